@@ -1,0 +1,5 @@
+#include "kyobject.h"
+
+KyObject::KyObject() : QObject(nullptr) {}
+
+KyObject::~KyObject() = default;

@@ -1,0 +1,3 @@
+#include "kyrefcountingobjbase.h"
+
+KyRefCountingObjBase::~KyRefCountingObjBase() = default;
