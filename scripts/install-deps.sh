@@ -10,7 +10,6 @@ PACKAGES=(
   qtkeychain-qt5-dev
   zlib1g-dev
   libbenchmark-dev
-  xauth
 )
 
 missing=()
