@@ -1,0 +1,250 @@
+#include "kycanframedata.h"
+
+#include "kycanframeformat_p.h"
+#include "kycanframeqdata.h"
+#include "kysource.h"
+#include "kytimerbase.h"
+#include "kytypeids.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDebug>
+#include <QtScript/QScriptEngine>
+#include <QtScript/QScriptValue>
+
+#include <cstring>
+
+using namespace KyCANFrameFormat;
+
+// ---- helpers shared with KyCANFDFrameData ----
+
+QString KyCANFrameFormat::flagsText(quint32 flags, bool canFd)
+{
+    QString text = QStringLiteral("   ----- ");
+    QChar* c = text.data();
+    if (flags & FlagTxAck) {
+        c[0] = QLatin1Char('T');
+        c[1] = QLatin1Char('x');
+    }
+    if ((flags & FlagHwOverrun) && (flags & FlagSwOverrun)) {
+        c[2] = QLatin1Char('*');
+        c[3] = QLatin1Char('X');
+    } else if (flags & FlagHwOverrun) {
+        c[2] = QLatin1Char('*');
+        c[3] = QLatin1Char('H');
+    } else if (flags & FlagSwOverrun) {
+        c[2] = QLatin1Char('*');
+        c[3] = QLatin1Char('S');
+    }
+    if (canFd && (flags & FlagBRS))
+        c[4] = QLatin1Char('B');
+    else if (flags & FlagRemote)
+        c[4] = QLatin1Char('R');
+    if (flags & FlagWakeUp)
+        c[5] = QLatin1Char('W');
+    if (canFd && (flags & FlagFDF))
+        c[6] = QLatin1Char('F');
+    if (flags & FlagNERR)
+        c[7] = QLatin1Char('N');
+    if (flags & FlagErrorMask)
+        c[8] = QLatin1Char('E');
+    return text;
+}
+
+QString KyCANFrameFormat::statusText(quint32 id, const uchar* data)
+{
+    if (id == 256) {
+        return QStringLiteral("TXErr: S %1 T %2 RC %3")
+            .arg(uint(data[0]))
+            .arg(uint(data[1]))
+            .arg(uint(data[2]) + 256u * uint(data[3]));
+    }
+    if (id == 257 || id == 258) {
+        switch (data[0]) {
+        case 1: return QStringLiteral("Normal Operation/Bus On");
+        case 2: return QStringLiteral("Conf. mode/Bus Off");
+        case 3: return QStringLiteral("Error: TX passive mode");
+        case 4: return QStringLiteral("Error: RX passive mode");
+        case 5: return QStringLiteral("Error: TX warning");
+        case 6: return QStringLiteral("Error: RX warning");
+        case 7: return QStringLiteral("Error: Bus Off");
+        case 8: return QStringLiteral("Error frame/Invalid message");
+        default: return QStringLiteral("Unknown error: ") + QString::number(uint(data[0]));
+        }
+    }
+    return QStringLiteral("Unknown error frame");
+}
+
+QString KyCANFrameFormat::hexBytes(const uchar* data, int count)
+{
+    static const char digits[] = "0123456789abcdef";
+    if (count <= 0)
+        return QString();
+    QString text(count * 3 - 1, QLatin1Char(' '));
+    QChar* c = text.data();
+    for (int i = 0; i < count; ++i) {
+        c[i * 3] = QLatin1Char(digits[data[i] >> 4]);
+        c[i * 3 + 1] = QLatin1Char(digits[data[i] & 0xF]);
+    }
+    return text;
+}
+
+// ---- KyCANFrameData ----
+
+KyCANFrameData::KyCANFrameData(uint id, const uchar* data, uint length, uint flags,
+                               qint64 deviceTimeStampInUs, qint64 timeStampInUs)
+    : KySAEData(timeStampInUs),
+      m_id(id),
+      m_length(qMin(length, MaxLength)),
+      m_flags(flags),
+      m_deviceTimeStamp(deviceTimeStampInUs)
+{
+    std::memset(m_data, 0, sizeof(m_data));
+    if (data)
+        std::memcpy(m_data, data, m_length);
+    m_statisticData = isStatistic(m_id, m_flags);
+}
+
+KyCANFrameData::~KyCANFrameData() = default;
+
+KyCANFrameData* KyCANFrameData::read(QDataStream& stream)
+{
+    const RecordHead h = readHead(stream);
+    if (h.length > MaxLength) {
+        qWarning().noquote().nospace()
+            << "KyCANFrameData::read" << ": Invalid size on can frame: " << h.length;
+        return nullptr;
+    }
+    uchar payload[MaxLength] = {};
+    stream.readRawData(reinterpret_cast<char*>(payload), int(MaxLength));
+    return new KyCANFrameData(h.id, payload, h.length, h.flags, h.deviceTime, h.time);
+}
+
+void KyCANFrameData::save(QDataStream& stream, qint64 recordStartTimeInUs)
+{
+    // One write per record: the layout is built in place.
+    uchar buf[33];
+    writeHead(buf, {m_timeStamp - recordStartTimeInUs, m_deviceTimeStamp, m_flags, m_id, m_length},
+              stream.byteOrder() == QDataStream::BigEndian);
+    std::memcpy(buf + 25, m_data, MaxLength);
+    stream.writeRawData(reinterpret_cast<const char*>(buf), int(sizeof(buf)));
+}
+
+quint64 KyCANFrameData::getTypeID() const
+{
+    return KyTypeId::CANFrame;
+}
+
+QByteArray KyCANFrameData::toByteArray()
+{
+    return QByteArray(reinterpret_cast<const char*>(m_data), int(m_length));
+}
+
+bool KyCANFrameData::equals(KyData* other)
+{
+    if (!other || other->getTypeID() != KyTypeId::CANFrame)
+        return false;
+    auto* o = static_cast<KyCANFrameData*>(other);
+    return o->m_timeStamp == m_timeStamp && o->m_deviceTimeStamp == m_deviceTimeStamp
+        && o->m_id == m_id && o->m_flags == m_flags && o->m_length == m_length
+        && std::memcmp(o->m_data, m_data, MaxLength) == 0;
+}
+
+QScriptValue KyCANFrameData::toScriptValue(QScriptEngine* engine)
+{
+    QScriptValue array = engine->newArray(5);
+    array.setProperty(0, QScriptValue(double(m_timeStamp)));
+    array.setProperty(1, QScriptValue(double(m_deviceTimeStamp)));
+    array.setProperty(2, QScriptValue(uint(m_flags)));
+    array.setProperty(3, QScriptValue(uint(m_id)));
+    QScriptValue bytes = engine->newArray(MaxLength);
+    for (quint32 i = 0; i < m_length; ++i)
+        bytes.setProperty(i, QScriptValue(uint(m_data[i])));
+    array.setProperty(4, bytes);
+    return array;
+}
+
+QObject* KyCANFrameData::createQData()
+{
+    return new KyCANFrameQData(this);
+}
+
+QString KyCANFrameData::getFlagsFormat()
+{
+    if (m_flagsText.isEmpty())
+        m_flagsText = flagsText(m_flags, false);
+    return m_flagsText;
+}
+
+QString KyCANFrameData::getTimeFormat()
+{
+    if (m_timeText.isEmpty())
+        m_timeText = KyTimerBase::formatTime(m_deviceTimeStamp);
+    return m_timeText;
+}
+
+QString KyCANFrameData::getApplicationTimeFormat(KySource* source)
+{
+    if (m_applicationTimeText.isEmpty()) {
+        const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
+        m_applicationTimeText = KyTimerBase::formatTime(m_timeStamp - offset);
+    }
+    return m_applicationTimeText;
+}
+
+QString KyCANFrameData::getIDFormat()
+{
+    if (m_idText.isEmpty()) {
+        if (!(m_flags & FlagErrorFrame)) {
+            m_idText = QString::asprintf("%08x", m_id);
+            if (m_flags & FlagExtended)
+                m_idText += QLatin1Char('x');
+        } else if (m_flags & FlagStatus) {
+            m_idText = QStringLiteral("Status");
+        }
+    }
+    return m_idText;
+}
+
+QString KyCANFrameData::getDLCFormat()
+{
+    if (m_dlcText.isEmpty())
+        m_dlcText = QString::asprintf("%4d", int(m_length));
+    return m_dlcText;
+}
+
+QString KyCANFrameData::getDataFormat(int line)
+{
+    Q_UNUSED(line);
+    if (m_dataText.isEmpty()) {
+        if (!(m_flags & FlagErrorFrame))
+            m_dataText = hexBytes(m_data, int(m_length));
+        else if (m_flags & FlagStatus)
+            m_dataText = statusText(m_id, m_data);
+        else
+            m_dataText = QStringLiteral("Error frame");
+    }
+    return m_dataText;
+}
+
+int KyCANFrameData::getNumberOfLinesToRender(int& extra)
+{
+    extra = 0;
+    return 1;
+}
+
+int KyCANFrameData::getDataFormatMaxLength()
+{
+    return 42;
+}
+
+KySAEData* KyCANFrameData::clone()
+{
+    return new KyCANFrameData(m_id, m_data, m_length, m_flags, m_deviceTimeStamp, m_timeStamp);
+}
+
+void KyCANFrameData::setSAEData(const QByteArray& bytes)
+{
+    const int n = qMin(bytes.size(), int(MaxLength));
+    std::memcpy(m_data, bytes.constData(), size_t(n));
+    std::memset(m_data + n, 0, MaxLength - size_t(n));
+}

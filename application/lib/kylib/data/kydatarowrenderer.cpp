@@ -1,0 +1,3 @@
+#include "kydatarowrenderer.h"
+
+KyDataRowRenderer::~KyDataRowRenderer() = default;
