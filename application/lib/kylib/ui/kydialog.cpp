@@ -1,0 +1,5 @@
+#include "kydialog.h"
+
+KyDialog::KyDialog(QWidget* parent) : QDialog(parent, Qt::WindowFlags()) {}
+
+KyDialog::~KyDialog() = default;
