@@ -1,0 +1,5 @@
+#include "kysourcesearchfilter.h"
+
+KySourceSearchFilter::KySourceSearchFilter() = default;
+
+KySourceSearchFilter::~KySourceSearchFilter() = default;
