@@ -1,0 +1,123 @@
+#include "kyscriptletcomponent.h"
+
+#include "kyproject.h"
+#include "kypropertydescriptor.h"
+#include "kysystemutil.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTextCodec>
+#include <QtCore/QTextStream>
+#include <QtGui/QIcon>
+#include <QtXml/QDomElement>
+
+namespace {
+
+// Object ids are written unsigned; "-1" (the read default) and other signed
+// forms stand for the all-bits-set value that means "no id".
+quint64 parseObjectId(const QString& text)
+{
+    bool ok = false;
+    const quint64 id = text.toULongLong(&ok);
+    if (ok)
+        return id;
+    const qint64 signedId = text.toLongLong(&ok);
+    return ok ? static_cast<quint64>(signedId) : KyComponent::InvalidObjectID;
+}
+
+} // namespace
+
+KyScriptletComponent::KyScriptletComponent(KyProject* project)
+    : m_project(project)
+    , m_textEncoding(QStringLiteral("UTF-8"))
+{
+    addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::LineEdit, QStringLiteral("textEncoding"),
+                                         QStringLiteral("Text encoding")));
+}
+
+KyScriptletComponent::~KyScriptletComponent() = default;
+
+void KyScriptletComponent::load(QDomElement& element)
+{
+    setObjectID(parseObjectId(element.attribute(QStringLiteral("object_id"), QStringLiteral("-1"))));
+    m_textEncoding = element.attribute(QStringLiteral("text_encoding"), QStringLiteral("UTF-8"));
+    const QString name = element.attribute(QStringLiteral("object_name"));
+    if (!name.isEmpty())
+        setObjectName(name);
+    const QString file = element.attribute(QStringLiteral("script_file"));
+    if (file.isEmpty())
+        return;
+    m_scriptPath = QDir::cleanPath(QDir(m_project->getDirectory()).absoluteFilePath(file));
+    loadScript();
+}
+
+void KyScriptletComponent::save(QDomElement& element)
+{
+    element.setAttribute(QStringLiteral("object_id"), QString::number(getObjectID()));
+    element.setAttribute(QStringLiteral("text_encoding"), m_textEncoding);
+    if (!objectName().isEmpty())
+        element.setAttribute(QStringLiteral("object_name"), objectName());
+    if (!m_program.isNull())
+        element.setAttribute(QStringLiteral("script_file"), QDir(m_project->getDirectory()).relativeFilePath(m_scriptPath));
+}
+
+const QString KyScriptletComponent::getObjectText()
+{
+    QString text = m_program.isNull() ? QStringLiteral("Scriplet%1").arg(getObjectID()) : m_program.fileName();
+    if (m_running)
+        text += QStringLiteral(" (Running)");
+    return text;
+}
+
+QIcon KyScriptletComponent::getIcon()
+{
+    return QIcon(QStringLiteral(":/icons/session/scriptlet.png"));
+}
+
+QString KyScriptletComponent::getCopyPath() const
+{
+    const QString name = QStringLiteral("__script_%1.%2").arg(getObjectID()).arg(QFileInfo(m_scriptPath).suffix());
+    return m_project->getDirectory() + QDir::separator() + QStringLiteral("script") + QDir::separator() + name;
+}
+
+bool KyScriptletComponent::loadScript()
+{
+    const QString copyPath = getCopyPath();
+    const bool writable = !m_project->isReadOnlyResource();
+
+    if (writable) {
+        QDir projectDir(m_project->getDirectory());
+        if (!projectDir.exists(QStringLiteral("script")) && !projectDir.mkdir(QStringLiteral("script"))) {
+            logMessage(QStringLiteral("ERROR: failed to create project 'script' directory"));
+            return false;
+        }
+    }
+
+    QString readPath;
+    QFileInfo scriptInfo(m_scriptPath);
+    if (scriptInfo.exists()) {
+        readPath = m_scriptPath;
+        if (writable) {
+            m_loadTime = scriptInfo.lastModified();
+            if (!KySystemUtil::copyFile(m_scriptPath, copyPath))
+                logMessage(QStringLiteral("ERROR: failed to copy %1 -> %2").arg(m_scriptPath, copyPath));
+        }
+    } else {
+        // The script file is gone: run from the project's copy.
+        readPath = copyPath;
+        const QFileInfo copyInfo(copyPath);
+        m_loadTime = copyInfo.exists() ? copyInfo.lastModified() : QDateTime();
+    }
+
+    QFile file(readPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logMessage(QStringLiteral("ERROR: failed to open ") + m_scriptPath + QStringLiteral(", ") + file.errorString());
+        return false;
+    }
+    QTextStream stream(&file);
+    if (QTextCodec* codec = QTextCodec::codecForName(m_textEncoding.toLatin1()))
+        stream.setCodec(codec);
+    m_program = QScriptProgram(stream.readAll(), m_scriptPath, 1);
+    return true;
+}

@@ -1,0 +1,163 @@
+#include <QtTest/QtTest>
+
+#include "kyproject.h"
+#include "kyreference.h"
+#include "kyscriptletcomponent.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtXml/QDomDocument>
+
+class TestKyScriptletComponent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadFromElement();
+    void runsFromCopyWhenScriptIsGone();
+    void defaultsAndSave();
+    void unreadableScript();
+
+private:
+    QDomElement element(const QMap<QString, QString>& attributes);
+    void writeFile(const QString& path, const QByteArray& bytes);
+
+    QTemporaryDir m_dir;
+    KyReference<KyProject> m_project;
+    QDomDocument m_document;
+};
+
+void TestKyScriptletComponent::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_project = new KyProject(QStringLiteral("p"), m_dir.path());
+}
+
+void TestKyScriptletComponent::cleanup()
+{
+    m_project.reset();
+}
+
+QDomElement TestKyScriptletComponent::element(const QMap<QString, QString>& attributes)
+{
+    QDomElement e = m_document.createElement(QStringLiteral("Scriptlet"));
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        e.setAttribute(it.key(), it.value());
+    return e;
+}
+
+void TestKyScriptletComponent::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void TestKyScriptletComponent::loadFromElement()
+{
+    // Latin-1 bytes: the e-acute only reads right through the named codec.
+    const QByteArray bytes("var s = 'caf\xe9';\n");
+    writeFile(m_dir.filePath(QStringLiteral("scripts/a.js")), bytes);
+
+    QDomElement e = element({{QStringLiteral("object_id"), QStringLiteral("7")},
+                             {QStringLiteral("text_encoding"), QStringLiteral("ISO-8859-1")},
+                             {QStringLiteral("object_name"), QStringLiteral("myScript")},
+                             {QStringLiteral("script_file"), QStringLiteral("scripts/../scripts/a.js")}});
+    KyReference<KyScriptletComponent> scriptlet(new KyScriptletComponent(m_project.data()));
+    QSignalSpy log(scriptlet.data(), &KyComponent::newLogMessage);
+    scriptlet->load(e);
+
+    const QString path = QDir::cleanPath(m_dir.filePath(QStringLiteral("scripts/a.js")));
+    QCOMPARE(log.count(), 0);
+    QCOMPARE(scriptlet->getObjectID(), quint64(7));
+    QCOMPARE(scriptlet->objectName(), QStringLiteral("myScript"));
+    QCOMPARE(scriptlet->getTextEncoding(), QStringLiteral("ISO-8859-1"));
+    QCOMPARE(scriptlet->property("textEncoding").toString(), QStringLiteral("ISO-8859-1"));
+    QCOMPARE(scriptlet->getObjectText(), path);
+    QVERIFY(!scriptlet->isScriptRunning());
+    QCOMPARE(scriptlet->getProgram().sourceCode(), QStringLiteral("var s = 'caf\u00e9';\n"));
+    QCOMPARE(scriptlet->getProgram().fileName(), path);
+
+    // The project keeps a byte copy of the script.
+    QFile copy(m_dir.filePath(QStringLiteral("script/__script_7.js")));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), bytes);
+}
+
+void TestKyScriptletComponent::runsFromCopyWhenScriptIsGone()
+{
+    const QString path = m_dir.filePath(QStringLiteral("b.js"));
+    writeFile(path, "1 + 1;\n");
+    QDomElement e = element({{QStringLiteral("object_id"), QStringLiteral("3")},
+                             {QStringLiteral("script_file"), QStringLiteral("b.js")}});
+    {
+        KyReference<KyScriptletComponent> first(new KyScriptletComponent(m_project.data()));
+        first->load(e);
+        QVERIFY(!first->getProgram().isNull());
+    }
+    QVERIFY(QFile::remove(path));
+
+    KyReference<KyScriptletComponent> second(new KyScriptletComponent(m_project.data()));
+    QSignalSpy log(second.data(), &KyComponent::newLogMessage);
+    second->load(e);
+    QCOMPARE(log.count(), 0);
+    QCOMPARE(second->getProgram().sourceCode(), QStringLiteral("1 + 1;\n"));
+    // Still named after its own script path.
+    QCOMPARE(second->getObjectText(), QDir::cleanPath(path));
+}
+
+void TestKyScriptletComponent::defaultsAndSave()
+{
+    QDomElement e = element({{QStringLiteral("object_id"), QStringLiteral("12")}});
+    KyReference<KyScriptletComponent> scriptlet(new KyScriptletComponent(m_project.data()));
+    scriptlet->load(e);
+    QCOMPARE(scriptlet->getTextEncoding(), QStringLiteral("UTF-8"));
+    QVERIFY(scriptlet->objectName().isEmpty());
+    QVERIFY(scriptlet->getProgram().isNull());
+    QCOMPARE(scriptlet->getObjectText(), QStringLiteral("Scriplet12"));
+
+    QDomElement saved = m_document.createElement(QStringLiteral("Scriptlet"));
+    scriptlet->save(saved);
+    QCOMPARE(saved.attribute(QStringLiteral("object_id")), QStringLiteral("12"));
+    QCOMPARE(saved.attribute(QStringLiteral("text_encoding")), QStringLiteral("UTF-8"));
+    QVERIFY(!saved.hasAttribute(QStringLiteral("object_name")));
+    QVERIFY(!saved.hasAttribute(QStringLiteral("script_file")));
+
+    // A missing object id is no id at all, not the id 0 of another component.
+    KyReference<KyScriptletComponent> noId(new KyScriptletComponent(m_project.data()));
+    QDomElement empty = element({});
+    noId->load(empty);
+    QVERIFY(!noId->isObjectIDSet());
+
+    // A loaded script is saved relative to the project directory.
+    writeFile(m_dir.filePath(QStringLiteral("sub/c.js")), "x;");
+    QDomElement withScript = element({{QStringLiteral("object_id"), QStringLiteral("4")},
+                                      {QStringLiteral("object_name"), QStringLiteral("c")},
+                                      {QStringLiteral("script_file"), QStringLiteral("sub/c.js")}});
+    KyReference<KyScriptletComponent> loaded(new KyScriptletComponent(m_project.data()));
+    loaded->load(withScript);
+    QDomElement saved2 = m_document.createElement(QStringLiteral("Scriptlet"));
+    loaded->save(saved2);
+    QCOMPARE(saved2.attribute(QStringLiteral("script_file")), QStringLiteral("sub/c.js"));
+    QCOMPARE(saved2.attribute(QStringLiteral("object_name")), QStringLiteral("c"));
+}
+
+void TestKyScriptletComponent::unreadableScript()
+{
+    QDomElement e = element({{QStringLiteral("object_id"), QStringLiteral("5")},
+                             {QStringLiteral("script_file"), QStringLiteral("missing.js")}});
+    KyReference<KyScriptletComponent> scriptlet(new KyScriptletComponent(m_project.data()));
+    QSignalSpy log(scriptlet.data(), &KyComponent::newLogMessage);
+    scriptlet->load(e);
+    QVERIFY(scriptlet->getProgram().isNull());
+    QCOMPARE(log.count(), 1);
+    const QString expected = QStringLiteral("(Scriplet5) ERROR: failed to open ") + m_dir.filePath(QStringLiteral("missing.js"))
+        + QStringLiteral(", ");
+    QVERIFY2(log.at(0).at(0).toString().startsWith(expected), qPrintable(log.at(0).at(0).toString()));
+}
+
+QTEST_MAIN(TestKyScriptletComponent)
+#include "tst_kyscriptletcomponent.moc"
