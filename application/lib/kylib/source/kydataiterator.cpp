@@ -1,0 +1,7 @@
+#include "kydataiterator.h"
+
+#include "kydata.h"
+
+KyDataIterator::KyDataIterator() = default;
+
+KyDataIterator::~KyDataIterator() = default;

@@ -1,0 +1,37 @@
+#ifndef KYEXPORTER_H
+#define KYEXPORTER_H
+
+#include "kylib_global.h"
+#include "kyobject.h"
+
+#include <QtCore/QString>
+
+class KyDataSource;
+class KyLogDataFile;
+
+// Turns one recorded log data file of a data source into a file of another
+// format. Data sources register their exporters (KyDataSource::addExporter);
+// the log data file offers one export action per exporter. The object text
+// is the text of the export action.
+class KYLIB_EXPORT KyExporter : public KyObject
+{
+    Q_OBJECT
+public:
+    // The file-type filter text of the save dialog.
+    virtual QString getFileExtension() = 0;
+
+public slots:
+    virtual void exportLogFile(KyLogDataFile* log_data_file, QString export_target_file) = 0;
+
+protected:
+    // The source is kept as a plain pointer: the source owns its exporters.
+    explicit KyExporter(KyDataSource* source);
+    ~KyExporter() override;
+
+    KyDataSource* getSource() const { return m_source; }
+
+private:
+    KyDataSource* m_source;
+};
+
+#endif // KYEXPORTER_H
