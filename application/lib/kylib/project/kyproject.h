@@ -9,7 +9,13 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+class KyBookmark;
 class KyDBCComponent;
+class KyDataSource;
+class KyMarkerList;
+class KySession;
+class KySessionGroup;
+class KyTimerBase;
 class KyPresenter;
 class KyProjectPrivate;
 class KyProjectQMLProxy;
@@ -71,6 +77,63 @@ public:
 
     State getCurrentState() const;
 
+    // --- Record settings and state read by sessions ---------------------
+    // Directory below which session directories are made; the project
+    // directory until set.
+    const QString& getRecordDirectory() const;
+    void setProjectRecordDirectory(const QString& directory);
+    // Object ids are handed out in increasing order from one counter.
+    quint64 nextObjectID();
+    // New counted references to the record clock (a KyTimer) and the
+    // playback clock (a KyPlaybackTimer).
+    KyReference<KyTimerBase> getRecordTimer() const;
+    KyReference<KyTimerBase> getPlaybackTimer() const;
+    // The playback clock's speed factor.
+    float getPlaybackFactor() const;
+    // KyDataSource::PlaybackMode value handed to the sources at playback.
+    qint32 getPlaybackMode() const;
+    bool getMolvaneSessionLayout() const;
+    void setMolvaneSessionLayout(bool on);
+    // Pre-trigger time in milliseconds.
+    int getPreTriggerTime() const;
+    // Record-clock time of the clock's start for the current record.
+    qint64 getRecordTimerStartOffsetInUs() const;
+    // Why the current record started or stopped (trigger texts).
+    QString getRecordStartStopReason() const;
+    // A copy of the bookmarks set during the running record; positions are
+    // record-clock times.
+    QList<KyReference<KyBookmark>> getRecordSessionBookmarkList() const;
+    // The session being recorded or played; null when none (no reference
+    // is added).
+    KySession* getCurrentSession() const;
+
+    // Takes a counted reference to the source (a floating one is adopted)
+    // and emits newSourceAdded.
+    void addDataSource(KyDataSource* source);
+
+    // The project's ten markers.
+    KyReference<KyMarkerList> getMarkerList() const;
+
+    // --- Session groups --------------------------------------------------
+    // The built-in groups "All sessions" (every session of the project) and
+    // "Cloned sessions", made with the project.
+    KyReference<KySessionGroup> getAllSessionsGroup() const;
+    KyReference<KySessionGroup> getClonedSessionsGroup() const;
+    // "All sessions", then "Cloned sessions" while it holds an item, then
+    // the user's top-level groups in order.
+    QList<KyReference<KySessionGroup>> getTopLevelSessionGroupList() const;
+    // The session of "All sessions" with that object id; null when none.
+    KyReference<KySession> getSessionByID(quint64 id) const;
+    // Files group as the last sub-group of parent, or as the last top-level
+    // group for a null parent, sets its parent (index -1) and then follows
+    // its moves in and out of the top level. Returns its index among its
+    // siblings. Neither saves nor emits.
+    int addSessionGroup(KyReference<KySessionGroup> group, KySessionGroup* parent);
+    // Numbers the user groups named name (compared ignoring case) 1, 2, 3
+    // ... in tree order (each list whole, then the sub-groups of each of its
+    // members); a name that only one group bears gives it -1.
+    void enumerateSessionGroups(const QString& name);
+
     KyScriptEngine* getScriptEngine() const;
     KyProjectQMLProxy* getQMLProxy() const;
 
@@ -112,6 +175,11 @@ signals:
 
 protected:
     ~KyProject() override;
+
+    // Steps of the record control: a new state emits stateChanged when it
+    // differs; the current session is held by a counted reference.
+    void setCurrentState(State state);
+    void setCurrentSession(KySession* session);
 
 private:
     KyProjectPrivate* d;

@@ -1,0 +1,249 @@
+#include <QtTest/QtTest>
+
+#include "kybookmark.h"
+#include "kylogdatafile.h"
+#include "kyproject.h"
+#include "kyreference.h"
+#include "kysession.h"
+#include "kysessionmetadatafile.h"
+#include "kytestclock.h"
+#include "kytestpacketsource.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtXml/QDomDocument>
+
+namespace {
+
+// The project's state steps, which its record control takes in the program.
+class RecordingProject : public KyProject
+{
+public:
+    using KyProject::KyProject;
+    using KyProject::setCurrentSession;
+    using KyProject::setCurrentState;
+};
+
+// Bytes of the test source's file header: magic, length, UTF-16 text.
+constexpr qint64 HeaderSize = 8 + 4 + 2 * 19;
+
+QDomElement sessionData(const QString& path)
+{
+    QDomDocument doc;
+    if (!KySessionMetadataFile::read(path, doc))
+        return {};
+    return doc.documentElement().firstChildElement(QStringLiteral("SessionData"));
+}
+
+} // namespace
+
+// Sessions driving real packet sources: record, stop, playback, clone.
+class TestKySessionRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void recordAndStop();
+    void recordWithoutRecordableSource();
+    void playback();
+    void cloneCroppedSession();
+    void failedCloneLeavesNothing();
+
+private:
+    // Records `frames` frames at 1 ms steps (from 1 ms on) into a new session
+    // and stops; the session is Idle afterwards.
+    KyReference<KySession> recordSession(int frames);
+
+    QTemporaryDir* m_dir = nullptr;
+    KyReference<RecordingProject> m_project;
+    KyReference<KyTestPacketSource> m_source;
+    KyReference<KyTestClock> m_clock;
+    QStringList m_projectLog;
+};
+
+void TestKySessionRecord::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_project = KyReference<RecordingProject>(new RecordingProject(QStringLiteral("P"), m_dir->path()));
+    connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_projectLog << m; });
+    m_source = KyReference<KyTestPacketSource>(new KyTestPacketSource(m_project.data(), 7));
+    m_project->addDataSource(m_source.data());
+    m_clock = KyReference<KyTestClock>(new KyTestClock);
+    m_source->setDrivenClock(m_clock.data());
+    m_projectLog.clear();
+}
+
+void TestKySessionRecord::cleanup()
+{
+    if (m_source) {
+        m_source->stop();
+        m_source->waitForIdle();
+    }
+    m_project.reset();
+    m_source.reset();
+    m_clock.reset();
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+KyReference<KySession> TestKySessionRecord::recordSession(int frames)
+{
+    m_source->addPause();
+    m_source->addFrames(frames, 1000, 1000);
+    if (!m_source->prepare(m_clock.data()) || !m_source->waitUntilPaused(2000))
+        return {};
+    KyReference<KySession> session(new KySession(KyReference<KyTimerBase>(m_clock.data())));
+    session->setObjectID(m_project->nextObjectID());
+    if (!session->startRecord(m_project.data(), QStringLiteral("Run"), QString()))
+        return {};
+    m_project->setCurrentSession(session.data());
+    m_project->setCurrentState(KyProject::Recording);
+    m_source->resume();
+    if (!m_source->waitUntilConsumed(5000))
+        return {};
+    session->stop(m_project.data());
+    m_project->setCurrentState(KyProject::Idle);
+    return session;
+}
+
+void TestKySessionRecord::recordAndStop()
+{
+    m_source->addPause();
+    m_source->addFrames(100, 1000, 1000);
+    QVERIFY(m_source->prepare(m_clock.data()));
+    QVERIFY(m_source->waitUntilPaused(2000));
+
+    KyReference<KySession> session(new KySession(KyReference<KyTimerBase>(m_clock.data())));
+    session->setObjectID(m_project->nextObjectID());
+    QVERIFY(session->startRecord(m_project.data(), QStringLiteral("Run"), QStringLiteral("r")));
+    m_project->setCurrentSession(session.data());
+    m_project->setCurrentState(KyProject::Recording);
+    QVERIFY(session->isRecording());
+    QCOMPARE(session->count(), 1);
+    const QString dir = m_project->getRecordDirectory() + QLatin1Char('/') + session->getSessionSubDirectory();
+    QVERIFY(session->getSessionSubDirectory().startsWith(QStringLiteral("session_")));
+    QVERIFY(QFile::exists(dir + QStringLiteral("/Session.recording")));
+
+    m_source->resume();
+    QVERIFY(m_source->waitUntilConsumed(5000));
+    // One tick of the metadata timer.
+    const QString metadata = dir + QStringLiteral("/Pelkora.session");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(metadata), 3000);
+    QDomElement data = sessionData(metadata);
+    QCOMPARE(data.attribute(QStringLiteral("is_recording")), QStringLiteral("1"));
+    QCOMPARE(data.attribute(QStringLiteral("time_length_in_us")), QStringLiteral("0"));
+    QCOMPARE(data.attribute(QStringLiteral("elapsed_time_in_us")).toLongLong(), m_clock->elapsedInUs());
+    QCOMPARE(data.firstChildElement(QStringLiteral("LogFile")).attribute(QStringLiteral("source_type")),
+             QStringLiteral("test-packet"));
+
+    const qint64 position = session->stop(m_project.data());
+    QCOMPARE(position, qint64(100000));
+    QVERIFY(!session->isRecording());
+    QCOMPARE(session->getEndTimeInUs(), qint64(100000));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/Session.recording")));
+    data = sessionData(metadata);
+    QVERIFY(!data.hasAttribute(QStringLiteral("is_recording")));
+    QVERIFY(!data.hasAttribute(QStringLiteral("elapsed_time_in_us")));
+    QCOMPARE(data.attribute(QStringLiteral("time_length_in_us")), QStringLiteral("100000"));
+    QCOMPARE(data.attribute(QStringLiteral("short_name")), QStringLiteral("r"));
+    // The earlier version is the backup.
+    QCOMPARE(sessionData(metadata + QStringLiteral(".backup")).attribute(QStringLiteral("is_recording")),
+             QStringLiteral("1"));
+    const KyReference<KyLogDataFile> file = session->getLogFile(0);
+    QCOMPARE(QFileInfo(file->getPathAndFileName()).size(), HeaderSize + 100 * KyTestPacketSource::RecordSize);
+    QCOMPARE(session->getTotalSize(), HeaderSize + 100 * KyTestPacketSource::RecordSize);
+
+    // A healthy recorded session passes the check without a repair.
+    m_project->setCurrentState(KyProject::Idle);
+    m_projectLog.clear();
+    QVERIFY(session->checkSessionIntegrity(m_project.data(), false));
+    QVERIFY(m_projectLog.isEmpty());
+}
+
+void TestKySessionRecord::recordWithoutRecordableSource()
+{
+    m_source->setDisabled(true);
+    KyReference<KySession> session(new KySession(KyReference<KyTimerBase>(m_clock.data())));
+    QVERIFY(!session->startRecord(m_project.data(), QString(), QString()));
+    QVERIFY(!session->isRecording());
+    QCOMPARE(session->getStatusText(), QString());
+    // The directory made before the sources were asked stays.
+    const QString dir = m_project->getRecordDirectory() + QLatin1Char('/') + session->getSessionSubDirectory();
+    QVERIFY(QFileInfo(dir).isDir());
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/Session.recording")));
+    QTest::qWait(1100);
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/Pelkora.session")));
+}
+
+void TestKySessionRecord::playback()
+{
+    KyReference<KySession> session = recordSession(20);
+    QVERIFY(session);
+    QVERIFY(session->seekToPosition(m_project.data(), 0));
+    m_source->waitForIdle();
+    QVERIFY(session->startPlayback(m_project.data()));
+    QCOMPARE(session->getStatusText(), QStringLiteral("Playing"));
+    session->stop(m_project.data());
+
+    QCOMPARE(session->getStatusText(), QString());
+}
+
+void TestKySessionRecord::cloneCroppedSession()
+{
+    KyReference<KySession> origin = recordSession(100);
+    QVERIFY(origin);
+    origin->setCommentText(QStringLiteral("A"));
+    QVERIFY(origin->cropSession(20000, 60000));
+    QCOMPARE(origin->getEndTimeInUs(), qint64(40000));
+
+    KyReference<KySession> clone = KySession::cloneSesssionFrom(m_project.data(), origin.data());
+    QVERIFY(clone);
+    QCOMPARE(clone->getCloneCount(), 1);
+    QVERIFY(clone->getSessionSubDirectory().startsWith(QStringLiteral("cloned-sessions/session_")));
+    QVERIFY(clone->getSessionSubDirectory().endsWith(QStringLiteral("_1")));
+    QCOMPARE(clone->getEndTimeInUs(), qint64(40000));
+    QVERIFY(!clone->isCropped());
+    QCOMPARE(clone->getStartDateTime(), origin->getStartDateTime().addMSecs(20));
+    const QString comment = clone->getCommentText();
+    QVERIFY(comment.startsWith(QStringLiteral("A\n---\nSession cloned from: ")));
+    QVERIFY(comment.endsWith(QStringLiteral("\nStart time(us): 20000\nEnd time(us): 60000")));
+    QCOMPARE(clone->count(), 1);
+    const qint64 size = QFileInfo(clone->getLogFile(0)->getPathAndFileName()).size();
+    // The records of 20 ms .. 60 ms, give or take the one at each bound.
+    QVERIFY2(size >= HeaderSize + 39 * KyTestPacketSource::RecordSize
+                 && size <= HeaderSize + 42 * KyTestPacketSource::RecordSize,
+             qPrintable(QString::number(size)));
+    const QDomElement data = sessionData(clone->getSessionMetadataPath(m_project.data()));
+    QCOMPARE(data.attribute(QStringLiteral("clone_count_id")), QStringLiteral("1"));
+
+    // A second clone of the same origin takes the next number.
+    KyReference<KySession> second = KySession::cloneSesssionFrom(m_project.data(), origin.data());
+    QVERIFY(second);
+    QVERIFY(second->getSessionSubDirectory().endsWith(QStringLiteral("_2")));
+}
+
+void TestKySessionRecord::failedCloneLeavesNothing()
+{
+    KyReference<KySession> origin = recordSession(20);
+    QVERIFY(origin);
+    QFile file(origin->getLogFile(0)->getPathAndFileName());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.write(QByteArray(8, '\0')); // wrong magic: the copy fails
+    file.close();
+    QStringList log;
+    connect(origin.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+
+    KyReference<KySession> clone = KySession::cloneSesssionFrom(m_project.data(), origin.data());
+    QVERIFY(!clone);
+    QVERIFY(log.join('\n').contains(QStringLiteral("ERROR: failed to clone log-data-file: ")));
+    const QDir cloned(m_project->getRecordDirectory() + QStringLiteral("/cloned-sessions"));
+    QVERIFY(!cloned.exists() || cloned.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+QTEST_MAIN(TestKySessionRecord)
+#include "tst_kysessionrecord.moc"
