@@ -3,41 +3,71 @@
 
 #include "kylib_global.h"
 #include "kycomponent.h"
+#include "kydatasource.h"
 #include "kyreference.h"
+#include "kyslavesource.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 class KyBookmark;
+class KyCANSendToolQMLProxy;
+class KyData;
 class KyDBCComponent;
-class KyDataSource;
+class KyLogDataFile;
 class KyMarkerList;
-class KySession;
-class KySessionGroup;
-class KyTimerBase;
 class KyPresenter;
 class KyProjectPrivate;
 class KyProjectQMLProxy;
 class KyScriptEngine;
 class KyScriptletComponent;
-class KySource;
+class KySession;
+class KySessionGroup;
+class KyTimerBase;
 class KyTrigger;
+class QDomDocument;
+class QDomElement;
+class QLockFile;
+class QMetaObject;
 
 // Root of a project: the component through which libraries, plug-ins and the
-// main program reach the project's components, its state and its script
-// engine.
+// main program reach the project's components, its settings, its clocks, its
+// state machine and its script engine.
 //
-// The project owns its script engine (KyScriptEngine) and its QML face
-// (KyProjectQMLProxy); both are made by the constructor as Qt children.
+// Owns, through counted references, its data sources, slave sources,
+// triggers, scriptlets, signal-database components, the two built-in session
+// groups (which hold the sessions) and the user's top-level session groups.
+// Hands out the 64-bit object ids by which components refer to each other.
 //
-// So far the project holds no components of its own: its component lists are
-// empty and its lookups find nothing, and its state stays Idle.
+// State machine (State): prepareSession() activates every enabled data
+// source (Preparing, then Armed when all report ready), startRecord() records
+// them into a new session (Recording), breakRecord() ends or splits the
+// record, playSession() / pause() / resume() play a session back, and stop()
+// returns to Idle from anywhere. A refused operation logs
+// "ERROR: (<operation>) invalid state: <state number>" and returns false.
 //
-// GUI thread only.
+// Times are signed 64-bit microseconds unless said otherwise.
+//
+// GUI thread only; worker threads reach the clocks through getRecordTimer()
+// and getPlaybackTimer(). The object-id counter is the only thing locked.
 class KYLIB_EXPORT KyProject : public KyComponent
 {
     Q_OBJECT
+    Q_PROPERTY(QString projectName READ getObjectText WRITE setProjectName)
+    Q_PROPERTY(QString projectDirectory READ getOSNativeDirectory)
+    Q_PROPERTY(int preTriggerTimeInMs READ getPreTriggerTime WRITE setPreTriggerTime)
+    Q_PROPERTY(bool limitRecordTime READ getLimitRecordTime WRITE setLimitRecordTime)
+    Q_PROPERTY(bool returnToArmedAfterTrigger READ getReturnToArmedAfterTrigger WRITE setReturnToArmedAfterTrigger)
+    Q_PROPERTY(int maxRecordingTimeInS READ getMaxRecordingTime WRITE setMaxRecordingTime)
+    Q_PROPERTY(bool maxRecordingTimeInSVisible READ getLimitRecordTime)
+    Q_PROPERTY(bool continueRecordInANewSession READ getContinueRecordInANewSession WRITE
+                   setContinueRecordInANewSession)
+    Q_PROPERTY(bool continueRecordInANewSessionVisible READ getLimitRecordTime)
+    Q_PROPERTY(bool molvaneSessionLayout READ getMolvaneSessionLayout WRITE setMolvaneSessionLayout)
+    Q_PROPERTY(QString commentText READ getCommentText WRITE setCommentText)
 public:
     enum State : qint32 {
         Idle = 0,
@@ -62,126 +92,365 @@ public:
 
     // name: the project name; directory: the project directory (absolute, no
     // trailing separator; ":/..." for a project inside the program's
-    // resources).
+    // resources). The record directory starts as the project directory.
     KyProject(const QString& name, const QString& directory);
 
+    // --- KyComponent ---------------------------------------------------
     // The project name.
     const QString getObjectText() override;
     QIcon getIcon() override;
+    // Only "Markers configuration": a project cannot be deleted from its tree.
+    QList<QAction*> actions(QWidget* parent) override;
 
+    // --- Identity and directories --------------------------------------
     QString getProjectName() const;
     const QString& getDirectory() const;
+    // The directory with native separators.
+    QString getOSNativeDirectory() const;
+    // Directory below which session directories are made: the base of every
+    // log-data file path of new sessions. The project directory until set.
+    const QString& getRecordDirectory() const;
+    void setProjectRecordDirectory(const QString& directory);
+    // For a read-only project with an application directory set: that
+    // directory; otherwise the project directory.
+    const QString& getApplicationDirectory() const;
+    void setApplicationDirectory(const QString& directory);
     // True when the directory starts with ":/": the project comes from the
     // program's resources and is never written.
     bool isReadOnlyResource() const;
 
-    State getCurrentState() const;
+    // --- Settings (none of the setters saves) --------------------------
+    // Emits projectNameChanged() when the name differs.
+    void setProjectName(const QString& name);
+    QString getCommentText() const;
+    // Emits commentTextChanged() when the text differs.
+    void setCommentText(const QString& text);
+    // Pre-trigger time in ms. The setter acts only in Idle and hands the
+    // time to every data source.
+    int getPreTriggerTime() const;
+    void setPreTriggerTime(int timeInMs);
+    bool getLimitRecordTime() const;
+    // Emits propertyChanged for "maxRecordingTimeInS" and
+    // "continueRecordInANewSession"; switching off deletes the record-limit
+    // timer.
+    void setLimitRecordTime(bool on);
+    // Seconds; a value below 5 is stored as 5.
+    int getMaxRecordingTime() const;
+    void setMaxRecordingTime(int seconds);
+    bool getReturnToArmedAfterTrigger() const;
+    void setReturnToArmedAfterTrigger(bool on);
+    bool getContinueRecordInANewSession() const;
+    void setContinueRecordInANewSession(bool on);
+    bool getMolvaneSessionLayout() const;
+    void setMolvaneSessionLayout(bool on);
+    KyDataSource::PlaybackMode getPlaybackMode() const;
+    // Only in Idle and when it differs: stores it, emits playbackModeChanged.
+    void setPlaybackMode(KyDataSource::PlaybackMode mode);
+    // The traffic generator's QML face; not owned, null until set.
+    KyCANSendToolQMLProxy* getCANSendTool() const;
+    void setCANSendTool(KyCANSendToolQMLProxy* tool);
+    // Search settings and histories, kept with the project file.
+    QStringList getFreeTextSearchHistory() const;
+    void setFreeTextSearchHistory(const QStringList& history);
+    QStringList getJSExpHistory() const;
+    void setJSExpHistory(const QStringList& history);
+    bool getTriggerOnConditionStateChange() const;
+    void setTriggerOnConditionStateChange(bool on);
+    // Object id of the graph presenter preselected for searches; all bits
+    // set when none.
+    quint64 getSearchSelectedPlotInGraph() const;
+    void setSearchSelectedPlotInGraph(quint64 presenterId);
 
-    // --- Record settings and state read by sessions ---------------------
-    // Directory below which session directories are made; the project
-    // directory until set.
-    const QString& getRecordDirectory() const;
-    void setProjectRecordDirectory(const QString& directory);
-    // Object ids are handed out in increasing order from one counter.
+    // --- Object ids -----------------------------------------------------
+    // Returns the counter's value and advances it (under the id lock).
     quint64 nextObjectID();
+    // The value the next nextObjectID() returns; saved as "next_object_id".
+    quint64 peekNextObjectID() const;
+    // Restores the counter, e.g. from the project file.
+    void setNextObjectID(quint64 id);
+
+    // --- Application settings and stored script values ------------------
+    // Opaque per-project values of the main program; none of these saves.
+    void addApplicationSetting(const QString& key, QByteArray value);
+    QByteArray getApplicationSetting(const QString& key) const;
+    bool hasApplicationSettingKey(const QString& key) const;
+    void clearAppicationSettings();
+    QHash<QString, QByteArray> getApplicationSettings() const;
+    // Strings scripts keep between runs.
+    bool hasStoredScriptValue(QString key) const;
+    QString readStoredScriptValue(const QString& key) const;
+    // An empty key is ignored. Saves 200 ms later; a burst of stores leads
+    // to one save.
+    void storeScriptValue(const QString& key, const QString& value);
+    // Saves at once; nothing when the key is absent.
+    void removeStoredScriptValue(const QString& key);
+    // Saves at once; nothing when the store is empty.
+    void clearStoredScriptValues();
+    QHash<QString, QString> getStoredScriptValues() const;
+    // Replaces the store without saving (project loading).
+    void setStoredScriptValues(const QHash<QString, QString>& values);
+
+    // --- Project file -----------------------------------------------------
+    // Reads "Pelkora.project" into this (new) project; true on success.
+    bool loadProject();
+    // The document read from the project file, and the "Source" and
+    // "Presenter" elements no factory could load (written back unchanged).
+    QDomDocument getProjectDocument() const;
+    void setProjectDocument(const QDomDocument& document);
+    QList<QDomElement> getUnloadedSourceElements() const;
+    void setUnloadedSourceElements(const QList<QDomElement>& elements);
+    QList<QDomElement> getUnloadedPresenterElements() const;
+    void setUnloadedPresenterElements(const QList<QDomElement>& elements);
+    // "DBC" and "Trigger" elements no factory could load, kept the same way.
+    QList<QDomElement> getUnloadedDBCElements() const;
+    void setUnloadedDBCElements(const QList<QDomElement>& elements);
+    QList<QDomElement> getUnloadedTriggerElements() const;
+    void setUnloadedTriggerElements(const QList<QDomElement>& elements);
+    // Takes ownership of the lock on "project.lock" (an earlier one is
+    // deleted); it is released when the project goes.
+    void setProjectLock(QLockFile* lock);
+
+    // --- State and clocks -------------------------------------------------
+    State getCurrentState() const;
+    // The session being recorded, played or positioned; null when none (no
+    // reference is added).
+    KySession* getCurrentSession() const;
     // New counted references to the record clock (a KyTimer) and the
     // playback clock (a KyPlaybackTimer).
     KyReference<KyTimerBase> getRecordTimer() const;
     KyReference<KyTimerBase> getPlaybackTimer() const;
     // The playback clock's speed factor.
     float getPlaybackFactor() const;
-    // KyDataSource::PlaybackMode value handed to the sources at playback.
-    qint32 getPlaybackMode() const;
-    bool getMolvaneSessionLayout() const;
-    void setMolvaneSessionLayout(bool on);
-    // Pre-trigger time in milliseconds.
-    int getPreTriggerTime() const;
-    // Record-clock time of the clock's start for the current record.
+    // Record-clock time at which the current record part began.
     qint64 getRecordTimerStartOffsetInUs() const;
-    // Why the current record started or stopped (trigger texts).
+    // Why the current record started or stopped; sessions take it as their
+    // comment when a record ends.
     QString getRecordStartStopReason() const;
     // A copy of the bookmarks set during the running record; positions are
     // record-clock times.
     QList<KyReference<KyBookmark>> getRecordSessionBookmarkList() const;
-    // The session being recorded or played; null when none (no reference
-    // is added).
-    KySession* getCurrentSession() const;
+    // Armed: the record clock; Recording: record time of the session;
+    // Playing: playback clock (at most the session end); otherwise the
+    // session's crop start plus the last position; 0 without a session.
+    qint64 getCurrentElapsedTimeInUs() const;
 
-    // Takes a counted reference to the source (a floating one is adopted)
-    // and emits newSourceAdded.
-    void addDataSource(KyDataSource* source);
+    // --- State machine ----------------------------------------------------
+    // Idle only: activates every enabled data source (sources fed by another
+    // source first); true when preparation started. Armed follows when every
+    // enabled source reported ready.
+    bool prepareSession();
+    // Armed only: records every enabled data source into a new session,
+    // which becomes current. Empty names leave the session's own.
+    bool startRecord(const QString& displayName, const QString& shortName);
+    // Recording only: ends the record part; with continueInNewSession the
+    // record goes on in a new current session, otherwise the project
+    // returns to Armed.
+    bool breakRecord(bool continueInNewSession);
+    // Any state: shutdown, then a session that was recorded or played is
+    // sought back to 0 (and newSessionRecorded() follows a record).
+    // keepScriptRunning: true from script and QML callers, so that the
+    // script asking for the stop is not aborted.
+    void stop(bool keepScriptRunning = false);
+    // Any state: stops triggers, timers, the current session (or every data
+    // source) and enters Idle. The current session stays current.
+    void shutdown(bool keepScriptRunning = false);
+    // Idle, Pause or Rewind: plays the session from its position; after a
+    // playback ran to its end the current session is first sought back to 0
+    // (Rewind) and plays when every source ended the seek.
+    bool playSession(KySession* session);
+    // Playing only: stops the sources and seeks them to the paused position.
+    bool pause();
+    // Pause only: plays the current session on.
+    bool resume();
+    // Idle or Pause: makes the session current and seeks its sources;
+    // position from the session start. seekDone() follows when all ended.
+    bool seekToPositionForSession(KySession* session, qint64 positionInUs);
+    // Recording: the record-time limit counts again from now.
+    void resetRecordTimer();
 
+    // --- Markers, script engine, QML ----------------------------------
     // The project's ten markers.
     KyReference<KyMarkerList> getMarkerList() const;
+    KyScriptEngine* getScriptEngine() const;
+    KyProjectQMLProxy* getQMLProxy() const;
 
-    // --- Session groups --------------------------------------------------
+    // --- Component lists (copies, in the order added or loaded) ----------
+    // The data sources (each a KyDataSource).
+    QList<KyReference<KySource>> getDataSourceList() const;
+    int getDataSourceCount() const;
+    QList<KyReference<KySlaveSource>> getSlaveSourceList() const;
+    // The data sources followed by the slave sources.
+    QList<KyReference<KySource>> getSourceList() const;
+    // The data sources whose object inherits the class, in list order.
+    QList<KyReference<KyDataSource>> getDataSourceListMatchingType(const char* className) const;
+    QList<KyReference<KyDataSource>> getDataSourceListMatchingType(const QMetaObject* metaObject) const;
+    QList<KyReference<KyComponent>> getPresenterList() const;
+    QList<KyReference<KyTrigger>> getTriggerList() const;
+    QList<KyReference<KyScriptletComponent>> getScriptletList() const;
+    QList<KyReference<KyDBCComponent>> getDBCList() const;
+    // Each database component that has a database, followed by its networks.
+    QList<KyReference<KyDBCComponent>> getNetworkDBCList() const;
+    // "Start record", "Stop record", "Log event", "Set bookmark".
+    QStringList getTriggerActionTextList() const;
+
+    // --- Lookups (null when nothing matches) -------------------------------
+    KyReference<KyDataSource> getDataSourceMatching(quint64 id) const;
+    // Data sources, then slave sources.
+    KyReference<KySource> getSourceMatching(quint64 id) const;
+    KyReference<KyComponent> getPresenterMatching(quint64 id) const;
+    // Searches the log-data files of every session in "All sessions".
+    KyReference<KyLogDataFile> getLogDataFileMatching(quint64 id) const;
+    KyReference<KyDBCComponent> getDBCComponentByFilePath(const QString& path) const;
+    // Each component, then its networks.
+    KyReference<KyDBCComponent> getDBCComponentById(quint64 id) const;
+    KyReference<KyDBCComponent> getDBCComponentByName(const QString& name) const;
+    // By object text, or else by a non-empty Qt object name.
+    KyReference<KyScriptletComponent> getScriptletByName(const QString& name) const;
+
+    // --- Slave sources ---------------------------------------------------
+    // The valid slave source of `source` that serves `component` for `key`.
+    // A new one is made by a presenter that shows `source` and gets the
+    // object id `id` (-1: a new id). Null when none.
+    KyReference<KySlaveSource> getSlaveSourceFor(KyComponent* component, KySource* source, const QString& key,
+                                                 qint64 id);
+    // The first presenter the slave source refers to; null when none.
+    KyReference<KyComponent> getOriginatorFor(KySource* slave) const;
+    // Marks invalid every slave source whose "relatedPresenterID" property is
+    // the component's object id.
+    void invalidateSlaveSourcesFor(KyComponent* component);
+    // The trigger lets go of its slave source; the slave is deleted when no
+    // presenter and no other trigger uses it.
+    void detachTrigger(KyTrigger* trigger);
+
+    // --- Adding components (each takes a counted reference; a floating
+    //     component is adopted) -------------------------------------------
+    // Ignored when already added; a new id only when unset; saves.
+    void addDataSource(KyDataSource* source);
+    // Ignored when already added; keeps its id; does not save.
+    void addSlaveSource(KySlaveSource* source);
+    // Always a new id; saves; started at once while Armed or Recording.
+    void addTrigger(KyTrigger* trigger);
+    // Refused (logged) when a scriptlet of the same object text exists.
+    void addScriptlet(KyScriptletComponent* scriptlet);
+    // Refused with a notice box when a component has the same file path.
+    void addDBC(KyDBCComponent* dbc);
+    // A recorded, cloned or imported session: into "All sessions" (and a
+    // clone also into "Cloned sessions"); saves. Ignored when present.
+    void addNewSession(KyReference<KySession> session);
+    // A group the user made: new id, filed with addSessionGroup, display
+    // indexes of its name renumbered, newSessionGroupAdded, saved.
+    void addNewSessionGroup(KyReference<KySessionGroup> group, KySessionGroup* parent);
+    // Files group as the last sub-group of parent, or as the last top-level
+    // group for a null parent, sets its parent (index -1) and connects it.
+    // Returns its index among its siblings. Neither saves nor emits.
+    int addSessionGroup(KyReference<KySessionGroup> group, KySessionGroup* parent);
+
+    // Used while loading the project file: append and connect the component
+    // as found in the file (its id kept), announce it (newSourceAdded,
+    // newTriggerAdded, newScriptletAdded, newDBCAdded); never save.
+    void appendLoadedDataSource(KyDataSource* source);
+    void appendLoadedTrigger(KyTrigger* trigger);
+    void appendLoadedScriptlet(KyScriptletComponent* scriptlet);
+    void appendLoadedDBC(KyDBCComponent* dbc);
+    // Connects a loaded session and files it in "All sessions" (and a clone
+    // in "Cloned sessions").
+    void appendLoadedSession(KyReference<KySession> session);
+
+    // --- Removal ----------------------------------------------------------
+    // Announces a component that left the project (componentRemoved); a
+    // current session is no longer current. Saves.
+    void removeComponentFromProject(KyComponent* component);
+
+    // --- Sessions and groups ----------------------------------------------
     // The built-in groups "All sessions" (every session of the project) and
-    // "Cloned sessions", made with the project.
+    // "Cloned sessions".
     KyReference<KySessionGroup> getAllSessionsGroup() const;
     KyReference<KySessionGroup> getClonedSessionsGroup() const;
+    QList<KyReference<KySession>> getAllSessionList() const;
+    QList<KyReference<KySession>> getClonedSessionList() const;
     // "All sessions", then "Cloned sessions" while it holds an item, then
     // the user's top-level groups in order.
     QList<KyReference<KySessionGroup>> getTopLevelSessionGroupList() const;
     // The session of "All sessions" with that object id; null when none.
     KyReference<KySession> getSessionByID(quint64 id) const;
-    // Files group as the last sub-group of parent, or as the last top-level
-    // group for a null parent, sets its parent (index -1) and then follows
-    // its moves in and out of the top level. Returns its index among its
-    // siblings. Neither saves nor emits.
-    int addSessionGroup(KyReference<KySessionGroup> group, KySessionGroup* parent);
     // Numbers the user groups named name (compared ignoring case) 1, 2, 3
     // ... in tree order (each list whole, then the sub-groups of each of its
     // members); a name that only one group bears gives it -1.
     void enumerateSessionGroups(const QString& name);
 
-    KyScriptEngine* getScriptEngine() const;
-    KyProjectQMLProxy* getQMLProxy() const;
-
-    // "Start record", "Stop record", "Log event", "Set bookmark".
-    QStringList getTriggerActionTextList() const;
-
-    // Component lists in project order, as new counted references.
-    QList<KyReference<KySource>> getDataSourceList() const;
-    // The data sources followed by the slave sources.
-    QList<KyReference<KySource>> getSourceList() const;
-    QList<KyReference<KyComponent>> getPresenterList() const;
-    QList<KyReference<KyTrigger>> getTriggerList() const;
-    QList<KyReference<KyScriptletComponent>> getScriptletList() const;
-    // Each database component that has a database, followed by its networks.
-    QList<KyReference<KyDBCComponent>> getNetworkDBCList() const;
-
-    // The data or slave source with the object id; null when none.
-    KyReference<KySource> getSourceMatching(quint64 id) const;
-    // The presenter with the object id; null when none.
-    KyReference<KyComponent> getPresenterMatching(quint64 id) const;
-    // The slave source of `source` that serves `component` for the signal
-    // `key`, found or made with the object id (-1: a new id); null when
-    // none can be made.
-    KyReference<KySource> getSlaveSourceFor(KyComponent* component, KySource* source, const QString& key, qint64 id);
-    // The component (presenter) a slave source was made for; null when none.
-    KyReference<KyComponent> getOriginatorFor(KySource* slave) const;
-    // The trigger lets go of its slave source; the slave is deleted when
-    // nothing else uses it.
-    void detachTrigger(KyTrigger* trigger);
+    // --- Selection and relays --------------------------------------------
+    // Idle or Pause only: dataSelected, or clearSelection for null data.
+    void selectData(KySource* source, KyData* data);
+    void emitClearConsoleSignal();
+    void emitNewSearchMatch(KySession* session, KyDataSource* source, qint64 time_pos, QString text);
+    void emitSessionRangeChanged(KySession* session);
 
 signals:
     void newSourceAdded(KySource* source);
     void newPresenterAdded(KyPresenter* presenter);
+    void newSessionGroupAdded(KySessionGroup* session_group, int index);
     void newTriggerAdded(KyTrigger* data_trigger);
     void newScriptletAdded(KyScriptletComponent* scriptlet);
     void newDBCAdded(KyDBCComponent* dbc);
+    void dbcReloaded(KyDBCComponent* dbc);
+    void currentSessionChanged(KySession* session);
     void componentRemoved(KyComponent* component);
     void stateChanged(KyProject::State prev_state, KyProject::State new_state);
+    void playTimeUpdated(qlonglong elapsed_time_in_us, qlonglong end_time_in_us);
+    void startSeek();
+    void seekDone();
+    void dataSelected(KySource* source, KyData* data);
+    void clearSelection();
+    void clearSearchResults();
+    void searchDone();
+    void newSearchMatch(KySession* session, KyDataSource* source, qlonglong time_pos, QString data_content_text);
+    void clearConsole();
+    void playbackFinished();
+    void playbackModeChanged(KyDataSource::PlaybackMode playback_mode);
+    void sessionRangeChanged(KySession* session);
+    void updateSession(KySession* session);
+    void projectNameChanged();
+    void objectSelected(KyObject* object);
+    void recordBreak(qlonglong break_time_in_us);
+    void newSessionRecorded();
+    void uploadToVANTA();
+    void commentTextChanged();
+
+public slots:
+    // Sets the playback clock's speed and tells every source.
+    void setPlaybackSpeedFactor(float factor);
+    // Slot of the 100 ms play-time timer: reports the play or record time;
+    // ends a playback whose clock passed the session end.
+    void updatePlaytime();
+    void setHighlightedText(QString text, Qt::CaseSensitivity case_sensitivity);
+    void setHighlightedText(QString text);
+    // Emits clearSelection() and clears every presenter's view.
+    void clearPresenterViews();
+    // Idle or Pause: the views are refilled with the data before the
+    // position (backtrace).
+    void startBacktraceUpdate();
+    void stopBacktraceThread();
+    // Replaces the script engine unless a script is running.
+    void restartScriptEngine();
+    // Armed or Recording: counts the marker and sets a bookmark or records
+    // the marker into every enabled data source.
+    void mark(QString marker_id);
+    // Writes "Pelkora.project" (keeping a backup of the previous one); a
+    // read-only project is not written.
+    void saveProject();
 
 protected:
     ~KyProject() override;
 
-    // Steps of the record control: a new state emits stateChanged when it
-    // differs; the current session is held by a counted reference.
+    // A new state emits stateChanged when it differs.
     void setCurrentState(State state);
+    // Emits currentSessionChanged (project and QML proxy) when it differs.
     void setCurrentSession(KySession* session);
+    // For subclasses in tests that need to reach the machine's timers.
+    KyProjectPrivate* projectPrivate() const { return d; }
 
 private:
+    friend class KyProjectPrivate;
     KyProjectPrivate* d;
 };
 

@@ -2,6 +2,7 @@
 
 #include "kyproject.h"
 #include "kyprojectqmlproxy.h"
+#include "kypropertydescriptor.h"
 #include "kyreference.h"
 #include "kyscriptengine.h"
 #include "kysource.h"
@@ -44,8 +45,10 @@ void TestKyProject::construction()
     QCOMPARE(project->getDirectory(), dir.path());
     QVERIFY(!project->isReadOnlyResource());
     QCOMPARE(project->getCurrentState(), KyProject::Idle);
-    // No object-name editor for a project.
-    QCOMPARE(project->getPropertyCount(), 0);
+    // No object-name editor for a project: only its nine settings.
+    QCOMPARE(project->getPropertyCount(), 9);
+    for (int i = 0; i < project->getPropertyCount(); ++i)
+        QVERIFY(project->getPropertyDescriptor(i)->getObjectText() != QStringLiteral("objectName"));
 
     QPointer<KyScriptEngine> engine = project->getScriptEngine();
     QVERIFY(engine);

@@ -1,0 +1,154 @@
+#ifndef KYPROJECTPRIVATE_H
+#define KYPROJECTPRIVATE_H
+
+#include "kyproject.h"
+#include "kyreference.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtXml/QDomDocument>
+#include <QtXml/QDomElement>
+
+#include <memory>
+
+class KyBookmark;
+class KyCANSendToolQMLProxy;
+class KyDBCComponent;
+class KyMarkerList;
+class KyPlaybackTimer;
+class KyProjectQMLProxy;
+class KyScriptEngine;
+class KyScriptletComponent;
+class KySession;
+class KySessionGroup;
+class KyTimer;
+class KyTrigger;
+class QAction;
+class QLockFile;
+class QTimer;
+
+// State of a KyProject and the receiver of its components' and timers'
+// signals. No Qt parent: made first by the project's constructor and deleted
+// by its destructor. GUI thread only, except the object-id counter.
+class KyProjectPrivate : public QObject
+{
+    Q_OBJECT
+public:
+    KyProjectPrivate(KyProject* owner, const QString& name, const QString& directory);
+    ~KyProjectPrivate() override;
+
+    // --- state machine steps ---
+    void setState(KyProject::State state);
+    void setCurrentSession(KySession* session);
+    // Every trigger reset, then every enabled one except "Stop record"
+    // started.
+    void rearmTriggers();
+    // Every enabled "Stop record" trigger started.
+    void startStopRecordTriggers();
+    void stopAllTriggers();
+    void applyPreTriggerTime();
+    void startRecordLimitTimer();
+    // Moves the pending record bookmarks into the current session, relative
+    // to the session's kept start (pre-trigger window included).
+    void addRecordSessionBookmarks();
+    // A playback ran to its end.
+    void finishPlayback();
+    // Stops and deletes the backtrace thread, if one runs.
+    void dropBacktraceThread();
+    // The stop sequence after an abort or a failed break: shutdown, then
+    // the session that was recorded or played back to 0.
+    void stopFrom(KyProject::State previous, bool keepScriptRunning);
+
+    // --- wiring of components that join the project ---
+    void connectDataSource(KyDataSource* source);
+    void connectSlaveSource(KySlaveSource* source);
+    void connectTrigger(KyTrigger* trigger);
+    void connectScriptlet(KyScriptletComponent* scriptlet);
+    void connectDBCComponent(KyDBCComponent* dbc);
+    void connectSession(KySession* session);
+    void connectSessionGroup(KySessionGroup* group);
+    // Display indexes: -1 for a class with one member, else 0, 1, 2 ...
+    void enumerateSourcesOfClass(const QString& className);
+    void enumerateTriggers();
+
+    KyProject* const owner;
+    QString projectName;
+    QString directory;
+    QString recordDirectory;
+    QString applicationDirectory;
+    QList<KyReference<KyDataSource>> dataSources;
+    QList<KyReference<KySlaveSource>> slaveSources;
+    // Presenters join with the presenter base class; until then the list
+    // stays empty and the steps that walk it do nothing.
+    QList<KyReference<KyComponent>> presenters;
+    QList<KyReference<KyTrigger>> triggers;
+    QList<KyReference<KyScriptletComponent>> scriptlets;
+    QList<KyReference<KyDBCComponent>> dbcComponents;
+    KyCANSendToolQMLProxy* canSendTool = nullptr; // not owned
+    KyReference<KySessionGroup> allSessionsGroup;
+    KyReference<KySessionGroup> clonedSessionsGroup;
+    QList<KyReference<KySessionGroup>> topLevelSessionGroups;
+    QDomDocument projectDocument;
+    QList<QDomElement> unloadedSourceElements;
+    QList<QDomElement> unloadedPresenterElements;
+    QList<QDomElement> unloadedDBCElements;
+    QList<QDomElement> unloadedTriggerElements;
+    KyProject::State state = KyProject::Idle;
+    KyReference<KySession> currentSession;
+    KyReference<KyTimerBase> recordTimer;
+    KyReference<KyPlaybackTimer> playbackTimer;
+    QList<KyReference<KyBookmark>> recordSessionBookmarks;
+    QTimer* playTimeTimer = nullptr; // Qt child of the project
+    bool atEnd = false;
+    mutable QMutex objectIdLock;
+    quint64 nextObjectId = 0;
+    int preTriggerTimeInMs = 0;
+    qint64 recordTimerStartOffsetInUs = 0;
+    bool returnToArmedAfterTrigger = false;
+    bool limitRecordTime = false;
+    int maxRecordingTimeInS = 5;
+    bool molvaneSessionLayout = false;
+    bool continueRecordInANewSession = false;
+    QTimer* recordLimitTimer = nullptr; // Qt child of this object; made on first use
+    QString commentText;
+    QHash<QString, QByteArray> applicationSettings;
+    QHash<QString, QString> storedScriptValues;
+    bool storedValuesChanged = false;
+    KyScriptEngine* scriptEngine = nullptr; // Qt child of the project
+    KyProjectQMLProxy* qmlProxy = nullptr;  // Qt child of the project
+    QAction* markersAction = nullptr;       // Qt child of the project
+    QAction* uploadAction = nullptr;        // Qt child of the project
+    KyReference<KyMarkerList> markerList;
+    std::unique_ptr<QLockFile> projectLock;
+    QStringList freeTextSearchHistory;
+    QStringList jsExpHistory;
+    bool triggerOnConditionStateChange = false;
+    quint64 searchSelectedPlotInGraph = ~quint64(0);
+    KyDataSource::PlaybackMode playbackMode = KyDataSource::NormalPlayback;
+    QString recordStartStopReason;
+    qint64 lastPosition = 0;
+
+public slots:
+    void onSourceReady();
+    void onSourceAbort();
+    void onSourceFinish();
+    void onSourceEndSeek();
+    void onBacktraceTrheadFinish();
+    void onTriggerTriggered(int action_id);
+    void onRefreshSourceData();
+    void onCreateTrigger(KySource* source, QString trigger_name);
+    void onTriggerDeleted(KyComponent* component);
+    void onScriptletDeleted(KyComponent* component);
+    void onDBCComponentDeleted(KyComponent* component);
+    void onSessionGroupDeleted(KyComponent* component);
+    void onSessionGroupParentChanged(KySessionGroup* from_parent_group, KySessionGroup* to_group, int index);
+    void onMarkersConfiguration();
+    void onLimitRecordTimeTimeout();
+    void onStoredValuesSaveTimeout();
+};
+
+#endif // KYPROJECTPRIVATE_H

@@ -1,0 +1,468 @@
+#include <QtTest/QtTest>
+
+#include "kybookmark.h"
+#include "kylogdatafile.h"
+#include "kymarkerlist.h"
+#include "kyproject.h"
+#include "kyprojectprivate.h"
+#include "kyreference.h"
+#include "kyscripttriggerdescriptor.h"
+#include "kysession.h"
+#include "kysessiongroup.h"
+#include "kysessionmetadatafile.h"
+#include "kytestpacketsource.h"
+#include "kytimerbase.h"
+#include "kytrigger.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtXml/QDomDocument>
+
+namespace {
+
+// A trigger that fires when the test asks; counts what the project does to it.
+class TestTrigger : public KyTrigger
+{
+    Q_OBJECT
+public:
+    TestTrigger(KyProject* project, int action) : KyTrigger(project, nullptr) { setActionID(action); }
+
+    int starts = 0;
+    int resets = 0;
+
+    void fire(const QString& reason) { dispatchTrigger(reason); }
+
+    void start() override { ++starts; }
+    void reset() override { ++resets; }
+    bool isTriggered() override { return false; }
+    KyTriggerDescriptor* getTriggerDescriptor() override { return KyScriptTriggerDescriptor::instance(); }
+    const QString getObjectText() override { return QStringLiteral("test trigger"); }
+    QIcon getIcon() override { return QIcon(); }
+
+protected:
+    ~TestTrigger() override = default;
+    void setupSource() override {}
+};
+
+// Reaches the record-limit timer, so that a test need not wait the
+// 5 s minimum of the setting.
+class TestProject : public KyProject
+{
+public:
+    using KyProject::KyProject;
+    QTimer* recordLimitTimer() const { return projectPrivate()->recordLimitTimer; }
+};
+
+// Bytes of the test source's file header: magic, length, UTF-16 text.
+constexpr qint64 HeaderSize = 8 + 4 + 2 * 19;
+
+// Session directories are named after the start second: a second session
+// needs a new second.
+void waitForNextSecond()
+{
+    const QString now = QTime::currentTime().toString(QStringLiteral("hhmmss"));
+    (void)QTest::qWaitFor([&now]() { return QTime::currentTime().toString(QStringLiteral("hhmmss")) != now; }, 1500);
+}
+
+QStringList bookmarkTexts(KySession* session)
+{
+    QStringList out;
+    for (const KyReference<KyBookmark>& b : session->getBookmarkList())
+        out << b->getCommentText();
+    return out;
+}
+
+} // namespace
+
+// Records, breaks, trigger actions and playback of a project driven by a real
+// packet source.
+class TestKyProjectRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void recordWithPreTrigger();
+    void recordLimit_data();
+    void recordLimit();
+    void breakIntoNewSession();
+    void triggerActions();
+    void playToEndThenRewind();
+    void pauseResumeAndSeek();
+
+private:
+    bool arm();
+    // Records about 80 ms of frames into a new session and stops; the
+    // session is current, Idle, sought to 0.
+    KySession* recordSession();
+    void feedFrames(int count);
+    QString lastLog() const { return m_log.isEmpty() ? QString() : m_log.last(); }
+
+    QTemporaryDir* m_dir = nullptr;
+    KyReference<TestProject> m_project;
+    KyReference<KyTestPacketSource> m_source;
+    QStringList m_log;
+};
+
+void TestKyProjectRecord::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_project = new TestProject(QStringLiteral("P"), m_dir->path());
+    connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
+    m_source = new KyTestPacketSource(m_project.data(), KyComponent::InvalidObjectID);
+    m_project->addDataSource(m_source.data());
+    m_log.clear();
+}
+
+void TestKyProjectRecord::cleanup()
+{
+    if (m_project)
+        m_project->stop();
+    if (m_source) {
+        m_source->stop();
+        m_source->waitForIdle();
+    }
+    // Reports still queued for the project go before it does.
+    QCoreApplication::processEvents();
+    m_project.reset();
+    m_source.reset();
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+bool TestKyProjectRecord::arm()
+{
+    if (!m_project->prepareSession())
+        return false;
+    return QTest::qWaitFor([this]() { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
+}
+
+void TestKyProjectRecord::feedFrames(int count)
+{
+    // Stamped from now on the record clock, 5 ms apart.
+    m_source->addFrames(count, m_project->getRecordTimer()->elapsedInUs(), 5000);
+}
+
+KySession* TestKyProjectRecord::recordSession()
+{
+    if (!arm() || !m_project->startRecord(QStringLiteral("Run"), QString()))
+        return nullptr;
+    feedFrames(16);
+    QTest::qWait(80);
+    QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+    m_project->stop();
+    if (!seekDone.wait(3000))
+        return nullptr;
+    return m_project->getCurrentSession();
+}
+
+void TestKyProjectRecord::recordWithPreTrigger()
+{
+    QTemporaryDir records;
+    m_project->setProjectRecordDirectory(records.path());
+    m_project->setPreTriggerTime(200);
+    m_project->getMarkerList()->setMarkerText(QStringLiteral("marker0"), QStringLiteral("Start"), true);
+    QVERIFY(arm());
+    // Not in Idle: the pre-trigger time stays.
+    m_project->setPreTriggerTime(5);
+    QCOMPARE(m_project->getPreTriggerTime(), 200);
+
+    // Marked 400 ms before the record: outside the kept window.
+    m_project->mark(QStringLiteral("marker0"));
+    QTest::qWait(400);
+    // Frames and a mark within the window are kept.
+    feedFrames(10);
+    QVERIFY(m_source->waitUntilConsumed(2000));
+    m_project->mark(QStringLiteral("marker0"));
+    QCOMPARE(m_project->getRecordSessionBookmarkList().size(), 2);
+
+    QSignalSpy sessions(m_project.data(), &KyProject::currentSessionChanged);
+    QVERIFY(m_project->startRecord(QStringLiteral("Run"), QStringLiteral("r1")));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Recording);
+    KyReference<KySession> session(m_project->getCurrentSession());
+    QVERIFY(session);
+    QCOMPARE(sessions.count(), 1);
+    QCOMPARE(m_project->getAllSessionList().size(), 1);
+    QVERIFY(session->getObjectID() != KyComponent::InvalidObjectID);
+
+    // The record directory is the base of the new session's files.
+    const KyReference<KyLogDataFile> file = session->getLogFile(0);
+    QVERIFY(file);
+    QVERIFY(file->getPathAndFileName().startsWith(records.path() + QLatin1Char('/')));
+
+    QSignalSpy recorded(m_project.data(), &KyProject::newSessionRecorded);
+    QTest::qWait(50);
+    m_project->stop();
+    QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+    QCOMPARE(recorded.count(), 1);
+    QCOMPARE(m_project->getCurrentSession(), session.data());
+
+    // The frames from before the record start are in the file.
+    QVERIFY(QFileInfo(file->getPathAndFileName()).size() >= HeaderSize + 10 * KyTestPacketSource::RecordSize);
+    // Only the mark inside the window reached the session, at its distance
+    // from the kept start (about 200 ms).
+    QCOMPARE(bookmarkTexts(session.data()), QStringList(QStringLiteral("Start #2")));
+    const KyReference<KyBookmark> mark = session->getBookmarkList().first();
+    QVERIFY(mark->isLocked());
+    QVERIFY2(mark->getPositionInUs() >= 150000 && mark->getPositionInUs() <= 200000,
+             qPrintable(QString::number(mark->getPositionInUs())));
+    QVERIFY(QFileInfo::exists(session->getSessionMetadataPath(m_project.data())));
+}
+
+void TestKyProjectRecord::recordLimit_data()
+{
+    QTest::addColumn<bool>("continueInNewSession");
+    QTest::addColumn<bool>("returnToArmed");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("sessions");
+    QTest::addColumn<int>("limitInMs");
+
+    // A new session needs a new second for its directory name.
+    QTest::newRow("new session") << true << false << int(KyProject::Recording) << 2 << 1000;
+    QTest::newRow("return to armed") << false << true << int(KyProject::Armed) << 1 << 300;
+    QTest::newRow("stop") << false << false << int(KyProject::Idle) << 1 << 300;
+}
+
+void TestKyProjectRecord::recordLimit()
+{
+    QFETCH(bool, continueInNewSession);
+    QFETCH(bool, returnToArmed);
+    QFETCH(int, state);
+    QFETCH(int, sessions);
+    QFETCH(int, limitInMs);
+
+    m_project->setMaxRecordingTime(2);
+    QCOMPARE(m_project->getMaxRecordingTime(), 5);
+    QSignalSpy changed(m_project.data(), &KyComponent::propertyChanged);
+    m_project->setLimitRecordTime(true);
+    QCOMPARE(changed.count(), 2);
+    m_project->setContinueRecordInANewSession(continueInNewSession);
+    m_project->setReturnToArmedAfterTrigger(returnToArmed);
+    KyReference<TestTrigger> starter(new TestTrigger(m_project.data(), KyProject::StartRecord));
+    m_project->addTrigger(starter.data());
+
+    QVERIFY(arm());
+    QVERIFY(m_project->startRecord(QString(), QString()));
+    KyReference<KySession> first(m_project->getCurrentSession());
+    QTimer* limit = m_project->recordLimitTimer();
+    QVERIFY(limit);
+    QVERIFY(limit->isActive());
+    QCOMPARE(limit->interval(), 5000);
+    QVERIFY(limit->isSingleShot());
+    // Shorter than the minimum of five seconds.
+    limit->start(limitInMs);
+    const int startsBefore = starter->starts;
+
+    QSignalSpy breaks(m_project.data(), &KyProject::recordBreak);
+    QSignalSpy recorded(m_project.data(), &KyProject::newSessionRecorded);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.count() == 1, 3000);
+    QCOMPARE(int(m_project->getCurrentState()), state);
+    QCOMPARE(m_project->getAllSessionList().size(), sessions);
+    QCOMPARE(first->getCommentText(), QStringLiteral("Record stopped, maximum record time reached (5 seconds)\n"));
+    QVERIFY(first->getEndTimeInUs() >= (limitInMs - 50) * 1000);
+    if (continueInNewSession) {
+        QCOMPARE(breaks.count(), 1);
+        KySession* next = m_project->getCurrentSession();
+        QVERIFY(next && next != first.data());
+        QCOMPARE(breaks.first().first().toLongLong(), next->getRecordStartTimeOffsetInUs());
+        QCOMPARE(m_project->getRecordTimerStartOffsetInUs(), next->getRecordStartTimeOffsetInUs());
+        // The limit counts again for the new session.
+        QVERIFY(limit->isActive());
+        QCOMPARE(limit->interval(), 5000);
+        QVERIFY(m_log.contains(
+            QStringLiteral("(P) Maximum recording time reached, splitting into a new session ... ")));
+    } else if (returnToArmed) {
+        QCOMPARE(breaks.count(), 1);
+        QVERIFY(!m_project->getCurrentSession());
+        // Triggers re-armed for the next record.
+        QCOMPARE(starter->starts, startsBefore + 1);
+    } else {
+        QCOMPARE(breaks.count(), 0);
+        QCOMPARE(m_project->getCurrentSession(), first.data());
+    }
+    // Switching the limit off drops the timer.
+    m_project->setLimitRecordTime(false);
+    QVERIFY(!m_project->recordLimitTimer());
+}
+
+void TestKyProjectRecord::breakIntoNewSession()
+{
+    QVERIFY(arm());
+    KyReference<TestTrigger> bookmarker(new TestTrigger(m_project.data(), KyProject::SetBookmark));
+    bookmarker->setNickName(QStringLiteral("B"));
+    m_project->addTrigger(bookmarker.data());
+    QVERIFY(m_project->startRecord(QString(), QString()));
+    KyReference<KySession> first(m_project->getCurrentSession());
+    feedFrames(10);
+    QTest::qWait(100);
+    bookmarker->fire(QStringLiteral("now"));
+    QCOMPARE(m_project->getRecordSessionBookmarkList().size(), 1);
+
+    QSignalSpy breaks(m_project.data(), &KyProject::recordBreak);
+    QSignalSpy recorded(m_project.data(), &KyProject::newSessionRecorded);
+    waitForNextSecond();
+    QVERIFY(m_project->breakRecord(true));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Recording);
+    KyReference<KySession> second(m_project->getCurrentSession());
+    QVERIFY(second && second != first);
+    QVERIFY(second->getObjectID() != first->getObjectID());
+    QCOMPARE(m_project->getAllSessionList().size(), 2);
+    QCOMPARE(recorded.count(), 1);
+    QCOMPARE(breaks.count(), 1);
+    QCOMPARE(breaks.first().first().toLongLong(), second->getRecordStartTimeOffsetInUs());
+    QCOMPARE(m_project->getRecordTimerStartOffsetInUs(), second->getRecordStartTimeOffsetInUs());
+    // The pending bookmark went to the ended session, also into its file.
+    QVERIFY(m_project->getRecordSessionBookmarkList().isEmpty());
+    QCOMPARE(bookmarkTexts(first.data()), QStringList(QStringLiteral("B")));
+    QDomDocument metadata;
+    QVERIFY(KySessionMetadataFile::read(first->getSessionMetadataPath(m_project.data()), metadata));
+    QCOMPARE(metadata.elementsByTagName(QStringLiteral("Bookmark")).size(), 1);
+
+    // Without continuation the project is Armed with no current session.
+    QVERIFY(m_project->breakRecord(false));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Armed);
+    QVERIFY(!m_project->getCurrentSession());
+    QCOMPARE(breaks.count(), 2);
+    QCOMPARE(recorded.count(), 2);
+    QVERIFY(bookmarkTexts(second.data()).isEmpty());
+    QVERIFY(second->getEndTimeInUs() > 0);
+}
+
+void TestKyProjectRecord::triggerActions()
+{
+    m_project->getMarkerList()->setMarkerText(QStringLiteral("marker1"), QStringLiteral("Gear"), true);
+    KyReference<TestTrigger> starter(new TestTrigger(m_project.data(), KyProject::StartRecord));
+    KyReference<TestTrigger> stopper(new TestTrigger(m_project.data(), KyProject::StopRecord));
+    KyReference<TestTrigger> logger(new TestTrigger(m_project.data(), KyProject::LogEvent));
+    logger->setMarkerIndex(1);
+    KyReference<TestTrigger> bookmarker(new TestTrigger(m_project.data(), KyProject::SetBookmark));
+    bookmarker->setCommentText(QStringLiteral("second line"));
+    starter->setObjectID(77);
+    for (TestTrigger* t : {starter.data(), stopper.data(), logger.data(), bookmarker.data()})
+        m_project->addTrigger(t);
+    // Every trigger gets a new id and its place as display index.
+    QVERIFY(starter->getObjectID() != 77);
+    QCOMPARE(bookmarker->getDisplayIndex(), 3);
+
+    // Stop record while Armed is ignored; arming starts all but it.
+    QVERIFY(arm());
+    QCOMPARE(starter->starts, 1);
+    QCOMPARE(stopper->starts, 0);
+    QCOMPARE(stopper->resets, 1);
+    stopper->fire(QStringLiteral("early"));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Armed);
+
+    starter->fire(QStringLiteral("speed > 10"));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Recording);
+    QCOMPARE(stopper->starts, 1);
+    KyReference<KySession> session(m_project->getCurrentSession());
+    // Start record while Recording is ignored.
+    starter->fire(QStringLiteral("again"));
+    QCOMPARE(m_project->getAllSessionList().size(), 1);
+
+    logger->fire(QStringLiteral("gear"));
+    bookmarker->fire(QStringLiteral("mark"));
+    const QList<KyReference<KyBookmark>> pending = m_project->getRecordSessionBookmarkList();
+    QCOMPARE(pending.size(), 2);
+    QCOMPARE(pending.at(0)->getCommentText(), QStringLiteral("Gear #1"));
+    QCOMPARE(pending.at(1)->getCommentText(), QStringLiteral("test trigger\nsecond line"));
+    QVERIFY(pending.at(1)->isLocked());
+
+    emit starter->triggered(7);
+    QCOMPARE(lastLog(), QStringLiteral("(P) ERROR: Invalid trigger action ID: 7"));
+
+    QSignalSpy recorded(m_project.data(), &KyProject::newSessionRecorded);
+    stopper->fire(QStringLiteral("speed < 1"));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+    QCOMPARE(recorded.count(), 1);
+    QCOMPARE(session->getCommentText(),
+             QStringLiteral("Record started by a trigger\nspeed > 10\nRecord stopped by a trigger\nspeed < 1\n"));
+    QCOMPARE(bookmarkTexts(session.data()),
+             QStringList({QStringLiteral("Gear #1"), QStringLiteral("test trigger\nsecond line")}));
+
+    // With return to armed the stop trigger leaves the project Armed, the
+    // other triggers started again.
+    m_project->setReturnToArmedAfterTrigger(true);
+    QVERIFY(arm());
+    waitForNextSecond();
+    starter->fire(QStringLiteral("go"));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Recording);
+    const int starts = starter->starts;
+    stopper->fire(QStringLiteral("halt"));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Armed);
+    QCOMPARE(starter->starts, starts + 1);
+    QCOMPARE(m_project->getAllSessionList().size(), 2);
+}
+
+void TestKyProjectRecord::playToEndThenRewind()
+{
+    KySession* session = recordSession();
+    QVERIFY(session);
+    QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+    QCOMPARE(m_project->getCurrentElapsedTimeInUs(), qint64(0));
+
+    QSignalSpy finished(m_project.data(), &KyProject::playbackFinished);
+    QSignalSpy times(m_project.data(), &KyProject::playTimeUpdated);
+    QVERIFY(m_project->playSession(session));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Playing);
+    QVERIFY(finished.wait(3000));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+    const QList<QVariant> last = times.last();
+    QCOMPARE(last.at(0).toLongLong(), session->getEndTimeInUs());
+    QCOMPARE(last.at(1).toLongLong(), session->getEndTimeInUs());
+    QCOMPARE(m_project->getCurrentElapsedTimeInUs(), session->getEndTimeInUs());
+
+    // The next play first goes back to the start, then plays.
+    QSignalSpy states(m_project.data(), &KyProject::stateChanged);
+    QVERIFY(m_project->playSession(session));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Rewind);
+    QTRY_COMPARE_WITH_TIMEOUT(m_project->getCurrentState(), KyProject::Playing, 3000);
+    QCOMPARE(states.at(0).at(1).value<KyProject::State>(), KyProject::Rewind);
+    QCOMPARE(states.at(1).at(1).value<KyProject::State>(), KyProject::Playing);
+    QVERIFY(finished.wait(3000));
+
+    // A seek after the end clears the rewind: play starts at the position.
+    QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+    QVERIFY(m_project->seekToPositionForSession(session, 50000));
+    QVERIFY(seekDone.wait(3000));
+    states.clear();
+    QVERIFY(m_project->playSession(session));
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(m_project->getCurrentState(), KyProject::Playing);
+}
+
+void TestKyProjectRecord::pauseResumeAndSeek()
+{
+    KySession* session = recordSession();
+    QVERIFY(session);
+    QVERIFY(m_project->playSession(session));
+    // The playback clock starts 50 ms before the position.
+    QTest::qWait(80);
+    QSignalSpy times(m_project.data(), &KyProject::playTimeUpdated);
+    QVERIFY(m_project->pause());
+    QCOMPARE(m_project->getCurrentState(), KyProject::Pause);
+    const qint64 paused = times.last().at(0).toLongLong();
+    QVERIFY2(paused > 0 && paused < session->getEndTimeInUs(), qPrintable(QString::number(paused)));
+    QCOMPARE(m_project->getCurrentElapsedTimeInUs(), paused);
+
+    // A seek in Pause keeps the state and ends with seekDone.
+    QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+    QVERIFY(m_project->seekToPositionForSession(session, 20000));
+    QCOMPARE(m_project->getCurrentState(), KyProject::Pause);
+    QVERIFY(seekDone.wait(3000));
+    // Outside the session the seek fails and the position stays.
+    QVERIFY(!m_project->seekToPositionForSession(session, session->getEndTimeInUs() + 1));
+    QCOMPARE(m_project->getCurrentElapsedTimeInUs(), qint64(20000));
+
+    QVERIFY(m_project->resume());
+    QCOMPARE(m_project->getCurrentState(), KyProject::Playing);
+    m_project->stop();
+    QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+}
+
+QTEST_MAIN(TestKyProjectRecord)
+#include "tst_kyprojectrecord.moc"
