@@ -1,0 +1,133 @@
+#include "kymultisourcepresenterdescriptor.h"
+
+#include "kydialog.h"
+#include "kydialogprovider.h"
+#include "kydialogrunner.h"
+#include "kypresenter.h"
+#include "kyproject.h"
+#include "kysource.h"
+
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QVBoxLayout>
+#include <QtXml/QDomElement>
+
+namespace {
+
+// "MultiSelectSourceDialog": label, multi-selection list, property
+// placeholder, OK / Cancel.
+struct MultiSelectSourceDialog
+{
+    QListWidget* listWidget = nullptr;
+    QWidget* placeholder = nullptr;
+
+    explicit MultiSelectSourceDialog(QDialog* dialog)
+    {
+        dialog->setObjectName(QStringLiteral("MultiSelectSourceDialog"));
+        dialog->resize(289, 253);
+        dialog->setModal(true);
+        auto* grid = new QGridLayout(dialog);
+        grid->setSizeConstraint(QLayout::SetFixedSize);
+        auto* label = new QLabel(QObject::tr("&Select source:"), dialog);
+        label->setObjectName(QStringLiteral("label"));
+        grid->addWidget(label, 0, 0);
+        listWidget = new QListWidget(dialog);
+        listWidget->setObjectName(QStringLiteral("sourceListWidget"));
+        listWidget->setSelectionMode(QAbstractItemView::MultiSelection);
+        grid->addWidget(listWidget, 1, 0);
+        placeholder = new QWidget(dialog);
+        placeholder->setObjectName(QStringLiteral("presenterPropertyWidget"));
+        grid->addWidget(placeholder, 2, 0);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, dialog);
+        buttons->setObjectName(QStringLiteral("buttonBox"));
+        grid->addWidget(buttons, 3, 0);
+        label->setBuddy(listWidget);
+        QWidget::setTabOrder(listWidget, buttons);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        dialog->setWindowTitle(QObject::tr("Select source"));
+    }
+};
+
+void reportError(QWidget* parent, const QString& text)
+{
+    KyDialogProvider::current()->showMessage(KyDialogProvider::Critical, parent, QObject::tr("Error"), text);
+}
+
+void connectLogToParent(KyPresenter* presenter, QWidget* parent)
+{
+    if (presenter && parent && parent->metaObject()->indexOfMethod("logMessage(QString)") >= 0)
+        QObject::connect(presenter, SIGNAL(newLogMessage(QString)), parent, SLOT(logMessage(QString)));
+}
+
+} // namespace
+
+KyMultiSourcePresenterDescriptor::KyMultiSourcePresenterDescriptor(const QString& name, const QString& description)
+    : KyPresenterDescriptor(name, description)
+{
+}
+
+KyMultiSourcePresenterDescriptor::~KyMultiSourcePresenterDescriptor() = default;
+
+KyPresenter* KyMultiSourcePresenterDescriptor::create(KyProject* project, QWidget* parent)
+{
+    const QList<KyReference<KySource>> sources = project ? project->getSourceList() : QList<KyReference<KySource>>();
+    if (sources.isEmpty()) {
+        reportError(parent, tr("No sources in the project, not possible to add presenter"));
+        return nullptr;
+    }
+
+    KyDialog dialog(parent);
+    MultiSelectSourceDialog ui(&dialog);
+    dialog.setWindowTitle(tr("New ") + getDescription());
+
+    for (int i = 0; i < sources.size(); ++i) {
+        KySource* source = sources.at(i).data();
+        if (!isSourceCompatible(source, nullptr))
+            continue;
+        auto* item = new QListWidgetItem(source->getIcon(), source->getObjectText(), ui.listWidget);
+        item->setData(Qt::UserRole, i);
+    }
+    if (ui.listWidget->count() == 0) {
+        reportError(parent, tr("Not possible to add presenter. No compatible sources in the project"));
+        return nullptr;
+    }
+
+    QWidget* propertyWidget = createPresenterPropertyWidget(project);
+    if (propertyWidget) {
+        auto* layout = new QVBoxLayout(ui.placeholder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(propertyWidget);
+    }
+
+    if (KyDialogRunner::exec(&dialog) != QDialog::Accepted)
+        return nullptr;
+    const QList<QListWidgetItem*> selected = ui.listWidget->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    QList<KyReference<KySource>> chosen;
+    for (QListWidgetItem* item : selected) {
+        const int index = item->data(Qt::UserRole).toInt();
+        if (index >= 0 && index < sources.size())
+            chosen.append(sources.at(index));
+    }
+    KyPresenter* presenter = createPresenter(project, chosen);
+    connectLogToParent(presenter, parent);
+    if (presenter && project)
+        parsePresenterPropertyWidget(presenter, propertyWidget);
+    return presenter;
+}
+
+KyPresenter* KyMultiSourcePresenterDescriptor::load(KyProject* project, QDomElement& element)
+{
+    KyPresenter* presenter = createPresenter(project, QList<KyReference<KySource>>());
+    if (!presenter)
+        return nullptr;
+    if (project)
+        QObject::connect(presenter, &KyComponent::newLogMessage, project, &KyComponent::newLogMessage);
+    presenter->load(element);
+    return presenter;
+}
