@@ -205,6 +205,14 @@ bool KySession::createSessionSubDirectory(KyProject* project)
 {
     const QDir recordDirectory(project->getRecordDirectory());
     m_subDirectory = makeSessionSubDirectory(recordDirectory, project);
+    if (!isCloned() && recordDirectory.exists(m_subDirectory)) {
+        // Directories are named by the start second; a record started in the
+        // same second as the previous one (a trigger restarting it, a break)
+        // gets "_2", "_3", ... instead of failing and losing its data.
+        const QString base = m_subDirectory;
+        for (int n = 2; n < 1000 && recordDirectory.exists(m_subDirectory); ++n)
+            m_subDirectory = base + QLatin1Char('_') + QString::number(n);
+    }
     if (recordDirectory.exists(m_subDirectory)) {
         project->logMessage(QStringLiteral("FATAL: failed to create session directory, path already exists: ")
                             + m_subDirectory);

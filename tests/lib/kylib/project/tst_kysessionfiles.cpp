@@ -157,12 +157,13 @@ void TestKySessionFiles::directoryNameFromSessionNames()
         plain->setDisplayName(displayName);
         QVERIFY(plain->createSessionSubDirectory(m_project.data()));
         QCOMPARE(plain->getSessionSubDirectory(), QStringLiteral("session_20240131_142501"));
-        // The same name again: refused.
+        // The same second again (a record restarted at once): a numbered
+        // directory of its own, the first one untouched.
         KyReference<KySession> again = newSession();
         again->setStartDateTime(plain->getStartDateTime());
-        QVERIFY(!again->createSessionSubDirectory(m_project.data()));
-        QVERIFY(m_projectLog.last().contains(
-            QStringLiteral("FATAL: failed to create session directory, path already exists: session_20240131_142501")));
+        QVERIFY(again->createSessionSubDirectory(m_project.data()));
+        QCOMPARE(again->getSessionSubDirectory(), QStringLiteral("session_20240131_142501_2"));
+        QCOMPARE(plain->getSessionSubDirectory(), QStringLiteral("session_20240131_142501"));
     }
 }
 

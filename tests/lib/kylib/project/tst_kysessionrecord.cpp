@@ -49,6 +49,7 @@ private slots:
 
     void recordAndStop();
     void recordWithoutRecordableSource();
+    void recordInTakenSecond();
     void playback();
     void cloneCroppedSession();
     void failedCloneLeavesNothing();
@@ -109,6 +110,25 @@ KyReference<KySession> TestKySessionRecord::recordSession(int frames)
     session->stop(m_project.data());
     m_project->setCurrentState(KyProject::Idle);
     return session;
+}
+
+void TestKySessionRecord::recordInTakenSecond()
+{
+    // Every name the next few seconds could give is taken already, as when a
+    // record restarts within the second of the previous one.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int s = -1; s <= 3; ++s) {
+        taken << QStringLiteral("session_") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd_hhmmss"));
+        QVERIFY(QDir(m_dir->path()).mkpath(taken.last()));
+    }
+    KyReference<KySession> session = recordSession(5);
+    QVERIFY(session);
+    const QString directory = session->getSessionSubDirectory();
+    QVERIFY2(!taken.contains(directory), qPrintable(directory));
+    QVERIFY(directory.endsWith(QLatin1String("_2")));
+    QCOMPARE(session->getLogDataFileList().size(), 1);
+    QVERIFY(session->getLogDataFileList().first()->fileExists());
 }
 
 void TestKySessionRecord::recordAndStop()
