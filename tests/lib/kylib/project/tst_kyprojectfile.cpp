@@ -4,6 +4,7 @@
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kyprojectfile.h"
+#include "kytestpaths.h"
 #include "kyreference.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
@@ -388,7 +389,7 @@ void TestKyProjectFile::windowsFileReadsTheSame()
     QFETCH(QByteArray, encoding);
     // Written on Windows: CRLF line ends, the Western code page.
     const QString fixture =
-        QStringLiteral(KY_TEST_SOURCE_DIR) + QStringLiteral("/lib/kylib/project/fixtures/windows-crlf.project");
+        kyTestSourceDir() + QStringLiteral("/lib/kylib/project/fixtures/windows-crlf.project");
     QByteArray bytes = readAll(fixture);
     QVERIFY(bytes.contains("\r\n"));
     QVERIFY(bytes.contains("Pr\xfc" "fstand"));
