@@ -2,6 +2,7 @@
 #include "kyprojectprivate.h"
 
 #include "kyallsessionsgroup.h"
+#include "kybacktracedatadispatchthread.h"
 #include "kybookmark.h"
 #include "kyclonedsessionsgroup.h"
 #include "kydatasource.h"
@@ -12,7 +13,11 @@
 #include "kymarkerdescriptor.h"
 #include "kymarkerlist.h"
 #include "kymarkersdialog.h"
+#include "kyfiledialog.h"
+#include "kyglobalsettings.h"
 #include "kyplaybacktimer.h"
+#include "kypresenter.h"
+#include "kypresenterfactory.h"
 #include "kyprojectfile.h"
 #include "kyprojectqmlproxy.h"
 #include "kypropertydescriptor.h"
@@ -20,6 +25,7 @@
 #include "kyscriptletcomponent.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
+#include "kysessionpaths.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
 #include "kytimer.h"
@@ -28,6 +34,8 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLockFile>
 #include <QtCore/QMetaType>
 #include <QtCore/QMutexLocker>
@@ -194,8 +202,13 @@ void KyProjectPrivate::finishPlayback()
 
 void KyProjectPrivate::dropBacktraceThread()
 {
-    // The backtrace dispatch thread joins with the presenters: until then no
-    // thread is ever started, so there is nothing to stop.
+    if (!backtraceThread)
+        return;
+    KyBacktraceDataDispatchThread* thread = backtraceThread;
+    backtraceThread = nullptr;
+    QObject::disconnect(thread, nullptr, nullptr, nullptr);
+    // Waits for the thread without limit, then deletes it.
+    thread->stopAndDelete();
 }
 
 void KyProjectPrivate::stopFrom(KyProject::State previous, bool keepScriptRunning)
@@ -222,7 +235,7 @@ void KyProjectPrivate::connectDataSource(KyDataSource* source)
     source->setupTriggerActions();
     connect(source, &KySource::createTrigger, this, &KyProjectPrivate::onCreateTrigger);
     connect(source, &KyComponent::newLogMessage, owner, &KyComponent::newLogMessage, Qt::UniqueConnection);
-    // deleteComponent joins with the removal of components.
+    connect(source, &KyComponent::deleteComponent, this, &KyProjectPrivate::deleteSource, Qt::UniqueConnection);
     enumerateSourcesOfClass(QString::fromLatin1(source->metaObject()->className()));
 }
 
@@ -230,7 +243,16 @@ void KyProjectPrivate::connectSlaveSource(KySlaveSource* source)
 {
     connect(source, &KySource::createTrigger, this, &KyProjectPrivate::onCreateTrigger);
     connect(source, &KyComponent::newLogMessage, owner, &KyComponent::newLogMessage, Qt::UniqueConnection);
-    // deleteComponent joins with the removal of components.
+    connect(source, &KyComponent::deleteComponent, this, &KyProjectPrivate::deleteSource, Qt::UniqueConnection);
+}
+
+void KyProjectPrivate::connectPresenter(KyPresenter* presenter)
+{
+    presenter->setupPresenter();
+    connect(presenter, &KyComponent::newLogMessage, owner, &KyComponent::newLogMessage, Qt::UniqueConnection);
+    connect(presenter, &KyComponent::deleteComponent, this, &KyProjectPrivate::onPresenterDeleted,
+            Qt::UniqueConnection);
+    enumeratePresentersOfClass(QString::fromLatin1(presenter->metaObject()->className()));
 }
 
 void KyProjectPrivate::connectTrigger(KyTrigger* trigger)
@@ -257,7 +279,7 @@ void KyProjectPrivate::connectSession(KySession* session)
 {
     session->setup();
     connect(session, &KyComponent::newLogMessage, owner, &KyComponent::newLogMessage, Qt::UniqueConnection);
-    // deleteComponent joins with the removal of components.
+    connect(session, &KyComponent::deleteComponent, this, &KyProjectPrivate::onSessionDeleted, Qt::UniqueConnection);
     KyProject* project = owner;
     // Renaming a session renames its directory; the connections go with the
     // session.
@@ -286,6 +308,21 @@ void KyProjectPrivate::enumerateSourcesOfClass(const QString& className)
     for (const KyReference<KySlaveSource>& s : qAsConst(slaveSources)) {
         if (QLatin1String(s->metaObject()->className()) == className)
             matches.append(s.data());
+    }
+    if (matches.size() == 1) {
+        matches.first()->setDisplayIndex(-1);
+        return;
+    }
+    for (int i = 0; i < matches.size(); ++i)
+        matches.at(i)->setDisplayIndex(i);
+}
+
+void KyProjectPrivate::enumeratePresentersOfClass(const QString& className)
+{
+    QList<KyPresenter*> matches;
+    for (const KyReference<KyPresenter>& p : qAsConst(presenters)) {
+        if (QLatin1String(p->metaObject()->className()) == className)
+            matches.append(p.data());
     }
     if (matches.size() == 1) {
         matches.first()->setDisplayIndex(-1);
@@ -480,6 +517,191 @@ void KyProjectPrivate::onSessionGroupParentChanged(KySessionGroup* from_parent_g
             topLevelSessionGroups.append(keep);
     }
     owner->saveProject();
+}
+
+// --- removal -------------------------------------------------------------------
+
+bool KyProjectPrivate::sourceHasLogFiles(KyDataSource* source) const
+{
+    for (const KyReference<KyDataSource>& fed : dataSources) {
+        if (fed.data() != source && fed->getParentSource().data() == source && sourceHasLogFiles(fed.data()))
+            return true;
+    }
+    const QList<KyReference<KySession>> sessions = allSessionsGroup->getSessionList();
+    for (const KyReference<KySession>& session : sessions) {
+        if (session->hasSource(source))
+            return true;
+    }
+    return false;
+}
+
+void KyProjectPrivate::removeSlaveSourcesOf(KySource* source)
+{
+    const QList<KyReference<KySlaveSource>> list = slaveSources;
+    for (const KyReference<KySlaveSource>& slave : list) {
+        if (slave.data() == source || slave->getParentSource().data() != source
+            || !containsObject(slaveSources, slave.data()))
+            continue;
+        removeSlaveSourcesOf(slave.data());
+        removeFirst(slaveSources, slave.data());
+        slave->disconnect(this);
+        emit owner->componentRemoved(slave.data());
+    }
+}
+
+void KyProjectPrivate::removePresenterTree(KyPresenter* presenter)
+{
+    const KyReference<KyPresenter> keep(presenter);
+    const QList<KyReference<KyPresenter>> list = presenters;
+    for (const KyReference<KyPresenter>& child : list) {
+        if (child.data() != presenter && child->getParentPresenter() == presenter
+            && containsObject(presenters, child.data()))
+            removePresenterTree(child.data());
+    }
+    emit owner->componentRemoved(presenter);
+    removeFirst(presenters, presenter);
+    presenter->disconnect(this);
+}
+
+void KyProjectPrivate::forgetCurrentSession(KySession* session)
+{
+    if (session && currentSession.data() == session)
+        setCurrentSession(nullptr);
+}
+
+void KyProjectPrivate::removeSessionDirectory(const QString& subDirectory)
+{
+    // The name comes from the project file and the directory may have been
+    // replaced on disk (e.g. by a link): nothing is deleted unless it lies
+    // inside the record directory.
+    const QString base = recordDirectory;
+    const QString directoryPath = QDir::cleanPath(base + QLatin1Char('/') + subDirectory);
+    if (!KySessionPaths::isSafeSubDirectory(subDirectory) || !KySessionPaths::isInside(base, directoryPath)) {
+        owner->logMessage(QStringLiteral("ERROR: Failed to remove session directory: ") + subDirectory
+                          + QStringLiteral(" (not inside the record directory ") + base + QStringLiteral(")"));
+        return;
+    }
+    const QString metadataPath = directoryPath + QStringLiteral("/Pelkora.session");
+    const QFileInfo metadata(metadataPath);
+    if (metadata.exists() || metadata.isSymLink()) {
+        if (!KySessionPaths::isInside(base, metadataPath) || !QFile::remove(metadataPath))
+            owner->logMessage(QStringLiteral("ERROR: Failed to remove Pelkora.session"));
+    }
+    // The backup's removal is not checked: a backup that stays keeps the
+    // directory, whose removal is checked.
+    const QString backupPath = metadataPath + QStringLiteral(".backup");
+    if (KySessionPaths::isInside(base, backupPath))
+        QFile::remove(backupPath);
+
+    const QFileInfo directory(directoryPath);
+    if (!directory.exists() && !directory.isSymLink())
+        return; // nothing left to delete
+    if (!QDir().rmdir(directoryPath)) {
+        owner->logMessage(QStringLiteral("ERROR: Failed to remove session directory: ") + subDirectory);
+        return;
+    }
+    // Empty parents below the record directory go too (never the record
+    // directory itself or anything above it).
+    QString parent = QFileInfo(directoryPath).path();
+    while (KySessionPaths::isInside(base, parent) && QDir().rmdir(parent))
+        parent = QFileInfo(parent).path();
+}
+
+void KyProjectPrivate::deleteSource(KyComponent* component)
+{
+    if (state != KyProject::Idle)
+        return;
+    auto* source = qobject_cast<KySource*>(component);
+    if (!source)
+        return;
+    auto* dataSource = qobject_cast<KyDataSource*>(source);
+    auto* slave = qobject_cast<KySlaveSource*>(source);
+    // A source that already left the project (or never joined it).
+    if (!(dataSource && containsObject(dataSources, dataSource)) && !(slave && containsObject(slaveSources, slave)))
+        return;
+    const KyReference<KySource> keep(source);
+    if (dataSource && sourceHasLogFiles(dataSource)
+        && !KyDialogProvider::current()->askYesNo(
+            KySystemUtil::getApplicationTopLevelWindow(nullptr), QStringLiteral("Warning"),
+            QStringLiteral("There are log files referenced by this source, theywill be permanently deleted with "
+                           "this operation.Are you sure?")))
+        return;
+    removeSlaveSourcesOf(source);
+    if (slave && removeFirst(slaveSources, slave)) {
+        slave->disconnect(this);
+        emit owner->componentRemoved(slave);
+    }
+    if (dataSource)
+        owner->removeDataSource(dataSource);
+    owner->saveProject();
+    scriptEngine->registerSourceList();
+}
+
+void KyProjectPrivate::onPresenterDeleted(KyComponent* component)
+{
+    auto* presenter = qobject_cast<KyPresenter*>(component);
+    if (!presenter || !containsObject(presenters, presenter))
+        return;
+    const KyReference<KyPresenter> keep(presenter);
+    dropBacktraceThread();
+    // Children may be of other classes: every class that lost a member is
+    // numbered again.
+    const QList<KyReference<KyPresenter>> before = presenters;
+    removePresenterTree(presenter);
+    QStringList classes;
+    for (const KyReference<KyPresenter>& p : before) {
+        const QString className = QString::fromLatin1(p->metaObject()->className());
+        if (!containsObject(presenters, p.data()) && !classes.contains(className))
+            classes.append(className);
+    }
+    for (const QString& className : qAsConst(classes))
+        enumeratePresentersOfClass(className);
+    owner->saveProject();
+    owner->startBacktraceUpdate();
+}
+
+void KyProjectPrivate::onSessionDeleted(KyComponent* component)
+{
+    if (state != KyProject::Idle)
+        return;
+    auto* session = qobject_cast<KySession*>(component);
+    if (!session || !containsObject(allSessionsGroup->getSessionList(), session))
+        return;
+    const KyReference<KySession> keep(session);
+    if (session->count() > 0
+        && !KyDialogProvider::current()->askYesNo(
+            KySystemUtil::getApplicationTopLevelWindow(nullptr), QStringLiteral("Warning"),
+            QStringLiteral("All data for session will be permanently removed.This operation can't be undone. Are "
+                           "you sure?")))
+        return;
+
+    // Sources that read one of the session's files (replays) go first.
+    const QList<KyReference<KyLogDataFile>> files = session->getLogDataFileList();
+    for (const KyReference<KyLogDataFile>& file : files) {
+        const QList<KyReference<KyDataSource>> sources = dataSources;
+        for (const KyReference<KyDataSource>& s : sources) {
+            if (containsObject(dataSources, s.data()) && s->hasReferenceTo(file.data()))
+                owner->removeDataSource(s.data());
+        }
+    }
+
+    const QString subDirectory = session->getSessionSubDirectory();
+    // A file that cannot be deleted says so in the project's log.
+    const QList<KyReference<KyLogDataFile>> remaining = session->getLogDataFileList();
+    for (const KyReference<KyLogDataFile>& file : remaining)
+        connect(file.data(), &KyComponent::newLogMessage, owner, &KyComponent::newLogMessage, Qt::UniqueConnection);
+    session->removeAllLogFiles();
+    if (containsObject(allSessionsGroup->getSessionList(), session)) {
+        allSessionsGroup->removeSession(session);
+        emit owner->componentRemoved(session);
+    }
+    forgetCurrentSession(session);
+    owner->saveProject();
+    if (session->isCloned() && clonedSessionsGroup->getItemCount() == 0)
+        emit owner->componentRemoved(clonedSessionsGroup.data());
+    session->disconnect(this);
+    if (!subDirectory.isEmpty())
+        removeSessionDirectory(subDirectory);
 }
 
 void KyProjectPrivate::onMarkersConfiguration()
@@ -891,6 +1113,80 @@ void KyProject::saveProject()
     KyProjectFile::save(this);
 }
 
+QString KyProject::openProjectDialog(QWidget* parent)
+{
+    // Tools without global settings start in the current directory.
+    const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
+    QString start;
+    if (settings) {
+        start = settings->getString(QStringLiteral("last_open_project_directory"));
+        if (start.isEmpty())
+            start = settings->getString(QStringLiteral("last_new_project_directory"));
+    }
+    const QString directory =
+        KyFileDialog::getExistingDirectory(parent, QStringLiteral("Select project directory"), start);
+    if (directory.isEmpty())
+        return QString();
+    if (!QFileInfo::exists(KyProjectFile::filePath(directory))) {
+        KyDialogProvider::current()->showMessage(KyDialogProvider::Critical, parent, QStringLiteral("Error"),
+                                                 QStringLiteral("No Pelkora project in directory: ") + directory);
+        return QString();
+    }
+    // Only a probe: released again at once.
+    std::unique_ptr<QLockFile> probe(KyProjectFile::tryLockProject(directory, 1));
+    if (!probe) {
+        KyDialogProvider::current()->showMessage(
+            KyDialogProvider::Critical, parent, QStringLiteral("Error"),
+            QStringLiteral("Failed to lock 'project.lock', project may alrady be opened by another software process"));
+        return QString();
+    }
+    probe.reset();
+    if (settings) {
+        QDir up(directory);
+        up.cdUp();
+        settings->setString(QStringLiteral("last_open_project_directory"), up.absolutePath(), true);
+    }
+    return directory;
+}
+
+KyReference<KyProject> KyProject::openProject(const QString& directory, QWidget* parent)
+{
+    KyDialogProvider* dialogs = KyDialogProvider::current();
+    if (!QFileInfo(directory).isDir()) {
+        dialogs->showMessage(KyDialogProvider::Critical, parent, QStringLiteral("Error"),
+                             QStringLiteral("Project directory ") + directory
+                                 + QStringLiteral(" does not exist, it may have been moved or removed"));
+        return {};
+    }
+    // A project in the program's resources is read-only and never locked.
+    // Otherwise two tries without waiting; a lock whose process no longer
+    // runs is stale and taken over (Qt's rules).
+    std::unique_ptr<QLockFile> lock;
+    if (!directory.startsWith(QLatin1String(":/"))) {
+        lock.reset(KyProjectFile::tryLockProject(directory, 2));
+        if (!lock) {
+            dialogs->showMessage(
+                KyDialogProvider::Critical, parent, QStringLiteral("Error"),
+                QStringLiteral(
+                    "Failed to lock 'project.lock', project may already be opened by another software process"));
+            return {};
+        }
+    }
+    KyReference<KyProject> project(new KyProject(QStringLiteral("no-name"), directory));
+    // The load's log lines reach the caller's console.
+    if (parent && parent->metaObject()->indexOfSlot("logMessage(QString)") >= 0)
+        connect(project.data(), SIGNAL(newLogMessage(QString)), parent, SLOT(logMessage(QString)),
+                Qt::UniqueConnection);
+    if (!project->loadProject()) {
+        dialogs->showMessage(KyDialogProvider::Critical, parent, QStringLiteral("Error"),
+                             QStringLiteral("Some problem when loading the project"));
+        project.reset();
+        return {}; // the lock goes with `lock`
+    }
+    project->setProjectLock(lock.release());
+    return project;
+}
+
 bool KyProject::loadProject()
 {
     if (!KyProjectFile::read(this))
@@ -933,9 +1229,20 @@ bool KyProject::loadProject()
     const QDomElement presenterList = KyProjectFile::requireListElement(this, QStringLiteral("PresenterList"));
     if (presenterList.isNull())
         return false;
-    // Presenters are created with the presenter base class; until then their
-    // elements are kept and written back unchanged.
-    d->unloadedPresenterElements = KyProjectFile::itemElements(presenterList, QStringLiteral("Presenter"));
+    d->unloadedPresenterElements.clear();
+    QList<QPair<KyReference<KyPresenter>, QDomElement>> delayedPresenters;
+    for (QDomElement e : KyProjectFile::itemElements(presenterList, QStringLiteral("Presenter"))) {
+        KyPresenter* presenter = KyPresenterFactory::instance()->load(this, e);
+        if (!presenter) {
+            qWarning() << "Failed to parse presenter element: " << KyProjectFile::elementText(e);
+            d->unloadedPresenterElements << e;
+            continue;
+        }
+        // Appended one by one: a presenter finds its parent presenter, saved
+        // before it, while it loads.
+        appendLoadedPresenter(presenter);
+        delayedPresenters.append(qMakePair(KyReference<KyPresenter>(presenter), e));
+    }
 
     QList<QDomElement> unloadedTriggers;
     const QDomElement triggerList = KyProjectFile::listElement(this, QStringLiteral("TriggerList"));
@@ -986,6 +1293,8 @@ bool KyProject::loadProject()
     d->scriptEngine->registerSourceList();
     for (auto& item : delayed)
         item.first->delayLoad(this, item.second);
+    for (auto& item : delayedPresenters)
+        item.first->delayLoad(item.second);
 
     KyProjectFile::finishRead(this);
 
@@ -1434,8 +1743,13 @@ void KyProject::startBacktraceUpdate()
     if (d->state != Idle && d->state != Pause)
         return;
     d->atEnd = false;
-    // The backtrace dispatch thread that refills the presenters' views joins
-    // with the presenters.
+    if (d->backtraceThread)
+        return;
+    // The constructor builds the presenter tree here, in the GUI thread.
+    d->backtraceThread = new KyBacktraceDataDispatchThread(this);
+    connect(d->backtraceThread, &KyBacktraceDataDispatchThread::finish, d,
+            &KyProjectPrivate::onBacktraceTrheadFinish, Qt::QueuedConnection);
+    d->backtraceThread->start(QThread::InheritPriority);
 }
 
 void KyProject::stopBacktraceThread()
@@ -1466,9 +1780,9 @@ void KyProject::setPlaybackSpeedFactor(float factor)
 
 void KyProject::setHighlightedText(QString text, Qt::CaseSensitivity case_sensitivity)
 {
-    // Highlighting is the presenters' (none yet).
-    Q_UNUSED(text)
-    Q_UNUSED(case_sensitivity)
+    const QList<KyReference<KyPresenter>> list = d->presenters;
+    for (const KyReference<KyPresenter>& p : list)
+        p->setHighlightedText(text, case_sensitivity);
 }
 
 void KyProject::setHighlightedText(QString text)
@@ -1479,7 +1793,9 @@ void KyProject::setHighlightedText(QString text)
 void KyProject::clearPresenterViews()
 {
     emit clearSelection();
-    // Each presenter clears its view; presenters join with their base class.
+    const QList<KyReference<KyPresenter>> list = d->presenters;
+    for (const KyReference<KyPresenter>& p : list)
+        p->clear();
 }
 
 // ===========================================================================
@@ -1544,7 +1860,7 @@ QList<KyReference<KyDataSource>> KyProject::getDataSourceListMatchingType(const 
     return metaObject ? getDataSourceListMatchingType(metaObject->className()) : QList<KyReference<KyDataSource>>();
 }
 
-QList<KyReference<KyComponent>> KyProject::getPresenterList() const
+QList<KyReference<KyPresenter>> KyProject::getPresenterList() const
 {
     return d->presenters;
 }
@@ -1602,9 +1918,9 @@ KyReference<KySource> KyProject::getSourceMatching(quint64 id) const
     return {};
 }
 
-KyReference<KyComponent> KyProject::getPresenterMatching(quint64 id) const
+KyReference<KyPresenter> KyProject::getPresenterMatching(quint64 id) const
 {
-    for (const KyReference<KyComponent>& p : qAsConst(d->presenters)) {
+    for (const KyReference<KyPresenter>& p : qAsConst(d->presenters)) {
         if (p->getObjectID() == id)
             return p;
     }
@@ -1681,9 +1997,20 @@ KyReference<KySlaveSource> KyProject::getSlaveSourceFor(KyComponent* component, 
         if (!s->isInvalid() && s->getParentSource() == source && s->match(component, key))
             return s;
     }
-    // A new slave is made by a presenter that shows `source`; presenters join
-    // with their base class, so none can be made yet.
-    Q_UNUSED(id)
+    // A new slave is made by the first presenter that shows `source` and
+    // can make one.
+    const QList<KyReference<KyPresenter>> list = d->presenters;
+    const KyReference<KySource> sourceRef(source);
+    for (const KyReference<KyPresenter>& p : list) {
+        if (!p->hasReferenceToSource(sourceRef))
+            continue;
+        const KyReference<KySlaveSource> slave = p->createSlaveSource(component, key);
+        if (!slave)
+            continue;
+        slave->setObjectID(id == -1 ? nextObjectID() : quint64(id));
+        addSlaveSource(slave.data());
+        return slave;
+    }
     return {};
 }
 
@@ -1691,7 +2018,7 @@ KyReference<KyComponent> KyProject::getOriginatorFor(KySource* slave) const
 {
     if (!slave)
         return {};
-    for (const KyReference<KyComponent>& p : qAsConst(d->presenters)) {
+    for (const KyReference<KyPresenter>& p : qAsConst(d->presenters)) {
         if (slave->hasReferenceTo(p.data()))
             return p;
     }
@@ -1709,6 +2036,26 @@ void KyProject::invalidateSlaveSourcesFor(KyComponent* component)
     }
 }
 
+void KyProject::detachSlaveSource(KyPresenter* presenter, KySlaveSource* slave)
+{
+    if (!slave)
+        return;
+    const KyReference<KySource> slaveRef(slave);
+    const QList<KyReference<KyPresenter>> presenters = d->presenters;
+    for (const KyReference<KyPresenter>& other : presenters) {
+        if (other.data() != presenter && other->hasReferenceToSource(slaveRef))
+            return;
+    }
+    const QList<KyReference<KyTrigger>> triggers = d->triggers;
+    for (const KyReference<KyTrigger>& trigger : triggers) {
+        if (trigger->getSource().data() == slave)
+            return;
+    }
+    if (presenter)
+        presenter->removeSource();
+    slave->dispatchDeleteSource();
+}
+
 void KyProject::detachTrigger(KyTrigger* trigger)
 {
     if (!trigger)
@@ -1716,8 +2063,12 @@ void KyProject::detachTrigger(KyTrigger* trigger)
     const KyReference<KySlaveSource> slave = trigger->getSource().dynamicCast<KySlaveSource>();
     if (!slave)
         return;
-    // Presenters that show the slave keep it too; they join with their base
-    // class.
+    const KyReference<KySource> slaveRef(slave);
+    const QList<KyReference<KyPresenter>> presenters = d->presenters;
+    for (const KyReference<KyPresenter>& p : presenters) {
+        if (p->hasReferenceToSource(slaveRef))
+            return;
+    }
     for (const KyReference<KyTrigger>& other : qAsConst(d->triggers)) {
         if (other.data() != trigger && other->getSource() == slave)
             return;
@@ -1750,6 +2101,18 @@ void KyProject::addSlaveSource(KySlaveSource* source)
     emit newSourceAdded(source);
     source->setupTriggerActions();
     d->connectSlaveSource(source);
+}
+
+void KyProject::addPresenter(KyPresenter* presenter)
+{
+    if (!presenter || containsObject(d->presenters, presenter))
+        return;
+    d->presenters.append(KyReference<KyPresenter>(presenter));
+    if (!presenter->isObjectIDSet())
+        presenter->setObjectID(nextObjectID());
+    d->connectPresenter(presenter);
+    emit newPresenterAdded(presenter);
+    saveProject();
 }
 
 void KyProject::addTrigger(KyTrigger* trigger)
@@ -1858,6 +2221,15 @@ void KyProject::appendLoadedDataSource(KyDataSource* source)
     emit newSourceAdded(source);
 }
 
+void KyProject::appendLoadedPresenter(KyPresenter* presenter)
+{
+    if (!presenter || containsObject(d->presenters, presenter))
+        return;
+    d->presenters.append(KyReference<KyPresenter>(presenter));
+    d->connectPresenter(presenter);
+    emit newPresenterAdded(presenter);
+}
+
 void KyProject::appendLoadedTrigger(KyTrigger* trigger)
 {
     if (!trigger)
@@ -1893,6 +2265,70 @@ void KyProject::appendLoadedSession(KyReference<KySession> session)
     d->allSessionsGroup->addSession(session.data(), -1);
     if (session->isCloned())
         d->clonedSessionsGroup->addSession(session.data(), -1);
+}
+
+void KyProject::removeDataSource(KyDataSource* source)
+{
+    if (!source)
+        return;
+    const KyReference<KyDataSource> keep(source);
+    // Sources fed by this one first.
+    const QList<KyReference<KyDataSource>> list = d->dataSources;
+    for (const KyReference<KyDataSource>& fed : list) {
+        if (fed.data() != source && fed->getParentSource().data() == source
+            && containsObject(d->dataSources, fed.data()))
+            removeDataSource(fed.data());
+    }
+    // Slave sources standing for the source's signals cannot outlive it.
+    d->removeSlaveSourcesOf(source);
+
+    const QList<KyReference<KySession>> sessions = d->allSessionsGroup->getSessionList();
+    for (const KyReference<KySession>& session : sessions) {
+        if (!session->hasSource(source))
+            continue;
+        QList<KyReference<KyLogDataFile>> files;
+        for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList()) {
+            if (f->getSource().data() == source) {
+                files.append(f);
+                // A file that cannot be deleted says so in the project's log.
+                connect(f.data(), &KyComponent::newLogMessage, this, &KyComponent::newLogMessage,
+                        Qt::UniqueConnection);
+            }
+        }
+        session->removeLogFilesForSource(source);
+        for (const KyReference<KyLogDataFile>& f : qAsConst(files))
+            emit componentRemoved(f.data());
+        if (session->count() == 0) {
+            d->allSessionsGroup->removeSession(session.data());
+            d->forgetCurrentSession(session.data());
+            emit componentRemoved(session.data());
+        }
+    }
+
+    if (removeFirst(d->dataSources, source)) {
+        source->disconnect(d);
+        emit componentRemoved(source);
+    }
+}
+
+void KyProject::removeInvalidSlaveSources()
+{
+    const QList<KyReference<KySlaveSource>> list = d->slaveSources;
+    for (const KyReference<KySlaveSource>& slave : list) {
+        if (slave->isInvalid())
+            slave->dispatchDeleteSource();
+    }
+}
+
+void KyProject::reconnectTriggerSlaveSources(KyComponent* component)
+{
+    if (!component)
+        return;
+    const QList<KyReference<KyTrigger>> list = d->triggers;
+    for (const KyReference<KyTrigger>& trigger : list) {
+        if (trigger->getOriginator() == component)
+            trigger->reconnectSlaveSource();
+    }
 }
 
 void KyProject::removeComponentFromProject(KyComponent* component)

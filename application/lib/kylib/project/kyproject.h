@@ -4,6 +4,7 @@
 #include "kylib_global.h"
 #include "kycomponent.h"
 #include "kydatasource.h"
+#include "kypresenter.h"
 #include "kyreference.h"
 #include "kyslavesource.h"
 
@@ -19,7 +20,6 @@ class KyData;
 class KyDBCComponent;
 class KyLogDataFile;
 class KyMarkerList;
-class KyPresenter;
 class KyProjectPrivate;
 class KyProjectQMLProxy;
 class KyScriptEngine;
@@ -32,13 +32,14 @@ class QDomDocument;
 class QDomElement;
 class QLockFile;
 class QMetaObject;
+class QWidget;
 
 // Root of a project: the component through which libraries, plug-ins and the
 // main program reach the project's components, its settings, its clocks, its
 // state machine and its script engine.
 //
 // Owns, through counted references, its data sources, slave sources,
-// triggers, scriptlets, signal-database components, the two built-in session
+// presenters, triggers, scriptlets, signal-database components, the two built-in session
 // groups (which hold the sessions) and the user's top-level session groups.
 // Hands out the 64-bit object ids by which components refer to each other.
 //
@@ -191,7 +192,22 @@ public:
     void setStoredScriptValues(const QHash<QString, QString>& values);
 
     // --- Project file -----------------------------------------------------
-    // Reads "Pelkora.project" into this (new) project; true on success.
+    // Lets the user choose a project directory. Empty when cancelled, when
+    // the directory holds no project (message box) or when its project is
+    // locked by another process (message box). The lock is only probed.
+    static QString openProjectDialog(QWidget* parent);
+    // Locks "project.lock" in directory (not for a ":/" project), makes the
+    // project and loads it. Null, after one critical message box parented
+    // to parent, when the directory is missing, the lock is held by another
+    // live process or the load fails; nothing stays locked then. A lock left
+    // by a process that no longer runs is taken over. When parent has a
+    // logMessage(QString) slot, the project's log reaches it from the start.
+    static KyReference<KyProject> openProject(const QString& directory, QWidget* parent);
+    // Reads "Pelkora.project" into this (new) project, restoring it from the
+    // newest usable backup when it is missing or unreadable; the components
+    // are made by their factories, elements no factory accepts are kept and
+    // written back unchanged. Sessions that fail their integrity check are
+    // removed afterwards. True on success.
     bool loadProject();
     // The document read from the project file, and the "Source" and
     // "Presenter" elements no factory could load (written back unchanged).
@@ -284,7 +300,7 @@ public:
     // The data sources whose object inherits the class, in list order.
     QList<KyReference<KyDataSource>> getDataSourceListMatchingType(const char* className) const;
     QList<KyReference<KyDataSource>> getDataSourceListMatchingType(const QMetaObject* metaObject) const;
-    QList<KyReference<KyComponent>> getPresenterList() const;
+    QList<KyReference<KyPresenter>> getPresenterList() const;
     QList<KyReference<KyTrigger>> getTriggerList() const;
     QList<KyReference<KyScriptletComponent>> getScriptletList() const;
     QList<KyReference<KyDBCComponent>> getDBCList() const;
@@ -297,7 +313,7 @@ public:
     KyReference<KyDataSource> getDataSourceMatching(quint64 id) const;
     // Data sources, then slave sources.
     KyReference<KySource> getSourceMatching(quint64 id) const;
-    KyReference<KyComponent> getPresenterMatching(quint64 id) const;
+    KyReference<KyPresenter> getPresenterMatching(quint64 id) const;
     // Searches the log-data files of every session in "All sessions".
     KyReference<KyLogDataFile> getLogDataFileMatching(quint64 id) const;
     KyReference<KyDBCComponent> getDBCComponentByFilePath(const QString& path) const;
@@ -315,6 +331,9 @@ public:
                                                  qint64 id);
     // The first presenter the slave source refers to; null when none.
     KyReference<KyComponent> getOriginatorFor(KySource* slave) const;
+    // The presenter lets go of the slave source; the slave is deleted when
+    // no other presenter and no trigger uses it. Nothing happens otherwise.
+    void detachSlaveSource(KyPresenter* presenter, KySlaveSource* slave);
     // Marks invalid every slave source whose "relatedPresenterID" property is
     // the component's object id.
     void invalidateSlaveSourcesFor(KyComponent* component);
@@ -328,6 +347,9 @@ public:
     void addDataSource(KyDataSource* source);
     // Ignored when already added; keeps its id; does not save.
     void addSlaveSource(KySlaveSource* source);
+    // A new id only when unset; setupPresenter(), display indexes of its
+    // class renumbered, newPresenterAdded, saved. Ignored when present.
+    void addPresenter(KyPresenter* presenter);
     // Always a new id; saves; started at once while Armed or Recording.
     void addTrigger(KyTrigger* trigger);
     // Refused (logged) when a scriptlet of the same object text exists.
@@ -347,8 +369,10 @@ public:
 
     // Used while loading the project file: append and connect the component
     // as found in the file (its id kept), announce it (newSourceAdded,
-    // newTriggerAdded, newScriptletAdded, newDBCAdded); never save.
+    // newPresenterAdded, newTriggerAdded, newScriptletAdded, newDBCAdded);
+    // never save.
     void appendLoadedDataSource(KyDataSource* source);
+    void appendLoadedPresenter(KyPresenter* presenter);
     void appendLoadedTrigger(KyTrigger* trigger);
     void appendLoadedScriptlet(KyScriptletComponent* scriptlet);
     void appendLoadedDBC(KyDBCComponent* dbc);
@@ -357,9 +381,22 @@ public:
     void appendLoadedSession(KyReference<KySession> session);
 
     // --- Removal ----------------------------------------------------------
+    // Components ask for their removal with deleteComponent(); the project
+    // removes them (sources, triggers, scriptlets, databases and sessions
+    // only in Idle), announces each removed component with
+    // componentRemoved() and saves.
+    //
     // Announces a component that left the project (componentRemoved); a
     // current session is no longer current. Saves.
     void removeComponentFromProject(KyComponent* component);
+    // Removes the data sources fed by source (recursively), the log data
+    // files of source in every session (a session left without files goes
+    // too) and source itself, each announced. Does not save.
+    void removeDataSource(KyDataSource* source);
+    // Every slave source marked invalid asks for its removal.
+    void removeInvalidSlaveSources();
+    // Every trigger whose originator is component rebuilds its slave source.
+    void reconnectTriggerSlaveSources(KyComponent* component);
 
     // --- Sessions and groups ----------------------------------------------
     // The built-in groups "All sessions" (every session of the project) and

@@ -15,11 +15,13 @@
 
 #include <memory>
 
+class KyBacktraceDataDispatchThread;
 class KyBookmark;
 class KyCANSendToolQMLProxy;
 class KyDBCComponent;
 class KyMarkerList;
 class KyPlaybackTimer;
+class KyPresenter;
 class KyProjectQMLProxy;
 class KyScriptEngine;
 class KyScriptletComponent;
@@ -66,6 +68,7 @@ public:
     // --- wiring of components that join the project ---
     void connectDataSource(KyDataSource* source);
     void connectSlaveSource(KySlaveSource* source);
+    void connectPresenter(KyPresenter* presenter);
     void connectTrigger(KyTrigger* trigger);
     void connectScriptlet(KyScriptletComponent* scriptlet);
     void connectDBCComponent(KyDBCComponent* dbc);
@@ -73,7 +76,26 @@ public:
     void connectSessionGroup(KySessionGroup* group);
     // Display indexes: -1 for a class with one member, else 0, 1, 2 ...
     void enumerateSourcesOfClass(const QString& className);
+    void enumeratePresentersOfClass(const QString& className);
     void enumerateTriggers();
+
+    // --- removal ---
+    // The source, or a data source fed by it (recursively), has log data
+    // files in a session.
+    bool sourceHasLogFiles(KyDataSource* source) const;
+    // Removes, depth first, every slave source whose parent is source, each
+    // announced with componentRemoved.
+    void removeSlaveSourcesOf(KySource* source);
+    // The children of presenter (recursively, depth first), then presenter:
+    // each announced with componentRemoved, then taken out of the list.
+    void removePresenterTree(KyPresenter* presenter);
+    // The current session is dropped when it is session.
+    void forgetCurrentSession(KySession* session);
+    // Deletes "Pelkora.session" (and its ".backup") of the session directory
+    // subDirectory below the record directory, then the directory and its
+    // empty parents below the record directory. Nothing outside the record
+    // directory is touched; every failure is logged.
+    void removeSessionDirectory(const QString& subDirectory);
 
     KyProject* const owner;
     QString projectName;
@@ -82,9 +104,7 @@ public:
     QString applicationDirectory;
     QList<KyReference<KyDataSource>> dataSources;
     QList<KyReference<KySlaveSource>> slaveSources;
-    // Presenters join with the presenter base class; until then the list
-    // stays empty and the steps that walk it do nothing.
-    QList<KyReference<KyComponent>> presenters;
+    QList<KyReference<KyPresenter>> presenters;
     QList<KyReference<KyTrigger>> triggers;
     QList<KyReference<KyScriptletComponent>> scriptlets;
     QList<KyReference<KyDBCComponent>> dbcComponents;
@@ -120,6 +140,9 @@ public:
     bool storedValuesChanged = false;
     KyScriptEngine* scriptEngine = nullptr; // Qt child of the project
     KyProjectQMLProxy* qmlProxy = nullptr;  // Qt child of the project
+    // Refills the presenters' views after a seek or pause; deleted by
+    // dropBacktraceThread() (stopAndDelete).
+    KyBacktraceDataDispatchThread* backtraceThread = nullptr;
     QAction* markersAction = nullptr;       // Qt child of the project
     QAction* uploadAction = nullptr;        // Qt child of the project
     KyReference<KyMarkerList> markerList;
@@ -141,14 +164,17 @@ public slots:
     void onTriggerTriggered(int action_id);
     void onRefreshSourceData();
     void onCreateTrigger(KySource* source, QString trigger_name);
+    void onPresenterDeleted(KyComponent* component);
     void onTriggerDeleted(KyComponent* component);
     void onScriptletDeleted(KyComponent* component);
     void onDBCComponentDeleted(KyComponent* component);
+    void onSessionDeleted(KyComponent* component);
     void onSessionGroupDeleted(KyComponent* component);
     void onSessionGroupParentChanged(KySessionGroup* from_parent_group, KySessionGroup* to_group, int index);
     void onMarkersConfiguration();
     void onLimitRecordTimeTimeout();
     void onStoredValuesSaveTimeout();
+    void deleteSource(KyComponent* component);
 };
 
 #endif // KYPROJECTPRIVATE_H
