@@ -465,6 +465,7 @@ void KyGenericPacketDataSourceThread::captureHandler()
     qint64 nextDrift = DriftIntervalInUs;
     int consecutiveErrors = 0;
     bool overrunFlag = false;
+    bool aborted = false;
     qint64 lastRecordTime = 0;
     while (state() == Capture) {
         bool error = false;
@@ -483,9 +484,7 @@ void KyGenericPacketDataSourceThread::captureHandler()
         } else if (++consecutiveErrors > MaxConsecutiveErrors) {
             logMessage(QStringLiteral("ERROR: too many consecutive errors"));
             emit m_source->abort();
-            QMutexLocker lock(&m_mutex);
-            if (state() == Capture)
-                setState(Idle);
+            aborted = true;
             break;
         }
         qint64 now = clock ? clock->elapsedInUs() : 0;
@@ -510,6 +509,13 @@ void KyGenericPacketDataSourceThread::captureHandler()
         m_ringBuffer.reset();
     }
     m_source->finishCapture();
+    // After an abort the worker turns idle only now: whoever waits for idle
+    // (and may prepare again) finds the log closed and the device released.
+    if (aborted) {
+        QMutexLocker lock(&m_mutex);
+        if (state() == Capture)
+            setState(Idle);
+    }
 }
 
 void KyGenericPacketDataSourceThread::playbackHandler()
