@@ -74,6 +74,52 @@ bool containsObject(const QList<KyReference<T>>& list, const U* object)
     return false;
 }
 
+// Appends to out the members of list whose class is className.
+template <class T, class U>
+void appendMembersOfClass(const QList<KyReference<T>>& list, const QString& className, QList<U*>& out)
+{
+    for (const KyReference<T>& item : list) {
+        if (QLatin1String(item->metaObject()->className()) == className)
+            out.append(item.data());
+    }
+}
+
+// Display indexes: -1 for a single member, else 0, 1, 2 ...
+template <class T>
+void setDisplayIndexes(const QList<T*>& members)
+{
+    if (members.size() == 1) {
+        members.first()->setDisplayIndex(-1);
+        return;
+    }
+    for (int i = 0; i < members.size(); ++i)
+        members.at(i)->setDisplayIndex(i);
+}
+
+// A component asked for its own removal: only while the project is idle it
+// leaves list (kept alive until announced) and componentRemoved is emitted.
+template <class T>
+void removeDeletedComponent(KyProjectPrivate& p, QList<KyReference<T>>& list, KyComponent* component)
+{
+    if (p.state != KyProject::Idle)
+        return;
+    const KyReference<KyComponent> keep(component);
+    if (removeFirst(list, component))
+        emit p.owner->componentRemoved(component);
+}
+
+// Ends the running record: back to Armed with the triggers re-armed when
+// the project returns there after a trigger, else stopped.
+void stopOrRearm(KyProjectPrivate& p)
+{
+    if (p.returnToArmedAfterTrigger) {
+        p.owner->breakRecord(false);
+        p.rearmTriggers();
+    } else {
+        p.owner->stop(false);
+    }
+}
+
 // Appends list whole, then the gathering of each member's sub-groups.
 void gatherSessionGroups(const QList<KyReference<KySessionGroup>>& list, QList<KySessionGroup*>& out)
 {
@@ -301,35 +347,16 @@ void KyProjectPrivate::connectSessionGroup(KySessionGroup* group)
 void KyProjectPrivate::enumerateSourcesOfClass(const QString& className)
 {
     QList<KySource*> matches;
-    for (const KyReference<KyDataSource>& s : qAsConst(dataSources)) {
-        if (QLatin1String(s->metaObject()->className()) == className)
-            matches.append(s.data());
-    }
-    for (const KyReference<KySlaveSource>& s : qAsConst(slaveSources)) {
-        if (QLatin1String(s->metaObject()->className()) == className)
-            matches.append(s.data());
-    }
-    if (matches.size() == 1) {
-        matches.first()->setDisplayIndex(-1);
-        return;
-    }
-    for (int i = 0; i < matches.size(); ++i)
-        matches.at(i)->setDisplayIndex(i);
+    appendMembersOfClass(dataSources, className, matches);
+    appendMembersOfClass(slaveSources, className, matches);
+    setDisplayIndexes(matches);
 }
 
 void KyProjectPrivate::enumeratePresentersOfClass(const QString& className)
 {
     QList<KyPresenter*> matches;
-    for (const KyReference<KyPresenter>& p : qAsConst(presenters)) {
-        if (QLatin1String(p->metaObject()->className()) == className)
-            matches.append(p.data());
-    }
-    if (matches.size() == 1) {
-        matches.first()->setDisplayIndex(-1);
-        return;
-    }
-    for (int i = 0; i < matches.size(); ++i)
-        matches.at(i)->setDisplayIndex(i);
+    appendMembersOfClass(presenters, className, matches);
+    setDisplayIndexes(matches);
 }
 
 void KyProjectPrivate::enumerateTriggers()
@@ -408,12 +435,7 @@ void KyProjectPrivate::onTriggerTriggered(int action_id)
         if (state != KyProject::Recording)
             return;
         recordStartStopReason += QStringLiteral("Record stopped by a trigger\n") + reason + QLatin1Char('\n');
-        if (returnToArmedAfterTrigger) {
-            owner->breakRecord(false);
-            rearmTriggers();
-        } else {
-            owner->stop(false);
-        }
+        stopOrRearm(*this);
         return;
     case KyProject::LogEvent:
         if (trigger)
@@ -462,29 +484,17 @@ void KyProjectPrivate::onCreateTrigger(KySource* source, QString trigger_name)
 
 void KyProjectPrivate::onTriggerDeleted(KyComponent* component)
 {
-    if (state != KyProject::Idle)
-        return;
-    const KyReference<KyComponent> keep(component);
-    if (removeFirst(triggers, component))
-        emit owner->componentRemoved(component);
+    removeDeletedComponent(*this, triggers, component);
 }
 
 void KyProjectPrivate::onScriptletDeleted(KyComponent* component)
 {
-    if (state != KyProject::Idle)
-        return;
-    const KyReference<KyComponent> keep(component);
-    if (removeFirst(scriptlets, component))
-        emit owner->componentRemoved(component);
+    removeDeletedComponent(*this, scriptlets, component);
 }
 
 void KyProjectPrivate::onDBCComponentDeleted(KyComponent* component)
 {
-    if (state != KyProject::Idle)
-        return;
-    const KyReference<KyComponent> keep(component);
-    if (removeFirst(dbcComponents, component))
-        emit owner->componentRemoved(component);
+    removeDeletedComponent(*this, dbcComponents, component);
 }
 
 void KyProjectPrivate::onSessionGroupDeleted(KyComponent* component)
@@ -718,12 +728,7 @@ void KyProjectPrivate::onLimitRecordTimeTimeout()
         + QString::number(maxRecordingTimeInS) + QStringLiteral(" seconds)\n");
     if (!continueRecordInANewSession) {
         owner->logMessage(QStringLiteral("Maximum recording time reached ... "));
-        if (returnToArmedAfterTrigger) {
-            owner->breakRecord(false);
-            rearmTriggers();
-        } else {
-            owner->stop(false);
-        }
+        stopOrRearm(*this);
         return;
     }
     if (owner->breakRecord(true))
@@ -2084,11 +2089,9 @@ void KyProject::addDataSource(KyDataSource* source)
 {
     if (!source || containsObject(d->dataSources, source))
         return;
-    d->dataSources.append(KyReference<KyDataSource>(source));
     if (!source->isObjectIDSet())
         source->setObjectID(nextObjectID());
-    d->connectDataSource(source);
-    emit newSourceAdded(source);
+    appendLoadedDataSource(source);
     saveProject();
     d->scriptEngine->registerSourceList();
 }
@@ -2107,11 +2110,9 @@ void KyProject::addPresenter(KyPresenter* presenter)
 {
     if (!presenter || containsObject(d->presenters, presenter))
         return;
-    d->presenters.append(KyReference<KyPresenter>(presenter));
     if (!presenter->isObjectIDSet())
         presenter->setObjectID(nextObjectID());
-    d->connectPresenter(presenter);
-    emit newPresenterAdded(presenter);
+    appendLoadedPresenter(presenter);
     saveProject();
 }
 
@@ -2119,10 +2120,8 @@ void KyProject::addTrigger(KyTrigger* trigger)
 {
     if (!trigger)
         return;
-    d->triggers.append(KyReference<KyTrigger>(trigger));
     trigger->setObjectID(nextObjectID());
-    d->connectTrigger(trigger);
-    emit newTriggerAdded(trigger);
+    appendLoadedTrigger(trigger);
     saveProject();
     if (d->state == Armed || d->state == Recording)
         trigger->start();
@@ -2139,11 +2138,9 @@ void KyProject::addScriptlet(KyScriptletComponent* scriptlet)
             return;
         }
     }
-    d->scriptlets.append(KyReference<KyScriptletComponent>(scriptlet));
     if (!scriptlet->isObjectIDSet())
         scriptlet->setObjectID(nextObjectID());
-    d->connectScriptlet(scriptlet);
-    emit newScriptletAdded(scriptlet);
+    appendLoadedScriptlet(scriptlet);
     saveProject();
 }
 

@@ -78,6 +78,28 @@ bool removeInside(const QString& base, const QString& path)
     return KySessionPaths::isInside(base, path) && QFile::remove(path);
 }
 
+// Stores value in field and sets needSaving; false (nothing changed) when
+// field already holds value.
+bool storeText(QString& field, const QString& value, bool& needSaving)
+{
+    if (value == field)
+        return false;
+    field = value;
+    needSaving = true;
+    return true;
+}
+
+// True when source is in handled: a session has one log file per source, so
+// a repeated one is skipped with a warning logged on session.
+bool isRepeatedSource(KySession* session, const QSet<quint64>& handled, KyDataSource* source)
+{
+    if (!handled.contains(source->getObjectID()))
+        return false;
+    session->logMessage(QStringLiteral("WARNING: ") + source->getDisplayText()
+                        + QStringLiteral(" repeated - check session configuration"));
+    return true;
+}
+
 } // namespace
 
 KySession::KySession(KyReference<KyTimerBase> recordTimer)
@@ -343,12 +365,7 @@ bool KySession::startRecord(KyProject* project, const QString& displayName, cons
 void KySession::closeRecord(KyProject* project, qint64 t)
 {
     saveSessionRecordTime(project, t);
-    const QString reason = project->getRecordStartStopReason();
-    if (reason != m_comment) {
-        m_comment = reason;
-        m_needSaving = true;
-        emit commentTextChanged();
-    }
+    setCommentText(project->getRecordStartStopReason());
 }
 
 bool KySession::breakRecord(KyProject* project, KySession* next)
@@ -367,11 +384,8 @@ bool KySession::breakRecord(KyProject* project, KySession* next)
     for (const KyReference<KyDataSource>& s : sources) {
         if (s->isDisabled() || !s->isRecordable())
             continue;
-        if (handled.contains(s->getObjectID())) {
-            logMessage(QStringLiteral("WARNING: ") + s->getDisplayText()
-                       + QStringLiteral(" repeated - check session configuration"));
+        if (isRepeatedSource(this, handled, s.data()))
             continue;
-        }
         any = true;
         KyReference<KyLogDataFile> nextFile;
         if (next)
@@ -432,12 +446,7 @@ qint64 KySession::stop(KyProject* project)
                 m_logFiles.removeAt(i);
             }
         }
-        const QString reason = project->getRecordStartStopReason();
-        if (reason != m_comment) {
-            m_comment = reason;
-            m_needSaving = true;
-            emit commentTextChanged();
-        }
+        setCommentText(project->getRecordStartStopReason());
         saveSessionMetadata(project);
         removeRecordStateFile(project);
         setup();
@@ -506,11 +515,8 @@ bool KySession::seekToPosition(KyProject* project, qint64 positionInUs)
         const KyReference<KyDataSource> s = f->getSource();
         if (!s)
             continue;
-        if (handled.contains(s->getObjectID())) {
-            logMessage(QStringLiteral("WARNING: ") + s->getDisplayText()
-                       + QStringLiteral(" repeated - check session configuration"));
+        if (isRepeatedSource(this, handled, s.data()))
             continue;
-        }
         if (!s->seekToPosition(f.data(), target))
             qWarning() << "Failed to start seek to position on source: " << s->getObjectText();
         handled.insert(s->getObjectID());
@@ -543,11 +549,8 @@ bool KySession::startSearch(KySourceSearchFilter::SearchType type, bool triggerO
         const KyReference<KyDataSource> s = f->getSource();
         if (!s)
             continue;
-        if (handled.contains(s->getObjectID())) {
-            logMessage(QStringLiteral("WARNING: ") + s->getDisplayText()
-                       + QStringLiteral(" repeated - check session configuration"));
+        if (isRepeatedSource(this, handled, s.data()))
             continue;
-        }
         if (!s->startSearch(type, triggerOnConditionStateChange, f.data(), text)) {
             qWarning() << "Failed to start a search on source: " << s->getObjectText();
             return false;
@@ -638,31 +641,24 @@ void KySession::setShowUTCDateTime(bool on)
 
 void KySession::setDisplayName(const QString& name)
 {
-    if (name == m_displayName)
+    if (!storeText(m_displayName, name, m_needSaving))
         return;
-    m_displayName = name;
-    m_needSaving = true;
     emit displayNameChanged();
     emit update(this);
 }
 
 void KySession::setShortName(const QString& name)
 {
-    if (name == m_shortName)
+    if (!storeText(m_shortName, name, m_needSaving))
         return;
-    m_shortName = name;
-    m_needSaving = true;
     emit shortNameChanged();
     emit update(this);
 }
 
 void KySession::setCommentText(const QString& text)
 {
-    if (text == m_comment)
-        return;
-    m_comment = text;
-    m_needSaving = true;
-    emit commentTextChanged();
+    if (storeText(m_comment, text, m_needSaving))
+        emit commentTextChanged();
 }
 
 QString KySession::getDisplayNameText() const

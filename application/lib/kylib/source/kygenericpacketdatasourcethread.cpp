@@ -171,17 +171,24 @@ void KyGenericPacketDataSourceThread::closeStream()
     m_file = nullptr;
 }
 
-bool KyGenericPacketDataSourceThread::createLogFile(KyLogDataFile* file)
+bool KyGenericPacketDataSourceThread::applyFileParameters(KyLogDataFile* file, quint64& magic, QString& headerText)
 {
     QString suffix;
-    QString headerText;
-    quint64 magic = 0;
     m_source->getDataFileParameters(suffix, magic, headerText);
     if (!isSafeSuffix(suffix)) {
         logMessage(QStringLiteral("ERROR: invalid log-data-file suffix: ") + suffix);
         return false;
     }
     file->setSuffix(suffix);
+    return true;
+}
+
+bool KyGenericPacketDataSourceThread::createLogFile(KyLogDataFile* file)
+{
+    QString headerText;
+    quint64 magic = 0;
+    if (!applyFileParameters(file, magic, headerText))
+        return false;
     const QString path = file->getPathAndFileName();
     auto* f = new QFile(path);
     if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -205,15 +212,10 @@ QFile* KyGenericPacketDataSourceThread::openLogFile(KyLogDataFile* file, QDataSt
     if (!file)
         return nullptr;
     m_timeOffset = file->getSyncStartDelay();
-    QString suffix;
     QString headerText;
     quint64 magic = 0;
-    m_source->getDataFileParameters(suffix, magic, headerText);
-    if (!isSafeSuffix(suffix)) {
-        logMessage(QStringLiteral("ERROR: invalid log-data-file suffix: ") + suffix);
+    if (!applyFileParameters(file, magic, headerText))
         return nullptr;
-    }
-    file->setSuffix(suffix);
     if (!m_source->openLogStream(file))
         return nullptr;
     const QString path = file->getPathAndFileName();
@@ -437,17 +439,23 @@ void KyGenericPacketDataSourceThread::idleHandler()
         m_stateChanged.wait(&m_mutex);
 }
 
+bool KyGenericPacketDataSourceThread::setupDevice(int handlerState)
+{
+    if (m_source->setupSourceForCapture())
+        return true;
+    emit m_source->abort();
+    QMutexLocker lock(&m_mutex);
+    if (state() == handlerState)
+        setState(Idle);
+    return false;
+}
+
 void KyGenericPacketDataSourceThread::captureHandler()
 {
     KyGenericPacketDataSourcePrivate* d = m_source->d;
     d->overrunCount.store(0);
-    if (!m_source->setupSourceForCapture()) {
-        emit m_source->abort();
-        QMutexLocker lock(&m_mutex);
-        if (state() == Capture)
-            setState(Idle);
+    if (!setupDevice(Capture))
         return;
-    }
     const KyReference<KyTimerBase> clock = d->getCaptureClock();
     {
         QMutexLocker lock(&m_mutex);
@@ -518,6 +526,75 @@ void KyGenericPacketDataSourceThread::captureHandler()
     }
 }
 
+bool KyGenericPacketDataSourceThread::seekPlaybackStart(bool hasClock, int playbackState)
+{
+    if (!m_file || !hasClock) {
+        qWarning() << "No playback stream";
+        if (state() == playbackState)
+            setState(Idle);
+        return false;
+    }
+    if (m_playbackStartPosition.load() == 0) {
+        qWarning() << "Invalid start position";
+        if (state() == playbackState)
+            setState(Idle);
+        return false;
+    }
+    m_file->seek(m_playbackStartPosition.load());
+    return true;
+}
+
+KyGenericPacketDataSourceThread::ReadResult
+KyGenericPacketDataSourceThread::readPlaybackRecord(KyReference<KyData>& record, qint64& pendingPosition,
+                                                    int playbackState)
+{
+    const qint64 position = m_file->pos();
+    const ReadResult r = readReplayRecord(m_stream, record);
+    if (r == ReadResult::Error) {
+        qDebug() << m_source->getObjectText() << ": error reading frame data";
+        if (state() == playbackState)
+            setState(Idle);
+    } else if (r == ReadResult::Ok) {
+        pendingPosition = position;
+    }
+    return r;
+}
+
+void KyGenericPacketDataSourceThread::endPlayback(qint64 pendingPosition, int playbackState)
+{
+    if (m_file && m_file->isOpen()) {
+        if (pendingPosition >= 0)
+            m_playbackStartPosition.store(pendingPosition);
+        else if (!m_file->atEnd())
+            m_playbackStartPosition.store(m_file->pos());
+    }
+    if (state() == playbackState)
+        setState(Idle);
+}
+
+bool KyGenericPacketDataSourceThread::waitUntilDue(const KyTimerBase& clock, qint64 due, qint64 delay,
+                                                   int playbackState)
+{
+    if (-delay > 1000000) {
+        logMessage(QStringLiteral("Too many XRUN's aborting ..."));
+        emit m_source->abort();
+        return false;
+    }
+    while (delay > 1000 && state() == playbackState) {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (state() == playbackState)
+                m_stateChanged.wait(&m_mutex, ulong(delay / 1000));
+        }
+        delay = clock.getDelayTimeInUs(due - clock.elapsedInUs());
+    }
+    if (state() != playbackState)
+        return false;
+    if (delay > 0)
+        QThread::usleep(ulong(delay));
+    return true;
+}
+
 void KyGenericPacketDataSourceThread::playbackHandler()
 {
     KyGenericPacketDataSourcePrivate* d = m_source->d;
@@ -525,19 +602,8 @@ void KyGenericPacketDataSourceThread::playbackHandler()
     const KyReference<KyTimerBase> clock = d->getPlaybackClock();
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_file || !clock) {
-            qWarning() << "No playback stream";
-            if (state() == Playback)
-                setState(Idle);
+        if (!seekPlaybackStart(!clock.isNull(), Playback))
             return;
-        }
-        if (m_playbackStartPosition.load() == 0) {
-            qWarning() << "Invalid start position";
-            if (state() == Playback)
-                setState(Idle);
-            return;
-        }
-        m_file->seek(m_playbackStartPosition.load());
     }
 
     bool overrunFlag = false;
@@ -550,37 +616,15 @@ void KyGenericPacketDataSourceThread::playbackHandler()
             QMutexLocker lock(&m_mutex);
             if (!m_file || m_file->atEnd())
                 break;
-            const qint64 position = m_file->pos();
-            const ReadResult r = readReplayRecord(m_stream, record);
+            const ReadResult r = readPlaybackRecord(record, pendingPosition, Playback);
             if (r == ReadResult::Skip)
                 continue;
-            if (r == ReadResult::Error) {
-                qDebug() << m_source->getObjectText() << ": error reading frame data";
-                if (state() == Playback)
-                    setState(Idle);
+            if (r == ReadResult::Error)
                 break;
-            }
-            pendingPosition = position;
         }
         const qint64 due = record->getTimeStampInUs();
-        qint64 delay = clock->getDelayTimeInUs(due - clock->elapsedInUs());
-        if (-delay > 1000000) {
-            logMessage(QStringLiteral("Too many XRUN's aborting ..."));
-            emit m_source->abort();
+        if (!waitUntilDue(*clock, due, clock->getDelayTimeInUs(due - clock->elapsedInUs()), Playback))
             break;
-        }
-        while (delay > 1000 && state() == Playback) {
-            {
-                QMutexLocker lock(&m_mutex);
-                if (state() == Playback)
-                    m_stateChanged.wait(&m_mutex, ulong(delay / 1000));
-            }
-            delay = clock->getDelayTimeInUs(due - clock->elapsedInUs());
-        }
-        if (state() != Playback)
-            break;
-        if (delay > 0)
-            QThread::usleep(ulong(delay));
         if (overrunFlag)
             m_source->setSWOverrunFlag(record);
         if (record->isStatisticData())
@@ -595,14 +639,7 @@ void KyGenericPacketDataSourceThread::playbackHandler()
     }
     {
         QMutexLocker lock(&m_mutex);
-        if (m_file && m_file->isOpen()) {
-            if (pendingPosition >= 0)
-                m_playbackStartPosition.store(pendingPosition);
-            else if (!m_file->atEnd())
-                m_playbackStartPosition.store(m_file->pos());
-        }
-        if (state() == Playback)
-            setState(Idle);
+        endPlayback(pendingPosition, Playback);
     }
     emit m_source->finish();
 }
@@ -611,27 +648,17 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
 {
     KyGenericPacketDataSourcePrivate* d = m_source->d;
     d->overrunCount.store(0);
-    if (!m_source->setupSourceForCapture()) {
-        emit m_source->abort();
-        QMutexLocker lock(&m_mutex);
-        if (state() == LivePlayback)
-            setState(Idle);
+    if (!setupDevice(LivePlayback))
         return;
-    }
     const KyReference<KyTimerBase> clock = d->getPlaybackClock();
     {
         QMutexLocker lock(&m_mutex);
-        const bool noStream = !m_file || !clock;
-        if (noStream || m_playbackStartPosition.load() == 0) {
-            qWarning() << (noStream ? "No playback stream" : "Invalid start position");
-            if (state() == LivePlayback)
-                setState(Idle);
+        if (!seekPlaybackStart(!clock.isNull(), LivePlayback)) {
             lock.unlock();
             // The device was set up above; give it back.
             m_source->finishCapture();
             return;
         }
-        m_file->seek(m_playbackStartPosition.load());
     }
 
     m_liveOverrunFlag.store(false);
@@ -648,17 +675,11 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
             if (!m_file)
                 break;
             if (!m_file->atEnd()) {
-                const qint64 position = m_file->pos();
-                const ReadResult r = readReplayRecord(m_stream, record);
+                const ReadResult r = readPlaybackRecord(record, pendingPosition, LivePlayback);
                 if (r == ReadResult::Skip)
                     continue;
-                if (r == ReadResult::Error) {
-                    qDebug() << m_source->getObjectText() << ": error reading frame data";
-                    if (state() == LivePlayback)
-                        setState(Idle);
+                if (r == ReadResult::Error)
                     break;
-                }
-                pendingPosition = position;
             }
         }
         // At the end of the file the loop ticks every 100 ms of playback clock
@@ -667,23 +688,8 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
         qint64 delay = clock->getDelayTimeInUs(due - clock->elapsedInUs());
         if (record)
             m_source->preLivePlaybackFrame(record, delay);
-        if (-delay > 1000000) {
-            logMessage(QStringLiteral("Too many XRUN's aborting ..."));
-            emit m_source->abort();
+        if (!waitUntilDue(*clock, due, delay, LivePlayback))
             break;
-        }
-        while (delay > 1000 && state() == LivePlayback) {
-            {
-                QMutexLocker lock(&m_mutex);
-                if (state() == LivePlayback)
-                    m_stateChanged.wait(&m_mutex, ulong(delay / 1000));
-            }
-            delay = clock->getDelayTimeInUs(due - clock->elapsedInUs());
-        }
-        if (state() != LivePlayback)
-            break;
-        if (delay > 0)
-            QThread::usleep(ulong(delay));
         if (!record)
             continue;
         pendingPosition = -1;
@@ -705,14 +711,7 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
     delete liveCapture;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_file && m_file->isOpen()) {
-            if (pendingPosition >= 0)
-                m_playbackStartPosition.store(pendingPosition);
-            else if (!m_file->atEnd())
-                m_playbackStartPosition.store(m_file->pos());
-        }
-        if (state() == LivePlayback)
-            setState(Idle);
+        endPlayback(pendingPosition, LivePlayback);
     }
     m_source->finishCapture();
     emit m_source->finish();

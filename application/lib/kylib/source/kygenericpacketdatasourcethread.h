@@ -19,6 +19,7 @@ class KyData;
 class KyGenericPacketDataSource;
 class KyLogDataFile;
 class KyRingBuffer;
+class KyTimerBase;
 class QFile;
 class QIODevice;
 
@@ -93,6 +94,9 @@ private:
     int state() const { return m_state.load(std::memory_order_acquire); }
     void waitForIdleLocked();
     void closeStream();
+    // Takes the source's file parameters and gives file their suffix; false
+    // (logged) when the suffix is not safe.
+    bool applyFileParameters(KyLogDataFile* file, quint64& magic, QString& headerText);
     bool createLogFile(KyLogDataFile* file);
     void writeRecord(KyData* record);
     void drainRingBuffer(int maxCount);
@@ -103,8 +107,22 @@ private:
     KyReference<KyData> cacheLookup(int index);
     void refillCache(int index);
     void logMessage(const QString& message);
+    // Playback and live playback; playbackState is the handler's state, which
+    // the helpers below turn to Idle only while it still holds.
+    // Seeks m_file to the start position; false (with a warning, Idle) when
+    // there is no file, no clock or no start position.
+    bool seekPlaybackStart(bool hasClock, int playbackState);
+    // readReplayRecord at m_file's position, which must not be at its end.
+    // Ok: pendingPosition receives that position. Error: logged, Idle.
+    ReadResult readPlaybackRecord(KyReference<KyData>& record, qint64& pendingPosition, int playbackState);
+    // Keeps the resume position (pendingPosition when >= 0, else the file
+    // position unless at the end) and turns Idle.
+    void endPlayback(qint64 pendingPosition, int playbackState);
 
     // Handlers, without the mutex on entry.
+    // Capture and live playback: sets the device up; false (abort() emitted,
+    // Idle while the state is still handlerState) when that fails.
+    bool setupDevice(int handlerState);
     void idleHandler();
     void captureHandler();
     void playbackHandler();
@@ -113,6 +131,12 @@ private:
     void searchHandler();
     // Stores (under the mutex) and dispatches one captured record.
     void handleCaptured(const KyReference<KyData>& record, bool& overrunFlag);
+    // Waits until the clock reaches due; delay is the clock's current delay
+    // to it. Waits on m_stateChanged (a state change wakes it) while more
+    // than 1 ms remains, then sleeps the rest. False when the caller stops:
+    // more than 1 s overdue (logged, abort() emitted) or the state left
+    // playbackState.
+    bool waitUntilDue(const KyTimerBase& clock, qint64 due, qint64 delay, int playbackState);
 
     QMutex m_mutex;
     QWaitCondition m_stateChanged;
