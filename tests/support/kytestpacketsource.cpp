@@ -8,8 +8,10 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
 #include <QtGui/QIcon>
+#include <QtTest/QtTest>
 #include <QtXml/QDomElement>
 
 namespace {
@@ -51,6 +53,21 @@ KySourceDescriptor* KyTestPacketSource::descriptor()
 {
     static KyTestPacketSourceDescriptor instance;
     return &instance;
+}
+
+void KyTestPacketSource::writeLogFile(const QString& path, const QVector<qint64>& times, const QString& headerText,
+                                      quint64 magic)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QDataStream s(&f);
+    s.setVersion(12);
+    s << qint64(magic) << headerText;
+    for (int i = 0; i < times.size(); ++i) {
+        const uchar p[4] = {uchar(i >> 24), uchar(i >> 16), uchar(i >> 8), uchar(i)};
+        KyReference<KyCANFrameData> frame(new KyCANFrameData(0x100 + i, p, 4, 0, times[i], times[i]));
+        frame->save(s, 0);
+    }
 }
 
 KySourceDescriptor* KyTestPacketSource::getDescriptor() const

@@ -96,6 +96,13 @@ public:
 
     static KySourceDescriptor* descriptor();
 
+    // Writes a log file at path as the worker does: magic and header text,
+    // then one CAN record per time (stored as given), identifier
+    // 0x100 + index, payload the index as 4 big-endian bytes.
+    static void writeLogFile(const QString& path, const QVector<qint64>& times,
+                             const QString& headerText = QStringLiteral("Pelkora test frames"),
+                             quint64 magic = DefaultMagic);
+
     // KyDataSource / KySource / KyComponent
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override { return QStringLiteral("test-packet"); }

@@ -7,33 +7,13 @@
 #include "kyscriptletcomponent.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
-#include "kyslavesource.h"
 #include "kytestpacketsource.h"
+#include "kytestslavesource.h"
 #include "kytrigger.h"
 
 #include <QtCore/QTemporaryDir>
 
 namespace {
-
-// A slave source standing for one key of its parent.
-class TestSlave : public KySlaveSource
-{
-    Q_OBJECT
-public:
-    TestSlave(KySource* parent, const QString& key) : KySlaveSource(parent), m_key(key) {}
-
-    QString getSignalKey() const override { return m_key; }
-    bool match(KyComponent*, const QString& key) override { return key == m_key; }
-    QString getDisplayText() const override { return m_key; }
-    const QString getObjectText() override { return m_key; }
-    QString getScriptParameters() override { return QStringLiteral("(time,value)"); }
-
-protected:
-    ~TestSlave() override = default;
-
-private:
-    QString m_key;
-};
 
 class TestTrigger : public KyTrigger
 {
@@ -128,7 +108,7 @@ void TestKyProjectModel::slaveSourcesAndTriggers()
 {
     KyReference<KyTestPacketSource> parent(new KyTestPacketSource(m_project.data(), KyComponent::InvalidObjectID));
     m_project->addDataSource(parent.data());
-    KyReference<TestSlave> slave(new TestSlave(parent.data(), QStringLiteral("speed")));
+    KyReference<KyTestSlaveSource> slave(new KyTestSlaveSource(parent.data(), QStringLiteral("speed")));
     slave->setObjectID(m_project->nextObjectID());
     m_project->addSlaveSource(slave.data());
     m_project->addSlaveSource(slave.data());

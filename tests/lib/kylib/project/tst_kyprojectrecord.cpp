@@ -4,15 +4,13 @@
 #include "kylogdatafile.h"
 #include "kymarkerlist.h"
 #include "kyproject.h"
-#include "kyprojectprivate.h"
 #include "kyreference.h"
-#include "kyscripttriggerdescriptor.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
 #include "kysessionmetadatafile.h"
 #include "kytestpacketsource.h"
-#include "kytimerbase.h"
-#include "kytrigger.h"
+#include "kytestprojectfixture.h"
+#include "kytesttrigger.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -21,38 +19,13 @@
 
 namespace {
 
-// A trigger that fires when the test asks; counts what the project does to it.
-class TestTrigger : public KyTrigger
+// A test trigger without a source that runs action.
+KyTestTrigger* newActionTrigger(KyProject* project, int action)
 {
-    Q_OBJECT
-public:
-    TestTrigger(KyProject* project, int action) : KyTrigger(project, nullptr) { setActionID(action); }
-
-    int starts = 0;
-    int resets = 0;
-
-    void fire(const QString& reason) { dispatchTrigger(reason); }
-
-    void start() override { ++starts; }
-    void reset() override { ++resets; }
-    bool isTriggered() override { return false; }
-    KyTriggerDescriptor* getTriggerDescriptor() override { return KyScriptTriggerDescriptor::instance(); }
-    const QString getObjectText() override { return QStringLiteral("test trigger"); }
-    QIcon getIcon() override { return QIcon(); }
-
-protected:
-    ~TestTrigger() override = default;
-    void setupSource() override {}
-};
-
-// Reaches the record-limit timer, so that a test need not wait the
-// 5 s minimum of the setting.
-class TestProject : public KyProject
-{
-public:
-    using KyProject::KyProject;
-    QTimer* recordLimitTimer() const { return projectPrivate()->recordLimitTimer; }
-};
+    KyTestTrigger* trigger = new KyTestTrigger(project, nullptr);
+    trigger->setActionID(action);
+    return trigger;
+}
 
 // Bytes of the test source's file header: magic, length, UTF-16 text.
 constexpr qint64 HeaderSize = 8 + 4 + 2 * 19;
@@ -77,7 +50,7 @@ QStringList bookmarkTexts(KySession* session)
 
 // Records, breaks, trigger actions and playback of a project driven by a real
 // packet source.
-class TestKyProjectRecord : public QObject
+class TestKyProjectRecord : public KyTestProjectFixture
 {
     Q_OBJECT
 
@@ -92,72 +65,16 @@ private slots:
     void triggerActions();
     void playToEndThenRewind();
     void pauseResumeAndSeek();
-
-private:
-    bool arm();
-    // Records about 80 ms of frames into a new session and stops; the
-    // session is current, Idle, sought to 0.
-    KySession* recordSession();
-    void feedFrames(int count);
-    QString lastLog() const { return m_log.isEmpty() ? QString() : m_log.last(); }
-
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<TestProject> m_project;
-    KyReference<KyTestPacketSource> m_source;
-    QStringList m_log;
 };
 
 void TestKyProjectRecord::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_project = new TestProject(QStringLiteral("P"), m_dir->path());
-    connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
-    m_source = new KyTestPacketSource(m_project.data(), KyComponent::InvalidObjectID);
-    m_project->addDataSource(m_source.data());
-    m_log.clear();
+    initProject();
 }
 
 void TestKyProjectRecord::cleanup()
 {
-    if (m_project)
-        m_project->stop();
-    if (m_source) {
-        m_source->stop();
-        m_source->waitForIdle();
-    }
-    // Reports still queued for the project go before it does.
-    QCoreApplication::processEvents();
-    m_project.reset();
-    m_source.reset();
-    delete m_dir;
-    m_dir = nullptr;
-}
-
-bool TestKyProjectRecord::arm()
-{
-    if (!m_project->prepareSession())
-        return false;
-    return QTest::qWaitFor([this]() { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
-}
-
-void TestKyProjectRecord::feedFrames(int count)
-{
-    // Stamped from now on the record clock, 5 ms apart.
-    m_source->addFrames(count, m_project->getRecordTimer()->elapsedInUs(), 5000);
-}
-
-KySession* TestKyProjectRecord::recordSession()
-{
-    if (!arm() || !m_project->startRecord(QStringLiteral("Run"), QString()))
-        return nullptr;
-    feedFrames(16);
-    QTest::qWait(80);
-    QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
-    m_project->stop();
-    if (!seekDone.wait(3000))
-        return nullptr;
-    return m_project->getCurrentSession();
+    cleanupProject();
 }
 
 void TestKyProjectRecord::recordWithPreTrigger()
@@ -242,7 +159,7 @@ void TestKyProjectRecord::recordLimit()
     QCOMPARE(changed.count(), 2);
     m_project->setContinueRecordInANewSession(continueInNewSession);
     m_project->setReturnToArmedAfterTrigger(returnToArmed);
-    KyReference<TestTrigger> starter(new TestTrigger(m_project.data(), KyProject::StartRecord));
+    KyReference<KyTestTrigger> starter(newActionTrigger(m_project.data(), KyProject::StartRecord));
     m_project->addTrigger(starter.data());
 
     QVERIFY(arm());
@@ -292,7 +209,7 @@ void TestKyProjectRecord::recordLimit()
 void TestKyProjectRecord::breakIntoNewSession()
 {
     QVERIFY(arm());
-    KyReference<TestTrigger> bookmarker(new TestTrigger(m_project.data(), KyProject::SetBookmark));
+    KyReference<KyTestTrigger> bookmarker(newActionTrigger(m_project.data(), KyProject::SetBookmark));
     bookmarker->setNickName(QStringLiteral("B"));
     m_project->addTrigger(bookmarker.data());
     QVERIFY(m_project->startRecord(QString(), QString()));
@@ -335,14 +252,14 @@ void TestKyProjectRecord::breakIntoNewSession()
 void TestKyProjectRecord::triggerActions()
 {
     m_project->getMarkerList()->setMarkerText(QStringLiteral("marker1"), QStringLiteral("Gear"), true);
-    KyReference<TestTrigger> starter(new TestTrigger(m_project.data(), KyProject::StartRecord));
-    KyReference<TestTrigger> stopper(new TestTrigger(m_project.data(), KyProject::StopRecord));
-    KyReference<TestTrigger> logger(new TestTrigger(m_project.data(), KyProject::LogEvent));
+    KyReference<KyTestTrigger> starter(newActionTrigger(m_project.data(), KyProject::StartRecord));
+    KyReference<KyTestTrigger> stopper(newActionTrigger(m_project.data(), KyProject::StopRecord));
+    KyReference<KyTestTrigger> logger(newActionTrigger(m_project.data(), KyProject::LogEvent));
     logger->setMarkerIndex(1);
-    KyReference<TestTrigger> bookmarker(new TestTrigger(m_project.data(), KyProject::SetBookmark));
+    KyReference<KyTestTrigger> bookmarker(newActionTrigger(m_project.data(), KyProject::SetBookmark));
     bookmarker->setCommentText(QStringLiteral("second line"));
     starter->setObjectID(77);
-    for (TestTrigger* t : {starter.data(), stopper.data(), logger.data(), bookmarker.data()})
+    for (KyTestTrigger* t : {starter.data(), stopper.data(), logger.data(), bookmarker.data()})
         m_project->addTrigger(t);
     // Every trigger gets a new id and its place as display index.
     QVERIFY(starter->getObjectID() != 77);

@@ -6,49 +6,18 @@
 #include "kyscripttriggerdescriptor.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
-#include "kyslavesource.h"
 #include "kytestdialogprovider.h"
 #include "kytestpacketsource.h"
 #include "kytestpresenter.h"
+#include "kytestproject.h"
 #include "kytestprojectsession.h"
+#include "kytestslavesource.h"
 #include "kytrigger.h"
 #include "kytriggerfactory.h"
 
 #include <QtCore/QTemporaryDir>
 
 namespace {
-
-// Reaches the state machine's setters.
-class TestProject : public KyProject
-{
-public:
-    using KyProject::KyProject;
-    using KyProject::setCurrentSession;
-    using KyProject::setCurrentState;
-
-protected:
-    ~TestProject() override = default;
-};
-
-// A slave source standing for one key of its parent.
-class TestSlave : public KySlaveSource
-{
-    Q_OBJECT
-public:
-    TestSlave(KySource* parent, const QString& key) : KySlaveSource(parent), m_key(key) {}
-
-    QString getSignalKey() const override { return m_key; }
-    bool match(KyComponent*, const QString& key) override { return key == m_key; }
-    QString getDisplayText() const override { return m_key; }
-    const QString getObjectText() override { return m_key; }
-    QString getScriptParameters() override { return QStringLiteral("(time,value)"); }
-
-protected:
-    ~TestSlave() override = default;
-
-private:
-    QString m_key;
-};
 
 // A data source fed by another one.
 class FedSource : public KyTestPacketSource
@@ -125,7 +94,7 @@ private:
 
     QTemporaryDir* m_dir = nullptr;
     KyTestDialogProvider* m_dialogs = nullptr;
-    KyReference<TestProject> m_project;
+    KyReference<KyTestProject> m_project;
     QStringList m_log;
 };
 
@@ -142,7 +111,7 @@ void TestKyProjectRemoval::init()
     QVERIFY(m_dir->isValid());
     QDir().mkpath(projectPath());
     m_dialogs = new KyTestDialogProvider;
-    m_project = new TestProject(QStringLiteral("P"), projectPath());
+    m_project = new KyTestProject(QStringLiteral("P"), projectPath());
     m_log.clear();
     connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
 }
@@ -171,9 +140,9 @@ void TestKyProjectRemoval::sourceCascade()
     const auto source = added(p, new KyTestPacketSource(p, KyComponent::InvalidObjectID));
     const auto fed = added(p, new FedSource(source.data()));
     const auto other = added(p, new KyTestPacketSource(p, KyComponent::InvalidObjectID));
-    KyReference<TestSlave> slave(new TestSlave(source.data(), QStringLiteral("speed")));
-    KyReference<TestSlave> nested(new TestSlave(slave.data(), QStringLiteral("speed.max")));
-    for (TestSlave* s : {slave.data(), nested.data()}) {
+    KyReference<KyTestSlaveSource> slave(new KyTestSlaveSource(source.data(), QStringLiteral("speed")));
+    KyReference<KyTestSlaveSource> nested(new KyTestSlaveSource(slave.data(), QStringLiteral("speed.max")));
+    for (KyTestSlaveSource* s : {slave.data(), nested.data()}) {
         s->setObjectID(p->nextObjectID());
         p->addSlaveSource(s);
     }
@@ -399,10 +368,10 @@ void TestKyProjectRemoval::invalidSlaveSources()
     const auto source = added(p, new KyTestPacketSource(p, KyComponent::InvalidObjectID));
     KyReference<KyTestPresenter> view(new KyTestPresenter(p, source.data()));
     p->addPresenter(view.data());
-    KyReference<TestSlave> owned(new TestSlave(source.data(), QStringLiteral("a")));
+    KyReference<KyTestSlaveSource> owned(new KyTestSlaveSource(source.data(), QStringLiteral("a")));
     owned->setProperty("relatedPresenterID", view->getObjectID());
-    KyReference<TestSlave> free(new TestSlave(source.data(), QStringLiteral("b")));
-    for (TestSlave* s : {owned.data(), free.data()}) {
+    KyReference<KyTestSlaveSource> free(new KyTestSlaveSource(source.data(), QStringLiteral("b")));
+    for (KyTestSlaveSource* s : {owned.data(), free.data()}) {
         s->setObjectID(p->nextObjectID());
         p->addSlaveSource(s);
     }

@@ -5,12 +5,13 @@
 #include "kysession.h"
 #include "kysessiongroup.h"
 #include "kytestpacketsource.h"
+#include "kytestprojectfixture.h"
 
 #include <QtCore/QTemporaryDir>
 
 // The project's state machine driven by a real packet source: every state
 // against every operation, and the refusals of an activation.
-class TestKyProjectState : public QObject
+class TestKyProjectState : public KyTestProjectFixture
 {
     Q_OBJECT
 
@@ -21,72 +22,16 @@ private slots:
     void transitions_data();
     void transitions();
     void prepareRefusals();
-
-private:
-    bool arm();
-    // Records about 80 ms of frames into a new session and stops; the
-    // session is current, Idle, sought to 0.
-    KySession* recordSession();
-    void feedFrames(int count);
-    QString lastLog() const { return m_log.isEmpty() ? QString() : m_log.last(); }
-
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyProject> m_project;
-    KyReference<KyTestPacketSource> m_source;
-    QStringList m_log;
 };
 
 void TestKyProjectState::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_project = new KyProject(QStringLiteral("P"), m_dir->path());
-    connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
-    m_source = new KyTestPacketSource(m_project.data(), KyComponent::InvalidObjectID);
-    m_project->addDataSource(m_source.data());
-    m_log.clear();
+    initProject();
 }
 
 void TestKyProjectState::cleanup()
 {
-    if (m_project)
-        m_project->stop();
-    if (m_source) {
-        m_source->stop();
-        m_source->waitForIdle();
-    }
-    // Reports still queued for the project go before it does.
-    QCoreApplication::processEvents();
-    m_project.reset();
-    m_source.reset();
-    delete m_dir;
-    m_dir = nullptr;
-}
-
-bool TestKyProjectState::arm()
-{
-    if (!m_project->prepareSession())
-        return false;
-    return QTest::qWaitFor([this]() { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
-}
-
-void TestKyProjectState::feedFrames(int count)
-{
-    // Stamped from now on the record clock, 5 ms apart.
-    m_source->addFrames(count, m_project->getRecordTimer()->elapsedInUs(), 5000);
-}
-
-KySession* TestKyProjectState::recordSession()
-{
-    if (!arm() || !m_project->startRecord(QStringLiteral("Run"), QString()))
-        return nullptr;
-    feedFrames(16);
-    QTest::qWait(80);
-    QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
-    m_project->stop();
-    if (!seekDone.wait(3000))
-        return nullptr;
-    return m_project->getCurrentSession();
+    cleanupProject();
 }
 
 void TestKyProjectState::transitions_data()

@@ -6,6 +6,7 @@
 #include "kyscripttrigger.h"
 #include "kyscripttriggerdescriptor.h"
 #include "kysource.h"
+#include "kytesttrigger.h"
 #include "kytrigger.h"
 #include "kytriggerdescriptor.h"
 #include "kytriggerfactory.h"
@@ -33,34 +34,6 @@ public:
 
 protected:
     ~TestSource() override = default;
-};
-
-// The smallest concrete trigger: fires on request.
-class TestTrigger : public KyTrigger
-{
-    Q_OBJECT
-public:
-    using KyTrigger::KyTrigger;
-
-    int stops = 0;
-
-    void fire(const QString& reason) { dispatchTrigger(reason); }
-
-    void start() override {}
-    void stop() override
-    {
-        ++stops;
-        KyTrigger::stop();
-    }
-    void reset() override {}
-    bool isTriggered() override { return false; }
-    KyTriggerDescriptor* getTriggerDescriptor() override { return KyScriptTriggerDescriptor::instance(); }
-    const QString getObjectText() override { return QStringLiteral("test trigger"); }
-    QIcon getIcon() override { return QIcon(); }
-
-protected:
-    ~TestTrigger() override = default;
-    void setupSource() override {}
 };
 
 } // namespace
@@ -119,7 +92,7 @@ void TestKyTrigger::triggeredCarriesActionId_data()
 void TestKyTrigger::triggeredCarriesActionId()
 {
     QFETCH(int, actionId);
-    KyReference<TestTrigger> trigger(new TestTrigger(m_project.data(), m_source.data()));
+    KyReference<KyTestTrigger> trigger(new KyTestTrigger(m_project.data(), m_source.data()));
     trigger->setActionID(actionId);
     QSignalSpy spy(trigger.data(), &KyTrigger::triggered);
     trigger->fire(QStringLiteral("value 4"));
@@ -132,7 +105,7 @@ void TestKyTrigger::triggeredCarriesActionId()
 
 void TestKyTrigger::actionDelay()
 {
-    KyReference<TestTrigger> trigger(new TestTrigger(m_project.data(), m_source.data()));
+    KyReference<KyTestTrigger> trigger(new KyTestTrigger(m_project.data(), m_source.data()));
     trigger->setActionDelay(300);
     QCOMPARE(trigger->getActionDelay(), 300);
     QSignalSpy spy(trigger.data(), &KyTrigger::triggered);
@@ -166,7 +139,7 @@ void TestKyTrigger::actionDelay()
 
 void TestKyTrigger::markerAndAction()
 {
-    KyReference<TestTrigger> trigger(new TestTrigger(m_project.data(), nullptr));
+    KyReference<KyTestTrigger> trigger(new KyTestTrigger(m_project.data(), nullptr));
     QCOMPARE(trigger->getMarkerID(), QStringLiteral("marker0"));
     trigger->setMarkerIndex(9);
     trigger->setMarkerIndex(10);
@@ -194,7 +167,7 @@ void TestKyTrigger::markerAndAction()
 
 void TestKyTrigger::disableStops()
 {
-    KyReference<TestTrigger> trigger(new TestTrigger(m_project.data(), m_source.data()));
+    KyReference<KyTestTrigger> trigger(new KyTestTrigger(m_project.data(), m_source.data()));
     QList<QAction*> actions = trigger->actions(nullptr);
     QAction* disable = actions.last();
     QCOMPARE(disable->text(), QStringLiteral("Disable"));
@@ -215,7 +188,7 @@ void TestKyTrigger::disableStops()
 
 void TestKyTrigger::saveAndLoad()
 {
-    KyReference<TestTrigger> trigger(new TestTrigger(m_project.data(), m_source.data()));
+    KyReference<KyTestTrigger> trigger(new KyTestTrigger(m_project.data(), m_source.data()));
     trigger->setObjectID(17);
     trigger->setObjectName(QStringLiteral("doorTrigger"));
     trigger->setNickName(QStringLiteral("Door"));
@@ -233,7 +206,7 @@ void TestKyTrigger::saveAndLoad()
     QVERIFY(!e.hasAttribute(QStringLiteral("originator_id")));
     QCOMPARE(e.attribute(QStringLiteral("disabled")), QStringLiteral("1"));
 
-    KyReference<TestTrigger> copy(new TestTrigger(m_project.data(), nullptr));
+    KyReference<KyTestTrigger> copy(new KyTestTrigger(m_project.data(), nullptr));
     copy->load(e);
     QCOMPARE(copy->getObjectID(), quint64(17));
     QCOMPARE(copy->objectName(), QStringLiteral("doorTrigger"));
@@ -255,7 +228,7 @@ void TestKyTrigger::saveAndLoad()
 
 void TestKyTrigger::loadDefaultsAndRefusals()
 {
-    KyReference<TestTrigger> trigger(new TestTrigger(m_project.data(), nullptr));
+    KyReference<KyTestTrigger> trigger(new KyTestTrigger(m_project.data(), nullptr));
     trigger->setMarkerIndex(3);
     trigger->setActionID(KyProject::StopRecord);
 
@@ -281,7 +254,7 @@ void TestKyTrigger::loadDefaultsAndRefusals()
 
 void TestKyTrigger::watchedSourceRemoved()
 {
-    KyReference<TestTrigger> trigger(new TestTrigger(m_project.data(), m_source.data()));
+    KyReference<KyTestTrigger> trigger(new KyTestTrigger(m_project.data(), m_source.data()));
     KyReference<TestSource> other(new TestSource);
     QSignalSpy deleteMe(trigger.data(), &KyComponent::deleteComponent);
     QSignalSpy changed(trigger.data(), &KyComponent::propertyChanged);

@@ -1,17 +1,17 @@
 #include <QtTest/QtTest>
 
 #include "kybacktracedatadispatchthread.h"
-#include "kycanframedata.h"
+#include "kydata.h"
 #include "kydatasourceiterator.h"
 #include "kygenericpacketdatasourceiterator.h"
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kysession.h"
 #include "kytestpacketsource.h"
+#include "kytestprojectfixture.h"
 #include "kytestpresenter.h"
 #include "kytimerbase.h"
 
-#include <QtCore/QDataStream>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QSemaphore>
@@ -92,21 +92,6 @@ protected:
     ~RoundSource() override { shutdownSource(); }
 };
 
-// Writes a log file as the worker does: header, then one CAN record per time.
-void writeLog(const QString& path, const QVector<qint64>& times)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QDataStream s(&f);
-    s.setVersion(12);
-    s << qint64(KyTestPacketSource::DefaultMagic) << QStringLiteral("Pelkora test frames");
-    for (int i = 0; i < times.size(); ++i) {
-        const uchar p[4] = {uchar(i >> 24), uchar(i >> 16), uchar(i >> 8), uchar(i)};
-        KyReference<KyCANFrameData> frame(new KyCANFrameData(0x100 + i, p, 4, 0, times[i], times[i]));
-        frame->save(s, 0);
-    }
-}
-
 QVector<qint64> iterateTimes(KyDataSourceIterator* it)
 {
     QVector<qint64> out;
@@ -130,7 +115,7 @@ QString callText(KyPresenter* p, const KyTestBacktraceCall& c)
 // The packet iterator's time range, and the backtrace dispatch thread: its
 // presenter tree and rounds, its data-source rounds, stopping it mid-round,
 // and the data presenters get after seeks in a recorded session.
-class TestKyBacktraceDataDispatchThread : public QObject
+class TestKyBacktraceDataDispatchThread : public KyTestProjectFixture
 {
     Q_OBJECT
 
@@ -162,18 +147,13 @@ private:
     // An idle source without data, for presenters that need one to be asked.
     KySource* idleSource();
 
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyProject> m_project;
     KyReference<KyTestPacketSource> m_idleSource;
-    KyReference<KyTestPacketSource> m_source;
 };
 
 void TestKyBacktraceDataDispatchThread::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_project = new KyProject(QStringLiteral("P"), m_dir->path());
-    m_source.reset();
+    // m_source is added by recordSession.
+    initProject(false);
     m_idleSource.reset();
     QMutexLocker lock(&g_destroyedMutex);
     g_destroyedIn.clear();
@@ -181,18 +161,8 @@ void TestKyBacktraceDataDispatchThread::init()
 
 void TestKyBacktraceDataDispatchThread::cleanup()
 {
-    if (m_project)
-        m_project->stop();
-    if (m_source) {
-        m_source->stop();
-        m_source->waitForIdle();
-    }
-    QCoreApplication::processEvents();
-    m_project.reset();
-    m_source.reset();
+    cleanupProject();
     m_idleSource.reset();
-    delete m_dir;
-    m_dir = nullptr;
 }
 
 KySource* TestKyBacktraceDataDispatchThread::idleSource()
@@ -249,7 +219,7 @@ void TestKyBacktraceDataDispatchThread::iterateRange()
     KyReference<KyTestPacketSource> source(new KyTestPacketSource);
     KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
     file->setSyncStartDelay(syncDelay);
-    writeLog(file->getPathAndFileName(), {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
+    KyTestPacketSource::writeLogFile(file->getPathAndFileName(), {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
 
     source->waitForIdle();
     KyReference<KyDataSourceIterator> it(

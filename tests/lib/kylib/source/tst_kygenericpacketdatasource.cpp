@@ -70,23 +70,6 @@ QVector<qint64> timesOf(const QVector<Rec>& records)
     return t;
 }
 
-// Writes a log file the way the worker does: header, then one CAN record per
-// time (stored as given), identifier 0x100 + index, payload the index.
-void writeLog(const QString& path, const QVector<qint64>& times, const QString& header = "Pelkora test frames",
-              quint64 magic = KyTestPacketSource::DefaultMagic)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QDataStream s(&f);
-    s.setVersion(12);
-    s << qint64(magic) << header;
-    for (int i = 0; i < times.size(); ++i) {
-        const uchar p[4] = {uchar(i >> 24), uchar(i >> 16), uchar(i >> 8), uchar(i)};
-        KyReference<KyCANFrameData> frame(new KyCANFrameData(0x100 + i, p, 4, 0, times[i], times[i]));
-        frame->save(s, 0);
-    }
-}
-
 QVector<qint64> drainTimes(KyQueue* queue)
 {
     QVector<qint64> times;
@@ -450,7 +433,7 @@ void TestKyGenericPacketDataSource::playbackFollowsClock()
     QVector<qint64> times;
     for (int i = 0; i < 16; ++i)
         times << 20000 + i * 25000; // 20 .. 395 ms
-    writeLog(file->getPathAndFileName(), times);
+    KyTestPacketSource::writeLogFile(file->getPathAndFileName(), times);
     KyReference<KyQueue> queue(source->acquireDataQeue());
     QSignalSpy finish(source.data(), &KyDataSource::finish);
 
@@ -482,7 +465,7 @@ void TestKyGenericPacketDataSource::stopThenPlayKeepsPendingRecord()
     QTemporaryDir dir;
     Source source(new KyTestPacketSource);
     KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
-    writeLog(file->getPathAndFileName(), {0, 50000, 2000000, 2010000});
+    KyTestPacketSource::writeLogFile(file->getPathAndFileName(), {0, 50000, 2000000, 2010000});
     KyReference<KyQueue> queue(source->acquireDataQeue());
 
     // Play without a seek: refused, nothing happens.
@@ -517,7 +500,7 @@ void TestKyGenericPacketDataSource::livePlayback()
     QTemporaryDir dir;
     Source source(new KyTestPacketSource);
     KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
-    writeLog(file->getPathAndFileName(), {0, 10000, 20000});
+    KyTestPacketSource::writeLogFile(file->getPathAndFileName(), {0, 10000, 20000});
     KyReference<KyQueue> queue(source->acquireDataQeue());
     QSignalSpy finish(source.data(), &KyDataSource::finish);
     QVERIFY(source->seekToPosition(file.data(), 0));
@@ -589,7 +572,7 @@ void TestKyGenericPacketDataSource::seek()
     Source source(new KyTestPacketSource);
     KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
     file->setSyncStartDelay(syncDelay);
-    writeLog(file->getPathAndFileName(), times);
+    KyTestPacketSource::writeLogFile(file->getPathAndFileName(), times);
     QSignalSpy start(source.data(), &KySource::startSeek);
     QSignalSpy end(source.data(), &KySource::endSeek);
 
@@ -611,7 +594,7 @@ void TestKyGenericPacketDataSource::search()
     QTemporaryDir dir;
     Source source(new KyTestPacketSource);
     KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
-    writeLog(file->getPathAndFileName(), {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
+    KyTestPacketSource::writeLogFile(file->getPathAndFileName(), {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
     QSignalSpy started(source.data(), &KyDataSource::searchStarted);
     QSignalSpy matches(source.data(), &KyDataSource::match);
     QSignalSpy ended(source.data(), &KyDataSource::endSearch);
@@ -671,7 +654,7 @@ void TestKyGenericPacketDataSource::repair()
     KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
     file->setSyncStartDelay(syncDelay);
     const QString path = file->getPathAndFileName();
-    writeLog(path, times);
+    KyTestPacketSource::writeLogFile(path, times);
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::Append));
@@ -689,7 +672,7 @@ void TestKyGenericPacketDataSource::repair()
         QCOMPARE(log.first().first().toString(), "(Test packet source) " + warning + path);
 
     // Wrong magic: refused, file untouched.
-    writeLog(path, times, "x", 0x1234);
+    KyTestPacketSource::writeLogFile(path, times, "x", 0x1234);
     const qint64 size = QFileInfo(path).size();
     QVERIFY(!source->checkAndRecoverLogFile(file.data(), end));
     QCOMPARE(QFileInfo(path).size(), size);
@@ -769,7 +752,7 @@ void TestKyGenericPacketDataSource::clone()
     KyReference<KyLogDataFile> from = source->newLogFile(dir.path(), 1);
     KyReference<KyLogDataFile> to = source->newLogFile(dir.path(), 2);
     from->setSyncStartDelay(syncDelay);
-    writeLog(from->getPathAndFileName(), {0, 10, 20, 30, 40, 50});
+    KyTestPacketSource::writeLogFile(from->getPathAndFileName(), {0, 10, 20, 30, 40, 50});
     const QByteArray original = [&] {
         QFile f(from->getPathAndFileName());
         f.open(QIODevice::ReadOnly);

@@ -1,6 +1,5 @@
 #include <QtTest/QtTest>
 
-#include "kycanframedata.h"
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kyqueue.h"
@@ -22,22 +21,6 @@
 #include <functional>
 
 namespace {
-
-// A packet log file of CAN frames at the given times (the test source's
-// file format).
-void writeLog(const QString& path, const QVector<qint64>& times)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QDataStream s(&f);
-    s.setVersion(12);
-    s << qint64(KyTestPacketSource::DefaultMagic) << QStringLiteral("Pelkora test frames");
-    for (int i = 0; i < times.size(); ++i) {
-        const uchar p[4] = {uchar(i >> 24), uchar(i >> 16), uchar(i >> 8), uchar(i)};
-        KyReference<KyCANFrameData> frame(new KyCANFrameData(0x100 + i, p, 4, 0, times[i], times[i]));
-        frame->save(s, 0);
-    }
-}
 
 // Runs fn in a thread of its own (as the backtrace dispatch does) and waits.
 void runInThread(const std::function<void()>& fn)
@@ -550,7 +533,7 @@ void TestKySourcePresenters::backtraceRounds()
 {
     KyTestPacketSource* a = addSource(1);
     KyReference<KyLogDataFile> file = a->newLogFile(m_dir->path(), 50);
-    writeLog(file->getPathAndFileName(), {0, 10, 20, 30, 40, 50, 60});
+    KyTestPacketSource::writeLogFile(file->getPathAndFileName(), {0, 10, 20, 30, 40, 50, 60});
     QVERIFY(a->seekToPosition(file.data(), 40));
     a->waitForIdle();
 

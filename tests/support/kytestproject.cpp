@@ -1,0 +1,10 @@
+#include "kytestproject.h"
+
+#include "kyprojectprivate.h"
+
+QTimer* KyTestProject::recordLimitTimer() const
+{
+    return projectPrivate()->recordLimitTimer;
+}
+
+KyTestProject::~KyTestProject() = default;
