@@ -2,7 +2,6 @@
 
 #include "kycanfdframeqdata.h"
 #include "kycanframeformat_p.h"
-#include "kysource.h"
 #include "kytimerbase.h"
 #include "kytypeids.h"
 
@@ -29,9 +28,7 @@ KyCANFDFrameData::KyCANFDFrameData(ulong id, const uchar* data, uint length, uin
       m_flags(flags),
       m_deviceTimeStamp(deviceTimeStampInUs)
 {
-    std::memset(m_data, 0, sizeof(m_data));
-    if (data)
-        std::memcpy(m_data, data, m_length);
+    setPayload(m_data, data, m_length);
     m_statisticData = isStatistic(m_id, m_flags);
 }
 
@@ -73,26 +70,12 @@ QByteArray KyCANFDFrameData::toByteArray()
 
 bool KyCANFDFrameData::equals(KyData* other)
 {
-    if (!other || other->getTypeID() != KyTypeId::CANFDFrame)
-        return false;
-    auto* o = static_cast<KyCANFDFrameData*>(other);
-    return o->m_timeStamp == m_timeStamp && o->m_deviceTimeStamp == m_deviceTimeStamp
-        && o->m_id == m_id && o->m_flags == m_flags && o->m_length == m_length
-        && std::memcmp(o->m_data, m_data, MaxLength) == 0;
+    return sameFrame(*this, other, KyTypeId::CANFDFrame);
 }
 
 QScriptValue KyCANFDFrameData::toScriptValue(QScriptEngine* engine)
 {
-    QScriptValue array = engine->newArray(5);
-    array.setProperty(0, QScriptValue(double(m_timeStamp)));
-    array.setProperty(1, QScriptValue(double(m_deviceTimeStamp)));
-    array.setProperty(2, QScriptValue(uint(m_flags)));
-    array.setProperty(3, QScriptValue(uint(m_id)));
-    QScriptValue bytes = engine->newArray(MaxLength);
-    for (quint32 i = 0; i < m_length; ++i)
-        bytes.setProperty(i, QScriptValue(uint(m_data[i])));
-    array.setProperty(4, bytes);
-    return array;
+    return frameScriptValue(engine, *this);
 }
 
 QObject* KyCANFDFrameData::createQData()
@@ -102,42 +85,28 @@ QObject* KyCANFDFrameData::createQData()
 
 QString KyCANFDFrameData::getFlagsFormat()
 {
-    if (m_flagsText.isEmpty())
-        m_flagsText = flagsText(m_flags, true);
-    return m_flagsText;
+    return cachedText(m_flagsText, [this] { return flagsText(m_flags, true); });
 }
 
 QString KyCANFDFrameData::getTimeFormat()
 {
-    if (m_timeText.isEmpty())
-        m_timeText = KyTimerBase::formatTimeInMs(m_deviceTimeStamp);
-    return m_timeText;
+    return cachedText(m_timeText, [this] { return KyTimerBase::formatTimeInMs(m_deviceTimeStamp); });
 }
 
 QString KyCANFDFrameData::getApplicationTimeFormat(KySource* source)
 {
-    if (m_applicationTimeText.isEmpty()) {
-        const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
-        m_applicationTimeText = KyTimerBase::formatTime(m_timeStamp - offset);
-    }
-    return m_applicationTimeText;
+    return cachedText(m_applicationTimeText, [&] { return applicationTimeText(m_timeStamp, source); });
 }
 
+// Error frames too get the identifier.
 QString KyCANFDFrameData::getIDFormat()
 {
-    if (m_idText.isEmpty()) {
-        m_idText = QString::asprintf("%08lx", ulong(m_id));
-        if (m_flags & FlagExtended)
-            m_idText += QLatin1Char('x');
-    }
-    return m_idText;
+    return cachedText(m_idText, [this] { return idText(m_id, m_flags); });
 }
 
 QString KyCANFDFrameData::getDLCFormat()
 {
-    if (m_dlcText.isEmpty())
-        m_dlcText = QString::asprintf("%4d", int(m_length));
-    return m_dlcText;
+    return cachedText(m_dlcText, [this] { return dlcText(m_length); });
 }
 
 void KyCANFDFrameData::appendLine(const QString& line)
@@ -189,7 +158,5 @@ KySAEData* KyCANFDFrameData::clone()
 
 void KyCANFDFrameData::setSAEData(const QByteArray& bytes)
 {
-    const int n = qMin(bytes.size(), int(MaxLength));
-    std::memcpy(m_data, bytes.constData(), size_t(n));
-    std::memset(m_data + n, 0, MaxLength - size_t(n));
+    setPayload(m_data, bytes.constData(), size_t(qMin(bytes.size(), int(MaxLength))));
 }

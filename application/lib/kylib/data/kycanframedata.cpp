@@ -88,6 +88,25 @@ QString KyCANFrameFormat::hexBytes(const uchar* data, int count)
     return text;
 }
 
+QString KyCANFrameFormat::idText(quint32 id, quint32 flags)
+{
+    QString text = QString::asprintf("%08x", id);
+    if (flags & FlagExtended)
+        text += QLatin1Char('x');
+    return text;
+}
+
+QString KyCANFrameFormat::dlcText(uint length)
+{
+    return QString::asprintf("%4d", int(length));
+}
+
+QString KyCANFrameFormat::applicationTimeText(qint64 timeStampInUs, const KySource* source)
+{
+    const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
+    return KyTimerBase::formatTime(timeStampInUs - offset);
+}
+
 // ---- KyCANFrameData ----
 
 KyCANFrameData::KyCANFrameData(uint id, const uchar* data, uint length, uint flags,
@@ -98,9 +117,7 @@ KyCANFrameData::KyCANFrameData(uint id, const uchar* data, uint length, uint fla
       m_flags(flags),
       m_deviceTimeStamp(deviceTimeStampInUs)
 {
-    std::memset(m_data, 0, sizeof(m_data));
-    if (data)
-        std::memcpy(m_data, data, m_length);
+    setPayload(m_data, data, m_length);
     m_statisticData = isStatistic(m_id, m_flags);
 }
 
@@ -141,26 +158,12 @@ QByteArray KyCANFrameData::toByteArray()
 
 bool KyCANFrameData::equals(KyData* other)
 {
-    if (!other || other->getTypeID() != KyTypeId::CANFrame)
-        return false;
-    auto* o = static_cast<KyCANFrameData*>(other);
-    return o->m_timeStamp == m_timeStamp && o->m_deviceTimeStamp == m_deviceTimeStamp
-        && o->m_id == m_id && o->m_flags == m_flags && o->m_length == m_length
-        && std::memcmp(o->m_data, m_data, MaxLength) == 0;
+    return sameFrame(*this, other, KyTypeId::CANFrame);
 }
 
 QScriptValue KyCANFrameData::toScriptValue(QScriptEngine* engine)
 {
-    QScriptValue array = engine->newArray(5);
-    array.setProperty(0, QScriptValue(double(m_timeStamp)));
-    array.setProperty(1, QScriptValue(double(m_deviceTimeStamp)));
-    array.setProperty(2, QScriptValue(uint(m_flags)));
-    array.setProperty(3, QScriptValue(uint(m_id)));
-    QScriptValue bytes = engine->newArray(MaxLength);
-    for (quint32 i = 0; i < m_length; ++i)
-        bytes.setProperty(i, QScriptValue(uint(m_data[i])));
-    array.setProperty(4, bytes);
-    return array;
+    return frameScriptValue(engine, *this);
 }
 
 QObject* KyCANFrameData::createQData()
@@ -170,60 +173,44 @@ QObject* KyCANFrameData::createQData()
 
 QString KyCANFrameData::getFlagsFormat()
 {
-    if (m_flagsText.isEmpty())
-        m_flagsText = flagsText(m_flags, false);
-    return m_flagsText;
+    return cachedText(m_flagsText, [this] { return flagsText(m_flags, false); });
 }
 
 QString KyCANFrameData::getTimeFormat()
 {
-    if (m_timeText.isEmpty())
-        m_timeText = KyTimerBase::formatTime(m_deviceTimeStamp);
-    return m_timeText;
+    return cachedText(m_timeText, [this] { return KyTimerBase::formatTime(m_deviceTimeStamp); });
 }
 
 QString KyCANFrameData::getApplicationTimeFormat(KySource* source)
 {
-    if (m_applicationTimeText.isEmpty()) {
-        const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
-        m_applicationTimeText = KyTimerBase::formatTime(m_timeStamp - offset);
-    }
-    return m_applicationTimeText;
+    return cachedText(m_applicationTimeText, [&] { return applicationTimeText(m_timeStamp, source); });
 }
 
+// Error frames: "Status" for a driver status report, otherwise empty.
 QString KyCANFrameData::getIDFormat()
 {
-    if (m_idText.isEmpty()) {
-        if (!(m_flags & FlagErrorFrame)) {
-            m_idText = QString::asprintf("%08x", m_id);
-            if (m_flags & FlagExtended)
-                m_idText += QLatin1Char('x');
-        } else if (m_flags & FlagStatus) {
-            m_idText = QStringLiteral("Status");
-        }
-    }
-    return m_idText;
+    return cachedText(m_idText, [this] {
+        if (!(m_flags & FlagErrorFrame))
+            return idText(m_id, m_flags);
+        return (m_flags & FlagStatus) ? QStringLiteral("Status") : QString();
+    });
 }
 
 QString KyCANFrameData::getDLCFormat()
 {
-    if (m_dlcText.isEmpty())
-        m_dlcText = QString::asprintf("%4d", int(m_length));
-    return m_dlcText;
+    return cachedText(m_dlcText, [this] { return dlcText(m_length); });
 }
 
 QString KyCANFrameData::getDataFormat(int line)
 {
     Q_UNUSED(line);
-    if (m_dataText.isEmpty()) {
+    return cachedText(m_dataText, [this] {
         if (!(m_flags & FlagErrorFrame))
-            m_dataText = hexBytes(m_data, int(m_length));
-        else if (m_flags & FlagStatus)
-            m_dataText = statusText(m_id, m_data);
-        else
-            m_dataText = QStringLiteral("Error frame");
-    }
-    return m_dataText;
+            return hexBytes(m_data, int(m_length));
+        if (m_flags & FlagStatus)
+            return statusText(m_id, m_data);
+        return QStringLiteral("Error frame");
+    });
 }
 
 int KyCANFrameData::getNumberOfLinesToRender(int& extra)
@@ -244,7 +231,5 @@ KySAEData* KyCANFrameData::clone()
 
 void KyCANFrameData::setSAEData(const QByteArray& bytes)
 {
-    const int n = qMin(bytes.size(), int(MaxLength));
-    std::memcpy(m_data, bytes.constData(), size_t(n));
-    std::memset(m_data + n, 0, MaxLength - size_t(n));
+    setPayload(m_data, bytes.constData(), size_t(qMin(bytes.size(), int(MaxLength))));
 }

@@ -44,22 +44,6 @@ QList<KyReference<KySource>> KyMultiSourcePresenter::getSourceReferenceList() co
     return m_sources;
 }
 
-QList<KyReference<KySource>> KyMultiSourcePresenter::compatibleSources() const
-{
-    QList<KyReference<KySource>> list;
-    KyProject* project = getProject();
-    if (!project)
-        return list;
-    auto* self = const_cast<KyMultiSourcePresenter*>(this);
-    KyPresenterDescriptor* descriptor = self->getDescriptor();
-    const QList<KyReference<KySource>> sources = project->getSourceList();
-    for (const KyReference<KySource>& s : sources) {
-        if (!descriptor || descriptor->isSourceCompatible(s.data(), self))
-            list.append(s);
-    }
-    return list;
-}
-
 void KyMultiSourcePresenter::addSource(KySource* source)
 {
     if (!source)

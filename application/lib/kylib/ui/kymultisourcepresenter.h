@@ -74,7 +74,6 @@ protected:
     virtual void saveSource(KyReference<KySource> source, QDomDocument& document, QDomElement& element);
 
 private:
-    QList<KyReference<KySource>> compatibleSources() const;
     void setupDisplayTextChangedSignal();
     void addSource(KySource* source);
     void clearSourceList();

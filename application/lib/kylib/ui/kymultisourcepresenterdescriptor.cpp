@@ -1,19 +1,18 @@
 #include "kymultisourcepresenterdescriptor.h"
 
 #include "kydialog.h"
-#include "kydialogprovider.h"
 #include "kydialogrunner.h"
 #include "kypresenter.h"
+#include "kypresenterdescriptor_p.h"
 #include "kyproject.h"
 #include "kysource.h"
 
 #include <QtWidgets/QAbstractItemView>
-#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QVBoxLayout>
-#include <QtXml/QDomElement>
+
+using namespace KyPresenterDescriptorHelpers;
 
 namespace {
 
@@ -38,30 +37,9 @@ struct MultiSelectSourceDialog
         listWidget->setObjectName(QStringLiteral("sourceListWidget"));
         listWidget->setSelectionMode(QAbstractItemView::MultiSelection);
         grid->addWidget(listWidget, 1, 0);
-        placeholder = new QWidget(dialog);
-        placeholder->setObjectName(QStringLiteral("presenterPropertyWidget"));
-        grid->addWidget(placeholder, 2, 0);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, dialog);
-        buttons->setObjectName(QStringLiteral("buttonBox"));
-        grid->addWidget(buttons, 3, 0);
-        label->setBuddy(listWidget);
-        QWidget::setTabOrder(listWidget, buttons);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        dialog->setWindowTitle(QObject::tr("Select source"));
+        placeholder = addPlaceholderAndButtons(dialog, grid, label, listWidget, 1);
     }
 };
-
-void reportError(QWidget* parent, const QString& text)
-{
-    KyDialogProvider::current()->showMessage(KyDialogProvider::Critical, parent, QObject::tr("Error"), text);
-}
-
-void connectLogToParent(KyPresenter* presenter, QWidget* parent)
-{
-    if (presenter && parent && parent->metaObject()->indexOfMethod("logMessage(QString)") >= 0)
-        QObject::connect(presenter, SIGNAL(newLogMessage(QString)), parent, SLOT(logMessage(QString)));
-}
 
 } // namespace
 
@@ -96,12 +74,7 @@ KyPresenter* KyMultiSourcePresenterDescriptor::create(KyProject* project, QWidge
         return nullptr;
     }
 
-    QWidget* propertyWidget = createPresenterPropertyWidget(project);
-    if (propertyWidget) {
-        auto* layout = new QVBoxLayout(ui.placeholder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(propertyWidget);
-    }
+    QWidget* propertyWidget = addPropertyWidget(this, project, ui.placeholder);
 
     if (KyDialogRunner::exec(&dialog) != QDialog::Accepted)
         return nullptr;
@@ -114,20 +87,10 @@ KyPresenter* KyMultiSourcePresenterDescriptor::create(KyProject* project, QWidge
         if (index >= 0 && index < sources.size())
             chosen.append(sources.at(index));
     }
-    KyPresenter* presenter = createPresenter(project, chosen);
-    connectLogToParent(presenter, parent);
-    if (presenter && project)
-        parsePresenterPropertyWidget(presenter, propertyWidget);
-    return presenter;
+    return finishCreatedPresenter(this, createPresenter(project, chosen), project, parent, propertyWidget);
 }
 
 KyPresenter* KyMultiSourcePresenterDescriptor::load(KyProject* project, QDomElement& element)
 {
-    KyPresenter* presenter = createPresenter(project, QList<KyReference<KySource>>());
-    if (!presenter)
-        return nullptr;
-    if (project)
-        QObject::connect(presenter, &KyComponent::newLogMessage, project, &KyComponent::newLogMessage);
-    presenter->load(element);
-    return presenter;
+    return loadPresenter(createPresenter(project, QList<KyReference<KySource>>()), project, element);
 }

@@ -200,6 +200,22 @@ QString KyPresenter::formatObjectText(const char* base) const
     return text;
 }
 
+QList<KyReference<KySource>> KyPresenter::compatibleSources() const
+{
+    QList<KyReference<KySource>> list;
+    KyProject* project = getProject();
+    if (!project)
+        return list;
+    auto* self = const_cast<KyPresenter*>(this);
+    KyPresenterDescriptor* descriptor = self->getDescriptor();
+    const QList<KyReference<KySource>> sources = project->getSourceList();
+    for (const KyReference<KySource>& s : sources) {
+        if (!descriptor || descriptor->isSourceCompatible(s.data(), self))
+            list.append(s);
+    }
+    return list;
+}
+
 QString KyPresenter::getTypeString()
 {
     KyPresenterDescriptor* descriptor = getDescriptor();

@@ -172,6 +172,10 @@ protected:
     // signed 64-bit number, so "-1" and every unreadable text give
     // InvalidObjectID (all bits set).
     static quint64 readObjectIdAttribute(const QDomElement& element, const QString& name);
+    // The project's sources that the descriptor accepts for this presenter
+    // (all of them without descriptor), in project order; empty without
+    // project.
+    QList<KyReference<KySource>> compatibleSources() const;
 
 private:
     QString getTypeString();

@@ -59,22 +59,6 @@ bool KySingleSourcePresenter::allowsNoSource() const
     return descriptor && descriptor->getAllowCreatePresenterWithoutSource();
 }
 
-QList<KyReference<KySource>> KySingleSourcePresenter::compatibleSources() const
-{
-    QList<KyReference<KySource>> list;
-    KyProject* project = getProject();
-    if (!project)
-        return list;
-    auto* self = const_cast<KySingleSourcePresenter*>(this);
-    KyPresenterDescriptor* descriptor = self->getDescriptor();
-    const QList<KyReference<KySource>> sources = project->getSourceList();
-    for (const KyReference<KySource>& s : sources) {
-        if (!descriptor || descriptor->isSourceCompatible(s.data(), self))
-            list.append(s);
-    }
-    return list;
-}
-
 QStringList KySingleSourcePresenter::getSourceList() const
 {
     QStringList list;

@@ -76,7 +76,6 @@ protected:
     virtual void sourceListChanged();
 
 private:
-    QList<KyReference<KySource>> compatibleSources() const;
     bool allowsNoSource() const;
     void setupDisplayTextChangedSignal();
     void disconnectFromSource();

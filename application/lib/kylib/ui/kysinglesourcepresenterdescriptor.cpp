@@ -1,20 +1,19 @@
 #include "kysinglesourcepresenterdescriptor.h"
 
 #include "kydialog.h"
-#include "kydialogprovider.h"
 #include "kydialogrunner.h"
 #include "kypresenter.h"
+#include "kypresenterdescriptor_p.h"
 #include "kyproject.h"
 #include "kysource.h"
 
 #include <QtGui/QIcon>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSpacerItem>
-#include <QtWidgets/QVBoxLayout>
-#include <QtXml/QDomElement>
+
+using namespace KyPresenterDescriptorHelpers;
 
 namespace {
 
@@ -40,32 +39,9 @@ struct SelectSourceDialog
         comboBox->setObjectName(QStringLiteral("sourceComboBox"));
         grid->addWidget(comboBox, 1, 0);
         grid->addItem(new QSpacerItem(103, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 1);
-        placeholder = new QWidget(dialog);
-        placeholder->setObjectName(QStringLiteral("presenterPropertyWidget"));
-        grid->addWidget(placeholder, 2, 0, 1, 2);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, dialog);
-        buttons->setObjectName(QStringLiteral("buttonBox"));
-        grid->addWidget(buttons, 3, 0, 1, 2);
-        label->setBuddy(comboBox);
-        QWidget::setTabOrder(comboBox, buttons);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        dialog->setWindowTitle(QObject::tr("Select source"));
+        placeholder = addPlaceholderAndButtons(dialog, grid, label, comboBox, 2);
     }
 };
-
-void reportError(QWidget* parent, const QString& text)
-{
-    KyDialogProvider::current()->showMessage(KyDialogProvider::Critical, parent, QObject::tr("Error"), text);
-}
-
-// The presenter's log goes to the parent widget's logMessage(QString) slot,
-// when it has one.
-void connectLogToParent(KyPresenter* presenter, QWidget* parent)
-{
-    if (presenter && parent && parent->metaObject()->indexOfMethod("logMessage(QString)") >= 0)
-        QObject::connect(presenter, SIGNAL(newLogMessage(QString)), parent, SLOT(logMessage(QString)));
-}
 
 } // namespace
 
@@ -110,14 +86,7 @@ KyPresenter* KySingleSourcePresenterDescriptor::create(KyProject* project, QWidg
         return nullptr;
     }
 
-    // Owned by the dialog once placed; read by parsePresenterPropertyWidget
-    // before the dialog goes.
-    QWidget* propertyWidget = createPresenterPropertyWidget(project);
-    if (propertyWidget) {
-        auto* layout = new QVBoxLayout(ui.placeholder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(propertyWidget);
-    }
+    QWidget* propertyWidget = addPropertyWidget(this, project, ui.placeholder);
 
     KyPresenter* presenter = nullptr;
     if (haveCompatible) {
@@ -136,19 +105,10 @@ KyPresenter* KySingleSourcePresenterDescriptor::create(KyProject* project, QWidg
         presenter = createPresenter(project, nullptr);
     }
 
-    connectLogToParent(presenter, parent);
-    if (presenter && project)
-        parsePresenterPropertyWidget(presenter, propertyWidget);
-    return presenter;
+    return finishCreatedPresenter(this, presenter, project, parent, propertyWidget);
 }
 
 KyPresenter* KySingleSourcePresenterDescriptor::load(KyProject* project, QDomElement& element)
 {
-    KyPresenter* presenter = createPresenter(project, nullptr);
-    if (!presenter)
-        return nullptr;
-    if (project)
-        QObject::connect(presenter, &KyComponent::newLogMessage, project, &KyComponent::newLogMessage);
-    presenter->load(element);
-    return presenter;
+    return loadPresenter(createPresenter(project, nullptr), project, element);
 }
