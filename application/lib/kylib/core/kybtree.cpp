@@ -413,30 +413,30 @@ void KyBTree::clear()
     Node* n = m_root;
     m_root = m_first = m_last = nullptr;
     m_count = 0;
-    // Post-order: a node after both its subtrees, unlinking it from its
-    // parent, so the walk needs no stack.
     while (n) {
-        if (n->left) {
-            n = n->left;
-            continue;
-        }
-        if (n->right) {
-            n = n->right;
-            continue;
-        }
-        Node* p = n->parent;
-        if (p) {
-            if (p->left == n)
-                p->left = nullptr;
-            else
-                p->right = nullptr;
-        }
-        Element* e = recordOf(n);
+        Element* e = recordOf(takeLeaf(n));
         KyRefCountingObjBase* object = e->object;
         delete e;
         object->unref();
-        n = p;
     }
+}
+
+// Post-order without a stack: descends from cursor to a leaf, unlinks it from
+// its parent and returns it; cursor moves to that parent.
+KyBTree::Node* KyBTree::takeLeaf(Node*& cursor)
+{
+    Node* n = cursor;
+    while (n->left || n->right)
+        n = n->left ? n->left : n->right;
+    Node* p = n->parent;
+    if (p) {
+        if (p->left == n)
+            p->left = nullptr;
+        else
+            p->right = nullptr;
+    }
+    cursor = p;
+    return n;
 }
 
 void KyBTree::setComparer(Comparer* comparer)
@@ -445,28 +445,14 @@ void KyBTree::setComparer(Comparer* comparer)
     Node* n = m_root;
     m_root = m_first = m_last = nullptr;
     m_count = 0;
-    // Post-order walk of the old tree; each node is relinked into the new
-    // one with its existing reference.
+    // Each node of the old tree is relinked into the new one with its
+    // existing reference.
     while (n) {
-        if (n->left) {
-            n = n->left;
-            continue;
-        }
-        if (n->right) {
-            n = n->right;
-            continue;
-        }
-        Node* p = n->parent;
-        if (p) {
-            if (p->left == n)
-                p->left = nullptr;
-            else
-                p->right = nullptr;
-        }
-        if (Node* existing = insertNode(n)) {
+        Node* leaf = takeLeaf(n);
+        if (Node* existing = insertNode(leaf)) {
             // Equal under the new order: the one moved later stays.
             Element* x = recordOf(existing);
-            Element* e = recordOf(n);
+            Element* e = recordOf(leaf);
             KyRefCountingObjBase* old = x->object;
             x->object = e->object;
             delete e;
@@ -474,7 +460,6 @@ void KyBTree::setComparer(Comparer* comparer)
         } else {
             ++m_count;
         }
-        n = p;
     }
 }
 

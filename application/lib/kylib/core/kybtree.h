@@ -39,6 +39,7 @@ private:
 
     static Node* successor(Node* n);
     static Node* predecessor(Node* n);
+    static Node* takeLeaf(Node*& cursor);
 
 public:
     // Walks the elements in order (or in reverse order) using the parent
