@@ -9,8 +9,12 @@
 #include "kydockedgui.h"
 #include "kyglobalsettings.h"
 #include "kypelkorasplashscreen.h"
+#include "kypresenterfactory.h"
+#include "kysourcefactory.h"
 #include "kysystemutil.h"
 #include "kytestdialogrunner.h"
+#include "kytestpacketsource.h"
+#include "kytestpresenter.h"
 #include "mainwindowform.h"
 
 #include <QtCore/QFile>
@@ -160,6 +164,38 @@ private slots:
         // Adding sources or presenters needs a project.
         QVERIFY(!m_window->onAddNewSource(QStringLiteral("anything")));
         QVERIFY(m_window->getConsole()->toPlainText().endsWith(QStringLiteral("\nNo project")));
+    }
+
+    // The Source and Presentation menus list the registered kinds in type
+    // order; a second run lists each once.
+    void pluginMenus()
+    {
+        KyTestPacketSource::descriptor();
+        KyTestPresenter::descriptor();
+        KyTestMultiPresenter::descriptor();
+        makeWindow();
+        m_window->loadPlugins();
+        m_window->loadPlugins();
+        const QStringList sources = KySourceFactory::instance()->getSourceList().values();
+        const QStringList presenters = KyPresenterFactory::instance()->getPresenterList().values();
+        QVERIFY(!sources.isEmpty());
+        QVERIFY(presenters.size() >= 2);
+        QCOMPARE(actionTexts(m_window->form()->menuSource->actions()), sources);
+        QCOMPARE(actionTexts(m_window->form()->menuPresentation->actions()), presenters);
+        QCOMPARE(m_window->form()->menuSource->actions().first()->data().toString(),
+                 KySourceFactory::instance()->getSourceList().firstKey());
+    }
+
+    // The Recent projects menu shows the settings' list, most recent first.
+    void recentProjects()
+    {
+        m_settings->addToRecentProjectList(QStringLiteral("/data/first"), QStringLiteral("First"));
+        m_settings->addToRecentProjectList(QStringLiteral("/data/second"), QStringLiteral("Second"));
+        makeWindow();
+        const QList<QAction*> entries = m_window->form()->menuRecent_projects->actions();
+        QCOMPARE(actionTexts(entries), m_settings->getRecentProjectDisplayList());
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.first()->data().toString(), QStringLiteral("/data/second"));
     }
 
     // Every built-in command: registered with its label and default keys,
