@@ -6,37 +6,18 @@
 // iteration is one whole start-up in this process (manual time).
 #include <benchmark/benchmark.h>
 
-#include "kydialogprovider.h"
 #include "kydockedgui.h"
 #include "kyglobalsettings.h"
 #include "kypelkorasplashscreen.h"
 #include "kystartup.h"
+#include "kytestdialogprovider.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
-#include <memory>
-
 namespace {
-
-// Cancels every question and chooser (the new-project flow after the window).
-class CancelAllDialogs : public KyDialogProvider
-{
-public:
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    void showMessage(MessageKind, QWidget*, const QString&, const QString&) override {}
-    QStringList chooseFiles(FileMode, QWidget*, const QString&, const QString&, const QString&, QString*,
-                            QFileDialog::Options) override
-    {
-        return {};
-    }
-    std::unique_ptr<Progress> openProgress(QWidget*, const QString&, const QString&, int, int) override
-    {
-        return nullptr;
-    }
-};
 
 void BM_StartupToMainWindowShown(benchmark::State& state)
 {
@@ -54,8 +35,8 @@ void BM_StartupToMainWindowShown(benchmark::State& state)
         KyReference<KyGlobalSettings> settings(new KyGlobalSettings());
         settings->setSwitch(QStringLiteral("doNotShowThisMessageAgain"), true, true);
     }
-    CancelAllDialogs dialogs;
-    KyDialogProvider::setCurrent(&dialogs);
+    // Cancels the new-project chooser after the window (no answers queued).
+    KyTestDialogProvider dialogs;
 
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -74,7 +55,6 @@ void BM_StartupToMainWindowShown(benchmark::State& state)
         kyPelkoraMain(argc, argv, hooks);
         state.SetIterationTime(seconds);
     }
-    KyDialogProvider::setCurrent(nullptr);
 }
 BENCHMARK(BM_StartupToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
