@@ -147,21 +147,52 @@ private slots:
         QVERIFY(QFileInfo(settingsDirectory() + QStringLiteral("crashdumps")).isDir());
     }
 
-    // A project folder with -s: opened, activated (automatic retry on) and
-    // a record asked for once it is armed; no new-project flow.
-    void projectFolderWithRecord()
+    // The start-up project: from the command line (-s asks for a record once
+    // armed; activation with automatic retry in any case), or the most recent
+    // one when "openLastProjectOnStartup" is on (activated, and recording,
+    // only when their switches say so). No new-project flow.
+    void startupProject_data()
     {
-        presetSettings({{QStringLiteral("doNotShowThisMessageAgain"), true},
-                        {QStringLiteral("doNotStartApplicationWinodwInMaximizedMode"), true}});
+        QTest::addColumn<bool>("onCommandLine");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("switches");
+        QTest::addColumn<bool>("recordWhenArmed");
+        QTest::addColumn<bool>("automaticActivation");
+        QTest::newRow("folder with -s") << true << QStringList{"-s"} << QStringList() << true << true;
+        QTest::newRow("folder alone") << true << QStringList() << QStringList() << false << true;
+        QTest::newRow("last project, activate and record")
+            << false << QStringList()
+            << QStringList{"openLastProjectOnStartup", "activateProjectOnStartup", "startRecordOnStartup"} << true
+            << true;
+        QTest::newRow("last project only") << false << QStringList() << QStringList{"openLastProjectOnStartup"}
+                                           << false << false;
+    }
+    void startupProject()
+    {
+        QFETCH(bool, onCommandLine);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, switches);
+        QFETCH(bool, recordWhenArmed);
+        QFETCH(bool, automaticActivation);
         const QString directory = makeProject(QStringLiteral("given"))->getDirectory();
-        const ChildRun run = runChild({directory, QStringLiteral("-s")});
+        QHash<QString, bool> preset{{QStringLiteral("doNotShowThisMessageAgain"), true},
+                                    {QStringLiteral("doNotStartApplicationWinodwInMaximizedMode"), true}};
+        for (const QString& key : switches)
+            preset.insert(key, true);
+        presetSettings(preset);
+        if (!onCommandLine) {
+            KyReference<KyGlobalSettings> settings(new KyGlobalSettings(settingsDirectory()));
+            settings->load();
+            settings->addToRecentProjectList(directory, QStringLiteral("given"));
+        }
+        const ChildRun run = runChild(onCommandLine ? QStringList{directory} + options : options);
         QVERIFY2(run.finished, qPrintable(run.standardError));
         QCOMPARE(run.exitCode, 0);
         const QJsonObject& r = run.report;
         QCOMPARE(r.value(QStringLiteral("liabilityShown")).toBool(), false);
         QCOMPARE(r.value(QStringLiteral("project")).toString(), directory);
-        QCOMPARE(r.value(QStringLiteral("recordWhenArmed")).toBool(), true);
-        QCOMPARE(r.value(QStringLiteral("automaticActivation")).toBool(), true);
+        QCOMPARE(r.value(QStringLiteral("recordWhenArmed")).toBool(), recordWhenArmed);
+        QCOMPARE(r.value(QStringLiteral("automaticActivation")).toBool(), automaticActivation);
         QCOMPARE(r.value(QStringLiteral("maximized")).toBool(), false);
         QVERIFY(requestTitles(run).isEmpty());
     }
