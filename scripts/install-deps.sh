@@ -6,7 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
-  qtscript5-dev qtdeclarative5-dev
+  qtscript5-dev qtdeclarative5-dev qml-module-qtquick2
+  qtwebengine5-dev
   qtkeychain-qt5-dev
   zlib1g-dev
   libbenchmark-dev

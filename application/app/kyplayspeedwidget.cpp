@@ -1,0 +1,5 @@
+#include "kyplayspeedwidget.h"
+
+KyPlaySpeedWidget::KyPlaySpeedWidget(QWidget* parent) : QWidget(parent) {}
+
+KyPlaySpeedWidget::~KyPlaySpeedWidget() = default;

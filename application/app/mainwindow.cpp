@@ -1,0 +1,473 @@
+#include "mainwindow.h"
+
+#include "kyaboutdialog.h"
+#include "kycommand.h"
+#include "kycommandmap.h"
+#include "kycomponentpropertywidget.h"
+#include "kyconsolewidget.h"
+#include "kydialogrunner.h"
+#include "kyfiledialog.h"
+#include "kyglobalsettings.h"
+#include "kymdimanager.h"
+#include "kyplayspeedwidget.h"
+#include "kyplaytimewidget.h"
+#include "kypresenter.h"
+#include "kypresenterdescriptor.h"
+#include "kypresenterfactory.h"
+#include "kyprojecttreewidget.h"
+#include "kyquitquestiondialog.h"
+#include "kyscriptengine.h"
+#include "kysearchresultlistwidget.h"
+#include "kysession.h"
+#include "kysessionslider.h"
+#include "kysessiontreewidget.h"
+#include "kysourcedescriptor.h"
+#include "kysourcefactory.h"
+#include "kysystemutil.h"
+#include "kyversion.h"
+#include "mainwindowform.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTextStream>
+#include <QtCore/QUrl>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QActionGroup>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolBar>
+
+namespace {
+
+// Help pages of the maker's web site.
+const char* const ManualUrl = "https://www.drevant.example/pelkora/manual/";
+const char* const ExamplesUrl = "https://www.drevant.example/pelkora/examples/";
+const char* const SdkManualUrl = "https://www.drevant.example/pelkora/sdk/";
+const char* const ReportBugUrl = "https://www.drevant.example/pelkora/report-a-bug/";
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    // 1. Form object, references.
+    m_form = new MainWindowForm;
+    m_settings = KyGlobalSettings::instance();
+
+    // 2. Commands first, so that the stored shortcuts of the settings file
+    // replace their defaults.
+    registerCommands();
+    if (m_settings)
+        m_settings->load();
+
+    // 3. The form.
+    m_form->setupUi(this);
+
+    // 4. Menus that need a project; File and Mode actions.
+    m_form->menuMode->setEnabled(false);
+    m_form->menuSource->setEnabled(false);
+    m_form->menuPresentation->setEnabled(false);
+    connect(m_form->actionNew_project, &QAction::triggered, this, &MainWindow::onNewProject);
+    connect(m_form->actionOpen_project, &QAction::triggered, this, &MainWindow::onOpenProject);
+    connect(m_form->actionSave_project, &QAction::triggered, this, &MainWindow::onSaveProject);
+    connect(m_form->actionSave_project_as, &QAction::triggered, this, &MainWindow::onSaveProjectAs);
+    connect(m_form->actionSettings, &QAction::triggered, this, &MainWindow::onOpenSetttings);
+    connect(m_form->actionQuit, &QAction::triggered, this, &QWidget::close);
+    bindCommand(m_form->actionNew_project, QStringLiteral("Project.New"));
+    bindCommand(m_form->actionOpen_project, QStringLiteral("Project.Open"));
+    bindCommand(m_form->actionSave_project, QStringLiteral("Project.Save"));
+    bindCommand(m_form->actionSave_project_as, QStringLiteral("Project.SaveAs"));
+    bindCommand(m_form->actionSettings, QStringLiteral("Application.Settings"));
+    bindCommand(m_form->actionQuit, QStringLiteral("Application.Quit"));
+    m_form->actionSave_project->setEnabled(false);
+    m_playbackModeGroup = new QActionGroup(this);
+    m_playbackModeGroup->setExclusive(true);
+    m_playbackModeGroup->addAction(m_form->actionNormal);
+    m_playbackModeGroup->addAction(m_form->actionLive_playback);
+    bindCommand(m_form->actionNormal, QStringLiteral("Project.NormalPlayback"));
+    bindCommand(m_form->actionLive_playback, QStringLiteral("Project.LivePlayback"));
+    connect(m_form->actionNormal, &QAction::triggered, this, &MainWindow::onNormalPlaybackTriggered);
+    connect(m_form->actionLive_playback, &QAction::triggered, this, &MainWindow::onLivePlaybackTriggered);
+
+    // 5. Marker actions and the recent projects.
+    for (int i = 0; i < int(m_markerActions.size()); ++i) {
+        QAction* marker = new QAction(QStringLiteral("marker%1").arg(i), this);
+        marker->setObjectName(QStringLiteral("marker%1").arg(i));
+        marker->setShortcutContext(Qt::ApplicationShortcut);
+        addAction(marker);
+        bindCommand(marker, QStringLiteral("Project.Marker%1").arg(i));
+        connect(marker, &QAction::triggered, this, [this, marker]() {
+            if (m_project)
+                m_project->mark(marker->text());
+        });
+        m_markerActions[size_t(i)] = marker;
+    }
+    updateRecentProjectMenu();
+
+    // 6. Help, tools and window arrangement.
+    connect(m_form->action_Manual, &QAction::triggered, this, &MainWindow::onManual);
+    connect(m_form->action_Examples, &QAction::triggered, this, &MainWindow::onExamples);
+    connect(m_form->actionSDK_Manual, &QAction::triggered, this, &MainWindow::onSDKManual);
+    connect(m_form->actionReport_a_bug, &QAction::triggered, this, &MainWindow::onReportaBug);
+    connect(m_form->action_About, &QAction::triggered, this, &MainWindow::onAbout);
+    connect(m_form->actionRun_a_script, &QAction::triggered, this, &MainWindow::onScriptRun);
+    connect(m_form->actionCAN_traffic_generator, &QAction::triggered, this, &MainWindow::onOpenCANTrafficGenerator);
+    bindCommand(m_form->actionCAN_traffic_generator, QStringLiteral("Tools.TrafficGenerator"));
+    connect(m_form->actionTile, &QAction::triggered, this, &MainWindow::onTile);
+    connect(m_form->actionCascade, &QAction::triggered, this, &MainWindow::onCascade);
+
+    // 7. The widgets of the docks and the console's first line.
+    m_projectExplorer = new KyProjectTreeWidget(this);
+    connect(m_projectExplorer, &KyProjectTreeWidget::objectSelected, this, &MainWindow::onObjectSelected);
+    connect(m_projectExplorer, &KyProjectTreeWidget::componentDoubleClicked, this,
+            &MainWindow::onComponentDoubleClicked);
+    m_sessionTree = new KySessionTreeWidget(this);
+    connect(m_sessionTree, &KySessionTreeWidget::objectSelected, this, &MainWindow::onObjectSelected);
+    connect(m_sessionTree, &KySessionTreeWidget::openNewProject, this, &MainWindow::onOpenRecentProject);
+    m_propertyPages = new KyComponentPropertyWidget(this);
+    m_searchResults = new KySearchResultListWidget(this);
+    m_console = new KyConsoleWidget(this);
+    m_console->setReadOnly(true);
+    logMessage(QStringLiteral("Pelkora %1 Started. Build: %2 - %3 ")
+                   .arg(QString::fromLatin1(KySystemUtil::getApplicationVersion()),
+                        QString::fromLatin1(KySystemUtil::getApplicationBuildNumber()),
+                        QString::fromLatin1(KySystemUtil::getApplicationGitRevision())));
+    setWindowTitleText();
+
+    // 8. Tool bar and window actions.
+    buildToolBar();
+    buildWindowActions();
+
+    // 9. Plug-in load failures of the factories reach the console.
+    connect(KySourceFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
+            &MainWindow::onSdkPluginLoadNotification);
+    connect(KyPresenterFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
+            &MainWindow::onSdkPluginLoadNotification);
+}
+
+MainWindow::~MainWindow()
+{
+    m_settings.reset();
+    m_selectedSession.reset();
+    m_project.reset();
+    delete m_form;
+}
+
+QList<QAction*> MainWindow::markerActions() const
+{
+    QList<QAction*> list;
+    for (QAction* a : m_markerActions)
+        list << a;
+    return list;
+}
+
+void MainWindow::bindCommand(QAction* action, const QString& commandId)
+{
+    if (!m_settings)
+        return;
+    const KyReference<KyCommand> command = m_settings->getCommandMap()->getCommand(commandId);
+    if (command)
+        command->setAction(action);
+    else
+        qWarning() << "No command" << commandId;
+}
+
+void MainWindow::setWindowTitleText()
+{
+    setWindowTitle(QStringLiteral("Pelkora %1").arg(QString::fromLatin1(KySystemUtil::getApplicationVersion())));
+}
+
+void MainWindow::buildToolBar()
+{
+    m_controlsToolBar = new QToolBar(QStringLiteral("Controls"), this);
+    m_controlsToolBar->setObjectName(QStringLiteral("controlAndPlayButtons"));
+    m_controlsToolBar->setMovable(false);
+    m_controlsToolBar->setFloatable(false);
+
+    const auto entry = [this](const QString& text, const char* icon, const QString& command, bool checkable,
+                              bool enabled) {
+        QAction* action = m_controlsToolBar->addAction(QIcon(QLatin1String(icon)), text);
+        action->setCheckable(checkable);
+        action->setEnabled(enabled);
+        bindCommand(action, command);
+        return action;
+    };
+    m_recordAction = entry(QStringLiteral("Record"), ":/icons/session/record.png", QStringLiteral("Session.Record"),
+                           true, false);
+    connect(m_recordAction, &QAction::triggered, this, &MainWindow::onRecordToggled);
+    m_startAction =
+        entry(QStringLiteral("Start"), ":/icons/session/play.png", QStringLiteral("Session.Start"), false, false);
+    connect(m_startAction, &QAction::triggered, this, &MainWindow::onStart);
+    m_pauseAction =
+        entry(QStringLiteral("Pause"), ":/icons/session/pause.png", QStringLiteral("Session.Pause"), true, false);
+    connect(m_pauseAction, &QAction::triggered, this, &MainWindow::onPause);
+    m_stopAction =
+        entry(QStringLiteral("Stop"), ":/icons/session/stop.png", QStringLiteral("Session.Stop"), false, false);
+    connect(m_stopAction, &QAction::triggered, this, &MainWindow::onStop);
+    m_loopAction = entry(QStringLiteral("Toogle loop"), ":/icons/session/loop.png",
+                         QStringLiteral("Session.ToogleLoop"), true, false);
+    connect(m_loopAction, &QAction::triggered, this, &MainWindow::onToogleLoop);
+
+    m_playTimeWidget = new KyPlayTimeWidget(m_controlsToolBar);
+    m_playTimeWidget->setFixedWidth(m_playTimeWidget->sizeHint().width());
+    m_controlsToolBar->addWidget(m_playTimeWidget);
+    m_playSpeedWidget = new KyPlaySpeedWidget(m_controlsToolBar);
+    m_speedEntry = m_controlsToolBar->addWidget(m_playSpeedWidget);
+
+    m_stepBackAction = entry(QStringLiteral("One step back"), ":/icons/session/rewind.png",
+                             QStringLiteral("Session.Backward"), false, false);
+    connect(m_stepBackAction, &QAction::triggered, this, &MainWindow::onStepBackward);
+    m_sessionSlider = new KySessionSlider(m_controlsToolBar);
+    m_sliderEntry = m_controlsToolBar->addWidget(m_sessionSlider);
+    m_stepForwardAction = entry(QStringLiteral("One step forward"), ":/icons/session/forward.png",
+                                QStringLiteral("Session.Forward"), false, true);
+    connect(m_stepForwardAction, &QAction::triggered, this, &MainWindow::onStepForward);
+
+    QWidget* spacer = new QWidget(m_controlsToolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_spacerEntry = m_controlsToolBar->addWidget(spacer);
+
+    m_fullScreenAction = entry(QStringLiteral("Full screen"), ":/icons/session/fullscreen.png",
+                               QStringLiteral("Application.FullScreen"), true, true);
+    m_fullScreenAction->setChecked(false);
+
+    connect(m_sessionSlider, &KySessionSlider::playTimeUpdated, this, &MainWindow::onPlayTimeUpdated);
+    connect(m_playTimeWidget, &KyPlayTimeWidget::newTimeEntered, m_sessionSlider, &KySessionSlider::newTimeEntered);
+
+    m_speedEntry->setVisible(false);
+    m_sliderEntry->setVisible(false);
+    m_stepBackAction->setVisible(false);
+    m_stepForwardAction->setVisible(false);
+    m_spacerEntry->setVisible(true);
+}
+
+void MainWindow::buildWindowActions()
+{
+    const auto windowAction = [this](const QString& text, const QString& command) {
+        QAction* action = new QAction(text, this);
+        addAction(action);
+        bindCommand(action, command);
+        return action;
+    };
+    m_gotoTimeAction = windowAction(QStringLiteral("Goto time"), QStringLiteral("Session.GotoTime"));
+    connect(m_gotoTimeAction, &QAction::triggered, m_playTimeWidget, &KyPlayTimeWidget::activateEdit);
+    m_jumpForwardAction = windowAction(QStringLiteral("Jump forward"), QStringLiteral("Session.JumpForward"));
+    connect(m_jumpForwardAction, &QAction::triggered, m_sessionSlider, &KySessionSlider::jumpToNextBookmark);
+    m_jumpBackwardAction = windowAction(QStringLiteral("Jump backward"), QStringLiteral("Session.JumpBackward"));
+    connect(m_jumpBackwardAction, &QAction::triggered, m_sessionSlider, &KySessionSlider::jumpToPreviousBookmark);
+    m_createBookmarkAction =
+        windowAction(QStringLiteral("Create bookmark"), QStringLiteral("Session.CreateBookmark"));
+    connect(m_createBookmarkAction, &QAction::triggered, m_sessionSlider,
+            &KySessionSlider::createBookAtCurrentPosition);
+    addAction(m_fullScreenAction);
+}
+
+void MainWindow::logMessage(QString message)
+{
+    m_console->appendLine(message);
+}
+
+void MainWindow::loadPlugins()
+{
+    KySourceFactory* sources = KySourceFactory::instance();
+    KyPresenterFactory* presenters = KyPresenterFactory::instance();
+    sources->loadPlugins();
+    presenters->loadPlugins();
+    sources->registerGlobalResources();
+
+    fillPluginMenu(m_form->menuSource, sources->getSourceList(), true);
+    presenters->registerGlobalResources();
+    fillPluginMenu(m_form->menuPresentation, presenters->getPresenterList(), false);
+}
+
+void MainWindow::fillPluginMenu(QMenu* menu, const QMap<QString, QString>& entries, bool sources)
+{
+    menu->clear();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const QString type = it.key();
+        QIcon icon;
+        if (sources) {
+            if (KySourceDescriptor* d = KySourceFactory::instance()->getDescriptorByName(type))
+                icon = d->getIcon();
+        } else if (KyPresenterDescriptor* d = KyPresenterFactory::instance()->getDescriptor(type)) {
+            icon = d->getIcon();
+        }
+        QAction* action = menu->addAction(icon, it.value());
+        action->setData(type);
+        if (sources)
+            connect(action, &QAction::triggered, this, [this, type]() { onAddNewSource(type); });
+        else
+            connect(action, &QAction::triggered, this, [this, type]() { onAddNewPresenter(type); });
+    }
+}
+
+KySource* MainWindow::onAddNewSource(QString source_name)
+{
+    if (!m_project) {
+        logMessage(QStringLiteral("No project"));
+        return nullptr;
+    }
+    logMessage(QStringLiteral("Add new source: ") + source_name);
+    KyDataSource* source = KySourceFactory::instance()->create(m_project.data(), source_name, this);
+    if (source)
+        m_project->addDataSource(source);
+    return source;
+}
+
+KyPresenter* MainWindow::onAddNewPresenter(QString presenter_name)
+{
+    if (!m_project) {
+        logMessage(QStringLiteral("No project"));
+        return nullptr;
+    }
+    logMessage(QStringLiteral("Add new presenter: ") + presenter_name);
+    KyPresenter* presenter = KyPresenterFactory::instance()->create(m_project.data(), presenter_name, this);
+    if (presenter)
+        m_project->addPresenter(presenter);
+    return presenter;
+}
+
+void MainWindow::onSdkPluginLoadNotification(QString sdk_plugin_file, QString error_msg)
+{
+    logMessage(QStringLiteral("Custom plugin file loaded : ") + sdk_plugin_file + QStringLiteral(" Error: ")
+               + error_msg);
+}
+
+void MainWindow::onOpenSetttings()
+{
+    // The settings dialog itself is not part of this program yet; what
+    // follows it is: SDK plug-ins switched on are loaded at once.
+    if (!m_settings)
+        return;
+    if (m_settings->getSwitch(QStringLiteral("LoadSdkPlugin"))
+        && !m_settings->getString(QStringLiteral("SdkInstallationPath")).isEmpty()) {
+        qInfo("Starting loading custom SDK plugins");
+        loadPlugins();
+    }
+}
+
+void MainWindow::onAbout()
+{
+    KyAboutDialog dialog(this);
+    dialog.setAppVersionText(
+        QStringLiteral("Version: %1").arg(QString::fromLatin1(KySystemUtil::getApplicationVersion())));
+    dialog.setAppBuildText(
+        QStringLiteral("Build: %1").arg(QString::fromLatin1(KySystemUtil::getApplicationBuildNumber())));
+    dialog.setAppGitRevisionText(QString::fromLatin1(KySystemUtil::getApplicationGitRevision()));
+    KyDialogRunner::exec(&dialog);
+}
+
+void MainWindow::onManual()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(ManualUrl)));
+}
+
+void MainWindow::onExamples()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(ExamplesUrl)));
+}
+
+void MainWindow::onSDKManual()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(SdkManualUrl)));
+}
+
+void MainWindow::onReportaBug()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(ReportBugUrl)));
+}
+
+void MainWindow::onScriptRun()
+{
+    if (!m_project)
+        return;
+    const QString path = KyFileDialog::getOpenFileName(this, QStringLiteral("Select file"), QDir::homePath(),
+                                                       QStringLiteral("Scripts (*.js)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        m_project->logMessage(QStringLiteral("ERROR: failed to open ") + path);
+        return;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    const QString program = stream.readAll();
+    KyScriptEngine* engine = m_project->getScriptEngine();
+    if (!engine)
+        return;
+    engine->evaluate(program, path);
+    if (engine->hasUncaughtException()) {
+        m_project->logMessage(QStringLiteral("ERROR: ") + engine->uncaughtException().toString()
+                              + QStringLiteral(" (line %1)").arg(engine->uncaughtExceptionLineNumber()));
+        engine->clearExceptions();
+    }
+}
+
+void MainWindow::onOpenCANTrafficGenerator()
+{
+    if (!m_project)
+        return;
+    // The traffic generator dialog comes with the traffic generator module;
+    // until it exists there is nothing to show.
+    if (m_trafficGenerator)
+        m_trafficGenerator->show();
+}
+
+void MainWindow::onTile()
+{
+    if (m_mdiArea)
+        m_mdiArea->tileSubWindows();
+}
+
+void MainWindow::onCascade()
+{
+    if (m_mdiArea)
+        m_mdiArea->cascadeSubWindows();
+}
+
+void MainWindow::onComponentDoubleClicked(KyComponent* source)
+{
+    Q_UNUSED(source)
+    if (m_componentPropertiesDock) {
+        m_componentPropertiesDock->show();
+        m_componentPropertiesDock->raise();
+    }
+}
+
+void MainWindow::onToogleLoop()
+{
+    // The loop is read from the loop action's checked state when playing.
+}
+
+void MainWindow::updateMDIAreaScrollbars()
+{
+    if (!m_mdiArea)
+        return;
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_settings && m_settings->getSwitch(QStringLiteral("doNotaskToQuit"))) {
+        closeProject();
+        event->accept();
+        qApp->quit();
+        return;
+    }
+    KyQuitQuestionDialog dialog(this);
+    const int result = KyDialogRunner::exec(&dialog);
+    if (dialog.doNotAskAgain() && m_settings)
+        m_settings->setSwitch(QStringLiteral("doNotaskToQuit"), true, true);
+    if (result == QDialog::Accepted) {
+        closeProject();
+        event->accept();
+        qApp->quit();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,194 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "kydatasource.h"
+#include "kyproject.h"
+#include "kyreference.h"
+
+#include <QtCore/QString>
+#include <QtWidgets/QMainWindow>
+
+#include <array>
+
+class KyComponent;
+class KyComponentPropertyWidget;
+class KyConsoleWidget;
+class KyGlobalSettings;
+class KyMdiManager;
+class KyObject;
+class KyPlaySpeedWidget;
+class KyPlayTimeWidget;
+class KyPresenter;
+class KyProjectTreeWidget;
+class KySearchResultListWidget;
+class KySession;
+class KySessionSlider;
+class KySessionTreeWidget;
+class KySource;
+class KyTabBar;
+struct MainWindowForm;
+class QAction;
+class QActionGroup;
+class QDockWidget;
+class QMenu;
+class QToolBar;
+
+// The top-level window of the main program: holds the open project, the
+// widgets the docks show, the menus, the "Controls" tool bar and the window
+// actions bound to the commands of the command map. KyDockedGui derives from
+// it and places the widgets in docks around the MDI area.
+//
+// A KyGlobalSettings object must exist before the window is built; the
+// constructor registers the built-in commands and reads the whole settings
+// file. GUI thread only.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Ids, labels and default shortcuts of the built-in commands, in the
+    // order registerCommands() adds them.
+    struct CommandEntry
+    {
+        const char* id;
+        const char* label;
+        const char* defaultKeys; // QKeySequence portable text; "" none
+    };
+    static QList<CommandEntry> builtInCommands();
+
+    // --- Read access for the shell's other parts and tests --------------
+    KyReference<KyProject> getProject() const { return m_project; }
+    KyConsoleWidget* getConsole() const { return m_console; }
+    KyMdiManager* getMdiArea() const { return m_mdiArea; }
+    KyTabBar* getTabBar() const { return m_tabBar; }
+    QToolBar* getControlsToolBar() const { return m_controlsToolBar; }
+    const MainWindowForm* form() const { return m_form; }
+    // The ten window actions "marker0" ... "marker9".
+    QList<QAction*> markerActions() const;
+
+    // Start-up flags: start-up sets them before it calls activateProject().
+    bool isRecordWhenArmed() const { return m_recordWhenArmed; }
+    void setRecordWhenArmed(bool on) { m_recordWhenArmed = on; }
+    bool isAutomaticActivation() const { return m_automaticActivation; }
+    void setAutomaticActivation(bool on) { m_automaticActivation = on; }
+
+    // Closes the open project (nothing without one).
+    void closeProject();
+    // Shows or hides the playback entries of the tool bar.
+    void showPlaybackControls(bool show);
+
+public slots:
+    void logMessage(QString message);
+    void onNewProject();
+    void loadPlugins();
+    void openProject(QString project_directory);
+    void activateProject();
+    void triggerRecord();
+    void onOpenProject();
+    void onSaveProject();
+    KySource* onAddNewSource(QString source_name);
+    KyPresenter* onAddNewPresenter(QString presenter_name);
+    void newPresenterAdded(KyPresenter* presenter, bool visible);
+    void newPresenterAdded(KyPresenter* presenter);
+    void onRecreatePresenterWindow();
+    void newSourceAdded(KySource* source);
+    void onObjectSelected(KyObject* object);
+    void onComponentDoubleClicked(KyComponent* source);
+    void onProjectSessionUpdated(KySession* session);
+    void onRecordToggled();
+    void onStart();
+    void onPause();
+    void onStop();
+    void onToogleLoop();
+    void onStateChange(KyProject::State prev_state, KyProject::State new_state);
+    void onPlayTimeUpdated(qlonglong elapsed_time, qlonglong end_time);
+    void onPlaybackFinished();
+    void onStepForward();
+    void onStepBackward();
+    void onNormalPlaybackTriggered(bool checked);
+    void onLivePlaybackTriggered(bool checked);
+    void onAbout();
+    void onManual();
+    void onExamples();
+    void onSDKManual();
+    void onReportaBug();
+    void onComponentRemoved(KyComponent* component);
+    void onOpenRecentProject(QString project_path);
+    void onSaveProjectAs();
+    void onOpenSetttings();
+    void onTile();
+    void onCascade();
+    void onTabSelected(int previous_tab_id, int tab_id);
+    void onTabListChanged();
+    void onPresenterWindowTabIDChanged(int new_tab_id);
+    void updateMDIAreaScrollbars();
+    void onSeekToPosition(KySession* session, qint64 time_pos_in_us);
+    void updateRecentProjectMenu();
+    void onPlaybackModeChanged(KyDataSource::PlaybackMode playback_mode);
+    void onSdkPluginLoadNotification(QString sdk_plugin_file, QString error_msg);
+    void onOpenCANTrafficGenerator();
+    void onScriptRun();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // Adds the built-in commands to the settings' command map.
+    void registerCommands();
+    // Binds action to the command id (KyCommand::setAction); a missing
+    // command leaves the action as it is.
+    void bindCommand(QAction* action, const QString& commandId);
+    // Attaches a freshly opened or created project to the window.
+    void attachProject();
+    // Writes the window state into the project's application settings.
+    void saveWindowState();
+
+    // Members in the order the window's parts are described in.
+    MainWindowForm* m_form = nullptr;
+    KyConsoleWidget* m_console = nullptr;
+    KyMdiManager* m_mdiArea = nullptr; // set by KyDockedGui
+    KyProjectTreeWidget* m_projectExplorer = nullptr;
+    KySessionTreeWidget* m_sessionTree = nullptr;
+    KyComponentPropertyWidget* m_propertyPages = nullptr;
+    KyReference<KyProject> m_project;
+    KyReference<KySession> m_selectedSession;
+    QToolBar* m_controlsToolBar = nullptr;
+    QAction* m_fullScreenAction = nullptr;
+    QAction* m_recordAction = nullptr;
+    QAction* m_startAction = nullptr;
+    QAction* m_pauseAction = nullptr;
+    QAction* m_stopAction = nullptr;
+    QAction* m_loopAction = nullptr;
+    QAction* m_sliderEntry = nullptr;
+    QAction* m_spacerEntry = nullptr;
+    QAction* m_speedEntry = nullptr;
+    QAction* m_stepForwardAction = nullptr;
+    QAction* m_stepBackAction = nullptr;
+    QAction* m_gotoTimeAction = nullptr;
+    QAction* m_jumpForwardAction = nullptr;
+    QAction* m_jumpBackwardAction = nullptr;
+    QAction* m_createBookmarkAction = nullptr;
+    std::array<QAction*, 10> m_markerActions{};
+    QActionGroup* m_playbackModeGroup = nullptr;
+    KyPlayTimeWidget* m_playTimeWidget = nullptr;
+    KySessionSlider* m_sessionSlider = nullptr;
+    KyPlaySpeedWidget* m_playSpeedWidget = nullptr;
+    KyReference<KyGlobalSettings> m_settings;
+    KySearchResultListWidget* m_searchResults = nullptr;
+    QDockWidget* m_searchResultsDock = nullptr;       // set by KyDockedGui
+    QDockWidget* m_componentPropertiesDock = nullptr; // set by KyDockedGui
+    QDialog* m_trafficGenerator = nullptr;
+    KyTabBar* m_tabBar = nullptr; // set by KyDockedGui
+    bool m_recordWhenArmed = false;
+    bool m_automaticActivation = false;
+
+private:
+    void buildToolBar();
+    void buildWindowActions();
+    void setWindowTitleText();
+    // Rebuilds a plug-in menu from a type -> menu text map.
+    void fillPluginMenu(QMenu* menu, const QMap<QString, QString>& entries, bool sources);
+};
+
+#endif // MAINWINDOW_H
