@@ -2,14 +2,14 @@
 #define KYDBCIDTRANSLATOR_H
 
 #include "kydbc_global.h"
+#include "kydbcmessage.h"
+#include "kydbcnetworknode.h"
+#include "kydbcsignal.h"
 #include "kyreference.h"
 
 #include <QtCore/QByteArray>
 
 class KyCANDBC;
-class KyDBCMessage;
-class KyDBCNetworkNode;
-class KyDBCSignal;
 class KySAEData;
 
 // The strategy each database owns to map received frames to its messages,
