@@ -219,7 +219,9 @@ int KyDBCMessage::multiplexerValue(const uchar* data, int length) const
     quint64 raw = 0;
     if (!m_dbc->getTranslator()->extractRawValue(data, length, multiplexor, raw))
         return NoMultiplexerValue;
-    const double value = std::trunc(multiplexor->calculateScaledValue(raw));
+    // Truncated before any rounding to the decimal count, so that a scaled
+    // multiplexor selects by its whole part.
+    const double value = std::trunc(multiplexor->calculatePhysicalValue(raw));
     if (!(value >= double(INT_MIN) && value <= double(INT_MAX)))
         return NoMultiplexerValue;
     return int(value);

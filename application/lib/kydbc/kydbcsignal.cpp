@@ -174,7 +174,7 @@ double KyDBCSignal::roundToDecimals(double value) const
     return std::round(nudged) / m_decimalScale + 0.0;
 }
 
-double KyDBCSignal::calculateScaledValue(quint64 raw) const
+double KyDBCSignal::calculatePhysicalValue(quint64 raw) const
 {
     double x;
     if (m_singlePrecision) {
@@ -189,7 +189,7 @@ double KyDBCSignal::calculateScaledValue(quint64 raw) const
     } else {
         x = double(raw);
     }
-    return roundToDecimals(x * m_factor + m_offset);
+    return x * m_factor + m_offset;
 }
 
 KyCANDBC* KyDBCSignal::getCANDBC() const

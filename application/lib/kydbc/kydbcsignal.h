@@ -136,7 +136,9 @@ public:
     double getScaledValue() const { return calculateScaledValue(getRawValue()); }
     // Physical value of raw: sign extension or IEEE reading, factor and
     // offset, then rounding to the nearest step of the decimal count.
-    double calculateScaledValue(quint64 raw) const;
+    double calculateScaledValue(quint64 raw) const { return roundToDecimals(calculatePhysicalValue(raw)); }
+    // The same before rounding (x * factor + offset).
+    double calculatePhysicalValue(quint64 raw) const;
     // The rounding of calculateScaledValue applied to a physical value.
     double roundToDecimals(double value) const;
 
