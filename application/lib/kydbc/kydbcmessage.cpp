@@ -2,7 +2,10 @@
 
 #include "kycandbc.h"
 #include "kydbcidtranslator.h"
+#include "kycanfdframedata.h"
+#include "kycanframedata.h"
 #include "kysaedata.h"
+#include "kytypeids.h"
 
 #include <QtQml/QQmlEngine>
 
@@ -14,6 +17,37 @@ namespace {
 // Multiplexer value of a frame whose multiplexor is not in the payload:
 // selects no multiplexed signal.
 constexpr int NoMultiplexerValue = INT_MIN;
+
+// A frame's payload bytes: read in place for the CAN frame kinds of kylib,
+// copied through toByteArray() for every other kind.
+struct Payload
+{
+    explicit Payload(KySAEData* frame)
+    {
+        switch (frame->getTypeID()) {
+        case KyTypeId::CANFrame: {
+            auto* can = static_cast<KyCANFrameData*>(frame);
+            data = can->data();
+            length = int(can->size());
+            return;
+        }
+        case KyTypeId::CANFDFrame: {
+            auto* canFd = static_cast<KyCANFDFrameData*>(frame);
+            data = canFd->data();
+            length = int(canFd->size());
+            return;
+        }
+        default:
+            bytes = frame->toByteArray();
+            data = reinterpret_cast<const uchar*>(bytes.constData());
+            length = bytes.size();
+            return;
+        }
+    }
+    QByteArray bytes;
+    const uchar* data = nullptr;
+    int length = 0;
+};
 
 } // namespace
 
@@ -236,9 +270,9 @@ void KyDBCMessage::decode(KySAEData* frame, Update&& update)
     if (!frame || !m_dbc)
         return;
     const KyDBCIdTranslator* translator = m_dbc->getTranslator();
-    const QByteArray bytes = frame->toByteArray();
-    const uchar* data = reinterpret_cast<const uchar*>(bytes.constData());
-    const int length = bytes.size();
+    const Payload payload(frame);
+    const uchar* data = payload.data;
+    const int length = payload.length;
     const bool multiplexed = !m_multiplexor.isNull();
     const int selected = multiplexed ? multiplexerValue(data, length) : -1;
     const int count = m_signals.size();
