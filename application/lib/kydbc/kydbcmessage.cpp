@@ -197,31 +197,6 @@ void KyDBCMessage::toggleByteOrder(bool littleEndian)
     }
 }
 
-void KyDBCMessage::setProperty(const QString& name, const QString& value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::String, QVariant(value));
-}
-
-void KyDBCMessage::setProperty(const QString& name, int value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::Integer, QVariant(value));
-}
-
-void KyDBCMessage::setProperty(const QString& name, long value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::Integer, QVariant(qlonglong(value)));
-}
-
-void KyDBCMessage::setProperty(const QString& name, unsigned long value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::Integer, QVariant(qulonglong(value)));
-}
-
-void KyDBCMessage::setProperty(const QString& name, double value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::Float, QVariant(value));
-}
-
 // --- Decoding ----------------------------------------------------------------
 
 KyDBCSignalValueList KyDBCMessage::createValueList() const
@@ -362,4 +337,9 @@ bool KyDBCMessage::updateValue(KyDBCSignalValue* value, KyDBCSignal* signal, qin
                                const QString& text)
 {
     return value->update(signal, time, raw, text);
+}
+
+KyCANDBC* KyDBCMessage::attributeDatabase() const
+{
+    return m_dbc;
 }

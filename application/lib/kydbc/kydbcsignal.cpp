@@ -158,32 +158,6 @@ KyCANDBC* KyDBCSignal::getCANDBC() const
     return m_message ? m_message->getCANDBC() : nullptr;
 }
 
-void KyDBCSignal::setProperty(const QString& name, const QString& value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::String, QVariant(value));
-}
-
-void KyDBCSignal::setProperty(const QString& name, int value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::Integer, QVariant(value));
-}
-
-void KyDBCSignal::setProperty(const QString& name, long value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::Integer, QVariant(qlonglong(value)));
-}
-
-void KyDBCSignal::setProperty(const QString& name, unsigned long value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::Integer,
-                     QVariant(qulonglong(value)));
-}
-
-void KyDBCSignal::setProperty(const QString& name, double value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::Float, QVariant(value));
-}
-
 void KyDBCSignal::update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw,
                          const QString& text, int flags)
 {
@@ -231,4 +205,9 @@ void KyDBCSignal::finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int
 void KyDBCSignal::reset()
 {
     emit signalReset();
+}
+
+KyCANDBC* KyDBCSignal::attributeDatabase() const
+{
+    return getCANDBC();
 }

@@ -159,14 +159,6 @@ public:
     static constexpr qint64 NotRounded = std::numeric_limits<qint64>::min();
     inline double roundToDecimals(double value, qint64& steps) const;
 
-    // Typed attribute setters (created as signal attributes when absent).
-    using KyDBCObject::setProperty;
-    void setProperty(const QString& name, const QString& value);
-    void setProperty(const QString& name, const char* value) { setProperty(name, QString::fromUtf8(value)); }
-    void setProperty(const QString& name, int value);
-    void setProperty(const QString& name, long value);
-    void setProperty(const QString& name, unsigned long value);
-    void setProperty(const QString& name, double value);
 
     // --- Decoding (one value of a caller's list) --------------------------
     // Stores raw as the signal's raw value, updates the value and emits
@@ -202,6 +194,8 @@ signals:
 
 protected:
     ~KyDBCSignal() override;
+    KyCANDBC* attributeDatabase() const override;
+    KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Signal; }
 
 private slots:
     void onDBCMessageDestroyed();
