@@ -57,6 +57,9 @@ bool ObjectStreamWriter::open(const char *path, const FileStatistics &statistics
     uint8_t bytes[FileStatistics::Size];
     header.write(bytes);
     writeBytes(bytes, sizeof bytes);
+    // On disk at once: a file cut off later still shows an unfinished header.
+    if (!failed() && std::fflush(m_file) != 0)
+        setError(std::string("File::write(): ") + std::strerror(errno) + " (at file offset 0)");
     return true;
 }
 
