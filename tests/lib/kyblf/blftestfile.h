@@ -65,15 +65,19 @@ inline QByteArray canMessage(quint32 id, quint64 timeStamp = 0)
     return objectBytes(m);
 }
 
-// A raw object: "LOBJ" base header with the given fields, then version-1
-// header fields (unit 2) and zero bytes up to bodyBytes.
-inline QByteArray rawObject(quint32 type, quint32 objectSize, int bodyBytes, quint16 headerSize = 32,
+// A raw object of length bytes (objectSize unless given): "LOBJ" base
+// header with the given fields, version-1 header fields (unit 2) when there
+// is room, zero bytes for the rest.
+inline QByteArray rawObject(quint32 type, quint32 objectSize, int length = -1, quint16 headerSize = 32,
                             quint16 headerVersion = 1)
 {
-    QByteArray b = QByteArray("LOBJ") + le16(headerSize) + le16(headerVersion) + le32(objectSize) + le32(type)
-        + le32(2) + QByteArray(12, 0);
-    b += QByteArray(bodyBytes, 0);
-    return b;
+    if (length < 0)
+        length = int(objectSize);
+    QByteArray b = QByteArray("LOBJ") + le16(headerSize) + le16(headerVersion) + le32(objectSize) + le32(type);
+    if (length >= 32)
+        b += le32(2);
+    b += QByteArray(qMax(0, length - b.size()), 0);
+    return b.left(qMax(length, 16));
 }
 
 // A log container around a slice of the object stream: method 2 (zlib,
