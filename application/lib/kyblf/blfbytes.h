@@ -44,6 +44,24 @@ inline uint16_t u16(const uint8_t *p) { return load<uint16_t>(p); }
 inline uint32_t u32(const uint8_t *p) { return load<uint32_t>(p); }
 inline uint64_t u64(const uint8_t *p) { return load<uint64_t>(p); }
 
+// The first 8 bytes of the CAN message layouts (types 1, 86 and 100):
+// channel, flags, DLC, identifier.
+inline void loadCanLead(const uint8_t *p, uint16_t &channel, uint8_t &flags, uint8_t &dlc, uint32_t &id)
+{
+    channel = u16(p);
+    flags = p[2];
+    dlc = p[3];
+    id = u32(p + 4);
+}
+
+inline void storeCanLead(uint8_t *p, uint16_t channel, uint8_t flags, uint8_t dlc, uint32_t id)
+{
+    store<uint16_t>(p, channel);
+    p[2] = flags;
+    p[3] = dlc;
+    store<uint32_t>(p + 4, id);
+}
+
 } // namespace bytes
 } // namespace BLF
 } // namespace Vector

@@ -19,10 +19,7 @@ bool CanFdMessage::read(const uint8_t *in, uint32_t size)
     if (!ObjectHeader::read(in, size) || size - headerSize < BodySize)
         return false;
     const uint8_t *p = in + headerSize;
-    channel = bytes::u16(p);
-    flags = p[2];
-    dlc = p[3];
-    id = bytes::u32(p + 4);
+    bytes::loadCanLead(p, channel, flags, dlc, id);
     frameLength = bytes::u32(p + 8);
     arbBitCount = p[12];
     canFdFlags = p[13];
@@ -38,10 +35,7 @@ void CanFdMessage::write(uint8_t *out)
 {
     ObjectHeader::write(out);
     uint8_t *p = out + ObjectHeader::HeaderSize;
-    bytes::store<uint16_t>(p, channel);
-    p[2] = flags;
-    p[3] = dlc;
-    bytes::store<uint32_t>(p + 4, id);
+    bytes::storeCanLead(p, channel, flags, dlc, id);
     bytes::store<uint32_t>(p + 8, frameLength);
     p[12] = arbBitCount;
     p[13] = canFdFlags;

@@ -22,10 +22,7 @@ bool CanMessage2::read(const uint8_t *in, uint32_t size)
         return false;
     const uint8_t *p = in + headerSize;
     const uint32_t count = size - headerSize - LeadSize - TrailSize;
-    channel = bytes::u16(p);
-    flags = p[2];
-    dlc = p[3];
-    id = bytes::u32(p + 4);
+    bytes::loadCanLead(p, channel, flags, dlc, id);
     data.assign(p + LeadSize, p + LeadSize + count);
     const uint8_t *t = p + LeadSize + count;
     frameLength = bytes::u32(t);
@@ -39,10 +36,7 @@ void CanMessage2::write(uint8_t *out)
 {
     ObjectHeader::write(out);
     uint8_t *p = out + ObjectHeader::HeaderSize;
-    bytes::store<uint16_t>(p, channel);
-    p[2] = flags;
-    p[3] = dlc;
-    bytes::store<uint32_t>(p + 4, id);
+    bytes::storeCanLead(p, channel, flags, dlc, id);
     if (!data.empty())
         std::memcpy(p + LeadSize, data.data(), data.size());
     uint8_t *t = p + LeadSize + data.size();
