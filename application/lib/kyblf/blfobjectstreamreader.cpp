@@ -127,6 +127,8 @@ bool ObjectStreamReader::pullContainer()
     uint32_t produced = 0;
     switch (container.compressionMethod) {
     case LogContainer::Stored:
+        if (payload > MaxPayloadSize)
+            fail("LogContainer::read(): Container is larger than a reader accepts.", at);
         produced = payload;
         break;
     case LogContainer::Zlib:

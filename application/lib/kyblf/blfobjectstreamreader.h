@@ -23,7 +23,7 @@ namespace detail {
 // Memory stays bounded whatever the file claims: an object is buffered
 // whole only when it is of a modelled type and at most MaxObjectSize bytes
 // (everything else is stepped over while streaming), and a container may
-// inflate to at most MaxPayloadSize bytes.
+// hold at most MaxPayloadSize bytes of the stream (writers use 128 KiB).
 //
 // Every fault throws Exception; its text tells where it was met. Objects
 // complete before the fault have all been returned by then.
