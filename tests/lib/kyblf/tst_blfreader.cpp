@@ -303,6 +303,8 @@ void TestBlfReader::brokenInput_data()
     QTest::newRow("corrupt zlib data") << good + corrupt << false << 2 << "uncompress error (at file offset 272)";
     QTest::newRow("wrong uncompressed length") << good + container(canMessage(3), 2, 47) << false << 2
                                                << "unexpected uncompressedSize (at file offset 272)";
+    QTest::newRow("uncompressed length longer than the data") << good + container(canMessage(3), 2, 100) << false << 2
+                                                             << "unexpected uncompressedSize (at file offset 272)";
     QTest::newRow("huge uncompressed length") << good + container(canMessage(3), 2, 0x7fffffff) << false << 2
                                               << "unexpected uncompressedSize (at file offset 272)";
     QByteArray method = next;
