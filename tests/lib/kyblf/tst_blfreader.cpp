@@ -1,0 +1,378 @@
+// Reading BLF files: real files against an independent reading, objects
+// across containers, padding, skipped objects and damaged input.
+#include "blftestfile.h"
+#include "kytestpaths.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+using namespace Vector::BLF;
+using namespace blftest;
+
+namespace {
+
+// One frame in the terms of the independent reading.
+struct Frame
+{
+    double t = 0;
+    quint32 id = 0;
+    bool ext = false, rtr = false, err = false, fd = false, brs = false, esi = false, rx = true;
+    int dlc = 0;
+    QByteArray data;
+    int ch = 0;
+};
+
+double timeOf(const ObjectHeader &h, double start)
+{
+    const double unit = h.objectFlags == ObjectHeader::TimeTenMics ? 1e-5 : 1e-9;
+    return start + double(h.objectTimeStamp) * unit;
+}
+
+bool toFrame(const ObjectHeaderBase *object, double start, Frame &f)
+{
+    if (auto *m = dynamic_cast<const CanMessage *>(object)) {
+        f = {timeOf(*m, start), m->id & 0x1fffffff, bool(m->id >> 31), bool(m->flags & 0x80), false, false, false,
+             false, !(m->flags & 1), m->dlc, QByteArray(reinterpret_cast<const char *>(m->data.data()), 8),
+             m->channel - 1};
+    } else if (auto *m2 = dynamic_cast<const CanMessage2 *>(object)) {
+        f = {timeOf(*m2, start), m2->id & 0x1fffffff, bool(m2->id >> 31), bool(m2->flags & 0x80), false, false,
+             false, false, !(m2->flags & 1), m2->dlc,
+             QByteArray(reinterpret_cast<const char *>(m2->data.data()), int(m2->data.size())), m2->channel - 1};
+    } else if (auto *fd = dynamic_cast<const CanFdMessage *>(object)) {
+        f = {timeOf(*fd, start), fd->id & 0x1fffffff, bool(fd->id >> 31), bool(fd->flags & 0x80), false,
+             bool(fd->canFdFlags & CanFdMessage::EDL), bool(fd->canFdFlags & CanFdMessage::BRS),
+             bool(fd->canFdFlags & CanFdMessage::ESI), !(fd->flags & 1), fd->validDataBytes,
+             QByteArray(reinterpret_cast<const char *>(fd->data.data()), qMin<int>(fd->validDataBytes, 64)),
+             fd->channel - 1};
+    } else if (auto *fd64 = dynamic_cast<const CanFdMessage64 *>(object)) {
+        f = {timeOf(*fd64, start), fd64->id & 0x1fffffff, bool(fd64->id >> 31),
+             bool(fd64->flags & CanFdMessage64::Remote), false, bool(fd64->flags & CanFdMessage64::EDL),
+             bool(fd64->flags & CanFdMessage64::BRS), bool(fd64->flags & CanFdMessage64::ESI),
+             !(fd64->flags & CanFdMessage64::TxAcknowledged), fd64->validDataBytes,
+             QByteArray(reinterpret_cast<const char *>(fd64->data.data()), int(fd64->data.size())),
+             fd64->channel - 1};
+    } else if (auto *e = dynamic_cast<const CanErrorFrameExt *>(object)) {
+        f = {timeOf(*e, start), e->id & 0x1fffffff, bool(e->id >> 31), false, true, false, false, false, true,
+             e->dlc, QByteArray(reinterpret_cast<const char *>(e->data.data()), 8), e->channel - 1};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The measurement start as seconds since the epoch; the reference reading
+// counts time stamps from it (taken as UTC), or from 0 without a date.
+double startSeconds(const SYSTEMTIME &t)
+{
+    if (t.wYear == 0)
+        return 0;
+    const QDateTime start(QDate(t.wYear, t.wMonth, t.wDay),
+                          QTime(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds), Qt::UTC);
+    return start.toMSecsSinceEpoch() / 1000.0;
+}
+
+} // namespace
+
+class TestBlfReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void sampleFiles_data();
+    void sampleFiles();
+    void objectAcrossContainers_data();
+    void objectAcrossContainers();
+    void padding_data();
+    void padding();
+    void steppedOver();
+    void dataShorterThanClaimed();
+    void brokenInput_data();
+    void brokenInput();
+    void faultLeavesFileAtEnd();
+
+private:
+    QString write(const QByteArray &bytes)
+    {
+        const QString p = m_dir.filePath(QStringLiteral("t%1.blf").arg(++m_count));
+        return writeFile(p, bytes) ? p : QString();
+    }
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+void TestBlfReader::sampleFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QJsonArray>("frames");
+
+    const QDir dir(kyTestDataDir() + QStringLiteral("/can/python-can"));
+    QFile json(dir.filePath(QStringLiteral("frames-as-read-by-python-can-4.1.json")));
+    QVERIFY2(json.open(QIODevice::ReadOnly), qPrintable(json.fileName()));
+    const QJsonObject reference = QJsonDocument::fromJson(json.readAll()).object();
+    const QStringList files = dir.entryList({QStringLiteral("*.blf")}, QDir::Files, QDir::Name);
+    QVERIFY(!files.isEmpty());
+    for (const QString &name : files) {
+        QVERIFY2(reference.contains(name), qPrintable(name));
+        QTest::newRow(qPrintable(name)) << dir.filePath(name) << reference.value(name).toArray();
+    }
+}
+
+void TestBlfReader::sampleFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QJsonArray, frames);
+
+    const ReadResult r = readAll(file);
+    QVERIFY2(!r.openFailed && r.error.isEmpty(), qPrintable(r.error));
+    const double start = startSeconds(r.statistics.measurementStartTime);
+    QVector<Frame> read;
+    for (const auto &object : r.objects) {
+        Frame f;
+        QVERIFY2(toFrame(object.get(), start, f), "an object of a type the sample files do not hold");
+        read.append(f);
+    }
+    QCOMPARE(read.size(), frames.size());
+    QCOMPARE(r.statistics.objectCount, quint32(frames.size()));
+
+    for (int i = 0; i < read.size(); ++i) {
+        const Frame &f = read[i];
+        const QJsonObject e = frames[i].toObject();
+        const QByteArray where = QByteArray("frame ") + QByteArray::number(i);
+        QVERIFY2(qAbs(f.t - e.value("t").toDouble()) < 2e-6, where);
+        QCOMPARE(f.id, quint32(e.value("id").toDouble()));
+        QCOMPARE(f.ext, e.value("ext").toBool());
+        QCOMPARE(f.rtr, e.value("rtr").toBool());
+        QCOMPARE(f.err, e.value("err").toBool());
+        QCOMPARE(f.fd, e.value("fd").toBool());
+        QCOMPARE(f.brs, e.value("brs").toBool());
+        QCOMPARE(f.esi, e.value("esi").toBool());
+        QCOMPARE(f.dlc, e.value("dlc").toInt());
+        QCOMPARE(f.ch, e.value("ch").toInt());
+        if (!f.err) // the reference's direction of error frames follows rules of its own
+            QCOMPARE(f.rx, e.value("rx").toBool());
+        const QByteArray expected = QByteArray::fromHex(e.value("data").toString().toLatin1());
+        if (f.rtr) {
+            QCOMPARE(expected, QByteArray()); // the reference drops the data of remote frames
+        } else if (expected.size() > f.data.size()) {
+            // The reference reads past short objects into the next object's
+            // header; those bytes are not the frame's.
+            QCOMPARE(f.data, expected.left(f.data.size()));
+            QVERIFY2(expected.mid(f.data.size()).startsWith("LOBJ"), where);
+        } else {
+            QCOMPARE(f.data.toHex(), expected.toHex());
+        }
+    }
+}
+
+void TestBlfReader::objectAcrossContainers_data()
+{
+    QTest::addColumn<int>("cut");
+    // Inside the base header, between the headers, inside the data.
+    QTest::newRow("after 1 byte") << 1;
+    QTest::newRow("after 10 bytes") << 10;
+    QTest::newRow("after 16 bytes") << 16;
+    QTest::newRow("after 47 bytes") << 47;
+}
+
+void TestBlfReader::objectAcrossContainers()
+{
+    QFETCH(int, cut);
+    const QByteArray stream = canMessage(0x100, 1000) + canMessage(0x200, 2000) + canMessage(0x300, 3000);
+    const int at = 48 + cut;
+    // A zlib container, a stored one and another zlib one.
+    const QString p = write(fileHeader(3) + container(stream.left(at)) + container(stream.mid(at, 2), 0)
+                            + container(stream.mid(at + 2)));
+    const ReadResult r = readAll(p);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(int(r.objects.size()), 3);
+    auto *m = dynamic_cast<CanMessage *>(r.objects[1].get());
+    QVERIFY(m);
+    QCOMPARE(m->id, 0x200u);
+    QCOMPARE(m->objectTimeStamp, quint64(2000));
+    QCOMPARE(m->data[7], quint8(0x207 & 0xff));
+    QCOMPARE(static_cast<CanMessage *>(r.objects[2].get())->id, 0x300u);
+}
+
+void TestBlfReader::padding_data()
+{
+    QTest::addColumn<int>("sliceLength");
+    QTest::newRow("container of 1266 bytes, 2 padding bytes") << 1234;
+    QTest::newRow("container of 1267 bytes, 3 padding bytes") << 1235;
+}
+
+void TestBlfReader::padding()
+{
+    QFETCH(int, sliceLength);
+    QByteArray stream;
+    for (int i = 0; i < 30; ++i)
+        stream += canMessage(quint32(i));
+    const QByteArray first = container(stream.left(sliceLength), 0);
+    QCOMPARE(first.size(), 32 + sliceLength + (32 + sliceLength) % 4);
+    const QString p = write(fileHeader() + first + container(stream.mid(sliceLength), 0));
+    const ReadResult r = readAll(p);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(int(r.objects.size()), 30);
+    QCOMPARE(static_cast<CanMessage *>(r.objects[29].get())->id, 29u);
+}
+
+void TestBlfReader::steppedOver()
+{
+    // Objects of types without a class here, restore points, a message with
+    // a longer (version 2) header and one too short for its layout: only the
+    // messages come out, each read from where its header ends.
+    QByteArray version2 = rawObject(1, 56, -1, 40, 2);
+    version2.replace(24, 8, QByteArray("\x10\x27\0\0\0\0\0\0", 8)); // time stamp 10000
+    version2.replace(40, 8, QByteArray("\x01\0\x00\x08\x55\x05\0\0", 8)); // channel 1, DLC 8, id 0x555
+    const QByteArray stream = canMessage(0x100) + rawObject(26, 40) + rawObject(131, 100) + rawObject(115, 56)
+        + rawObject(9999, 24, -1, 16) + version2 + rawObject(1, 40)
+        + canMessage(0x200);
+    const QString p = write(fileHeader() + container(stream));
+    const ReadResult r = readAll(p);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(int(r.objects.size()), 3);
+    QCOMPARE(static_cast<CanMessage *>(r.objects[0].get())->id, 0x100u);
+    auto *v2 = static_cast<CanMessage *>(r.objects[1].get());
+    QCOMPARE(v2->headerVersion, quint16(2));
+    QCOMPARE(v2->objectTimeStamp, quint64(10000));
+    QCOMPARE(v2->id, 0x555u);
+    QCOMPARE(v2->dlc, quint8(8));
+    QCOMPARE(static_cast<CanMessage *>(r.objects[2].get())->id, 0x200u);
+}
+
+void TestBlfReader::dataShorterThanClaimed()
+{
+    // A CAN message 2 with DLC 8 but 3 data bytes, and a CAN FD message 64
+    // that claims 64 data bytes in an object with room for 8: the data stop
+    // at the object's end, and the next object is intact.
+    CanMessage2 m2;
+    m2.dlc = 8;
+    m2.id = 0x321;
+    m2.data = {1, 2, 3};
+    m2.frameLength = 0xabcd;
+    CanFdMessage64 fd;
+    fd.dlc = 15;
+    fd.data.assign(8, 0xee);
+    QByteArray fdBytes = objectBytes(fd);
+    fdBytes[34] = char(64); // validDataBytes
+    const QString p = write(fileHeader() + container(objectBytes(m2) + fdBytes + canMessage(0x7)));
+    const ReadResult r = readAll(p);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(int(r.objects.size()), 3);
+    auto *a = dynamic_cast<CanMessage2 *>(r.objects[0].get());
+    QVERIFY(a);
+    QCOMPARE(a->dlc, quint8(8));
+    QCOMPARE(a->data, (std::vector<uint8_t>{1, 2, 3}));
+    QCOMPARE(a->frameLength, 0xabcdu);
+    auto *b = dynamic_cast<CanFdMessage64 *>(r.objects[1].get());
+    QVERIFY(b);
+    QCOMPARE(b->validDataBytes, quint8(64));
+    QCOMPARE(b->data, std::vector<uint8_t>(8, 0xee));
+    QCOMPARE(static_cast<CanMessage *>(r.objects[2].get())->id, 0x7u);
+}
+
+void TestBlfReader::brokenInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("openFails");
+    QTest::addColumn<int>("objects"); // delivered before the fault
+    QTest::addColumn<QString>("error");
+
+    const QByteArray two = canMessage(1) + canMessage(2);
+    const QByteArray good = fileHeader() + container(two, 0); // the next container at 272
+    QCOMPARE(good.size(), 272);
+    const QByteArray next = container(canMessage(3) + canMessage(4));
+
+    QTest::newRow("truncated header") << fileHeader().left(100) << true << 0
+                                      << "File is shorter than its header. (at file offset 0)";
+    QTest::newRow("not a BLF file") << QByteArray("LOGX") + fileHeader().mid(4) << true << 0
+                                    << "FileStatistics::read(): File signature doesn't match at this position.";
+    QTest::newRow("truncated container header") << good + next.left(20) << false << 2
+                                                << "Read beyond end of file. (at file offset 272)";
+    QTest::newRow("truncated container") << good + next.left(next.size() - 5) << false << 2
+                                         << "Read beyond end of file. (at file offset 272)";
+    QByteArray corrupt = next; // the Adler-32 at the end of the zlib stream
+    const int end = int(u32At(next, 8));
+    corrupt[end - 1] = char(corrupt[end - 1] ^ 0xff);
+    QTest::newRow("corrupt zlib data") << good + corrupt << false << 2 << "uncompress error (at file offset 272)";
+    QTest::newRow("wrong uncompressed length") << good + container(canMessage(3), 2, 47) << false << 2
+                                               << "unexpected uncompressedSize (at file offset 272)";
+    QTest::newRow("uncompressed length longer than the data") << good + container(canMessage(3), 2, 100) << false << 2
+                                                             << "unexpected uncompressedSize (at file offset 272)";
+    QTest::newRow("huge uncompressed length") << good + container(canMessage(3), 2, 0x7fffffff) << false << 2
+                                              << "unexpected uncompressedSize (at file offset 272)";
+    QByteArray method = next;
+    method[16] = 7;
+    QTest::newRow("unknown compression method") << good + method << false << 2
+                                                << "unknown compression method (at file offset 272)";
+    QTest::newRow("object outside a container") << good + canMessage(3) << false << 2
+                                                << "not a log container. (at file offset 272)";
+    QTest::newRow("broken container signature") << good + QByteArray("LOBX") + next.mid(4) << false << 2
+                                                << "Object signature doesn't match at this position. (at file offset 272)";
+    QTest::newRow("broken object signature")
+        << fileHeader() + container(two + QByteArray("XOBJ") + canMessage(3).mid(4)) << false << 2
+        << "Object signature doesn't match at this position. (object at stream offset 96, in the container at file offset 144)";
+    QTest::newRow("object size 0") << fileHeader() + container(two + rawObject(1, 0, 48)) << false << 2
+                                   << "smaller than the object header. (object at stream offset 96";
+    QTest::newRow("object size huge") << fileHeader() + container(two + rawObject(1, 0xffffff00, 48)) << false << 2
+                                      << "Read beyond end of file. (object at stream offset 96";
+    QTest::newRow("object past the end of the stream, next container missing")
+        << fileHeader() + container(two + canMessage(3).left(30)) << false << 2
+        << "Read beyond end of file. (object at stream offset 96, in the container at file offset 144)";
+    const QByteArray cut = fileHeader() + container(two + canMessage(3).left(30));
+    QTest::newRow("object cut by a truncated second container")
+        << cut + container(canMessage(3).mid(30)).left(40) << false << 2
+        << QStringLiteral("Read beyond end of file. (at file offset %1)").arg(cut.size());
+}
+
+void TestBlfReader::brokenInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, openFails);
+    QFETCH(int, objects);
+    QFETCH(QString, error);
+
+    const ReadResult r = readAll(write(bytes));
+    QCOMPARE(r.openFailed, openFails);
+    QCOMPARE(int(r.objects.size()), objects);
+    for (int i = 0; i < objects; ++i)
+        QCOMPARE(static_cast<CanMessage *>(r.objects[size_t(i)].get())->id, quint32(i + 1));
+    QVERIFY2(r.error.contains(error), qPrintable(r.error));
+}
+
+void TestBlfReader::faultLeavesFileAtEnd()
+{
+    const QString p = write(fileHeader() + container(canMessage(1)) + QByteArray("LOBJ"));
+    File file;
+    file.open(p.toStdString());
+    std::unique_ptr<ObjectHeaderBase> first(file.read());
+    QVERIFY(first);
+    QVERIFY(file.good());
+    QVERIFY(!file.eof());
+    QVERIFY_EXCEPTION_THROWN(file.read(), Exception);
+    QVERIFY(file.eof());
+    QVERIFY(!file.good());
+    QVERIFY(QString::fromStdString(file.errorString()).contains("Read beyond end of file"));
+    QCOMPARE(file.read(), nullptr); // reported once
+    file.close();
+    QVERIFY(!file.is_open());
+
+    // A bad header: open throws, and the file can still be closed.
+    const QString bad = write(QByteArray(200, 'x'));
+    File other;
+    QVERIFY_EXCEPTION_THROWN(other.open(bad.toStdString()), Exception);
+    QVERIFY(other.is_open());
+    QVERIFY(other.eof());
+    QCOMPARE(other.read(), nullptr);
+    other.close();
+    QVERIFY(!other.is_open());
+}
+
+QTEST_GUILESS_MAIN(TestBlfReader)
+#include "tst_blfreader.moc"
