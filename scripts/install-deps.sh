@@ -9,6 +9,7 @@ PACKAGES=(
   qtscript5-dev qtdeclarative5-dev
   qtkeychain-qt5-dev
   zlib1g-dev
+  libudev-dev
   libbenchmark-dev
 )
 
