@@ -5,6 +5,7 @@
 #include "kyvirtualcandriver.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QHash>
 #include <QtCore/QDebug>
 
 #include <cstring>
@@ -14,6 +15,12 @@ constexpr quint32 FlagStandard = 0x2;
 constexpr quint32 FlagExtended = 0x4;
 constexpr quint32 FlagTransmitAck = 0x40;
 constexpr quint32 FlagCanFd = 0x80000;
+
+// Last error text per thread and channel. QThreadStorage does not fit here:
+// its slots are recycled when a channel is destroyed while threads still hold
+// values, which hands a stale value to another storage.
+thread_local QHash<quint64, QString> t_lastErrors;
+std::atomic<quint64> s_nextErrorKey{1};
 
 QString networkKey(int index)
 {
@@ -26,7 +33,8 @@ KyVirtualCANChannel::KyVirtualCANChannel(int index, KyVirtualCANDriver* driver)
       m_driver(driver),
       m_network(QStringLiteral("default")),
       m_queue(new KyQueue(QueueCapacity)),
-      m_clock(new KyTimer)
+      m_clock(new KyTimer),
+      m_errorKey(s_nextErrorKey.fetch_add(1))
 {
     if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance()) {
         const QString network = settings->getString(networkKey(index)).trimmed();
@@ -50,12 +58,12 @@ const QString KyVirtualCANChannel::getObjectText()
 
 void KyVirtualCANChannel::setError(const QString& text)
 {
-    m_lastError.setLocalData(text);
+    t_lastErrors.insert(m_errorKey, text);
 }
 
 QString KyVirtualCANChannel::getLastErrorString()
 {
-    return m_lastError.hasLocalData() ? m_lastError.localData() : QString();
+    return t_lastErrors.value(m_errorKey);
 }
 
 QString KyVirtualCANChannel::getNetwork() const

@@ -9,7 +9,6 @@
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QString>
-#include <QtCore/QThreadStorage>
 #include <QtCore/QWaitCondition>
 
 #include <atomic>
@@ -116,7 +115,9 @@ private:
     qint64 m_loadTimeInMs = 0;
 
     std::atomic<qint64> m_timeBaseInUs{0};
-    QThreadStorage<QString> m_lastError;
+    // Key of this channel's error texts in the per-thread table; never reused
+    // (an address could be, by a later channel).
+    const quint64 m_errorKey;
 };
 
 #endif // KYVIRTUALCANCHANNEL_H
