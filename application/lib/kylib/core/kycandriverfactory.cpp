@@ -2,11 +2,8 @@
 
 #include "kycanchannel.h"
 #include "kycandriver.h"
+#include "kydriverchannellist_p.h"
 #include "kyhalmanager.h"
-
-#include <QtCore/QThread>
-
-#include <algorithm>
 
 KyCANDriverFactory::KyCANDriverFactory()
     : KyPluginLoader(QStringLiteral("can"), QStringLiteral("com.drevant.can.driver"))
@@ -30,47 +27,21 @@ KyCANDriverFactory* KyCANDriverFactory::instance()
 
 QList<KyCANDriver*> KyCANDriverFactory::getDriverList() const
 {
-    QList<KyCANDriver*> drivers;
-    for (KyPluginDescriptor* descriptor : getPluginInstances()) {
-        if (auto* driver = qobject_cast<KyCANDriver*>(descriptor))
-            drivers.append(driver);
-    }
-    return drivers;
+    return kyDriversOf<KyCANDriver>(getPluginInstances());
 }
 
 QList<KyReference<KyCANChannel>> KyCANDriverFactory::collectChannels(bool canFdOnly) const
 {
-    struct Entry
-    {
-        KyReference<KyCANChannel> channel;
-        int priority;
+    const QList<KyCANDriver*> drivers = getDriverList();
+    const auto wanted = [canFdOnly](KyCANChannel* channel, bool virtualChannels) {
+        const quint32 caps = channel->getCapabilities();
+        if (canFdOnly && !(caps & (KyCANChannel::CapCanFd | KyCANChannel::CapCanFdNonIso)))
+            return false;
+        return ((caps & KyCANChannel::CapVirtual) != 0) == virtualChannels;
     };
-    QList<Entry> main;
-    QList<Entry> virtualChannels;
-    for (KyCANDriver* driver : getDriverList()) {
-        const int count = driver->getChannelCount();
-        for (int i = 0; i < count; ++i) {
-            KyReference<KyCANChannel> channel(driver->getChannel(i)); // adopts a floating channel
-            if (!channel)
-                continue;
-            const quint32 caps = channel->getCapabilities();
-            if (canFdOnly && !(caps & (KyCANChannel::CapCanFd | KyCANChannel::CapCanFdNonIso)))
-                continue;
-            KyCANDriver* owner = channel->getDriver();
-            const int priority = owner ? owner->getDriverPriorityOrder() : driver->getDriverPriorityOrder();
-            (caps & KyCANChannel::CapVirtual ? virtualChannels : main).append(Entry{channel, priority});
-        }
-    }
-    const auto byPriority = [](const Entry& a, const Entry& b) { return a.priority < b.priority; };
-    std::stable_sort(main.begin(), main.end(), byPriority);
-    std::stable_sort(virtualChannels.begin(), virtualChannels.end(), byPriority);
-    QList<KyReference<KyCANChannel>> result;
-    result.reserve(main.size() + virtualChannels.size());
-    for (const Entry& e : qAsConst(main))
-        result.append(e.channel);
-    for (const Entry& e : qAsConst(virtualChannels))
-        result.append(e.channel);
-    return result;
+    // Real channels first, then the virtual ones, each group by priority.
+    return kyChannelsByDriverPriority<KyCANChannel>(drivers, [&](KyCANChannel* c) { return wanted(c, false); })
+        + kyChannelsByDriverPriority<KyCANChannel>(drivers, [&](KyCANChannel* c) { return wanted(c, true); });
 }
 
 QList<KyReference<KyCANChannel>> KyCANDriverFactory::getChannelList() const
@@ -102,9 +73,5 @@ void KyCANDriverFactory::dispatchChannelListUpdated()
 {
     // Drivers call this from a source's worker when its last channel closes;
     // listeners (device lists, sources) expect the GUI thread.
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, &KyCANDriverFactory::channelListUpdated, Qt::QueuedConnection);
-        return;
-    }
-    emit channelListUpdated();
+    kyEmitOnOwnThread(this, &KyCANDriverFactory::channelListUpdated);
 }

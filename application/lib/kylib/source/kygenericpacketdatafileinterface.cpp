@@ -9,6 +9,23 @@
 #include <QtCore/QFileInfo>
 
 namespace {
+// Opens the side file of logFile (after storing suffix on it) into file; on
+// failure logs failureText with %1 the file name and %2 the error, and
+// leaves file null.
+bool openSideFile(KyDataSource* source, KyLogDataFile* logFile, const QString& suffix, QIODevice::OpenMode mode,
+                  QFile*& file, const QString& failureText)
+{
+    logFile->setSuffix(suffix);
+    file = new QFile(KyGenericPacketDataFileInterface::sideFilePath(logFile));
+    if (file->open(mode))
+        return true;
+    if (source)
+        source->logMessage(failureText.arg(file->fileName(), file->errorString()));
+    delete file;
+    file = nullptr;
+    return false;
+}
+
 void closeStreamFile(QDataStream& stream, QFile*& file)
 {
     if (!file)
@@ -37,18 +54,10 @@ bool KyGenericPacketDataFileInterface::createPacketDataFileForCapture(KyDataSour
                                                                       const QString& headerText)
 {
     closeCapturePacketDataFile();
-    if (!logFile)
+    if (!logFile
+        || !openSideFile(source, logFile, suffix, QIODevice::WriteOnly | QIODevice::Truncate, m_captureFile,
+                         QStringLiteral("Failed to open file for writing: %1 (%2) ")))
         return false;
-    logFile->setSuffix(suffix);
-    m_captureFile = new QFile(sideFilePath(logFile));
-    if (!m_captureFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (source)
-            source->logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ")
-                                   .arg(m_captureFile->fileName(), m_captureFile->errorString()));
-        delete m_captureFile;
-        m_captureFile = nullptr;
-        return false;
-    }
     KyGenericPacketDataSourceThread::attachStream(m_captureStream, m_captureFile);
     qDebug() << "packet data file" << m_captureFile->fileName() << m_captureFile->pos();
     m_captureStream << qint64(magic) << headerText;
@@ -61,18 +70,10 @@ bool KyGenericPacketDataFileInterface::openPacketDataFileForPlayback(KyDataSourc
                                                                      QString& headerText)
 {
     closePlaybackPacketDataFile();
-    if (!logFile)
+    if (!logFile
+        || !openSideFile(source, logFile, suffix, QIODevice::ReadOnly, m_playbackFile,
+                         QStringLiteral("Failed to open file: %1 (%2) ")))
         return false;
-    logFile->setSuffix(suffix);
-    m_playbackFile = new QFile(sideFilePath(logFile));
-    if (!m_playbackFile->open(QIODevice::ReadOnly)) {
-        if (source)
-            source->logMessage(QStringLiteral("Failed to open file: %1 (%2) ")
-                                   .arg(m_playbackFile->fileName(), m_playbackFile->errorString()));
-        delete m_playbackFile;
-        m_playbackFile = nullptr;
-        return false;
-    }
     KyGenericPacketDataSourceThread::attachStream(m_playbackStream, m_playbackFile);
     qint64 magic = 0;
     const bool read = KyGenericPacketDataSourceThread::readHeader(m_playbackStream, magic, headerText);

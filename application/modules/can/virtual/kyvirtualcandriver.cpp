@@ -15,6 +15,19 @@ const QString KeyForward = QStringLiteral("virtualCANForwardOnNetworkEnabled");
 const QString KeyPort = QStringLiteral("virtualCANForwardUDPPort");
 const QString KeyAddress = QStringLiteral("virtualCANForwardAddress");
 const QString DefaultAddress = QStringLiteral("255.255.255.255");
+
+// Writes a setting at once (nothing without a settings object).
+void saveString(const QString& key, const QString& value)
+{
+    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
+        settings->setString(key, value, true);
+}
+
+void saveSwitch(const QString& key, bool value)
+{
+    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
+        settings->setSwitch(key, value, true);
+}
 } // namespace
 
 KyVirtualCANDriver::KyVirtualCANDriver()
@@ -116,10 +129,8 @@ void KyVirtualCANDriver::setVirtualCANEnabled(bool enabled)
             return;
         m_enabled = enabled;
     }
-    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
-        settings->setSwitch(KeyEnabled, enabled, true);
-    enumerateDevices();
-    KyCANDriverFactory::instance()->dispatchChannelListUpdated();
+    saveSwitch(KeyEnabled, enabled);
+    enumerateAndAnnounce();
 }
 
 void KyVirtualCANDriver::setForwardOnNetworkEnabked(bool enabled)
@@ -131,8 +142,7 @@ void KyVirtualCANDriver::setForwardOnNetworkEnabked(bool enabled)
         m_forwarding.store(enabled);
         updateNetworkThreadUnlocked();
     }
-    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
-        settings->setSwitch(KeyForward, enabled, true);
+    saveSwitch(KeyForward, enabled);
 }
 
 void KyVirtualCANDriver::setForwardNetworkPort(int port)
@@ -143,8 +153,7 @@ void KyVirtualCANDriver::setForwardNetworkPort(int port)
             return;
         m_port = port; // a running thread keeps its port until its next start
     }
-    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
-        settings->setString(KeyPort, QString::number(port), true);
+    saveString(KeyPort, QString::number(port));
 }
 
 void KyVirtualCANDriver::setNumberOfChannels(int number_of_channels)
@@ -155,8 +164,13 @@ void KyVirtualCANDriver::setNumberOfChannels(int number_of_channels)
             return;
         m_configuredCount = number_of_channels;
     }
-    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
-        settings->setString(KeyCount, QString::number(number_of_channels), true);
+    saveString(KeyCount, QString::number(number_of_channels));
+    enumerateAndAnnounce();
+}
+
+void KyVirtualCANDriver::enumerateAndAnnounce()
+{
+    // Announced even when the enumeration was deferred: the settings changed.
     enumerateDevices();
     KyCANDriverFactory::instance()->dispatchChannelListUpdated();
 }

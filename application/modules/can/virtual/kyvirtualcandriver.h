@@ -71,6 +71,7 @@ public:
 
 private:
     bool enumerateDevicesUnlocked();
+    void enumerateAndAnnounce();
     void rebuildChannelsUnlocked();
     // Start or stop forwarding to match the reference count and the switch.
     void updateNetworkThreadUnlocked();
