@@ -46,8 +46,18 @@ KyVirtualCANDriver::KyVirtualCANDriver()
 
 KyVirtualCANDriver::~KyVirtualCANDriver()
 {
-    QMutexLocker lock(&m_mutex);
-    stopNetworkThreadUnlocked();
+    {
+        QMutexLocker lock(&m_mutex);
+        stopNetworkThreadUnlocked();
+    }
+    // Release the channels while every member still exists: a channel still
+    // open closes in its destructor and calls back into the driver.
+    QList<KyReference<KyVirtualCANChannel>> channels;
+    {
+        QWriteLocker lock(&m_listLock);
+        channels.swap(m_channels);
+    }
+    channels.clear();
 }
 
 QString KyVirtualCANDriver::getDriverDescription()
