@@ -350,7 +350,6 @@ bool KyGlobalSettings::save()
     appendTextElement(doc, network, QStringLiteral("Username"), proxy.user());
     appendTextElement(doc, network, QStringLiteral("Password"), QString()); // kept by the credential store
     root.appendChild(network);
-    KyCredentialStore::writeSecret(proxyPasswordKey(), proxy.password());
 
     QDomElement ftp = doc.createElement(QStringLiteral("FTPLocationList"));
     for (const FTPLocation& l : qAsConst(m_ftpLocations)) {
@@ -383,6 +382,8 @@ bool KyGlobalSettings::save()
                    << " to save application settings: " << file.errorString();
         return false;
     }
+    // The secret changes together with the file, never by a refused save.
+    KyCredentialStore::writeSecret(proxyPasswordKey(), proxy.password());
     return true;
 }
 

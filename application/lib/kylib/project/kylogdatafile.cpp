@@ -5,6 +5,7 @@
 #include "kyexporter.h"
 #include "kyfiledialog.h"
 #include "kyproject.h"
+#include "kyprojectfile.h"
 #include "kypropertydescriptor.h"
 #include "kysession.h"
 #include "kysessionpaths.h"
@@ -32,13 +33,7 @@ KyLogDataFile::KyLogDataFile(KyProject* project, KySession* session, KyDataSourc
     if (source) {
         m_sourceClass = source->metaObject();
         m_sourceObjectId = source->getObjectID();
-        const QList<KyReference<KyExporter>> exporters = source->exporters();
-        for (const KyReference<KyExporter>& exporter : exporters) {
-            auto* action = new QAction(exporter->getObjectText(), this);
-            KyExporter* e = exporter.data(); // the source owns its exporters and outlives this record's use
-            connect(action, &QAction::triggered, this, [this, e]() { onExportAction(e); });
-            m_exportActions.append(action);
-        }
+        rebuildExportActions();
         addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::Choice, QStringLiteral("sourceI"),
                                              QStringLiteral("Source")));
         if (source->isSyncOffsetAdjustable()) {
@@ -55,6 +50,19 @@ KyLogDataFile::KyLogDataFile(KyProject* project, KySession* session, KyDataSourc
 }
 
 KyLogDataFile::~KyLogDataFile() = default;
+
+void KyLogDataFile::rebuildExportActions()
+{
+    qDeleteAll(m_exportActions);
+    m_exportActions.clear();
+    m_exporters = m_source ? m_source->exporters() : QList<KyReference<KyExporter>>();
+    for (const KyReference<KyExporter>& exporter : qAsConst(m_exporters)) {
+        auto* action = new QAction(exporter->getObjectText(), this);
+        KyExporter* e = exporter.data(); // held by m_exporters as long as the action lives
+        connect(action, &QAction::triggered, this, [this, e]() { onExportAction(e); });
+        m_exportActions.append(action);
+    }
+}
 
 KyReference<KyDataSource> KyLogDataFile::getSource() const
 {
@@ -193,11 +201,48 @@ QList<QAction*> KyLogDataFile::actions(QWidget* parent)
     return KyComponent::actions(parent) + m_exportActions;
 }
 
+bool KyLogDataFile::checkFileLocation()
+{
+    const QString path = getPathAndFileName();
+    if (KySessionPaths::isInside(m_projectDirectory, path)
+        && KySessionPaths::isInside(m_projectDirectory, path + QStringLiteral(".data")))
+        return true;
+    const QString message = QStringLiteral("ERROR: log data file refused, not inside the record directory: ") + path;
+    // The project's log: a log data file's own messages reach no console.
+    if (m_project)
+        m_project->logMessage(message);
+    else
+        logMessage(message);
+    return false;
+}
+
+bool KyLogDataFile::isSharedFile(const QString& path) const
+{
+    if (!m_project)
+        return false;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return false;
+    const QList<KyReference<KySession>> sessions = m_project->getAllSessionList();
+    for (const KyReference<KySession>& session : sessions) {
+        for (const KyReference<KyLogDataFile>& other : session->getLogDataFileList()) {
+            if (other.data() != this && QFileInfo(other->getPathAndFileName()).canonicalFilePath() == canonical)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool KyLogDataFile::remove()
 {
     const QString path = getPathAndFileName();
     if (m_source)
         m_source->closeLogFile();
+    if (isSharedFile(path)) {
+        logMessage(QStringLiteral("ERROR: failed to remove file: ") + path
+                   + QStringLiteral(" (still the file of another log data file)"));
+        return false;
+    }
     if (!KySessionPaths::isInside(m_projectDirectory, path) || !QFile::remove(path)) {
         logMessage(QStringLiteral("ERROR: failed to remove file: ") + path);
         return false;
@@ -289,24 +334,51 @@ void KyLogDataFile::setSourceI(int index)
         m_sourceObjectId = oldId;
         sourceListChanged();
     };
-    const bool inside =
-        KySessionPaths::isInside(m_projectDirectory, oldPath) && KySessionPaths::isInside(m_projectDirectory, newPath);
-    if (!inside || !QFile::rename(oldPath, newPath)) {
-        KyDialogProvider::current()->showMessage(KyDialogProvider::Critical, parent, QStringLiteral("Error"),
-                                                 QStringLiteral("Failed to rename log-file, source could not be changed"));
+    if (!renameFiles(oldPath, newPath)) {
         restore();
         return;
     }
-    const QString oldData = oldPath + QStringLiteral(".data");
-    if (QFile::exists(oldData) && !QFile::rename(oldData, newPath + QStringLiteral(".data"))) {
+    // The project file names the log file by its source: it is saved at once,
+    // so that a crash cannot leave a project file naming the old file.
+    if (!m_project || !KyProjectFile::save(m_project)) {
+        QFile::rename(newPath, oldPath);
+        if (QFile::exists(newPath + QStringLiteral(".data")))
+            QFile::rename(newPath + QStringLiteral(".data"), oldPath + QStringLiteral(".data"));
+        KyDialogProvider::current()->showMessage(
+            KyDialogProvider::Critical, parent, QStringLiteral("Error"),
+            QStringLiteral("Failed to save the project, source of log-file could not be changed"));
+        restore();
+        return;
+    }
+    rebuildExportActions();
+    if (m_project->getCurrentSession()) {
+        m_project->clearPresenterViews();
+        m_project->seekToPositionForSession(m_project->getCurrentSession(), 0);
+    }
+    emit update(this);
+}
+
+bool KyLogDataFile::renameFiles(const QString& from, const QString& to)
+{
+    QWidget* parent = KySystemUtil::getApplicationTopLevelWindow();
+    const bool inside =
+        KySessionPaths::isInside(m_projectDirectory, from) && KySessionPaths::isInside(m_projectDirectory, to);
+    if (!inside || QFile::exists(to) || !QFile::rename(from, to)) {
+        KyDialogProvider::current()->showMessage(KyDialogProvider::Critical, parent, QStringLiteral("Error"),
+                                                 QStringLiteral("Failed to rename log-file, source could not be changed"));
+        return false;
+    }
+    const QString fromData = from + QStringLiteral(".data");
+    const QString toData = to + QStringLiteral(".data");
+    if (QFile::exists(fromData)
+        && (!KySessionPaths::isInside(m_projectDirectory, toData) || !QFile::rename(fromData, toData))) {
         KyDialogProvider::current()->showMessage(
             KyDialogProvider::Critical, parent, QStringLiteral("Error"),
             QStringLiteral("Failed to rename log-data-file, source could not be changed"));
-        restore();
-        QFile::rename(newPath, oldPath);
-        return;
+        QFile::rename(to, from);
+        return false;
     }
-    emit update(this);
+    return true;
 }
 
 QString KyLogDataFile::getSyncStartDelayS() const
@@ -330,6 +402,8 @@ void KyLogDataFile::setSyncStartDelayS(const QString& text)
         return;
     }
     emit syncStartOffsetChanged();
+    if (m_project)
+        m_project->clearPresenterViews();
     if (m_source)
         emit m_source->refreshData();
 }
@@ -337,7 +411,7 @@ void KyLogDataFile::setSyncStartDelayS(const QString& text)
 void KyLogDataFile::onExportAction(QObject* object)
 {
     auto* exporter = qobject_cast<KyExporter*>(object);
-    if (!exporter)
+    if (!exporter || !checkFileLocation())
         return;
     QString start = KySystemUtil::getGlobalSettingString(QStringLiteral("export_directory_path"));
     if (start.isEmpty())

@@ -10,6 +10,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+class KyExporter;
 class KyProject;
 class KySession;
 class KySource;
@@ -70,9 +71,16 @@ public:
     QIcon getIcon() override;
     QList<QAction*> actions(QWidget* parent) override;
 
+    // True when the file and its ".data" stream lie below the base
+    // directory, also after resolving symbolic links. Otherwise false, with
+    // "ERROR: log data file refused, not inside the record directory: " in
+    // the log. Every reader and writer of the file asks first; any thread.
+    bool checkFileLocation();
+
     // Lets the source close the file, then deletes it. False, with
-    // "ERROR: failed to remove file: " in the log, when it cannot be deleted
-    // or lies outside the base directory.
+    // "ERROR: failed to remove file: " in the log, when it cannot be deleted,
+    // lies outside the base directory or is still the file of another log
+    // data file of the project.
     bool remove();
     void setup();
     void sourceListChanged();
@@ -99,11 +107,20 @@ protected:
 private:
     QList<KyReference<KyDataSource>> candidateSources() const;
     QString pathFor(quint64 sourceObjectId) const;
+    // One export action per exporter of the current source.
+    void rebuildExportActions();
+    // Renames the file and its ".data" stream; false (with the critical box
+    // shown) when a rename fails, everything then back under the old names.
+    bool renameFiles(const QString& from, const QString& to);
+    // True when another log data file of the project names the same file.
+    bool isSharedFile(const QString& path) const;
 
     KyProject* m_project;   // not owned
     KySession* m_session;   // not owned; the session owns this record
     KyReference<KyDataSource> m_source;
     QList<QAction*> m_exportActions; // Qt children
+    // Held so that an action never reaches an exporter that its source let go.
+    QList<KyReference<KyExporter>> m_exporters;
     QString m_projectDirectory;
     QString m_suffix;
     qint64 m_syncStartDelay = 0;

@@ -425,6 +425,8 @@ public:
     // --- Selection and relays --------------------------------------------
     // Idle or Pause only: dataSelected, or clearSelection for null data.
     void selectData(KySource* source, KyData* data);
+    // Any state: objectSelected(presenter), so that views show its settings.
+    void selectPresenter(KyPresenter* presenter);
     void emitClearConsoleSignal();
     void emitNewSearchMatch(KySession* session, KyDataSource* source, qint64 time_pos, QString text);
     void emitSessionRangeChanged(KySession* session);

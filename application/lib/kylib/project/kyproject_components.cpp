@@ -639,6 +639,11 @@ void KyProject::selectData(KySource* source, KyData* data)
         emit clearSelection();
 }
 
+void KyProject::selectPresenter(KyPresenter* presenter)
+{
+    emit objectSelected(presenter);
+}
+
 void KyProject::emitClearConsoleSignal()
 {
     emit clearConsole();

@@ -36,6 +36,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QLockFile>
 #include <QtCore/QMetaType>
 #include <QtCore/QMutexLocker>
@@ -48,6 +49,56 @@
 #include "kyprojecthelpers_p.h"
 
 using namespace kyproject_detail;
+
+namespace {
+
+// Canonical paths of the session directories and log data files loaded so
+// far, each with the text of the entry that claimed it first.
+struct FileClaims
+{
+    QHash<QString, QString> directories;
+    QHash<QString, QString> files;
+};
+
+// Two entries naming one directory or file (also through a link or a reused
+// object id) would delete each other's data: the first keeps it, a later
+// session is refused and a later log data file entry is dropped. False when
+// the session is refused.
+bool claimSessionFiles(KyProject* project, KySession* session, FileClaims& claims)
+{
+    const QString sub = session->getSessionSubDirectory();
+    QString directory;
+    if (!sub.isEmpty()) {
+        directory = QFileInfo(project->getRecordDirectory() + QLatin1Char('/') + sub).canonicalFilePath();
+        if (!directory.isEmpty() && claims.directories.contains(directory)) {
+            project->logMessage(QStringLiteral("WARNING: session ") + session->getObjectText()
+                                + QStringLiteral(" not loaded, its directory ") + sub
+                                + QStringLiteral(" is already the directory of session ")
+                                + claims.directories.value(directory));
+            return false;
+        }
+    }
+    const QList<KyReference<KyLogDataFile>> files = session->getLogDataFileList();
+    for (const KyReference<KyLogDataFile>& f : files) {
+        const QString path = QFileInfo(f->getPathAndFileName()).canonicalFilePath();
+        if (path.isEmpty())
+            continue;
+        const QString owner = f->getFileName() + QStringLiteral(" of session ") + session->getObjectText();
+        if (claims.files.contains(path)) {
+            project->logMessage(QStringLiteral("WARNING: log data file ") + owner
+                                + QStringLiteral(" dropped, its file is already used by log data file ")
+                                + claims.files.value(path));
+            session->forgetLogFile(f.data());
+            continue;
+        }
+        claims.files.insert(path, owner);
+    }
+    if (!directory.isEmpty())
+        claims.directories.insert(directory, session->getObjectText());
+    return true;
+}
+
+} // namespace
 
 // --- project file -----------------------------------------------------------
 
@@ -261,10 +312,12 @@ bool KyProject::loadProject()
     const QDomElement sessions = KyProjectFile::requireListElement(this, QStringLiteral("Sessions"));
     if (sessions.isNull())
         return false;
+    FileClaims claims;
     for (QDomElement e : KyProjectFile::itemElements(sessions, QStringLiteral("Session"))) {
         KyReference<KySession> session(new KySession(d->recordTimer));
         session->load(this, e);
-        appendLoadedSession(session);
+        if (claimSessionFiles(this, session.data(), claims))
+            appendLoadedSession(session);
     }
 
     // Sessions exist before the groups that refer to them.

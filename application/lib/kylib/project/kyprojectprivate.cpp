@@ -508,6 +508,18 @@ void KyProjectPrivate::removeSessionDirectory(const QString& subDirectory)
                           + QStringLiteral(" (not inside the record directory ") + base + QStringLiteral(")"));
         return;
     }
+    // Another session still living there keeps the directory and its files.
+    const QString canonical = QFileInfo(directoryPath).canonicalFilePath();
+    for (const KyReference<KySession>& other : allSessionsGroup->getSessionList()) {
+        const QString otherSub = other->getSessionSubDirectory();
+        if (!canonical.isEmpty() && !otherSub.isEmpty()
+            && QFileInfo(base + QLatin1Char('/') + otherSub).canonicalFilePath() == canonical) {
+            owner->logMessage(QStringLiteral("ERROR: Failed to remove session directory: ") + subDirectory
+                              + QStringLiteral(" (still the directory of session ") + other->getObjectText()
+                              + QStringLiteral(")"));
+            return;
+        }
+    }
     const QString metadataPath = directoryPath + QStringLiteral("/Pelkora.session");
     const QFileInfo metadata(metadataPath);
     if (metadata.exists() || metadata.isSymLink()) {

@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -76,6 +77,29 @@ void setDateTimeAttributes(QDomElement& element, const QDateTime& dateTime)
 bool removeInside(const QString& base, const QString& path)
 {
     return KySessionPaths::isInside(base, path) && QFile::remove(path);
+}
+
+// A file of the session itself (metadata, its backup, the record marker):
+// below the record directory and not a symbolic link, which could make a
+// write land in another session's or an outside file. Logs on the project
+// when refused.
+bool isOwnSessionFile(KyProject* project, const QString& path)
+{
+    if (KySessionPaths::isInside(project->getRecordDirectory(), path) && !QFileInfo(path).isSymLink())
+        return true;
+    project->logMessage(QStringLiteral("ERROR: session file refused, not a plain file inside the session directory: ")
+                        + path);
+    return false;
+}
+
+// Longest time a session file may name: 100 years in us. Larger values
+// (or any below -MaxSessionTime) come from a damaged or crafted file and
+// would overflow the time arithmetic.
+constexpr qint64 MaxSessionTimeInUs = qint64(100) * 366 * 24 * 3600 * 1000000;
+
+bool isSessionTime(qint64 t)
+{
+    return t >= -MaxSessionTimeInUs && t <= MaxSessionTimeInUs;
 }
 
 // Stores value in field and sets needSaving; false (nothing changed) when
@@ -928,6 +952,9 @@ void KySession::load(KyProject* project, QDomElement& element)
             qWarning() << "SESSION(load) No source matching: " << sourceIdText;
             logMessage(QStringLiteral("WARNING: No SOURCE for log data file: ") + file->getFileName());
         }
+        if (!m_directoryRejected && file->fileExists() && !file->checkFileLocation()) {
+            continue; // logged; the file is not touched
+        }
         if (!m_directoryRejected && file->fileExists()) {
             m_logFiles.append(file);
             connect(file.data(), &KyComponent::deleteComponent, this, &KySession::onLogDataFileDeleted,
@@ -1021,8 +1048,8 @@ void KySession::saveSessionMetadata(KyProject* project)
 
     const QString path = getSessionMetadataPath(project);
     QString error;
-    if (!KySessionPaths::isInside(project->getRecordDirectory(), path)) {
-        error = QStringLiteral("path outside the record directory");
+    if (!isOwnSessionFile(project, path) || !isOwnSessionFile(project, path + KySessionMetadataFile::backupSuffix())) {
+        error = QStringLiteral("not a plain file inside the record directory");
     } else if (KySessionMetadataFile::write(path, document.toByteArray(4), &error)) {
         m_needSaving = false;
         return;
@@ -1043,11 +1070,23 @@ bool KySession::loadBookmarksFromSessionMetaData(const QString& path)
     const QDomElement data = root.elementsByTagName(QStringLiteral("SessionData")).item(0).toElement();
     const qint64 offset = data.attribute(QStringLiteral("start_time_offset_in_us"), QStringLiteral("0")).toLongLong();
     const qint64 length = data.attribute(QStringLiteral("time_length_in_us"), QStringLiteral("-1")).toLongLong();
+    if (!isSessionTime(offset) || !isSessionTime(length)) {
+        logMessage(QStringLiteral("ERROR: session meta-data times out of range, bookmarks not read: "
+                                  "start_time_offset_in_us %1, time_length_in_us %2")
+                       .arg(offset)
+                       .arg(length));
+        return false;
+    }
     m_bookmarks.clear();
     const QDomNodeList list = root.elementsByTagName(QStringLiteral("Bookmark"));
     for (int i = 0; i < list.size(); ++i) {
         KyReference<KyBookmark> b(new KyBookmark(0, QString()));
         b->load(list.item(i).toElement());
+        if (!isSessionTime(b->getPositionInUs())) {
+            logMessage(QStringLiteral("ERROR: bookmark position out of range, bookmark not read: ")
+                       + b->getObjectText());
+            continue;
+        }
         b->setPositionInUs(b->getPositionInUs() - offset);
         if (b->getPositionInUs() < 0 || b->getPositionInUs() > length)
             logMessage(QStringLiteral("Bookmark outside time range of session: ") + b->getObjectText());
@@ -1060,8 +1099,7 @@ bool KySession::createRecordStateFile(KyProject* project)
 {
     const QString path = sessionDirectoryPath(project) + QLatin1Char('/') + KySessionMetadataFile::recordStateFileName();
     QFile file(path);
-    if (!KySessionPaths::isInside(project->getRecordDirectory(), path)
-        || !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (!isOwnSessionFile(project, path) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         project->logMessage(QStringLiteral("ERROR: failed to create  ") + path);
         return false;
     }
@@ -1126,8 +1164,16 @@ void KySession::computeTotalSessionSize()
 
 void KySession::removeLogDataFile(KyProject* project, KyLogDataFile* file)
 {
-    Q_UNUSED(project)
     const KyReference<KyLogDataFile> keep(file);
+    if (project) {
+        // Sources that replay the file go with it.
+        for (const KyReference<KyDataSource>& s : dataSources(project)) {
+            if (s->hasReferenceTo(file))
+                project->removeDataSource(s.data());
+        }
+        // A file that cannot be deleted says so in the project's log.
+        connect(file, &KyComponent::newLogMessage, project, &KyComponent::newLogMessage, Qt::UniqueConnection);
+    }
     file->remove();
     for (int i = 0; i < m_logFiles.size(); ++i) {
         if (m_logFiles.at(i).data() == file) {
@@ -1136,7 +1182,12 @@ void KySession::removeLogDataFile(KyProject* project, KyLogDataFile* file)
         }
     }
     m_needSaving = true;
+    // Announced and saved: the tree, the project file and the replay sources
+    // follow at once.
+    if (project)
+        project->removeComponentFromProject(file);
     computeTotalSessionSize();
+    emit update(this);
 }
 
 void KySession::removeAllLogFiles()
@@ -1161,6 +1212,18 @@ void KySession::removeLogFilesForSource(KyDataSource* source)
     }
 }
 
+void KySession::forgetLogFile(KyLogDataFile* file)
+{
+    for (int i = m_logFiles.size() - 1; i >= 0; --i) {
+        if (m_logFiles.at(i).data() == file) {
+            disconnect(file, nullptr, this, nullptr);
+            m_logFiles.removeAt(i);
+            m_needSaving = true;
+        }
+    }
+    computeTotalSessionSize();
+}
+
 void KySession::onLogDataFileDeleted(KyComponent* component)
 {
     auto* file = qobject_cast<KyLogDataFile*>(component);
@@ -1182,8 +1245,11 @@ void KySession::onLogDataFileDeleted(KyComponent* component)
 
 bool KySession::recoverLogFiles(KyProject* project, bool force)
 {
+    const qint64 lengthBefore = m_recordedLength;
     m_recordedLength = 0;
     QList<KyReference<KyLogDataFile>> failed;
+    // End of what the failed files still hold, by file.
+    QHash<KyLogDataFile*, qint64> readable;
     const QString recordDirectory = project->getRecordDirectory();
     // SQL-backed sources go last: their recovery reads what the others wrote.
     for (int pass = 0; pass < 2; ++pass) {
@@ -1198,6 +1264,7 @@ bool KySession::recoverLogFiles(KyProject* project, bool force)
             if (!s || !KySessionPaths::isInside(recordDirectory, f->getPathAndFileName())
                 || !s->checkAndRecoverLogFile(f.data(), length)) {
                 failed.append(f);
+                readable.insert(f.data(), length);
                 continue;
             }
             if (length > m_recordedLength)
@@ -1223,6 +1290,20 @@ bool KySession::recoverLogFiles(KyProject* project, bool force)
                 removeLogDataFile(project, f.data());
         }
     }
+    // Files that could not be repaired but stay keep the session as long as
+    // what they hold; when they tell nothing, the length known before stays.
+    bool keptDamaged = false;
+    for (const KyReference<KyLogDataFile>& f : m_logFiles) {
+        if (!readable.contains(f.data()))
+            continue;
+        keptDamaged = true;
+        m_recordedLength = qMax(m_recordedLength, readable.value(f.data()));
+    }
+    if (keptDamaged && m_recordedLength < 1 && lengthBefore > 0) {
+        m_recordedLength = lengthBefore;
+        project->logMessage(QStringLiteral("WARNING: length of session kept from before the failed recovery: ")
+                            + getObjectText());
+    }
     if (m_recordedLength < 1)
         logMessage(QStringLiteral("ERROR: after check and recovery session time lenght is 0, something is wrong"));
     if (m_cropStart == -1 || m_cropEnd == -1) {
@@ -1242,7 +1323,7 @@ bool KySession::recoverLogFiles(KyProject* project, bool force)
     removeRecordStateFile(project);
     emit update(this);
     emit bookmarkListChanged();
-    return true;
+    return !keptDamaged && m_recordedLength >= 1;
 }
 
 bool KySession::checkSessionIntegrity(KyProject* project, bool force)
@@ -1264,8 +1345,13 @@ bool KySession::checkSessionIntegrity(KyProject* project, bool force)
     const QString marker = dir + QLatin1Char('/') + KySessionMetadataFile::recordStateFileName();
 
     const QFileInfo metadataInfo(metadata);
+    // Neither file is read when it is a link (or lies outside): they are
+    // refused, and written only where they belong.
+    const bool metadataOwn = isOwnSessionFile(project, metadata);
+    const bool backupOwn = isOwnSessionFile(project, backup);
     // A file torn by a crash or an edit counts as missing, not only an empty one.
-    if (!metadataInfo.exists() || metadataInfo.size() == 0 || !KySessionMetadataFile::isUsable(metadata)) {
+    if (metadataOwn
+        && (!metadataInfo.exists() || metadataInfo.size() == 0 || !KySessionMetadataFile::isUsable(metadata))) {
         if (!metadataInfo.exists())
             project->logMessage(
                 QStringLiteral("WARNING: session meta-data file (Pelkora.session) was not found for session: ")
@@ -1278,15 +1364,14 @@ bool KySession::checkSessionIntegrity(KyProject* project, bool force)
             project->logMessage(
                 QStringLiteral("WARNING: session meta-data file (Pelkora.session) cannot be read for session: ")
                 + getObjectText());
-        if (KySessionMetadataFile::isUsable(backup)) {
+        if (backupOwn && KySessionMetadataFile::isUsable(backup)) {
             project->logMessage(
                 QStringLiteral("INFO: using backup for session meta-data (Pelkora.session.backup) for session: ")
                 + getObjectText());
             QFile in(backup);
             QString error;
-            const bool restored = in.open(QIODevice::ReadOnly)
-                && KySessionPaths::isInside(project->getRecordDirectory(), metadata)
-                && KySessionMetadataFile::writeAtomically(metadata, in.readAll(), &error);
+            const bool restored =
+                in.open(QIODevice::ReadOnly) && KySessionMetadataFile::writeAtomically(metadata, in.readAll(), &error);
             if (!restored)
                 project->logMessage(QStringLiteral("FATAL: failed to restore session meta-data for session: ")
                                     + getObjectText());
@@ -1303,7 +1388,8 @@ bool KySession::checkSessionIntegrity(KyProject* project, bool force)
         project->logMessage(
             QStringLiteral("WARNING: session was recording when Pelkora was closed, recovering session: ")
             + getObjectText());
-        loadBookmarksFromSessionMetaData(metadata);
+        if (metadataOwn)
+            loadBookmarksFromSessionMetaData(metadata);
         recover = true;
     } else if (m_recordedLength <= 0) {
         project->logMessage(QStringLiteral("WARNING: session has an unexcepted length, recovering session: ")
@@ -1311,16 +1397,23 @@ bool KySession::checkSessionIntegrity(KyProject* project, bool force)
         resetCrop();
         recover = true;
     }
-    if (recover)
-        recoverLogFiles(project, force);
+    const bool recovered = recover && recoverLogFiles(project, force);
 
     if (m_logFiles.isEmpty()) {
         logMessage(QStringLiteral("ERROR: session has 0 log-data-files, better just remove it"));
         return false;
     }
-    if (recover)
+    if (!recover)
+        return true;
+    if (recovered)
         project->logMessage(QStringLiteral("INFO: session ") + getObjectText()
                             + QStringLiteral(" has been fixed and recovered"));
+    else
+        project->logMessage(QStringLiteral("ERROR: session ") + getObjectText()
+                            + QStringLiteral(" could not be fully recovered, see the messages above"));
+    // The views show what the check changed.
+    if (force)
+        project->seekToPositionForSession(this, 0);
     return true;
 }
 
@@ -1378,9 +1471,16 @@ KyReference<KySession> KySession::cloneSesssionFrom(KyProject* project, KySessio
             continue;
         const KyReference<KyLogDataFile> to = clone->addNewLogDataFile(project, s.data());
         if (!s->cloneLogData(from.data(), to.data(), c0, c1)) {
+            // The clone goes on with the other files; this one leaves no
+            // partial file and no entry naming a missing file.
             origin->logMessage(QStringLiteral("ERROR: failed to clone log-data-file: ") + from->getObjectText());
-            discard();
-            return {};
+            removeInside(recordDirectory, to->getPathAndFileName());
+            removeInside(recordDirectory, to->getPathAndFileName() + QStringLiteral(".data"));
+            for (int i = clone->m_logFiles.size() - 1; i >= 0; --i) {
+                if (clone->m_logFiles.at(i).data() == to.data())
+                    clone->m_logFiles.removeAt(i);
+            }
+            continue;
         }
         ++cloned;
     }

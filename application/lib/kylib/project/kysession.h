@@ -68,6 +68,9 @@ public:
     KyReference<KyLogDataFile> getLogFile(int index) const;
     void removeAllLogFiles();
     void removeLogFilesForSource(KyDataSource* source);
+    // Leaves the entry out of the session without touching its file (a file
+    // that another entry of the project names already).
+    void forgetLogFile(KyLogDataFile* file);
 
     // --- Directory -------------------------------------------------------
     // Relative to the record directory, "/"-separated; empty when none.
@@ -146,10 +149,13 @@ public:
 
     // --- Integrity, clone ------------------------------------------------
     // False when the session cannot be used (the project then drops it).
+    // A forced check moves the session to position 0 afterwards.
     bool checkSessionIntegrity(KyProject* project, bool force);
     // A new session with the origin's data (its crop range only when
-    // cropped) in a new directory under "cloned-sessions/"; null on any
-    // failure, in which case nothing of the clone stays on disk.
+    // cropped) in a new directory under "cloned-sessions/". A log-data file
+    // that cannot be copied is logged and left out. Null when nothing could
+    // be copied or the directory or metadata file could not be made; then
+    // nothing of the clone stays on disk.
     static KyReference<KySession> cloneSesssionFrom(KyProject* project, KySession* origin);
 
 signals:
@@ -177,7 +183,10 @@ private:
     void stopSessionMetaDataTimer();
     void saveSessionRecordTime(KyProject* project, qint64 timerReadingInUs);
     void computeTotalSessionSize();
+    // Removes the data sources that read the file, deletes the file and
+    // announces the removal (which saves the project).
     void removeLogDataFile(KyProject* project, KyLogDataFile* file);
+    // False when a file could not be repaired or the session ends empty.
     bool recoverLogFiles(KyProject* project, bool force);
     QString sessionDirectoryPath(KyProject* project) const;
     void setStatusText(const QString& text);

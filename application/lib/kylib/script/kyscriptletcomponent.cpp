@@ -48,6 +48,11 @@ void KyScriptletComponent::load(QDomElement& element)
     const QString file = element.attribute(QStringLiteral("script_file"));
     if (file.isEmpty())
         return;
+    if (!m_project) {
+        // The file name is relative to the project directory.
+        logMessage(QStringLiteral("ERROR: scriptlet loaded without a project, script not read: ") + file);
+        return;
+    }
     m_scriptPath = QDir::cleanPath(QDir(m_project->getDirectory()).absoluteFilePath(file));
     loadScript();
 }

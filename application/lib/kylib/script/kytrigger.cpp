@@ -95,7 +95,11 @@ void KyTrigger::load(QDomElement& element)
     const qint64 sourceId = element.attribute(QStringLiteral("source_id"), QStringLiteral("-1")).toLongLong();
     const qint64 originatorId = element.attribute(QStringLiteral("originator_id"), QStringLiteral("-1")).toLongLong();
 
-    if (originatorId != -1) {
+    if (!m_project) {
+        // Nothing to look the source up in: the trigger stays without one.
+        if (sourceId != -1 || originatorId != -1)
+            logMessage(QStringLiteral("ERROR: trigger loaded without a project, its source is not connected"));
+    } else if (originatorId != -1) {
         // The watched source is a slave source made for a presenter.
         KyReference<KyComponent> originator = m_project->getPresenterMatching(static_cast<quint64>(originatorId));
         if (!originator) {

@@ -83,9 +83,11 @@ public:
     // file is leaving its session; a source that keeps it open lets it go.
     virtual void logFileRemoved(KyLogDataFile* file);
     // Repairs a file left by an interrupted record; endTime receives its
-    // last time on the session's time line.
+    // last time on the session's time line. When the repair fails, endTime
+    // receives the end of what can still be read (0 when nothing).
     virtual bool checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime) = 0;
-    // Copies the data of [startTime, endTime] (session time) into to.
+    // Copies the data of [startTime, endTime] (session time) into to. On
+    // failure nothing of to stays on disk.
     virtual bool cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime) = 0;
     virtual KySourceDescriptor* getDescriptor() const = 0;
     // Backtrace round after a seek; true while the source wants more rounds.

@@ -4,6 +4,7 @@
 #include "kylib_global.h"
 #include "kyobject.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 class KyDataSource;
@@ -24,14 +25,15 @@ public slots:
     virtual void exportLogFile(KyLogDataFile* log_data_file, QString export_target_file) = 0;
 
 protected:
-    // The source is kept as a plain pointer: the source owns its exporters.
+    // The source owns its exporters; an exporter that a log data file still
+    // holds after its source went reports a null source.
     explicit KyExporter(KyDataSource* source);
     ~KyExporter() override;
 
-    KyDataSource* getSource() const { return m_source; }
+    KyDataSource* getSource() const;
 
 private:
-    KyDataSource* m_source;
+    QPointer<KyDataSource> m_source;
 };
 
 #endif // KYEXPORTER_H

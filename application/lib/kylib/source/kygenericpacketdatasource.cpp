@@ -349,6 +349,9 @@ bool KyGenericPacketDataSource::checkAndRecoverLogFile(KyLogDataFile* file, qint
         return false;
     }
     file->setSuffix(suffix);
+    endTime = 0;
+    if (!file->checkFileLocation())
+        return false;
     const QString path = file->getPathAndFileName();
     QFile f(path);
 
@@ -356,7 +359,10 @@ bool KyGenericPacketDataSource::checkAndRecoverLogFile(KyLogDataFile* file, qint
         logMessage(QStringLiteral("FATAL: could not open log-data-stream, recover failed for: ") + path);
         return false;
     }
-    if (!f.open(QIODevice::ReadWrite)) {
+    // A file that cannot be written is not repaired, but what it holds is
+    // still measured.
+    const bool writable = f.open(QIODevice::ReadWrite);
+    if (!writable && !f.open(QIODevice::ReadOnly)) {
         logMessage(QStringLiteral("FATAL: failed to open log-data-file, recover failed for: ") + path);
         closeLogStream();
         return false;
@@ -395,6 +401,12 @@ bool KyGenericPacketDataSource::checkAndRecoverLogFile(KyLogDataFile* file, qint
         return false;
     }
     const qint64 rest = (size - h) % s;
+    if (!writable) {
+        logMessage(QStringLiteral("FATAL: log-data-file cannot be written, recover failed for: ") + path);
+        endTime = lastReadableTime(f, stream, h, size - rest - s, file);
+        closeLogStream();
+        return false;
+    }
     if (rest != 0) {
         logMessage(QStringLiteral("WARNING: fixing trailing packets on: ") + path);
         size -= rest;
@@ -411,6 +423,7 @@ bool KyGenericPacketDataSource::checkAndRecoverLogFile(KyLogDataFile* file, qint
         KyReference<KyData> record = readFrame(stream);
         if (!record || stream.status() != QDataStream::Ok) {
             logMessage(QStringLiteral("FATAL: failed to read data from: ") + path);
+            endTime = lastReadableTime(f, stream, h, p - s, file);
             closeLogStream();
             return false;
         }
@@ -421,6 +434,23 @@ bool KyGenericPacketDataSource::checkAndRecoverLogFile(KyLogDataFile* file, qint
     endTime = t - file->getSyncStartDelay();
     closeLogStream();
     return true;
+}
+
+qint64 KyGenericPacketDataSource::lastReadableTime(QFile& f, QDataStream& stream, qint64 h, qint64 from,
+                                                   KyLogDataFile* file)
+{
+    const int s = getDataFrameStorageSize();
+    if (s <= 0)
+        return 0;
+    for (qint64 p = from; p >= h; p -= s) {
+        if (!f.seek(p))
+            return 0;
+        stream.resetStatus();
+        const KyReference<KyData> record = readFrame(stream);
+        if (record && stream.status() == QDataStream::Ok && record->getTimeStampInUs() > 0)
+            return record->getTimeStampInUs() - file->getSyncStartDelay();
+    }
+    return 0;
 }
 
 // Copies the records of [startTime, endTime] (session time) of from into a
@@ -441,6 +471,8 @@ bool KyGenericPacketDataSource::cloneLogData(KyLogDataFile* from, KyLogDataFile*
         return false;
     }
     to->setSuffix(suffix);
+    if (!from->checkFileLocation() || !to->checkFileLocation())
+        return false;
     const QString fromPath = from->getPathAndFileName();
     QFile in(fromPath);
 

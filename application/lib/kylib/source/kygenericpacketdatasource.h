@@ -13,6 +13,7 @@ class KyGenericPacketDataSourcePrivate;
 class KyGenericPacketDataSourceThread;
 class KyTimerBase;
 class QDataStream;
+class QFile;
 
 // Data source whose log file is a packet stream: a header naming the kind of
 // data, then records of one fixed size (getDataFrameStorageSize). Base of
@@ -133,6 +134,11 @@ protected:
     virtual bool handleBreakRecord(KyLogDataFile* file);
 
 private:
+    // Time on the session's time line of the last record at or before
+    // position `from` that reads with a positive time; 0 when none. Reads
+    // only, for a file whose repair failed.
+    qint64 lastReadableTime(QFile& file, QDataStream& stream, qint64 headerEnd, qint64 from, KyLogDataFile* logFile);
+
     friend class KyGenericPacketDataSourceThread;
     friend class KyGenericPacketDataSourceIterator;
     friend class KyPacketLiveCaptureThread;

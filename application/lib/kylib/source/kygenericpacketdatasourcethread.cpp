@@ -180,7 +180,8 @@ bool KyGenericPacketDataSourceThread::applyFileParameters(KyLogDataFile* file, q
         return false;
     }
     file->setSuffix(suffix);
-    return true;
+    // Every open for writing or reading passes here.
+    return file->checkFileLocation();
 }
 
 bool KyGenericPacketDataSourceThread::createLogFile(KyLogDataFile* file)

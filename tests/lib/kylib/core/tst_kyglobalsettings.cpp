@@ -337,6 +337,44 @@ private slots:
         other.unlock();
     }
 
+    // The stored proxy password follows the file: a save that is refused
+    // (lock held, or the file could not be read) leaves the secret as it was.
+    void refusedSaveKeepsSecret_data()
+    {
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("lock held") << true;
+        QTest::newRow("unreadable file") << false;
+    }
+    void refusedSaveKeepsSecret()
+    {
+        QFETCH(bool, lockHeld);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Pelkora.global");
+        auto settings = makeSettings(dir.path());
+        QNetworkProxy proxy(QNetworkProxy::HttpProxy, "h", 8080, "bob", "old-pw");
+        QNetworkProxy::setApplicationProxy(proxy);
+        QVERIFY(settings->save());
+        QCOMPARE(KyCredentialStore::readSecret(settings->proxyPasswordKey()), QString("old-pw"));
+
+        QLockFile other(path + ".lock");
+        if (lockHeld) {
+            QVERIFY(other.tryLock(0));
+        } else {
+            writeFile(path, "<KyApplicationSettings><ApplicationStrings><String key=");
+            settings->load();
+            QVERIFY(settings->loadFailed());
+        }
+        proxy.setPassword("new-pw");
+        QNetworkProxy::setApplicationProxy(proxy);
+        QVERIFY(!settings->save());
+        QCOMPARE(KyCredentialStore::readSecret(settings->proxyPasswordKey()), QString("old-pw"));
+        if (lockHeld) {
+            other.unlock();
+            QVERIFY(settings->save());
+            QCOMPARE(KyCredentialStore::readSecret(settings->proxyPasswordKey()), QString("new-pw"));
+        }
+    }
+
     void unreadableFileIsNotOverwritten_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -4,8 +4,14 @@
 #include "kyprojectqmlproxy.h"
 #include "kypropertydescriptor.h"
 #include "kyreference.h"
+#include "kyallsessionsgroup.h"
+#include "kyclonedsessionsgroup.h"
 #include "kyscriptengine.h"
+#include "kyscriptletcomponent.h"
+#include "kysession.h"
+#include "kysessiongroup.h"
 #include "kysource.h"
+#include "kytestpresenter.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -34,6 +40,8 @@ class TestKyProject : public QObject
 private slots:
     void construction();
     void enumerationsTravelQueued();
+    void componentIconsExist();
+    void selectPresenter();
 };
 
 void TestKyProject::construction()
@@ -83,6 +91,37 @@ void TestKyProject::enumerationsTravelQueued()
     QTRY_COMPARE(receiver.calls, 1);
     QCOMPARE(receiver.previous, KyProject::Armed);
     QCOMPARE(receiver.current, KyProject::Recording);
+}
+
+// The icons the core components name are built into the library.
+void TestKyProject::componentIconsExist()
+{
+    QTemporaryDir dir;
+    KyReference<KyProject> project(new KyProject(QStringLiteral("p"), dir.path()));
+    KyReference<KySession> session(new KySession(project->getRecordTimer()));
+    KyReference<KySessionGroup> group(new KySessionGroup(project.data()));
+    KyReference<KyScriptletComponent> scriptlet(new KyScriptletComponent(project.data()));
+    const QList<KyComponent*> components = {project.data(),
+                                            session.data(),
+                                            group.data(),
+                                            project->getAllSessionsGroup().data(),
+                                            project->getClonedSessionsGroup().data(),
+                                            scriptlet.data()};
+    for (KyComponent* component : components) {
+        const QPixmap pixmap = component->getIcon().pixmap(16, 16);
+        QVERIFY2(!pixmap.isNull(), component->metaObject()->className());
+    }
+}
+
+void TestKyProject::selectPresenter()
+{
+    QTemporaryDir dir;
+    KyReference<KyProject> project(new KyProject(QStringLiteral("p"), dir.path()));
+    KyReference<KyTestPresenter> presenter(new KyTestPresenter(project.data(), nullptr, true));
+    QSignalSpy selected(project.data(), &KyProject::objectSelected);
+    project->selectPresenter(presenter.data());
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).value<KyObject*>(), static_cast<KyObject*>(presenter.data()));
 }
 
 QTEST_MAIN(TestKyProject)

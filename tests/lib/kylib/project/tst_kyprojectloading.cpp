@@ -9,6 +9,7 @@
 #include "kyscripttriggerdescriptor.h"
 #include "kyscriptletcomponent.h"
 #include "kysession.h"
+#include "kysessionmetadatafile.h"
 #include "kysessiongroup.h"
 #include "kytestdialogprovider.h"
 #include "kytestpacketsource.h"
@@ -84,10 +85,17 @@ private slots:
     void openFailures_data();
     void openFailures();
     void unusableSessionRemovedAtLoad();
+    void sharedClaimsRefused_data();
+    void sharedClaimsRefused();
+    void outsideFilesRefused_data();
+    void outsideFilesRefused();
 
 private:
     // A saved project with one test packet source in m_dir/name.
     QString makeSavedProject(const QString& name);
+    // A saved project in m_dir/name with two test packet sources and the
+    // sessions "s1" and "s2", each with one log data file per source.
+    QString makeTwoSessionProject(const QString& name);
 
     QTemporaryDir* m_dir = nullptr;
     KyTestDialogProvider* m_dialogs = nullptr;
@@ -353,6 +361,142 @@ void TestKyProjectLoading::openFailures()
     if (QFileInfo(path).isDir()) {
         QLockFile probe(path + QStringLiteral("/project.lock"));
         QVERIFY(probe.tryLock(0));
+    }
+}
+
+QString TestKyProjectLoading::makeTwoSessionProject(const QString& name)
+{
+    const QString path = m_dir->filePath(name);
+    QDir().mkpath(path);
+    KyReference<KyProject> project(new KyProject(name, path));
+    KyReference<KyTestPacketSource> a(new KyTestPacketSource(project.data(), KyComponent::InvalidObjectID));
+    KyReference<KyTestPacketSource> b(new KyTestPacketSource(project.data(), KyComponent::InvalidObjectID));
+    project->addDataSource(a.data());
+    project->addDataSource(b.data());
+    for (const QString& sub : {QStringLiteral("s1"), QStringLiteral("s2")})
+        project->addNewSession(kyMakeTestSession(project.data(), sub, {a.data(), b.data()}));
+    return path;
+}
+
+void TestKyProjectLoading::sharedClaimsRefused_data()
+{
+    QTest::addColumn<QString>("craft");
+    QTest::addColumn<int>("secondFiles"); // -1: the second session is refused
+    QTest::addColumn<QString>("message");
+    QTest::newRow("directory name reused") << "name" << -1 << "is already the directory of session";
+    QTest::newRow("directory link") << "dirlink" << -1 << "is already the directory of session";
+    QTest::newRow("log file link") << "filelink" << 1 << "dropped, its file is already used";
+    QTest::newRow("log file entry repeated") << "entry" << 2 << "dropped, its file is already used";
+}
+
+// Crafted folders in which two entries claim one directory or file: the
+// first keeps it, and removing what is left of the second never deletes the
+// first one's data.
+void TestKyProjectLoading::sharedClaimsRefused()
+{
+    QFETCH(QString, craft);
+    QFETCH(int, secondFiles);
+    QFETCH(QString, message);
+    const QString path = makeTwoSessionProject(QStringLiteral("claims"));
+    const QString projectFile = KyProjectFile::filePath(path);
+    QDomDocument document = readDocument(projectFile);
+    QDomNodeList sessions =
+        document.documentElement().firstChildElement(QStringLiteral("Sessions")).elementsByTagName(QStringLiteral("Session"));
+    QCOMPARE(sessions.size(), 2);
+    QDomElement first = sessions.item(0).toElement();
+    QDomElement second = sessions.item(1).toElement();
+    const QString s1 = path + QStringLiteral("/s1");
+    const QString s2 = path + QStringLiteral("/s2");
+    if (craft == QLatin1String("name")) {
+        second.setAttribute(QStringLiteral("session_directory"), QStringLiteral("s1"));
+    } else if (craft == QLatin1String("dirlink")) {
+        QVERIFY(QDir(s2).removeRecursively());
+        QVERIFY(QFile::link(s1, s2));
+    } else if (craft == QLatin1String("filelink")) {
+        const QDomElement f1 = first.firstChildElement(QStringLiteral("LogFile"));
+        const QDomElement f2 = second.firstChildElement(QStringLiteral("LogFile"));
+        const QString name1 = QStringLiteral("log_data_ID%1_S%2.tst")
+                                  .arg(f1.attribute(QStringLiteral("object_id")), f1.attribute(QStringLiteral("source_id")));
+        const QString name2 = QStringLiteral("log_data_ID%1_S%2.tst")
+                                  .arg(f2.attribute(QStringLiteral("object_id")), f2.attribute(QStringLiteral("source_id")));
+        QVERIFY(QFile::remove(s2 + QLatin1Char('/') + name2));
+        QVERIFY(QFile::link(s1 + QLatin1Char('/') + name1, s2 + QLatin1Char('/') + name2));
+    } else {
+        first.appendChild(first.firstChildElement(QStringLiteral("LogFile")).cloneNode(true));
+    }
+    QVERIFY(writeDocument(projectFile, document));
+    const QStringList s1Files = QDir(s1).entryList({QStringLiteral("log_data_*")});
+    QCOMPARE(s1Files.size(), 2);
+
+    KyReference<KyProject> project(new KyProject(QStringLiteral("claims"), path));
+    QStringList log;
+    connect(project.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    QVERIFY(project->loadProject());
+    QVERIFY2(!log.filter(message).isEmpty(), qPrintable(log.join('\n')));
+
+    const QList<KyReference<KySession>> loaded = project->getAllSessionList();
+    QCOMPARE(loaded.size(), secondFiles < 0 ? 1 : 2);
+    QCOMPARE(loaded.first()->getSessionSubDirectory(), QStringLiteral("s1"));
+    QCOMPARE(loaded.first()->count(), 2);
+    if (secondFiles >= 0) {
+        QCOMPARE(loaded.at(1)->count(), secondFiles);
+        m_dialogs->yesNoAnswers << true;
+        emit loaded.at(1)->deleteComponent(loaded.at(1).data());
+        QCOMPARE(project->getAllSessionList().size(), 1);
+    }
+    // Whatever was claimed twice, the first session's data is whole.
+    for (const QString& name : s1Files) {
+        QFile f(s1 + QLatin1Char('/') + name);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(name));
+        QCOMPARE(f.readAll(), QByteArray("data"));
+    }
+    QVERIFY(KySessionMetadataFile::isUsable(s1 + QStringLiteral("/Pelkora.session")));
+}
+
+void TestKyProjectLoading::outsideFilesRefused_data()
+{
+    QTest::addColumn<QString>("linkName"); // in the session directory; "log" for its first log data file
+    QTest::addColumn<QString>("message");
+    QTest::newRow("metadata backup") << "Pelkora.session.backup" << "session file refused";
+    QTest::newRow("log data file") << "log" << "log data file refused";
+}
+
+// A session file that is a link to a file outside the record directory is
+// neither written nor read through: the outside file stays as it was.
+void TestKyProjectLoading::outsideFilesRefused()
+{
+    QFETCH(QString, linkName);
+    QFETCH(QString, message);
+    const QString path = makeTwoSessionProject(QStringLiteral("outside"));
+    const QString s1 = path + QStringLiteral("/s1");
+    const QString outside = m_dir->filePath(QStringLiteral("outside.txt"));
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("outside");
+    }
+    QString link = s1 + QLatin1Char('/') + linkName;
+    if (linkName == QLatin1String("log"))
+        link = s1 + QLatin1Char('/') + QDir(s1).entryList({QStringLiteral("log_data_*")}).first();
+    QFile::remove(link);
+    QVERIFY(QFile::link(outside, link));
+    // A record left running: the check repairs the session and rewrites its
+    // metadata file (and the backup).
+    QFile marker(s1 + QStringLiteral("/Session.recording"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    KyReference<KyProject> project(new KyProject(QStringLiteral("outside"), path));
+    QStringList log;
+    connect(project.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    QVERIFY(project->loadProject());
+    QVERIFY2(!log.filter(message).isEmpty(), qPrintable(log.join('\n')));
+    QFile f(outside);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("outside"));
+    for (const KyReference<KySession>& session : project->getAllSessionList()) {
+        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList())
+            QVERIFY(QFileInfo(file->getPathAndFileName()).canonicalFilePath() != QFileInfo(outside).canonicalFilePath());
     }
 }
 

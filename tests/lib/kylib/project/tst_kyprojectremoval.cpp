@@ -33,6 +33,23 @@ private:
     KyReference<KySource> m_parent;
 };
 
+// A source that replays one log data file of a session.
+class ReplaySource : public KyTestPacketSource
+{
+public:
+    explicit ReplaySource(KyComponent* replayed)
+        : KyTestPacketSource(nullptr, KyComponent::InvalidObjectID), m_replayed(replayed)
+    {
+    }
+    bool hasReferenceTo(KyComponent* component) override { return component == m_replayed; }
+
+protected:
+    ~ReplaySource() override = default;
+
+private:
+    KyComponent* m_replayed;
+};
+
 template <class T>
 KyReference<T> added(KyProject* project, T* source)
 {
@@ -87,6 +104,8 @@ private slots:
     void failedDeletionReported_data();
     void failedDeletionReported();
     void sessionGroupRemoval();
+    void logDataFileRemoval();
+    void sharedFileNeverDeleted();
     void invalidSlaveSources();
 
 private:
@@ -336,6 +355,62 @@ void TestKyProjectRemoval::failedDeletionReported()
              qPrintable(m_log.join('\n')));
     if (obstacle == QLatin1String("link"))
         QVERIFY2(!errors.filter(QStringLiteral("failed to remove file")).isEmpty(), qPrintable(m_log.join('\n')));
+}
+
+// One log data file of a session with two: the sources that replay it go,
+// the removal is announced and the project file follows at once.
+void TestKyProjectRemoval::logDataFileRemoval()
+{
+    KyProject* p = m_project.data();
+    const auto a = added(p, new KyTestPacketSource(p, KyComponent::InvalidObjectID));
+    const auto b = added(p, new KyTestPacketSource(p, KyComponent::InvalidObjectID));
+    KyReference<KySession> session = kyMakeTestSession(p, QStringLiteral("run1"), {a.data(), b.data()});
+    p->addNewSession(session);
+    const KyReference<KyLogDataFile> removedFile = session->getLogFile(0);
+    const QString removedPath = removedFile->getPathAndFileName();
+    const QString keptPath = session->getLogFile(1)->getPathAndFileName();
+    const auto replay = added(p, new ReplaySource(removedFile.data()));
+    QCOMPARE(savedCount(projectPath(), QStringLiteral("Sessions"), QStringLiteral("LogFile")), 2);
+
+    m_dialogs->yesNoAnswers << true;
+    RemovalLog removed(p);
+    emit removedFile->deleteComponent(removedFile.data());
+
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    QVERIFY(m_dialogs->requests.first().text.startsWith(QStringLiteral("All data logged for ")));
+    QVERIFY(!QFileInfo::exists(removedPath));
+    QVERIFY(QFileInfo::exists(keptPath));
+    QCOMPARE(session->count(), 1);
+    QCOMPARE(removed.list, (QList<KyComponent*>{replay.data(), removedFile.data()}));
+    QCOMPARE(p->getDataSourceCount(), 2);
+    QCOMPARE(savedCount(projectPath(), QStringLiteral("Sessions"), QStringLiteral("LogFile")), 1);
+    QVERIFY2(m_log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(m_log.join('\n')));
+}
+
+// Two loaded entries that reach one file (here through a link): removing
+// one leaves the file the other still reads.
+void TestKyProjectRemoval::sharedFileNeverDeleted()
+{
+    KyProject* p = m_project.data();
+    const auto source = added(p, new KyTestPacketSource(p, KyComponent::InvalidObjectID));
+    KyReference<KySession> first = kyMakeTestSession(p, QStringLiteral("run1"), {source.data()});
+    KyReference<KySession> second = kyMakeTestSession(p, QStringLiteral("run2"), {source.data()});
+    p->addNewSession(first);
+    p->addNewSession(second);
+    const QString firstPath = first->getLogFile(0)->getPathAndFileName();
+    const QString secondPath = second->getLogFile(0)->getPathAndFileName();
+    QVERIFY(QFile::remove(secondPath));
+    QVERIFY(QFile::link(firstPath, secondPath));
+
+    m_dialogs->yesNoAnswers << true;
+    emit second->deleteComponent(second.data());
+
+    QCOMPARE(p->getAllSessionList().size(), 1);
+    QFile kept(firstPath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("data"));
+    QVERIFY2(!m_log.filter(QStringLiteral("still the file of another log data file")).isEmpty(),
+             qPrintable(m_log.join('\n')));
 }
 
 void TestKyProjectRemoval::sessionGroupRemoval()

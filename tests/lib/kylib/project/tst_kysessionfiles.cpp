@@ -41,6 +41,8 @@ private slots:
     void metadataFallsBackToBackup();
     void damagedFileNeverReplacesGoodBackup();
     void bookmarksOfInterruptedRecord();
+    void metadataTimesOutOfRange_data();
+    void metadataTimesOutOfRange();
 
     void cropBounds_data();
     void cropBounds();
@@ -59,6 +61,9 @@ private:
     // A loaded session in sub-directory `sub` with one log file whose file
     // exists (no source).
     KyReference<KySession> loadedSession(const QString& sub, qint64 lengthInUs);
+    // Writes `metadata` as the metadata file of `sub` and leaves the marker
+    // of a record that was running.
+    void leaveRecording(const QString& sub, const QByteArray& metadata);
 
     QTemporaryDir* m_dir = nullptr;
     KyReference<KyProject> m_project;
@@ -111,6 +116,18 @@ KyReference<KySession> TestKySessionFiles::loadedSession(const QString& sub, qin
     KyReference<KySession> session = newSession();
     session->load(m_project.data(), e);
     return session;
+}
+
+void TestKySessionFiles::leaveRecording(const QString& sub, const QByteArray& metadata)
+{
+    const QString dir = m_project->getRecordDirectory() + QLatin1Char('/') + sub;
+    QFile meta(dir + QStringLiteral("/Pelkora.session"));
+    QVERIFY(meta.open(QIODevice::WriteOnly));
+    meta.write(metadata);
+    meta.close();
+    QFile marker(dir + QStringLiteral("/Session.recording"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
 }
 
 // Names that scripts can set become one safe directory-name part each.
@@ -446,17 +463,13 @@ void TestKySessionFiles::bookmarksOfInterruptedRecord()
 {
     KyReference<KySession> session = loadedSession(QStringLiteral("s4"), 0);
     const QString dir = m_project->getRecordDirectory() + QStringLiteral("/s4");
-    QFile meta(dir + QStringLiteral("/Pelkora.session"));
-    QVERIFY(meta.open(QIODevice::WriteOnly));
-    meta.write("<!DOCTYPE Pelkora>\n<PelkoraSession><SessionData is_recording=\"1\" start_time_offset_in_us=\"10000000\""
-               " time_length_in_us=\"0\">"
-               "<Bookmark position=\"12500000\" text=\"in\" locked=\"1\"/>"
-               "<Bookmark position=\"9000000\" text=\"before\"/>"
-               "</SessionData></PelkoraSession>");
-    meta.close();
+    leaveRecording(QStringLiteral("s4"),
+                   "<!DOCTYPE Pelkora>\n<PelkoraSession><SessionData is_recording=\"1\" start_time_offset_in_us=\"10000000\""
+                   " time_length_in_us=\"0\">"
+                   "<Bookmark position=\"12500000\" text=\"in\" locked=\"1\"/>"
+                   "<Bookmark position=\"9000000\" text=\"before\"/>"
+                   "</SessionData></PelkoraSession>");
     QFile marker(dir + QStringLiteral("/Session.recording"));
-    QVERIFY(marker.open(QIODevice::WriteOnly));
-    marker.close();
     QStringList log;
     connect(session.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
     // No source: the file cannot be repaired, but it exists and is kept.
@@ -467,6 +480,45 @@ void TestKySessionFiles::bookmarksOfInterruptedRecord()
     QCOMPARE(list.at(1)->getPositionInUs(), qint64(-1000000));
     QVERIFY(log.join('\n').contains(QStringLiteral("Bookmark outside time range of session: Bookmark @ -1000000")));
     QVERIFY(!marker.exists());
+}
+
+void TestKySessionFiles::metadataTimesOutOfRange_data()
+{
+    QTest::addColumn<QString>("offset");
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<int>("bookmarks");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("record start at INT64_MIN") << "-9223372036854775808" << "12500000" << 0
+                                               << "session meta-data times out of range";
+    QTest::newRow("record start at INT64_MAX") << "9223372036854775807" << "12500000" << 0
+                                               << "session meta-data times out of range";
+    QTest::newRow("bookmark at INT64_MIN") << "10000000" << "-9223372036854775808" << 1
+                                           << "bookmark position out of range";
+}
+
+// Times of a damaged or crafted metadata file never reach the arithmetic.
+void TestKySessionFiles::metadataTimesOutOfRange()
+{
+    QFETCH(QString, offset);
+    QFETCH(QString, position);
+    QFETCH(int, bookmarks);
+    QFETCH(QString, message);
+    KyReference<KySession> session = loadedSession(QStringLiteral("s5"), 0);
+    leaveRecording(QStringLiteral("s5"), QStringLiteral("<!DOCTYPE Pelkora>\n<PelkoraSession><SessionData is_recording=\"1\" "
+                              "start_time_offset_in_us=\"%1\" time_length_in_us=\"0\">"
+                              "<Bookmark position=\"%2\" text=\"crafted\"/>"
+                              "<Bookmark position=\"12000000\" text=\"plain\"/>"
+                              "</SessionData></PelkoraSession>")
+                   .arg(offset, position)
+                   .toUtf8());
+    QStringList log;
+    connect(session.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+
+    QVERIFY(session->checkSessionIntegrity(m_project.data(), false));
+    QCOMPARE(session->getBookmarkList().size(), bookmarks);
+    if (bookmarks == 1)
+        QCOMPARE(session->getBookmarkList().first()->getPositionInUs(), qint64(2000000));
+    QVERIFY2(!log.filter(message).isEmpty(), qPrintable(log.join('\n')));
 }
 
 void TestKySessionFiles::cropBounds_data()

@@ -7,7 +7,9 @@
 #include "kysession.h"
 #include "kysessionmetadatafile.h"
 #include "kytestclock.h"
+#include "kytestdialogprovider.h"
 #include "kytestpacketsource.h"
+#include "kytestprojectsession.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -53,11 +55,18 @@ private slots:
     void playback();
     void cloneCroppedSession();
     void failedCloneLeavesNothing();
+    void cloneGoesOnAfterFailedFile();
+    void recoveryOutcome_data();
+    void recoveryOutcome();
+    void linkedLogFileRefused();
 
 private:
     // Records `frames` frames at 1 ms steps (from 1 ms on) into a new session
     // and stops; the session is Idle afterwards.
     KyReference<KySession> recordSession(int frames);
+    // A session "sub" with one log data file per source, each holding the
+    // records of 1 ms .. 20 ms.
+    KyReference<KySession> writtenSession(const QString& sub, const QList<KyDataSource*>& sources);
 
     QTemporaryDir* m_dir = nullptr;
     KyReference<RecordingProject> m_project;
@@ -263,6 +272,118 @@ void TestKySessionRecord::failedCloneLeavesNothing()
     QVERIFY(log.join('\n').contains(QStringLiteral("ERROR: failed to clone log-data-file: ")));
     const QDir cloned(m_project->getRecordDirectory() + QStringLiteral("/cloned-sessions"));
     QVERIFY(!cloned.exists() || cloned.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+KyReference<KySession> TestKySessionRecord::writtenSession(const QString& sub, const QList<KyDataSource*>& sources)
+{
+    KyReference<KySession> session = kyMakeTestSession(m_project.data(), sub, sources);
+    QVector<qint64> times;
+    for (int i = 1; i <= 20; ++i)
+        times << i * 1000;
+    for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList())
+        KyTestPacketSource::writeLogFile(f->getPathAndFileName(), times);
+    return session;
+}
+
+// One file that cannot be copied does not cost the others: the clone keeps
+// what could be copied and no partial file.
+void TestKySessionRecord::cloneGoesOnAfterFailedFile()
+{
+    KyReference<KyTestPacketSource> other(new KyTestPacketSource(m_project.data(), 8));
+    m_project->addDataSource(other.data());
+    KyReference<KySession> origin = writtenSession(QStringLiteral("two"), {m_source.data(), other.data()});
+    QFile damaged(origin->getLogFile(1)->getPathAndFileName());
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    damaged.write(QByteArray(8, '\0')); // wrong magic: this copy fails
+    damaged.close();
+    QStringList log;
+    connect(origin.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+
+    KyReference<KySession> clone = KySession::cloneSesssionFrom(m_project.data(), origin.data());
+    QVERIFY(clone);
+    QCOMPARE(clone->count(), 1);
+    QCOMPARE(clone->getLogFile(0)->getSource().data(), static_cast<KyDataSource*>(m_source.data()));
+    const QDir directory(m_project->getRecordDirectory() + QLatin1Char('/') + clone->getSessionSubDirectory());
+    QCOMPARE(directory.entryList({QStringLiteral("log_data_*")}), QStringList{clone->getLogFile(0)->getFileName()});
+    QCOMPARE(log.filter(QStringLiteral("ERROR: failed to clone log-data-file: ")).size(), 1);
+    QDomElement data = sessionData(clone->getSessionMetadataPath(m_project.data()));
+    QCOMPARE(data.elementsByTagName(QStringLiteral("LogFile")).size(), 1);
+}
+
+void TestKySessionRecord::recoveryOutcome_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("badLastRecord");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("intact, forced") << true << false << qint64(20000) << "has been fixed and recovered";
+    // The repair fails on the last record: reported, and the session keeps
+    // the length of what can be read.
+    QTest::newRow("bad length byte, left recording") << false << true << qint64(19000) << "could not be fully recovered";
+}
+
+void TestKySessionRecord::recoveryOutcome()
+{
+    QFETCH(bool, force);
+    QFETCH(bool, badLastRecord);
+    QFETCH(qint64, length);
+    QFETCH(QString, message);
+    KyTestDialogProvider dialogs;
+    KyReference<KySession> session = writtenSession(QStringLiteral("rec"), {m_source.data()});
+    const QString path = session->getLogFile(0)->getPathAndFileName();
+    if (badLastRecord) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(f.size() - KyTestPacketSource::RecordSize + 24)); // the length byte
+        f.write("\xff", 1);
+    }
+    if (!force) {
+        QFile marker(m_project->getRecordDirectory() + QStringLiteral("/rec/Session.recording"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+    }
+    QSignalSpy seek(m_project.data(), &KyProject::startSeek);
+
+    QVERIFY(session->checkSessionIntegrity(m_project.data(), force));
+    m_source->waitForIdle();
+
+    QCOMPARE(session->getEndTimeInUs(), length);
+    QCOMPARE(session->count(), 1);
+    QVERIFY2(!m_projectLog.filter(message).isEmpty(), qPrintable(m_projectLog.join('\n')));
+    if (badLastRecord)
+        QVERIFY(m_projectLog.filter(QStringLiteral("has been fixed and recovered")).isEmpty());
+    // A forced check leaves the session at 0 with fresh views.
+    QCOMPARE(seek.count(), force ? 1 : 0);
+    if (force)
+        QCOMPARE(m_project->getCurrentSession(), session.data());
+}
+
+// A log data file that links out of the record directory is neither
+// repaired nor copied.
+void TestKySessionRecord::linkedLogFileRefused()
+{
+    KyReference<KySession> session = writtenSession(QStringLiteral("lnk"), {m_source.data()});
+    const KyReference<KyLogDataFile> file = session->getLogFile(0);
+    QTemporaryDir elsewhere; // the record directory is m_dir itself
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.log"));
+    QVERIFY(QFile::rename(file->getPathAndFileName(), outside));
+    QFile tail(outside);
+    QVERIFY(tail.open(QIODevice::Append));
+    tail.write("torn");
+    tail.close();
+    const QByteArray before = [&] {
+        QFile f(outside);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    QVERIFY(QFile::link(outside, file->getPathAndFileName()));
+
+    qint64 end = -1;
+    QVERIFY(!m_source->checkAndRecoverLogFile(file.data(), end));
+    QVERIFY(!KySession::cloneSesssionFrom(m_project.data(), session.data()));
+    QFile after(outside);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before); // not cut back to whole records
+    QVERIFY2(!m_projectLog.filter(QStringLiteral("log data file refused")).isEmpty(), qPrintable(m_projectLog.join('\n')));
 }
 
 QTEST_MAIN(TestKySessionRecord)

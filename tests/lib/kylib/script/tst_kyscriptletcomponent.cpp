@@ -19,6 +19,7 @@ private slots:
     void runsFromCopyWhenScriptIsGone();
     void defaultsAndSave();
     void unreadableScript();
+    void loadWithoutProject();
 
 private:
     QDomElement element(const QMap<QString, QString>& attributes);
@@ -157,6 +158,22 @@ void TestKyScriptletComponent::unreadableScript()
     const QString expected = QStringLiteral("(Scriplet5) ERROR: failed to open ") + m_dir.filePath(QStringLiteral("missing.js"))
         + QStringLiteral(", ");
     QVERIFY2(log.at(0).at(0).toString().startsWith(expected), qPrintable(log.at(0).at(0).toString()));
+}
+
+// Without a project the element's own values are read; the script file,
+// named relative to the project directory, is not.
+void TestKyScriptletComponent::loadWithoutProject()
+{
+    QDomElement e = element({{QStringLiteral("object_id"), QStringLiteral("9")},
+                             {QStringLiteral("object_name"), QStringLiteral("orphan")},
+                             {QStringLiteral("script_file"), QStringLiteral("scripts/a.js")}});
+    KyReference<KyScriptletComponent> scriptlet(new KyScriptletComponent(nullptr));
+    QSignalSpy log(scriptlet.data(), &KyComponent::newLogMessage);
+    scriptlet->load(e);
+    QCOMPARE(scriptlet->getObjectID(), quint64(9));
+    QCOMPARE(scriptlet->objectName(), QStringLiteral("orphan"));
+    QCOMPARE(log.count(), 1);
+    QVERIFY(log.at(0).at(0).toString().contains(QStringLiteral("scripts/a.js")));
 }
 
 QTEST_MAIN(TestKyScriptletComponent)

@@ -53,6 +53,7 @@ private slots:
     void disableStops();
     void saveAndLoad();
     void loadDefaultsAndRefusals();
+    void loadWithoutProject();
     void watchedSourceRemoved();
 
     void scriptTriggerRegistered();
@@ -250,6 +251,24 @@ void TestKyTrigger::loadDefaultsAndRefusals()
     QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("(test trigger) ERROR: No valid source_id or originator_id"));
     QVERIFY(!trigger->getSource());
     QVERIFY(trigger->getCommentText().isEmpty());
+}
+
+// Without a project nothing can be looked up: the trigger reads its own
+// values and stays without a source.
+void TestKyTrigger::loadWithoutProject()
+{
+    KyReference<KyTestTrigger> trigger(new KyTestTrigger(nullptr, nullptr));
+    QDomElement e = m_document.createElement(QStringLiteral("Trigger"));
+    e.setAttribute(QStringLiteral("object_id"), QStringLiteral("5"));
+    e.setAttribute(QStringLiteral("originator_id"), QStringLiteral("99"));
+    e.setAttribute(QStringLiteral("source_id"), QStringLiteral("40"));
+    e.setAttribute(QStringLiteral("comment_text"), QStringLiteral("kept"));
+    QSignalSpy log(trigger.data(), &KyComponent::newLogMessage);
+    trigger->load(e);
+    QCOMPARE(trigger->getObjectID(), quint64(5));
+    QVERIFY(!trigger->getSource());
+    QCOMPARE(trigger->getCommentText(), QStringLiteral("kept"));
+    QCOMPARE(log.count(), 1);
 }
 
 void TestKyTrigger::watchedSourceRemoved()

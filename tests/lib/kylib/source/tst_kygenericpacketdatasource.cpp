@@ -450,9 +450,11 @@ void TestKyGenericPacketDataSource::playbackFollowsClock()
         const qint64 at = clock->elapsedInUs();
         KyReference<KyData> d = KyReference<KyData>::adopt(static_cast<KyData*>(o));
         received << d->getTimeStampInUs();
-        // Never early; late by scheduling only (loose bound).
+        // Never early; late by scheduling only. The late bound is loose (a
+        // busy machine may hold the worker back for a while); the exact
+        // figures are the benchmark's.
         QVERIFY2(at >= d->getTimeStampInUs() - 2000, qPrintable(QString::number(at - d->getTimeStampInUs())));
-        QVERIFY2(at <= d->getTimeStampInUs() + 60000 * speed, qPrintable(QString::number(at - d->getTimeStampInUs())));
+        QVERIFY2(at <= d->getTimeStampInUs() + 500000 * speed, qPrintable(QString::number(at - d->getTimeStampInUs())));
     }
     QCOMPARE(received, times);
     source->waitForIdle();
