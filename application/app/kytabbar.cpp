@@ -113,7 +113,7 @@ void KyTabBar::onCurrentTabChanged(int index)
         m_currentTabId = tabIdAt(index);
         emit tabSelected(previous, m_currentTabId);
     }
-    if (m_editor->isVisible())
+    if (!m_editor->isHidden())
         commitRename();
 }
 
@@ -174,7 +174,7 @@ void KyTabBar::wheelEvent(QWheelEvent* event)
 void KyTabBar::onTabEditFinished()
 {
     // Esc hides the editor first; losing the focus then commits nothing.
-    if (!m_editor->isVisible())
+    if (m_editor->isHidden())
         return;
     commitRename();
 }

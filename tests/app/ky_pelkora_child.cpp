@@ -1,0 +1,113 @@
+// Runs the main program's start-up with scripted dialogs, then quits before
+// the event loop would wait for the user. Driven by the environment:
+//   KY_CHILD_REPORT     JSON file written at the end of start-up (and after
+//                       the liability dialog, so that an early exit leaves it)
+//   KY_CHILD_LIABILITY  answer to the liability dialog: "ok" (default),
+//                       "ok-check", "abort", "abort-check" (-check: the box
+//                       "Do not show this message again" is checked first)
+//   KY_CHILD_NEW_PROJECT  directory given to the new-project chooser; unset
+//                       or empty: the chooser is cancelled
+// The splash screen is clicked away 50 ms after the window shows.
+
+#include "kydockedgui.h"
+#include "kyconsolewidget.h"
+#include "kypelkorasplashscreen.h"
+#include "kystartup.h"
+#include "kytestdialogprovider.h"
+#include "kytestdialogrunner.h"
+#include "mainwindowform.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTimer>
+#include <QtGui/QFont>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStyle>
+
+namespace {
+
+QJsonObject g_report;
+KyTestDialogRunner* g_runner = nullptr;
+KyTestDialogProvider* g_dialogs = nullptr;
+
+void writeReport()
+{
+    QFile file(qEnvironmentVariable("KY_CHILD_REPORT"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(g_report).toJson());
+}
+
+void recordDialogs()
+{
+    g_report.insert(QStringLiteral("dialogs"), QJsonArray::fromStringList(g_runner->titles));
+    QJsonArray requests;
+    for (const KyTestDialogProvider::Request& r : g_dialogs->requests)
+        requests.append(QJsonObject{{QStringLiteral("kind"), int(r.kind)},
+                                    {QStringLiteral("title"), r.title},
+                                    {QStringLiteral("text"), r.text}});
+    g_report.insert(QStringLiteral("requests"), requests);
+}
+
+void applicationCreated(QApplication&)
+{
+    g_runner = new KyTestDialogRunner;
+    g_dialogs = new KyTestDialogProvider;
+    const QString answer = qEnvironmentVariable("KY_CHILD_LIABILITY", QStringLiteral("ok"));
+    g_runner->answers << [answer](QDialog* dialog) {
+        if (answer.endsWith(QLatin1String("-check")))
+            dialog->findChild<QCheckBox*>(QStringLiteral("doNotShowCheckBox"))->setChecked(true);
+        g_report.insert(QStringLiteral("liabilityShown"), true);
+        recordDialogs();
+        writeReport();
+        return int(answer.startsWith(QLatin1String("ok")) ? QDialog::Accepted : QDialog::Rejected);
+    };
+    const QString newProject = qEnvironmentVariable("KY_CHILD_NEW_PROJECT");
+    if (!newProject.isEmpty())
+        g_dialogs->fileAnswers << QStringList{newProject};
+}
+
+void mainWindowShown(KyDockedGui& window)
+{
+    g_report.insert(QStringLiteral("maximized"), window.isMaximized());
+    KyPelkoraSplashScreen* splash = window.findChild<KyPelkoraSplashScreen*>();
+    g_report.insert(QStringLiteral("splashShown"), splash && splash->isVisible());
+    QTimer::singleShot(50, splash, [splash, &window]() {
+        g_report.insert(QStringLiteral("menuBarEnabledDuringSplash"), window.menuBar()->isEnabled());
+        splash->hide();
+    });
+}
+
+void beforeEventLoop(KyDockedGui& window)
+{
+    const KyReference<KyProject> project = window.getProject();
+    g_report.insert(QStringLiteral("project"), project ? project->getDirectory() : QString());
+    g_report.insert(QStringLiteral("recordWhenArmed"), window.isRecordWhenArmed());
+    g_report.insert(QStringLiteral("automaticActivation"), window.isAutomaticActivation());
+    g_report.insert(QStringLiteral("menuBarEnabled"), window.menuBar()->isEnabled());
+    g_report.insert(QStringLiteral("sourceMenuEnabled"), window.form()->menuSource->isEnabled());
+    g_report.insert(QStringLiteral("windowTitle"), window.windowTitle());
+    g_report.insert(QStringLiteral("style"), qApp->style()->objectName());
+    g_report.insert(QStringLiteral("styleSheet"), qApp->styleSheet());
+    g_report.insert(QStringLiteral("fixedFamily"), QFont::substitute(QLatin1String(kyFixedWidthFamily)));
+    g_report.insert(QStringLiteral("console"), window.getConsole()->toPlainText());
+    recordDialogs();
+    writeReport();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KyStartupHooks hooks;
+    hooks.applicationCreated = applicationCreated;
+    hooks.mainWindowShown = mainWindowShown;
+    hooks.beforeEventLoop = beforeEventLoop;
+    return kyPelkoraMain(argc, argv, hooks);
+}
