@@ -574,6 +574,7 @@ void MainWindow::onStateChange(KyProject::State prev_state, KyProject::State new
             qWarning("*** Automatic activate failed, retrying in 5 seconds");
             if (!m_activationRetryTimer) {
                 m_activationRetryTimer = new QTimer(this);
+                m_activationRetryTimer->setObjectName(QStringLiteral("activationRetryTimer"));
                 m_activationRetryTimer->setSingleShot(true);
                 connect(m_activationRetryTimer, &QTimer::timeout, this, [this]() {
                     // Only for the project that failed, and only while it
