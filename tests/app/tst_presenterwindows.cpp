@@ -4,16 +4,13 @@
 // project is opened again; and the sub-window's own behaviour.
 
 #include "kycomponentpropertywidget.h"
-#include "kydockedgui.h"
-#include "kyglobalsettings.h"
 #include "kymdimanager.h"
 #include "kypresenterwindow.h"
 #include "kyproject.h"
 #include "kytabbar.h"
-#include "kytestdialogprovider.h"
 #include "kytestpresenter.h"
+#include "kywindowtestfixture.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QMenu>
@@ -37,13 +34,11 @@ class TestPresenterWindows : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    KyReference<KyGlobalSettings> m_settings;
-    std::unique_ptr<KyTestDialogProvider> m_dialogs;
-    std::unique_ptr<KyDockedGui> m_window;
+    std::unique_ptr<KyWindowTestFixture> m_fixture;
+    KyDockedGui* m_window = nullptr;
     QString m_projectDir;
 
-    KyProject* project() const { return m_window->getProject().data(); }
+    KyProject* project() const { return m_fixture->project(); }
     KyTabBar* tabs() const { return m_window->getTabBar(); }
 
     KyPresenter* addPresenter(const QString& nickName)
@@ -83,17 +78,9 @@ private slots:
 
     void init()
     {
-        m_dir.reset(new QTemporaryDir);
-        QVERIFY(m_dir->isValid());
-        m_settings = KyReference<KyGlobalSettings>(new KyGlobalSettings(m_dir->path() + QStringLiteral("/settings")));
-        m_dialogs.reset(new KyTestDialogProvider);
-        m_projectDir = m_dir->path() + QStringLiteral("/views");
-        QDir().mkpath(m_projectDir);
-        {
-            KyReference<KyProject> p(new KyProject(QStringLiteral("views"), m_projectDir));
-            p->saveProject();
-        }
-        m_window.reset(new KyDockedGui);
+        m_fixture.reset(new KyWindowTestFixture);
+        m_window = m_fixture->window.get();
+        m_projectDir = m_fixture->makeProject(QStringLiteral("views"), false);
         m_window->resize(1200, 800);
         m_window->show();
         m_window->openProject(m_projectDir);
@@ -102,12 +89,8 @@ private slots:
 
     void cleanup()
     {
-        m_window->closeProject();
-        m_window.reset();
-        QCoreApplication::processEvents();
-        m_dialogs.reset();
-        m_settings.reset();
-        m_dir.reset();
+        m_window = nullptr;
+        m_fixture.reset();
     }
 
     // A presenter added while tab 2 is current lands on tab 2, shown; the
@@ -226,7 +209,7 @@ private slots:
         QVERIFY(renewed->isVisible());
 
         QPointer<KyPresenterWindow> gone = renewed;
-        m_dialogs->yesNoAnswers << true;
+        m_fixture->dialogs->yesNoAnswers << true;
         presenter->deleteComponentAction();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!gone);

@@ -5,15 +5,12 @@
 
 #include "kycomponentpropertywidget.h"
 #include "kyconsolewidget.h"
-#include "kydockedgui.h"
-#include "kyglobalsettings.h"
 #include "kyproject.h"
 #include "kyprojecttreewidget.h"
 #include "kysession.h"
 #include "kysessionslider.h"
-#include "kytestdialogprovider.h"
-#include "kytestpacketsource.h"
 #include "kytimerbase.h"
+#include "kywindowtestfixture.h"
 #include "mainwindowform.h"
 
 #include <QtCore/QFile>
@@ -75,10 +72,8 @@ class TestProjectActions : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    KyReference<KyGlobalSettings> m_settings;
-    std::unique_ptr<KyTestDialogProvider> m_dialogs;
-    std::unique_ptr<KyDockedGui> m_window;
+    std::unique_ptr<KyWindowTestFixture> m_fixture;
+    KyDockedGui* m_window = nullptr;
 
     QAction* tool(const QString& text) const
     {
@@ -111,19 +106,12 @@ private:
         return s;
     }
 
-    // A project "name" on disk, optionally with a test packet source.
     QString makeProject(const QString& name, bool withSource = true)
     {
-        const QString dir = m_dir->path() + QLatin1Char('/') + name;
-        QDir().mkpath(dir);
-        KyReference<KyProject> p(new KyProject(name, dir));
-        if (withSource)
-            p->addDataSource(new KyTestPacketSource(p.data(), KyComponent::InvalidObjectID));
-        p->saveProject();
-        return dir;
+        return m_fixture->makeProject(name, withSource);
     }
 
-    KyProject* project() const { return m_window->getProject().data(); }
+    KyProject* project() const { return m_fixture->project(); }
 
     KyTestPacketSource* source() const
     {
@@ -160,30 +148,18 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        KyTestPacketSource::descriptor(); // loads the test sources of the projects
-        qRegisterMetaType<KyProject::State>("KyProject::State");
-    }
+    void initTestCase() { qRegisterMetaType<KyProject::State>("KyProject::State"); }
 
     void init()
     {
-        m_dir.reset(new QTemporaryDir);
-        QVERIFY(m_dir->isValid());
-        m_settings = KyReference<KyGlobalSettings>(new KyGlobalSettings(m_dir->path() + QStringLiteral("/settings")));
-        m_dialogs.reset(new KyTestDialogProvider);
-        m_window.reset(new KyDockedGui);
+        m_fixture.reset(new KyWindowTestFixture);
+        m_window = m_fixture->window.get();
     }
 
     void cleanup()
     {
-        if (m_window)
-            m_window->closeProject();
-        m_window.reset();
-        QCoreApplication::processEvents();
-        m_dialogs.reset();
-        m_settings.reset();
-        m_dir.reset();
+        m_window = nullptr;
+        m_fixture.reset();
     }
 
     // The actions for every project state, as a real project passes through
@@ -394,8 +370,8 @@ private slots:
         QVERIFY(text.contains("presenterZOrder"));
 
         // New project: created in a new directory, the old one saved and let go.
-        const QString created = m_dir->path() + QStringLiteral("/created");
-        m_dialogs->fileAnswers << QStringList{created};
+        const QString created = m_fixture->dir->path() + QStringLiteral("/created");
+        m_fixture->dialogs->fileAnswers << QStringList{created};
         KyReference<KyProject> old = m_window->getProject();
         project()->setCommentText(QStringLiteral("changed before new"));
         m_window->onNewProject();
@@ -407,7 +383,7 @@ private slots:
         QVERIFY(file.readAll().contains("changed before new"));
         file.close();
         // The old project no longer reaches the window.
-        QVERIFY(!QObject::disconnect(old.data(), &KyProject::stateChanged, m_window.get(), nullptr));
+        QVERIFY(!QObject::disconnect(old.data(), &KyProject::stateChanged, m_window, nullptr));
         old.reset();
 
         // Cancelled new project: nothing changes.
@@ -446,8 +422,8 @@ private slots:
         QVERIFY(project());
         m_window->openProject(locked);
         QVERIFY(!project());
-        QVERIFY(!m_dialogs->requests.isEmpty());
-        QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("Error"));
+        QVERIFY(!m_fixture->dialogs->requests.isEmpty());
+        QCOMPARE(m_fixture->dialogs->requests.last().title, QStringLiteral("Error"));
         QVERIFY(!m_window->form()->actionSave_project->isEnabled());
     }
 
@@ -457,8 +433,8 @@ private slots:
     {
         const QString a = makeProject(QStringLiteral("alpha"));
         const QString b = makeProject(QStringLiteral("beta"));
-        m_settings->addToRecentProjectList(a, QStringLiteral("alpha"));
-        m_settings->addToRecentProjectList(b, QStringLiteral("beta"));
+        m_fixture->settings->addToRecentProjectList(a, QStringLiteral("alpha"));
+        m_fixture->settings->addToRecentProjectList(b, QStringLiteral("beta"));
         m_window->openProject(a);
         QMenu* menu = m_window->form()->menuRecent_projects;
         QTRY_VERIFY(menu->isEnabled());

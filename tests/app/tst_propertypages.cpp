@@ -5,13 +5,8 @@
 #include "kycomponent.h"
 #include "kycomponentpropertypagewidget.h"
 #include "kycomponentpropertywidget.h"
-#include "kydockedgui.h"
-#include "kyglobalsettings.h"
-#include "kyproject.h"
-#include "kytestdialogprovider.h"
-#include "kytestpacketsource.h"
+#include "kywindowtestfixture.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
@@ -206,18 +201,9 @@ private slots:
     // the project file, so the project opens again with it.
     void editReachesTheProjectFile()
     {
-        KyTestPacketSource::descriptor();
-        QTemporaryDir dir;
-        KyReference<KyGlobalSettings> settings(new KyGlobalSettings(dir.path() + QStringLiteral("/settings")));
-        KyTestDialogProvider dialogs;
-        const QString projectDir = dir.path() + QStringLiteral("/p");
-        QDir().mkpath(projectDir);
-        {
-            KyReference<KyProject> p(new KyProject(QStringLiteral("p"), projectDir));
-            p->addDataSource(new KyTestPacketSource(p.data(), KyComponent::InvalidObjectID));
-            p->saveProject();
-        }
-        std::unique_ptr<KyDockedGui> window(new KyDockedGui);
+        KyWindowTestFixture fixture;
+        const QString projectDir = fixture.makeProject(QStringLiteral("p"));
+        KyDockedGui* window = fixture.window.get();
         window->openProject(projectDir);
         KyProject* project = window->getProject().data();
         QVERIFY(project);
