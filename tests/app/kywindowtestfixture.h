@@ -18,8 +18,18 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+#include <QtWidgets/QAction>
 
 #include <memory>
+
+// The texts of actions, in order.
+inline QStringList kyActionTexts(const QList<QAction*>& actions)
+{
+    QStringList texts;
+    for (QAction* a : actions)
+        texts << a->text();
+    return texts;
+}
 
 struct KyWindowTestFixture
 {

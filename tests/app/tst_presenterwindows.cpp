@@ -17,18 +17,6 @@
 
 #include <memory>
 
-namespace {
-
-QStringList texts(const QList<QAction*>& actions)
-{
-    QStringList list;
-    for (QAction* a : actions)
-        list << a->text();
-    return list;
-}
-
-} // namespace
-
 class TestPresenterWindows : public QObject
 {
     Q_OBJECT
@@ -116,7 +104,7 @@ private slots:
         QVERIFY(w2->isVisible());
 
         // Both windows list both tabs, their own checked.
-        QCOMPARE(texts(w2->workspaceMenu()->actions()),
+        QCOMPARE(kyActionTexts(w2->workspaceMenu()->actions()),
                  (QStringList{QStringLiteral("1 - Workspace1"), QStringLiteral("2 - Workspace2")}));
         QVERIFY(w1->moveToAction()->isEnabled());
         QVERIFY(w1->workspaceMenu()->actions().at(0)->isChecked());
@@ -241,7 +229,7 @@ private slots:
         const QList<QAction*> entries = w->systemMenu()->actions();
         QVERIFY(!entries.isEmpty());
         QCOMPARE(entries.last(), w->moveToAction());
-        QVERIFY(texts(entries).contains(QStringLiteral("Delete")));
+        QVERIFY(kyActionTexts(entries).contains(QStringLiteral("Delete")));
     }
 };
 

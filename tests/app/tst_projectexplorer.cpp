@@ -14,6 +14,7 @@
 #include "kytestproject.h"
 #include "kytestslavesource.h"
 #include "kytesttrigger.h"
+#include "kywindowtestfixture.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -37,11 +38,7 @@ QStringList childTexts(QTreeWidgetItem* item)
 
 QStringList menuTexts(QMenu* menu)
 {
-    QStringList texts;
-    if (menu)
-        for (QAction* a : menu->actions())
-            texts << a->text();
-    return texts;
+    return menu ? kyActionTexts(menu->actions()) : QStringList();
 }
 
 } // namespace
