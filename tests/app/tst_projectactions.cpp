@@ -5,6 +5,7 @@
 
 #include "kycomponentpropertywidget.h"
 #include "kyconsolewidget.h"
+#include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kyprojecttreewidget.h"
 #include "kysession.h"
@@ -323,6 +324,58 @@ private slots:
         m_window->onStepForward();
         QTest::qWait(50);
         QCOMPARE(seekDone.count(), 0);
+    }
+
+    // Selecting sessions: only in Idle does a session (or the session of a
+    // log data file) become the selected one, sought to 0 once; the search
+    // results' seek goes to session time minus the start offset; removing
+    // the selected session turns Start, loop and the controls off, removing
+    // another one changes nothing.
+    void sessionSelection()
+    {
+        m_window->openProject(makeProject(QStringLiteral("sessions")));
+        KyReference<KySession> first(recordFromToolBar());
+        KyReference<KySession> second(recordFromToolBar());
+        QVERIFY(first && second && first != second);
+        QSignalSpy seekDone(project(), &KyProject::seekDone);
+
+        m_window->onObjectSelected(first.data());
+        QCOMPARE(m_window->getSelectedSession(), first.data());
+        QVERIFY(seekDone.wait(3000));
+        QVERIFY(tool("Start")->isEnabled() && tool("One step forward")->isVisible());
+        seekDone.clear();
+        m_window->onObjectSelected(first.data()); // already selected: no seek
+        QTest::qWait(50);
+        QCOMPARE(seekDone.count(), 0);
+
+        m_window->onObjectSelected(second->getLogDataFileList().first().data());
+        QCOMPARE(m_window->getSelectedSession(), second.data());
+        QVERIFY(seekDone.wait(3000));
+        const qint64 end = second->getEndTimeInUs();
+        seekDone.clear();
+        m_window->onSeekToPosition(second.data(), second->getStartTimeOffsetInUs() + end / 2);
+        QVERIFY(seekDone.wait(3000));
+        QCOMPARE(second->getPlayPositionInUs(), end / 2);
+
+        // Armed: the page follows, the selection stays.
+        tool("Record")->trigger();
+        QVERIFY(waitForState(KyProject::Armed));
+        m_window->onObjectSelected(first.data());
+        QCOMPARE(m_window->getSelectedSession(), second.data());
+        QVERIFY(m_window->getPropertyPages()->page(first.data()));
+        m_window->onStop();
+        QVERIFY(waitForState(KyProject::Idle));
+
+        m_fixture->dialogs->yesNoAnswers << true << true << true;
+        first->deleteComponentAction();
+        QVERIFY(!project()->getAllSessionList().contains(first));
+        QVERIFY(tool("Start")->isEnabled());
+        m_fixture->dialogs->yesNoAnswers << true << true << true;
+        second->deleteComponentAction();
+        QVERIFY(!project()->getAllSessionList().contains(second));
+        QVERIFY(!m_window->getSelectedSession());
+        QVERIFY(!tool("Start")->isEnabled() && !tool("Toogle loop")->isEnabled());
+        QVERIFY(!tool("One step forward")->isVisible());
     }
 
     // Live playback turns the tool bar red and hides Record; Normal restores
