@@ -268,6 +268,8 @@ private slots:
         QCOMPARE(m_settings->getString(QStringLiteral("selectScriptDirectory")),
                  m_dir->path() + QStringLiteral("/scripts"));
         m_tree->addScriptAction()->trigger(); // cancelled
+        m_dialogs->fileAnswers << QStringList{m_dir->path() + QStringLiteral("/scripts/missing.js")};
+        m_tree->addScriptAction()->trigger(); // unreadable: no scriptlet
         QCOMPARE(m_project->getScriptletList().size(), 1);
         QTreeWidgetItem* scriptletItem = m_tree->scriptletsItem()->child(0);
 
