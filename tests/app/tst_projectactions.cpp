@@ -286,6 +286,27 @@ private slots:
         QVERIFY(waitForState(KyProject::Idle));
     }
 
+    // Armed reached from Recording by the project itself (a record limit,
+    // a trigger): Pause is offered unchecked; checking it does nothing,
+    // unchecking it starts a new record.
+    void pauseAfterTheProjectEndedARecord()
+    {
+        m_window->openProject(makeProject(QStringLiteral("limit")));
+        tool("Record")->trigger();
+        QVERIFY(waitForState(KyProject::Armed));
+        tool("Start")->trigger();
+        QCOMPARE(project()->getCurrentState(), KyProject::Recording);
+        QVERIFY(project()->breakRecord(false));
+        QCOMPARE(project()->getCurrentState(), KyProject::Armed);
+        QVERIFY(tool("Pause")->isEnabled() && !tool("Pause")->isChecked());
+        tool("Pause")->trigger();
+        QCOMPARE(project()->getCurrentState(), KyProject::Armed);
+        tool("Pause")->trigger();
+        QCOMPARE(project()->getCurrentState(), KyProject::Recording);
+        m_window->onStop();
+        QVERIFY(waitForState(KyProject::Idle));
+    }
+
     // Steps stay within the play range: forward at the end stays at the end,
     // backward at the start gives 0; the step is the slider's.
     void stepsClampToTheRange()
