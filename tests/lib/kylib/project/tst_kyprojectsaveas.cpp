@@ -221,15 +221,17 @@ private slots:
         m_project->addNewSessionGroup(group, nullptr);
         group->addSession(good, -1);
         group->addSession(bad, -1);
-        const QString badLog = bad->getLogFile(0)->getPathAndFileName();
-        if (fault == QLatin1String("missing"))
-            QVERIFY(QFile::remove(badLog));
-        else if (fault == QLatin1String("unreadable"))
-            QVERIFY(QFile::setPermissions(badLog, QFileDevice::WriteOwner));
-        else
-            QVERIFY(QFile::remove(sessionDirectory(bad) + QStringLiteral("/Pelkora.session")));
         m_project->saveProject();
-        const auto before = snapshot(m_dir->path());
+        auto before = snapshot(m_dir->path());
+        const QString badLog = bad->getLogFile(0)->getPathAndFileName();
+        const QString badMetadata = sessionDirectory(bad) + QStringLiteral("/Pelkora.session");
+        if (fault == QLatin1String("unreadable")) {
+            QVERIFY(QFile::setPermissions(badLog, QFileDevice::WriteOwner));
+        } else {
+            const QString removed = fault == QLatin1String("missing") ? badLog : badMetadata;
+            QVERIFY(QFile::remove(removed));
+            before.remove(QDir(m_dir->path()).relativeFilePath(removed));
+        }
 
         // Missing parents are made for the copy and go with it.
         const QString directory = target(QStringLiteral("new/parents/copy"));
@@ -242,6 +244,23 @@ private slots:
         QFile::setPermissions(badLog, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(snapshot(m_dir->path()), before);
         QCOMPARE(m_project->getDirectory(), m_dir->path());
+    }
+
+    void readOnlyTargetLeavesNothing()
+    {
+        if (::geteuid() == 0)
+            QSKIP("file permissions do not bind the super-user");
+        KySession* session = recordSession();
+        QVERIFY(session);
+        const QString parent = target(QStringLiteral("locked"));
+        QDir().mkpath(parent);
+        QVERIFY(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString directory = parent + QStringLiteral("/copy");
+        answerDialog(QStringLiteral("copy"), directory);
+        QCOMPARE(m_project->createProjectFromSession(nullptr, session), QString());
+        QCOMPARE(m_dialogs->requests.last().text, QStringLiteral("Failed to create directory: ") + directory);
+        QVERIFY(QDir(parent).isEmpty());
+        QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void refusals()
