@@ -203,13 +203,6 @@ public:
     // by a process that no longer runs is taken over. When parent has a
     // logMessage(QString) slot, the project's log reaches it from the start.
     static KyReference<KyProject> openProject(const QString& directory, QWidget* parent);
-    // Lets the user name a new project directory (which must not exist yet),
-    // creates it, locks "project.lock" and writes an empty project there.
-    // Null when cancelled, and after a critical message box when the
-    // directory exists, cannot be created, is locked or cannot be written.
-    // current (may be null) only suggests where to start browsing. When
-    // parent has a logMessage(QString) slot, the project's log reaches it.
-    static KyReference<KyProject> createNewProject(KyProject* current, QWidget* parent);
     // Reads "Pelkora.project" into this (new) project, restoring it from the
     // newest usable backup when it is missing or unreadable; the components
     // are made by their factories, elements no factory accepts are kept and
