@@ -64,6 +64,8 @@ void MainWindow::closeProject()
     if (!m_project)
         return;
     m_project->stop();
+    // A new project has no project file until its first save.
+    m_project->saveProject();
     disconnect(m_project.data(), nullptr, this, nullptr);
     m_projectExplorer->setProject(nullptr);
     m_sessionTree->setProject(nullptr);
