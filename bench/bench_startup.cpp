@@ -11,6 +11,7 @@
 #include "kypelkorasplashscreen.h"
 #include "kystartup.h"
 #include "kytestdialogprovider.h"
+#include "kytestdialogrunner.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
@@ -35,8 +36,10 @@ void BM_StartupToMainWindowShown(benchmark::State& state)
         KyReference<KyGlobalSettings> settings(new KyGlobalSettings());
         settings->setSwitch(QStringLiteral("doNotShowThisMessageAgain"), true, true);
     }
-    // Cancels the new-project chooser after the window (no answers queued).
+    // Message boxes and file choosers answered without showing them, and
+    // the new-project dialog after the window cancelled (no answers queued).
     KyTestDialogProvider dialogs;
+    KyTestDialogRunner runner;
 
     for (auto _ : state) {
         QElapsedTimer timer;

@@ -86,7 +86,7 @@ public:
     bool isAutomaticActivation() const { return m_automaticActivation; }
     void setAutomaticActivation(bool on) { m_automaticActivation = on; }
 
-    // Closes the open project (nothing without one).
+    // Stops, saves and closes the open project (nothing without one).
     void closeProject();
     // Shows or hides the playback entries of the tool bar.
     void showPlaybackControls(bool show);

@@ -37,22 +37,6 @@ const char* const LivePlaybackToolBarStyle =
     "y2:1, stop:0 #ffff00, stop:1 #cccc00);    border: 1px solid #5c5c5c;   width: 18px;   margin: -2px 0;   "
     "border-radius: 3px;} ";
 
-// Saving a copy of the project comes with the project dialogs of the
-// project library. The first overload is chosen when KyProject offers
-// saveProjectAs(QWidget*); until then Save as reports that it is missing.
-template <typename P>
-auto callSaveProjectAs(P* project, QWidget* parent, int) -> decltype(project->saveProjectAs(parent), bool())
-{
-    project->saveProjectAs(parent);
-    return true;
-}
-
-template <typename P>
-bool callSaveProjectAs(P*, QWidget*, long)
-{
-    return false;
-}
-
 } // namespace
 
 // --- Opening, creating, saving, closing -------------------------------------
@@ -112,10 +96,7 @@ void MainWindow::onSaveProjectAs()
 {
     if (!m_project)
         return;
-    if (!callSaveProjectAs(m_project.data(), this, 0)) {
-        logMessage(QStringLiteral("ERROR: Save project as is not available in this build"));
-        return;
-    }
+    m_project->saveProjectAs(this);
     saveWindowState();
     m_projectExplorer->updateProjectName();
 }

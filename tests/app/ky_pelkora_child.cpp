@@ -5,8 +5,9 @@
 //   KY_CHILD_LIABILITY  answer to the liability dialog: "ok" (default),
 //                       "ok-check", "abort", "abort-check" (-check: the box
 //                       "Do not show this message again" is checked first)
-//   KY_CHILD_NEW_PROJECT  directory given to the new-project chooser; unset
-//                       or empty: the chooser is cancelled
+//   KY_CHILD_NEW_PROJECT  directory typed into the new-project dialog (name
+//                       "created"), which is then accepted; unset or empty:
+//                       the dialog is cancelled
 // The splash screen is clicked away 50 ms after the window shows.
 
 #include "kydockedgui.h"
@@ -26,6 +27,7 @@
 #include <QtGui/QFont>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStyle>
@@ -54,22 +56,36 @@ void recordDialogs()
     g_report.insert(QStringLiteral("requests"), requests);
 }
 
-void applicationCreated(QApplication&)
+// Answers every dialog run through the dialog runner by its object name,
+// and stays queued for the next one.
+int answerDialog(QDialog* dialog)
 {
-    g_runner = new KyTestDialogRunner;
-    g_dialogs = new KyTestDialogProvider;
-    const QString answer = qEnvironmentVariable("KY_CHILD_LIABILITY", QStringLiteral("ok"));
-    g_runner->answers << [answer](QDialog* dialog) {
+    g_runner->answers << answerDialog;
+    if (dialog->objectName() == QLatin1String("ExclusionOfLiabilityDialog")) {
+        const QString answer = qEnvironmentVariable("KY_CHILD_LIABILITY", QStringLiteral("ok"));
         if (answer.endsWith(QLatin1String("-check")))
             dialog->findChild<QCheckBox*>(QStringLiteral("doNotShowCheckBox"))->setChecked(true);
         g_report.insert(QStringLiteral("liabilityShown"), true);
         recordDialogs();
         writeReport();
         return int(answer.startsWith(QLatin1String("ok")) ? QDialog::Accepted : QDialog::Rejected);
-    };
-    const QString newProject = qEnvironmentVariable("KY_CHILD_NEW_PROJECT");
-    if (!newProject.isEmpty())
-        g_dialogs->fileAnswers << QStringList{newProject};
+    }
+    if (dialog->objectName() == QLatin1String("NewProjectDialog")) {
+        const QString directory = qEnvironmentVariable("KY_CHILD_NEW_PROJECT");
+        if (directory.isEmpty())
+            return int(QDialog::Rejected);
+        dialog->findChild<QLineEdit*>(QStringLiteral("projectNameEdit"))->setText(QStringLiteral("created"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("projectDirectory"))->setText(directory);
+        return int(QDialog::Accepted);
+    }
+    return int(QDialog::Rejected);
+}
+
+void applicationCreated(QApplication&)
+{
+    g_runner = new KyTestDialogRunner;
+    g_dialogs = new KyTestDialogProvider;
+    g_runner->answers << answerDialog;
 }
 
 void mainWindowShown(KyDockedGui& window)
@@ -87,6 +103,7 @@ void beforeEventLoop(KyDockedGui& window)
 {
     const KyReference<KyProject> project = window.getProject();
     g_report.insert(QStringLiteral("project"), project ? project->getDirectory() : QString());
+    g_report.insert(QStringLiteral("projectName"), project ? project->getProjectName() : QString());
     g_report.insert(QStringLiteral("recordWhenArmed"), window.isRecordWhenArmed());
     g_report.insert(QStringLiteral("automaticActivation"), window.isAutomaticActivation());
     g_report.insert(QStringLiteral("menuBarEnabled"), window.menuBar()->isEnabled());

@@ -10,8 +10,11 @@
 #include "kyglobalsettings.h"
 #include "kypelkorasplashscreen.h"
 #include "kypresenterfactory.h"
+#include "kyproject.h"
+#include "kyprojectfile.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
+#include "kytestdialogprovider.h"
 #include "kytestdialogrunner.h"
 #include "kytestpacketsource.h"
 #include "kytestpresenter.h"
@@ -25,6 +28,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
@@ -341,6 +345,42 @@ private slots:
         QVERIFY(reread->getSwitch(QStringLiteral("doNotaskToQuit")));
         QVERIFY(m_window->close());
         QCOMPARE(runner.titles.size(), 1);
+    }
+
+    // New project: the dialog's name and directory make the project, which
+    // has no project file until the window closes it; cancelling the dialog
+    // keeps the open project. Closed, the project opens again under its name.
+    void newProjectSavedOnClose()
+    {
+        makeWindow();
+        KyTestDialogProvider dialogs; // message boxes, should one come, answered unseen
+        KyTestDialogRunner runner;
+        const QString directory = m_dir->path() + QStringLiteral("/projects/fresh");
+        runner.answers << [&](QDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("projectNameEdit"))->setText(QStringLiteral("Fresh"));
+            d->findChild<QLineEdit*>(QStringLiteral("projectDirectory"))->setText(directory);
+            return int(QDialog::Accepted);
+        };
+        m_window->form()->actionNew_project->trigger();
+        QCOMPARE(runner.titles, QStringList{QStringLiteral("New project")});
+        KyReference<KyProject> created = m_window->getProject();
+        QVERIFY(created);
+        QCOMPARE(created->getDirectory(), directory);
+        QVERIFY(m_window->form()->actionSave_project->isEnabled());
+        QVERIFY(!QFile::exists(KyProjectFile::filePath(directory)));
+
+        m_window->form()->actionNew_project->trigger();
+        QCOMPARE(runner.titles.size(), 2);
+        QVERIFY(m_window->getProject() == created);
+
+        m_window->closeProject();
+        QVERIFY(!m_window->getProject());
+        QVERIFY(QFile::exists(KyProjectFile::filePath(directory)));
+        created.reset(); // the last reference: the lock goes with it
+        const KyReference<KyProject> reopened = KyProject::openProject(directory, nullptr);
+        QVERIFY(reopened);
+        QCOMPARE(reopened->getProjectName(), QStringLiteral("Fresh"));
+        QVERIFY(dialogs.requests.isEmpty());
     }
 
     // The console keeps the newest MaxLines lines; Clear empties it.

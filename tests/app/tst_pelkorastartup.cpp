@@ -5,19 +5,22 @@
 #include "kydialogprovider.h"
 #include "kyglobalsettings.h"
 #include "kyproject.h"
+#include "kyprojectfile.h"
 #include "kystartup.h"
-#include "kytestdialogprovider.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLockFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
+
+#include <memory>
 
 namespace {
 
@@ -60,13 +63,21 @@ private:
     }
 
     // A saved project in a new directory; the returned project holds its lock
-    // until released.
+    // until released. Its save lists it among the recent projects of a
+    // settings object of its own, not the child's.
     KyReference<KyProject> makeProject(const QString& name)
     {
         KyReference<KyGlobalSettings> settings(new KyGlobalSettings(m_home->path() + QStringLiteral("/tester")));
-        KyTestDialogProvider dialogs;
-        dialogs.fileAnswers << QStringList{m_home->path() + QLatin1Char('/') + name};
-        return KyProject::createNewProject(nullptr, nullptr);
+        const QString directory = m_home->path() + QLatin1Char('/') + name;
+        if (!QDir().mkpath(directory))
+            return {};
+        KyReference<KyProject> project(new KyProject(name, directory));
+        project->saveProject();
+        std::unique_ptr<QLockFile> lock(KyProjectFile::tryLockProject(directory, 1));
+        if (!lock || !QFile::exists(KyProjectFile::filePath(directory)))
+            return {};
+        project->setProjectLock(lock.release());
+        return project;
     }
 
     ChildRun runChild(const QStringList& arguments, const QString& liability = QStringLiteral("ok"),
@@ -114,7 +125,8 @@ private slots:
     }
 
     // No project on the command line (with or without -s): liability dialog,
-    // then the new-project flow; the window shows maximised with "fusion".
+    // then the new-project dialog, whose name and new directory make the
+    // project; the window shows maximised with "fusion".
     void newProjectFlow_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -130,9 +142,10 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         const QJsonObject& r = run.report;
         QCOMPARE(r.value(QStringLiteral("dialogs")).toArray().toVariantList(),
-                 QVariantList{QStringLiteral("Exclusion of liability")});
+                 (QVariantList{QStringLiteral("Exclusion of liability"), QStringLiteral("New project")}));
         QCOMPARE(r.value(QStringLiteral("project")).toString(), created);
-        QVERIFY(QFile::exists(created + QStringLiteral("/Pelkora.project")));
+        QCOMPARE(r.value(QStringLiteral("projectName")).toString(), QStringLiteral("created"));
+        QVERIFY(QFileInfo(created).isDir());
         QCOMPARE(r.value(QStringLiteral("recordWhenArmed")).toBool(), false);
         QCOMPARE(r.value(QStringLiteral("automaticActivation")).toBool(), false);
         QCOMPARE(r.value(QStringLiteral("maximized")).toBool(), true);
@@ -195,10 +208,11 @@ private slots:
         QCOMPARE(r.value(QStringLiteral("automaticActivation")).toBool(), automaticActivation);
         QCOMPARE(r.value(QStringLiteral("maximized")).toBool(), false);
         QVERIFY(requestTitles(run).isEmpty());
+        QCOMPARE(r.value(QStringLiteral("dialogs")).toArray().size(), 0);
     }
 
     // A project locked by another live process: error box, then the
-    // new-project chooser (cancelled here): no project, activation flag set.
+    // new-project dialog (cancelled here): no project, activation flag set.
     void lockedProject()
     {
         presetSettings({{QStringLiteral("doNotShowThisMessageAgain"), true}});
@@ -208,9 +222,10 @@ private slots:
         QVERIFY2(run.finished, qPrintable(run.standardError));
         QCOMPARE(run.exitCode, 0);
         const QStringList requests = requestTitles(run);
-        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.size(), 1);
         QVERIFY(requests.at(0).startsWith(QStringLiteral("Error|Failed to lock 'project.lock'")));
-        QVERIFY(requests.at(1).startsWith(QStringLiteral("Create new project directory|")));
+        QCOMPARE(run.report.value(QStringLiteral("dialogs")).toArray().toVariantList(),
+                 QVariantList{QStringLiteral("New project")});
         QCOMPARE(run.report.value(QStringLiteral("project")).toString(), QString());
         QCOMPARE(run.report.value(QStringLiteral("automaticActivation")).toBool(), true);
         QCOMPARE(run.report.value(QStringLiteral("recordWhenArmed")).toBool(), false);

@@ -11,6 +11,7 @@
 #include "kysession.h"
 #include "kysessionslider.h"
 #include "kytimerbase.h"
+#include "kytestdialogrunner.h"
 #include "kywindowtestfixture.h"
 #include "mainwindowform.h"
 
@@ -21,6 +22,7 @@
 #include <QtCore/QTimer>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolBar>
 
@@ -445,14 +447,22 @@ private slots:
 
         // New project: created in a new directory, the old one saved and let go.
         const QString created = m_fixture->dir->path() + QStringLiteral("/created");
-        m_fixture->dialogs->fileAnswers << QStringList{created};
         KyReference<KyProject> old = m_window->getProject();
         project()->setCommentText(QStringLiteral("changed before new"));
-        m_window->onNewProject();
+        {
+            KyTestDialogRunner runner;
+            runner.answers << [created](QDialog* d) {
+                d->findChild<QLineEdit*>(QStringLiteral("projectNameEdit"))->setText(QStringLiteral("created"));
+                d->findChild<QLineEdit*>(QStringLiteral("projectDirectory"))->setText(created);
+                return int(QDialog::Accepted);
+            };
+            m_window->onNewProject();
+            QCOMPARE(runner.objectNames, QStringList{QStringLiteral("NewProjectDialog")});
+        }
         QVERIFY(project());
         QCOMPARE(project()->getDirectory(), created);
         QCOMPARE(m_window->getProjectExplorer()->getProject(), project());
-        QVERIFY(QFile::exists(created + QStringLiteral("/Pelkora.project")));
+        QVERIFY(QFile::exists(created + QStringLiteral("/project.lock")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("changed before new"));
         file.close();
@@ -462,7 +472,10 @@ private slots:
 
         // Cancelled new project: nothing changes.
         KyProject* current = project();
-        m_window->onNewProject();
+        {
+            KyTestDialogRunner runner; // no answer: the dialog is cancelled
+            m_window->onNewProject();
+        }
         QCOMPARE(project(), current);
 
         // Open while another is open: the other is saved and unlocked.

@@ -8,7 +8,10 @@
 class KYLIB_EXPORT KySignalDataRowRenderer : public KyDataRowRenderer
 {
 public:
-    // Draws nothing yet: reports an empty row (0 x 0) and a null pixmap.
+    // Columns: source, "----", application time, "----", "---" and the value
+    // ("V %5.5lf"), on one text line of the widget's row font; the row is
+    // 6 pixels higher than the font. A selected row is filled with the
+    // selection colour, any other is transparent.
     void renderRow(KyData* record, KySource* source, int& rowWidth, int& rowHeight,
                    QPixmap& pixmap, bool selected, KyDataRowWidget* widget) override;
 };

@@ -203,13 +203,6 @@ public:
     // by a process that no longer runs is taken over. When parent has a
     // logMessage(QString) slot, the project's log reaches it from the start.
     static KyReference<KyProject> openProject(const QString& directory, QWidget* parent);
-    // Lets the user name a new project directory (which must not exist yet),
-    // creates it, locks "project.lock" and writes an empty project there.
-    // Null when cancelled, and after a critical message box when the
-    // directory exists, cannot be created, is locked or cannot be written.
-    // current (may be null) only suggests where to start browsing. When
-    // parent has a logMessage(QString) slot, the project's log reaches it.
-    static KyReference<KyProject> createNewProject(KyProject* current, QWidget* parent);
     // Reads "Pelkora.project" into this (new) project, restoring it from the
     // newest usable backup when it is missing or unreadable; the components
     // are made by their factories, elements no factory accepts are kept and
@@ -232,6 +225,27 @@ public:
     // Takes ownership of the lock on "project.lock" (an earlier one is
     // deleted); it is released when the project goes.
     void setProjectLock(QLockFile* lock);
+
+    // --- New projects and copies -----------------------------------------
+    // Asks with the new-project dialog: a new, empty project (locked, not
+    // saved yet) in a directory that did not exist, or an existing or recent
+    // project opened instead. Null when cancelled or refused (critical box
+    // parented to parent).
+    static KyReference<KyProject> createNewProject(KyProject* current, QWidget* parent);
+    // Idle only. Asks for a new directory (save-as dialog) and copies the
+    // session's files (or those of every session of the group), the
+    // project's other sub-directories and its configuration there, with a
+    // project file of its own. The directory made, or empty when nothing was
+    // made: a copy that fails removes what it had written. This project is
+    // saved first and otherwise left as it is; the new one is not opened.
+    QString createProjectFromSession(QWidget* parent, KySession* session) const;
+    QString createProjectFromSessionGroup(QWidget* parent, KySessionGroup* group) const;
+    // Idle only. Copies the whole project (every session and the other
+    // sub-directories) into a new directory chosen with the save-as dialog
+    // and goes on working there under the dialog's name; the old directory
+    // stays as it was. A copy that fails removes what it had written and
+    // the project stays where it was.
+    void saveProjectAs(QWidget* parent);
 
     // --- State and clocks -------------------------------------------------
     State getCurrentState() const;

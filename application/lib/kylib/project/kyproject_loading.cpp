@@ -182,48 +182,6 @@ KyReference<KyProject> KyProject::openProject(const QString& directory, QWidget*
     return project;
 }
 
-KyReference<KyProject> KyProject::createNewProject(KyProject* current, QWidget* parent)
-{
-    KyDialogProvider* dialogs = KyDialogProvider::current();
-    const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
-    QString start = settings ? settings->getString(QStringLiteral("last_new_project_directory")) : QString();
-    if (start.isEmpty() && current) {
-        QDir up(current->getDirectory());
-        up.cdUp();
-        start = up.absolutePath();
-    }
-    QString directory = KyFileDialog::getSaveFileName(parent, QStringLiteral("Create new project directory"), start);
-    if (directory.isEmpty())
-        return {};
-    directory = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
-    const auto fail = [&](const QString& text) {
-        dialogs->showMessage(KyDialogProvider::Critical, parent, QStringLiteral("Error"), text);
-        return KyReference<KyProject>();
-    };
-    if (QFileInfo::exists(directory))
-        return fail(QStringLiteral("Directory '") + directory
-                    + QStringLiteral("' already exist on the system. New project requires an empty directory"));
-    if (!QDir().mkpath(directory))
-        return fail(QStringLiteral("Failed to create project directory ") + directory);
-    std::unique_ptr<QLockFile> lock(KyProjectFile::tryLockProject(directory, 2));
-    if (!lock)
-        return fail(QStringLiteral(
-            "Failed to lock 'project.lock', project may already be opened by another software process"));
-    KyReference<KyProject> project(new KyProject(QFileInfo(directory).fileName(), directory));
-    if (parent && parent->metaObject()->indexOfSlot("logMessage(QString)") >= 0)
-        connect(project.data(), SIGNAL(newLogMessage(QString)), parent, SLOT(logMessage(QString)),
-                Qt::UniqueConnection);
-    project->setProjectLock(lock.release());
-    if (!KyProjectFile::save(project.data()))
-        return fail(QStringLiteral("Failed to write the project file into ") + directory);
-    if (settings) {
-        QDir up(directory);
-        up.cdUp();
-        settings->setString(QStringLiteral("last_new_project_directory"), up.absolutePath(), true);
-    }
-    return project;
-}
-
 bool KyProject::loadProject()
 {
     if (!KyProjectFile::read(this))

@@ -363,26 +363,17 @@ bool KyProjectFile::backupProjectFile(const QString& projectDirectory)
     return true;
 }
 
-bool KyProjectFile::save(KyProject* project)
+bool KyProjectFile::writeDocument(KyProject* project, const QString& path, const QDomDocument& document)
 {
-    if (project->isReadOnlyResource()) {
-        project->logMessage(QStringLiteral("NOTICE: project is read-only, not saving"));
-        return false;
-    }
-    const QDomDocument document = buildDocument(project);
-    const QString directory = project->getDirectory();
-    if (!backupProjectFile(directory))
-        project->logMessage(QStringLiteral("ERROR: Failed to create project backup directory"));
-
     // Written to a temporary file that replaces the project file only when
     // complete: a failed or interrupted write leaves the previous version.
-    const QString path = filePath(directory);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         project->logMessage(QStringLiteral("ERROR: Failed to open  ") + path + QStringLiteral(" to save project: ")
                             + file.errorString());
         return false;
     }
+    qDebug().noquote() << QStringLiteral("Saving project settings to: ") + path;
     QTextStream stream(&file);
     // UTF-8 whatever the locale, so that every name survives; the XML
     // declaration names the codec.
@@ -394,6 +385,22 @@ bool KyProjectFile::save(KyProject* project)
                             + file.errorString());
         return false;
     }
+    return true;
+}
+
+bool KyProjectFile::save(KyProject* project)
+{
+    if (project->isReadOnlyResource()) {
+        project->logMessage(QStringLiteral("NOTICE: project is read-only, not saving"));
+        return false;
+    }
+    const QDomDocument document = buildDocument(project);
+    const QString directory = project->getDirectory();
+    if (!backupProjectFile(directory))
+        project->logMessage(QStringLiteral("ERROR: Failed to create project backup directory"));
+
+    if (!writeDocument(project, filePath(directory), document))
+        return false;
     if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
         settings->addToRecentProjectList(directory, project->getProjectName());
     return true;

@@ -74,6 +74,10 @@ public:
     static bool save(KyProject* project);
     // The document save() writes.
     static QDomDocument buildDocument(KyProject* project);
+    // Writes document to path (UTF-8, indent 4) through a temporary file
+    // that replaces path only when complete. False, logged to project's
+    // log, when it cannot be written.
+    static bool writeDocument(KyProject* project, const QString& path, const QDomDocument& document);
     // Rotates backups 1 .. n-1 up by one (n: the first missing number below
     // MaxBackupCount, else MaxBackupCount) and copies the project file to
     // backup 1. False when the backup directory cannot be made.

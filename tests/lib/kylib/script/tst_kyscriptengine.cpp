@@ -46,6 +46,7 @@ private slots:
     void startLimits();
     void singleShotLeavesListBeforeCallback();
     void recursiveCallbackThrows();
+    void nonFunctionCallbackTicksWithoutEffect();
     void componentArrays();
     void failedExtensionIsLogged();
     void engineGoesWithLiveTimers();
@@ -252,6 +253,21 @@ void TestKyScriptEngine::recursiveCallbackThrows()
     QCOMPARE(g_maxDepth, 1);
     m_engine->stopActiveTimers();
     m_engine->clearExceptions();
+}
+
+void TestKyScriptEngine::nonFunctionCallbackTicksWithoutEffect()
+{
+    // Made in C++ (scripts only pass functions); deleted by the test.
+    m_engine->clearExceptions();
+    auto* timer = new KyScriptCallbackTimer(QScriptValue(5), m_engine);
+    timer->start(5);
+    QVERIFY(timer->isRunning());
+    QTest::qWait(40);
+    QVERIFY2(!m_engine->hasUncaughtException(), qPrintable(m_engine->uncaughtException().toString()));
+    QVERIFY(timer->isRunning());
+    QCOMPARE(m_engine->getActiveTimerCount(), 1);
+    delete timer;
+    QCOMPARE(m_engine->getActiveTimerCount(), 0);
 }
 
 void TestKyScriptEngine::componentArrays()

@@ -1,0 +1,5 @@
+#include "kyprojectworkerqueuethread.h"
+
+KyProjectWorkerQueueThread::KyProjectWorkerQueueThread(QObject* parent) : QThread(parent) {}
+
+KyProjectWorkerQueueThread::~KyProjectWorkerQueueThread() = default;

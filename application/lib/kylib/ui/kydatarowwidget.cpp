@@ -1,0 +1,5 @@
+#include "kydatarowwidget.h"
+
+KyDataRowWidget::KyDataRowWidget(QWidget* parent) : QWidget(parent) {}
+
+KyDataRowWidget::~KyDataRowWidget() = default;
