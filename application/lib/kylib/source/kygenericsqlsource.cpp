@@ -24,8 +24,11 @@ KyGenericSQLSource::KyGenericSQLSource(KyProject* project)
 
 KyGenericSQLSource::~KyGenericSQLSource()
 {
-    // The subclass has stopped its producers; no worker may outlive the
-    // source. The subclass's hooks are gone by now, so nothing is stored here.
+    // Subclasses call stop() in their own destructors, while their hooks
+    // still exist. This only makes sure that no worker outlives the source;
+    // the hooks are gone by now, so nothing more is stored.
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+        store->abandon();
     stopWorkerThreads();
     delete d;
     d = nullptr;
@@ -349,6 +352,12 @@ void KyGenericSQLSource::queueIncomingData(KyData* data)
     }
     if (held)
         store->queueData(held.data());
+}
+
+void KyGenericSQLSource::flushStoreQueue()
+{
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+        store->flushQueue();
 }
 
 qint64 KyGenericSQLSource::getCurrentTimeStampInUs() const

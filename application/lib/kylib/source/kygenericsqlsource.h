@@ -31,7 +31,8 @@ class QSqlQuery;
 // on the store thread, loadDataFromDB on the playback thread, the GUI thread
 // (getData) and the iterators' consumer threads, queueIncomingData on the
 // subclass's producer thread. A subclass stops its producers before it calls
-// the base stop(), because stopping deletes the store queue.
+// the base stop(), because stopping deletes the store queue, and calls stop()
+// in its own destructor, while its hooks still exist.
 //
 // Times are signed 64-bit microseconds; the stored time_stamp is the datum's
 // time minus the presentation time offset at recording.
@@ -128,6 +129,9 @@ protected:
     // Hands a datum to the store thread, waiting while its queue is full. A
     // floating datum is adopted; without a store thread it is dropped.
     void queueIncomingData(KyData* data);
+    // Waits until the store thread has taken everything queued so far (at
+    // most one batch is then still being written; stop() completes it).
+    void flushStoreQueue();
     // The clock of the last prepare or play.
     qint64 getCurrentTimeStampInUs() const;
     KyReference<KyTimerBase> getCurrentTimer() const;

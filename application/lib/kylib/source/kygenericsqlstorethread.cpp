@@ -29,6 +29,11 @@ void KyGenericSQLStoreThread::queueData(KyData* data)
     m_queue->put(data, -1);
 }
 
+void KyGenericSQLStoreThread::flushQueue()
+{
+    m_queue->flush();
+}
+
 void KyGenericSQLStoreThread::requestLock(qint64 start)
 {
     m_lockTime.store(start);
@@ -50,6 +55,10 @@ void KyGenericSQLStoreThread::onStartRecord(qlonglong start_time_in_us)
 void KyGenericSQLStoreThread::onDataAvailable()
 {
     KyGenericSQLSourcePrivate* d = m_source->d;
+    if (m_abandoned.load()) {
+        m_queue->clear();
+        return;
+    }
     applyPendingLock();
     if (!d->database_open.load()) {
         // Armed: only the pre-trigger window is kept.
@@ -148,6 +157,10 @@ void KyGenericSQLStoreThread::run()
     exec();
 
     KyGenericSQLSourcePrivate* d = m_source->d;
+    if (m_abandoned.load()) {
+        disconnect(m_queue.data(), nullptr, this, nullptr);
+        return;
+    }
     // A recording that got no data after its start still gets its table,
     // and with it the pre-trigger data buffered before the start.
     if (d->database_open.load() && !m_tableReady.load() && !m_failed.load()) {

@@ -33,12 +33,21 @@ public:
     // Producer side: waits without limit while the queue is full. A floating
     // datum is adopted.
     void queueData(KyData* data);
+    // Waits until the queue has been drained.
+    void flushQueue();
     // Locks the ring buffer at start before anything else is stored; called
     // by record() before it publishes the open database, so that no datum
     // before the window reaches the table.
     void requestLock(qint64 start);
     // Drops everything that arrives from now on.
     void setStopping() { m_stopping.store(true); }
+    // For a source being destroyed (its subclass part is gone): the thread
+    // ends without storing or creating anything.
+    void abandon()
+    {
+        m_abandoned.store(true);
+        m_stopping.store(true);
+    }
 
     bool isTableReady() const { return m_tableReady.load(); }
     bool hasFailed() const { return m_failed.load(); }
@@ -66,6 +75,7 @@ private:
     std::atomic<bool> m_tableReady{false};
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_abandoned{false};
     std::atomic<bool> m_lockPending{false};
     std::atomic<qint64> m_lockTime{0};
 };
