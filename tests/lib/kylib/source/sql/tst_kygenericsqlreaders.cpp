@@ -49,6 +49,7 @@ private slots:
     void iteratorFailsWithoutTable();
     void dataSetBindsFilterValues_data();
     void dataSetBindsFilterValues();
+    void dataSetBadFilter();
     void dataSetIterator();
 
 private:
@@ -189,6 +190,22 @@ void TestKyGenericSQLReaders::dataSetBindsFilterValues()
     // Nothing else was changed or selected.
     SqliteFile db(m_file->getPathAndFileName());
     QCOMPARE(db.column("SELECT name FROM log_data ORDER BY id"), QVariantList(kNames.begin(), kNames.end()));
+}
+
+void TestKyGenericSQLReaders::dataSetBadFilter()
+{
+    // A filter the database refuses: the source's seek still succeeds, the
+    // data set reports and yields nothing until a seek renews it.
+    KyReference<KyGenericSQLDataSet> set(new KyGenericSQLDataSet(m_src.data(), QStringLiteral("missing = ?"), {1}));
+    QVERIFY(m_src->seekToPosition(m_file.data(), 4500000));
+    QVERIFY(!set->getData(0));
+    QVERIFY(!set->getData(1));
+    QCOMPARE(nameOf(m_src->getData(0)), kNames.at(4));
+    QCOMPARE(m_log.size(), 1);
+    QVERIFY2(m_log.at(0).startsWith(QStringLiteral("(Test SQL source) ERROR: failed to seek backward in data-set(missing = ?): ")),
+             qPrintable(m_log.at(0)));
+    QVERIFY(m_log.at(0).endsWith(QStringLiteral(" - SELECT time_stamp,device_time_stamp,name,value FROM log_data "
+                                                "WHERE time_stamp <= ?  AND missing = ? ORDER BY time_stamp DESC")));
 }
 
 void TestKyGenericSQLReaders::dataSetIterator()
