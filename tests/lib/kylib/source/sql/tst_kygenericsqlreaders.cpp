@@ -36,7 +36,7 @@ const QStringList kNames{QStringLiteral("plain"),
 } // namespace
 
 // Iterators and data sets reading a recorded database beside the source.
-class TestKyGenericSQLReaders : public QObject
+class TestKyGenericSQLReaders : public KySqlTestFixture
 {
     Q_OBJECT
 
@@ -53,19 +53,12 @@ private slots:
     void dataSetIterator();
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyTestSQLSource> m_src;
     KyReference<KyLogDataFile> m_file;
-    QStringList m_log;
 };
 
 void TestKyGenericSQLReaders::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_src = new KyTestSQLSource;
-    m_log.clear();
-    connect(m_src.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
+    initSql();
     m_file = m_src->newLogFile(m_dir->path(), 1);
     kyRecordRows(m_src.data(), m_file.data(), kyTimes(kNames.size(), 0, 1000000), kNames);
 }
@@ -73,10 +66,7 @@ void TestKyGenericSQLReaders::init()
 void TestKyGenericSQLReaders::cleanup()
 {
     m_file.reset();
-    m_src.reset();
-    delete m_dir;
-    m_dir = nullptr;
-    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    cleanupSql();
 }
 
 void TestKyGenericSQLReaders::iteratorsRunBesideSource()

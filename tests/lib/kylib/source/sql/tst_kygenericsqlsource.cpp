@@ -33,13 +33,13 @@ qint64 timeOf(const KyReference<KyData>& data)
 
 // Recording through the store thread, read back with the SQLite library;
 // playback, seek cursors, break, clone and the last time stamp on real files.
-class TestKyGenericSQLSource : public QObject
+class TestKyGenericSQLSource : public KySqlTestFixture
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { initSql(); }
+    void cleanup() { cleanupSql(); }
 
     void recordsTableRowsAndIndexes_data();
     void recordsTableRowsAndIndexes();
@@ -53,30 +53,7 @@ private slots:
     void cloneKeepsRange();
     void cloneFailures();
     void lastTimeStamp();
-
-private:
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyTestSQLSource> m_src;
-    QStringList m_log;
 };
-
-void TestKyGenericSQLSource::init()
-{
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_src = new KyTestSQLSource;
-    m_log.clear();
-    connect(m_src.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
-}
-
-void TestKyGenericSQLSource::cleanup()
-{
-    m_src.reset();
-    delete m_dir;
-    m_dir = nullptr;
-    // Every connection the sources and iterators opened is gone again.
-    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
-}
 
 void TestKyGenericSQLSource::recordsTableRowsAndIndexes_data()
 {
