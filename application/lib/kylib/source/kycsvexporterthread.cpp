@@ -198,7 +198,7 @@ void KyCSVExporterThread::run()
     };
     const auto flushText = [&] {
         file.write(text.toUtf8());
-        text.clear();
+        text.resize(0); // keeps the capacity
     };
     writeLine(m_exporter->getHeaderList());
 
