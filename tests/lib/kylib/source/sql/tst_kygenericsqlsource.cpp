@@ -50,6 +50,7 @@ private slots:
     void seekWithoutTable();
     void playbackFollowsClock();
     void playbackStopAndLateData();
+    void playbackQueryFails();
     void cloneKeepsRange();
     void cloneFailures();
     void lastTimeStamp();
@@ -343,6 +344,24 @@ void TestKyGenericSQLSource::playbackStopAndLateData()
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(aborted.count(), 1);
     QVERIFY(m_log.contains(QStringLiteral("(Test SQL source) To many XRUN's aborting ...")));
+    m_src->stop();
+}
+
+void TestKyGenericSQLSource::playbackQueryFails()
+{
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    kyRecordRows(m_src.data(), file.data(), {0, 1000});
+    m_src->setFilterCondition(QStringLiteral("AND missing = 1"));
+    QSignalSpy finished(m_src.data(), &KyDataSource::finish);
+    KyReference<KyTimer> clock(new KyTimer);
+    QVERIFY(m_src->play(KyDataSource::NormalPlayback, clock.data(), file.data()));
+    QTRY_VERIFY(!m_log.isEmpty());
+    QVERIFY2(m_log.at(0).startsWith(QStringLiteral("(Test SQL source) ERROR: failed to retrieve log data: ")),
+             qPrintable(m_log.at(0)));
+    // No finish(), but the source is idle again.
+    QTRY_VERIFY(m_src->isIdle());
+    QTest::qWait(20);
+    QCOMPARE(finished.count(), 0);
     m_src->stop();
 }
 
