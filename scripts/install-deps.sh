@@ -12,6 +12,7 @@ PACKAGES=(
   zlib1g-dev
   libudev-dev
   libbenchmark-dev
+  libsqlite3-dev
 )
 
 missing=()

@@ -1,0 +1,98 @@
+#include "kygenericsqldataset.h"
+
+#include "kydata.h"
+#include "kygenericsqlsource.h"
+#include "kygenericsqlsource_p.h"
+#include "kysqllogdatabase.h"
+
+#include <QtCore/QMutexLocker>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+class KyGenericSQLDataSetPrivate
+{
+public:
+    KyGenericSQLSource* source = nullptr; // not counted: a data set never outlives its source
+    QString sqlFilter;
+    QVariantList filterValues;
+    QSqlQuery backward_query;
+    QSqlQuery forward_query;
+};
+
+KyGenericSQLDataSet::KyGenericSQLDataSet(KyGenericSQLSource* source, QString sql_filter, QVariantList filterValues)
+    : d(new KyGenericSQLDataSetPrivate)
+{
+    d->source = source;
+    d->sqlFilter = std::move(sql_filter);
+    d->filterValues = std::move(filterValues);
+    if (source) {
+        connect(source, &KyGenericSQLSource::postSeekToPosition, this, &KyGenericSQLDataSet::onPostSeekToPosition,
+                Qt::DirectConnection);
+        connect(source, &KyGenericSQLSource::databaseAboutToClose, this,
+                &KyGenericSQLDataSet::onDatabaseAboutToClose, Qt::DirectConnection);
+    }
+}
+
+KyGenericSQLDataSet::~KyGenericSQLDataSet()
+{
+    if (d->source) {
+        QMutexLocker lock(&d->source->d->mutex);
+        d->backward_query = QSqlQuery();
+        d->forward_query = QSqlQuery();
+    }
+    delete d;
+}
+
+QString KyGenericSQLDataSet::getSQLFilter() const
+{
+    return d->sqlFilter;
+}
+
+QVariantList KyGenericSQLDataSet::getFilterValues() const
+{
+    return d->filterValues;
+}
+
+KyGenericSQLSource* KyGenericSQLDataSet::getSource() const
+{
+    return d->source;
+}
+
+const QString KyGenericSQLDataSet::getObjectText()
+{
+    return QStringLiteral("SQL data set(") + d->sqlFilter + QLatin1Char(')');
+}
+
+KyReference<KyData> KyGenericSQLDataSet::getData(int index)
+{
+    if (!d->source)
+        return KyReference<KyData>();
+    QMutexLocker lock(&d->source->d->mutex);
+    return d->source->rowAround(d->backward_query, d->forward_query, index);
+}
+
+void KyGenericSQLDataSet::onDatabaseAboutToClose()
+{
+    d->backward_query = QSqlQuery();
+    d->forward_query = QSqlQuery();
+}
+
+void KyGenericSQLDataSet::onPostSeekToPosition(qlonglong time_position)
+{
+    // Runs inside the source's seek, which holds the source's mutex.
+    KyGenericSQLSource* source = d->source;
+    const QString select = KySQLLogDatabase::selectList(source->getColumnDescriptorList());
+    const QString filter = source->getFilterCondition();
+    QVariantList values{qint64(time_position)};
+    values += d->filterValues;
+
+    const QString setFilter = d->sqlFilter;
+    source->openCursorPair(d->backward_query, d->forward_query,
+                           KySQLLogDatabase::dataSetBackwardStatement(select, filter, setFilter),
+                           KySQLLogDatabase::dataSetForwardStatement(select, filter, setFilter), values,
+                           [&setFilter](bool forward, const QString& error, const QString& statement) {
+                               return QStringLiteral("ERROR: failed to seek %1 in data-set(%2): %3 - %4")
+                                   .arg(forward ? QStringLiteral("forward") : QStringLiteral("backward"), setFilter,
+                                        error, statement);
+                           });
+}
