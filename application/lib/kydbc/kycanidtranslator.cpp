@@ -1,0 +1,110 @@
+#include "kycanidtranslator.h"
+
+#include "kycandbc.h"
+#include "kydbcbits_p.h"
+#include "kysaedata.h"
+
+namespace {
+
+constexpr quint32 ExtendedFlag = 0x4u;
+constexpr quint32 StatisticFlag = 0x10000u;
+constexpr quint32 ExtendedMark = 0x80000000u;
+
+// The raw value as the 64-bit window read gives it; complete tells whether
+// every bit of the signal lies inside the payload.
+Q_ALWAYS_INLINE quint64 extractWindow(const uchar* p, int n, const KyDBCSignal* signal, bool& complete)
+{
+    using namespace KyDBCBits;
+    const uint s = signal->getStartBit();
+    const uint length = effectiveLength(signal->getNumberOfBits());
+    const quint64 mask = signal->getValueMask();
+    const int w = int(8 * (s / 64));
+    if (w >= n) {
+        complete = false;
+        return 0;
+    }
+    if (signal->isByteOrderLittleEndian()) {
+        const uint b = s % 64;
+        const quint64 v = loadLittleEndian(p, n, w);
+        const uint last = littleEndianLastByte(s, length);
+        if (b + length <= 64) {
+            complete = last < uint(n);
+            return (v >> b) & mask;
+        }
+        if (last >= uint(n)) {
+            complete = false;
+            return ~quint64(0);
+        }
+        complete = true;
+        const quint64 high = loadLittleEndian(p, n, w + 8);
+        return ((v >> b) | (high << (64 - b))) & mask;
+    }
+    int r = int(s % 8) - 8 * int((s % 64) / 8) - int(length) + 57;
+    quint64 v = loadBigEndian(p, n, w);
+    int next = w + 8;
+    while (r < 0) {
+        if (next >= n) {
+            complete = false;
+            return ~quint64(0);
+        }
+        v = (v << 8) | p[next++];
+        r += 8;
+    }
+    complete = bigEndianLastByte(s, length) < uint(n);
+    return (v >> r) & mask;
+}
+
+} // namespace
+
+KyCANIdTranslator::~KyCANIdTranslator() = default;
+
+KyReference<KyDBCMessage> KyCANIdTranslator::translate(KyDBCMessage* message, KyDBCNetworkNode*,
+                                                       KyDBCNetworkNode*)
+{
+    return KyReference<KyDBCMessage>(message);
+}
+
+KyReference<KyDBCMessage> KyCANIdTranslator::translate(quint32& id, KySAEData* frame, const KyCANDBC* dbc)
+{
+    if (!frame || !dbc)
+        return nullptr;
+    const quint32 flags = frame->getFlags();
+    if (flags & StatisticFlag)
+        return KyReference<KyDBCMessage>(dbc->lookupMessage(id));
+    id = (id >> dbc->getIDShift()) & dbc->getIDMask();
+    if (flags & ExtendedFlag)
+        id |= ExtendedMark;
+    KyDBCMessage* message = dbc->lookupMessage(id);
+    if (!message && (id & ExtendedMark)) {
+        id &= ~ExtendedMark;
+        message = dbc->lookupMessage(id);
+    }
+    return KyReference<KyDBCMessage>(message);
+}
+
+quint64 KyCANIdTranslator::calculateRawValue(const QByteArray& bytes, KyDBCSignal* signal) const
+{
+    if (!signal)
+        return 0;
+    bool complete = false;
+    return extractWindow(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), signal, complete);
+}
+
+bool KyCANIdTranslator::extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
+                                        quint64& raw) const
+{
+    bool complete = false;
+    raw = extractWindow(data, length, signal, complete);
+    return complete;
+}
+
+void KyCANIdTranslator::map(KyCANDBC* dbc)
+{
+    if (!dbc)
+        return;
+    const auto messages = dbc->getMessageList();
+    for (const auto& message : messages) {
+        if (message && message->getSenderNode())
+            message->setSenderReceiverFormat(message->getSenderNode()->getName());
+    }
+}

@@ -1,0 +1,17 @@
+#include "kydbcidtranslator.h"
+
+#include "kydbcsignal.h"
+
+KyDBCIdTranslator::~KyDBCIdTranslator() = default;
+
+void KyDBCIdTranslator::reset()
+{
+}
+
+bool KyDBCIdTranslator::extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
+                                        quint64& raw) const
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), length);
+    raw = calculateRawValue(bytes, const_cast<KyDBCSignal*>(signal));
+    return true;
+}

@@ -1,0 +1,213 @@
+#include "kydbcsignal.h"
+
+#include "kycandbc.h"
+#include "kydbcmessage.h"
+
+#include <QtQml/QQmlEngine>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+KyDBCSignal::KyDBCSignal(uint objectId, KyDBCMessage* message, const QString& name)
+    : KyDBCObject(objectId, name)
+    , m_message(message)
+{
+    if (m_message)
+        connect(m_message, &QObject::destroyed, this, &KyDBCSignal::onDBCMessageDestroyed, Qt::DirectConnection);
+    updateUnitSuffix();
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+KyDBCSignal::~KyDBCSignal() = default;
+
+void KyDBCSignal::onDBCMessageDestroyed()
+{
+    m_message = nullptr;
+}
+
+void KyDBCSignal::setDBCMessage(KyDBCMessage* message)
+{
+    if (m_message == message)
+        return;
+    if (m_message)
+        disconnect(m_message, &QObject::destroyed, this, &KyDBCSignal::onDBCMessageDestroyed);
+    m_message = message;
+    if (m_message)
+        connect(m_message, &QObject::destroyed, this, &KyDBCSignal::onDBCMessageDestroyed, Qt::DirectConnection);
+}
+
+KyDBCSignal* KyDBCSignal::clone()
+{
+    auto* copy = new KyDBCSignal(getObjectID(), m_message, getName());
+    copy->m_startBit = m_startBit;
+    copy->m_numberOfBits = m_numberOfBits;
+    copy->m_littleEndian = m_littleEndian;
+    copy->m_signed = m_signed;
+    copy->m_factor = m_factor;
+    copy->m_decimalCount = m_decimalCount;
+    copy->m_decimalScale = m_decimalScale;
+    copy->m_offset = m_offset;
+    copy->m_minimum = m_minimum;
+    copy->m_maximum = m_maximum;
+    copy->m_unit = m_unit;
+    copy->m_unitNotSpecified = m_unitNotSpecified;
+    copy->m_unitSuffix = m_unitSuffix;
+    copy->m_multiplexor = m_multiplexor;
+    copy->m_singlePrecision = m_singlePrecision;
+    copy->m_doublePrecision = m_doublePrecision;
+    copy->m_multiplexerValue = m_multiplexerValue;
+    copy->m_receivers = m_receivers;
+    copy->m_valueDescriptions = m_valueDescriptions;
+    copy->m_valueMask = m_valueMask;
+    copy->setLongName(getLongName());
+    // Only the first clone forwards to this signal, so that listeners of the
+    // database signal see every message instance once.
+    if (m_cloneCount.load() == 0) {
+        connect(copy, &KyDBCSignal::valueChanged, this, &KyDBCSignal::valueChanged);
+        connect(copy, &KyDBCSignal::newBacktraceEvent, this, &KyDBCSignal::newBacktraceEvent, Qt::DirectConnection);
+        connect(copy, &KyDBCSignal::signalReset, this, &KyDBCSignal::signalReset, Qt::DirectConnection);
+    }
+    m_cloneCount.fetch_add(1);
+    return copy;
+}
+
+QString KyDBCSignal::getFrameName() const
+{
+    return m_message ? m_message->getName() : QStringLiteral("<unknown>");
+}
+
+QString KyDBCSignal::getCombinedName() const
+{
+    return getFrameName() + QLatin1Char('.') + getName();
+}
+
+QString KyDBCSignal::getKeyName() const
+{
+    QString key;
+    if (m_message) {
+        KyDBCNetworkNode* sender = m_message->getSenderNode();
+        KyDBCNetworkNode* receiver = m_message->getReceiverNode();
+        if (sender || receiver) {
+            key = QStringLiteral("[");
+            if (sender)
+                key += sender->getName();
+            if (sender && receiver)
+                key += QLatin1Char(',');
+            if (receiver)
+                key += receiver->getName();
+            key += QLatin1Char(']');
+        }
+    }
+    return key + getCombinedName();
+}
+
+void KyDBCSignal::setStartBit(uint startBit)
+{
+    m_startBit = startBit;
+    emit propertyChanged();
+}
+
+void KyDBCSignal::setNumberOfBits(uint numberOfBits)
+{
+    m_numberOfBits = numberOfBits;
+    const uint k = numberOfBits % 64;
+    m_valueMask = k == 0 ? ~quint64(0) : ((quint64(1) << k) - 1);
+    emit propertyChanged();
+}
+
+void KyDBCSignal::setDecimalCount(int count)
+{
+    m_decimalCount = count;
+    m_decimalScale = count >= 0 ? std::pow(10.0, count) : 1.0;
+    emit propertyChanged();
+}
+
+void KyDBCSignal::setUnit(const QString& unit)
+{
+    m_unit = unit;
+    updateUnitSuffix();
+}
+
+void KyDBCSignal::setUnitNotSpecified(bool notSpecified)
+{
+    m_unitNotSpecified = notSpecified;
+    updateUnitSuffix();
+}
+
+void KyDBCSignal::updateUnitSuffix()
+{
+    m_unitSuffix = m_unitNotSpecified ? QString() : QStringLiteral(" ") + m_unit;
+}
+
+QMap<QString, QVariant> KyDBCSignal::getValueDescriptions() const
+{
+    QMap<QString, QVariant> map;
+    for (auto it = m_valueDescriptions.constBegin(); it != m_valueDescriptions.constEnd(); ++it)
+        map.insert(it.value(), QVariant(it.key()));
+    return map;
+}
+
+QVariantMap KyDBCSignal::getValueDescriptionsVariant() const
+{
+    return getValueDescriptions();
+}
+
+KyCANDBC* KyDBCSignal::getCANDBC() const
+{
+    return m_message ? m_message->getCANDBC() : nullptr;
+}
+
+void KyDBCSignal::update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw,
+                         const QString& text, int flags)
+{
+    setRawValue(raw);
+    if (value->update(this, time, raw, text))
+        emit valueChanged(sourceId, time, value->m_value, flags);
+}
+
+void KyDBCSignal::updateBacktrace(quint64 sourceId, KyDBCSignalValue* value, int depthIndex, qint64 time,
+                                  quint64 raw, int flags)
+{
+    const bool changed = value->updateBacktrace(this, time, raw);
+    value->m_lastFlags = flags;
+    if (changed)
+        emit newBacktraceEvent(sourceId, depthIndex, time, value->m_backtraceValue, flags);
+}
+
+void KyDBCSignal::updateBacktrace(quint64 sourceId, KyDBCSignalValue* value, int depthIndex, qint64 time,
+                                  quint64 raw, const QString& text, int flags)
+{
+    const bool changed = value->updateBacktrace(this, time, raw, text);
+    value->m_lastFlags = flags;
+    if (changed)
+        emit newBacktraceEvent(sourceId, depthIndex, time, value->m_backtraceValue, flags);
+}
+
+void KyDBCSignal::finishUpdate(quint64 sourceId, KyDBCSignalValue* value)
+{
+    if (!value)
+        return;
+    setRawValue(value->m_lastRawValue);
+    if (!value->m_continuousUpdate && value->m_lastUpdateTime != -1)
+        emit valueChanged(sourceId, value->m_lastUpdateTime, value->m_value, value->m_lastFlags);
+}
+
+void KyDBCSignal::finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int depthIndex)
+{
+    if (!value)
+        return;
+    if (!value->m_continuousUpdate && value->m_lastUpdateTime != -1)
+        emit newBacktraceEvent(sourceId, depthIndex, value->m_lastUpdateTime, value->m_backtraceValue,
+                               value->m_lastFlags);
+}
+
+void KyDBCSignal::reset()
+{
+    emit signalReset();
+}
+
+KyCANDBC* KyDBCSignal::attributeDatabase() const
+{
+    return getCANDBC();
+}

@@ -1,0 +1,272 @@
+#ifndef KYDBCSIGNAL_H
+#define KYDBCSIGNAL_H
+
+#include "kydbc_global.h"
+#include "kydbcobject.h"
+#include "kydbcsignalvalue.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+class KyCANDBC;
+class KyDBCMessage;
+
+// One signal of a message: where its bits lie (start bit, length, byte
+// order), how the raw bits become a physical value (sign, IEEE single or
+// double, factor, offset, decimals) and its value table.
+//
+// Start bits follow the DBC numbering: bit x is bit x mod 8 of payload byte
+// x div 8; a little-endian signal starts at its least significant bit, a
+// big-endian one at its most significant bit.
+//
+// Decoding threads only read the definition; the raw-value field is atomic
+// because every decoder of the database writes it. The Qt signals reach
+// listeners of other threads queued.
+class KYDBC_EXPORT KyDBCSignal : public KyDBCObject
+{
+    Q_OBJECT
+    Q_PROPERTY(KyDBCMessage* message READ getDBCMessage CONSTANT)
+    Q_PROPERTY(QString combinedName READ getCombinedName CONSTANT)
+    Q_PROPERTY(uint startBit READ getStartBit NOTIFY propertyChanged)
+    Q_PROPERTY(uint length READ getNumberOfBits NOTIFY propertyChanged)
+    Q_PROPERTY(bool isLittleEndian READ isByteOrderLittleEndian NOTIFY propertyChanged)
+    Q_PROPERTY(bool isSigned READ isValueSigned NOTIFY propertyChanged)
+    Q_PROPERTY(double factor READ getFactor NOTIFY propertyChanged)
+    Q_PROPERTY(double offset READ getOffset NOTIFY propertyChanged)
+    Q_PROPERTY(int decimalCount READ getDecimalCount NOTIFY propertyChanged)
+    Q_PROPERTY(double minimum READ getMinimum NOTIFY propertyChanged)
+    Q_PROPERTY(double maximum READ getMaximum NOTIFY propertyChanged)
+    Q_PROPERTY(QString unit READ getUnit NOTIFY propertyChanged)
+    Q_PROPERTY(bool hasUnit READ hasUnit NOTIFY propertyChanged)
+    Q_PROPERTY(double value READ getScaledValue)
+    Q_PROPERTY(qulonglong rawValue READ getRawValue)
+    Q_PROPERTY(QString valueDescription READ getValueDescription)
+    Q_PROPERTY(bool hasValueDescriptions READ hasValueDescriptions NOTIFY propertyChanged)
+    Q_PROPERTY(QVariantMap valueDescriptions READ getValueDescriptionsVariant NOTIFY propertyChanged)
+public:
+    KyDBCSignal(uint objectId, KyDBCMessage* message, const QString& name);
+
+    // A new floating signal with the same definition (not comment,
+    // attributes, raw value). The first clone of a signal forwards its
+    // valueChanged (auto connection), newBacktraceEvent and signalReset
+    // (direct) to this signal.
+    KyDBCSignal* clone() override;
+
+    // The owning message; null once it was destroyed.
+    KyDBCMessage* getDBCMessage() const { return m_message; }
+    // The message's name, "<unknown>" without a message.
+    QString getFrameName() const;
+    // Frame name, ".", signal name.
+    QString getCombinedName() const;
+    // "[sender,receiver]" (each part only when present, brackets only when
+    // the message has a sender or receiver) followed by the combined name.
+    QString getKeyName() const;
+
+    // --- Layout -----------------------------------------------------------
+    uint getStartBit() const { return m_startBit; }
+    void setStartBit(uint startBit);
+    uint getNumberOfBits() const { return m_numberOfBits; }
+    // Also sets the value mask to the low n mod 64 bits (all bits for 0, 64).
+    void setNumberOfBits(uint numberOfBits);
+    bool isByteOrderLittleEndian() const { return m_littleEndian; }
+    // Sets the byte-order flag only (the start bit is not converted).
+    void toggleByteOrder(bool littleEndian) { m_littleEndian = littleEndian; }
+    quint64 getValueMask() const { return m_valueMask; }
+    void setValueMask(quint64 mask) { m_valueMask = mask; }
+
+    // --- Scaling ----------------------------------------------------------
+    bool isValueSigned() const { return m_signed; }
+    void setValueSigned(bool isSigned) { m_signed = isSigned; }
+    // Raw bits are an IEEE 754 single (low 32 bits) or double.
+    bool isSinglePrecision() const { return m_singlePrecision; }
+    void setSinglePrecision(bool on) { m_singlePrecision = on; }
+    bool isDoublePrecision() const { return m_doublePrecision; }
+    void setDoublePrecision(bool on) { m_doublePrecision = on; }
+    double getFactor() const { return m_factor; }
+    void setFactor(double factor) { m_factor = factor; }
+    double getOffset() const { return m_offset; }
+    void setOffset(double offset) { m_offset = offset; }
+    // Decimals to which scaled values are rounded and printed; -1: no
+    // rounding, six printed decimals.
+    int getDecimalCount() const { return m_decimalCount; }
+    void setDecimalCount(int count);
+    double getMinimum() const { return m_minimum; }
+    void setMinimum(double minimum) { m_minimum = minimum; }
+    double getMaximum() const { return m_maximum; }
+    void setMaximum(double maximum) { m_maximum = maximum; }
+    QString getUnit() const { return m_unit; }
+    void setUnit(const QString& unit);
+    bool isUnitNotSpecified() const { return m_unitNotSpecified; }
+    void setUnitNotSpecified(bool notSpecified);
+    bool hasUnit() const { return !m_unitNotSpecified; }
+
+    // --- Multiplexing -----------------------------------------------------
+    // This signal is its message's multiplexor (set by the readers).
+    bool isMultiplexor() const { return m_multiplexor; }
+    void setMultiplexor(bool on) { m_multiplexor = on; }
+    // The multiplexor value that selects this signal; -1: always decoded.
+    int getMultiplexerValue() const { return m_multiplexerValue; }
+    void setMultiplexerValue(int value) { m_multiplexerValue = value; }
+
+    QStringList getReceiverList() const { return m_receivers; }
+    void setReceiverList(const QStringList& receivers) { m_receivers = receivers; }
+
+    // --- Value table ------------------------------------------------------
+    QHash<int, QString> getValueMap() const { return m_valueDescriptions; }
+    void setValueMap(const QHash<int, QString>& map) { m_valueDescriptions = map; }
+    void addValueDescription(int raw, const QString& text) { m_valueDescriptions.insert(raw, text); }
+    bool hasValueDescriptions() const { return !m_valueDescriptions.isEmpty(); }
+    // Description of raw (its low 32 bits as an int); empty when none.
+    QString getValueDescription(quint64 raw) const { return m_valueDescriptions.value(int(quint32(raw))); }
+    // Description of the current raw value.
+    QString getValueDescription() const { return getValueDescription(getRawValue()); }
+    // Text to raw value; of two raw values with one text the later in hash
+    // order wins.
+    QMap<QString, QVariant> getValueDescriptions() const;
+
+    // --- Values -----------------------------------------------------------
+    // Raw value of the latest notifying decode of any decoder.
+    quint64 getRawValue() const { return m_rawValue.load(std::memory_order_relaxed); }
+    void setRawValue(quint64 raw) { m_rawValue.store(raw, std::memory_order_relaxed); }
+    double getScaledValue() const { return calculateScaledValue(getRawValue()); }
+    // Physical value of raw: sign extension or IEEE reading, factor and
+    // offset, then rounding to the nearest step of the decimal count.
+    double calculateScaledValue(quint64 raw) const
+    {
+        qint64 steps;
+        return roundToDecimals(calculatePhysicalValue(raw), steps);
+    }
+    // The same before rounding (x * factor + offset).
+    inline double calculatePhysicalValue(quint64 raw) const;
+    // The rounding of calculateScaledValue applied to a physical value.
+    double roundToDecimals(double value) const
+    {
+        qint64 steps;
+        return roundToDecimals(value, steps);
+    }
+    // steps of a rounded value: the value in whole steps of the decimal
+    // count; NotRounded when the value was left as it was (decimal count -1,
+    // magnitude of 9e15 steps or more, not finite).
+    static constexpr qint64 NotRounded = std::numeric_limits<qint64>::min();
+    inline double roundToDecimals(double value, qint64& steps) const;
+
+
+    // --- Decoding (one value of a caller's list) --------------------------
+    // Stores raw as the signal's raw value, updates the value and emits
+    // valueChanged when the update reports a change (or continuous update).
+    void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw, int flags)
+    {
+        setRawValue(raw);
+        if (value->update(this, time, raw))
+            emit valueChanged(sourceId, time, value->m_value, flags);
+    }
+    void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw,
+                const QString& text, int flags);
+    // Backtrace update; records flags and emits newBacktraceEvent on a change.
+    void updateBacktrace(quint64 sourceId, KyDBCSignalValue* value, int depthIndex, qint64 time,
+                         quint64 raw, int flags);
+    void updateBacktrace(quint64 sourceId, KyDBCSignalValue* value, int depthIndex, qint64 time,
+                         quint64 raw, const QString& text, int flags);
+    // Delivers the last value of a pass with continuous update off.
+    void finishUpdate(quint64 sourceId, KyDBCSignalValue* value);
+    void finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int depthIndex);
+    // Emits signalReset.
+    void reset();
+
+    // The database of the owning message, or null.
+    KyCANDBC* getCANDBC() const;
+
+signals:
+    void valueChanged(qulonglong source_id, qlonglong appl_time_stamp, double value, int flags);
+    void newBacktraceEvent(qulonglong source_id, int depth_index, qlonglong appl_time_stamp,
+                           double value, int flags);
+    void propertyChanged();
+    void signalReset();
+
+protected:
+    ~KyDBCSignal() override;
+    KyCANDBC* attributeDatabase() const override;
+    KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Signal; }
+
+private slots:
+    void onDBCMessageDestroyed();
+
+private:
+    friend class KyDBCSignalValue;
+    friend class KyDBCMessage;
+    // Points the signal at another message (clones of a message).
+    void setDBCMessage(KyDBCMessage* message);
+    QVariantMap getValueDescriptionsVariant() const;
+    void updateUnitSuffix();
+
+    KyDBCMessage* m_message; // not counted
+    uint m_startBit = 0;
+    uint m_numberOfBits = 0;
+    bool m_littleEndian = false;
+    bool m_signed = false;
+    bool m_unitNotSpecified = false;
+    bool m_multiplexor = false;
+    bool m_singlePrecision = false;
+    bool m_doublePrecision = false;
+    int m_decimalCount = 0;
+    int m_multiplexerValue = -1;
+    double m_factor = 0.0;
+    double m_offset = 0.0;
+    double m_minimum = 0.0;
+    double m_maximum = 0.0;
+    double m_decimalScale = 1.0; // 10 ^ decimal count
+    quint64 m_valueMask = ~quint64(0);
+    QString m_unit;
+    QString m_unitSuffix; // " " + unit unless the unit is flagged unspecified
+    QStringList m_receivers;
+    QHash<int, QString> m_valueDescriptions;
+    std::atomic<int> m_cloneCount {0};
+    std::atomic<quint64> m_rawValue {0};
+};
+
+inline double KyDBCSignal::calculatePhysicalValue(quint64 raw) const
+{
+    double x;
+    if (m_singlePrecision) {
+        const quint32 bits = quint32(raw);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        x = double(f);
+    } else if (m_doublePrecision) {
+        std::memcpy(&x, &raw, sizeof x);
+    } else if (m_signed && ((raw >> ((m_numberOfBits + 63) % 64)) & 1u)) {
+        // Sign extension through the value mask.
+        x = double(qint64(~m_valueMask | raw));
+    } else {
+        x = double(raw);
+    }
+    return x * m_factor + m_offset;
+}
+
+inline double KyDBCSignal::roundToDecimals(double value, qint64& steps) const
+{
+    steps = NotRounded;
+    if (m_decimalCount < 0)
+        return value;
+    const double scaled = value * m_decimalScale;
+    if (!(std::fabs(scaled) < 9.0e15))
+        return value;
+    // To the nearest step, halves away from zero. The nudge of a few units
+    // in the last place absorbs binary error of factor and offset, so that
+    // 1.005 (stored as 1.00499999...) rounds like the decimal it stands for
+    // and 29 * 0.01 (28.999999999999996 steps) gives 0.29.
+    const double half = std::copysign(0.5 + std::fabs(scaled) * (8 * DBL_EPSILON), scaled);
+    steps = qint64(scaled + half); // truncates towards zero
+    return double(steps) / m_decimalScale + 0.0; // + 0.0: no negative zero
+}
+
+#endif // KYDBCSIGNAL_H

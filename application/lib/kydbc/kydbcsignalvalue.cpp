@@ -1,0 +1,152 @@
+#include "kydbcsignalvalue.h"
+
+#include "kycandbc.h"
+#include "kydbcmessage.h"
+#include "kydbcsignal.h"
+
+#include <cmath>
+#include <cstring>
+
+KyDBCSignalValue::KyDBCSignalValue() = default;
+
+KyDBCSignalValue::~KyDBCSignalValue() = default;
+
+const QString KyDBCSignalValue::getObjectText()
+{
+    return QStringLiteral("DBC Value %1").arg(m_value);
+}
+
+QString KyDBCSignalValue::getFormatedValue() const
+{
+    if (m_unitSuffix.isEmpty())
+        return m_text;
+    return m_text + m_unitSuffix;
+}
+
+void KyDBCSignalValue::reset()
+{
+    m_lastUpdateTime = -1;
+    m_lastRawValue = 0;
+    m_value = 0.0;
+    m_backtraceRawValue = 0;
+    m_backtraceValue = 0.0;
+    m_trackChangeCount = 0;
+    m_backtraceValueHasChanged = 0;
+    m_text.clear();
+    m_unitSuffix.clear();
+}
+
+bool KyDBCSignalValue::lookupValueText(KyDBCSignal* signal, quint64 raw)
+{
+    if (signal->m_valueDescriptions.isEmpty())
+        return false;
+    KyCANDBC* dbc = signal->getCANDBC();
+    if (!dbc || dbc->getDisableSymbolTranslation())
+        return false;
+    auto it = signal->m_valueDescriptions.constFind(int(quint32(raw)));
+    if (it == signal->m_valueDescriptions.constEnd() || it.value().isEmpty())
+        return false;
+    m_text = it.value();
+    m_unitSuffix.clear();
+    return true;
+}
+
+void KyDBCSignalValue::formatNumber(KyDBCSignal* signal, double scaled, qint64 steps)
+{
+    const int decimals = signal->m_decimalCount;
+    const QString& suffix = signal->m_unitSuffix;
+    if (m_unitSuffix.constData() != suffix.constData())
+        m_unitSuffix = suffix;
+
+    // Fast path: a rounded value is a whole number of steps, printed with a
+    // decimal point (the same text as "%.*f" of the value).
+    if (steps != KyDBCSignal::NotRounded && decimals <= 9) {
+        quint64 a = steps < 0 ? quint64(0) - quint64(steps) : quint64(steps);
+        char16_t buffer[40];
+        int pos = 40;
+        for (int i = 0; i < decimals; ++i) {
+            buffer[--pos] = char16_t(u'0' + a % 10);
+            a /= 10;
+        }
+        if (decimals > 0)
+            buffer[--pos] = u'.';
+        do {
+            buffer[--pos] = char16_t(u'0' + a % 10);
+            a /= 10;
+        } while (a);
+        if (steps < 0)
+            buffer[--pos] = u'-';
+        const int length = 40 - pos;
+        // Reuses the text's buffer while no other holder shares it.
+        m_text.resize(length);
+        std::memcpy(m_text.data(), buffer + pos, size_t(length) * sizeof(char16_t));
+        return;
+    }
+    m_text = QString::asprintf("%.*f", decimals < 0 ? 6 : decimals, scaled);
+}
+
+void KyDBCSignalValue::setNumeric(KyDBCSignal* signal, quint64 raw)
+{
+    qint64 steps;
+    m_value = signal->roundToDecimals(signal->calculatePhysicalValue(raw), steps);
+    const bool hasText = !signal->m_valueDescriptions.isEmpty() && lookupValueText(signal, raw);
+    if (!hasText)
+        formatNumber(signal, m_value, steps);
+}
+
+void KyDBCSignalValue::completeUpdate(KyDBCSignal* signal, quint64 raw)
+{
+    setNumeric(signal, raw);
+    m_lastRawValue = raw;
+}
+
+bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text)
+{
+    if (!beginUpdate(time, raw))
+        return false;
+    m_text = text;
+    m_unitSuffix.clear();
+    m_lastRawValue = raw;
+    m_value = signal->calculateScaledValue(raw);
+    return true;
+}
+
+bool KyDBCSignalValue::updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw)
+{
+    bool result = m_continuousUpdate;
+    if (m_text.isEmpty()) {
+        // First update of the pass: it gives the texts and the value.
+        setNumeric(signal, raw);
+        m_lastRawValue = raw;
+    } else if (raw != m_lastRawValue && m_backtraceValueHasChanged == 0) {
+        m_backtraceValueHasChanged = 1;
+    }
+    if (raw != m_backtraceRawValue || m_lastUpdateTime == -1) {
+        m_backtraceRawValue = raw;
+        m_backtraceValue = signal->calculateScaledValue(raw);
+        result = true;
+    }
+    m_lastUpdateTime = time;
+    return result;
+}
+
+bool KyDBCSignalValue::updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text)
+{
+    bool result = m_continuousUpdate;
+    const double scaled = signal->calculateScaledValue(raw);
+    if (m_text.isEmpty()) {
+        m_text = text;
+        m_unitSuffix.clear();
+        m_lastRawValue = raw;
+        m_value = scaled;
+    } else if (raw != m_lastRawValue && m_backtraceValueHasChanged == 0) {
+        m_backtraceValueHasChanged = 1;
+    }
+    if (raw != m_backtraceRawValue || m_lastUpdateTime == -1) {
+        m_backtraceRawValue = raw;
+        m_backtraceValue = scaled;
+        result = true;
+    }
+    m_lastUpdateTime = time;
+    return result;
+}

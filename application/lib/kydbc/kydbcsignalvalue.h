@@ -1,0 +1,121 @@
+#ifndef KYDBCSIGNALVALUE_H
+#define KYDBCSIGNALVALUE_H
+
+#include "kydbc_global.h"
+#include "kyobject.h"
+#include "kyreference.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+class KyDBCSignal;
+class KyDBCMessage;
+
+// One decoded value of one signal, kept by a decoder from frame to frame.
+// Entry i of a message's value list belongs to signal i of the message; a
+// value list belongs to its caller and is used by one thread at a time.
+//
+// The update operations are private: only the signal and the message (and
+// message kinds through KyDBCMessage's helpers) write a value.
+class KYDBC_EXPORT KyDBCSignalValue : public KyObject
+{
+    Q_OBJECT
+public:
+    KyDBCSignalValue();
+
+    // "DBC Value %1" with the value.
+    const QString getObjectText() override;
+
+    // Value-table text, or the scaled value printed with the decimal count.
+    QString getFormatedValueNoUnit() const { return m_text; }
+    // The same, followed by " " and the unit when the signal's unit is
+    // specified and no value-table text was used.
+    QString getFormatedValue() const;
+    quint64 getLastRawValue() const { return m_lastRawValue; }
+    // Scaled (and rounded) value of the last update.
+    double getValue() const { return m_value; }
+    double getBacktraceValue() const { return m_backtraceValue; }
+    // Microseconds; -1 when not updated since the last reset.
+    qint64 getLastUpdateTimeInUs() const { return m_lastUpdateTime; }
+    int getLastFlags() const { return m_lastFlags; }
+    void setLastFlags(int flags) { m_lastFlags = flags; }
+    // On: every update notifies. Off: only changes notify and the finish
+    // operations deliver the last value.
+    bool getContinuousUpdate() const { return m_continuousUpdate; }
+    void setContinuousUpdate(bool on) { m_continuousUpdate = on; }
+    // 0 after an update that changed the raw value; an unchanged update
+    // turns 0 into 1. Presenters also keep their own counts here.
+    quint8 getTrackChangeCount() const { return m_trackChangeCount; }
+    void setTrackChangeCount(quint8 count) { m_trackChangeCount = count; }
+    // Adds one only from 1 to 254: 0 and 255 stay.
+    void incTrackChangeCount()
+    {
+        if (m_trackChangeCount >= 1 && m_trackChangeCount <= 254)
+            ++m_trackChangeCount;
+    }
+    quint8 getBacktraceValueHasChanged() const { return m_backtraceValueHasChanged; }
+    void setBacktraceValueHasChanged(quint8 changed) { m_backtraceValueHasChanged = changed; }
+
+    // Back to "never updated": times, raw values, values, both bytes and the
+    // texts; keeps the continuous-update switch and the last flags.
+    void reset();
+
+protected:
+    ~KyDBCSignalValue() override;
+
+private:
+    friend class KyDBCSignal;
+    friend class KyDBCMessage;
+
+    // Inline so that an unchanged value with continuous update off costs no
+    // call at all.
+    bool update(KyDBCSignal* signal, qint64 time, quint64 raw)
+    {
+        if (!beginUpdate(time, raw))
+            return false;
+        completeUpdate(signal, raw);
+        return true;
+    }
+    bool update(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text);
+    bool updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw);
+    bool updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text);
+
+    // Steps shared by both update forms; false when the update stops here:
+    // continuous update off, the same raw value and a text already there.
+    bool beginUpdate(qint64 time, quint64 raw)
+    {
+        m_lastUpdateTime = time;
+        const bool same = raw == m_lastRawValue;
+        if (!same)
+            m_trackChangeCount = 0;
+        else if (m_trackChangeCount == 0)
+            m_trackChangeCount = 1;
+        return m_continuousUpdate || !same || m_text.isEmpty();
+    }
+    // Value, texts and last raw value of a numeric update.
+    void completeUpdate(KyDBCSignal* signal, quint64 raw);
+    // Value-table text of raw, or false (no table, translation off, none).
+    bool lookupValueText(KyDBCSignal* signal, quint64 raw);
+    // Prints the scaled value into the texts; steps as given by
+    // KyDBCSignal::roundToDecimals.
+    void formatNumber(KyDBCSignal* signal, double scaled, qint64 steps);
+    // Value and texts of a numeric update.
+    void setNumeric(KyDBCSignal* signal, quint64 raw);
+
+    QString m_text;       // formatted value without unit
+    QString m_unitSuffix; // " <unit>" appended by getFormatedValue, or empty
+    quint64 m_lastRawValue = 0;
+    double m_value = 0.0;
+    quint64 m_backtraceRawValue = 0;
+    double m_backtraceValue = 0.0;
+    qint64 m_lastUpdateTime = -1;
+    int m_lastFlags = 0;
+    bool m_continuousUpdate = true;
+    quint8 m_trackChangeCount = 0;
+    quint8 m_backtraceValueHasChanged = 0;
+};
+
+// One value per signal of a message, in the message's signal order.
+typedef QList<KyReference<KyDBCSignalValue>> KyDBCSignalValueList;
+
+#endif // KYDBCSIGNALVALUE_H
