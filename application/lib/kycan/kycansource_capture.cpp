@@ -30,8 +30,7 @@ bool KyCANSource::prepare(KyTimerBase* clock)
         logMessage(QStringLiteral("Invalid or unknown CAN channel"));
         return false;
     }
-    if (!d->driverReferenced) {
-        d->driverReferenced = true;
+    if (!d->driverReferenced.exchange(true)) {
         if (KyCANDriver* driver = d->channel->getDriver())
             driver->driverRef();
     } else {
@@ -43,10 +42,10 @@ bool KyCANSource::prepare(KyTimerBase* clock)
 
 void KyCANSource::releaseDriverReference()
 {
-    qDebug() << "CAN driverUnRef" << d->driverReferenced;
-    if (!d->driverReferenced)
+    const bool referenced = d->driverReferenced.exchange(false);
+    qDebug() << "CAN driverUnRef" << referenced;
+    if (!referenced)
         return;
-    d->driverReferenced = false;
     if (!d->channel) {
         qWarning() << "WARNING: CAN driverreferenced and channel == nullptr";
         return;

@@ -70,7 +70,7 @@ public:
     KyReference<KyQueue> markerQueue;
     qint64 backtraceStatisticsTime = -1;
     QPointer<KyProject> project;
-    bool driverReferenced = false;
+    std::atomic<bool> driverReferenced{false}; // taken on the GUI thread, released on the worker
 };
 
 #endif // KYCANSOURCEPRIVATE_H
