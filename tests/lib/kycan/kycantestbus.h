@@ -14,6 +14,7 @@
 #include "kycandriverfactory.h"
 #include "kycanframedata.h"
 #include "kyglobalsettings.h"
+#include "kylogdatafile.h"
 #include "kyreference.h"
 
 #include <QtCore/QDataStream>
@@ -100,6 +101,17 @@ public:
                                    uint(frame.data.size()), frame.flags, frame.time, frame.time));
             record->save(s, 0);
         }
+    }
+
+    // A "clg" log data file of source lying directly in directory.
+    static KyReference<KyLogDataFile> logFile(KyDataSource* source, const QString& directory, quint64 id,
+                                              KyProject* project = nullptr)
+    {
+        KyReference<KyLogDataFile> file(new KyLogDataFile(project, nullptr, source, source->getObjectID()));
+        file->setObjectID(id);
+        file->setProjectDirectory(directory);
+        file->setSuffix(QStringLiteral("clg"));
+        return file;
     }
 
     void closeAll()

@@ -1,8 +1,8 @@
 #include <QtTest/QtTest>
 
 #include "kycansource.h"
-#include "kycantestbus.h"
 #include "kycantestlog.h"
+#include "kycantestprojectfixture.h"
 #include "kylogdatafile.h"
 #include "kymarkerdescriptor.h"
 #include "kyqueue.h"
@@ -41,36 +41,13 @@ int payloadIndex(const QByteArray& data)
 
 } // namespace
 
-class TestKyCANCapture : public QObject
+class TestKyCANCapture : public KyTestCANProjectFixture
 {
     Q_OBJECT
 private slots:
     void initTestCase() { QVERIFY2(m_bus.init(), "virtual_can_driver not found in plugins/can"); }
-
-    void init()
-    {
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
-        connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
-        m_source = new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), m_project.data());
-        m_project->addDataSource(m_source.data());
-        m_peer = m_bus.openPeer(1);
-        QVERIFY(m_peer);
-    }
-
-    void cleanup()
-    {
-        m_project->stop();
-        m_source->stop();
-        m_source->waitForIdle();
-        QCoreApplication::processEvents();
-        m_source.reset();
-        m_project.reset();
-        m_bus.closeAll();
-        delete m_dir;
-        m_log.clear();
-    }
+    void init() { QVERIFY(initProject()); }
+    void cleanup() { cleanupProject(); }
 
     void recordedBytes()
     {
@@ -228,10 +205,27 @@ private slots:
         const auto mps = qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[1][4].data.constData()));
         QCOMPARE(tx(1) - tx(0), mps);
         QVERIFY(tx(1) <= sent.load());
-        // The view sees the same figures, and zeros after the stop.
+        // The view sees zeros after the stop.
         QCOMPARE(live.last().at(0).toLongLong(), 0);
         QCOMPARE(live.last().at(1).toLongLong(), 0);
         QCOMPARE(live.last().at(4).toInt(), 0);
+
+        // A seek shortly after the second group shows that group's figures again.
+        live.clear();
+        QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+        QVERIFY(m_project->seekToPositionForSession(m_project->getCurrentSession(), groups[1].first().time + 50000));
+        QVERIFY(seekDone.count() > 0 || seekDone.wait(3000));
+        QVERIFY(QTest::qWaitFor([&] { return !live.isEmpty(); }, 2000));
+        const QList<QVariant> restored = live.last();
+        const auto value = [&](int index) {
+            return qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[1][index].data.constData()));
+        };
+        QCOMPARE(restored.at(0).toLongLong(), value(1)); // RX
+        QCOMPARE(restored.at(1).toLongLong(), value(2)); // TX
+        QCOMPARE(restored.at(2).toLongLong(), value(5)); // overruns
+        QCOMPARE(restored.at(3).toInt(), int(value(3))); // errors
+        QCOMPARE(restored.at(4).toInt(), int(value(0))); // bus load
+        QCOMPARE(restored.at(5).toInt(), int(mps));
     }
 
     void markerBecomesAFrameBeforeTheNextRead()
@@ -267,7 +261,7 @@ private slots:
         QSignalSpy aborted(m_source.data(), &KyDataSource::abort);
         m_source->setBitRate(5000);
         QVERIFY(m_project->prepareSession());
-        QVERIFY(aborted.wait(3000));
+        QVERIFY(QTest::qWaitFor([&] { return aborted.count() > 0; }, 3000));
         QVERIFY(QTest::qWaitFor([&] { return m_log.join('\n').contains("Failed to set bitrate on channel ("); }, 2000));
         m_project->stop();
         m_source->waitForIdle();
@@ -306,7 +300,8 @@ private:
     {
         QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
         m_project->stop();
-        seekDone.wait(3000);
+        if (seekDone.isEmpty())
+            seekDone.wait(3000);
         KySession* session = m_project->getCurrentSession();
         if (!session)
             return QString();
@@ -317,12 +312,6 @@ private:
         return QString();
     }
 
-    KyTestCANBus m_bus;
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyTestProject> m_project;
-    KyReference<KyCANSource> m_source;
-    KyCANChannel* m_peer = nullptr;
-    QStringList m_log;
 };
 
 QTEST_MAIN(TestKyCANCapture)

@@ -85,10 +85,7 @@ private slots:
         if (!warning.isEmpty())
             QVERIFY2(log.join('\n').contains(warning), qPrintable(log.join('\n')));
 
-        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 1));
-        file->setObjectID(++m_fileId);
-        file->setProjectDirectory(m_dir.path());
-        file->setSuffix(QStringLiteral("clg"));
+        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
         KyTestCANBus::writeLog(file->getPathAndFileName(), logFrames());
 
         KyCANChannel* reader = m_bus.openPeer(1);
@@ -120,10 +117,7 @@ private slots:
         QFETCH(bool, ignoreTxErrors);
         KyReference<KyCANSource> source(new KyCANSource(m_bus.channel(0), 0, nullptr));
         source->getPrivate()->ignoreTxErrors = ignoreTxErrors;
-        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 1));
-        file->setObjectID(++m_fileId);
-        file->setProjectDirectory(m_dir.path());
-        file->setSuffix(QStringLiteral("clg"));
+        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
         QVector<KyTestCANFrame> frames;
         for (int i = 0; i < 120; ++i)
             frames << KyTestCANFrame{0x10, 0x8 | 0x0, QByteArray(), i * 100}; // wake-up flag only: refused

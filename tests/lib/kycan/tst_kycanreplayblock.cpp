@@ -2,7 +2,7 @@
 
 #include "kycanreplayblocksource.h"
 #include "kycansource.h"
-#include "kycantestbus.h"
+#include "kycantestprojectfixture.h"
 #include "kycomponentmimedata.h"
 #include "kylogdatafile.h"
 #include "kysourcedescriptor.h"
@@ -24,38 +24,17 @@ constexpr quint32 Std = 0x2;
 
 } // namespace
 
-class TestKyCANReplayBlock : public QObject
+class TestKyCANReplayBlock : public KyTestCANProjectFixture
 {
     Q_OBJECT
 private slots:
     void initTestCase() { QVERIFY2(m_bus.init(), "virtual_can_driver not found in plugins/can"); }
-
-    void init()
-    {
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
-        connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
-        m_canSource = new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), m_project.data());
-        m_project->addDataSource(m_canSource.data());
-        m_reader = m_bus.openPeer(1);
-        QVERIFY(m_reader);
-    }
+    void init() { QVERIFY(initProject()); }
 
     void cleanup()
     {
-        m_project->stop();
-        for (const KyReference<KySource>& s : m_project->getDataSourceList()) {
-            if (auto* ds = qobject_cast<KyDataSource*>(s.data()))
-                ds->waitForIdle();
-        }
-        QCoreApplication::processEvents();
+        cleanupProject();
         m_block.reset();
-        m_canSource.reset();
-        m_project.reset();
-        m_bus.closeAll();
-        delete m_dir;
-        m_log.clear();
     }
 
     void framesLeaveAtTheirRecordedTimes()
@@ -66,15 +45,15 @@ private slots:
         frames.insert(5, KyTestCANFrame{0xC0000001, 0x10000, QByteArray(8, '\0'), 310000}); // never sent
         addBlock(frames);
         QVERIFY(m_project->prepareSession());
-        m_reader->synchToTimer(m_project->getRecordTimer().data());
+        m_peer->synchToTimer(m_project->getRecordTimer().data());
 
         QVector<KyTestCANFrame> got;
         QVERIFY(QTest::qWaitFor([&] {
-            got += KyTestCANBus::readAll(m_reader, 0);
+            got += KyTestCANBus::readAll(m_peer, 0);
             return got.size() >= 31;
         }, 3000));
         QTest::qWait(20);
-        got += KyTestCANBus::readAll(m_reader, 0);
+        got += KyTestCANBus::readAll(m_peer, 0);
         QCOMPARE(got.size(), 31);
         QCOMPARE(got[0].id, 0x001u); // not lost while the source came on bus
         QVector<qint64> late;
@@ -92,22 +71,22 @@ private slots:
         // A second activation replays from the first record again.
         m_project->stop();
         m_block->waitForIdle();
-        KyTestCANBus::readAll(m_reader, 0);
+        KyTestCANBus::readAll(m_peer, 0);
         QVERIFY(m_project->prepareSession());
-        QVERIFY(QTest::qWaitFor([&] { return !KyTestCANBus::readAll(m_reader, 0).isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !KyTestCANBus::readAll(m_peer, 0).isEmpty(); }, 2000));
     }
 
     void stopDuringALongGap()
     {
         addBlock({{0x1, Std, QByteArray(), 0}, {0x2, Std, QByteArray(), 600000000}}); // 10 minutes later
         QVERIFY(m_project->prepareSession());
-        QVERIFY(QTest::qWaitFor([&] { return !KyTestCANBus::readAll(m_reader, 0).isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !KyTestCANBus::readAll(m_peer, 0).isEmpty(); }, 2000));
         QElapsedTimer t;
         t.start();
         m_project->stop();
         m_block->waitForIdle();
         QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
-        QVERIFY(KyTestCANBus::readAll(m_reader, 0).isEmpty());
+        QVERIFY(KyTestCANBus::readAll(m_peer, 0).isEmpty());
     }
 
     void destroyingARunningBlockWaitsForItsThread()
@@ -116,7 +95,7 @@ private slots:
         QVERIFY(m_project->prepareSession());
         QVERIFY(QTest::qWaitFor([&] { return m_block->isReady(); }, 2000));
         // Out of the project and released while its thread waits.
-        KyReference<KyCANReplayBlockSource> block(new KyCANReplayBlockSource(m_project.data(), m_canSource.data(),
+        KyReference<KyCANReplayBlockSource> block(new KyCANReplayBlockSource(m_project.data(), m_source.data(),
                                                                             m_block->getLogDataFile().data()));
         QVERIFY(block->prepare(m_project->getRecordTimer().data()));
         QElapsedTimer t;
@@ -157,15 +136,15 @@ private slots:
         QVERIFY(m_project->prepareSession());
         QVERIFY(QTest::qWaitFor([&] { return m_project->getCurrentState() == KyProject::Armed; }, 3000));
         QTest::qWait(50);
-        QVERIFY(KyTestCANBus::readAll(m_reader, 0).isEmpty());
+        QVERIFY(KyTestCANBus::readAll(m_peer, 0).isEmpty());
     }
 
     void dropMakesOneBlockPerSourceAndLog()
     {
         KyReference<KyLogDataFile> file = logFile(7);
         KyComponentMimeData mime(file.data());
-        QVERIFY(m_canSource->dropMimeData(m_project.data(), &mime, 0));
-        QVERIFY(!m_canSource->dropMimeData(m_project.data(), &mime, 0));
+        QVERIFY(m_source->dropMimeData(m_project.data(), &mime, 0));
+        QVERIFY(!m_source->dropMimeData(m_project.data(), &mime, 0));
         KyReference<KyCANSource> other(new KyCANSource(m_bus.channel(2), m_bus.deviceIndex(2), m_project.data()));
         m_project->addDataSource(other.data());
         QVERIFY(other->dropMimeData(m_project.data(), &mime, 0));
@@ -174,20 +153,20 @@ private slots:
         // Only CAN logs are accepted.
         KyReference<KyLogDataFile> foreign(new KyLogDataFile(m_project.data(), nullptr, nullptr, 1));
         KyComponentMimeData foreignMime(foreign.data());
-        QVERIFY(!m_canSource->dropMimeData(m_project.data(), &foreignMime, 0));
+        QVERIFY(!m_source->dropMimeData(m_project.data(), &foreignMime, 0));
     }
 
     void projectFile()
     {
         addBlock({});
         QCOMPARE(m_block->getObjectText(), QStringLiteral("Replay Block ") + m_block->getLogDataFile()->getObjectText());
-        QCOMPARE(m_block->getDisplayText(), m_canSource->getDisplayText());
+        QCOMPARE(m_block->getDisplayText(), m_source->getDisplayText());
         QVERIFY(!m_block->isRecordable());
         QDomDocument doc;
         QDomElement element = doc.createElement(QStringLiteral("source"));
         m_block->save(doc, element);
         QCOMPARE(element.attribute("type"), QStringLiteral("can-replay-block"));
-        QCOMPARE(element.attribute("can_source_id"), QString::number(m_canSource->getObjectID()));
+        QCOMPARE(element.attribute("can_source_id"), QString::number(m_source->getObjectID()));
         QCOMPARE(element.attribute("replay_log_file_id"), QStringLiteral("41"));
 
         // Loaded in the project, whose sessions do not hold log 41: missing.
@@ -195,7 +174,7 @@ private slots:
             KySourceFactory::instance()->load(m_project.data(), element));
         auto* block = qobject_cast<KyCANReplayBlockSource*>(loaded.data());
         QVERIFY(block);
-        QCOMPARE(block->getCANSource(), m_canSource);
+        QCOMPARE(block->getCANSource(), m_source);
         QCOMPARE(block->getObjectText(), QStringLiteral("Replay Block (Missing data file)"));
         QVERIFY(!block->prepare(m_project->getRecordTimer().data()));
         QDomElement saved = doc.createElement(QStringLiteral("source"));
@@ -214,30 +193,19 @@ private:
 
     KyReference<KyLogDataFile> logFile(quint64 id)
     {
-        KyReference<KyLogDataFile> file(
-            new KyLogDataFile(m_project.data(), nullptr, m_canSource.data(), m_canSource->getObjectID()));
-        file->setObjectID(id);
-        file->setProjectDirectory(m_dir->path());
-        file->setSuffix(QStringLiteral("clg"));
-        return file;
+        return KyTestCANBus::logFile(m_source.data(), m_dir->path(), id, m_project.data());
     }
 
     void addBlock(const QVector<KyTestCANFrame>& frames)
     {
         KyReference<KyLogDataFile> file = logFile(41);
         KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
-        m_block = new KyCANReplayBlockSource(m_project.data(), m_canSource.data(), file.data());
+        m_block = new KyCANReplayBlockSource(m_project.data(), m_source.data(), file.data());
         m_block->setObjectID(m_project->nextObjectID());
         m_project->addDataSource(m_block.data());
     }
 
-    KyTestCANBus m_bus;
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyTestProject> m_project;
-    KyReference<KyCANSource> m_canSource;
     KyReference<KyCANReplayBlockSource> m_block;
-    KyCANChannel* m_reader = nullptr;
-    QStringList m_log;
 };
 
 QTEST_MAIN(TestKyCANReplayBlock)
