@@ -289,6 +289,38 @@ private slots:
         component->setProperty("saeSources", QVariantList{});
     }
 
+    void searchText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qlonglong>>("positions"); // times of the matching records
+        QTest::newRow("standard identifier") << "00000123" << QList<qlonglong>{1000};
+        QTest::newRow("extended identifier") << "18daf110x" << QList<qlonglong>{2000};
+        QTest::newRow("data bytes") << "de ad" << QList<qlonglong>{2000};
+        QTest::newRow("shared data byte") << "01" << QList<qlonglong>{1000, 3000};
+        QTest::newRow("no match") << "cafe" << QList<qlonglong>{};
+    }
+
+    void searchText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qlonglong>, positions);
+        KyReference<KyCANSource> source(new KyCANSource(nullptr, -1, nullptr));
+        source->setObjectID(3);
+        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), 77);
+        KyTestCANBus::writeLog(file->getPathAndFileName(),
+                               {{0x123, 0x2, QByteArray::fromHex("0102"), 1000},
+                                {0x18DAF110, 0x4, QByteArray::fromHex("deadbeef"), 2000},
+                                {0x7FF, 0x2, QByteArray::fromHex("01"), 3000}});
+        QSignalSpy matches(source.data(), &KyDataSource::match);
+        QSignalSpy ended(source.data(), &KyDataSource::endSearch);
+        QVERIFY(source->startSearch(KySourceSearchFilter::FreeTextSearch, false, file.data(), text));
+        QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, 3000));
+        QList<qlonglong> found;
+        for (const QList<QVariant>& m : qAsConst(matches))
+            found << m.at(1).toLongLong();
+        QCOMPARE(found, positions);
+    }
+
     void noDevicesFound()
     {
         // Without any channel the descriptor says so instead of running the dialog.
