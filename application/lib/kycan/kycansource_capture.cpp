@@ -26,6 +26,8 @@ KyCANFrameData* asCANFrame(KyData* data)
 
 bool KyCANSource::prepare(KyTimerBase* clock)
 {
+    if (d->channelSelectionPending && isIdle())
+        onChannelListUpdated();
     if (!d->channel) {
         logMessage(QStringLiteral("Invalid or unknown CAN channel"));
         return false;

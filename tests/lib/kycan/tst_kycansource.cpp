@@ -2,6 +2,7 @@
 
 #include "kycandbc.h"
 #include "kycansource.h"
+#include "kycansourceprivate.h"
 #include "kycantestbus.h"
 #include "kynewcansourcedialog.h"
 #include "kyvectordbccomponent.h"
@@ -233,6 +234,17 @@ private slots:
         a->setDevice(m_bus.deviceIndex(2));
         QCOMPARE(a->getChannel().data(), m_bus.channel(0));
         QVERIFY(log.join('\n').contains(QStringLiteral("WARNING: can't change device, source is not idle")));
+
+        // A channel list update does not pull the channel from under a
+        // running capture; the new choice applies at the next activation.
+        a->getPrivate()->deviceSerial = qint64(m_bus.channel(2)->getSerialNumber());
+        a->getPrivate()->deviceName.clear();
+        a->onChannelListUpdated();
+        QCOMPARE(a->getChannel().data(), m_bus.channel(0));
+        a->stop();
+        a->waitForIdle();
+        QVERIFY(a->prepare(clock.data()));
+        QCOMPARE(a->getChannel().data(), m_bus.channel(2));
         a->stop();
         a->waitForIdle();
         m_bus.closeAll();
