@@ -31,6 +31,7 @@ private slots:
     void stationAddress();
     void trackChangeCount();
     void firstCloneForwards();
+    void cloneDecodedInWorkerReachesOwnerThread();
     void destroyedOwnersAreForgotten();
 
 private:
@@ -308,6 +309,31 @@ void TestKyDBCModel::firstCloneForwards()
     QCOMPARE(spy.count(), 1);
     first->reset();
     QCOMPARE(resets.count(), 1);
+}
+
+// A value decoded through a clone on a worker thread reaches the listeners
+// of the database signal queued, in the signal's own thread.
+void TestKyDBCModel::cloneDecodedInWorkerReachesOwnerThread()
+{
+    auto message = kyAddMessage(m_dbc.data(), 0x10, QStringLiteral("M"), { { "S", 0, 8, true } });
+    KyReference<KyDBCMessage> clone(message->clone());
+    QThread* heardIn = nullptr;
+    double heard = 0.0;
+    connect(message->getSignalByIndex(0), &KyDBCSignal::valueChanged, this,
+            [&](qulonglong, qlonglong, double value, int) {
+                heardIn = QThread::currentThread();
+                heard = value;
+            });
+    QThread* worker = QThread::create([&] {
+        auto values = clone->createValueList();
+        clone->parse(1, values, kyCanFrame(0x10, QByteArray(1, char(33))).data());
+    });
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    delete worker;
+    QVERIFY(!heardIn); // queued, not yet delivered
+    QTRY_COMPARE(heard, 33.0);
+    QCOMPARE(heardIn, QThread::currentThread());
 }
 
 void TestKyDBCModel::destroyedOwnersAreForgotten()

@@ -37,6 +37,7 @@ private slots:
     void j1939MapKeepsFileNodes();
     void j1939SignalKey();
     void j1939CacheIsBounded();
+    void j1939CacheFromSeveralThreads();
     void j1939DecodesThroughClone();
     void flexRaySlotsAndCycles_data();
     void flexRaySlotsAndCycles();
@@ -231,6 +232,37 @@ void TestKyDBCTranslators::j1939CacheIsBounded()
     // Past the bound the database message itself is found.
     auto late = kyCanFrame(j1939Id(7, 0xEA, 0x33, 0x44), QByteArray(3, '\0'), 0, 0x4);
     QCOMPARE(m_dbc->getMessage(late.data())->getSenderNode(), nullptr);
+}
+
+// Source threads translating at once: one clone per identifier, the same
+// one for every thread.
+void TestKyDBCTranslators::j1939CacheFromSeveralThreads()
+{
+    kyAddMessage(m_dbc.data(), j1939Id(6, 0xFE, 0xF1, 0xFE) | Ext, QStringLiteral("EEC"), { { "S", 0, 8, true } });
+    auto* translator = new KyJ1939IdTranslator();
+    m_dbc->setTranslator(translator);
+    constexpr int Threads = 4;
+    QVector<QVector<KyDBCMessage*>> seen(Threads, QVector<KyDBCMessage*>(250, nullptr));
+    QList<QThread*> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers << QThread::create([this, t, &seen] {
+            for (int round = 0; round < 4; ++round) {
+                for (quint32 sa = 0; sa < 250; ++sa) {
+                    auto frame = kyCanFrame(j1939Id(6, 0xFE, 0xF1, sa), QByteArray(8, '\0'), 0, 0x4);
+                    seen[t][int(sa)] = m_dbc->getMessage(frame.data()).data();
+                }
+            }
+        });
+        workers.last()->start();
+    }
+    for (QThread* worker : workers) {
+        QVERIFY(worker->wait(10000));
+        delete worker;
+    }
+    QCOMPARE(translator->cachedCloneCount(), 250);
+    for (int t = 1; t < Threads; ++t)
+        QCOMPARE(seen[t], seen[0]);
+    QCOMPARE(seen[0][0x31]->getSender(), QStringLiteral("Node31"));
 }
 
 void TestKyDBCTranslators::j1939DecodesThroughClone()
