@@ -279,32 +279,7 @@ void KyCANDBC::clear()
     initializeMessageMap();
 }
 
-void KyCANDBC::setProperty(const QString& name, const QString& value)
+KyCANDBC* KyCANDBC::attributeDatabase() const
 {
-    setTypedProperty(this, name, KyDBCProperty::Network, KyDBCProperty::String, QVariant(value));
-}
-
-void KyCANDBC::setProperty(const QString& name, int value)
-{
-    setTypedProperty(this, name, KyDBCProperty::Network, KyDBCProperty::Integer, QVariant(value));
-}
-
-void KyCANDBC::setProperty(const QString& name, long value)
-{
-    setTypedProperty(this, name, KyDBCProperty::Network, KyDBCProperty::Integer, QVariant(qlonglong(value)));
-}
-
-void KyCANDBC::setProperty(const QString& name, unsigned long value)
-{
-    setTypedProperty(this, name, KyDBCProperty::Network, KyDBCProperty::Integer, QVariant(qulonglong(value)));
-}
-
-void KyCANDBC::setProperty(const QString& name, double value)
-{
-    setTypedProperty(this, name, KyDBCProperty::Network, KyDBCProperty::Float, QVariant(value));
-}
-
-void KyCANDBC::setBoolProperty(const QString& name, bool value)
-{
-    setTypedProperty(this, name, KyDBCProperty::Network, KyDBCProperty::Bool, QVariant(value));
+    return const_cast<KyCANDBC*>(this);
 }

@@ -123,15 +123,6 @@ public:
     // comments, mask and shift and the symbol switch stay.
     void clear();
 
-    // Typed attribute setters (created as network attributes when absent).
-    using KyDBCObject::setProperty;
-    void setProperty(const QString& name, const QString& value);
-    void setProperty(const QString& name, const char* value) { setProperty(name, QString::fromUtf8(value)); }
-    void setProperty(const QString& name, int value);
-    void setProperty(const QString& name, long value);
-    void setProperty(const QString& name, unsigned long value);
-    void setProperty(const QString& name, double value);
-    void setBoolProperty(const QString& name, bool value);
 
 signals:
     void messageMapChanged();
@@ -139,6 +130,8 @@ signals:
 
 protected:
     ~KyCANDBC() override;
+    KyCANDBC* attributeDatabase() const override;
+    KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Network; }
 
 private:
     void initializeMessageMap();

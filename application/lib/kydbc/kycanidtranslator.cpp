@@ -12,7 +12,7 @@ constexpr quint32 ExtendedMark = 0x80000000u;
 
 // The raw value as the 64-bit window read gives it; complete tells whether
 // every bit of the signal lies inside the payload.
-inline quint64 extractWindow(const uchar* p, int n, const KyDBCSignal* signal, bool& complete)
+Q_ALWAYS_INLINE quint64 extractWindow(const uchar* p, int n, const KyDBCSignal* signal, bool& complete)
 {
     using namespace KyDBCBits;
     const uint s = signal->getStartBit();

@@ -1,6 +1,7 @@
 #include "kycanmarkersmessage.h"
 
 #include "kycandbc.h"
+#include "kydbcbits_p.h"
 #include "kycanstatisticsmessage.h"
 #include "kymarkerdescriptor.h"
 #include "kymarkerlist.h"
@@ -68,9 +69,7 @@ bool KyCANMarkersMessage::parseFrame(KySAEData* frame, quint64& raw, QString& te
     }
     if (text.isEmpty())
         text = id;
-    // Carried through a double, like the statistics counts.
-    const double value = double(qFromLittleEndian<quint64>(bytes.constData()));
-    raw = value >= 18446744073709551616.0 ? ~quint64(0) : quint64(value);
+    raw = KyDBCBits::throughDouble(qFromLittleEndian<quint64>(bytes.constData()));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "kycanstatisticsmessage.h"
 
 #include "kycandbc.h"
+#include "kydbcbits_p.h"
 
 #include <QtCore/QtEndian>
 
@@ -21,16 +22,6 @@ KyReference<KyDBCSignal> makeSignal(KyCANDBC* dbc, KyDBCMessage* message, const 
     signal->setMaximum(maximum);
     signal->setUnit(unit);
     return signal;
-}
-
-// A count carried through a double, as the statistics frames always were:
-// above 2^53 only 53 significant bits remain.
-quint64 throughDouble(quint64 raw)
-{
-    const double value = double(raw);
-    if (value >= 18446744073709551616.0)
-        return ~quint64(0);
-    return quint64(value);
 }
 
 } // namespace
@@ -106,7 +97,7 @@ bool KyCANStatisticsMessage::decodeFrame(KySAEData* frame, int& index, quint64& 
     } else {
         return false;
     }
-    raw = throughDouble(raw);
+    raw = KyDBCBits::throughDouble(raw);
     return true;
 }
 

@@ -113,6 +113,16 @@ inline bool extractBigEndian(const uchar* data, int length, uint msb, uint numbe
     return true;
 }
 
+// A value carried through a double, as the statistics and marker frames
+// hand on their numbers: above 2^53 only 53 significant bits remain.
+inline quint64 throughDouble(quint64 raw)
+{
+    const double value = double(raw);
+    if (value >= 18446744073709551616.0)
+        return ~quint64(0);
+    return quint64(value);
+}
+
 } // namespace KyDBCBits
 
 #endif // KYDBCBITS_P_H

@@ -2,7 +2,10 @@
 
 #include "kycandbc.h"
 #include "kydbcidtranslator.h"
+#include "kycanfdframedata.h"
+#include "kycanframedata.h"
 #include "kysaedata.h"
+#include "kytypeids.h"
 
 #include <QtQml/QQmlEngine>
 
@@ -14,6 +17,37 @@ namespace {
 // Multiplexer value of a frame whose multiplexor is not in the payload:
 // selects no multiplexed signal.
 constexpr int NoMultiplexerValue = INT_MIN;
+
+// A frame's payload bytes: read in place for the CAN frame kinds of kylib,
+// copied through toByteArray() for every other kind.
+struct Payload
+{
+    explicit Payload(KySAEData* frame)
+    {
+        switch (frame->getTypeID()) {
+        case KyTypeId::CANFrame: {
+            auto* can = static_cast<KyCANFrameData*>(frame);
+            data = can->data();
+            length = int(can->size());
+            return;
+        }
+        case KyTypeId::CANFDFrame: {
+            auto* canFd = static_cast<KyCANFDFrameData*>(frame);
+            data = canFd->data();
+            length = int(canFd->size());
+            return;
+        }
+        default:
+            bytes = frame->toByteArray();
+            data = reinterpret_cast<const uchar*>(bytes.constData());
+            length = bytes.size();
+            return;
+        }
+    }
+    QByteArray bytes;
+    const uchar* data = nullptr;
+    int length = 0;
+};
 
 } // namespace
 
@@ -163,31 +197,6 @@ void KyDBCMessage::toggleByteOrder(bool littleEndian)
     }
 }
 
-void KyDBCMessage::setProperty(const QString& name, const QString& value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::String, QVariant(value));
-}
-
-void KyDBCMessage::setProperty(const QString& name, int value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::Integer, QVariant(value));
-}
-
-void KyDBCMessage::setProperty(const QString& name, long value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::Integer, QVariant(qlonglong(value)));
-}
-
-void KyDBCMessage::setProperty(const QString& name, unsigned long value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::Integer, QVariant(qulonglong(value)));
-}
-
-void KyDBCMessage::setProperty(const QString& name, double value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Message, KyDBCProperty::Float, QVariant(value));
-}
-
 // --- Decoding ----------------------------------------------------------------
 
 KyDBCSignalValueList KyDBCMessage::createValueList() const
@@ -219,7 +228,9 @@ int KyDBCMessage::multiplexerValue(const uchar* data, int length) const
     quint64 raw = 0;
     if (!m_dbc->getTranslator()->extractRawValue(data, length, multiplexor, raw))
         return NoMultiplexerValue;
-    const double value = std::trunc(multiplexor->calculateScaledValue(raw));
+    // Truncated before any rounding to the decimal count, so that a scaled
+    // multiplexor selects by its whole part.
+    const double value = std::trunc(multiplexor->calculatePhysicalValue(raw));
     if (!(value >= double(INT_MIN) && value <= double(INT_MAX)))
         return NoMultiplexerValue;
     return int(value);
@@ -234,9 +245,9 @@ void KyDBCMessage::decode(KySAEData* frame, Update&& update)
     if (!frame || !m_dbc)
         return;
     const KyDBCIdTranslator* translator = m_dbc->getTranslator();
-    const QByteArray bytes = frame->toByteArray();
-    const uchar* data = reinterpret_cast<const uchar*>(bytes.constData());
-    const int length = bytes.size();
+    const Payload payload(frame);
+    const uchar* data = payload.data;
+    const int length = payload.length;
     const bool multiplexed = !m_multiplexor.isNull();
     const int selected = multiplexed ? multiplexerValue(data, length) : -1;
     const int count = m_signals.size();
@@ -326,4 +337,9 @@ bool KyDBCMessage::updateValue(KyDBCSignalValue* value, KyDBCSignal* signal, qin
                                const QString& text)
 {
     return value->update(signal, time, raw, text);
+}
+
+KyCANDBC* KyDBCMessage::attributeDatabase() const
+{
+    return m_dbc;
 }

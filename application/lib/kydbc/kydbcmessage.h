@@ -91,14 +91,6 @@ public:
     // The owning database; null once it was destroyed.
     KyCANDBC* getCANDBC() const { return m_dbc; }
 
-    // Typed attribute setters (created as message attributes when absent).
-    using KyDBCObject::setProperty;
-    void setProperty(const QString& name, const QString& value);
-    void setProperty(const QString& name, const char* value) { setProperty(name, QString::fromUtf8(value)); }
-    void setProperty(const QString& name, int value);
-    void setProperty(const QString& name, long value);
-    void setProperty(const QString& name, unsigned long value);
-    void setProperty(const QString& name, double value);
 
     // --- Decoding ---------------------------------------------------------
     // A new value list, one fresh value per signal.
@@ -136,6 +128,8 @@ signals:
 
 protected:
     ~KyDBCMessage() override;
+    KyCANDBC* attributeDatabase() const override;
+    KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Message; }
 
     // Value updates for message kinds of their own (no notification).
     static bool updateValue(KyDBCSignalValue* value, KyDBCSignal* signal, qint64 time, quint64 raw);

@@ -25,22 +25,7 @@ int KyDBCNetworkNode::getStationAddress() const
     return value.toInt();
 }
 
-void KyDBCNetworkNode::setProperty(const QString& name, const QString& value)
+KyCANDBC* KyDBCNetworkNode::attributeDatabase() const
 {
-    setTypedProperty(m_dbc, name, KyDBCProperty::Node, KyDBCProperty::String, QVariant(value));
-}
-
-void KyDBCNetworkNode::setProperty(const QString& name, int value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Node, KyDBCProperty::Integer, QVariant(value));
-}
-
-void KyDBCNetworkNode::setProperty(const QString& name, double value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Node, KyDBCProperty::Float, QVariant(value));
-}
-
-void KyDBCNetworkNode::setBoolProperty(const QString& name, bool value)
-{
-    setTypedProperty(m_dbc, name, KyDBCProperty::Node, KyDBCProperty::Bool, QVariant(value));
+    return m_dbc;
 }

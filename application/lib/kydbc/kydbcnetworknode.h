@@ -26,16 +26,11 @@ public:
     // else QVariant::toInt of it (0 when it does not convert).
     int getStationAddress() const;
 
-    // Typed attribute setters (created as node attributes when absent).
-    using KyDBCObject::setProperty;
-    void setProperty(const QString& name, const QString& value);
-    void setProperty(const QString& name, const char* value) { setProperty(name, QString::fromUtf8(value)); }
-    void setProperty(const QString& name, int value);
-    void setProperty(const QString& name, double value);
-    void setBoolProperty(const QString& name, bool value);
 
 protected:
     ~KyDBCNetworkNode() override;
+    KyCANDBC* attributeDatabase() const override;
+    KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Node; }
 
 private:
     int m_displayIndex = -1;

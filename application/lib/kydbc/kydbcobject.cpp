@@ -73,12 +73,46 @@ KyReference<KyDBCProperty> KyDBCObject::getOrCreateProperty(KyCANDBC* dbc, const
     return property;
 }
 
-void KyDBCObject::setTypedProperty(KyCANDBC* dbc, const QString& name, KyDBCProperty::Type type,
-                                   KyDBCProperty::ValueType valueType, const QVariant& value)
+namespace {
+
+void setTypedValue(KyReference<KyDBCProperty> property, const QVariant& value)
 {
-    KyReference<KyDBCProperty> property = getOrCreateProperty(dbc, name, type, valueType);
     if (property)
         property->setValue(value);
+}
+
+} // namespace
+
+void KyDBCObject::setProperty(const QString& name, const QString& value)
+{
+    setTypedValue(getOrCreateProperty(attributeDatabase(), name, attributeType(), KyDBCProperty::String), QVariant(value));
+}
+
+void KyDBCObject::setProperty(const QString& name, int value)
+{
+    setTypedValue(getOrCreateProperty(attributeDatabase(), name, attributeType(), KyDBCProperty::Integer), QVariant(value));
+}
+
+void KyDBCObject::setProperty(const QString& name, long value)
+{
+    setTypedValue(getOrCreateProperty(attributeDatabase(), name, attributeType(), KyDBCProperty::Integer),
+                  QVariant(qlonglong(value)));
+}
+
+void KyDBCObject::setProperty(const QString& name, unsigned long value)
+{
+    setTypedValue(getOrCreateProperty(attributeDatabase(), name, attributeType(), KyDBCProperty::Integer),
+                  QVariant(qulonglong(value)));
+}
+
+void KyDBCObject::setProperty(const QString& name, double value)
+{
+    setTypedValue(getOrCreateProperty(attributeDatabase(), name, attributeType(), KyDBCProperty::Float), QVariant(value));
+}
+
+void KyDBCObject::setBoolProperty(const QString& name, bool value)
+{
+    setTypedValue(getOrCreateProperty(attributeDatabase(), name, attributeType(), KyDBCProperty::Bool), QVariant(value));
 }
 
 void KyDBCObject::setPropertyMap(const KyDBCPropertyMap& map)

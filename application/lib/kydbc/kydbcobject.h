@@ -59,6 +59,18 @@ public:
     // its display index); the very same attribute again changes nothing.
     void setProperty(const QString& name, KyReference<KyDBCProperty> property);
 
+    // Typed setters: the attribute of that name (created as an attribute of
+    // this object's kind, with the value's type, when absent) takes the
+    // value; valueChanged only when it changes. Nothing is created while the
+    // object has no database.
+    void setProperty(const QString& name, const QString& value);
+    void setProperty(const QString& name, const char* value) { setProperty(name, QString::fromUtf8(value)); }
+    void setProperty(const QString& name, int value);
+    void setProperty(const QString& name, long value);
+    void setProperty(const QString& name, unsigned long value);
+    void setProperty(const QString& name, double value);
+    void setBoolProperty(const QString& name, bool value);
+
 signals:
     void nameChanged();
 
@@ -72,9 +84,10 @@ protected:
     KyReference<KyDBCProperty> getOrCreateProperty(KyCANDBC* dbc, const QString& name,
                                                    KyDBCProperty::Type type,
                                                    KyDBCProperty::ValueType valueType);
-    // Sets a typed attribute's value through getOrCreateProperty.
-    void setTypedProperty(KyCANDBC* dbc, const QString& name, KyDBCProperty::Type type,
-                          KyDBCProperty::ValueType valueType, const QVariant& value);
+    // The database whose counter numbers this object's new attributes, and
+    // the kind of object they belong to.
+    virtual KyCANDBC* attributeDatabase() const = 0;
+    virtual KyDBCProperty::Type attributeType() const = 0;
     // Each attribute under its own name, shared (one more reference each).
     KyDBCPropertyMap clonePropertyMap() const { return m_propertyMap; }
     // Replaces the attributes; the display order follows the map's order.

@@ -9,13 +9,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-// Largest step count that is rounded and printed as an integer.
-constexpr double MaxRoundedSteps = 9.0e15;
-
-} // namespace
-
 KyDBCSignal::KyDBCSignal(uint objectId, KyDBCMessage* message, const QString& name)
     : KyDBCObject(objectId, name)
     , m_message(message)
@@ -160,74 +153,9 @@ QVariantMap KyDBCSignal::getValueDescriptionsVariant() const
     return getValueDescriptions();
 }
 
-double KyDBCSignal::roundToDecimals(double value) const
-{
-    if (m_decimalCount < 0)
-        return value;
-    const double steps = value * m_decimalScale;
-    if (!(std::fabs(steps) < MaxRoundedSteps))
-        return value;
-    // To the nearest step, halves away from zero. The nudge of a few units
-    // in the last place absorbs binary error of factor and offset, so that
-    // 1.005 (stored as 1.00499999...) rounds like the decimal it stands for.
-    const double nudged = steps + std::copysign(std::fabs(steps) * (8 * DBL_EPSILON), steps);
-    return std::round(nudged) / m_decimalScale + 0.0;
-}
-
-double KyDBCSignal::calculateScaledValue(quint64 raw) const
-{
-    double x;
-    if (m_singlePrecision) {
-        const quint32 bits = quint32(raw);
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        x = double(f);
-    } else if (m_doublePrecision) {
-        std::memcpy(&x, &raw, sizeof x);
-    } else if (m_signed && ((raw >> ((m_numberOfBits + 63) % 64)) & 1u)) {
-        x = double(qint64(~m_valueMask | raw));
-    } else {
-        x = double(raw);
-    }
-    return roundToDecimals(x * m_factor + m_offset);
-}
-
 KyCANDBC* KyDBCSignal::getCANDBC() const
 {
     return m_message ? m_message->getCANDBC() : nullptr;
-}
-
-void KyDBCSignal::setProperty(const QString& name, const QString& value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::String, QVariant(value));
-}
-
-void KyDBCSignal::setProperty(const QString& name, int value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::Integer, QVariant(value));
-}
-
-void KyDBCSignal::setProperty(const QString& name, long value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::Integer, QVariant(qlonglong(value)));
-}
-
-void KyDBCSignal::setProperty(const QString& name, unsigned long value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::Integer,
-                     QVariant(qulonglong(value)));
-}
-
-void KyDBCSignal::setProperty(const QString& name, double value)
-{
-    setTypedProperty(getCANDBC(), name, KyDBCProperty::Signal, KyDBCProperty::Float, QVariant(value));
-}
-
-void KyDBCSignal::update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw, int flags)
-{
-    setRawValue(raw);
-    if (value->update(this, time, raw))
-        emit valueChanged(sourceId, time, value->m_value, flags);
 }
 
 void KyDBCSignal::update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw,
@@ -277,4 +205,9 @@ void KyDBCSignal::finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int
 void KyDBCSignal::reset()
 {
     emit signalReset();
+}
+
+KyCANDBC* KyDBCSignal::attributeDatabase() const
+{
+    return getCANDBC();
 }

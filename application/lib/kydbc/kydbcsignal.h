@@ -12,6 +12,10 @@
 #include <QtCore/QVariant>
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 class KyCANDBC;
 class KyDBCMessage;
@@ -136,23 +140,35 @@ public:
     double getScaledValue() const { return calculateScaledValue(getRawValue()); }
     // Physical value of raw: sign extension or IEEE reading, factor and
     // offset, then rounding to the nearest step of the decimal count.
-    double calculateScaledValue(quint64 raw) const;
+    double calculateScaledValue(quint64 raw) const
+    {
+        qint64 steps;
+        return roundToDecimals(calculatePhysicalValue(raw), steps);
+    }
+    // The same before rounding (x * factor + offset).
+    inline double calculatePhysicalValue(quint64 raw) const;
     // The rounding of calculateScaledValue applied to a physical value.
-    double roundToDecimals(double value) const;
+    double roundToDecimals(double value) const
+    {
+        qint64 steps;
+        return roundToDecimals(value, steps);
+    }
+    // steps of a rounded value: the value in whole steps of the decimal
+    // count; NotRounded when the value was left as it was (decimal count -1,
+    // magnitude of 9e15 steps or more, not finite).
+    static constexpr qint64 NotRounded = std::numeric_limits<qint64>::min();
+    inline double roundToDecimals(double value, qint64& steps) const;
 
-    // Typed attribute setters (created as signal attributes when absent).
-    using KyDBCObject::setProperty;
-    void setProperty(const QString& name, const QString& value);
-    void setProperty(const QString& name, const char* value) { setProperty(name, QString::fromUtf8(value)); }
-    void setProperty(const QString& name, int value);
-    void setProperty(const QString& name, long value);
-    void setProperty(const QString& name, unsigned long value);
-    void setProperty(const QString& name, double value);
 
     // --- Decoding (one value of a caller's list) --------------------------
     // Stores raw as the signal's raw value, updates the value and emits
     // valueChanged when the update reports a change (or continuous update).
-    void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw, int flags);
+    void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw, int flags)
+    {
+        setRawValue(raw);
+        if (value->update(this, time, raw))
+            emit valueChanged(sourceId, time, value->m_value, flags);
+    }
     void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw,
                 const QString& text, int flags);
     // Backtrace update; records flags and emits newBacktraceEvent on a change.
@@ -178,6 +194,8 @@ signals:
 
 protected:
     ~KyDBCSignal() override;
+    KyCANDBC* attributeDatabase() const override;
+    KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Signal; }
 
 private slots:
     void onDBCMessageDestroyed();
@@ -214,5 +232,41 @@ private:
     std::atomic<int> m_cloneCount {0};
     std::atomic<quint64> m_rawValue {0};
 };
+
+inline double KyDBCSignal::calculatePhysicalValue(quint64 raw) const
+{
+    double x;
+    if (m_singlePrecision) {
+        const quint32 bits = quint32(raw);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        x = double(f);
+    } else if (m_doublePrecision) {
+        std::memcpy(&x, &raw, sizeof x);
+    } else if (m_signed && ((raw >> ((m_numberOfBits + 63) % 64)) & 1u)) {
+        // Sign extension through the value mask.
+        x = double(qint64(~m_valueMask | raw));
+    } else {
+        x = double(raw);
+    }
+    return x * m_factor + m_offset;
+}
+
+inline double KyDBCSignal::roundToDecimals(double value, qint64& steps) const
+{
+    steps = NotRounded;
+    if (m_decimalCount < 0)
+        return value;
+    const double scaled = value * m_decimalScale;
+    if (!(std::fabs(scaled) < 9.0e15))
+        return value;
+    // To the nearest step, halves away from zero. The nudge of a few units
+    // in the last place absorbs binary error of factor and offset, so that
+    // 1.005 (stored as 1.00499999...) rounds like the decimal it stands for
+    // and 29 * 0.01 (28.999999999999996 steps) gives 0.29.
+    const double half = std::copysign(0.5 + std::fabs(scaled) * (8 * DBL_EPSILON), scaled);
+    steps = qint64(scaled + half); // truncates towards zero
+    return double(steps) / m_decimalScale + 0.0; // + 0.0: no negative zero
+}
 
 #endif // KYDBCSIGNAL_H

@@ -36,18 +36,6 @@ void KyDBCSignalValue::reset()
     m_unitSuffix.clear();
 }
 
-bool KyDBCSignalValue::beginUpdate(qint64 time, quint64 raw)
-{
-    m_lastUpdateTime = time;
-    const bool same = raw == m_lastRawValue;
-    if (!same)
-        m_trackChangeCount = 0;
-    else if (m_trackChangeCount == 0)
-        m_trackChangeCount = 1;
-    // An unchanged value is neither looked up nor formatted again.
-    return m_continuousUpdate || !same || m_text.isEmpty();
-}
-
 bool KyDBCSignalValue::lookupValueText(KyDBCSignal* signal, quint64 raw)
 {
     if (signal->m_valueDescriptions.isEmpty())
@@ -63,54 +51,53 @@ bool KyDBCSignalValue::lookupValueText(KyDBCSignal* signal, quint64 raw)
     return true;
 }
 
-void KyDBCSignalValue::formatNumber(KyDBCSignal* signal, double scaled)
+void KyDBCSignalValue::formatNumber(KyDBCSignal* signal, double scaled, qint64 steps)
 {
     const int decimals = signal->m_decimalCount;
     const QString& suffix = signal->m_unitSuffix;
     if (m_unitSuffix.constData() != suffix.constData())
         m_unitSuffix = suffix;
 
-    // Fast path: the value is already rounded to whole steps of 10^-decimals,
-    // so the step count is an exact integer printed with a decimal point.
-    if (decimals >= 0 && decimals <= 9) {
-        const double steps = scaled * signal->m_decimalScale;
-        if (std::fabs(steps) < 9.0e15) {
-            const qint64 n = std::llround(steps);
-            quint64 a = n < 0 ? quint64(-n) : quint64(n);
-            char16_t buffer[40];
-            int pos = 40;
-            for (int i = 0; i < decimals; ++i) {
-                buffer[--pos] = char16_t(u'0' + a % 10);
-                a /= 10;
-            }
-            if (decimals > 0)
-                buffer[--pos] = u'.';
-            do {
-                buffer[--pos] = char16_t(u'0' + a % 10);
-                a /= 10;
-            } while (a);
-            if (n < 0)
-                buffer[--pos] = u'-';
-            const int length = 40 - pos;
-            // Reuses the text's buffer while no other holder shares it.
-            m_text.resize(length);
-            std::memcpy(m_text.data(), buffer + pos, size_t(length) * sizeof(char16_t));
-            return;
+    // Fast path: a rounded value is a whole number of steps, printed with a
+    // decimal point (the same text as "%.*f" of the value).
+    if (steps != KyDBCSignal::NotRounded && decimals <= 9) {
+        quint64 a = steps < 0 ? quint64(0) - quint64(steps) : quint64(steps);
+        char16_t buffer[40];
+        int pos = 40;
+        for (int i = 0; i < decimals; ++i) {
+            buffer[--pos] = char16_t(u'0' + a % 10);
+            a /= 10;
         }
+        if (decimals > 0)
+            buffer[--pos] = u'.';
+        do {
+            buffer[--pos] = char16_t(u'0' + a % 10);
+            a /= 10;
+        } while (a);
+        if (steps < 0)
+            buffer[--pos] = u'-';
+        const int length = 40 - pos;
+        // Reuses the text's buffer while no other holder shares it.
+        m_text.resize(length);
+        std::memcpy(m_text.data(), buffer + pos, size_t(length) * sizeof(char16_t));
+        return;
     }
     m_text = QString::asprintf("%.*f", decimals < 0 ? 6 : decimals, scaled);
 }
 
-bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw)
+void KyDBCSignalValue::setNumeric(KyDBCSignal* signal, quint64 raw)
 {
-    if (!beginUpdate(time, raw))
-        return false;
-    const bool hasText = lookupValueText(signal, raw);
-    m_value = signal->calculateScaledValue(raw);
+    qint64 steps;
+    m_value = signal->roundToDecimals(signal->calculatePhysicalValue(raw), steps);
+    const bool hasText = !signal->m_valueDescriptions.isEmpty() && lookupValueText(signal, raw);
     if (!hasText)
-        formatNumber(signal, m_value);
+        formatNumber(signal, m_value, steps);
+}
+
+void KyDBCSignalValue::completeUpdate(KyDBCSignal* signal, quint64 raw)
+{
+    setNumeric(signal, raw);
     m_lastRawValue = raw;
-    return true;
 }
 
 bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text)
@@ -127,19 +114,16 @@ bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw, con
 bool KyDBCSignalValue::updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw)
 {
     bool result = m_continuousUpdate;
-    const double scaled = signal->calculateScaledValue(raw);
     if (m_text.isEmpty()) {
         // First update of the pass: it gives the texts and the value.
-        if (!lookupValueText(signal, raw))
-            formatNumber(signal, scaled);
+        setNumeric(signal, raw);
         m_lastRawValue = raw;
-        m_value = scaled;
     } else if (raw != m_lastRawValue && m_backtraceValueHasChanged == 0) {
         m_backtraceValueHasChanged = 1;
     }
     if (raw != m_backtraceRawValue || m_lastUpdateTime == -1) {
         m_backtraceRawValue = raw;
-        m_backtraceValue = scaled;
+        m_backtraceValue = signal->calculateScaledValue(raw);
         result = true;
     }
     m_lastUpdateTime = time;

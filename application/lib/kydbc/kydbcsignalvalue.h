@@ -67,17 +67,40 @@ private:
     friend class KyDBCSignal;
     friend class KyDBCMessage;
 
-    bool update(KyDBCSignal* signal, qint64 time, quint64 raw);
+    // Inline so that an unchanged value with continuous update off costs no
+    // call at all.
+    bool update(KyDBCSignal* signal, qint64 time, quint64 raw)
+    {
+        if (!beginUpdate(time, raw))
+            return false;
+        completeUpdate(signal, raw);
+        return true;
+    }
     bool update(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text);
     bool updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw);
     bool updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text);
 
-    // Steps shared by both update forms; false when the update stops here.
-    bool beginUpdate(qint64 time, quint64 raw);
+    // Steps shared by both update forms; false when the update stops here:
+    // continuous update off, the same raw value and a text already there.
+    bool beginUpdate(qint64 time, quint64 raw)
+    {
+        m_lastUpdateTime = time;
+        const bool same = raw == m_lastRawValue;
+        if (!same)
+            m_trackChangeCount = 0;
+        else if (m_trackChangeCount == 0)
+            m_trackChangeCount = 1;
+        return m_continuousUpdate || !same || m_text.isEmpty();
+    }
+    // Value, texts and last raw value of a numeric update.
+    void completeUpdate(KyDBCSignal* signal, quint64 raw);
     // Value-table text of raw, or false (no table, translation off, none).
     bool lookupValueText(KyDBCSignal* signal, quint64 raw);
-    // Prints the scaled value into the texts.
-    void formatNumber(KyDBCSignal* signal, double scaled);
+    // Prints the scaled value into the texts; steps as given by
+    // KyDBCSignal::roundToDecimals.
+    void formatNumber(KyDBCSignal* signal, double scaled, qint64 steps);
+    // Value and texts of a numeric update.
+    void setNumeric(KyDBCSignal* signal, quint64 raw);
 
     QString m_text;       // formatted value without unit
     QString m_unitSuffix; // " <unit>" appended by getFormatedValue, or empty
