@@ -65,6 +65,8 @@ private:
         int pos = 0;
         bool atEnd() const { return pos >= text.size(); }
         QString readLine();
+        // The next line without white space at either end.
+        QString readTrimmedLine();
     };
 
     // --- Tokenizer and typed readers ---------------------------------------
@@ -114,6 +116,9 @@ private:
     QString m_protocolType;
     QString m_frameFormat;
     QHash<QString, QHash<int, QString>> m_valueTables;
+    // Texts of the signal read last, shared with the next one when equal.
+    QString m_lastUnit;
+    QStringList m_lastReceivers;
     // Statements that ran to the end of the file without ";": quote parity
     // at the start of each later line (by line number) of the first such
     // scan, and whether a scan with each parity failed. A later statement
