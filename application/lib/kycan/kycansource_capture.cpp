@@ -178,6 +178,15 @@ void KyCANSource::stop()
     emit updateCANStatistics(0, 0, 0, 0, 0, 0);
 }
 
+void KyCANSource::waitForIdle()
+{
+    KyGenericPacketDataSource::waitForIdle();
+    // An idle worker runs no capture that could still end with
+    // finishCapture, so a reference left now would never be released.
+    if (isIdle())
+        releaseDriverReference();
+}
+
 void KyCANSource::recordMarker(KyMarkerDescriptor* marker)
 {
     if (marker)
