@@ -56,6 +56,17 @@ private slots:
         QCOMPARE(samplePoint->value(), 70);
         QCOMPARE(samplePoint->maximum(), 100);
         QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("bitrateComboBox"))->count(), 11);
+
+        // A channel that appears while the dialog is open is listed at once.
+        devices->setCurrentIndex(2);
+        KyCANDriver* driver = virtualDriver();
+        const int count = driver->getChannelCount();
+        QVERIFY(QMetaObject::invokeMethod(driver, "setNumberOfChannels", Q_ARG(int, count + 1)));
+        QCOMPARE(devices->count(), expected.size() + 1);
+        QCOMPARE(devices->currentIndex(), 0);
+        QCOMPARE(dialog.getChannelCount(), expected.size() + 1);
+        QVERIFY(QMetaObject::invokeMethod(driver, "setNumberOfChannels", Q_ARG(int, count)));
+        QCOMPARE(devices->count(), expected.size());
     }
 
     void descriptorCreatesFromTheDialog_data()
