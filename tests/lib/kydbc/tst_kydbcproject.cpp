@@ -172,6 +172,7 @@ private slots:
     void exportDefinitionAndAttributes();
     void iterateRecordedSession();
     void iterateStatisticsGroups();
+    void iterateJ1939Senders();
 
 private:
     KyReference<KyVectorDBCComponent> addCarDBC();
@@ -714,6 +715,45 @@ void TestKyDBCProject::iterateStatisticsGroups()
     }
     QCOMPARE(values, QList<double>({ 100.0, 101.0, 102.0 }));
     QCOMPARE(times, QList<qint64>({ 1000, 2000, 3000 }));
+}
+
+// A J1939 message recorded from two addresses: only the frames of the
+// sender that the signal's message names yield values.
+void TestKyDBCProject::iterateJ1939Senders()
+{
+    QFile file(m_dbcPath);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("BU_: A B\n"
+               "BO_ 2566844926 EEC1: 8 Vector__XXX\n"
+               " SG_ Speed : 8|16@1+ (1,0) [0|0] \"\" Vector__XXX\n\n"
+               "BA_DEF_ \"ProtocolType\" STRING ;\n"
+               "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\",\"J1939PG\";\n"
+               "BA_DEF_ BU_ \"NmStationAddress\" INT 0 255;\n"
+               "BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\n"
+               "BA_ \"ProtocolType\" \"J1939\";\n"
+               "BA_ \"NmStationAddress\" BU_ A 1;\n"
+               "BA_ \"NmStationAddress\" BU_ B 2;\n");
+    file.close();
+    KyReference<KyCANSource> parent(new KyCANSource(m_project.data(), QStringLiteral("can")));
+    m_project->addDataSource(parent.data());
+    KyReference<KyVectorDBCComponent> c = addCarDBC();
+    KyReference<KyDBCSignal> speed = c->getCANDBC()->getSignalMatching(QStringLiteral("[A]EEC1.Speed"));
+    QVERIFY(speed);
+    QCOMPARE(speed->getDBCMessage()->getSender(), QStringLiteral("A"));
+    KyReference<KyCANDBCSignalSource> source(new KyCANDBCSignalSource(parent.data(), speed.data(), 1));
+
+    auto frame = [](quint32 sourceAddress, uchar value, qint64 t) {
+        const uchar data[8] = { 0, value, 0, 0, 0, 0, 0, 0 };
+        return KyReference<KyCANFrameData>(new KyCANFrameData(0x18FEF100u | sourceAddress, data, 8, 0x4, t, t));
+    };
+    KyReference<KySession> session = recordFrames(parent.data(), { frame(1, 10, 100), frame(2, 20, 200), frame(1, 11, 300),
+                                                                  frame(2, 21, 400) });
+    KyReference<KyDataIterator> iterator = source->startIterate(session.data());
+    QVERIFY(iterator);
+    QList<double> values;
+    while (KyReference<KyData> datum = iterator->stepToNextEvent())
+        values << static_cast<KySignalData*>(datum.data())->getValue();
+    QCOMPARE(values, QList<double>({ 10.0, 11.0 }));
 }
 
 QTEST_MAIN(TestKyDBCProject)
