@@ -309,8 +309,9 @@ void TestKyDBCProject::missingFileFallsBackToTheCopy()
     m_project->saveProject();
     QVERIFY(QFile::remove(m_dbcPath));
     QStringList log;
+    QObject logScope; // ends the log connections before log goes
     KyReference<KyProject> reopened(new KyProject(QStringLiteral("P"), m_project->getDirectory()));
-    connect(reopened.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    connect(reopened.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     QVERIFY(reopened->loadProject());
     QCOMPARE(reopened->getDBCList().size(), 2);
     for (const auto& component : reopened->getDBCList())
@@ -330,7 +331,8 @@ void TestKyDBCProject::reload()
 
     QSignalSpy reloaded(m_project.data(), &KyProject::dbcReloaded);
     QStringList log;
-    connect(c.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    QObject logScope; // ends the log connections before log goes
+    connect(c.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     c->reload();
     QCOMPARE(reloaded.count(), 1);
     QCOMPARE(c->getCANDBC(), dbc); // the same database object, new contents
@@ -360,7 +362,8 @@ void TestKyDBCProject::reloadOnlyWhileIdleAndUnused()
 {
     KyReference<KyVectorDBCComponent> c = addCarDBC();
     QStringList log;
-    connect(c.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    QObject logScope; // ends the log connections before log goes
+    connect(c.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     KyReference<KyDBCMessage> engine = message(c.data(), 256);
 
     m_project->setCurrentState(KyProject::Recording);
@@ -621,7 +624,8 @@ void TestKyDBCProject::exportDefinitionAndAttributes()
     // After the database was read again the signal has no database: only the
     // base attributes and an error.
     QStringList log;
-    connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    QObject logScope; // ends the log connections before log goes
+    connect(source.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     c->reload();
     QDomElement again = document.createElement(QStringLiteral("Source"));
     source->exportSourceDefinition(document, again);
