@@ -881,17 +881,25 @@ bool KyVectorDBCParser::parseValuePairs(Text& line, QHash<int, QString>& pairs)
     return true;
 }
 
+bool KyVectorDBCParser::beginNamedStatement(QLatin1String keyword, Text& line, QString& name)
+{
+    if (!nextTokenExpect(keyword, line))
+        return false;
+    line.removeFinalSemicolon();
+    QStringRef token;
+    if (!nextTokenToString(line, token))
+        return false;
+    name = token.toString();
+    return true;
+}
+
 void KyVectorDBCParser::parseVALTable(Text& line)
 {
-    if (!nextTokenExpect(QLatin1String("VAL_TABLE_"), line))
+    QString name;
+    if (!beginNamedStatement(QLatin1String("VAL_TABLE_"), line, name))
         return;
-    line.removeFinalSemicolon();
-    QStringRef nameRef;
-    if (!nextTokenToString(line, nameRef))
-        return;
-    const QString name = nameRef.toString();
     if (m_valueTables.contains(name)) {
-        printParseError(line.rest(), QStringLiteral("'%1' already has a VAL_TABLE_").arg(echo(nameRef)));
+        printParseError(line.rest(), QStringLiteral("'%1' already has a VAL_TABLE_").arg(echo(QStringRef(&name))));
         return;
     }
     QHash<int, QString> pairs;

@@ -84,6 +84,8 @@ private:
     // Extends the statement up to its ";" with the following lines.
     bool parseUntilSemicolon(QLatin1String keyword, Text& line, Lines& lines);
     void printParseError(const QStringRef& text, const QString& message);
+    // Expects the keyword, drops the final ";" and reads the name after it.
+    bool beginNamedStatement(QLatin1String keyword, Text& line, QString& name);
     void printParseError(const QString& text, const QString& message);
 
     // --- Statements ----------------------------------------------------------
