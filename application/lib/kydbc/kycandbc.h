@@ -13,6 +13,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <atomic>
+
 class KyDBCIdTranslator;
 class KyProject;
 class KySAEData;
@@ -104,6 +106,13 @@ public:
     bool getDisableSymbolTranslation() const { return m_disableSymbolTranslation; }
     void setDisableSymbolTranslation(bool disable) { m_disableSymbolTranslation = disable; }
 
+    // --- Use by decoders off the live path --------------------------------
+    // Iterators of exports and searches hold the database in use while they
+    // decode; a reload is refused meanwhile. Any thread.
+    void acquireUse() { m_useCount.fetch_add(1); }
+    void releaseUse() { m_useCount.fetch_sub(1); }
+    bool isInUse() const { return m_useCount.load() > 0; }
+
     // --- Lifecycle --------------------------------------------------------
     // attachProject on every message-map entry.
     void attachProject(KyProject* project);
@@ -138,6 +147,7 @@ private:
     KyDBCIdTranslator* m_translator = nullptr; // owned
     uint m_nextObjectId = 0;
     bool m_disableSymbolTranslation = false;
+    std::atomic<int> m_useCount {0};
 };
 
 #endif // KYCANDBC_H

@@ -1,0 +1,419 @@
+#include "kysaedbccomponent.h"
+
+#include "kyproject.h"
+#include "kysaesourcedbcinterface.h"
+#include "kysource.h"
+#include "kysystemutil.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QIcon>
+#include <QtScript/QScriptEngine>
+#include <QtXml/QDomElement>
+
+namespace {
+
+KySAESourceDBCInterface* dbcInterface(QObject* object)
+{
+    return qobject_cast<KySAESourceDBCInterface*>(object);
+}
+
+bool holdsDBC(KySAESourceDBCInterface* source, const KyCANDBC* dbc)
+{
+    const QList<KyReference<KyCANDBC>> list = source->getAttachedDBCList();
+    for (const KyReference<KyCANDBC>& attached : list) {
+        if (attached.data() == dbc)
+            return true;
+    }
+    return false;
+}
+
+// Whether object offers the method (normalized signature); invoking a
+// missing one would only print a warning.
+bool hasMethod(QObject* object, const char* signature)
+{
+    return object->metaObject()->indexOfMethod(signature) >= 0;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+KySAEDBCComponent::KySAEDBCComponent(KyProject* project, const QString& typeId, KyCANDBC* dbc)
+    : KyDBCComponent(project)
+    , m_dbc(dbc ? dbc : new KyCANDBC())
+    , m_typeId(typeId)
+{
+    m_dbc->attachProject(project);
+    addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::MultiChoice, QStringLiteral("saeSources"),
+                                         QStringLiteral("Attach to")));
+    if (project) {
+        connect(project, &KyProject::newSourceAdded, this, &KySAEDBCComponent::onSourceAdded);
+        connect(project, &KyProject::componentRemoved, this, &KySAEDBCComponent::onComponentRemoved);
+    }
+    connect(m_dbc.data(), &KyCANDBC::messageMapChanged, this, &KySAEDBCComponent::messageListChanged);
+    connect(m_dbc.data(), &KyCANDBC::networkNodeMapChanged, this, &KySAEDBCComponent::nodeListChanged);
+}
+
+KySAEDBCComponent::~KySAEDBCComponent()
+{
+    detachFromSources();
+}
+
+void KySAEDBCComponent::clearFileStorage()
+{
+}
+
+void KySAEDBCComponent::loadDBC(const QString& path, const QString& fallbackPath)
+{
+    m_filePath = path;
+    KyReference<KyDBCParser> parser = createParser(m_dbc.data());
+    if (!parser)
+        return;
+    KyProject* project = getProject();
+    connect(parser.data(), &KyDBCParser::newLogMessage, this, &KyComponent::newLogMessage);
+    if (project)
+        connect(this, &KyComponent::newLogMessage, project, &KyComponent::newLogMessage, Qt::UniqueConnection);
+
+    const bool writable = project && !project->isReadOnlyResource();
+    QString copyPath;
+    if (project) {
+        QDir directory(project->getDirectory());
+        if (writable && !directory.exists(QStringLiteral("dbc")) && !directory.mkdir(QStringLiteral("dbc"))) {
+            logMessage(QStringLiteral("ERROR: failed to create project DBC directory"));
+            return;
+        }
+        copyPath = project->getDirectory() + QStringLiteral("/dbc/__dbc_") + QString::number(getObjectID())
+            + QLatin1Char('.') + QFileInfo(path).suffix();
+    }
+
+    m_dbc->setName(QFileInfo(path).baseName());
+
+    if (writable) {
+        // A file that already is the copy (a project opened from its copy)
+        // must not be copied onto itself: that would truncate it.
+        auto copyTo = [&](const QString& from) {
+            if (sameFile(from, copyPath))
+                return;
+            if (!KySystemUtil::copyFile(from, copyPath))
+                logMessage(QStringLiteral("ERROR: failed to copy %1 -> %2").arg(from, copyPath));
+        };
+        if (QFileInfo(path).isFile())
+            copyTo(path);
+        else if (!fallbackPath.isEmpty() && QFileInfo(fallbackPath).isFile())
+            copyTo(fallbackPath);
+    }
+
+    m_dbc->clear();
+    clearFileStorage();
+    parser->load(path, project ? copyPath : fallbackPath);
+    m_dbc->attachProject(project);
+}
+
+bool KySAEDBCComponent::mayReplaceContent()
+{
+    KyProject* project = getProject();
+    if (project && project->getCurrentState() != KyProject::Idle) {
+        logMessage(QStringLiteral("ERROR: the database can be reloaded only while the project is stopped"));
+        return false;
+    }
+    if (m_dbc->isInUse()) {
+        logMessage(QStringLiteral("ERROR: the database is in use by an export or search, reload refused"));
+        return false;
+    }
+    // The backtrace thread decodes with the database while the project is
+    // Idle after a seek.
+    if (project)
+        project->stopBacktraceThread();
+    return true;
+}
+
+void KySAEDBCComponent::reload()
+{
+    if (m_filePath.isEmpty() || !mayReplaceContent())
+        return;
+    loadDBC(m_filePath, QString());
+    if (KyProject* project = getProject())
+        emit project->dbcReloaded(this);
+}
+
+void KySAEDBCComponent::setFilePath(const QString& path)
+{
+    if (path == m_filePath || !mayReplaceContent())
+        return;
+    loadDBC(path, QString());
+    emit update(this);
+}
+
+QString KySAEDBCComponent::pickSignalName(QWidget*)
+{
+    return QString();
+}
+
+void KySAEDBCComponent::save(QDomDocument&, QDomElement& element)
+{
+    element.setAttribute(QStringLiteral("object_id"), QString::number(getObjectID()));
+    element.setAttribute(QStringLiteral("type"), m_typeId);
+    KyProject* project = getProject();
+    element.setAttribute(QStringLiteral("dbc_file"),
+                         project ? QDir(project->getDirectory()).relativeFilePath(m_filePath) : m_filePath);
+    if (!objectName().isEmpty())
+        element.setAttribute(QStringLiteral("object_name"), objectName());
+}
+
+void KySAEDBCComponent::load(QDomElement& element)
+{
+    setObjectID(quint64(element.attribute(QStringLiteral("object_id"), QStringLiteral("-1")).toLongLong()));
+    const QString file = element.attribute(QStringLiteral("dbc_file"));
+    KyProject* project = getProject();
+    const QString path = QDir::cleanPath(project ? QDir(project->getDirectory()).absoluteFilePath(file) : file);
+    loadDBC(path, QString());
+    const QString name = element.attribute(QStringLiteral("object_name"));
+    if (!name.isEmpty())
+        setObjectName(name);
+    updateSourceList();
+}
+
+const QString KySAEDBCComponent::getObjectText()
+{
+    if (m_filePath.isEmpty())
+        return QStringLiteral("<not loaded>");
+    return m_dbc->getObjectText();
+}
+
+QIcon KySAEDBCComponent::getIcon()
+{
+    return QIcon(QStringLiteral(":/icons/session/dbc-comp.png"));
+}
+
+KyDBCMessage* KySAEDBCComponent::getMessageById(ulong id)
+{
+    return m_dbc->getMessageById(id);
+}
+
+KyDBCMessage* KySAEDBCComponent::getMessageByName(QString name)
+{
+    return m_dbc->getMessageByName(name);
+}
+
+QVariantList KySAEDBCComponent::getMessages()
+{
+    return m_dbc->getMessages();
+}
+
+QVariantList KySAEDBCComponent::getNodes()
+{
+    return m_dbc->getNodes();
+}
+
+KyDBCNetworkNode* KySAEDBCComponent::getNodeByName(QString name)
+{
+    return m_dbc->getNodeByName(name);
+}
+
+QVariantList KySAEDBCComponent::getMessagesBySender(KyDBCNetworkNode* sender)
+{
+    return m_dbc->getMessagesBySender(sender);
+}
+
+// --- Attachment --------------------------------------------------------------
+
+QList<KyReference<KySource>> KySAEDBCComponent::candidateSources() const
+{
+    QList<KyReference<KySource>> list;
+    KyProject* project = getProject();
+    if (!project)
+        return list;
+    const QList<KyReference<KySource>> sources = project->getSourceList();
+    for (const KyReference<KySource>& source : sources) {
+        if (dbcInterface(source.data()))
+            list.append(source);
+    }
+    return list;
+}
+
+QStringList KySAEDBCComponent::getSourceList()
+{
+    QStringList list;
+    for (const KyReference<KySource>& source : candidateSources()) {
+        connect(source.data(), &KyComponent::refreshAllProperties, this, &KySAEDBCComponent::onRefreshAllProperties,
+                Qt::UniqueConnection);
+        list.append(source->getObjectText());
+    }
+    return list;
+}
+
+QVariantList KySAEDBCComponent::getSourceIconList()
+{
+    QVariantList list;
+    for (const KyReference<KySource>& source : candidateSources())
+        list.append(QVariant::fromValue(source->getIcon()));
+    return list;
+}
+
+QVariantList KySAEDBCComponent::getSourceIndexList()
+{
+    QVariantList list;
+    const QList<KyReference<KySource>> candidates = candidateSources();
+    for (int i = 0; i < candidates.size(); ++i) {
+        if (holdsDBC(dbcInterface(candidates.at(i).data()), m_dbc.data()))
+            list.append(i);
+    }
+    return list;
+}
+
+void KySAEDBCComponent::setSourceIndexList(const QVariantList& indices)
+{
+    if (!getProject())
+        return;
+    detachFromSources();
+    const QList<KyReference<KySource>> candidates = candidateSources();
+    for (const QVariant& value : indices) {
+        const int index = value.toInt();
+        if (index >= 0 && index < candidates.size())
+            dbcInterface(candidates.at(index).data())->attachDBC(m_dbc);
+    }
+    updateSourceList();
+}
+
+void KySAEDBCComponent::updateSourceList()
+{
+    if (!getProject())
+        return;
+    m_attachedSources.clear();
+    for (const KyReference<KySource>& source : candidateSources()) {
+        if (holdsDBC(dbcInterface(source.data()), m_dbc.data()))
+            m_attachedSources.append(source);
+    }
+}
+
+void KySAEDBCComponent::detachFromSources()
+{
+    for (const KyReference<KySource>& source : candidateSources())
+        dbcInterface(source.data())->detachDBC(m_dbc);
+}
+
+void KySAEDBCComponent::onSourceAdded(KySource* source)
+{
+    if (!dbcInterface(source))
+        return;
+    emit propertyChanged(QStringLiteral("saeSources"));
+    updateSourceList();
+}
+
+void KySAEDBCComponent::onComponentRemoved(KyComponent* component)
+{
+    if (!dbcInterface(component))
+        return;
+    disconnect(component, nullptr, this, nullptr);
+    emit propertyChanged(QStringLiteral("saeSources"));
+    updateSourceList();
+}
+
+void KySAEDBCComponent::onRefreshAllProperties()
+{
+    emit propertyChanged(QStringLiteral("saeSources"));
+}
+
+// --- Sending -----------------------------------------------------------------
+
+bool KySAEDBCComponent::isDlcSupportedByCANFD(int length)
+{
+    if (length < 0)
+        return false;
+    if (length <= 8)
+        return true;
+    switch (length) {
+    case 12:
+    case 16:
+    case 20:
+    case 24:
+    case 32:
+    case 48:
+    case 64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KySAEDBCComponent::send(uint id, QList<int> data, int timeoutInMs)
+{
+    // A send method may wait while processing events, during which the
+    // attached list can change: walk a snapshot that keeps each source alive.
+    const QList<KyReference<KySource>> sources = m_attachedSources;
+    const bool extended = (id & 0x80000000u) != 0;
+    const uint canId = id & 0x7FFFFFFFu;
+    for (const KyReference<KySource>& source : sources) {
+        QObject* object = source.data();
+        const char* method = nullptr;
+        uint sendId = id;
+        if (object->inherits("KyCANSource") || object->inherits("KyCANFDSource")) {
+            if (!object->inherits("KyCANSource") && !isDlcSupportedByCANFD(data.size())) {
+                logMessage(QStringLiteral("ERROR: (CAN-FD) Invalid DLC"));
+                return;
+            }
+            method = extended ? "sendExtended" : "sendStandard";
+            sendId = extended ? canId : id;
+        } else if (object->inherits("KyLINSource")) {
+            method = "send";
+        } else if (object->inherits("KyJ1939Source")) {
+            method = "sendRawFrame";
+        }
+        if (method)
+            QMetaObject::invokeMethod(object, method, Qt::AutoConnection, Q_ARG(uint, sendId),
+                                      Q_ARG(QList<int>, data), Q_ARG(int, timeoutInMs));
+        handleScriptException(source.data());
+    }
+}
+
+void KySAEDBCComponent::scheduleTx(int baseCycle, int cycleRepetition, int slotId, QList<int> data, int timeoutInMs)
+{
+    const QList<KyReference<KySource>> sources = m_attachedSources;
+    for (const KyReference<KySource>& source : sources) {
+        QObject* object = source.data();
+        qDebug().noquote() << QStringLiteral("TX") << source->getDisplayText();
+        if (hasMethod(object, "scheduleTx(uint,uint,uint,QList<int>,int)"))
+            QMetaObject::invokeMethod(object, "scheduleTx", Qt::AutoConnection, Q_ARG(uint, uint(baseCycle)),
+                                      Q_ARG(uint, uint(cycleRepetition)), Q_ARG(uint, uint(slotId)),
+                                      Q_ARG(QList<int>, data), Q_ARG(int, timeoutInMs));
+        QString error;
+        if (hasMethod(object, "getLastErrorText()"))
+            QMetaObject::invokeMethod(object, "getLastErrorText", Qt::AutoConnection, Q_RETURN_ARG(QString, error));
+        if (!error.isEmpty())
+            source->logMessage(QStringLiteral("TX-Error - ") + error);
+    }
+}
+
+void KySAEDBCComponent::stopTx(int baseCycle, int cycleRepetition, int slotId)
+{
+    const QList<KyReference<KySource>> sources = m_attachedSources;
+    for (const KyReference<KySource>& source : sources) {
+        QObject* object = source.data();
+        qDebug().noquote() << QStringLiteral("Stop-TX") << source->getDisplayText();
+        if (hasMethod(object, "stopTx(uint,uint,uint)"))
+            QMetaObject::invokeMethod(object, "stopTx", Qt::AutoConnection, Q_ARG(uint, uint(baseCycle)),
+                                      Q_ARG(uint, uint(cycleRepetition)), Q_ARG(uint, uint(slotId)));
+        QString error;
+        if (hasMethod(object, "getLastErrorText()"))
+            QMetaObject::invokeMethod(object, "getLastErrorText", Qt::AutoConnection, Q_RETURN_ARG(QString, error));
+        if (!error.isEmpty())
+            source->logMessage(QStringLiteral("Stop-TX-Error - ") + error);
+    }
+}
+
+void KySAEDBCComponent::handleScriptException(KySource* source)
+{
+    QScriptEngine* engine = scriptEngine();
+    if (!engine || !engine->hasUncaughtException() || !source)
+        return;
+    source->logMessage(QStringLiteral("*** Exception at line: %1 (%2)")
+                           .arg(engine->uncaughtExceptionLineNumber())
+                           .arg(engine->uncaughtException().toString()));
+    engine->clearExceptions();
+}

@@ -1,0 +1,937 @@
+#include "kyvectordbcparser.h"
+
+#include "kycandbc.h"
+#include "kyj1939idtranslator.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+#include <QtCore/QTextCodec>
+
+#include <cmath>
+
+namespace {
+
+// Longest piece of statement text echoed in a log line.
+constexpr int MaxEchoedText = 200;
+// Signals whose bits lie beyond this are refused: no frame of any database
+// kind is that long, and bit positions near 2^32 would wrap in the
+// extraction's arithmetic.
+constexpr quint32 MaxStartBit = 65535;
+constexpr quint32 MaxSignalLength = 64;
+
+inline bool isSeparator(QChar c, bool keepSigns)
+{
+    switch (c.unicode()) {
+    case ':':
+    case '|':
+    case '@':
+    case ',':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+        return true;
+    case '+':
+    case '-':
+        return !keepSigns;
+    default:
+        return c.isSpace();
+    }
+}
+
+// "^[a-zA-Z_][a-zA-Z0-9_]*$"; with leadingDigit a name may also start with a
+// digit.
+inline bool isIdentifier(const QStringRef& token, bool leadingDigit = false)
+{
+    if (token.isEmpty())
+        return false;
+    for (int i = 0; i < token.size(); ++i) {
+        const ushort c = token.at(i).unicode();
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !((i > 0 || leadingDigit) && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+// One pair of surrounding quotes (double or single, in any pairing) removed.
+inline QStringRef unquoted(const QStringRef& token)
+{
+    if (token.size() >= 2) {
+        const QChar first = token.at(0);
+        const QChar last = token.at(token.size() - 1);
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && (last == QLatin1Char('"') || last == QLatin1Char('\'')))
+            return token.mid(1, token.size() - 2);
+    }
+    return token;
+}
+
+QString echo(const QStringRef& text)
+{
+    if (text.size() <= MaxEchoedText)
+        return text.toString();
+    return text.left(MaxEchoedText).toString() + QStringLiteral("...");
+}
+
+} // namespace
+
+QString KyVectorDBCParser::Lines::readLine()
+{
+    const int end = text.indexOf(QLatin1Char('\n'), pos);
+    const int stop = end < 0 ? text.size() : end;
+    int length = stop - pos;
+    if (length > 0 && text.at(pos + length - 1) == QLatin1Char('\r'))
+        --length;
+    QString line = text.mid(pos, length);
+    pos = end < 0 ? text.size() : end + 1;
+    return line;
+}
+
+KyVectorDBCParser::KyVectorDBCParser(KyVectorDBCComponent* component)
+    : KyDBCParser(component ? component->getCANDBC() : nullptr)
+    , m_component(component)
+{
+}
+
+KyVectorDBCParser::~KyVectorDBCParser() = default;
+
+// --- Reading the file ----------------------------------------------------------
+
+void KyVectorDBCParser::load(const QString& path, const QString& fallbackPath)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QFile fallback(fallbackPath);
+        if (fallbackPath.isEmpty() || !fallback.open(QIODevice::ReadOnly)) {
+            const QString error = fallbackPath.isEmpty() ? file.errorString() : fallback.errorString();
+            logMessage(QStringLiteral("failed to open %1 error: %2").arg(path, error));
+            return;
+        }
+        logMessage(QStringLiteral("Loading %1").arg(path));
+        parse(fallback.readAll());
+        return;
+    }
+    logMessage(QStringLiteral("Loading %1").arg(path));
+    parse(file.readAll());
+}
+
+void KyVectorDBCParser::parse(const QByteArray& contents)
+{
+    m_lineCounter = 0;
+    // A byte-order mark selects its Unicode encoding; anything else is read
+    // byte by byte as ISO 8859-3.
+    static QTextCodec* const latin3 = QTextCodec::codecForName("ISO 8859-3");
+    QTextCodec* codec = QTextCodec::codecForUtfText(contents, latin3);
+    Lines lines;
+    lines.text = codec ? codec->toUnicode(contents) : QString::fromLatin1(contents);
+    if (lines.text.startsWith(QChar(0xFEFF)))
+        lines.pos = 1;
+
+    while (!lines.atEnd()) {
+        QString line = lines.readLine().trimmed();
+        ++m_lineCounter;
+        if (line.isEmpty())
+            continue;
+        dispatch(std::move(line), lines);
+    }
+
+    if (m_protocolType == QLatin1String("J1939") && m_frameFormat == QLatin1String("J1939PG")) {
+        qDebug() << "J1939 translator";
+        dbc()->setTranslator(new KyJ1939IdTranslator());
+    }
+}
+
+void KyVectorDBCParser::dispatch(QString line, Lines& lines)
+{
+    while (!line.isEmpty()) {
+        Text text;
+        text.s = std::move(line);
+        line.clear();
+        const QString& s = text.s;
+        if (s.startsWith(QLatin1String("VERSION"))) {
+            parseVERSION(text);
+        } else if (s.startsWith(QLatin1String("NS_"))) {
+            parseNS(text, lines);
+        } else if (s.startsWith(QLatin1String("BU_"))) {
+            parseBU(text);
+        } else if (s.startsWith(QLatin1String("BS_"))) {
+            parseBS(text);
+        } else if (s.startsWith(QLatin1String("BO_TX_BU_"))) {
+            parseBOTxBU(text);
+        } else if (s.startsWith(QLatin1String("BO_"))) {
+            line = parseBO(text, lines); // a handed-back line is dispatched at once
+        } else if (s.startsWith(QLatin1String("EV_DATA_"))) {
+            parseEVData(text);
+        } else if (s.startsWith(QLatin1String("EV_"))) {
+            parseEV(text);
+        } else if (s.startsWith(QLatin1String("CM_"))) {
+            if (parseUntilSemicolon(QLatin1String("CM_"), text, lines))
+                parseCM(text);
+        } else if (s.startsWith(QLatin1String("VAL_TABLE_"))) {
+            if (parseUntilSemicolon(QLatin1String("VAL_TABLE_"), text, lines))
+                parseVALTable(text);
+        } else if (s.startsWith(QLatin1String("VAL_"))) {
+            if (parseUntilSemicolon(QLatin1String("VAL_"), text, lines))
+                parseVAL(text);
+        } else if (s.startsWith(QLatin1String("SIG_VALTYPE_"))) {
+            if (parseUntilSemicolon(QLatin1String("SIG_VALTYPE_"), text, lines))
+                parseSIGValType(text);
+        } else if (s.startsWith(QLatin1String("BA_DEF_DEF_REL_"))) {
+            // not read
+        } else if (s.startsWith(QLatin1String("BA_DEF_DEF_"))) {
+            if (parseUntilSemicolon(QLatin1String("BA_DEF_DEF_"), text, lines))
+                parseBA_DEF_DEF_(text);
+        } else if (s.startsWith(QLatin1String("BA_DEF_REL_"))) {
+            if (parseUntilSemicolon(QLatin1String("BA_DEF_REL_"), text, lines))
+                parseBA_DEF_REL_(text);
+        } else if (s.startsWith(QLatin1String("BA_DEF_"))) {
+            if (parseUntilSemicolon(QLatin1String("BA_DEF_"), text, lines))
+                parseBA_DEF_(text);
+        } else if (s.startsWith(QLatin1String("BA_REL_"))) {
+            // not read
+        } else if (s.startsWith(QLatin1String("BA_"))) {
+            if (parseUntilSemicolon(QLatin1String("BA_"), text, lines))
+                parseBA(text);
+        }
+        // Anything else (CAT_, SG_ outside a message, unknown keywords) is
+        // passed over.
+    }
+}
+
+// --- Tokenizer -------------------------------------------------------------------
+
+bool KyVectorDBCParser::nextToken(Text& text, QStringRef& token, bool keepSigns)
+{
+    const QString& s = text.s;
+    const int n = s.size();
+    int start = text.pos;
+    for (int i = text.pos; i < n; ++i) {
+        const QChar c = s.at(i);
+        if (c == QLatin1Char('"')) {
+            const int close = s.indexOf(QLatin1Char('"'), i + 1);
+            if (close < 0) {
+                printParseError(text.rest(), QStringLiteral("Did not find a matcing '\"'"));
+                text.pos = n;
+                return false;
+            }
+            token = QStringRef(&s, i + 1, close - i - 1);
+            text.pos = close + 1;
+            return true;
+        }
+        if (!isSeparator(c, keepSigns))
+            continue;
+        const bool space = c.isSpace();
+        if (i > start) {
+            token = QStringRef(&s, start, i - start);
+            text.pos = space ? i + 1 : i;
+            return true;
+        }
+        if (!space) {
+            token = QStringRef(&s, i, 1);
+            int next = i + 1;
+            if (next < n && s.at(next).isSpace())
+                ++next;
+            text.pos = next;
+            return true;
+        }
+        start = i + 1;
+    }
+    text.pos = n;
+    if (start >= n)
+        return false;
+    token = QStringRef(&s, start, n - start).trimmed();
+    return !token.isEmpty();
+}
+
+bool KyVectorDBCParser::nextTokenExpect(QLatin1String expected, Text& text)
+{
+    QStringRef token;
+    if (!nextToken(text, token, false)) {
+        printParseError(text.rest(), QStringLiteral("missing '%1' token").arg(expected));
+        return false;
+    }
+    if (token != expected) {
+        printParseError(text.rest(), QStringLiteral("expected '%1'").arg(expected));
+        return false;
+    }
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenToCIdentifier(Text& text, QStringRef& identifier, bool leadingDigit)
+{
+    QStringRef token;
+    if (!nextToken(text, token, false)) {
+        printParseError(text.rest(), QStringLiteral("expected a identifier"));
+        return false;
+    }
+    if (!isIdentifier(token, leadingDigit)) {
+        printParseError(token, QStringLiteral("invalid identifier"));
+        return false;
+    }
+    identifier = token;
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenToNumber(Text& text, quint32& value)
+{
+    QStringRef token;
+    if (!nextToken(text, token, false)) {
+        printParseError(text.rest(), QStringLiteral("expected an integer number"));
+        return false;
+    }
+    bool ok = false;
+    const quint32 v = token.toUInt(&ok, 10);
+    if (!ok) {
+        printParseError(text.rest(), QStringLiteral("'%1' not a integer number").arg(echo(token)));
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenToHex(Text& text, quint32& value)
+{
+    QStringRef token;
+    if (!nextToken(text, token, false)) {
+        printParseError(text.rest(), QStringLiteral("expected a hex number"));
+        return false;
+    }
+    bool ok = false;
+    const quint32 v = token.toUInt(&ok, 16);
+    if (!ok) {
+        printParseError(token, QStringLiteral("not a hex number"));
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenToSignedNumber(Text& text, qint32& value)
+{
+    QStringRef token;
+    if (!nextToken(text, token, true)) {
+        printParseError(text.rest(), QStringLiteral("expected an signed integer number"));
+        return false;
+    }
+    bool ok = false;
+    const qint32 v = token.toInt(&ok, 10);
+    if (!ok) {
+        printParseError(token, QStringLiteral("not a signed integer number"));
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenToDouble(Text& text, double& value, int* decimals)
+{
+    QStringRef token;
+    if (!nextToken(text, token, true)) {
+        printParseError(text.rest(), QStringLiteral("expected a floating point number"));
+        return false;
+    }
+    bool ok = false;
+    const double v = token.toDouble(&ok);
+    // Infinities and NaN would spread into every decoded value.
+    if (!ok || !std::isfinite(v)) {
+        printParseError(text.rest(), QStringLiteral("not a floating point number"));
+        return false;
+    }
+    value = v;
+    if (decimals) {
+        const int dot = token.indexOf(QLatin1Char('.'));
+        int e = -1;
+        if (dot >= 0) {
+            *decimals = token.size() - dot;
+        } else if ((e = token.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive)) >= 0) {
+            bool intOk = false;
+            const int exponent = token.mid(e + 1).toInt(&intOk);
+            *decimals = intOk ? std::abs(exponent) : 0;
+        } else {
+            *decimals = 0;
+        }
+    }
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenToString(Text& text, QStringRef& value)
+{
+    QStringRef token;
+    if (!nextToken(text, token, false)) {
+        printParseError(text.rest(), QStringLiteral("expected a string identifier"));
+        return false;
+    }
+    value = unquoted(token);
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenToStringOrNumber(Text& text, QStringRef& value)
+{
+    QStringRef token;
+    if (!nextToken(text, token, true)) {
+        printParseError(text.rest(), QStringLiteral("expected a string identifier"));
+        return false;
+    }
+    value = unquoted(token);
+    return true;
+}
+
+bool KyVectorDBCParser::parseUntilSemicolon(QLatin1String keyword, Text& line, Lines& lines)
+{
+    const int firstLine = m_lineCounter;
+    // A scan that would repeat one that already ran to the end of the file
+    // without ";" fails at once (see m_failedScanParity).
+    if (m_failedScanLine >= 0 && firstLine > m_failedScanLine) {
+        const int index = firstLine - m_failedScanLine - 1;
+        if (index < m_failedScanParity.size()) {
+            const quint8 parity = m_failedScanParity.at(index);
+            if (m_failedParity[parity] && firstLine > m_failedFromLine[parity]) {
+                printParseError(QString(keyword), QStringLiteral("Missing ending ';', reached at EOF"));
+                return false;
+            }
+        }
+    }
+
+    const int startPos = lines.pos;
+    QString piece = std::move(line.s);
+    line.s.clear();
+    line.pos = 0;
+    bool inQuote = false;
+    QVector<quint8> parity;
+    forever {
+        int cut = -1;
+        const int n = piece.size();
+        const QChar* data = piece.constData();
+        for (int i = 0; i < n; ++i) {
+            const ushort c = data[i].unicode();
+            if (c == '"') {
+                inQuote = !inQuote;
+            } else if (c == ';' && !inQuote) {
+                cut = i;
+                break;
+            }
+        }
+        if (cut >= 0) {
+            piece.truncate(cut + 1);
+            line.s += piece;
+            return true;
+        }
+        line.s += piece;
+        if (lines.atEnd())
+            break;
+        piece = lines.readLine();
+        ++m_lineCounter;
+        parity.append(inQuote ? 1 : 0);
+    }
+
+    printParseError(QString(keyword), QStringLiteral("Missing ending ';', reached at EOF"));
+    // Nothing of the statement is kept; its following lines are read as
+    // statements of their own.
+    int parityClass = 0;
+    if (m_failedScanLine < 0) {
+        m_failedScanLine = firstLine;
+        m_failedScanParity = parity;
+    } else {
+        const int index = firstLine - m_failedScanLine - 1;
+        parityClass = index >= 0 && index < m_failedScanParity.size() ? m_failedScanParity.at(index) : -1;
+    }
+    if (parityClass >= 0 && !m_failedParity[parityClass]) {
+        m_failedParity[parityClass] = true;
+        m_failedFromLine[parityClass] = firstLine;
+    }
+    lines.pos = startPos;
+    m_lineCounter = firstLine;
+    line.s.clear();
+    return false;
+}
+
+void KyVectorDBCParser::printParseError(const QStringRef& text, const QString& message)
+{
+    logMessage(QStringLiteral("Parse error at line: %1 '%2' %3").arg(QString::number(m_lineCounter), echo(text), message));
+}
+
+void KyVectorDBCParser::printParseError(const QString& text, const QString& message)
+{
+    printParseError(QStringRef(&text), message);
+}
+
+// --- Global sections -----------------------------------------------------------
+
+void KyVectorDBCParser::parseVERSION(Text& line)
+{
+    QStringRef version;
+    if (nextTokenExpect(QLatin1String("VERSION"), line) && nextTokenToString(line, version) && m_component)
+        m_component->setVersion(version.toString());
+}
+
+void KyVectorDBCParser::parseNS(Text& line, Lines& lines)
+{
+    if (!line.s.endsWith(QLatin1Char(':'))) {
+        printParseError(line.rest(), QStringLiteral("missing ':' after NS_ token"));
+        return;
+    }
+    while (!lines.atEnd()) {
+        const QString symbol = lines.readLine().trimmed();
+        ++m_lineCounter;
+        if (m_component)
+            m_component->addNewSymbol(symbol);
+        if (symbol.isEmpty())
+            break;
+    }
+}
+
+void KyVectorDBCParser::parseBS(Text& line)
+{
+    if (!nextTokenExpect(QLatin1String("BS_"), line) || !nextTokenExpect(QLatin1String(":"), line))
+        return;
+    QStringRef token;
+    if (!nextToken(line, token, false)) {
+        if (m_component)
+            m_component->setBaudRate(0);
+        return;
+    }
+    bool ok = false;
+    const quint32 baudRate = token.toUInt(&ok, 10);
+    if (!ok) {
+        printParseError(line.rest(), QStringLiteral("'%1' not a number").arg(echo(token)));
+        return;
+    }
+    if (!m_component)
+        return;
+    m_component->setBaudRate(baudRate);
+    quint32 value = 0;
+    if (!nextTokenExpect(QLatin1String(":"), line) || !nextTokenToNumber(line, value))
+        return;
+    m_component->setBTR1(value);
+    if (!nextTokenExpect(QLatin1String(","), line) || !nextTokenToNumber(line, value))
+        return;
+    m_component->setBTR2(value);
+}
+
+void KyVectorDBCParser::parseBU(Text& line)
+{
+    if (!nextTokenExpect(QLatin1String("BU_"), line) || !nextTokenExpect(QLatin1String(":"), line))
+        return;
+    QStringRef token;
+    while (nextToken(line, token, false)) {
+        if (!isIdentifier(token)) {
+            printParseError(token, QStringLiteral("invalid BU_ identifier"));
+            continue;
+        }
+        KyCANDBC* db = dbc();
+        db->addNetworkNode(KyReference<KyDBCNetworkNode>(new KyDBCNetworkNode(db->nextObjectID(), token.toString(), db)));
+    }
+}
+
+// --- Messages and signals ------------------------------------------------------
+
+QString KyVectorDBCParser::parseBO(Text& line, Lines& lines)
+{
+    KyCANDBC* db = dbc();
+    quint32 id = 0;
+    if (!nextTokenExpect(QLatin1String("BO_"), line) || !nextTokenToNumber(line, id))
+        return QString();
+    if (db->hasMessageID(id)) {
+        printParseError(line.rest(), QStringLiteral("message with ID %1 is already defined").arg(id));
+        return QString();
+    }
+    QStringRef name;
+    quint32 size = 0;
+    QStringRef transmitter;
+    if (!nextTokenToCIdentifier(line, name, true) || !nextTokenExpect(QLatin1String(":"), line)
+        || !nextTokenToNumber(line, size) || !nextTokenToString(line, transmitter))
+        return QString();
+
+    KyReference<KyDBCNetworkNode> sender = db->getNetworkNode(transmitter.toString());
+    KyReference<KyDBCMessage> message(new KyDBCMessage(db->nextObjectID(), id, name.toString(), size, sender.data(), db));
+    db->addMessage(message);
+
+    QString handedBack;
+    while (!lines.atEnd()) {
+        QString next = lines.readLine().trimmed();
+        ++m_lineCounter;
+        if (next.isEmpty())
+            break;
+        if (!next.startsWith(QLatin1String("SG_"))) {
+            handedBack = std::move(next);
+            break;
+        }
+        Text signalLine;
+        signalLine.s = std::move(next);
+        if (!parseSignal(signalLine, message.data()))
+            break; // the message's further signal lines are passed over
+    }
+    message->squeeze();
+    return handedBack;
+}
+
+// One "SG_" line; false when it failed (the message block then ends).
+bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
+{
+    KyCANDBC* db = dbc();
+    QStringRef name;
+    if (!nextTokenExpect(QLatin1String("SG_"), line) || !nextTokenToCIdentifier(line, name, true))
+        return false;
+    KyReference<KyDBCSignal> signal(new KyDBCSignal(db->nextObjectID(), message, name.toString()));
+
+    // The message takes its multiplexor only once the line was read whole,
+    // so that a dropped signal never selects the multiplexed ones.
+    bool selectsMultiplexed = false;
+    QStringRef indicator;
+    if (!nextTokenToString(line, indicator))
+        return false;
+    if (indicator != QLatin1String(":")) {
+        if (indicator == QLatin1String("M")) {
+            signal->setMultiplexor(true);
+            selectsMultiplexed = true;
+        } else if (indicator.startsWith(QLatin1Char('m'))) {
+            QStringRef digits = indicator.mid(1);
+            if (indicator.size() > 1 && indicator.endsWith(QLatin1Char('M'))) {
+                signal->setMultiplexor(true);
+                digits.chop(1);
+            }
+            if (digits.isEmpty()) {
+                printParseError(line.rest(), QStringLiteral("invalid multi-plexor indicator '%1'").arg(echo(indicator)));
+            } else {
+                bool ok = false;
+                const int value = digits.toInt(&ok, 10);
+                if (ok)
+                    signal->setMultiplexerValue(value);
+                else
+                    printParseError(line.rest(), QStringLiteral("invalid multi-plexor index '%1'").arg(echo(indicator)));
+            }
+        }
+        if (!nextTokenExpect(QLatin1String(":"), line))
+            return false;
+    }
+
+    quint32 startBit = 0;
+    quint32 length = 0;
+    if (!nextTokenToNumber(line, startBit) || !nextTokenExpect(QLatin1String("|"), line)
+        || !nextTokenToNumber(line, length))
+        return false;
+    signal->setStartBit(startBit);
+    signal->setNumberOfBits(length);
+
+    quint32 byteOrder = 0;
+    if (!nextTokenExpect(QLatin1String("@"), line) || !nextTokenToNumber(line, byteOrder))
+        return false;
+    if (byteOrder == 1)
+        signal->toggleByteOrder(true);
+    else if (byteOrder == 0)
+        signal->toggleByteOrder(false);
+    else
+        printParseError(line.rest(), QStringLiteral("expected 1 or 0"));
+
+    QStringRef sign;
+    if (!nextTokenToString(line, sign))
+        return false;
+    if (sign == QLatin1String("+"))
+        signal->setValueSigned(false);
+    else if (sign == QLatin1String("-"))
+        signal->setValueSigned(true);
+    else
+        printParseError(line.rest(), QStringLiteral("expected '+' or '-'"));
+
+    double factor = 0.0;
+    double offset = 0.0;
+    int decimals = 0;
+    if (!nextTokenExpect(QLatin1String("("), line) || !nextTokenToDouble(line, factor, &decimals)
+        || !nextTokenExpect(QLatin1String(","), line) || !nextTokenToDouble(line, offset)
+        || !nextTokenExpect(QLatin1String(")"), line))
+        return false;
+    signal->setFactor(factor);
+    signal->setDecimalCount(decimals);
+    signal->setOffset(offset);
+
+    double minimum = 0.0;
+    double maximum = 0.0;
+    if (!nextTokenExpect(QLatin1String("["), line) || !nextTokenToDouble(line, minimum)
+        || !nextTokenExpect(QLatin1String("|"), line) || !nextTokenToDouble(line, maximum)
+        || !nextTokenExpect(QLatin1String("]"), line))
+        return false;
+    signal->setMinimum(minimum);
+    signal->setMaximum(maximum);
+
+    QStringRef unit;
+    if (!nextTokenToString(line, unit))
+        return false;
+    signal->setUnit(unit.toString());
+
+    QStringList receivers;
+    QStringRef receiver;
+    if (!nextTokenToString(line, receiver))
+        return false;
+    receivers.append(receiver.toString());
+    QStringRef comma;
+    while (nextToken(line, comma, false)) {
+        if (comma != QLatin1String(",")) {
+            printParseError(line.rest(), QStringLiteral("expected ','"));
+            return false;
+        }
+        if (!nextTokenToString(line, receiver))
+            return false;
+        receivers.append(receiver.toString());
+    }
+    signal->setReceiverList(receivers);
+
+    if (startBit > MaxStartBit || length > MaxSignalLength) {
+        // Not a signal any frame can carry: dropped, the block goes on.
+        printParseError(name, QStringLiteral("signal bits out of range: start bit %1, length %2").arg(startBit).arg(length));
+        return true;
+    }
+
+    if (maximum == 0.0 && minimum == 0.0 && unit.isEmpty() && length >= 1) {
+        signal->setUnit(QStringLiteral("%1b").arg(length));
+        signal->setUnitNotSpecified(true);
+        if (signal->isValueSigned()) {
+            const double full = std::ldexp(1.0, int(length) - 1) - 1.0;
+            signal->setMaximum(full);
+            signal->setMinimum(-full);
+        } else {
+            signal->setMaximum(std::ldexp(1.0, int(length)) - 1.0);
+        }
+    }
+
+    const auto table = m_valueTables.constFind(signal->getName());
+    if (table != m_valueTables.constEnd())
+        signal->setValueMap(table.value());
+
+    if (selectsMultiplexed && !message->getMultiplexorSignal())
+        message->setMultiplexorSignal(signal);
+    message->addSignal(signal);
+    return true;
+}
+
+void KyVectorDBCParser::parseBOTxBU(Text& line)
+{
+    line.removeFinalSemicolon();
+    quint32 id = 0;
+    if (!nextTokenExpect(QLatin1String("BO_TX_BU_"), line) || !nextTokenToNumber(line, id)
+        || !nextTokenExpect(QLatin1String(":"), line))
+        return;
+    QStringList transmitters;
+    QStringRef name;
+    while (nextTokenToCIdentifier(line, name)) {
+        transmitters.append(name.toString());
+        QStringRef comma;
+        if (!nextToken(line, comma, false))
+            break;
+        if (comma != QLatin1String(",")) {
+            printParseError(line.rest(), QStringLiteral("expected ','"));
+            return;
+        }
+    }
+    if (!transmitters.isEmpty() && m_component)
+        m_component->setMessageTransmitters(id, transmitters);
+}
+
+// --- Environment variables -------------------------------------------------------
+
+void KyVectorDBCParser::parseEV(Text& line)
+{
+    line.removeFinalSemicolon();
+    KyVectorDBCComponent::EnvironmentVariableRecord record;
+    QStringRef name;
+    quint32 type = 0;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    QStringRef unit;
+    quint32 id = 0;
+    QStringRef accessType;
+    if (!nextTokenExpect(QLatin1String("EV_"), line) || !nextTokenToCIdentifier(line, name)
+        || !nextTokenExpect(QLatin1String(":"), line) || !nextTokenToNumber(line, type)
+        || !nextTokenExpect(QLatin1String("["), line) || !nextTokenToDouble(line, minimum)
+        || !nextTokenExpect(QLatin1String("|"), line) || !nextTokenToDouble(line, maximum)
+        || !nextTokenExpect(QLatin1String("]"), line) || !nextTokenToString(line, unit)
+        || !nextTokenToDouble(line, record.initialValue) || !nextTokenToNumber(line, id)
+        || !nextTokenToCIdentifier(line, accessType))
+        return;
+    if (accessType != QLatin1String("DUMMY_NODE_VECTOR0") && accessType != QLatin1String("DUMMY_NODE_VECTOR1")
+        && accessType != QLatin1String("DUMMY_NODE_VECTOR2") && accessType != QLatin1String("DUMMY_NODE_VECTOR3")) {
+        printParseError(line.rest(), QStringLiteral("EV_ node-type expected: DUMMY_NODE_VECTOR0-3"));
+        return;
+    }
+    QStringRef node;
+    while (nextTokenToCIdentifier(line, node)) {
+        record.accessNodes.append(node.toString());
+        QStringRef comma;
+        if (!nextToken(line, comma, false))
+            break;
+        if (comma != QLatin1String(","))
+            printParseError(line.rest(), QStringLiteral("EV_ node-list, expected ','"));
+    }
+    record.name = name.toString();
+    record.type = int(type);
+    record.minimum = float(minimum);
+    record.maximum = float(maximum);
+    record.unit = unit.toString();
+    record.id = id;
+    record.accessType = accessType.toString();
+    if (m_component)
+        m_component->addEnvironmentVariable(record);
+}
+
+void KyVectorDBCParser::parseEVData(Text& line)
+{
+    if (nextTokenExpect(QLatin1String("EV_DATA_"), line))
+        nextTokenExpect(QLatin1String(":"), line);
+}
+
+// --- Comments and value tables -----------------------------------------------------
+
+void KyVectorDBCParser::parseCM(Text& line)
+{
+    line.removeFinalSemicolon();
+    if (!nextTokenExpect(QLatin1String("CM_"), line))
+        return;
+    KyCANDBC* db = dbc();
+    QStringRef kind;
+    if (!nextToken(line, kind, false) || kind == QLatin1String("BU_"))
+        return; // node comments are not kept
+    if (kind == QLatin1String("BO_")) {
+        quint32 id = 0;
+        QStringRef comment;
+        if (!nextTokenToNumber(line, id) || !nextTokenToString(line, comment))
+            return;
+        if (KyDBCMessage* message = db->lookupMessage(id))
+            message->setComment(comment.toString());
+        else
+            printParseError(QStringLiteral("BO_"), QStringLiteral("Comment on undefined BO_%1").arg(id));
+    } else if (kind == QLatin1String("SG_")) {
+        quint32 id = 0;
+        QStringRef name;
+        QStringRef comment;
+        if (!nextTokenToNumber(line, id))
+            return;
+        if (!nextToken(line, name, false)) {
+            printParseError(line.rest(), QStringLiteral("expected a string identifier"));
+            return;
+        }
+        if (!nextTokenToString(line, comment))
+            return;
+        const KyReference<KyDBCSignal> signal = db->getSignalMatching(id, name.toString());
+        if (signal)
+            signal->setComment(comment.toString());
+        else
+            printParseError(QStringLiteral("SG_"),
+                            QStringLiteral("Comment on undefined SG_ id:%1 - %2").arg(QString::number(id), echo(name)));
+    } else if (kind == QLatin1String("EV_")) {
+        QStringRef name;
+        QStringRef comment;
+        if (!nextToken(line, name, false)) {
+            printParseError(line.rest(), QStringLiteral("expected a string identifier"));
+            return;
+        }
+        if (!nextTokenToString(line, comment))
+            return;
+        if (m_component)
+            m_component->setEnvironmentVariableComment(name.toString(), comment.toString());
+    } else if (line.rest().trimmed().isEmpty()) {
+        qDebug() << "Global DBC comment";
+        if (m_component)
+            m_component->setGlobalComment(kind.toString());
+    } else {
+        printParseError(kind, QStringLiteral("Unknown comment type"));
+    }
+}
+
+// Pairs of a signed 32-bit value and its text until the statement ends;
+// false (after the report) when one cannot be read.
+bool KyVectorDBCParser::parseValuePairs(Text& line, QHash<int, QString>& pairs)
+{
+    QStringRef token;
+    while (nextToken(line, token, true)) {
+        bool ok = false;
+        const int value = token.toInt(&ok, 10);
+        if (!ok) {
+            printParseError(line.rest(), QStringLiteral("'%1' not a number").arg(echo(token)));
+            return false;
+        }
+        QStringRef description;
+        if (!nextTokenToString(line, description))
+            return false;
+        pairs.insert(value, description.toString());
+    }
+    return true;
+}
+
+void KyVectorDBCParser::parseVALTable(Text& line)
+{
+    if (!nextTokenExpect(QLatin1String("VAL_TABLE_"), line))
+        return;
+    line.removeFinalSemicolon();
+    QStringRef nameRef;
+    if (!nextTokenToString(line, nameRef))
+        return;
+    const QString name = nameRef.toString();
+    if (m_valueTables.contains(name)) {
+        printParseError(line.rest(), QStringLiteral("'%1' already has a VAL_TABLE_").arg(echo(nameRef)));
+        return;
+    }
+    QHash<int, QString> pairs;
+    if (parseValuePairs(line, pairs))
+        m_valueTables.insert(name, pairs);
+}
+
+void KyVectorDBCParser::parseVAL(Text& line)
+{
+    if (!nextTokenExpect(QLatin1String("VAL_"), line))
+        return;
+    line.removeFinalSemicolon();
+    QStringRef idToken;
+    if (!nextToken(line, idToken, false))
+        return;
+    bool ok = false;
+    const quint32 id = idToken.toUInt(&ok, 10);
+    if (!ok)
+        return; // value descriptions of an environment variable
+    QStringRef name;
+    if (!nextToken(line, name, false))
+        return;
+    const KyReference<KyDBCSignal> signal = dbc()->getSignalMatching(id, name.toString());
+    if (!signal) {
+        printParseError(idToken, QStringLiteral("Undefined signal for VAL_ id:%1 - %2").arg(QString::number(id), echo(name)));
+        return;
+    }
+    QHash<int, QString> pairs;
+    if (parseValuePairs(line, pairs))
+        signal->setValueMap(pairs);
+}
+
+// "SIG_VALTYPE_ <message id> <signal> : <1 | 2>;" marks a signal's raw bits as
+// an IEEE single (1) or double (2); 0 is an integer.
+void KyVectorDBCParser::parseSIGValType(Text& line)
+{
+    line.removeFinalSemicolon();
+    quint32 id = 0;
+    QStringRef name;
+    quint32 type = 0;
+    if (!nextTokenExpect(QLatin1String("SIG_VALTYPE_"), line) || !nextTokenToNumber(line, id)
+        || !nextTokenToCIdentifier(line, name, true) || !nextTokenExpect(QLatin1String(":"), line)
+        || !nextTokenToNumber(line, type))
+        return;
+    if (type > 2) {
+        printParseError(line.rest(), QStringLiteral("expected 0, 1 or 2"));
+        return;
+    }
+    KyDBCMessage* message = dbc()->lookupMessage(id);
+    bool found = false;
+    if (message) {
+        for (const KyReference<KyDBCSignal>& signal : message->getSignalVector()) {
+            if (signal->getName() != name)
+                continue;
+            signal->setSinglePrecision(type == 1);
+            signal->setDoublePrecision(type == 2);
+            found = true;
+        }
+    }
+    if (!found)
+        printParseError(QStringLiteral("SIG_VALTYPE_"),
+                        QStringLiteral("Undefined signal for SIG_VALTYPE_ id:%1 - %2").arg(QString::number(id), echo(name)));
+}
+
+void KyVectorDBCParser::parseBA_DEF_REL_(Text& line)
+{
+    nextTokenExpect(QLatin1String("BA_DEF_REL_"), line);
+}
