@@ -10,6 +10,7 @@ PACKAGES=(
   qtwebengine5-dev
   qtkeychain-qt5-dev
   zlib1g-dev
+  libudev-dev
   libbenchmark-dev
 )
 

@@ -1,0 +1,39 @@
+#include "kycanchannel.h"
+
+KyCANChannel::KyCANChannel() = default;
+
+KyCANChannel::~KyCANChannel() = default;
+
+bool KyCANChannel::setBusParametersFd(int, int, int)
+{
+    return false;
+}
+
+bool KyCANChannel::adjustTimeDrift(bool)
+{
+    return true;
+}
+
+void KyCANChannel::synchToTimer(KyTimerBase*) {}
+
+quint64 KyCANChannel::getSerialNumber()
+{
+    return ~quint64(0);
+}
+
+KyISO9141Channel* KyCANChannel::getISO9141Channel()
+{
+    return nullptr;
+}
+
+bool KyCANChannel::isValidCanFdLength(quint32 length)
+{
+    if (length <= 8)
+        return true;
+    switch (length) {
+    case 12: case 16: case 20: case 24: case 32: case 48: case 64:
+        return true;
+    default:
+        return false;
+    }
+}

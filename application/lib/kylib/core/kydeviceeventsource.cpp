@@ -1,0 +1,5 @@
+#include "kydeviceeventsource.h"
+
+KyDeviceEventSource::KyDeviceEventSource(QObject* parent) : QObject(parent) {}
+
+KyDeviceEventSource::~KyDeviceEventSource() = default;

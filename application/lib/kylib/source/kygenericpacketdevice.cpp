@@ -1,0 +1,170 @@
+#include "kygenericpacketdevice.h"
+
+#include "kytimer.h"
+
+#include <QtCore/QDebug>
+
+#include <cstdlib>
+
+KyGenericPacketDevice::KyGenericPacketDevice(quint64 timerMask, quint64 wrapIncrement)
+    : m_driftClock(new KyTimer), m_timerMask(timerMask), m_wrapIncrement(wrapIncrement)
+{
+}
+
+KyGenericPacketDevice::~KyGenericPacketDevice() = default;
+
+void KyGenericPacketDevice::adjustDeviceTimerWrapAround(qint64& time)
+{
+    time = qint64(quint64(time) & m_timerMask);
+    const qint64 diff = time - m_lastDriverTimeStampInUs;
+    if (diff < 0) {
+        qDebug() << "Device timer has wrapped around: " << diff << m_lastDriverTimeStampInUs << time;
+        m_timerWrapOffsetInUs += qint64(m_wrapIncrement);
+    }
+    m_lastDriverTimeStampInUs = time;
+    time = time + m_timerWrapOffsetInUs - m_initialTimeAdjustInUs;
+}
+
+void KyGenericPacketDevice::adjustEventTimestampWrapAround(qint64& time)
+{
+    time = qint64(quint64(time) & m_timerMask);
+    if (time < m_lastEventTimeStampInUs) {
+        qint64 deviceNow = 0;
+        if (!getDeviceTimeInUs(deviceNow)) {
+            qWarning() << "FATAL: could not get time from device, everything is screwed up";
+            return;
+        }
+        const qint64 d = std::llabs(deviceNow
+                                    - (time + m_eventWrapOffsetInUs + qint64(m_wrapIncrement) - m_initialTimeAdjustInUs));
+        if (d <= MaxWrapDistanceInUs) {
+            qDebug() << "Event timestamp has wrapped around";
+            m_eventWrapOffsetInUs += qint64(m_wrapIncrement);
+            m_lastEventTimeStampInUs = time;
+        } else {
+            time = m_lastEventTimeStampInUs + 1;
+            m_lastEventTimeStampInUs = qint64(quint64(m_lastEventTimeStampInUs + 1) & m_timerMask);
+        }
+    } else {
+        m_lastEventTimeStampInUs = time;
+    }
+    time = time + m_eventWrapOffsetInUs - m_initialTimeAdjustInUs;
+}
+
+qint64 KyGenericPacketDevice::calculateTimeDrift(qint64 time) const
+{
+    return m_syncOffsetInUs + time - qint64(double(time) * m_driftRate);
+}
+
+qint64 KyGenericPacketDevice::caluclateTimeStamp(qint64 eventTimeStamp)
+{
+    qint64 t = eventTimeStamp;
+    adjustEventTimestampWrapAround(t);
+    qint64 result = calculateTimeDrift(t);
+    if (result < m_lastTimeStampInUs)
+        result = m_lastTimeStampInUs + 1;
+    m_lastTimeStampInUs = result;
+    return result;
+}
+
+bool KyGenericPacketDevice::adjustDeviceTimeDrift(bool reset)
+{
+    if (!reset) {
+        const qint64 host = m_driftClock->elapsedInUs() + m_latencyInUs;
+        qint64 device = 0;
+        if (!getDeviceTimeInUs(device))
+            return false;
+        const qint64 e1 = m_timeDriftInUs + host - device;
+        const double inner = double(host - m_lastHostTimeInUs)
+            - ((double(device) - double(device) * m_driftRate)
+               - (double(m_lastDeviceTimeInUs) - double(m_lastDeviceTimeInUs) * m_driftRate));
+        const qint64 e2 = std::llabs(qint64(inner));
+        const qint64 step = qMin(MaxDriftStepInUs, qMin(e2, std::llabs(e1)));
+        if (e1 <= 0)
+            m_timeDriftInUs += step;
+        else
+            m_timeDriftInUs -= step;
+        if (device != 0)
+            m_driftRate = double(m_timeDriftInUs) / double(device);
+        m_lastHostTimeInUs = host;
+        m_lastDeviceTimeInUs = device;
+        return true;
+    }
+
+    m_lastDriverTimeStampInUs = 0;
+    m_lastEventTimeStampInUs = 0;
+    m_lastTimeStampInUs = 0;
+    m_timerWrapOffsetInUs = 0;
+    m_eventWrapOffsetInUs = 0;
+    m_driftRate = 0.0;
+    m_latencyInUs = 0;
+
+    qint64 device = 0;
+    qint64 sum = 0;
+    for (int i = 0; i < LatencyRounds; ++i) {
+        const qint64 before = KyTimerBase::getCurrentTimeInUs();
+        if (!getDeviceTimeInUs(device))
+            return false;
+        sum += KyTimerBase::getCurrentTimeInUs() - before;
+    }
+    const qint64 mean = sum / LatencyRounds;
+    qDebug() << "Avg round trip:" << mean;
+    m_latencyInUs = mean / 2;
+
+    m_initialTimeAdjustInUs = 0;
+    m_driftClock->restart();
+    if (!getDeviceTimeInUs(device))
+        return false;
+    m_initialTimeAdjustInUs = device - m_latencyInUs;
+    qDebug() << "initial_time_adjust_in_us" << m_initialTimeAdjustInUs << device << m_driftClock->elapsedInUs();
+
+    if (!getDeviceTimeInUs(device))
+        return false;
+    m_timeDriftInUs = device - m_driftClock->elapsedInUs();
+
+    for (int i = 0; i < DriftSamples; ++i) {
+        const qint64 host = m_driftClock->elapsedInUs() + m_latencyInUs;
+        if (!getDeviceTimeInUs(device))
+            return false;
+        m_lastDeviceTimeInUs = device;
+        m_lastHostTimeInUs = host;
+        const qint64 d = device - host;
+        if (std::llabs(d) < std::llabs(m_timeDriftInUs))
+            m_timeDriftInUs = d;
+    }
+    m_timeDriftInUs = qBound(-MaxInitialDriftInUs, m_timeDriftInUs, MaxInitialDriftInUs);
+    if (m_lastDeviceTimeInUs != 0)
+        m_driftRate = double(m_timeDriftInUs) / double(m_lastDeviceTimeInUs);
+    qDebug() << " Init drift " << m_timeDriftInUs << "drift F" << m_driftRate;
+    return true;
+}
+
+void KyGenericPacketDevice::ajdustDeviceTimeDrift(qint64 deviceTimeInUs, qint64 measuredDriftInUs)
+{
+    const qint64 diff = m_timeDriftInUs - measuredDriftInUs;
+    const qint64 step = qMin(std::llabs(diff), MaxDriftStepInUs);
+    if (diff <= 0)
+        m_timeDriftInUs += step;
+    else
+        m_timeDriftInUs -= step;
+    if (deviceTimeInUs != 0)
+        m_driftRate = double(m_timeDriftInUs) / double(deviceTimeInUs);
+}
+
+void KyGenericPacketDevice::synchToTimerOffset(KyTimerBase* projectClock)
+{
+    if (!projectClock)
+        return;
+    m_syncOffsetInUs = m_driftClock->getStartTimeOffset() - projectClock->getStartTimeOffset();
+    qDebug() << "Synch to timer: " << m_syncOffsetInUs;
+    qDebug() << "         timer: " << projectClock->getStartTimeOffset();
+    qDebug() << "   drift-timer: " << m_driftClock->getStartTimeOffset();
+    qDebug() << "Synch offset: " << m_syncOffsetInUs;
+}
+
+void KyGenericPacketDevice::onReadTimeoutCheck()
+{
+    if (m_timerWrapOffsetInUs > m_eventWrapOffsetInUs) {
+        m_eventWrapOffsetInUs = m_timerWrapOffsetInUs;
+        m_lastEventTimeStampInUs = m_lastDriverTimeStampInUs;
+    }
+}

@@ -1,0 +1,123 @@
+#ifndef KYVIRTUALCANCHANNEL_H
+#define KYVIRTUALCANCHANNEL_H
+
+#include "kycanchannel.h"
+#include "kyqueue.h"
+#include "kyreference.h"
+#include "kytimer.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QString>
+#include <QtCore/QWaitCondition>
+
+#include <atomic>
+
+class KyVirtualCANDriver;
+
+// A CAN / CAN FD channel that exists only in software. A frame written on it
+// reaches every channel of the same named network that is on bus (the
+// writer included, with the transmit-acknowledge flag), paced by the
+// channel's bit rate; frames from the network (other programs and hosts)
+// arrive through putNetworkFrame.
+//
+// Threads: open, close and read by the owning source's worker; write from
+// any thread; putNetworkFrame from the driver's network thread. The peer set
+// is fixed at open; error texts are kept per calling thread.
+class KyVirtualCANChannel : public KyCANChannel
+{
+    Q_OBJECT
+    // The network this channel belongs to ("default"); stored in the global
+    // settings. Frames written here follow the name of the peers at the
+    // writer's open; frames from the network follow it at once.
+    Q_PROPERTY(QString network READ getNetwork WRITE setNetwork)
+public:
+    static constexpr int QueueCapacity = 2047;
+    static constexpr int ThrottleWindowInMs = 100;
+    static constexpr int NetworkThrottleTimeoutInMs = 200;
+    static constexpr int NetworkQueueTimeoutInMs = 100;
+
+    KyVirtualCANChannel(int index, KyVirtualCANDriver* driver);
+
+    const QString getObjectText() override;
+    QString getLastErrorString() override;
+    bool open(quint32 flags) override;
+    bool close() override;
+    quint32 getCapabilities() override;
+    bool busOn() override;
+    bool busOff() override;
+    bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
+    bool setBusParametersFd(int dataBitRate, int samplePoint, int sjw) override;
+    bool setDriverMode(int mode) override;
+    ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
+                    qint64& timeInUs, int timeoutInMs) override;
+    SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;
+    bool adjustTimeDrift(bool reset) override;
+    void synchToTimer(KyTimerBase* timer) override;
+    qint64 getCurrentTimeInUs() override;
+    quint64 getSerialNumber() override;
+    int getBusLoad() override;
+    KyCANDriver* getDriver() override;
+
+    int getIndex() const { return m_index; }
+    QString getNetwork() const;
+    void setNetwork(const QString& network);
+    bool isOpen() const { return m_open.load(); }
+    bool isOnBus() const { return m_onBus.load(); }
+    bool isCanFdMode() const { return m_canFd.load(); }
+
+    // A frame from another program or host, stamped with its reception time
+    // (host monotonic clock). Dropped when the channel is not on bus, cannot
+    // take the frame's format, has no room on the bus within 200 ms or no
+    // room in its queue within 100 ms.
+    void putNetworkFrame(qint64 receptionTimeInUs, quint32 id, const quint8* data, quint32 length, quint32 flags);
+
+    // Grants bits of bus time in the current 100 ms window of the channel's
+    // clock (budget bit rate / 10). A frame that does not fit waits for the
+    // next window and is checked again until timeoutInMs has passed; with
+    // time-out 0 only what fits now is granted. A channel whose bit rate was
+    // never set is not limited.
+    bool reserveBusTime(qint64 bits, int timeoutInMs);
+
+    // Frame size for the bus-time account: 44 bits (standard) or 63
+    // (extended) plus 8 per data byte.
+    static qint64 frameBits(quint32 flags, quint32 length);
+
+protected:
+    ~KyVirtualCANChannel() override;
+
+private:
+    void setError(const QString& text);
+    void closeChannel();
+
+    const int m_index;
+    KyVirtualCANDriver* const m_driver;
+
+    mutable QMutex m_networkMutex;
+    QString m_network;
+
+    QMutex m_peerMutex; // the peer list (changed by open and close)
+    QList<KyReference<KyVirtualCANChannel>> m_peers;
+
+    KyReference<KyQueue> m_queue;
+    std::atomic<int> m_bitRate{-1};
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_onBus{false};
+    std::atomic<bool> m_canFd{false};
+
+    // Throttle and bus-load account, guarded by m_throttleMutex.
+    QMutex m_throttleMutex;
+    QWaitCondition m_throttleWait; // woken by busOff
+    KyReference<KyTimerBase> m_clock;
+    qint64 m_windowIndex = 0;
+    qint64 m_windowBits = 0;
+    qint64 m_loadBits = 0;
+    qint64 m_loadTimeInMs = 0;
+
+    std::atomic<qint64> m_timeBaseInUs{0};
+    // Key of this channel's error texts in the per-thread table; never reused
+    // (an address could be, by a later channel).
+    const quint64 m_errorKey;
+};
+
+#endif // KYVIRTUALCANCHANNEL_H

@@ -1,0 +1,93 @@
+#ifndef KYVIRTUALCANDRIVER_H
+#define KYVIRTUALCANDRIVER_H
+
+#include "kycandriver.h"
+#include "kyreference.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QReadWriteLock>
+#include <QtCore/QString>
+
+#include <atomic>
+
+class KyVirtualCANChannel;
+class KyVirtualNetworkThread;
+
+// The software CAN bus: numberOfVirtualCANChannels channels (4 by default),
+// listed after all hardware channels. Settings (global settings, read at
+// construction, written back by the invokables):
+//   numberOfVirtualCANChannels          "4"
+//   virtualCANEnabled                   on
+//   virtualCANForwardOnNetworkEnabled   off
+//   virtualCANForwardUDPPort            "42014"
+//   virtualCANForwardAddress            "255.255.255.255" (read at each start of forwarding)
+//   VirtualCAN<index>Network            "default" (per channel)
+//
+// Locks: m_mutex serialises enumeration, the reference count and the start
+// and stop of the network thread; m_listLock guards the channel list, which
+// writers and the network thread copy; m_threadLock guards the thread
+// pointer against the senders.
+class KyVirtualCANDriver : public KyCANDriver
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.drevant.can.driver.Virtual" FILE "virtualcandriver.json")
+public:
+    static constexpr int DefaultChannelCount = 4;
+    static constexpr int DefaultPort = 42014;
+
+    KyVirtualCANDriver();
+    ~KyVirtualCANDriver() override;
+
+    QString getDriverDescription() override;
+    int getChannelCount() override;
+    QString getChannelName(int index) override;
+    KyCANChannel* getChannel(int index) override;
+    bool enumerateDevices() override;
+
+    // Invoked by name from the settings dialog.
+    Q_INVOKABLE void setVirtualCANEnabled(bool enabled);
+    Q_INVOKABLE void setForwardOnNetworkEnabked(bool enabled);
+    Q_INVOKABLE void setForwardNetworkPort(int port);
+    Q_INVOKABLE void setNumberOfChannels(int number_of_channels);
+    // Every open channel holds one reference; forwarding runs while any is
+    // held and forwarding is switched on.
+    Q_INVOKABLE void driverRef() override;
+    Q_INVOKABLE void driverUnref() override;
+
+    // Whether the forwarding socket is bound and its thread runs.
+    Q_INVOKABLE bool isNetworkThreadRunning();
+
+    QList<KyReference<KyVirtualCANChannel>> channelSnapshot() const;
+    bool isForwardingEnabled() const { return m_forwarding.load(); }
+
+    // Sends a frame written on a local channel to the other hosts (when
+    // forwarding runs). Any thread.
+    void forwardToNetwork(quint32 id, const quint8* data, quint32 length, quint32 flags, const QString& network);
+    // A frame of another host, for every channel of its network (while
+    // forwarding is on). Network thread.
+    void deliverFromNetwork(qint64 receptionTimeInUs, quint32 id, const quint8* data, quint32 length, quint32 flags,
+                            const QString& network);
+
+private:
+    bool enumerateDevicesUnlocked();
+    void enumerateAndAnnounce();
+    void rebuildChannelsUnlocked();
+    // Start or stop forwarding to match the reference count and the switch.
+    void updateNetworkThreadUnlocked();
+    void stopNetworkThreadUnlocked();
+
+    QMutex m_mutex;
+    mutable QReadWriteLock m_listLock;
+    QList<KyReference<KyVirtualCANChannel>> m_channels;
+    int m_configuredCount = DefaultChannelCount;
+    bool m_enabled = true;
+    std::atomic<bool> m_forwarding{false};
+    int m_port = DefaultPort;
+    bool m_reenumeratePending = false;
+    int m_refCount = 0;
+    QReadWriteLock m_threadLock;
+    KyVirtualNetworkThread* m_thread = nullptr;
+};
+
+#endif // KYVIRTUALCANDRIVER_H

@@ -1,0 +1,56 @@
+#ifndef KYVIRTUALNETWORKTHREAD_H
+#define KYVIRTUALNETWORKTHREAD_H
+
+#include <QtCore/QMutex>
+#include <QtCore/QString>
+#include <QtCore/QThread>
+#include <QtNetwork/QHostAddress>
+
+#include <atomic>
+
+class KyVirtualCANDriver;
+class KyVirtualCANUDPSocket;
+
+// Extends the virtual CAN networks beyond the process: every frame written
+// on a virtual channel goes out as one datagram to the destination address
+// at the port, and datagrams of other programs and hosts are handed to the
+// driver. Runs while forwarding is on and a virtual channel is open.
+//
+// broadcastFrame is called on the writers' threads; the mutex serialises
+// sends and the deletion of the socket. The receive loop runs on this thread.
+class KyVirtualNetworkThread : public QThread
+{
+    Q_OBJECT
+public:
+    KyVirtualNetworkThread(quint16 port, const QHostAddress& destination, KyVirtualCANDriver* driver);
+    ~KyVirtualNetworkThread() override;
+
+    // Binds the socket to the port on every local IPv4 address (shared, so
+    // several programs on one host can bind it), draws the host id and hands
+    // the socket to this thread. False with a warning when binding fails.
+    bool bindSocket();
+
+    void broadcastFrame(quint32 id, const quint8* data, quint32 length, quint32 flags, const QString& network);
+
+    // Ends the loop and waits for the thread.
+    void stopThread();
+
+    qint64 getHostId() const { return m_hostId; }
+    quint16 getPort() const { return m_port; }
+
+protected:
+    void run() override;
+
+private:
+    void receiveOne(int fd);
+
+    std::atomic<bool> m_running{true};
+    const quint16 m_port;
+    const QHostAddress m_destination;
+    KyVirtualCANUDPSocket* m_socket = nullptr;
+    QMutex m_mutex;
+    qint64 m_hostId = -1;
+    KyVirtualCANDriver* const m_driver;
+};
+
+#endif // KYVIRTUALNETWORKTHREAD_H

@@ -1,0 +1,528 @@
+#include <QtTest/QtTest>
+
+#include "kycanchannel.h"
+#include "kycandriver.h"
+#include "kycandriverfactory.h"
+#include "kyglobalsettings.h"
+#include "kyreference.h"
+#include "kyvirtualcandatagram.h"
+
+#include <QtNetwork/QUdpSocket>
+
+#include <atomic>
+
+// The virtual CAN driver through the factory, as sources and the settings
+// dialog reach it (invokables and the "network" property by name).
+
+namespace {
+
+constexpr quint32 Std = 0x2, Ext = 0x4, Ack = 0x40, Fd = 0x80000;
+
+struct Frame
+{
+    int result = -99;
+    quint32 id = 0, length = 0, flags = 0;
+    QByteArray data;
+    qint64 deviceTime = 0, time = 0;
+};
+
+Frame readFrame(KyCANChannel* channel, int timeoutInMs = 0)
+{
+    Frame f;
+    quint8 buffer[64];
+    f.result = channel->read(f.id, buffer, f.length, f.flags, f.deviceTime, f.time, timeoutInMs);
+    if (f.result == 0)
+        f.data = QByteArray(reinterpret_cast<char*>(buffer), int(f.length));
+    return f;
+}
+
+int write(KyCANChannel* channel, quint32 id, int length, quint32 flags, int timeoutInMs = 0)
+{
+    QByteArray data(length, '\0');
+    for (int i = 0; i < length; ++i)
+        data[i] = char(i);
+    return channel->write(id, reinterpret_cast<const quint8*>(data.constData()), quint32(length), flags, timeoutInMs);
+}
+
+int pending(KyCANChannel* channel)
+{
+    int n = 0;
+    while (readFrame(channel).result == 0)
+        ++n;
+    return n;
+}
+
+// The datagram of one frame as it must be on the wire, written out by hand.
+QByteArray fixtureDatagram()
+{
+    QByteArray d(136, '\0');
+    const char head[] = {0x42, 0x14, 0x42, 0x21,                          // magic, little-endian
+                         0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // host id
+                         0x18, char(0xDA), char(0xF1), 0x10,              // id 0x18DAF110
+                         0x00, 0x08, 0x00, 0x04,                          // flags 0x80004
+                         12, 0};                                          // length, zero
+    memcpy(d.data(), head, sizeof(head));
+    for (int i = 0; i < 12; ++i)
+        d[22 + i] = char(0xA0 + i);
+    memcpy(d.data() + 86, "default", 7);
+    return d;
+}
+
+} // namespace
+
+class TestKyVirtualCAN : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_settingsDir.isValid());
+        m_settings = new KyGlobalSettings(m_settingsDir.path());
+        // Forwarded frames go to a loopback peer of this test, never out.
+        m_settings->setString(QStringLiteral("virtualCANForwardAddress"), QStringLiteral("127.0.0.2"), false);
+        for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
+            if (d->getName() == QLatin1String("virtual-can-driver"))
+                m_driver = d;
+        }
+        QVERIFY2(m_driver, "virtual_can_driver not found in plugins/can");
+    }
+
+    void cleanup()
+    {
+        for (int i = 0; i < m_driver->getChannelCount(); ++i) {
+            KyCANChannel* c = m_driver->getChannel(i);
+            c->close(); // fails harmlessly on closed ones
+            c->setProperty("network", QStringLiteral("default"));
+            c->setBusParameters(1000000, 75, 1);
+        }
+        QMetaObject::invokeMethod(m_driver, "setForwardOnNetworkEnabked", Q_ARG(bool, false));
+    }
+
+    void defaults()
+    {
+        QCOMPARE(m_driver->getDescription(), QStringLiteral("Pelkora Virtual CAN driver"));
+        QCOMPARE(m_driver->getDriverDescription(), QStringLiteral("Virtual CAN interface driver"));
+        QCOMPARE(m_driver->getDriverPriorityOrder(), 1);
+        QCOMPARE(m_driver->getChannelCount(), 4);
+        QVERIFY(!m_driver->getChannel(4) && !m_driver->getChannel(-1));
+        QStringList names;
+        for (const KyReference<KyCANChannel>& c : KyCANDriverFactory::instance()->getChannelList()) {
+            names << c->getObjectText();
+            QCOMPARE(c->property("network").toString(), QStringLiteral("default"));
+            QCOMPARE(c->getCapabilities(), 0x90000u);
+            QCOMPARE(c->getDriver(), m_driver);
+        }
+        QCOMPARE(names, (QStringList{"Virtual CAN channel 0", "Virtual CAN channel 1", "Virtual CAN channel 2",
+                                      "Virtual CAN channel 3"}));
+        QCOMPARE(KyCANDriverFactory::instance()->getCanFDChannelList().size(), 4);
+        QCOMPARE(m_driver->getChannelName(2), QStringLiteral("Virtual CAN channel 2"));
+        QCOMPARE(m_driver->getChannel(0)->getSerialNumber(), quint64(0x82FF0000));
+        QCOMPARE(m_driver->getChannel(3)->getSerialNumber(), quint64(0x82FF0003));
+        // Missing keys were stored with their defaults.
+        QCOMPARE(m_settings->getString(QStringLiteral("numberOfVirtualCANChannels")), QStringLiteral("4"));
+        QCOMPARE(m_settings->getString(QStringLiteral("virtualCANForwardUDPPort")), QStringLiteral("42014"));
+        QVERIFY(m_settings->getSwitch(QStringLiteral("virtualCANEnabled")));
+    }
+
+    void echoAndNetworks()
+    {
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* p = m_driver->getChannel(1);
+        KyCANChannel* off = m_driver->getChannel(2);
+        KyCANChannel* other = m_driver->getChannel(3);
+        other->setProperty("network", QStringLiteral("bench"));
+        QCOMPARE(m_settings->getString(QStringLiteral("VirtualCAN3Network")), QStringLiteral("bench"));
+        for (KyCANChannel* c : {w, p, off, other})
+            QVERIFY(c->open(0));
+        for (KyCANChannel* c : {w, p, other})
+            QVERIFY(c->busOn());
+
+        QCOMPARE(write(w, 0x123, 3, Std), 0);
+        const Frame echo = readFrame(w);
+        QCOMPARE(echo.result, 0);
+        QCOMPARE(echo.flags, Std | Ack);
+        const Frame got = readFrame(p);
+        QCOMPARE(got.result, 0);
+        QCOMPARE(got.id, 0x123u);
+        QCOMPARE(got.flags, Std);
+        QCOMPARE(got.data, QByteArray("\x00\x01\x02", 3));
+        QVERIFY(got.time <= w->getCurrentTimeInUs());
+        QCOMPARE(pending(off), 0);   // off bus
+        QCOMPARE(pending(other), 0); // another network
+
+        // The peer set is fixed at the writer's open.
+        p->setProperty("network", QStringLiteral("bench"));
+        QCOMPARE(write(w, 0x124, 0, Ext), 0);
+        QCOMPARE(readFrame(p).id, 0x124u);
+        QVERIFY(w->close());
+        QVERIFY(w->open(0));
+        QVERIFY(w->busOn());
+        QCOMPARE(write(w, 0x125, 0, Std), 0);
+        QCOMPARE(pending(p), 0);
+        QCOMPARE(pending(w), 1); // close dropped the echo of 0x124; only 0x125's is left
+    }
+
+    void fdAndClassicPeers()
+    {
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* fd = m_driver->getChannel(1);
+        KyCANChannel* classic = m_driver->getChannel(2);
+        QVERIFY(w->open(KyCANChannel::OpenCanFd));
+        QVERIFY(fd->open(KyCANChannel::OpenCanFd));
+        QVERIFY(classic->open(0));
+        QVERIFY(!classic->setBusParametersFd(2000000, 80, 1));
+        QVERIFY(fd->setBusParametersFd(8000000, 80, 1));
+        QVERIFY(!fd->setBusParametersFd(8000001, 80, 1));
+        QVERIFY(classic->busOn());
+        // Only the classic peer is on bus: it counts as reached, gets nothing.
+        QCOMPARE(write(w, 0x10, 64, Std | Fd), 0);
+        QCOMPARE(pending(classic), 0);
+        QVERIFY(fd->busOn());
+        QCOMPARE(write(w, 0x11, 64, Std | Fd), 0);
+        const Frame got = readFrame(fd);
+        QCOMPARE(got.length, 64u);
+        QCOMPARE(got.flags, Std | Fd);
+        QCOMPARE(pending(classic), 0);
+        QCOMPARE(write(w, 0x12, 8, Std), 0); // classic frames reach everyone
+        QCOMPARE(pending(classic), 1);
+    }
+
+    void writeErrors_data()
+    {
+        QTest::addColumn<bool>("fdChannel");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<uint>("flags");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("text");
+        const QString dlc = QStringLiteral("Invalid parameter, DLC > 8");
+        const QString lengths = QStringLiteral(
+            "Invalid parameter, allowed data length can be one of the following 0-8, 12, 16, 20, 24, 32, 48, 64.");
+        QTest::newRow("classic 12") << false << 12 << (Std | Fd) << -3 << dlc;
+        QTest::newRow("fd channel, no fd flag") << true << 12 << Std << -3 << dlc;
+        for (int n : {12, 16, 20, 24, 32, 48, 64})
+            QTest::addRow("fd %d", n) << true << n << (Std | Fd) << 0 << QString();
+        for (int n : {28, 36, 40, 44, 52, 56, 60, 65})
+            QTest::addRow("fd %d", n) << true << n << (Ext | Fd) << -3 << lengths;
+        QTest::newRow("no id kind") << false << 8 << 0u << -3
+                                    << QStringLiteral("Message type Standard or Extended must be specified");
+        QTest::newRow("standard wins over extended") << false << 8 << (Std | Ext) << 0 << QString();
+    }
+
+    void writeErrors()
+    {
+        QFETCH(bool, fdChannel);
+        QFETCH(int, length);
+        QFETCH(uint, flags);
+        QFETCH(int, result);
+        QFETCH(QString, text);
+        KyCANChannel* c = m_driver->getChannel(0);
+        QVERIFY(c->open(fdChannel ? KyCANChannel::OpenCanFd : 0));
+        QVERIFY(c->busOn());
+        QCOMPARE(write(c, 0x7FF, length, flags), result);
+        if (result != 0)
+            QCOMPARE(c->getLastErrorString(), text);
+    }
+
+    void channelStates()
+    {
+        KyCANChannel* a = m_driver->getChannel(0);
+        KyCANChannel* b = m_driver->getChannel(1);
+        // Not open: no peer.
+        QCOMPARE(write(a, 1, 1, Std), -4);
+        QCOMPARE(a->getLastErrorString(), QStringLiteral("Failed to transmit, bus-off"));
+        QVERIFY(!a->close());
+        QCOMPARE(a->getLastErrorString(), QStringLiteral("CAN channel not open"));
+        QVERIFY(!a->open(KyCANChannel::OpenShared));
+        QCOMPARE(a->getLastErrorString(), QStringLiteral("Shared mode not supported on this CAN channel"));
+        QVERIFY(a->open(0));
+        QVERIFY(!a->open(0));
+        QCOMPARE(a->getLastErrorString(), QStringLiteral("CAN channel already open"));
+        QVERIFY(b->open(0));
+        // Open but every peer off bus.
+        QCOMPARE(write(a, 1, 1, Std), -4);
+        QVERIFY(b->busOn());
+        QCOMPARE(write(a, 1, 1, Std), 0);
+        QVERIFY(b->busOff());
+        QCOMPARE(write(a, 1, 1, Std), -4);
+        QCOMPARE(readFrame(b).result, 0); // what came before bus-off stays
+        // An empty queue answers at once.
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(readFrame(b, 0).result, -1);
+        QVERIFY(t.elapsed() < 50);
+        QVERIFY(!a->setBusParameters(9999, 75, 1));
+        QVERIFY(!a->setBusParameters(1000001, 75, 1));
+        QVERIFY(a->setDriverMode(1));
+    }
+
+    void errorTextsArePerThread()
+    {
+        KyCANChannel* c = m_driver->getChannel(0);
+        QVERIFY(!c->close());
+        QString otherText;
+        QThread* other = QThread::create([&] {
+            write(c, 1, 1, 0);
+            otherText = c->getLastErrorString();
+        });
+        other->start();
+        QVERIFY(other->wait(5000));
+        delete other;
+        QCOMPARE(otherText, QStringLiteral("Message type Standard or Extended must be specified"));
+        QCOMPARE(c->getLastErrorString(), QStringLiteral("CAN channel not open"));
+    }
+
+    void fullPeerQueue()
+    {
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* p = m_driver->getChannel(1);
+        QVERIFY(w->open(0));
+        QVERIFY(p->open(0));
+        QVERIFY(p->busOn()); // the writer stays off bus: no echo
+        for (int i = 0; i < 2047; ++i)
+            QCOMPARE(write(w, quint32(i), 0, Std), 0);
+        QCOMPARE(write(w, 1, 0, Std), -2);
+        QCOMPARE(w->getLastErrorString(), QStringLiteral("Transmit timeout"));
+        QCOMPARE(write(w, 1, 0, Std, 20), -1);
+        QCOMPARE(readFrame(p).id, 0u); // nothing lost before the full queue
+        QCOMPARE(write(w, 1, 0, Std), 0);
+    }
+
+    void throttleAt500k()
+    {
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* p = m_driver->getChannel(1);
+        QVERIFY(w->open(0));
+        QVERIFY(p->open(0));
+        QVERIFY(w->setBusParameters(500000, 75, 1));
+        QVERIFY(p->busOn());
+        QElapsedTimer window;
+        QVERIFY(w->busOn()); // the channel clock starts its first 100 ms window
+        window.start();
+        int granted = 0;
+        while (write(w, 0x100, 8, Std) == 0)
+            ++granted;
+        const qint64 elapsed = window.elapsed();
+        QCOMPARE(w->getLastErrorString(), QStringLiteral("Transmit timeout"));
+        // 50000 bits per window, 108 bits per frame.
+        if (elapsed < 90)
+            QCOMPARE(granted, 462);
+        else
+            QVERIFY(granted >= 462); // a slow machine crossed into the next window
+
+        // A time-out shorter than the rest of the window: refused after it.
+        QElapsedTimer t;
+        t.start();
+        if (window.elapsed() < 50) {
+            QCOMPARE(write(w, 0x101, 8, Std, 20), -1);
+            QVERIFY(t.elapsed() >= 15);
+        }
+        // A longer one waits for the next window and is granted there.
+        t.restart();
+        QCOMPARE(write(w, 0x102, 8, Std, 300), 0);
+        QVERIFY(window.elapsed() >= 90);
+        QVERIFY(t.elapsed() < 250);
+        QVERIFY(w->getBusLoad() > 0);
+
+        // Going off bus ends a wait for bus time: refused.
+        int result = 0;
+        std::atomic<bool> wentOff{false};
+        bool returnedAfterBusOff = false;
+        QThread* writer = QThread::create([&] {
+            while (write(w, 0x103, 8, Std) == 0) {
+            }
+            result = write(w, 0x104, 8, Std, 1000); // waits for the next window
+            returnedAfterBusOff = wentOff.load();
+        });
+        t.restart();
+        writer->start();
+        QTest::qWait(30);
+        QVERIFY(w->busOff());
+        wentOff.store(true);
+        QVERIFY(writer->wait(5000));
+        delete writer;
+        QVERIFY(t.elapsed() < 900); // not the whole time-out
+        if (returnedAfterBusOff)
+            QCOMPARE(result, -1);
+        // (otherwise a slow start let the frame into the next window first)
+    }
+
+    void enumerationWaitsForTheLastClose()
+    {
+        KyCANDriverFactory* factory = KyCANDriverFactory::instance();
+        QSignalSpy updated(factory, &KyCANDriverFactory::channelListUpdated);
+        KyReference<KyCANChannel> old(m_driver->getChannel(0));
+        QVERIFY(old->open(0));
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setNumberOfChannels", Q_ARG(int, 6)));
+        QCOMPARE(updated.count(), 1);
+        QCOMPARE(m_driver->getChannelCount(), 4); // unchanged under an open channel
+        QCOMPARE(m_settings->getString(QStringLiteral("numberOfVirtualCANChannels")), QStringLiteral("6"));
+        QVERIFY(!m_driver->enumerateDevices());
+
+        QVERIFY(old->close());
+        QCOMPARE(updated.count(), 2);
+        QCOMPARE(m_driver->getChannelCount(), 6);
+        QVERIFY(m_driver->getChannel(0) != old.data()); // new objects, the old one detached
+
+        // The deferred enumeration ran once: later closes announce nothing.
+        KyCANChannel* fresh = m_driver->getChannel(1);
+        QVERIFY(fresh->open(0));
+        QVERIFY(fresh->close());
+        QCOMPARE(updated.count(), 2);
+
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setVirtualCANEnabled", Q_ARG(bool, false)));
+        QCOMPARE(m_driver->getChannelCount(), 0);
+        QVERIFY(factory->getChannelList().isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setNumberOfChannels", Q_ARG(int, 4)));
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setVirtualCANEnabled", Q_ARG(bool, true)));
+        QCOMPARE(m_driver->getChannelCount(), 4);
+        QCOMPARE(updated.count(), 5);
+    }
+
+    void datagramFixture()
+    {
+        KyVirtualCANDatagram d;
+        d.hostId = 0x0102030405060708ull;
+        d.id = 0x18DAF110;
+        d.flags = 0x80004;
+        d.length = 12;
+        for (int i = 0; i < 12; ++i)
+            d.data[i] = quint8(0xA0 + i);
+        d.network = QStringLiteral("default");
+        QCOMPARE(d.encode().toHex(), fixtureDatagram().toHex());
+
+        KyVirtualCANDatagram back;
+        QVERIFY(KyVirtualCANDatagram::decode(fixtureDatagram(), back));
+        QCOMPARE(back.hostId, d.hostId);
+        QCOMPARE(back.id, d.id);
+        QCOMPARE(back.flags, d.flags);
+        QCOMPARE(back.length, 12u);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(back.data), 12), QByteArray(reinterpret_cast<char*>(d.data), 12));
+        QCOMPARE(back.network, QStringLiteral("default"));
+    }
+
+    void datagramNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sent");
+        const QString a50(50, QLatin1Char('a'));
+        QTest::newRow("fits") << QStringLiteral("bench") << QStringLiteral("bench");
+        QTest::newRow("ascii cut at 50 bytes") << a50 + QStringLiteral("xyz") << a50;
+        // 30 two-byte characters: 60 bytes, cut to 25 characters.
+        QTest::newRow("utf-8 cut on a boundary") << QString(30, QChar(0xE4)) << QString(25, QChar(0xE4));
+        // One byte first: the 50th byte would split a character, so 49 are sent.
+        QTest::newRow("utf-8 never split") << QStringLiteral("x") + QString(30, QChar(0xE4))
+                                           << QStringLiteral("x") + QString(24, QChar(0xE4));
+    }
+
+    void datagramNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, sent);
+        KyVirtualCANDatagram d;
+        d.network = name;
+        const QByteArray bytes = d.encode();
+        QCOMPARE(bytes.size(), 136);
+        KyVirtualCANDatagram back;
+        QVERIFY(KyVirtualCANDatagram::decode(bytes, back));
+        QCOMPARE(back.network, sent);
+    }
+
+    void forwarding()
+    {
+        // A free port for this run (never the shared default).
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
+        const quint16 port = probe.localPort();
+        probe.close();
+        // The other host: bound to a loopback address of its own at the port.
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.2")), port,
+                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setForwardNetworkPort", Q_ARG(int, port)));
+
+        KyCANChannel* fd = m_driver->getChannel(0);
+        KyCANChannel* classic = m_driver->getChannel(1);
+        QVERIFY(fd->open(KyCANChannel::OpenCanFd));
+        QVERIFY(classic->open(0));
+        QVERIFY(fd->busOn());
+        QVERIFY(classic->busOn());
+        bool running = true;
+        QMetaObject::invokeMethod(m_driver, "isNetworkThreadRunning", Q_RETURN_ARG(bool, running));
+        QVERIFY(!running); // forwarding off: no socket at all
+
+        // Off: nothing is sent.
+        QCOMPARE(write(fd, 0x55, 1, Std), 0);
+        QVERIFY(!peer.waitForReadyRead(200));
+
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setForwardOnNetworkEnabked", Q_ARG(bool, true)));
+        QMetaObject::invokeMethod(m_driver, "isNetworkThreadRunning", Q_RETURN_ARG(bool, running));
+        QVERIFY(running);
+
+        // Out: one datagram per written frame.
+        QCOMPARE(write(fd, 0x1ABCDEF, 3, Ext), 0);
+        QVERIFY(peer.waitForReadyRead(2000));
+        QByteArray bytes(int(peer.pendingDatagramSize()), '\0');
+        peer.readDatagram(bytes.data(), bytes.size());
+        KyVirtualCANDatagram sent;
+        QVERIFY(KyVirtualCANDatagram::decode(bytes, sent));
+        QCOMPARE(sent.id, 0x1ABCDEFu);
+        QCOMPARE(sent.flags, Ext);
+        QCOMPARE(sent.length, 3u);
+        QCOMPARE(sent.network, QStringLiteral("default"));
+        const quint64 ownHost = sent.hostId;
+        QCOMPARE(pending(fd) + pending(classic), 4); // the two writes, delivered locally to both
+
+        // In: bad datagrams first, then good ones; only the good ones arrive.
+        QUdpSocket sender;
+        const QHostAddress driverAddress(QHostAddress::LocalHost);
+        const QByteArray good = fixtureDatagram(); // CAN FD, 12 bytes, "default"
+        QByteArray wrongMagic = good;
+        wrongMagic[0] = 0x43;
+        QByteArray tooLong = good;
+        tooLong[20] = 65;
+        QByteArray own = good;
+        for (int i = 0; i < 8; ++i)
+            own[4 + i] = char(ownHost >> (56 - 8 * i));
+        for (const QByteArray& bad : {good.left(135), good + QByteArray(1, '\0'), wrongMagic, tooLong, own})
+            sender.writeDatagram(bad, driverAddress, port);
+        KyVirtualCANDatagram classicFrame;
+        classicFrame.hostId = 77;
+        classicFrame.id = 0x321;
+        classicFrame.flags = Std;
+        classicFrame.length = 2;
+        classicFrame.network = QStringLiteral("default");
+        const qint64 before = fd->getCurrentTimeInUs();
+        sender.writeDatagram(good, driverAddress, port);
+        sender.writeDatagram(classicFrame.encode(), driverAddress, port);
+
+        const Frame first = readFrame(fd, 2000);
+        QCOMPARE(first.result, 0);
+        QCOMPARE(first.id, 0x18DAF110u);
+        QCOMPARE(first.flags, 0x80004u);
+        QCOMPARE(first.data.size(), 12);
+        QVERIFY(first.time >= before); // stamped at reception
+        QCOMPARE(readFrame(fd, 2000).id, 0x321u);
+        QCOMPARE(readFrame(classic, 2000).id, 0x321u); // the FD frame skipped the classic channel
+        QCOMPARE(pending(fd) + pending(classic), 0);
+
+        // Frames for another network follow the channel's name at once.
+        classic->setProperty("network", QStringLiteral("bench"));
+        classicFrame.network = QStringLiteral("bench");
+        sender.writeDatagram(classicFrame.encode(), driverAddress, port);
+        QCOMPARE(readFrame(classic, 2000).id, 0x321u);
+        QCOMPARE(pending(fd), 0);
+
+        // Switched off: the socket is closed again.
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setForwardOnNetworkEnabked", Q_ARG(bool, false)));
+        QMetaObject::invokeMethod(m_driver, "isNetworkThreadRunning", Q_RETURN_ARG(bool, running));
+        QVERIFY(!running);
+    }
+
+private:
+    QTemporaryDir m_settingsDir;
+    KyReference<KyGlobalSettings> m_settings;
+    KyCANDriver* m_driver = nullptr;
+};
+
+QTEST_MAIN(TestKyVirtualCAN)
+#include "tst_kyvirtualcan.moc"
