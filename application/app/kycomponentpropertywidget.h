@@ -1,13 +1,18 @@
 #ifndef KYCOMPONENTPROPERTYWIDGET_H
 #define KYCOMPONENTPROPERTYWIDGET_H
 
+#include "kyreference.h"
+
+#include <QtCore/QHash>
 #include <QtWidgets/QStackedWidget>
 
 class KyComponent;
+class KyComponentPropertyPageWidget;
 
-// The property pages of the selected component, one page per component in a
-// stack. This first form keeps no pages yet; it offers the operations the
-// main window calls.
+// The "Component properties" dock's content: a stack that keeps one
+// property page per component shown so far (built on first selection) and
+// shows the selected one. Pages hold their component by counted reference.
+// GUI thread only.
 class KyComponentPropertyWidget : public QStackedWidget
 {
     Q_OBJECT
@@ -15,13 +20,24 @@ public:
     explicit KyComponentPropertyWidget(QWidget* parent = nullptr);
     ~KyComponentPropertyWidget() override;
 
+    // Shows the component's page, creating it on first use.
     void showComponent(KyComponent* component);
+    // Drops the component's page (deleted later through the event loop).
     void removeComponent(KyComponent* component);
+    // Drops every page.
     void clearPages();
+    // Enables or disables editing on all pages, now and for later pages.
     void setPropertiesEditable(bool editable);
     bool arePropertiesEditable() const { return m_editable; }
 
+    // The component's page; null when it has none.
+    KyComponentPropertyPageWidget* page(KyComponent* component) const;
+    int pageCount() const { return m_pages.size(); }
+
 private:
+    void dropPage(KyComponentPropertyPageWidget* page);
+
+    QHash<KyComponent*, KyComponentPropertyPageWidget*> m_pages; // pages hold the references
     bool m_editable = true;
 };
 

@@ -11,3 +11,13 @@ void KySessionTreeWidget::setProject(KyProject* project)
 {
     m_project = project;
 }
+
+void KySessionTreeWidget::updateSession(KySession* session)
+{
+    Q_UNUSED(session)
+}
+
+void KySessionTreeWidget::selectItem(KyObject* object)
+{
+    Q_UNUSED(object)
+}

@@ -5,6 +5,7 @@
 
 class KyObject;
 class KyProject;
+class KySession;
 
 // The session tree: session groups, sessions and their log files. This first
 // form lists nothing yet; it carries the signals the main window connects.
@@ -18,6 +19,12 @@ public:
     // The project shown (null: none). Not owned.
     void setProject(KyProject* project);
     KyProject* getProject() const { return m_project; }
+
+public slots:
+    // Refreshes the session's item.
+    void updateSession(KySession* session);
+    // Makes the object's item current; nothing when it has none.
+    void selectItem(KyObject* object);
 
 signals:
     void objectSelected(KyObject* object);

@@ -19,6 +19,7 @@ class KyObject;
 class KyPlaySpeedWidget;
 class KyPlayTimeWidget;
 class KyPresenter;
+class KyPresenterWindow;
 class KyProjectTreeWidget;
 class KySearchResultListWidget;
 class KySession;
@@ -31,6 +32,7 @@ class QAction;
 class QActionGroup;
 class QDockWidget;
 class QMenu;
+class QTimer;
 class QToolBar;
 
 // The top-level window of the main program: holds the open project, the
@@ -65,6 +67,16 @@ public:
     KyTabBar* getTabBar() const { return m_tabBar; }
     QToolBar* getControlsToolBar() const { return m_controlsToolBar; }
     const MainWindowForm* form() const { return m_form; }
+    KyProjectTreeWidget* getProjectExplorer() const { return m_projectExplorer; }
+    KyComponentPropertyWidget* getPropertyPages() const { return m_propertyPages; }
+    KySessionSlider* getSessionSlider() const { return m_sessionSlider; }
+    KySession* getSelectedSession() const { return m_selectedSession.data(); }
+    // The presenter windows of the MDI area in stacking order, bottom first.
+    QList<KyPresenterWindow*> presenterWindows() const;
+    // The presenter's window; null when it has none.
+    KyPresenterWindow* presenterWindowFor(KyPresenter* presenter) const;
+    // Whether an automatic re-activation is waiting for its time.
+    bool isActivationRetryPending() const;
     // The ten window actions "marker0" ... "marker9".
     QList<QAction*> markerActions() const;
 
@@ -143,6 +155,8 @@ protected:
     void attachProject();
     // Writes the window state into the project's application settings.
     void saveWindowState();
+    // Writes the "Presenter<id>" keys of one presenter window.
+    void savePresenterWindowState(KyPresenterWindow* window);
 
     // Members in the order the window's parts are described in.
     MainWindowForm* m_form = nullptr;
@@ -184,6 +198,20 @@ protected:
     bool m_automaticActivation = false;
 
 private:
+    // Prepares the project and checks Record (unchecked again when refused).
+    void startActivation();
+    // Drops a pending automatic re-activation.
+    void cancelActivationRetry();
+    // Lets go of the project's signals, the retry and the speed widget.
+    void detachProjectSignals();
+    // Whether Record may be used: a project with a data source, Idle,
+    // Preparing or Armed.
+    bool recordUsable() const;
+
+    // Automatic re-activation: single shot, 5 s, for m_retryProject only.
+    QTimer* m_activationRetryTimer = nullptr;
+    KyProject* m_retryProject = nullptr; // identity only, never dereferenced
+
     void buildToolBar();
     void buildWindowActions();
     void setWindowTitleText();

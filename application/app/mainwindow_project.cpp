@@ -1,22 +1,61 @@
-// Project actions of the main window: opening, creating, saving, closing,
-// activation, record and playback, and the reaction to project states.
-// This first form does what start-up needs; the rest follows.
+// Project actions of the main window: opening, creating, saving and closing
+// projects, attaching a project to the window and saving its window state,
+// activation with its automatic retry, record and playback, and the
+// reaction of every action to the project's state.
 
 #include "mainwindow.h"
 
 #include "kycomponentpropertywidget.h"
 #include "kyconsolewidget.h"
 #include "kyglobalsettings.h"
+#include "kymdimanager.h"
+#include "kyplayspeedwidget.h"
+#include "kyplaytimewidget.h"
+#include "kypresenterwindow.h"
 #include "kyprojecttreewidget.h"
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
 #include "kysessionslider.h"
 #include "kysessiontreewidget.h"
+#include "kytabbar.h"
 #include "mainwindowform.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolBar>
+
+namespace {
+
+// Delay of the automatic re-activation after a failed activation.
+constexpr int ActivationRetryDelayInMs = 5000;
+
+const char* const LivePlaybackToolBarStyle =
+    "QToolBar {     background-color: red; }QSlider::handle {    background: qlineargradient(x1:0, y1:0, x2:1, "
+    "y2:1, stop:0 #ffff00, stop:1 #cccc00);    border: 1px solid #5c5c5c;   width: 18px;   margin: -2px 0;   "
+    "border-radius: 3px;} ";
+
+// Saving a copy of the project comes with the project dialogs of the
+// project library. The first overload is chosen when KyProject offers
+// saveProjectAs(QWidget*); until then Save as reports that it is missing.
+template <typename P>
+auto callSaveProjectAs(P* project, QWidget* parent, int) -> decltype(project->saveProjectAs(parent), bool())
+{
+    project->saveProjectAs(parent);
+    return true;
+}
+
+template <typename P>
+bool callSaveProjectAs(P*, QWidget*, long)
+{
+    return false;
+}
+
+} // namespace
+
+// --- Opening, creating, saving, closing -------------------------------------
 
 void MainWindow::openProject(QString project_directory)
 {
@@ -50,96 +89,272 @@ void MainWindow::onNewProject()
     if (!created)
         return;
     if (m_project) {
+        // New project is offered only in Idle: the old project needs no stop.
         saveWindowState();
         m_project->saveProject();
-        disconnect(m_project.data(), nullptr, this, nullptr);
+        detachProjectSignals();
     }
     m_project = created;
     attachProject();
     updateRecentProjectMenu();
 }
 
+void MainWindow::onSaveProject()
+{
+    if (!m_project)
+        return;
+    logMessage(QStringLiteral("Saving project ") + m_project->getObjectText());
+    saveWindowState();
+    m_project->saveProject();
+}
+
+void MainWindow::onSaveProjectAs()
+{
+    if (!m_project)
+        return;
+    if (!callSaveProjectAs(m_project.data(), this, 0)) {
+        logMessage(QStringLiteral("ERROR: Save project as is not available in this build"));
+        return;
+    }
+    saveWindowState();
+    m_projectExplorer->updateProjectName();
+}
+
+void MainWindow::detachProjectSignals()
+{
+    cancelActivationRetry();
+    if (!m_project)
+        return;
+    disconnect(m_project.data(), nullptr, this, nullptr);
+    disconnect(m_project.data(), nullptr, m_console, nullptr);
+    disconnect(m_playSpeedWidget, nullptr, m_project.data(), nullptr);
+}
+
 void MainWindow::closeProject()
 {
     if (!m_project)
         return;
-    m_project->stop();
-    disconnect(m_project.data(), nullptr, this, nullptr);
+    if (m_trafficGenerator) {
+        m_trafficGenerator->deleteLater();
+        m_trafficGenerator = nullptr;
+    }
+    saveWindowState();
+    m_project->shutdown(false);
+    m_project->saveProject();
+    detachProjectSignals();
+
+    m_propertyPages->clearPages();
+    if (m_mdiArea) {
+        for (QMdiSubWindow* window : m_mdiArea->subWindowList()) {
+            m_mdiArea->removeSubWindow(window);
+            window->deleteLater();
+        }
+    }
+
+    m_selectedSession.reset();
+    m_project.reset();
     m_projectExplorer->setProject(nullptr);
     m_sessionTree->setProject(nullptr);
     m_searchResults->setProject(nullptr);
     m_sessionSlider->setProject(nullptr);
-    m_propertyPages->clearPages();
-    m_selectedSession.reset();
-    m_project.reset();
+
+    m_form->actionNormal->setChecked(true);
+    m_controlsToolBar->setStyleSheet(QString());
+    m_recordAction->setVisible(true);
+
+    // Without a project the window looks as it does at start.
     m_form->menuMode->setEnabled(false);
     m_form->menuSource->setEnabled(false);
     m_form->menuPresentation->setEnabled(false);
     m_form->actionSave_project->setEnabled(false);
+    for (QAction* action : {m_recordAction, m_startAction, m_pauseAction, m_stopAction, m_loopAction}) {
+        action->setChecked(false);
+        action->setEnabled(false);
+    }
+    showPlaybackControls(false);
+    updateRecentProjectMenu();
 }
 
 void MainWindow::attachProject()
 {
     if (!m_project)
         return;
+    KyProject* project = m_project.data();
+
     m_selectedSession.reset();
     m_form->menuMode->setEnabled(true);
     m_form->menuSource->setEnabled(true);
     m_form->menuPresentation->setEnabled(true);
-    m_projectExplorer->setProject(m_project.data());
-    m_sessionTree->setProject(m_project.data());
-    m_searchResults->setProject(m_project.data());
-    m_sessionSlider->setProject(m_project.data());
     m_propertyPages->clearPages();
-    KyProject* project = m_project.data();
+
+    if (m_mdiArea) {
+        m_mdiArea->closeAllSubWindows();
+        if (m_searchResultsDock)
+            m_searchResultsDock->hide();
+        m_searchResults->clear();
+        for (QMdiSubWindow* window : m_mdiArea->subWindowList()) {
+            m_mdiArea->removeSubWindow(window);
+            window->deleteLater();
+        }
+    }
+
+    if (m_tabBar) {
+        m_tabBar->restoreTabState(project->getApplicationSetting(QStringLiteral("tabState")));
+        m_tabBar->restoreScrollStates(project->getApplicationSetting(QStringLiteral("tabScrollState")));
+        const int activeTab = QString::fromUtf8(project->getApplicationSetting(QStringLiteral("activeTabID"))).toInt();
+        m_tabBar->selectTabById(activeTab);
+    }
+    restoreState(project->getApplicationSetting(QStringLiteral("windowState")), 0);
+
+    for (const KyReference<KyPresenter>& presenter : project->getPresenterList()) {
+        newPresenterAdded(presenter.data(), false);
+        if (presenter->isFullScreenMode())
+            presenter->restoreFullScreenMode();
+    }
+
+    // Presenter windows in their saved stacking order, bottom first.
+    const QString zOrder = QString::fromLatin1(project->getApplicationSetting(QStringLiteral("presenterZOrder")));
+    QHash<quint64, KyPresenterWindow*> byId;
+    for (KyPresenterWindow* window : presenterWindows()) {
+        byId.insert(window->getPresenter()->getObjectID(), window);
+        if (zOrder.isEmpty())
+            window->showPresenter();
+    }
+    for (const QString& part : zOrder.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        KyPresenterWindow* window = byId.value(part.toULongLong());
+        if (!window)
+            continue;
+        if (!m_tabBar || window->getTabID() == m_tabBar->currentTabId())
+            window->showPresenter();
+        else
+            window->setShownBefore(true);
+    }
+
+    m_sessionSlider->setProject(project);
+    m_projectExplorer->setProject(project);
+    m_projectExplorer->restoreExpandedState();
+    m_sessionTree->setProject(project);
+    m_searchResults->setProject(project);
+    if (m_tabBar && m_mdiArea)
+        m_tabBar->applyScrollState(m_tabBar->currentTabId(), m_mdiArea->horizontalScrollBar(),
+                                   m_mdiArea->verticalScrollBar());
+
     connect(project, &KyProject::stateChanged, this, &MainWindow::onStateChange, Qt::UniqueConnection);
-    connect(project, &KyProject::clearConsole, m_console, &QTextEdit::clear, Qt::UniqueConnection);
-    connect(project, &KyProject::playbackFinished, this, &MainWindow::onPlaybackFinished, Qt::UniqueConnection);
-    connect(project, &KyProject::playTimeUpdated, this, &MainWindow::onPlayTimeUpdated, Qt::UniqueConnection);
+    connect(project, &KyProject::playbackFinished, this, &MainWindow::onPlaybackFinished,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(project, &KyProject::newPresenterAdded, this, qOverload<KyPresenter*>(&MainWindow::newPresenterAdded),
+            Qt::UniqueConnection);
     connect(project, &KyProject::newSourceAdded, this, &MainWindow::newSourceAdded, Qt::UniqueConnection);
+    connect(project, &KyProject::playTimeUpdated, this, &MainWindow::onPlayTimeUpdated, Qt::UniqueConnection);
     connect(project, &KyProject::componentRemoved, this, &MainWindow::onComponentRemoved, Qt::UniqueConnection);
-    connect(project, &KyProject::updateSession, this, &MainWindow::onProjectSessionUpdated, Qt::UniqueConnection);
     connect(project, &KyProject::playbackModeChanged, this, &MainWindow::onPlaybackModeChanged,
             Qt::UniqueConnection);
+    connect(project, &KyProject::updateSession, this, &MainWindow::onProjectSessionUpdated, Qt::UniqueConnection);
     connect(project, &KyProject::objectSelected, this, &MainWindow::onObjectSelected, Qt::UniqueConnection);
+    connect(project, &KyProject::clearConsole, m_console, &QTextEdit::clear, Qt::UniqueConnection);
+    if (m_searchResultsDock)
+        connect(project, &KyProject::searchDone, m_searchResultsDock, &QWidget::show, Qt::UniqueConnection);
     connect(project, SIGNAL(newLogMessage(QString)), this, SLOT(logMessage(QString)), Qt::UniqueConnection);
+
     onStateChange(project->getCurrentState(), project->getCurrentState());
     m_form->actionSave_project->setEnabled(true);
 }
 
-void MainWindow::saveWindowState() {}
+void MainWindow::savePresenterWindowState(KyPresenterWindow* window)
+{
+    if (!m_project || !window)
+        return;
+    const QString key = QStringLiteral("Presenter%1").arg(window->getPresenter()->getObjectID());
+    const QRect r = window->geometry();
+    const auto number = [](qint64 value) { return QByteArray::number(value); };
+    m_project->addApplicationSetting(key, window->saveGeometry());
+    m_project->addApplicationSetting(key + QStringLiteral("_State"), number(int(window->windowState())));
+    m_project->addApplicationSetting(key + QStringLiteral("_X"), number(r.x()));
+    m_project->addApplicationSetting(key + QStringLiteral("_Y"), number(r.y()));
+    m_project->addApplicationSetting(key + QStringLiteral("_W"), number(r.width()));
+    m_project->addApplicationSetting(key + QStringLiteral("_H"), number(r.height()));
+    m_project->addApplicationSetting(key + QStringLiteral("_TabID"), number(window->getTabID()));
+}
+
+void MainWindow::saveWindowState()
+{
+    if (!m_project)
+        return;
+    KyProject* project = m_project.data();
+    project->clearAppicationSettings();
+    project->addApplicationSetting(QStringLiteral("windowGeometry"), saveGeometry());
+    project->addApplicationSetting(QStringLiteral("windowState"), saveState(0));
+    project->addApplicationSetting(QStringLiteral("mainWindowMaximized"),
+                                   isMaximized() ? QByteArrayLiteral("True") : QByteArrayLiteral("False"));
+    if (m_tabBar) {
+        if (m_mdiArea)
+            m_tabBar->storeScrollState(m_tabBar->currentTabId(), m_mdiArea->horizontalScrollBar(),
+                                       m_mdiArea->verticalScrollBar());
+        project->addApplicationSetting(QStringLiteral("tabState"), m_tabBar->saveTabState());
+        project->addApplicationSetting(QStringLiteral("tabScrollState"), m_tabBar->saveScrollStates());
+        project->addApplicationSetting(QStringLiteral("activeTabID"),
+                                       QByteArray::number(m_tabBar->currentTabId()));
+    }
+    m_projectExplorer->saveExpandedState();
+
+    QStringList open;
+    for (KyPresenterWindow* window : presenterWindows()) {
+        savePresenterWindowState(window);
+        if (window->isShownBefore())
+            open << QString::number(window->getPresenter()->getObjectID());
+    }
+    project->addApplicationSetting(QStringLiteral("presenterZOrder"), open.join(QLatin1Char(',')).toLatin1());
+    updateRecentProjectMenu();
+}
 
 void MainWindow::updateRecentProjectMenu()
 {
     QMenu* menu = m_form->menuRecent_projects;
     menu->clear();
-    if (!m_settings)
-        return;
-    const QStringList paths = m_settings->getRecentProjectPathList();
-    const QStringList texts = m_settings->getRecentProjectDisplayList();
+    const QStringList paths = m_settings ? m_settings->getRecentProjectPathList() : QStringList();
+    const QStringList texts = m_settings ? m_settings->getRecentProjectDisplayList() : QStringList();
+    const QString openDirectory = m_project ? m_project->getDirectory() : QString();
     for (int i = 0; i < paths.size() && i < texts.size(); ++i) {
         const QString path = paths.at(i);
+        if (m_project && path == openDirectory)
+            continue;
         QAction* action = menu->addAction(texts.at(i));
         action->setData(path);
         connect(action, &QAction::triggered, this, [this, path]() { onOpenRecentProject(path); });
     }
+    // Usable only with an entry to choose and, with a project, in Idle.
+    const bool idle = !m_project || m_project->getCurrentState() == KyProject::Idle;
+    menu->setEnabled(!menu->actions().isEmpty() && idle);
 }
 
-void MainWindow::onSaveProject()
+// --- Activation and its automatic retry --------------------------------------
+
+bool MainWindow::isActivationRetryPending() const
 {
-    if (!m_project)
-        return;
-    saveWindowState();
-    m_project->saveProject();
+    return m_activationRetryTimer && m_activationRetryTimer->isActive();
 }
 
-void MainWindow::onSaveProjectAs() {}
+void MainWindow::cancelActivationRetry()
+{
+    if (m_activationRetryTimer)
+        m_activationRetryTimer->stop();
+    m_retryProject = nullptr;
+}
+
+void MainWindow::startActivation()
+{
+    if (!m_project || m_project->getCurrentState() != KyProject::Idle)
+        return;
+    m_recordAction->setChecked(true);
+    if (!m_project->prepareSession())
+        m_recordAction->setChecked(false);
+}
 
 void MainWindow::activateProject()
 {
-    if (!m_project)
-        return;
-    m_project->prepareSession();
+    // An activation asked for now replaces a pending automatic one.
+    cancelActivationRetry();
+    startActivation();
 }
 
 void MainWindow::triggerRecord()
@@ -148,47 +363,128 @@ void MainWindow::triggerRecord()
         m_project->startRecord(QString(), QString());
 }
 
+// --- Record and playback -------------------------------------------------------
+
 void MainWindow::onRecordToggled()
 {
     m_recordWhenArmed = false;
+    cancelActivationRetry();
     if (!m_project)
         return;
-    if (m_project->getCurrentState() == KyProject::Idle)
-        activateProject();
-    else if (m_project->getCurrentState() == KyProject::Armed)
-        m_project->stop();
+    const KyProject::State state = m_project->getCurrentState();
+    if (m_recordAction->isChecked()) {
+        if (state == KyProject::Idle && !m_project->prepareSession())
+            m_recordAction->setChecked(false);
+    } else if (state == KyProject::Armed || state == KyProject::Preparing) {
+        m_project->stop(false);
+    }
 }
 
 void MainWindow::onStart()
 {
-    if (m_project && m_project->getCurrentState() == KyProject::Armed)
+    if (!m_project)
+        return;
+    const KyProject::State state = m_project->getCurrentState();
+    switch (state) {
+    case KyProject::Idle:
+    case KyProject::Pause:
+        if (m_selectedSession) {
+            m_project->playSession(m_selectedSession.data());
+            m_pauseAction->setChecked(false);
+        }
+        break;
+    case KyProject::Armed:
         m_project->startRecord(QString(), QString());
+        break;
+    default:
+        logMessage(QStringLiteral("START: unexpected state: ") + QString::number(int(state)));
+        break;
+    }
 }
 
 void MainWindow::onPause()
 {
-    if (m_project && m_project->getCurrentState() == KyProject::Playing)
-        m_project->pause();
+    if (!m_project)
+        return;
+    const bool checked = m_pauseAction->isChecked();
+    const KyProject::State state = m_project->getCurrentState();
+    switch (state) {
+    case KyProject::Armed:
+        if (!checked)
+            m_project->startRecord(QString(), QString());
+        break;
+    case KyProject::Recording:
+        if (checked) {
+            // Ends the record; the project is Armed again before this returns.
+            m_project->breakRecord(false);
+            m_sessionTree->updateSession(m_project->getCurrentSession());
+            m_pauseAction->setChecked(false);
+            m_pauseAction->setEnabled(false);
+        }
+        break;
+    case KyProject::Playing:
+        if (checked)
+            m_project->pause();
+        break;
+    case KyProject::Pause:
+        if (!checked)
+            m_project->resume();
+        break;
+    case KyProject::Rewind:
+        break;
+    default:
+        logMessage(QStringLiteral("START: unexpected state: ") + QString::number(int(state)));
+        break;
+    }
 }
 
 void MainWindow::onStop()
 {
+    cancelActivationRetry();
     if (m_project)
-        m_project->stop();
+        m_project->stop(false);
     m_recordWhenArmed = false;
 }
 
-void MainWindow::onStepForward() {}
+void MainWindow::onStepForward()
+{
+    if (!m_project || !m_selectedSession)
+        return;
+    const KyProject::State state = m_project->getCurrentState();
+    if (state != KyProject::Idle && state != KyProject::Pause)
+        return;
+    KySession* session = m_selectedSession.data();
+    const qint64 target = session->getPlayPositionInUs() + m_sessionSlider->getStepInUs()
+                          - session->getStartTimeOffsetInUs();
+    m_project->seekToPositionForSession(session, qMin(session->getEndTimeInUs(), target));
+}
 
-void MainWindow::onStepBackward() {}
+void MainWindow::onStepBackward()
+{
+    if (!m_project || !m_selectedSession)
+        return;
+    const KyProject::State state = m_project->getCurrentState();
+    if (state != KyProject::Idle && state != KyProject::Pause)
+        return;
+    KySession* session = m_selectedSession.data();
+    const qint64 target = session->getPlayPositionInUs() - m_sessionSlider->getStepInUs()
+                          - session->getStartTimeOffsetInUs();
+    m_project->seekToPositionForSession(session, qMax(qint64(0), target));
+}
 
 void MainWindow::onSeekToPosition(KySession* session, qint64 time_pos_in_us)
 {
-    if (m_project)
-        m_project->seekToPositionForSession(session, time_pos_in_us);
+    if (!m_project || !session)
+        return;
+    m_sessionTree->selectItem(session);
+    m_project->seekToPositionForSession(session, time_pos_in_us - session->getStartTimeOffsetInUs());
 }
 
-void MainWindow::onPlaybackFinished() {}
+void MainWindow::onPlaybackFinished()
+{
+    if (m_project && m_selectedSession && m_loopAction->isChecked())
+        m_project->playSession(m_selectedSession.data());
+}
 
 void MainWindow::onNormalPlaybackTriggered(bool checked)
 {
@@ -204,50 +500,144 @@ void MainWindow::onLivePlaybackTriggered(bool checked)
 
 void MainWindow::onPlaybackModeChanged(KyDataSource::PlaybackMode playback_mode)
 {
-    if (playback_mode == KyDataSource::LivePlayback)
+    const bool live = playback_mode == KyDataSource::LivePlayback;
+    if (live)
         m_form->actionLive_playback->setChecked(true);
     else
         m_form->actionNormal->setChecked(true);
+    m_controlsToolBar->setStyleSheet(live ? QString::fromLatin1(LivePlaybackToolBarStyle) : QString());
+    m_recordAction->setVisible(!live);
 }
 
 void MainWindow::onPlayTimeUpdated(qlonglong elapsed_time, qlonglong end_time)
 {
-    Q_UNUSED(elapsed_time)
     Q_UNUSED(end_time)
+    m_playTimeWidget->setTimeInUs(elapsed_time + m_sessionSlider->getStartTimeOffsetInUs());
+    m_sessionSlider->setPlayTimeInUs(elapsed_time);
+}
+
+bool MainWindow::recordUsable() const
+{
+    if (!m_project || m_project->getDataSourceCount() == 0)
+        return false;
+    const KyProject::State state = m_project->getCurrentState();
+    return state == KyProject::Idle || state == KyProject::Preparing || state == KyProject::Armed;
 }
 
 void MainWindow::newSourceAdded(KySource* source)
 {
     Q_UNUSED(source)
-    if (m_project)
-        onStateChange(m_project->getCurrentState(), m_project->getCurrentState());
+    m_recordAction->setEnabled(recordUsable());
 }
 
 void MainWindow::onProjectSessionUpdated(KySession* session)
 {
-    Q_UNUSED(session)
+    if (m_project)
+        m_sessionTree->updateSession(session);
 }
+
+// --- The actions follow the state ----------------------------------------------
 
 void MainWindow::onStateChange(KyProject::State prev_state, KyProject::State new_state)
 {
     if (!m_project)
         return;
-    m_propertyPages->setPropertiesEditable(new_state == KyProject::Idle);
     const bool idle = new_state == KyProject::Idle;
-    m_recordAction->setEnabled(!idle || m_project->getDataSourceCount() > 0);
-    m_recordAction->setChecked(new_state == KyProject::Armed || new_state == KyProject::Recording);
     m_form->actionNew_project->setEnabled(idle);
     m_form->actionOpen_project->setEnabled(idle);
+    m_form->menuRecent_projects->setEnabled(idle && !m_form->menuRecent_projects->actions().isEmpty());
+    m_form->menuSource->setEnabled(idle);
+    m_form->menuMode->setEnabled(idle);
+    m_propertyPages->setPropertiesEditable(idle);
 
-    if (new_state == KyProject::Armed && m_recordWhenArmed) {
-        m_recordWhenArmed = false;
-        m_project->startRecord(QString(), QString());
-    }
-    if (new_state == KyProject::Idle && prev_state == KyProject::Preparing && m_automaticActivation) {
-        qWarning("*** Automatic activate failed, retrying in 5 seconds");
-        QTimer::singleShot(5000, this, [this]() {
-            if (m_automaticActivation)
-                activateProject();
-        });
+    // Record, Start, Loop, Pause, Stop, playback controls.
+    const auto set = [](QAction* action, bool enabled, bool checked) {
+        action->setEnabled(enabled);
+        action->setChecked(checked);
+    };
+    const bool haveSession = !m_selectedSession.isNull();
+    switch (new_state) {
+    case KyProject::Idle:
+        set(m_recordAction, m_project->getDataSourceCount() > 0, false);
+        m_startAction->setEnabled(haveSession);
+        m_loopAction->setEnabled(haveSession);
+        set(m_pauseAction, false, false);
+        m_stopAction->setEnabled(false);
+        showPlaybackControls(haveSession);
+        if (prev_state == KyProject::Recording) {
+            KySession* recorded = m_project->getCurrentSession();
+            m_sessionTree->selectItem(recorded);
+            m_sessionTree->updateSession(recorded);
+            m_sessionSlider->updateRanges();
+        }
+        if (prev_state == KyProject::Preparing && m_automaticActivation) {
+            qWarning("*** Automatic activate failed, retrying in 5 seconds");
+            if (!m_activationRetryTimer) {
+                m_activationRetryTimer = new QTimer(this);
+                m_activationRetryTimer->setSingleShot(true);
+                connect(m_activationRetryTimer, &QTimer::timeout, this, [this]() {
+                    // Only for the project that failed, and only while it
+                    // is still the window's project.
+                    if (m_automaticActivation && m_project && m_project.data() == m_retryProject)
+                        startActivation();
+                    m_retryProject = nullptr;
+                });
+            }
+            m_retryProject = m_project.data();
+            m_activationRetryTimer->start(ActivationRetryDelayInMs);
+        }
+        break;
+    case KyProject::Preparing:
+        set(m_recordAction, true, true);
+        m_startAction->setEnabled(false);
+        m_loopAction->setEnabled(false);
+        set(m_pauseAction, false, false);
+        m_stopAction->setEnabled(false);
+        showPlaybackControls(false);
+        break;
+    case KyProject::Armed:
+        set(m_recordAction, true, true);
+        m_startAction->setEnabled(true);
+        m_loopAction->setEnabled(false);
+        set(m_pauseAction, prev_state == KyProject::Recording, false);
+        m_stopAction->setEnabled(prev_state == KyProject::Recording);
+        showPlaybackControls(false);
+        if (m_recordWhenArmed) {
+            m_recordWhenArmed = false;
+            m_project->startRecord(QString(), QString());
+        }
+        break;
+    case KyProject::Recording:
+        set(m_recordAction, false, true);
+        m_startAction->setEnabled(false);
+        m_loopAction->setEnabled(false);
+        set(m_pauseAction, true, false);
+        m_stopAction->setEnabled(true);
+        showPlaybackControls(false);
+        break;
+    case KyProject::Playing:
+        set(m_recordAction, false, false);
+        m_startAction->setEnabled(false);
+        m_loopAction->setEnabled(true);
+        set(m_pauseAction, true, false);
+        m_stopAction->setEnabled(true);
+        showPlaybackControls(true);
+        break;
+    case KyProject::Pause:
+        set(m_recordAction, false, false);
+        m_startAction->setEnabled(false);
+        m_loopAction->setEnabled(true);
+        set(m_pauseAction, true, true);
+        m_stopAction->setEnabled(true);
+        showPlaybackControls(true);
+        break;
+    case KyProject::Rewind:
+        set(m_recordAction, false, false);
+        m_startAction->setEnabled(false);
+        m_loopAction->setEnabled(true);
+        set(m_pauseAction, false, false);
+        m_stopAction->setEnabled(false);
+        showPlaybackControls(false);
+        break;
     }
 }

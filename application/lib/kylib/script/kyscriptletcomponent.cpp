@@ -38,6 +38,19 @@ KyScriptletComponent::KyScriptletComponent(KyProject* project)
 
 KyScriptletComponent::~KyScriptletComponent() = default;
 
+KyReference<KyScriptletComponent> KyScriptletComponent::create(KyProject* project, const QString& path)
+{
+    if (!project || path.isEmpty())
+        return {};
+    KyReference<KyScriptletComponent> scriptlet(new KyScriptletComponent(project));
+    // The id first: the project's copy of the script is named after it.
+    scriptlet->setObjectID(project->nextObjectID());
+    scriptlet->m_scriptPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!scriptlet->loadScript())
+        return {};
+    return scriptlet;
+}
+
 void KyScriptletComponent::load(QDomElement& element)
 {
     setObjectID(parseObjectId(element.attribute(QStringLiteral("object_id"), QStringLiteral("-1"))));

@@ -32,6 +32,11 @@ class KYLIB_EXPORT KyScriptletComponent : public KyComponent
 public:
     explicit KyScriptletComponent(KyProject* project);
 
+    // A new scriptlet for the script file at path with the project's next
+    // object id; null (after a log line of the scriptlet) when the script
+    // cannot be read. The caller adds it to the project.
+    static KyReference<KyScriptletComponent> create(KyProject* project, const QString& path);
+
     // Reads the attributes of a "Scriptlet" element and loads the script
     // named there; a load failure is logged and leaves no program.
     void load(QDomElement& element);
