@@ -578,8 +578,17 @@ KyPresenter::BacktraceResult KyFixedPresenter::dispatchBacktrace(int step, KyPre
     const KyReference<KySource> source = getSource();
     if (!source)
         return BacktraceFinished;
-    if (step == 0)
+    if (step == 0) {
+        // The position the seek ended at. The source's endSeek reaches this
+        // presenter through the GUI thread's queue, possibly after the
+        // project (queued first) has already started this backtrace, so the
+        // session is asked here as well.
+        if (KyProject* project = getProject()) {
+            if (KySession* session = project->getCurrentSession())
+                m_seekPosition.storeRelease(session->getPlayPositionInUs());
+        }
         m_model->resetValues();
+    }
     BacktraceResult result;
     const KyReference<KyData> data = source->getData(-step);
     if (data && KySAEData::isSAEData(data.data())) {

@@ -14,6 +14,8 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtGui/QPainter>
 #include <QtWidgets/QActionGroup>
 #include <QtWidgets/QMenu>
@@ -95,6 +97,13 @@ KyFixedWidget::KyFixedWidget(KyFixedPresenter* presenter, QWidget* parent)
     m_rowFont.setStyleHint(QFont::TypeWriter);
     m_rowFont.setWeight(QFont::Normal);
     m_headerFont.setStyleHint(QFont::TypeWriter);
+    // Without the program's font, the system's fixed-width one: the table's
+    // columns are counted in characters.
+    if (!QFontInfo(m_rowFont).fixedPitch()) {
+        const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        m_rowFont.setFamily(family);
+        m_headerFont.setFamily(family);
+    }
     m_headerFont.setWeight(75);
     setFont(m_rowFont);
     m_clock.start();

@@ -9,6 +9,7 @@
 #include <QtCore/QMutexLocker>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -340,7 +341,9 @@ void KySAEFixedList::addBacktraceFrame(const KyReference<KySource>& source, int 
 
     const qint64 time = frame->getTimeStampInUs();
     KySAEData* last = row->lastFrame.data();
-    if (!last || last->getTimeStampInUs() >= seekPositionInUs || time >= last->getTimeStampInUs()) {
+    // A last frame after the position is left from before the seek; one at
+    // the position is the backtrace's own first datum and stays.
+    if (!last || last->getTimeStampInUs() > seekPositionInUs || time >= last->getTimeStampInUs()) {
         row->lastFrame = frame;
     } else if (trackContentChanges && !frame->isStatisticData()) {
         const int age = int(qMin<qint64>((last->getTimeStampInUs() - time) / TickInUs, 255));
@@ -428,8 +431,13 @@ void KySAEFixedList::resetValues()
     QMutexLocker locker(&m_mutex);
     m_dbc->reset();
     for (KyBTree::iterator it = m_rows->first(); it.object(); it.iterNext()) {
-        for (const KyReference<KyDBCSignalValue>& value : keyOf(it.object().data())->values)
+        IDKey* row = keyOf(it.object().data());
+        for (const KyReference<KyDBCSignalValue>& value : row->values)
             value->reset();
+        // A new backtrace begins: the row's first frame of it empties the
+        // stamp ring, whatever step it comes at, so no stamp from before
+        // the seek stays.
+        row->backtraceStep = std::numeric_limits<int>::max();
     }
 }
 

@@ -150,7 +150,8 @@ public:
     void finishBacktrace(const KyReference<KySource>& source, int step);
     // Drops the rows whose last frame lies after the position.
     void removeRowsAfter(qint64 positionInUs);
-    // Resets the database's and every row's decoded values.
+    // Resets the database's and every row's decoded values; a backtrace
+    // starts with it.
     void resetValues();
     void clear();
     // Takes the component's network database (a new empty one without a

@@ -243,10 +243,11 @@ void TestKySAEFixedList::backtraceFill()
 
     const qint64 position = 1000000;
     model->resetValues();
-    // Newest first: 900 ms, 300 ms, 0 ms for 0x10; 0x30 twice at 500 ms.
-    model->addBacktraceFrame({}, 0, kyFrame(0x10, 900000, QByteArray::fromHex("1234")), position);
-    model->addBacktraceFrame({}, 1, kyFrame(0x30, 500000), position);
-    KyReference<KySAEData> replacement = kyFrame(0x30, 500000);
+    // Newest first: 0x30 at 950 ms (twice), 0x10 at 900, 300 and 0 ms. The
+    // live row 0x10 gets its first backtrace frame only at step 1.
+    model->addBacktraceFrame({}, 0, kyFrame(0x30, 950000), position);
+    model->addBacktraceFrame({}, 1, kyFrame(0x10, 900000, QByteArray::fromHex("1234")), position);
+    KyReference<KySAEData> replacement = kyFrame(0x30, 950000);
     model->addBacktraceFrame({}, 2, replacement, position);
     model->addBacktraceFrame({}, 3, kyFrame(0x10, 300000, QByteArray::fromHex("1235")), position);
     model->addBacktraceFrame({}, 4, kyFrame(0x10, 0, QByteArray::fromHex("9934")), position);
@@ -265,7 +266,7 @@ void TestKySAEFixedList::backtraceFill()
     QCOMPARE(kyRow(model.data(), 0x30)->lastFrame.data(), replacement.data());
     QMutexLocker locker(model->getMutex());
     row->computeStatistics();
-    QCOMPARE(row->stampCount(), 3);
+    QCOMPARE(row->stampCount(), 3); // none of the live stamps
     QCOMPARE(row->lastIntervalInUs, qint64(600000));
     QCOMPARE(row->averageIntervalInUs, qint64(450000));
 }
