@@ -1,0 +1,12 @@
+#ifndef KYCANLIBRARY_P_H
+#define KYCANLIBRARY_P_H
+
+class KySourceDescriptor;
+
+// The library's source descriptors: static objects that register their
+// kinds with the source factory when the library loads, in this order:
+// "can-device", "can-replay-block".
+KySourceDescriptor* kyCANSourceDescriptor();
+KySourceDescriptor* kyCANReplayBlockSourceDescriptor();
+
+#endif // KYCANLIBRARY_P_H

@@ -1,0 +1,385 @@
+// Capture, packet log, bus statistics and live playback of KyCANSource: the
+// hooks the packet worker calls on its own thread.
+#include "kycansource.h"
+
+#include "kycanchannel.h"
+#include "kycandriver.h"
+#include "kycanframedata.h"
+#include "kycanmarkersmessage.h"
+#include "kycansourceprivate.h"
+#include "kycanstatisticsmessage.h"
+#include "kymarkerdescriptor.h"
+#include "kytimerbase.h"
+#include "kytypeids.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDebug>
+
+namespace {
+
+KyCANFrameData* asCANFrame(KyData* data)
+{
+    return data && data->getTypeID() == KyTypeId::CANFrame ? static_cast<KyCANFrameData*>(data) : nullptr;
+}
+
+} // namespace
+
+bool KyCANSource::prepare(KyTimerBase* clock)
+{
+    if (!d->channel) {
+        logMessage(QStringLiteral("Invalid or unknown CAN channel"));
+        return false;
+    }
+    if (!d->driverReferenced.exchange(true)) {
+        if (KyCANDriver* driver = d->channel->getDriver())
+            driver->driverRef();
+    } else {
+        qWarning() << "WARNING: CAN driver already referenced: " + d->channel->getObjectText() +
+                          " - should not happen";
+    }
+    return KyGenericPacketDataSource::prepare(clock);
+}
+
+void KyCANSource::releaseDriverReference()
+{
+    const bool referenced = d->driverReferenced.exchange(false);
+    qDebug() << "CAN driverUnRef" << referenced;
+    if (!referenced)
+        return;
+    if (!d->channel) {
+        qWarning() << "WARNING: CAN driverreferenced and channel == nullptr";
+        return;
+    }
+    qDebug() << "CH:" + d->channel->getObjectText();
+    if (KyCANDriver* driver = d->channel->getDriver())
+        QMetaObject::invokeMethod(driver, "driverUnref", Qt::QueuedConnection);
+}
+
+bool KyCANSource::setupSourceForCapture()
+{
+    KyCANChannel* channel = d->channel.data();
+    if (!channel) {
+        logMessage(QStringLiteral("No CAN channel attached to source"));
+        return false;
+    }
+    d->readQueue->clear();
+    d->markerQueue->clear();
+    d->lastTotal = 0;
+    d->overrunCount = 0;
+    d->errorCount = 0;
+    d->txCount = 0;
+    d->rxCount = 0;
+    d->busLoad = 0;
+
+    const quint32 openFlags = d->sharedMode ? (channel->getCapabilities() & KyCANChannel::OpenShared) : 0;
+    if (!channel->open(openFlags)) {
+        logMessage(QStringLiteral("Failed to open CAN channel (%1)").arg(channel->getLastErrorString()));
+        releaseDriverReference();
+        return false;
+    }
+    QString failure;
+    if (!channel->busOff())
+        failure = QStringLiteral("Failed to go bus OFF, channel (%1)");
+    else if (!channel->setBusParameters(d->bitRate, d->samplePoint, d->sjw))
+        failure = QStringLiteral("Failed to set bitrate on channel (%1)");
+    else if (!channel->setDriverMode(d->driverMode))
+        failure = QStringLiteral("Failed to set CAN channel driver mode (%1)");
+    else if (!channel->busOn())
+        failure = QStringLiteral("Failed to go bus On (%1)");
+    if (failure.isEmpty()) {
+        if (isLivePlaybacking())
+            compileLivePlaybackFilter();
+        const KyReference<KyTimerBase> clock = getCaptureTimer();
+        const qint64 t = clock ? clock->elapsedInUs() : 0;
+        if (channel->adjustTimeDrift(true)) {
+            qDebug() << getDisplayText() + QStringLiteral(" start offset (us)") << t;
+            channel->synchToTimer(clock.data());
+            return true;
+        }
+        failure = QStringLiteral("Failed to adjust time-drift on CAN channel (%1)");
+    }
+    logMessage(failure.arg(channel->getLastErrorString()));
+    channel->close();
+    releaseDriverReference();
+    return false;
+}
+
+KyReference<KyData> KyCANSource::captureFrame(int timeout, KyTimerBase* clock, bool& error)
+{
+    error = false;
+    if (!d->markerQueue->isEmpty()) {
+        const KyReference<KyMarkerDescriptor> marker = KyReference<KyMarkerDescriptor>::adopt(
+            static_cast<KyMarkerDescriptor*>(d->markerQueue->get(0)));
+        if (marker)
+            return KyCANMarkersMessage::createMarkerFrame(marker.data(), clock ? clock->elapsedInUs() : 0);
+    }
+    KyCANChannel* channel = d->channel.data();
+    if (!channel) {
+        error = true;
+        return KyReference<KyData>();
+    }
+    quint32 id = 0;
+    quint32 length = 0;
+    quint32 flags = 0;
+    qint64 deviceTime = 0;
+    qint64 time = 0;
+    quint8 data[64];
+    const int result = channel->read(id, data, length, flags, deviceTime, time, timeout);
+    if (result == KyCANFlags::ReadTimeout) {
+        channel->adjustTimeDrift(false);
+        return KyReference<KyData>();
+    }
+    if (result != KyCANFlags::ReadOk) {
+        const QString text = channel->getLastErrorString();
+        logMessage(QStringLiteral("ERROR: failed to receive from CAN channel ") + text);
+        qWarning() << "KyCANSource::captureFrame" << " error reading CAN msg: " << result << " channel: "
+                   << d->deviceIndex << text;
+        error = true;
+        return KyReference<KyData>();
+    }
+    KyReference<KyCANFrameData> frame(
+        new KyCANFrameData(id, data, qMin<quint32>(length, KyCANFrameData::MaxLength), flags, deviceTime, time));
+    if (!(flags & FlagTransmitAck))
+        d->readQueue->put(frame.data(), 0);
+    if (flags & FlagTransmitAck)
+        d->txCount.fetch_add(1, std::memory_order_relaxed);
+    else
+        d->rxCount.fetch_add(1, std::memory_order_relaxed);
+    if (flags & FlagErrorBits) {
+        d->errorCount.fetch_add(1, std::memory_order_relaxed);
+        if (flags & FlagOverrunBits) {
+            d->overrunCount.fetch_add(1, std::memory_order_relaxed);
+            incXRunCount();
+        }
+    }
+    return frame;
+}
+
+void KyCANSource::finishCapture()
+{
+    emit preCloseDevice();
+    if (d->channel)
+        d->channel->close();
+    releaseDriverReference();
+}
+
+void KyCANSource::stop()
+{
+    KyGenericPacketDataSource::stop();
+    d->txCount = 0;
+    d->rxCount = 0;
+    d->errorCount = 0;
+    d->overrunCount = 0;
+    d->lastTotal = 0;
+    d->busLoad = 0;
+    emit updateStatisticCounts(0, 0, 0, 0);
+    emit updateCANStatistics(0, 0, 0, 0, 0, 0);
+}
+
+void KyCANSource::recordMarker(KyMarkerDescriptor* marker)
+{
+    if (marker)
+        d->markerQueue->put(marker, -1);
+}
+
+void KyCANSource::adjustTimeDrift()
+{
+    if (d->channel)
+        d->channel->adjustTimeDrift(false);
+}
+
+bool KyCANSource::openLogStream(KyLogDataFile* file)
+{
+    d->txCount = 0;
+    d->rxCount = 0;
+    d->errorCount = 0;
+    d->overrunCount = 0;
+    return KyGenericPacketDataSource::openLogStream(file);
+}
+
+// --- Packet log -------------------------------------------------------------
+
+void KyCANSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
+{
+    suffix = QStringLiteral("clg");
+    magic = LogMagic;
+    headerText = QStringLiteral("Pelkora CAN data log");
+}
+
+int KyCANSource::getSeekCacheSize()
+{
+    return KyCANFrameData::getSeekCacheSize();
+}
+
+int KyCANSource::getDataFrameStorageSize()
+{
+    return KyCANFrameData::getEntitySizeInBytes();
+}
+
+KyReference<KyData> KyCANSource::readFrame(QDataStream& stream)
+{
+    KyReference<KyData> frame(KyCANFrameData::read(stream));
+    if (stream.status() != QDataStream::Ok)
+        return KyReference<KyData>();
+    return frame;
+}
+
+bool KyCANSource::writeFrame(QDataStream& stream, qint64 startTime, KyData* data)
+{
+    if (KyCANFrameData* frame = asCANFrame(data))
+        frame->save(stream, startTime);
+    return true;
+}
+
+void KyCANSource::setSWOverrunFlag(KyReference<KyData> data)
+{
+    if (KyCANFrameData* frame = asCANFrame(data.data()))
+        frame->setFlag(FlagSoftwareOverrun);
+}
+
+bool KyCANSource::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
+{
+    if (!data || !KySAEData::isSAEData(data.data()))
+        return false;
+    auto* frame = static_cast<KySAEData*>(data.data());
+    return frame->getIDFormat().contains(text, cs) || frame->getDataFormat(0).contains(text, cs) ||
+           frame->getApplicationTimeFormat(this).contains(text, cs) || frame->getTimeFormat().contains(text, cs) ||
+           frame->getFlagsFormat().contains(text, cs);
+}
+
+// --- Bus statistics ---------------------------------------------------------
+
+void KyCANSource::emitStatistics(qint64 messagesPerSecond, int busLoad)
+{
+    const qint64 rx = d->rxCount.load();
+    const qint64 tx = d->txCount.load();
+    const qint64 errors = d->errorCount.load();
+    emit updateStatisticCounts(rx, tx, getXRunCount(), int(errors));
+    emit updateCANStatistics(rx, tx, getXRunCount(), int(errors), busLoad, int(messagesPerSecond));
+}
+
+QList<KyReference<KyData>> KyCANSource::computeStatistics(qint64 time)
+{
+    const int busLoad = d->channel ? d->channel->getBusLoad() : 0;
+    const qint64 rx = d->rxCount.load();
+    const qint64 tx = d->txCount.load();
+    const qint64 messagesPerSecond = tx + rx - d->lastTotal.exchange(tx + rx);
+    QList<KyReference<KyData>> frames;
+    frames << KyReference<KyData>(KyCANStatisticsMessage::createBusloadFrame(busLoad, time))
+           << KyReference<KyData>(KyCANStatisticsMessage::createRxCountFrame(rx, time))
+           << KyReference<KyData>(KyCANStatisticsMessage::createTxCountFrame(tx, time))
+           << KyReference<KyData>(KyCANStatisticsMessage::createErrorCountFrame(d->errorCount.load(), time))
+           << KyReference<KyData>(KyCANStatisticsMessage::createMsgPerSecondsFrame(messagesPerSecond, time))
+           << KyReference<KyData>(KyCANStatisticsMessage::createOverrunCountFrame(getXRunCount(), time));
+    emitStatistics(messagesPerSecond, busLoad);
+    return frames;
+}
+
+void KyCANSource::dispatchStatistics(KyData* data)
+{
+    KyCANFrameData* frame = asCANFrame(data);
+    if (!frame)
+        return;
+    const uchar* bytes = frame->getMsg();
+    qint64 value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    switch (frame->getId() & 0x3FFFFFFFu) {
+    case 1:
+        d->busLoad = bytes[0];
+        break;
+    case 2:
+        d->txCount = value;
+        break;
+    case 3:
+        d->rxCount = value;
+        break;
+    case 4:
+        d->errorCount = value;
+        break;
+    case 5:
+        d->lastTotal = value;
+        break;
+    case 6:
+        d->overrunCount = value;
+        break;
+    default:
+        break;
+    }
+    const qint64 rx = d->rxCount.load();
+    const qint64 tx = d->txCount.load();
+    const qint64 overruns = d->overrunCount.load();
+    const int errors = int(d->errorCount.load());
+    emit updateStatisticCounts(rx, tx, overruns, errors);
+    emit updateCANStatistics(rx, tx, overruns, errors, d->busLoad.load(), int(d->lastTotal.load()));
+}
+
+bool KyCANSource::dispatchBacktrace(int step)
+{
+    if (step == 0)
+        d->backtraceStatisticsTime = -1;
+    const KyReference<KyData> record = getData(-step);
+    if (!record)
+        return false;
+    const qint64 time = record->getTimeStampInUs();
+    if (d->backtraceStatisticsTime != -1 && d->backtraceStatisticsTime != time)
+        return false;
+    if (record->isStatisticData()) {
+        if (d->backtraceStatisticsTime == -1)
+            d->backtraceStatisticsTime = time;
+        dispatchStatistics(record.data());
+    }
+    return true;
+}
+
+// --- Live playback ----------------------------------------------------------
+
+void KyCANSource::compileLivePlaybackFilter()
+{
+    d->exactIdSet.clear();
+    d->maskedEntries.clear();
+    const QList<KyCANFilterEntry>* list = nullptr;
+    if (d->filterMode == KyCANSourcePrivate::BlockListFilter)
+        list = &d->blockList;
+    else if (d->filterMode == KyCANSourcePrivate::AcceptListFilter)
+        list = &d->acceptList;
+    if (!list)
+        return;
+    for (const KyCANFilterEntry& entry : *list) {
+        if (entry.mask == 0xFFFFFFFFu)
+            d->exactIdSet.insert(entry.id);
+        else
+            d->maskedEntries.append(entry);
+    }
+}
+
+bool KyCANSource::matchesLivePlaybackFilter(quint32 key) const
+{
+    if (d->exactIdSet.contains(key))
+        return true;
+    for (const KyCANFilterEntry& entry : d->maskedEntries) {
+        if ((entry.id & entry.mask) == (key & entry.mask))
+            return true;
+    }
+    return false;
+}
+
+bool KyCANSource::livePlaybackFrame(KyReference<KyData> data)
+{
+    KyCANChannel* channel = d->channel.data();
+    if (!channel)
+        return false;
+    KyCANFrameData* frame = asCANFrame(data.data());
+    if (!frame)
+        return true;
+    const quint32 flags = frame->getFlags();
+    if (flags & FlagPseudoFrame)
+        return true;
+    const quint32 key = frame->getId() | ((flags & FlagExtended) ? 0x80000000u : 0u);
+    if (d->filterMode == KyCANSourcePrivate::BlockListFilter && matchesLivePlaybackFilter(key))
+        return true;
+    if (d->filterMode == KyCANSourcePrivate::AcceptListFilter && !matchesLivePlaybackFilter(key))
+        return true;
+    const int result = channel->write(frame->getId(), frame->getMsg(), qMin<uint>(frame->size(), 8), flags, 0);
+    return d->ignoreTxErrors || result == KyCANFlags::SendOk;
+}

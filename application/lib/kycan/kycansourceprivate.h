@@ -1,0 +1,76 @@
+#ifndef KYCANSOURCEPRIVATE_H
+#define KYCANSOURCEPRIVATE_H
+
+#include "kycan_global.h"
+#include "kycandbc.h"
+#include "kycanfilterentry.h"
+#include "kyqueue.h"
+#include "kyreference.h"
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QVector>
+
+#include <atomic>
+
+class KyCANChannel;
+class KyProject;
+class QAction;
+
+// State of a KyCANSource. The settings dialog of live playback reads and
+// writes the filter mode, the ignore flag and both filter lists directly.
+//
+// Threads: settings and lists belong to the GUI thread; the counters are
+// written by the source's worker (and its live-capture thread during live
+// playback) and read by the statistics code, hence atomic. The two queues
+// are the hand-over points between the worker and the other threads.
+class KYCAN_EXPORT KyCANSourcePrivate
+{
+public:
+    // Filter modes of live playback.
+    enum FilterMode { NoFilter = 0, BlockListFilter = 1, AcceptListFilter = 2 };
+
+    KyCANSourcePrivate(KyCANChannel* channel, int deviceIndex, KyProject* project);
+    ~KyCANSourcePrivate();
+
+    KyReference<KyCANChannel> channel;
+    qint64 deviceSerial = -1; // all bits set: none
+    QString deviceName;
+    int deviceIndex = -1;
+    bool sharedMode = false;
+    QString userDisplayText;
+    QString userShortDisplayText;
+    int bitRate = 500000;     // bit/s
+    int samplePoint = 70;     // percent
+    int sjw = 1;              // bits
+    int driverMode = 4;       // 4 normal, 1 silent
+    KyReference<KyQueue> readQueue;
+    QString commentText;
+
+    std::atomic<qint64> txCount{0};
+    std::atomic<qint64> rxCount{0};
+    std::atomic<qint64> errorCount{0};
+    std::atomic<qint64> overrunCount{0};
+    std::atomic<qint64> lastTotal{0};
+    std::atomic<int> busLoad{0};
+
+    bool ignoreTxErrors = false;
+    QList<KyCANFilterEntry> acceptList;
+    QList<KyCANFilterEntry> blockList;
+    // Compiled from the active list when a live playback starts.
+    QSet<quint32> exactIdSet;
+    QVector<KyCANFilterEntry> maskedEntries;
+    int filterMode = NoFilter;
+
+    QAction* statisticsAction = nullptr;     // Qt child of the source
+    QAction* livePlaybackAction = nullptr;   // Qt child of the source
+    QList<KyReference<KyCANDBC>> attachedDBCs;
+    KyReference<KyQueue> markerQueue;
+    qint64 backtraceStatisticsTime = -1;
+    QPointer<KyProject> project;
+    std::atomic<bool> driverReferenced{false}; // taken on the GUI thread, released on the worker
+};
+
+#endif // KYCANSOURCEPRIVATE_H

@@ -1,0 +1,318 @@
+#include <QtTest/QtTest>
+
+#include "kycansource.h"
+#include "kycantestlog.h"
+#include "kycantestprojectfixture.h"
+#include "kylogdatafile.h"
+#include "kymarkerdescriptor.h"
+#include "kyqueue.h"
+#include "kysession.h"
+#include "kytestproject.h"
+#include "kytimerbase.h"
+
+#include <QtTest/QSignalSpy>
+
+#include <atomic>
+
+// A CAN source of a project captures from virtual channel 0 while a peer
+// writes on channel 1; recorded sessions are read back byte by byte.
+
+namespace {
+
+constexpr quint32 Std = 0x2, Ext = 0x4, Remote = 0x1, ErrorFrame = 0x20, Ack = 0x40, SwOverrun = 0x400;
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+QByteArray indexPayload(int i)
+{
+    return bytes({i >> 24 & 0xFF, i >> 16 & 0xFF, i >> 8 & 0xFF, i & 0xFF});
+}
+
+int payloadIndex(const QByteArray& data)
+{
+    return int(qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(data.constData())));
+}
+
+} // namespace
+
+class TestKyCANCapture : public KyTestCANProjectFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY2(m_bus.init(), "virtual_can_driver not found in plugins/can"); }
+    void init() { QVERIFY(initProject()); }
+    void cleanup() { cleanupProject(); }
+
+    void recordedBytes()
+    {
+        KyReference<KyQueue> listener(m_source->acquireDataQeue());
+        QVERIFY(armAndRecord());
+        QCOMPARE(KyTestCANBus::write(m_peer, 0x123, bytes({1, 2, 3}), Std), 0);
+        QCOMPARE(KyTestCANBus::write(m_peer, 0x18DAF110, bytes({0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87}), Ext),
+                 0);
+        QCOMPARE(KyTestCANBus::write(m_peer, 0x321, QByteArray(), Std | Remote), 0);
+        QCOMPARE(KyTestCANBus::write(m_peer, 0x0, QByteArray(), Std | ErrorFrame), 0);
+        QVERIFY(waitForFrames(listener, 4));
+        const qint64 recordEnd = m_project->getRecordTimer()->elapsedInUs();
+        const KyTestLog log = KyTestLog::read(stopAndGetLogPath());
+
+        QVERIFY(log.bytes.startsWith(QByteArray::fromHex("badebadeca3ca3ca00000028")));
+        QCOMPARE(log.header, QStringLiteral("Pelkora CAN data log"));
+        QCOMPARE(log.headerEnd, 52);
+        QCOMPARE((log.bytes.size() - 52) % 33, 0);
+
+        const QVector<KyTestLogRecord> frames = log.frames();
+        QCOMPARE(frames.size(), 4);
+        const quint32 ids[] = {0x123, 0x18DAF110, 0x321, 0x0};
+        const quint32 flags[] = {Std, Ext, Std | Remote, Std | ErrorFrame};
+        const int lengths[] = {3, 8, 0, 0};
+        const QByteArray data[] = {QByteArray::fromHex("0102030000000000"), QByteArray::fromHex("1021324354657687"),
+                                   QByteArray(8, '\0'), QByteArray(8, '\0')};
+        qint64 previous = 0;
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(frames[i].id, ids[i]);
+            QCOMPARE(frames[i].flags, flags[i]);
+            QCOMPARE(frames[i].length, lengths[i]);
+            QCOMPARE(frames[i].data, data[i]);
+            // Relative to the record start, in order, and before the stop.
+            QVERIFY(frames[i].time >= previous);
+            QVERIFY(frames[i].time <= recordEnd);
+            QVERIFY(frames[i].deviceTime > 0);
+            previous = frames[i].time;
+        }
+    }
+
+    void steadyRateCaptureKeepsEveryFrame()
+    {
+        constexpr int Count = 4000;
+        KyReference<KyQueue> listener(m_source->acquireDataQeue());
+        QVERIFY(armAndRecord());
+        std::atomic<int> written{0};
+        QThread* writer = QThread::create([&] {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < Count; ++i) {
+                while (t.nsecsElapsed() < qint64(i) * 250000) // 4 kHz
+                    QThread::usleep(50);
+                if (KyTestCANBus::write(m_peer, 0x100 + (i & 0xFF), indexPayload(i), Std) == 0)
+                    ++written;
+                if (i % 256 == 0)
+                    KyTestCANBus::readAll(m_peer); // the writer's own acknowledges
+            }
+        });
+        writer->start();
+        const bool all = waitForFrames(listener, Count, 10000);
+        QVERIFY(writer->wait(10000));
+        delete writer;
+        QVERIFY(all);
+        QCOMPARE(written.load(), Count);
+
+        const QVector<KyTestLogRecord> frames = KyTestLog::read(stopAndGetLogPath()).frames();
+        QCOMPARE(frames.size(), Count);
+        for (int i = 0; i < Count; ++i) {
+            QCOMPARE(payloadIndex(frames[i].data), i);
+            QCOMPARE(frames[i].flags, Std);
+        }
+    }
+
+    void stalledListenerMarksTheFramesAfterTheOverrun()
+    {
+        constexpr int Count = 1100;
+        KyReference<KyQueue> stalled(m_source->acquireDataQeue()); // capacity 1000, never read
+        QVERIFY(armAndRecord());
+        for (int i = 0; i < Count; ++i) {
+            QCOMPARE(KyTestCANBus::write(m_peer, 0x200, indexPayload(i), Std), 0);
+            if (i % 256 == 0)
+                KyTestCANBus::readAll(m_peer);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return m_source->getXRunCount() >= Count - 1000; }, 5000));
+        QCOMPARE(int(stalled->elementCount()), 1000);
+
+        const QVector<KyTestLogRecord> frames = KyTestLog::read(stopAndGetLogPath()).frames();
+        QCOMPARE(frames.size(), Count); // the log misses nothing
+        for (int i = 0; i < Count; ++i) {
+            QCOMPARE(payloadIndex(frames[i].data), i);
+            // Frame 1000 found the queue full; every later one follows a failed dispatch.
+            QCOMPARE(bool(frames[i].flags & SwOverrun), i > 1000);
+        }
+    }
+
+    void busStatisticsEverySecond()
+    {
+        m_peer->close(); // nobody reads it: its full queue would stall the bus
+        QSignalSpy live(m_source.data(), &KyCANSource::updateCANStatistics);
+        QVERIFY(armAndRecord());
+        // Sends through the source as fast as the 500 kbit/s bus allows.
+        std::atomic<bool> running{true};
+        std::atomic<int> sent{0};
+        QThread* writer = QThread::create([&] {
+            const QByteArray payload(8, '\x55');
+            while (running.load()) {
+                if (m_source->canSend(0x7E0, payload, Std, 200) == 0)
+                    ++sent;
+            }
+        });
+        writer->start();
+        QTest::qWait(2300);
+        running.store(false);
+        QVERIFY(writer->wait(5000));
+        delete writer;
+        QVERIFY(live.size() >= 2);
+        const KyTestLog log = KyTestLog::read(stopAndGetLogPath());
+
+        QVector<QVector<KyTestLogRecord>> groups;
+        for (const KyTestLogRecord& r : log.records) {
+            if (!r.isPseudo())
+                continue;
+            if (groups.isEmpty() || groups.last().first().time != r.time)
+                groups.append(QVector<KyTestLogRecord>());
+            groups.last() << r;
+        }
+        QVERIFY(groups.size() >= 2);
+        for (int g = 0; g < 2; ++g) {
+            const QVector<KyTestLogRecord>& group = groups[g];
+            QCOMPARE(group.size(), 6);
+            const quint32 ids[] = {0xC0000001, 0xC0000003, 0xC0000002, 0xC0000004, 0xC0000005, 0xC0000006};
+            QVector<qint64> value;
+            for (int i = 0; i < 6; ++i) {
+                QCOMPARE(group[i].id, ids[i]);
+                QCOMPARE(group[i].flags, 0x10000u);
+                QCOMPARE(group[i].length, 8);
+                value << qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(group[i].data.constData()));
+            }
+            // A saturated 500 kbit/s bus: 462 frames of 108 bits per 100 ms.
+            // (The virtual bus measures its first interval from bus-on, a little
+            // after the capture clock started, so it may read somewhat above 100.)
+            QVERIFY2(value[0] >= 80 && value[0] <= 130, qPrintable(QString::number(value[0])));
+            QCOMPARE(value[1], 0);  // RX: nothing but our own acknowledges
+            QVERIFY(value[2] > 0);  // TX
+            QCOMPARE(value[3], 0);  // errors
+            QVERIFY2(value[4] >= 3500 && value[4] <= 4700, qPrintable(QString::number(value[4])));
+            QCOMPARE(value[5], 0);  // overruns
+        }
+        const qint64 spacing = groups[1].first().time - groups[0].first().time;
+        QVERIFY2(spacing >= 900000 && spacing <= 1500000, qPrintable(QString::number(spacing)));
+        // Messages per second of the second group is the TX growth between the two.
+        const auto tx = [&](int g) {
+            return qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[g][2].data.constData()));
+        };
+        const auto mps = qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[1][4].data.constData()));
+        QCOMPARE(tx(1) - tx(0), mps);
+        QVERIFY(tx(1) <= sent.load());
+        // The view sees zeros after the stop.
+        QCOMPARE(live.last().at(0).toLongLong(), 0);
+        QCOMPARE(live.last().at(1).toLongLong(), 0);
+        QCOMPARE(live.last().at(4).toInt(), 0);
+
+        // A seek shortly after the second group shows that group's figures again.
+        live.clear();
+        QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+        QVERIFY(m_project->seekToPositionForSession(m_project->getCurrentSession(), groups[1].first().time + 50000));
+        QVERIFY(seekDone.count() > 0 || seekDone.wait(3000));
+        QVERIFY(QTest::qWaitFor([&] { return !live.isEmpty(); }, 2000));
+        const QList<QVariant> restored = live.last();
+        const auto value = [&](int index) {
+            return qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[1][index].data.constData()));
+        };
+        QCOMPARE(restored.at(0).toLongLong(), value(1)); // RX
+        QCOMPARE(restored.at(1).toLongLong(), value(2)); // TX
+        QCOMPARE(restored.at(2).toLongLong(), value(5)); // overruns
+        QCOMPARE(restored.at(3).toInt(), int(value(3))); // errors
+        QCOMPARE(restored.at(4).toInt(), int(value(0))); // bus load
+        QCOMPARE(restored.at(5).toInt(), int(mps));
+    }
+
+    void markerBecomesAFrameBeforeTheNextRead()
+    {
+        KyReference<KyQueue> listener(m_source->acquireDataQeue());
+        QVERIFY(armAndRecord());
+        KyReference<KyMarkerDescriptor> marker(new KyMarkerDescriptor(QStringLiteral("M1-long-id"),
+                                                                      QStringLiteral("Mark"), false));
+        QTest::ignoreMessage(QtWarningMsg, "WARNING: marker ID can't not have more then 8 characters");
+        m_source->recordMarker(marker.data());
+        QTest::qWait(150); // a read already waiting on the channel ends first
+        QCOMPARE(KyTestCANBus::write(m_peer, 0x55, bytes({1}), Std), 0);
+        QVERIFY(waitForFrames(listener, 2));
+        const QVector<KyTestLogRecord> records = KyTestLog::read(stopAndGetLogPath()).records;
+        QVERIFY(records.size() >= 2);
+        QCOMPARE(records[0].id, 0xC1000100u);
+        QCOMPARE(records[0].flags, 0x10000u);
+        QCOMPARE(records[0].data, QByteArray("M1-long-"));
+        QCOMPARE(records[1].id, 0x55u);
+    }
+
+    void preparationFailures()
+    {
+        // No channel: the project cannot activate.
+        KyReference<KyCANSource> orphan(new KyCANSource(nullptr, -1, m_project.data()));
+        m_project->addDataSource(orphan.data());
+        QVERIFY(!m_project->prepareSession());
+        QVERIFY(m_log.join('\n').contains(QStringLiteral("Invalid or unknown CAN channel")));
+        QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+        orphan->setDisabled(true);
+
+        // A bit rate the channel refuses: set-up fails and the channel is closed.
+        QSignalSpy aborted(m_source.data(), &KyDataSource::abort);
+        m_source->setBitRate(5000);
+        QVERIFY(m_project->prepareSession());
+        QVERIFY(QTest::qWaitFor([&] { return aborted.count() > 0; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return m_log.join('\n').contains("Failed to set bitrate on channel ("); }, 2000));
+        m_project->stop();
+        m_source->waitForIdle();
+        m_source->setBitRate(500000);
+        QVERIFY(armAndRecord()); // the channel was closed and can be opened again
+    }
+
+private:
+    bool armAndRecord()
+    {
+        if (!m_project->prepareSession())
+            return false;
+        if (!QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Armed; }, 3000))
+            return false;
+        return m_project->startRecord(QStringLiteral("Run"), QString());
+    }
+
+    // Takes count channel frames (not statistics) from the listener queue.
+    bool waitForFrames(const KyReference<KyQueue>& queue, int count, int timeoutInMs = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        int seen = 0;
+        while (seen < count && t.elapsed() < timeoutInMs) {
+            KyReference<KyRefCountingObjBase> item = KyReference<KyRefCountingObjBase>::adopt(queue->get(100));
+            if (!item)
+                continue;
+            auto* frame = static_cast<KyCANFrameData*>(static_cast<KyData*>(item.data()));
+            if (!(frame->getFlags() & 0x10000) || frame->getId() == 0xC1000100u)
+                ++seen;
+        }
+        return seen >= count;
+    }
+
+    QString stopAndGetLogPath()
+    {
+        QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+        m_project->stop();
+        if (seekDone.isEmpty())
+            seekDone.wait(3000);
+        KySession* session = m_project->getCurrentSession();
+        if (!session)
+            return QString();
+        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
+            if (file->getSource() == m_source)
+                return file->getPathAndFileName();
+        }
+        return QString();
+    }
+
+};
+
+QTEST_MAIN(TestKyCANCapture)
+#include "tst_kycancapture.moc"

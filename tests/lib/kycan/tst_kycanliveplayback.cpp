@@ -1,0 +1,202 @@
+#include <QtTest/QtTest>
+
+#include "kycansource.h"
+#include "kycansourceprivate.h"
+#include "kycantestbus.h"
+#include "kylogdatafile.h"
+#include "kyplaybacktimer.h"
+
+#include <QtXml/QDomDocument>
+
+// Live playback of a CAN log onto the virtual bus through the source's
+// accept and block filters, as the project file gives them: what a reading
+// channel receives is what the filter let through.
+
+namespace {
+
+constexpr quint32 Std = 0x2, Ext = 0x4;
+
+// The log: four standard frames, an extended one and a statistics frame.
+QVector<KyTestCANFrame> logFrames()
+{
+    return {{0x100, Std, QByteArray(1, '\1'), 0},       {0x1FF, Std, QByteArray(1, '\2'), 1000},
+            {0x200, Std, QByteArray(1, '\3'), 2000},    {0x123, Std, QByteArray(1, '\4'), 3000},
+            {0x123, Ext, QByteArray(1, '\5'), 4000},    {0xC0000001, 0x10000, QByteArray(8, '\0'), 5000}};
+}
+
+QString received(const QVector<KyTestCANFrame>& frames)
+{
+    QStringList names;
+    for (const KyTestCANFrame& f : frames)
+        names << QString::number(f.id, 16) + ((f.flags & Ext) ? "x" : "");
+    return names.join(' ');
+}
+
+} // namespace
+
+class TestKyCANLivePlayback : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_bus.init(), "virtual_can_driver not found in plugins/can");
+        QVERIFY(m_dir.isValid());
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("filterXml"); // mode attribute and LivePlaybackFilter element
+        QTest::addColumn<QString>("expected");  // identifiers on the reading channel, "x" extended
+        QTest::addColumn<QString>("warning");   // a log line the load must write, or empty
+
+        const QString all = QStringLiteral("100 1ff 200 123 123x");
+        QTest::newRow("no filter") << "mode='0'" << all << "";
+        QTest::newRow("block list, empty") << "mode='1'" << all << "";
+        QTest::newRow("accept list, empty") << "mode='2'" << "" << "";
+        QTest::newRow("block exact 0x100") << "mode='1' block='0x100:256:4294967295'" << "1ff 200 123 123x" << "";
+        QTest::newRow("mode 1 ignores the accept list")
+            << "mode='1' accept='0x100:256:4294967295'" << all << "";
+        QTest::newRow("accept 0x100/0x700")
+            << "mode='2' accept='0x100:256:1792'" << "100 1ff 123 123x" << "";
+        QTest::newRow("accept extended 0x123") << "mode='2' accept='0x123x:2147483939:4294967295'" << "123x" << "";
+        QTest::newRow("accept standard 0x123") << "mode='2' accept='0x123:291:4294967295'" << "123" << "";
+        QTest::newRow("block mask 0 blocks all") << "mode='1' block='any:0:0'" << "" << "";
+        QTest::newRow("bad mask is skipped, not read as 0")
+            << "mode='1' block='0x1FF:511:0x7FF,0x200:512:4294967295'" << "100 1ff 123 123x"
+            << "WARNING: live playback BlockFilter \"0x1FF\" skipped: invalid mask \"0x7FF\"";
+        QTest::newRow("bad id is skipped") << "mode='2' accept='0x100:abc:4294967295,0x200:512:4294967295'" << "200"
+                                           << "WARNING: live playback AcceptFilter \"0x100\" skipped: invalid id \"abc\"";
+    }
+
+    void filters()
+    {
+        QFETCH(QString, filterXml);
+        QFETCH(QString, expected);
+        QFETCH(QString, warning);
+
+        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
+        QStringList log;
+        connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+        QDomDocument doc;
+        QDomElement element = sourceElement(doc, filterXml);
+        source->load(nullptr, element);
+        QCOMPARE(source->getChannel().data(), m_bus.channel(0));
+        if (!warning.isEmpty())
+            QVERIFY2(log.join('\n').contains(warning), qPrintable(log.join('\n')));
+
+        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
+        KyTestCANBus::writeLog(file->getPathAndFileName(), logFrames());
+
+        KyCANChannel* reader = m_bus.openPeer(1);
+        QVERIFY(reader);
+        QVERIFY(source->seekToPosition(file.data(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setTimeOffsetInUs(0);
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        QVERIFY(QTest::qWaitFor([&] { return clock->elapsedInUs() > 80000; }, 2000));
+        QTest::qWait(20);
+        const QVector<KyTestCANFrame> got = KyTestCANBus::readAll(reader, 0);
+        source->stop();
+        source->waitForIdle();
+        m_bus.closeAll();
+        QCOMPARE(received(got), expected);
+    }
+
+    void failedSendsAbortUnlessIgnored_data()
+    {
+        QTest::addColumn<bool>("ignoreTxErrors");
+        QTest::newRow("counted") << false;
+        QTest::newRow("ignored") << true;
+    }
+
+    void failedSendsAbortUnlessIgnored()
+    {
+        // Nobody else on the bus: every send fails as bus-off.
+        QFETCH(bool, ignoreTxErrors);
+        KyReference<KyCANSource> source(new KyCANSource(m_bus.channel(0), 0, nullptr));
+        source->getPrivate()->ignoreTxErrors = ignoreTxErrors;
+        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
+        QVector<KyTestCANFrame> frames;
+        for (int i = 0; i < 120; ++i)
+            frames << KyTestCANFrame{0x10, 0x8 | 0x0, QByteArray(), i * 100}; // wake-up flag only: refused
+        KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
+        QSignalSpy aborted(source.data(), &KyDataSource::abort);
+        QVERIFY(source->seekToPosition(file.data(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setTimeOffsetInUs(0);
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        QTest::qWait(200);
+        source->stop();
+        source->waitForIdle();
+        QCOMPARE(aborted.count(), ignoreTxErrors ? 0 : 1);
+    }
+
+    void filterListsSurviveSaveAndLoad()
+    {
+        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
+        KyCANSourcePrivate* d = source->getPrivate();
+        d->filterMode = KyCANSourcePrivate::BlockListFilter;
+        d->ignoreTxErrors = true;
+        d->blockList << KyCANFilterEntry{QStringLiteral("0x18DAF110x"), 0x98DAF110u, 0xFFFFFFFFu}
+                     << KyCANFilterEntry{QStringLiteral("0x100/0x700"), 0x100, 0x700};
+        QDomDocument doc;
+        QDomElement element = doc.createElement(QStringLiteral("source"));
+        source->save(doc, element);
+        QCOMPARE(element.attribute("live_playback_filter_mode"), QStringLiteral("1"));
+        QCOMPARE(element.attribute("ignore_tx_errors_on_live_playback"), QStringLiteral("1"));
+        const QDomElement block = element.firstChildElement("LivePlaybackFilter").firstChildElement("BlockFilter");
+        QCOMPARE(block.attribute("id"), QStringLiteral("2564485392"));
+        QCOMPARE(block.attribute("mask"), QStringLiteral("4294967295"));
+
+        KyReference<KyCANSource> loaded(new KyCANSource(nullptr, 0, nullptr));
+        loaded->load(nullptr, element);
+        KyCANSourcePrivate* l = loaded->getPrivate();
+        QCOMPARE(l->filterMode, 1);
+        QVERIFY(l->ignoreTxErrors);
+        QVERIFY(l->acceptList.isEmpty());
+        QCOMPARE(l->blockList.size(), 2);
+        QCOMPARE(l->blockList[1].idStr, QStringLiteral("0x100/0x700"));
+        QCOMPARE(l->blockList[1].id, 0x100u);
+        QCOMPARE(l->blockList[1].mask, 0x700u);
+    }
+
+private:
+    // <source device_name=... live_playback_filter_mode=...><LivePlaybackFilter>...</>
+    // from "mode='m' accept='idStr:id:mask,...' block='...'".
+    QDomElement sourceElement(QDomDocument& doc, const QString& spec)
+    {
+        QDomElement element = doc.createElement(QStringLiteral("source"));
+        element.setAttribute(QStringLiteral("device_name"), m_bus.channel(0)->getObjectText());
+        QDomElement filter = doc.createElement(QStringLiteral("LivePlaybackFilter"));
+        const QRegularExpression item(QStringLiteral("(\\w+)='([^']*)'"));
+        for (auto m = item.globalMatch(spec); m.hasNext();) {
+            const auto match = m.next();
+            if (match.captured(1) == QLatin1String("mode")) {
+                element.setAttribute(QStringLiteral("live_playback_filter_mode"), match.captured(2));
+                continue;
+            }
+            const QString tag = match.captured(1) == QLatin1String("accept") ? QStringLiteral("AcceptFilter")
+                                                                               : QStringLiteral("BlockFilter");
+            for (const QString& entry : match.captured(2).split(',')) {
+                const QStringList parts = entry.split(':');
+                QDomElement e = doc.createElement(tag);
+                e.setAttribute(QStringLiteral("id_str"), parts.value(0));
+                e.setAttribute(QStringLiteral("id"), parts.value(1));
+                e.setAttribute(QStringLiteral("mask"), parts.value(2));
+                filter.appendChild(e);
+            }
+        }
+        element.appendChild(filter);
+        return element;
+    }
+
+    KyTestCANBus m_bus;
+    QTemporaryDir m_dir;
+    quint64 m_fileId = 0;
+};
+
+QTEST_MAIN(TestKyCANLivePlayback)
+#include "tst_kycanliveplayback.moc"
