@@ -923,6 +923,10 @@ void KyVectorDBCParser::parseSIGValType(Text& line)
                 continue;
             signal->setSinglePrecision(type == 1);
             signal->setDoublePrecision(type == 2);
+            // The decimal count comes from the factor's text ("1" gives 0);
+            // an IEEE value is not rounded by it.
+            if (type != 0)
+                signal->setDecimalCount(-1);
             found = true;
         }
     }
