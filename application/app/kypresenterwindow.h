@@ -3,6 +3,7 @@
 
 #include "kyreference.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QMdiSubWindow>
 
@@ -75,7 +76,7 @@ private:
     void fitToParent();
 
     KyReference<KyPresenter> m_presenter;
-    QWidget* m_presenterWidget = nullptr; // owned by the window once set
+    QPointer<QWidget> m_presenterWidget; // a child of the window; the presenter may drop it
     int m_tabID = 0;
     bool m_shownBefore = false;
     QAction* m_moveToAction = nullptr;

@@ -550,94 +550,76 @@ void MainWindow::onStateChange(KyProject::State prev_state, KyProject::State new
     m_form->menuMode->setEnabled(idle);
     m_propertyPages->setPropertiesEditable(idle);
 
-    // Record, Start, Loop, Pause, Stop, playback controls.
-    const auto set = [](QAction* action, bool enabled, bool checked) {
-        action->setEnabled(enabled);
-        action->setChecked(checked);
+    // Record, Start, Loop, Pause, Stop and the playback controls by state.
+    struct Row
+    {
+        bool recordEnabled, recordChecked, startEnabled, loopEnabled, pauseEnabled, pauseChecked, stopEnabled,
+            controlsShown;
     };
     const bool haveSession = !m_selectedSession.isNull();
+    const bool afterRecording = prev_state == KyProject::Recording;
+    Row row{};
     switch (new_state) {
     case KyProject::Idle:
-        set(m_recordAction, m_project->getDataSourceCount() > 0, false);
-        m_startAction->setEnabled(haveSession);
-        m_loopAction->setEnabled(haveSession);
-        set(m_pauseAction, false, false);
-        m_stopAction->setEnabled(false);
-        showPlaybackControls(haveSession);
-        if (prev_state == KyProject::Recording) {
-            KySession* recorded = m_project->getCurrentSession();
-            m_sessionTree->selectItem(recorded);
-            m_sessionTree->updateSession(recorded);
-            m_sessionSlider->updateRanges();
-        }
-        if (prev_state == KyProject::Preparing && m_automaticActivation) {
-            qWarning("*** Automatic activate failed, retrying in 5 seconds");
-            if (!m_activationRetryTimer) {
-                m_activationRetryTimer = new QTimer(this);
-                m_activationRetryTimer->setSingleShot(true);
-                connect(m_activationRetryTimer, &QTimer::timeout, this, [this]() {
-                    // Only for the project that failed, and only while it
-                    // is still the window's project.
-                    if (m_automaticActivation && m_project && m_project.data() == m_retryProject)
-                        startActivation();
-                    m_retryProject = nullptr;
-                });
-            }
-            m_retryProject = m_project.data();
-            m_activationRetryTimer->start(ActivationRetryDelayInMs);
-        }
+        row = {m_project->getDataSourceCount() > 0, false, haveSession, haveSession, false, false, false, haveSession};
         break;
     case KyProject::Preparing:
-        set(m_recordAction, true, true);
-        m_startAction->setEnabled(false);
-        m_loopAction->setEnabled(false);
-        set(m_pauseAction, false, false);
-        m_stopAction->setEnabled(false);
-        showPlaybackControls(false);
+        row = {true, true, false, false, false, false, false, false};
         break;
     case KyProject::Armed:
-        set(m_recordAction, true, true);
-        m_startAction->setEnabled(true);
-        m_loopAction->setEnabled(false);
-        set(m_pauseAction, prev_state == KyProject::Recording, false);
-        m_stopAction->setEnabled(prev_state == KyProject::Recording);
-        showPlaybackControls(false);
-        if (m_recordWhenArmed) {
-            m_recordWhenArmed = false;
-            m_project->startRecord(QString(), QString());
-        }
+        row = {true, true, true, false, afterRecording, false, afterRecording, false};
         break;
     case KyProject::Recording:
-        set(m_recordAction, false, true);
-        m_startAction->setEnabled(false);
-        m_loopAction->setEnabled(false);
-        set(m_pauseAction, true, false);
-        m_stopAction->setEnabled(true);
-        showPlaybackControls(false);
+        row = {false, true, false, false, true, false, true, false};
         break;
     case KyProject::Playing:
-        set(m_recordAction, false, false);
-        m_startAction->setEnabled(false);
-        m_loopAction->setEnabled(true);
-        set(m_pauseAction, true, false);
-        m_stopAction->setEnabled(true);
-        showPlaybackControls(true);
+        row = {false, false, false, true, true, false, true, true};
         break;
     case KyProject::Pause:
-        set(m_recordAction, false, false);
-        m_startAction->setEnabled(false);
-        m_loopAction->setEnabled(true);
-        set(m_pauseAction, true, true);
-        m_stopAction->setEnabled(true);
-        showPlaybackControls(true);
+        row = {false, false, false, true, true, true, true, true};
         break;
     case KyProject::Rewind:
-        set(m_recordAction, false, false);
-        m_startAction->setEnabled(false);
-        m_loopAction->setEnabled(true);
-        set(m_pauseAction, false, false);
-        m_stopAction->setEnabled(false);
-        showPlaybackControls(false);
+        row = {false, false, false, true, false, false, false, false};
         break;
+    }
+    m_recordAction->setEnabled(row.recordEnabled);
+    m_recordAction->setChecked(row.recordChecked);
+    m_startAction->setEnabled(row.startEnabled);
+    m_loopAction->setEnabled(row.loopEnabled);
+    m_pauseAction->setEnabled(row.pauseEnabled);
+    m_pauseAction->setChecked(row.pauseChecked);
+    m_stopAction->setEnabled(row.stopEnabled);
+    showPlaybackControls(row.controlsShown);
+
+    if (new_state == KyProject::Idle && afterRecording) {
+        KySession* recorded = m_project->getCurrentSession();
+        m_sessionTree->selectItem(recorded);
+        m_sessionTree->updateSession(recorded);
+        m_sessionSlider->updateRanges();
+    }
+    if (new_state == KyProject::Idle && prev_state == KyProject::Preparing && m_automaticActivation) {
+        qWarning("*** Automatic activate failed, retrying in 5 seconds");
+        if (!m_activationRetryTimer) {
+            m_activationRetryTimer = new QTimer(this);
+            m_activationRetryTimer->setObjectName(QStringLiteral("activationRetryTimer"));
+            m_activationRetryTimer->setSingleShot(true);
+            connect(m_activationRetryTimer, &QTimer::timeout, this, [this]() {
+                // Only for the project that failed, and only while it is
+                // still the window's project.
+                // Cleared first: a failure inside the activation schedules
+                // the next retry.
+                const bool sameProject = m_project && m_project.data() == m_retryProject;
+                m_retryProject = nullptr;
+                if (m_automaticActivation && sameProject)
+                    startActivation();
+            });
+        }
+        m_retryProject = m_project.data();
+        m_activationRetryTimer->start(ActivationRetryDelayInMs);
+    }
+    // Last: the record's own state change runs through here again.
+    if (new_state == KyProject::Armed && m_recordWhenArmed) {
+        m_recordWhenArmed = false;
+        m_project->startRecord(QString(), QString());
     }
 }
