@@ -17,6 +17,8 @@
 #include "kysource.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
 #include <QtWidgets/QAction>
 #include <QtXml/QDomElement>
@@ -259,8 +261,7 @@ void KyFixedPresenter::loadDBC(const QString& filePath, const QDomElement& eleme
         component = project->getDBCComponentByFilePath(filePath);
     }
     if (!component) {
-        const QString fallback = project->getDirectory() + QDir::separator() + QStringLiteral("dbc")
-            + QDir::separator() + QStringLiteral("__can_fixed_%1.dbc").arg(getObjectID());
+        const QString fallback = dbcCopyPath();
         KyDBCComponent* created = KyDBCComponentFactory::instance()->createFromFile(project, filePath, fallback);
         if (created) {
             component = created;
@@ -268,6 +269,31 @@ void KyFixedPresenter::loadDBC(const QString& filePath, const QDomElement& eleme
         }
     }
     attachDBCComponent(component.data());
+}
+
+QString KyFixedPresenter::dbcCopyPath() const
+{
+    if (!getProject())
+        return QString();
+    return getProject()->getDirectory() + QDir::separator() + QStringLiteral("dbc") + QDir::separator()
+        + QStringLiteral("__can_fixed_%1.dbc").arg(getObjectID());
+}
+
+void KyFixedPresenter::saveDBCCopy(const QString& filePath) const
+{
+    const QString copy = dbcCopyPath();
+    if (copy.isEmpty() || !QFileInfo::exists(filePath))
+        return;
+    if (QFileInfo(filePath).canonicalFilePath() == QFileInfo(copy).canonicalFilePath())
+        return;
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    // Written beside and renamed, so a failed copy never leaves half a file.
+    const QString part = copy + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(filePath, part))
+        return;
+    QFile::remove(copy);
+    QFile::rename(part, copy);
 }
 
 void KyFixedPresenter::onNewDBCAdded()
@@ -669,8 +695,17 @@ void KyFixedPresenter::save(QDomDocument& document, QDomElement& element)
     KySingleSourcePresenter::save(document, element);
     const KyReference<KyDBCComponent> component = getDBCComponent();
     if (component) {
-        element.setAttribute(QStringLiteral("dbc_file"), component->getFilePath());
+        // Relative to the project's directory when the file lies in it, so
+        // that a copied or moved project keeps its database.
+        QString path = component->getFilePath();
+        if (getProject()) {
+            const QString relative = QDir(getProject()->getDirectory()).relativeFilePath(path);
+            if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
+                path = relative;
+        }
+        element.setAttribute(QStringLiteral("dbc_file"), path);
         element.setAttribute(QStringLiteral("dbc_component_id"), QString::number(component->getObjectID()));
+        saveDBCCopy(component->getFilePath());
     }
     element.setAttribute(QStringLiteral("show_statistics"), flag(getShowStatistics()));
     element.setAttribute(QStringLiteral("always_show_id"), flag(m_alwaysShowID));
@@ -703,8 +738,12 @@ void KyFixedPresenter::load(QDomElement& element)
 {
     KySingleSourcePresenter::load(element);
     const QString dbcFile = element.attribute(QStringLiteral("dbc_file"));
-    if (!dbcFile.isEmpty())
-        loadDBC(dbcFile, element);
+    if (!dbcFile.isEmpty()) {
+        const QString path = getProject() && QDir::isRelativePath(dbcFile)
+            ? QDir::cleanPath(QDir(getProject()->getDirectory()).absoluteFilePath(dbcFile))
+            : dbcFile;
+        loadDBC(path, element);
+    }
     setShowStatistics(readFlag(element, "show_statistics"));
     setAlwaysShowID(readFlag(element, "always_show_id"));
     setShowLongSignalNames(readFlag(element, "show_long_signal_names"));

@@ -156,6 +156,11 @@ private:
     // Asks the view for a (throttled) repaint; nothing without a view.
     void refreshView();
     void loadDBC(const QString& filePath, const QDomElement& element);
+    // "dbc/__can_fixed_<object id>.dbc" in the project's directory: the copy
+    // of the attached database that a project moved without its database
+    // file falls back to. Empty without project.
+    QString dbcCopyPath() const;
+    void saveDBCCopy(const QString& filePath) const;
 
     KyFixedWorkerThread* m_worker; // owned
     KyReference<KySAEFixedList> m_model;

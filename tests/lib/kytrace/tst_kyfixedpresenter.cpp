@@ -142,7 +142,8 @@ void TestKyFixedPresenter::loadFindsDatabaseFiltersAndCollapses()
 
     // Saved back: the component, the filters by signal name, the collapse.
     QDomElement out = saved(presenter.data(), document);
-    QCOMPARE(out.attribute(QStringLiteral("dbc_file")), dbcPath);
+    // The file lies in the project's folder: written relative to it.
+    QCOMPARE(out.attribute(QStringLiteral("dbc_file")), QStringLiteral("demo.dbc"));
     QCOMPARE(out.attribute(QStringLiteral("bg_transparency")), QStringLiteral("49"));
     QCOMPARE(out.attribute(QStringLiteral("max_backtrace_depth")), QStringLiteral("0"));
     QMap<QString, QStringList> filters;
@@ -165,6 +166,18 @@ void TestKyFixedPresenter::loadFindsDatabaseFiltersAndCollapses()
     m_project->removeComponentFromProject(component.data());
     QCOMPARE(presenter->property("dbcComponent").toInt(), 0);
     QCOMPARE(presenter->getDBCComponentId(), KyFixedPresenter::NoComponent);
+
+    // Saving kept a copy of the database in the project; with the component
+    // and its file gone, a load falls back to that copy and adds it again.
+    const QString copy = m_project->getDirectory() + QStringLiteral("/dbc/__can_fixed_%1.dbc")
+                             .arg(presenter->getObjectID());
+    QVERIFY(QFile::exists(copy));
+    QVERIFY(QFile::remove(dbcPath));
+    KyReference<KyFixedPresenter> reloaded = newPresenter(nullptr);
+    reloaded->setObjectID(presenter->getObjectID());
+    reloaded->load(out);
+    QCOMPARE(reloaded->property("dbcComponent").toInt(), 1);
+    QVERIFY(reloaded->getModel()->getDBC()->getMessage(256));
 }
 
 void TestKyFixedPresenter::blockAndPass()
@@ -253,6 +266,11 @@ void TestKyFixedPresenter::liveFramesAndSeekBacktrace()
     QCOMPARE(payloadOf(0x102), 5);
     KyReference<KySAEFixedList::IDKey> row = kyRow(model, 0x100);
     QCOMPARE(row->stampCount(), 3); // frames 0, 3 and 6
+
+    // Playback of the session feeds the trace again.
+    presenter->clear();
+    QVERIFY(m_project->playSession(session));
+    QTRY_COMPARE(kyRowIds(model), (QVector<qint32>{0x100, 0x101, 0x102, 0x10F}));
 }
 
 void TestKyFixedPresenter::backtraceDepth()
