@@ -142,6 +142,16 @@ void KyFixedPresenter::reset()
     m_model->clear();
 }
 
+void KyFixedPresenter::sourceRemoved()
+{
+    if (m_boundSource) {
+        m_worker->detachSource(m_boundSource.data());
+        disconnect(m_boundSource.data(), nullptr, this, nullptr);
+        m_boundSource.reset();
+    }
+    KySingleSourcePresenter::sourceRemoved();
+}
+
 // --- Properties ----------------------------------------------------------------------
 
 int KyFixedPresenter::getBackgroundTransparency() const

@@ -151,6 +151,8 @@ protected:
     ~KyFixedPresenter() override;
     void setup() override;
     void reset() override;
+    // The worker lets go of the removed source's queue first.
+    void sourceRemoved() override;
 
 private:
     // Asks the view for a (throttled) repaint; nothing without a view.

@@ -22,6 +22,7 @@ KyFixedScrollArea::KyFixedScrollArea(KyFixedWidget* widget)
     widget->addAction(separator);
     QAction* quickSearch = new QAction(tr("Quick search"), widget);
     connect(quickSearch, &QAction::triggered, this, &KyFixedScrollArea::onQuickSearchAction);
+    KyFixedWidget::bindCommand("FixedTrace.QuickSearch", quickSearch);
     widget->addAction(quickSearch);
 }
 

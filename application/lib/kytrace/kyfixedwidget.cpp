@@ -3,7 +3,10 @@
 #include "kycandbc.h"
 #include "kydbcmessage.h"
 #include "kydbcsignal.h"
+#include "kycommand.h"
+#include "kycommandmap.h"
 #include "kydbcsignalvalue.h"
+#include "kyglobalsettings.h"
 #include "kyfixedpresenter.h"
 #include "kypresenter.h"
 #include "kysaedata.h"
@@ -169,6 +172,10 @@ KyFixedWidget::KyFixedWidget(KyFixedPresenter* presenter, QWidget* parent)
     m_expandAllAction = new QAction(tr("Expand all"), this);
     connect(m_expandAllAction, &QAction::triggered, m_presenter, &KyFixedPresenter::expandAllItems);
 
+    bindCommand("FixedTrace.ClearAllFilters", m_clearFiltersAction);
+    bindCommand("FixedTrace.CollapseAll", m_collapseAllAction);
+    bindCommand("FixedTrace.ExpandAll", m_expandAllAction);
+
     addAction(m_sortMenuAction);
     addAction(m_viewMenuAction);
     QAction* separator = new QAction(this);
@@ -202,6 +209,15 @@ KyFixedWidget::KyFixedWidget(KyFixedPresenter* presenter, QWidget* parent)
 }
 
 KyFixedWidget::~KyFixedWidget() = default;
+
+void KyFixedWidget::bindCommand(const char* name, QAction* action)
+{
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance()) {
+        if (const KyReference<KyCommand> command = settings->getCommandMap()->getCommand(QLatin1String(name)))
+            command->addAction(action);
+    }
+}
 
 int KyFixedWidget::lineHeight() const
 {

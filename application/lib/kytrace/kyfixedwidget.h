@@ -61,6 +61,9 @@ public:
     int lineHeight() const;
     // The menu of a click at the hit line (or none); the caller owns it.
     QMenu* createContextMenu(const HitArea* hit);
+    // Gives the action the key binding of the global command of that name
+    // (shortcut within the view).
+    static void bindCommand(const char* name, QAction* action);
     // Applies an entry to the hit line (statistic frame lines: to the four
     // statistic ids).
     void applyToHit(const HitArea& hit, const std::function<void(quint32, KyDBCSignal*)>& apply);

@@ -38,6 +38,7 @@ private slots:
     void liveFramesAndSeekBacktrace();
     void backtraceDepth();
     void viewPaintsRowsAndChangeColours();
+    void viewQuickSearch();
 
 private:
     KyReference<KyFixedPresenter> newPresenter(KySource* source)
@@ -369,6 +370,26 @@ void TestKyFixedPresenter::viewPaintsRowsAndChangeColours()
     presenter->toggleFrameCollapse(0x100);
     widget->render(&image);
     QCOMPARE(widget->hitAreas().size(), 2);
+}
+
+void TestKyFixedPresenter::viewQuickSearch()
+{
+    KyReference<KyFixedPresenter> presenter = newPresenter(nullptr);
+    for (quint32 id : {0xAB1u, 0xAB2u, 0x123u})
+        presenter->getModel()->addFrame({}, kyFrame(id, 1000));
+    QScopedPointer<QObject> view(presenter->createPresenterWidget());
+    static_cast<QWidget*>(view.data())->resize(800, 300);
+    KyFixedWidget* widget = presenter->getWidget();
+    QImage image(800, 300, QImage::Format_ARGB32);
+    widget->render(&image);
+
+    // Lower-case text, upper-case identifiers; again: the next match.
+    widget->setQuickFilter(QStringLiteral("ab"), false);
+    QCOMPARE(widget->selection().frameId, 0xAB1);
+    widget->setQuickFilter(QStringLiteral("ab"), true);
+    QCOMPARE(widget->selection().frameId, 0xAB2);
+    widget->setQuickFilter(QString());
+    QCOMPARE(widget->selection().frameId, -1);
 }
 
 QTEST_MAIN(TestKyFixedPresenter)
