@@ -16,6 +16,7 @@
 
 #include <QtCore/QMutexLocker>
 #include <QtCore/QTimer>
+#include <QtCore/QVarLengthArray>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
@@ -81,7 +82,14 @@ struct KyFixedWidget::Snapshot
         int plainLines = 0;
         QByteArray nibbleAges;
         bool collapsed = false;
+        // Texts are only made for rows that meet the painted region; the
+        // others carry what the layout and the hit areas need.
+        bool detailed = false;
+        bool hasSenderReceiver = false;
+        int dataLineCount = 1;
         QVector<Signal> signalLines;
+
+        int lineCount() const { return (hasSenderReceiver ? 1 : 0) + qMax(1, dataLineCount) + signalLines.size(); }
     };
     QVector<Row> rows;
     int nameWidth = 8;
@@ -255,7 +263,7 @@ void KyFixedWidget::onRefreshTimeout()
     m_presenter->updateDisplayValues();
 }
 
-void KyFixedWidget::takeSnapshot(Snapshot* snapshot)
+void KyFixedWidget::takeSnapshot(Snapshot* snapshot, int firstLine, int lastLine)
 {
     KySAEFixedList* model = m_presenter->getModel();
     const KyReference<KySource> source = m_presenter->getSource();
@@ -270,6 +278,7 @@ void KyFixedWidget::takeSnapshot(Snapshot* snapshot)
     snapshot->trackChanges = trackChanges;
     snapshot->nameWidth = model->getNameWidth();
     KySAEFixedList::TimeFormater* formater = model->getCurrentFormater();
+    int line = 1; // the header is line 0
     for (KyBTree::iterator it = model->firstRow(); it.object(); it.iterNext()) {
         auto* row = static_cast<KySAEFixedList::IDKey*>(it.object().data());
         KySAEData* frame = row->lastFrame.data();
@@ -291,6 +300,31 @@ void KyFixedWidget::takeSnapshot(Snapshot* snapshot)
         out.frame = row->lastFrame;
         out.message = row->message;
         out.flags = frame->getFlags();
+        out.hasSenderReceiver = message && !message->getSenderReceiverFormat().isEmpty();
+        int lines = frame->getNumberOfLinesToRender(out.plainLines);
+        out.collapsed = m_presenter->isFrameCollapsed(quint32(row->id));
+        if (out.collapsed)
+            lines = qMin(lines, 1);
+        out.dataLineCount = lines;
+        if (message && !out.collapsed) {
+            const int count = message->getSignalCount();
+            for (int s = 0; s < count; ++s) {
+                KyReference<KyDBCSignal> signal = message->getSignal(s);
+                if (blocked.contains(signal->getObjectID()))
+                    continue;
+                Snapshot::Signal signalLine;
+                signalLine.signal = signal;
+                out.signalLines << signalLine;
+            }
+        }
+        const int rowLines = out.lineCount();
+        out.detailed = line + rowLines > firstLine && line <= lastLine;
+        line += rowLines;
+        if (!out.detailed) {
+            snapshot->rows << out;
+            continue;
+        }
+
         out.timeText = formater->format(source.data(), row);
         out.flagsText = frame->getFlagsFormat();
         if (message) {
@@ -302,29 +336,18 @@ void KyFixedWidget::takeSnapshot(Snapshot* snapshot)
             out.label = frame->getIDFormat();
         }
         out.dlcText = frame->getDLCFormat();
-        int lines = frame->getNumberOfLinesToRender(out.plainLines);
-        out.collapsed = m_presenter->isFrameCollapsed(quint32(row->id));
-        if (out.collapsed)
-            lines = qMin(lines, 1);
         for (int k = 0; k < lines; ++k)
             out.dataLines << frame->getDataFormat(k);
         out.nibbleAges = row->nibbleAges;
-        if (message && !out.collapsed) {
-            const int count = message->getSignalCount();
-            for (int s = 0; s < count; ++s) {
-                KyReference<KyDBCSignal> signal = message->getSignal(s);
-                if (blocked.contains(signal->getObjectID()))
-                    continue;
-                Snapshot::Signal line;
-                line.label = QStringLiteral("   ") + model->signalLabel(signal.data());
-                line.bits = bitPositions ? QString::asprintf("%2d-%db", signal->getStartBit(), signal->getNumberOfBits())
-                                         : QString::number(signal->getNumberOfBits()) + QLatin1Char('b');
-                if (s < row->values.size()) {
-                    line.value = row->values.at(s)->getFormatedValue();
-                    line.age = row->values.at(s)->getTrackChangeCount();
-                }
-                line.signal = signal;
-                out.signalLines << line;
+        for (Snapshot::Signal& signalLine : out.signalLines) {
+            KyDBCSignal* signal = signalLine.signal.data();
+            const int s = message->getSignalIndex(signal);
+            signalLine.label = QStringLiteral("   ") + model->signalLabel(signal);
+            signalLine.bits = bitPositions ? QString::asprintf("%2d-%db", signal->getStartBit(), signal->getNumberOfBits())
+                                           : QString::number(signal->getNumberOfBits()) + QLatin1Char('b');
+            if (s >= 0 && s < row->values.size()) {
+                signalLine.value = row->values.at(s)->getFormatedValue();
+                signalLine.age = row->values.at(s)->getTrackChangeCount();
             }
         }
         snapshot->rows << out;
@@ -335,13 +358,14 @@ void KyFixedWidget::paintEvent(QPaintEvent* event)
 {
     m_refreshDeadline = m_clock.nsecsElapsed() / 1000 + RefreshIntervalMs * 1000;
 
+    const QFontMetrics fm(m_rowFont);
+    const int h = fm.height() + 3;
     Snapshot snapshot;
-    takeSnapshot(&snapshot); // the model's mutex is free again from here on
+    // The model's mutex is held only while this copies; painting runs free.
+    takeSnapshot(&snapshot, event->rect().top() / h, event->rect().bottom() / h + 1);
 
     QPainter painter(this);
     painter.setClipRegion(event->region());
-    const QFontMetrics fm(m_rowFont);
-    const int h = fm.height() + 3;
     const int c = fm.averageCharWidth();
     const int i = c + c / 2;
     const int s = fm.height();
@@ -384,7 +408,7 @@ void KyFixedWidget::paintEvent(QPaintEvent* event)
     auto visible = [&](int n) { return n * h < clip.bottom() + 1 && (n + 1) * h > clip.top(); };
 
     for (const Snapshot::Row& row : snapshot.rows) {
-        if (!row.senderReceiver.isEmpty()) {
+        if (row.hasSenderReceiver) {
             if (visible(line)) {
                 painter.setPen(QColor(100, 30, 0));
                 painter.drawText(xName + s, baseOf(line) + 5, row.senderReceiver);
@@ -413,14 +437,13 @@ void KyFixedWidget::paintEvent(QPaintEvent* event)
         area.frame = row.frame;
         area.message = row.message;
         area.iconRect = iconRect;
-        area.timeText = row.timeText;
         m_hitAreas << area;
 
         // Data lines: the first is on the frame line.
-        for (int k = 0; k < row.dataLines.size(); ++k) {
+        for (int k = 0; k < row.dataLineCount; ++k) {
             if (k > 0)
                 ++line;
-            if (!visible(line))
+            if (!visible(line) || k >= row.dataLines.size())
                 continue;
             const QString& text = row.dataLines.at(k);
             const int coloured = k - row.plainLines;
@@ -429,27 +452,25 @@ void KyFixedWidget::paintEvent(QPaintEvent* event)
                 KyPresenter::drawText(&painter, xData, baseOf(line), text, m_highlightText, m_highlightCase);
                 continue;
             }
-            // Runs of one colour; spaces take the colour of the run they sit in.
+            // One text per colour, the other characters blanked: the digits
+            // stay on their character cells and a line costs a few draws.
             const int base = 32 * coloured;
-            int j = 0;
-            while (j < text.size()) {
+            QVarLengthArray<QRgb, 64> colours(text.size());
+            QVarLengthArray<QRgb, 4> distinct;
+            for (int j = 0; j < text.size(); ++j) {
                 bool space = false;
-                const QColor colour = digitColour(row.nibbleAges, base, j, &space);
-                if (space) {
-                    ++j;
-                    continue;
+                colours[j] = digitColour(row.nibbleAges, base, j, &space).rgb();
+                if (!space && !distinct.contains(colours[j]))
+                    distinct.append(colours[j]);
+            }
+            for (QRgb colour : distinct) {
+                QString part(text.size(), QLatin1Char(' '));
+                for (int j = 0; j < text.size(); ++j) {
+                    if (colours[j] == colour && text.at(j) != QLatin1Char(' '))
+                        part[j] = text.at(j);
                 }
-                int end = j + 1;
-                while (end < text.size()) {
-                    bool nextSpace = false;
-                    const QColor next = digitColour(row.nibbleAges, base, end, &nextSpace);
-                    if (!nextSpace && next != colour)
-                        break;
-                    ++end;
-                }
-                painter.setPen(colour);
-                painter.drawText(xData + j * c, baseOf(line), text.mid(j, end - j));
-                j = end;
+                painter.setPen(QColor::fromRgb(colour));
+                painter.drawText(xData, baseOf(line), part);
             }
         }
         ++line;
@@ -633,7 +654,8 @@ void KyFixedWidget::setQuickFilter(QString filter_text, bool match_next)
             if (area.message && has(area.message->getName()))
                 match = true;
             if (!match && area.frame
-                && (has(area.frame->getIDFormat()) || has(area.frame->getDataFormat(0)) || has(area.timeText)))
+                && (has(area.frame->getIDFormat()) || has(area.frame->getDataFormat(0))
+                    || has(area.frame->getApplicationTimeFormat(source.data()))))
                 match = true;
             if (!match && area.signal && has(area.signal->getName()))
                 match = true;

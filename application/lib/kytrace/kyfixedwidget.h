@@ -43,7 +43,6 @@ public:
         KyReference<KyDBCMessage> message;
         KyReference<KyDBCSignal> signal;
         QRect iconRect;
-        QString timeText;
     };
 
     KyFixedWidget(KyFixedPresenter* presenter, QWidget* parent = nullptr);
@@ -82,7 +81,8 @@ protected:
 private:
     struct Snapshot;
     // Copies the rows to paint from the model (takes and releases its mutex).
-    void takeSnapshot(Snapshot* snapshot);
+    // Rows meeting lines firstLine .. lastLine get their texts.
+    void takeSnapshot(Snapshot* snapshot, int firstLine, int lastLine);
     void onRefreshTimeout();
     const HitArea* hitAt(int y) const;
 
