@@ -485,48 +485,37 @@ void KyFixedPresenter::setReverseOrder(bool on)
     refreshView();
 }
 
-void KyFixedPresenter::setOrderByID(bool on)
+void KyFixedPresenter::applyOrder(bool on, void (KySAEFixedList::*order)())
 {
+    // The four orders are one exclusive group in the view: only the newly
+    // checked one acts.
     if (!on)
         return;
     {
         QMutexLocker locker(m_model->getMutex());
-        m_model->setOrderByID();
+        (m_model.data()->*order)();
     }
     refreshView();
+}
+
+void KyFixedPresenter::setOrderByID(bool on)
+{
+    applyOrder(on, &KySAEFixedList::setOrderByID);
 }
 
 void KyFixedPresenter::setOrderByTime(bool on)
 {
-    if (!on)
-        return;
-    {
-        QMutexLocker locker(m_model->getMutex());
-        m_model->setOrderByTime();
-    }
-    refreshView();
+    applyOrder(on, &KySAEFixedList::setOrderByTime);
 }
 
 void KyFixedPresenter::setOrderByInterval(bool on)
 {
-    if (!on)
-        return;
-    {
-        QMutexLocker locker(m_model->getMutex());
-        m_model->setOrderByInterval();
-    }
-    refreshView();
+    applyOrder(on, &KySAEFixedList::setOrderByInterval);
 }
 
 void KyFixedPresenter::setOrderByAverageInterval(bool on)
 {
-    if (!on)
-        return;
-    {
-        QMutexLocker locker(m_model->getMutex());
-        m_model->setOrderByAverageInterval();
-    }
-    refreshView();
+    applyOrder(on, &KySAEFixedList::setOrderByAverageInterval);
 }
 
 void KyFixedPresenter::setShowStatistics(bool on)

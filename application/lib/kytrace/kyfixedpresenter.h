@@ -157,6 +157,8 @@ protected:
 private:
     // Asks the view for a (throttled) repaint; nothing without a view.
     void refreshView();
+    // Switches the model's order (under its mutex) when on.
+    void applyOrder(bool on, void (KySAEFixedList::*order)());
     void loadDBC(const QString& filePath, const QDomElement& element);
     // "dbc/__can_fixed_<object id>.dbc" in the project's directory: the copy
     // of the attached database that a project moved without its database

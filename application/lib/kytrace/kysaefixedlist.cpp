@@ -480,13 +480,8 @@ bool KySAEFixedList::advanceChangeAges()
     return grew;
 }
 
-KyReference<KyDBCSignalValue> KySAEFixedList::getSignalValue(const KyDBCSignal* signal,
-                                                             const RemovalCallback& callback)
+KySAEFixedList::IDKey* KySAEFixedList::findRowOfMessage(KyDBCMessage* message)
 {
-    if (!signal || !signal->getDBCMessage())
-        return {};
-    KyDBCMessage* message = signal->getDBCMessage();
-    QMutexLocker locker(&m_mutex);
     IDKey* probe = m_probe.data();
     probe->id = -1;
     probe->message = message;
@@ -494,6 +489,16 @@ KyReference<KyDBCSignalValue> KySAEFixedList::getSignalValue(const KyDBCSignal* 
     probe->keyStatistic = false;
     IDKey* row = keyOf(m_rows->_lookup(probe));
     probe->message.reset();
+    return row;
+}
+
+KyReference<KyDBCSignalValue> KySAEFixedList::getSignalValue(const KyDBCSignal* signal,
+                                                             const RemovalCallback& callback)
+{
+    if (!signal || !signal->getDBCMessage())
+        return {};
+    QMutexLocker locker(&m_mutex);
+    IDKey* row = findRowOfMessage(signal->getDBCMessage());
     if (!row)
         return {};
     const int index = row->message->getSignalIndex(signal);
@@ -508,15 +513,8 @@ void KySAEFixedList::setContinuousUpdate(const KyDBCSignal* signal, bool on)
 {
     if (!signal || !signal->getDBCMessage())
         return;
-    KyDBCMessage* message = signal->getDBCMessage();
     QMutexLocker locker(&m_mutex);
-    IDKey* probe = m_probe.data();
-    probe->id = -1;
-    probe->message = message;
-    probe->keyName = message->getName();
-    probe->keyStatistic = false;
-    IDKey* row = keyOf(m_rows->_lookup(probe));
-    probe->message.reset();
+    IDKey* row = findRowOfMessage(signal->getDBCMessage());
     if (!row)
         return;
     const int index = row->message->getSignalIndex(signal);

@@ -211,6 +211,8 @@ protected:
 private:
     // The row of the frame, inserted when new (mutex held).
     IDKey* findRow(KySAEData* frame, bool* created);
+    // A row of the message (any id), looked up only (mutex held).
+    IDKey* findRowOfMessage(KyDBCMessage* message);
     void fitValues(IDKey* row);
     void growNameWidth(KyDBCMessage* message);
     void decode(IDKey* row, KySAEData* frame, quint64 sourceId, int backtraceStep, bool backtrace);
