@@ -27,6 +27,8 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
+#include <memory>
+
 namespace {
 
 QJsonObject g_report;
@@ -127,27 +129,45 @@ void beforeEventLoop(KyDockedGui& window)
         g_report.insert(QStringLiteral("state"), int(project->getCurrentState()));
         QTimer::singleShot(300, &window, [&window, project, trace]() {
             window.grab().save(qEnvironmentVariable("KY_DEMO_SHOT"));
-            // The recorded session played back into the cleared trace.
+            // The recorded session played back into the cleared trace:
+            // stop, choose the session (which seeks it, as the session tree
+            // does), play.
             project->stop();
-            QTimer::singleShot(500, &window, [&window, project, trace]() {
+            auto* step = new QTimer(&window);
+            auto* waited = new QElapsedTimer;
+            waited->start();
+            QObject::connect(step, &QTimer::timeout, &window, [&window, project, trace, step, waited]() {
+                if (project->getCurrentState() != KyProject::Idle && waited->elapsed() < 10000)
+                    return;
+                step->stop();
                 KySession* session = project->getCurrentSession();
                 if (!session && !project->getAllSessionList().isEmpty())
                     session = project->getAllSessionList().first().data();
-                // Choosing the session seeks it (as the session tree does),
-                // then it plays.
-                g_report.insert(QStringLiteral("seekStarted"),
-                                session && project->seekToPositionForSession(session, 0));
-                QTimer::singleShot(1000, &window, [&window, project, trace, session]() {
+                auto once = std::make_shared<QMetaObject::Connection>();
+                *once = QObject::connect(project.data(), &KyProject::seekDone, &window,
+                                         [&window, project, trace, session, once]() {
+                    QObject::disconnect(*once);
                     trace->clear();
                     const bool playing = session && project->playSession(session);
                     g_report.insert(QStringLiteral("playStarted"), playing);
-                    QTimer::singleShot(1500, &window, [&window, project, trace]() {
-                        g_report.insert(QStringLiteral("playedRows"), countRows(trace).decoded);
+                    auto* played = new QTimer(&window);
+                    auto* since = new QElapsedTimer;
+                    since->start();
+                    QObject::connect(played, &QTimer::timeout, &window, [&window, project, trace, played, since]() {
+                        const int decoded = countRows(trace).decoded;
+                        if (decoded < 3 && since->elapsed() < 10000)
+                            return;
+                        played->stop();
+                        g_report.insert(QStringLiteral("playedRows"), decoded);
                         g_report.insert(QStringLiteral("playState"), int(project->getCurrentState()));
                         finish(window);
                     });
+                    played->start(100);
                 });
+                g_report.insert(QStringLiteral("seekStarted"),
+                                session && project->seekToPositionForSession(session, 0));
             });
+            step->start(100);
         });
     });
     poll->start(100);

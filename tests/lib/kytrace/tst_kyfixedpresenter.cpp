@@ -225,6 +225,7 @@ void TestKyFixedPresenter::liveFramesAndSeekBacktrace()
     KyReference<KyFixedPresenter> presenter = newPresenter(m_source.data());
     KySAEFixedList* model = presenter->getModel();
 
+    presenter->setTrackContentChanges(true);
     // Record 16 frames 5 ms apart: 0x100, 0x101, 0x102 in turn, and 0x10F
     // only from frame 12 on.
     QVERIFY(arm());
@@ -237,6 +238,14 @@ void TestKyFixedPresenter::liveFramesAndSeekBacktrace()
     QVERIFY(m_source->waitUntilConsumed(3000));
     // Fed live through the worker.
     QTRY_COMPARE(kyRowIds(model), (QVector<qint32>{0x100, 0x101, 0x102, 0x10F}));
+    // The worker ages unchanged nibbles every 60 ms while the project records
+    // (the payload's high nibble stays 0).
+    auto highNibbleAge = [model]() {
+        KyReference<KySAEFixedList::IDKey> row = kyRow(model, 0x100);
+        QMutexLocker locker(model->getMutex());
+        return row && row->nibbleAges.size() > 1 ? int(uchar(row->nibbleAges.at(1))) : -1;
+    };
+    QTRY_VERIFY(highNibbleAge() >= 3);
     QVERIFY(QTest::qWaitFor([&]() { return m_project->getRecordTimer()->elapsedInUs() > first + 90000; }, 3000));
     QSignalSpy stopped(m_project.data(), &KyProject::seekDone);
     m_project->stop();
@@ -390,6 +399,14 @@ void TestKyFixedPresenter::viewQuickSearch()
     QCOMPARE(widget->selection().frameId, 0xAB2);
     widget->setQuickFilter(QString());
     QCOMPARE(widget->selection().frameId, -1);
+
+    // A menu entry on a statistics frame line acts on the four statistics ids.
+    KyFixedWidget::HitArea statistics;
+    statistics.frameId = qint32(0xC0000002u);
+    widget->applyToHit(statistics, [&](quint32 id, KyDBCSignal* signal) { presenter->blockSignal(id, signal); });
+    for (quint32 id = 0xC0000001u; id <= 0xC0000004u; ++id)
+        QVERIFY(presenter->isSignalBlocked(id, nullptr));
+    QVERIFY(!presenter->isSignalBlocked(0xC0000005u, nullptr));
 }
 
 QTEST_MAIN(TestKyFixedPresenter)
