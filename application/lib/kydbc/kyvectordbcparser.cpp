@@ -87,6 +87,20 @@ QString KyVectorDBCParser::Lines::readLine()
     return line;
 }
 
+QString KyVectorDBCParser::Lines::readTrimmedLine()
+{
+    const int end = text.indexOf(QLatin1Char('\n'), pos);
+    const int stop = end < 0 ? text.size() : end;
+    int first = pos;
+    int last = stop;
+    while (first < last && text.at(first).isSpace())
+        ++first;
+    while (last > first && text.at(last - 1).isSpace())
+        --last;
+    pos = end < 0 ? text.size() : end + 1;
+    return text.mid(first, last - first);
+}
+
 KyVectorDBCParser::KyVectorDBCParser(KyVectorDBCComponent* component)
     : KyDBCParser(component ? component->getCANDBC() : nullptr)
     , m_component(component)
@@ -128,7 +142,7 @@ void KyVectorDBCParser::parse(const QByteArray& contents)
         lines.pos = 1;
 
     while (!lines.atEnd()) {
-        QString line = lines.readLine().trimmed();
+        QString line = lines.readTrimmedLine();
         ++m_lineCounter;
         if (line.isEmpty())
             continue;
@@ -471,7 +485,7 @@ void KyVectorDBCParser::parseNS(Text& line, Lines& lines)
         return;
     }
     while (!lines.atEnd()) {
-        const QString symbol = lines.readLine().trimmed();
+        const QString symbol = lines.readTrimmedLine();
         ++m_lineCounter;
         if (m_component)
             m_component->addNewSymbol(symbol);
@@ -548,7 +562,7 @@ QString KyVectorDBCParser::parseBO(Text& line, Lines& lines)
 
     QString handedBack;
     while (!lines.atEnd()) {
-        QString next = lines.readLine().trimmed();
+        QString next = lines.readTrimmedLine();
         ++m_lineCounter;
         if (next.isEmpty())
             break;
@@ -656,13 +670,22 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
     QStringRef unit;
     if (!nextTokenToString(line, unit))
         return false;
-    signal->setUnit(unit.toString());
+    if (unit != m_lastUnit)
+        m_lastUnit = unit.toString();
+    signal->setUnit(m_lastUnit);
 
     QStringList receivers;
     QStringRef receiver;
     if (!nextTokenToString(line, receiver))
         return false;
-    receivers.append(receiver.toString());
+    // Most signals of a file name the receivers of the one before: share
+    // those texts instead of copying them again.
+    auto shared = [this](const QStringRef& name, int index) {
+        if (index < m_lastReceivers.size() && m_lastReceivers.at(index) == name)
+            return m_lastReceivers.at(index);
+        return name.toString();
+    };
+    receivers.append(shared(receiver, 0));
     QStringRef comma;
     while (nextToken(line, comma, false)) {
         if (comma != QLatin1String(",")) {
@@ -671,9 +694,11 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
         }
         if (!nextTokenToString(line, receiver))
             return false;
-        receivers.append(receiver.toString());
+        receivers.append(shared(receiver, receivers.size()));
     }
-    signal->setReceiverList(receivers);
+    if (receivers != m_lastReceivers)
+        m_lastReceivers = receivers;
+    signal->setReceiverList(m_lastReceivers);
 
     if (startBit > MaxStartBit || length > MaxSignalLength) {
         // Not a signal any frame can carry: dropped, the block goes on.
@@ -856,17 +881,25 @@ bool KyVectorDBCParser::parseValuePairs(Text& line, QHash<int, QString>& pairs)
     return true;
 }
 
+bool KyVectorDBCParser::beginNamedStatement(QLatin1String keyword, Text& line, QString& name)
+{
+    if (!nextTokenExpect(keyword, line))
+        return false;
+    line.removeFinalSemicolon();
+    QStringRef token;
+    if (!nextTokenToString(line, token))
+        return false;
+    name = token.toString();
+    return true;
+}
+
 void KyVectorDBCParser::parseVALTable(Text& line)
 {
-    if (!nextTokenExpect(QLatin1String("VAL_TABLE_"), line))
+    QString name;
+    if (!beginNamedStatement(QLatin1String("VAL_TABLE_"), line, name))
         return;
-    line.removeFinalSemicolon();
-    QStringRef nameRef;
-    if (!nextTokenToString(line, nameRef))
-        return;
-    const QString name = nameRef.toString();
     if (m_valueTables.contains(name)) {
-        printParseError(line.rest(), QStringLiteral("'%1' already has a VAL_TABLE_").arg(echo(nameRef)));
+        printParseError(line.rest(), QStringLiteral("'%1' already has a VAL_TABLE_").arg(echo(QStringRef(&name))));
         return;
     }
     QHash<int, QString> pairs;

@@ -65,6 +65,8 @@ private:
         int pos = 0;
         bool atEnd() const { return pos >= text.size(); }
         QString readLine();
+        // The next line without white space at either end.
+        QString readTrimmedLine();
     };
 
     // --- Tokenizer and typed readers ---------------------------------------
@@ -82,6 +84,8 @@ private:
     // Extends the statement up to its ";" with the following lines.
     bool parseUntilSemicolon(QLatin1String keyword, Text& line, Lines& lines);
     void printParseError(const QStringRef& text, const QString& message);
+    // Expects the keyword, drops the final ";" and reads the name after it.
+    bool beginNamedStatement(QLatin1String keyword, Text& line, QString& name);
     void printParseError(const QString& text, const QString& message);
 
     // --- Statements ----------------------------------------------------------
@@ -114,6 +118,9 @@ private:
     QString m_protocolType;
     QString m_frameFormat;
     QHash<QString, QHash<int, QString>> m_valueTables;
+    // Texts of the signal read last, shared with the next one when equal.
+    QString m_lastUnit;
+    QStringList m_lastReceivers;
     // Statements that ran to the end of the file without ";": quote parity
     // at the start of each later line (by line number) of the first such
     // scan, and whether a scan with each parity failed. A later statement

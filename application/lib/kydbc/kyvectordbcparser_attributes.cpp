@@ -123,13 +123,9 @@ void KyVectorDBCParser::parseBA_DEF_(Text& line)
 
 void KyVectorDBCParser::parseBA_DEF_DEF_(Text& line)
 {
-    if (!nextTokenExpect(QLatin1String("BA_DEF_DEF_"), line))
+    QString name;
+    if (!beginNamedStatement(QLatin1String("BA_DEF_DEF_"), line, name))
         return;
-    line.removeFinalSemicolon();
-    QStringRef nameRef;
-    if (!nextTokenToString(line, nameRef))
-        return;
-    const QString name = nameRef.toString();
     Component::AttributeDefinition* definition = m_component ? m_component->findAttributeDefinition(name) : nullptr;
     if (!definition) {
         printParseError(name, QStringLiteral("Undefined attribute"));
@@ -209,13 +205,9 @@ void KyVectorDBCParser::parseBA_DEF_DEF_(Text& line)
 
 void KyVectorDBCParser::parseBA(Text& line)
 {
-    if (!nextTokenExpect(QLatin1String("BA_"), line))
+    QString name;
+    if (!beginNamedStatement(QLatin1String("BA_"), line, name))
         return;
-    line.removeFinalSemicolon();
-    QStringRef nameRef;
-    if (!nextTokenToString(line, nameRef))
-        return;
-    const QString name = nameRef.toString();
     KyCANDBC* db = dbc();
 
     if (name == QLatin1String("ProtocolType")) {

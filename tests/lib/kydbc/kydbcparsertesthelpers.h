@@ -10,6 +10,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QStringList>
 
+#include <memory>
+
 // A component without project whose database holds the text's contents,
 // with every log line of the reading.
 struct KyParsedDBC
@@ -34,11 +36,14 @@ inline KyParsedDBC kyParseDBC(const QByteArray& text)
 {
     KyParsedDBC parsed;
     parsed.component = new KyVectorDBCComponent(nullptr);
-    QStringList* log = &parsed.log;
+    // The connections outlive this function with the component: they write
+    // to a list of their own, copied into the result once read.
+    const auto log = std::make_shared<QStringList>();
     QObject::connect(parsed.component.data(), &KyComponent::newLogMessage, [log](QString m) { log->append(m); });
     KyReference<KyVectorDBCParser> parser(new KyVectorDBCParser(parsed.component.data()));
     QObject::connect(parser.data(), &KyDBCParser::newLogMessage, [log](QString m) { log->append(m); });
     parser->parse(text);
+    parsed.log = *log;
     return parsed;
 }
 

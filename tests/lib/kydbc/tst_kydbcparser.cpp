@@ -432,7 +432,8 @@ void TestKyDBCParser::reloadStartsFromEmptyStorage()
     KyParsedDBC p = kyParseDBC(EveryStatement);
     KyReference<KyVectorDBCParser> again(new KyVectorDBCParser(p.component.data()));
     QStringList log;
-    connect(p.component.data(), &KyComponent::newLogMessage, [&log](QString m) { log << m; });
+    QObject logScope; // ends the connection before log goes
+    connect(p.component.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     // A load clears database and storage before it reads (here: nothing).
     p.component->loadDBC(QStringLiteral("/nonexistent/x.dbc"), QString());
     QVERIFY(p.component->getAttributeDefinitions().isEmpty());

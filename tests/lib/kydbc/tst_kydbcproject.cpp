@@ -172,6 +172,7 @@ private slots:
     void exportDefinitionAndAttributes();
     void iterateRecordedSession();
     void iterateStatisticsGroups();
+    void iterateJ1939Senders();
 
 private:
     KyReference<KyVectorDBCComponent> addCarDBC();
@@ -308,8 +309,9 @@ void TestKyDBCProject::missingFileFallsBackToTheCopy()
     m_project->saveProject();
     QVERIFY(QFile::remove(m_dbcPath));
     QStringList log;
+    QObject logScope; // ends the log connections before log goes
     KyReference<KyProject> reopened(new KyProject(QStringLiteral("P"), m_project->getDirectory()));
-    connect(reopened.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    connect(reopened.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     QVERIFY(reopened->loadProject());
     QCOMPARE(reopened->getDBCList().size(), 2);
     for (const auto& component : reopened->getDBCList())
@@ -329,7 +331,8 @@ void TestKyDBCProject::reload()
 
     QSignalSpy reloaded(m_project.data(), &KyProject::dbcReloaded);
     QStringList log;
-    connect(c.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    QObject logScope; // ends the log connections before log goes
+    connect(c.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     c->reload();
     QCOMPARE(reloaded.count(), 1);
     QCOMPARE(c->getCANDBC(), dbc); // the same database object, new contents
@@ -359,7 +362,8 @@ void TestKyDBCProject::reloadOnlyWhileIdleAndUnused()
 {
     KyReference<KyVectorDBCComponent> c = addCarDBC();
     QStringList log;
-    connect(c.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    QObject logScope; // ends the log connections before log goes
+    connect(c.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     KyReference<KyDBCMessage> engine = message(c.data(), 256);
 
     m_project->setCurrentState(KyProject::Recording);
@@ -620,7 +624,8 @@ void TestKyDBCProject::exportDefinitionAndAttributes()
     // After the database was read again the signal has no database: only the
     // base attributes and an error.
     QStringList log;
-    connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+    QObject logScope; // ends the log connections before log goes
+    connect(source.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     c->reload();
     QDomElement again = document.createElement(QStringLiteral("Source"));
     source->exportSourceDefinition(document, again);
@@ -714,6 +719,45 @@ void TestKyDBCProject::iterateStatisticsGroups()
     }
     QCOMPARE(values, QList<double>({ 100.0, 101.0, 102.0 }));
     QCOMPARE(times, QList<qint64>({ 1000, 2000, 3000 }));
+}
+
+// A J1939 message recorded from two addresses: only the frames of the
+// sender that the signal's message names yield values.
+void TestKyDBCProject::iterateJ1939Senders()
+{
+    QFile file(m_dbcPath);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("BU_: A B\n"
+               "BO_ 2566844926 EEC1: 8 Vector__XXX\n"
+               " SG_ Speed : 8|16@1+ (1,0) [0|0] \"\" Vector__XXX\n\n"
+               "BA_DEF_ \"ProtocolType\" STRING ;\n"
+               "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\",\"J1939PG\";\n"
+               "BA_DEF_ BU_ \"NmStationAddress\" INT 0 255;\n"
+               "BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\n"
+               "BA_ \"ProtocolType\" \"J1939\";\n"
+               "BA_ \"NmStationAddress\" BU_ A 1;\n"
+               "BA_ \"NmStationAddress\" BU_ B 2;\n");
+    file.close();
+    KyReference<KyCANSource> parent(new KyCANSource(m_project.data(), QStringLiteral("can")));
+    m_project->addDataSource(parent.data());
+    KyReference<KyVectorDBCComponent> c = addCarDBC();
+    KyReference<KyDBCSignal> speed = c->getCANDBC()->getSignalMatching(QStringLiteral("[A]EEC1.Speed"));
+    QVERIFY(speed);
+    QCOMPARE(speed->getDBCMessage()->getSender(), QStringLiteral("A"));
+    KyReference<KyCANDBCSignalSource> source(new KyCANDBCSignalSource(parent.data(), speed.data(), 1));
+
+    auto frame = [](quint32 sourceAddress, uchar value, qint64 t) {
+        const uchar data[8] = { 0, value, 0, 0, 0, 0, 0, 0 };
+        return KyReference<KyCANFrameData>(new KyCANFrameData(0x18FEF100u | sourceAddress, data, 8, 0x4, t, t));
+    };
+    KyReference<KySession> session = recordFrames(parent.data(), { frame(1, 10, 100), frame(2, 20, 200), frame(1, 11, 300),
+                                                                  frame(2, 21, 400) });
+    KyReference<KyDataIterator> iterator = source->startIterate(session.data());
+    QVERIFY(iterator);
+    QList<double> values;
+    while (KyReference<KyData> datum = iterator->stepToNextEvent())
+        values << static_cast<KySignalData*>(datum.data())->getValue();
+    QCOMPARE(values, QList<double>({ 10.0, 11.0 }));
 }
 
 QTEST_MAIN(TestKyDBCProject)

@@ -1,0 +1,145 @@
+// DBC loading and database-signal iteration.
+//
+// BM_LoadLargestDBC: reading the largest sample DBC file (found under
+//   $KY_TESTDATA_DIR/dbc) into a database: file read, clearing, parsing.
+// BM_IterateDBCSignal: one database signal over a session of 1,000,000 CAN
+//   frames (one in four of the signal's message) held in memory, so that
+//   the figure is the iterator's own cost (matching, decoding, values);
+//   items_per_second counts frames.
+
+#include "benchpacketsource.h"
+
+#include "kycandbc.h"
+#include "kydatasourceiterator.h"
+#include "kydbcsignaldataiterator.h"
+#include "kylogdatafile.h"
+#include "kyvectordbccomponent.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFileInfo>
+#include <QtCore/QVector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString largestSampleDBC()
+{
+    QString best;
+    qint64 bestSize = -1;
+    QDirIterator it(qEnvironmentVariable("KY_TESTDATA_DIR") + QStringLiteral("/dbc"), { QStringLiteral("*.dbc") },
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.size() > bestSize) {
+            bestSize = info.size();
+            best = info.filePath();
+        }
+    }
+    return best;
+}
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
+
+void BM_LoadLargestDBC(benchmark::State& state)
+{
+    const QString path = largestSampleDBC();
+    if (path.isEmpty()) {
+        state.SkipWithError("no DBC file under $KY_TESTDATA_DIR/dbc");
+        return;
+    }
+    KyReference<KyVectorDBCComponent> component(new KyVectorDBCComponent(nullptr));
+    for (auto _ : state)
+        component->loadDBC(path, QString());
+    int signalCount = 0;
+    for (const QVariant& m : component->getMessages())
+        signalCount += m.value<KyDBCMessage*>()->getSignalCount();
+    state.counters["signals"] = signalCount;
+    state.counters["kbytes"] = double(QFileInfo(path).size()) / 1024.0;
+}
+BENCHMARK(BM_LoadLargestDBC)->Unit(benchmark::kMillisecond);
+
+// The frames of a session, from memory.
+class MemoryIterator : public KyDataSourceIterator
+{
+public:
+    MemoryIterator(KyDataSource* source, KyLogDataFile* file, const QVector<KyReference<KyData>>* frames)
+        : KyDataSourceIterator(source, file), m_frames(frames)
+    {
+    }
+    KyReference<KyData> nextData() override
+    {
+        return m_next < m_frames->size() ? m_frames->at(m_next++) : KyReference<KyData>();
+    }
+    quint64 getItemCount() override { return quint64(m_frames->size()); }
+
+private:
+    const QVector<KyReference<KyData>>* m_frames;
+    int m_next = 0;
+};
+
+class MemorySource : public BenchPacketSource
+{
+public:
+    QVector<KyReference<KyData>> frames;
+    KyReference<KyDataSourceIterator> startIterate(KyLogDataFile* file) override
+    {
+        return KyReference<KyDataSourceIterator>(new MemoryIterator(this, file, &frames));
+    }
+};
+
+void BM_IterateDBCSignal(benchmark::State& state)
+{
+    KyReference<KyCANDBC> dbc(new KyCANDBC());
+    QVector<KyReference<KyDBCMessage>> messages;
+    for (quint32 m = 0; m < 4; ++m) {
+        KyReference<KyDBCMessage> message(
+            new KyDBCMessage(dbc->nextObjectID(), 0x100 + m, QStringLiteral("M%1").arg(m), 8, nullptr, dbc.data()));
+        for (uint s = 0; s < 8; ++s) {
+            KyReference<KyDBCSignal> signal(new KyDBCSignal(dbc->nextObjectID(), message.data(), QStringLiteral("S%1").arg(s)));
+            signal->setStartBit(8 * s);
+            signal->setNumberOfBits(8);
+            signal->toggleByteOrder(true);
+            signal->setFactor(0.5);
+            signal->setDecimalCount(1);
+            message->addSignal(signal);
+        }
+        dbc->addMessage(message);
+        messages << message;
+    }
+
+    const int count = int(state.range(0));
+    KyReference<MemorySource> source(new MemorySource);
+    source->frames.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const uchar data[8] = { uchar(i), uchar(i >> 8), uchar(i >> 16), 1, 2, 3, 4, 5 };
+        source->frames << KyReference<KyData>(new KyCANFrameData(0x100 + quint32(i % 4), data, 8, 0, i, i));
+    }
+    KyReference<KyLogDataFile> file = source->newLogFile(QString(), 1);
+    KyDBCSignal* signal = messages.first()->getSignalByName(QStringLiteral("S1"));
+
+    qint64 values = 0;
+    for (auto _ : state) {
+        KyReference<KyDBCSignalDataIterator> iterator(new KyDBCSignalDataIterator(file.data(), signal, source.data()));
+        while (KyReference<KyData> datum = iterator->stepToNextEvent())
+            ++values;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["values"] = double(values) / double(state.iterations());
+}
+BENCHMARK(BM_IterateDBCSignal)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quiet);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
