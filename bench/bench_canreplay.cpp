@@ -104,11 +104,5 @@ BENCHMARK(BM_ReplayBlockTiming)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir settingsDir;
-    KyReference<KyGlobalSettings> settings(new KyGlobalSettings(settingsDir.path()));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return benchRunOnVirtualCAN(argc, argv);
 }

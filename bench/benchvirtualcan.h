@@ -8,10 +8,15 @@
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
 #include "kydatasource.h"
+#include "kyglobalsettings.h"
 #include "kylogdatafile.h"
 #include "kyreference.h"
 
 #include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+#include <benchmark/benchmark.h>
 
 inline KyCANDriver* benchVirtualCANDriver()
 {
@@ -29,6 +34,19 @@ inline KyReference<KyLogDataFile> benchCANLogFile(KyDataSource* source, const QS
     file->setProjectDirectory(directory);
     file->setSuffix(QStringLiteral("clg"));
     return file;
+}
+
+// Runs the registered benchmarks offscreen, with the settings (and so the
+// virtual bus's configuration) in a temporary directory.
+inline int benchRunOnVirtualCAN(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir settingsDir;
+    KyReference<KyGlobalSettings> settings(new KyGlobalSettings(settingsDir.path()));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
 }
 
 #endif // BENCHVIRTUALCAN_H

@@ -10,6 +10,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 KyCANReplayThread::KyCANReplayThread(KyTimerBase* clock, KyCANReplayBlockSource* source, const QString& path)
     : m_clock(clock)
     , m_source(source)
@@ -53,6 +57,11 @@ bool KyCANReplayThread::waitUntil(qint64 timeInUs)
 
 void KyCANReplayThread::run()
 {
+#ifdef Q_OS_LINUX
+    // Wake-ups on time: the default 50 us timer slack of a thread adds to
+    // every wait.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_source->logMessage(QStringLiteral("Failed to open file: %1 (%2) ").arg(m_path, file.errorString()));

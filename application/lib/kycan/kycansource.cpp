@@ -458,6 +458,14 @@ void KyCANSource::findCANChannel()
 
 void KyCANSource::onChannelListUpdated()
 {
+    // The worker reads the channel without a lock: replacing it (and maybe
+    // releasing its last reference) under a running capture could delete it
+    // in use. Choose again once the source is idle.
+    if (!isIdle()) {
+        d->channelSelectionPending = true;
+        return;
+    }
+    d->channelSelectionPending = false;
     findCANChannel();
     emit propertyChanged(QStringLiteral("device"));
     emit update(this);

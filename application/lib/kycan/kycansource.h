@@ -90,6 +90,9 @@ public:
     bool prepare(KyTimerBase* clock) override;
     void recordMarker(KyMarkerDescriptor* marker) override;
     void stop() override;
+    // Also gives back a driver reference that prepare took for a capture
+    // that was stopped before the worker started it.
+    void waitForIdle() override;
     void save(QDomDocument& document, QDomElement& element) override;
     void load(KyProject* project, QDomElement& element) override;
     KySourceDescriptor* getDescriptor() const override;

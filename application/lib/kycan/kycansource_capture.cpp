@@ -26,6 +26,8 @@ KyCANFrameData* asCANFrame(KyData* data)
 
 bool KyCANSource::prepare(KyTimerBase* clock)
 {
+    if (d->channelSelectionPending && isIdle())
+        onChannelListUpdated();
     if (!d->channel) {
         logMessage(QStringLiteral("Invalid or unknown CAN channel"));
         return false;
@@ -174,6 +176,15 @@ void KyCANSource::stop()
     d->busLoad = 0;
     emit updateStatisticCounts(0, 0, 0, 0);
     emit updateCANStatistics(0, 0, 0, 0, 0, 0);
+}
+
+void KyCANSource::waitForIdle()
+{
+    KyGenericPacketDataSource::waitForIdle();
+    // An idle worker runs no capture that could still end with
+    // finishCapture, so a reference left now would never be released.
+    if (isIdle())
+        releaseDriverReference();
 }
 
 void KyCANSource::recordMarker(KyMarkerDescriptor* marker)

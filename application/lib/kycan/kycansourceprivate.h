@@ -70,6 +70,9 @@ public:
     KyReference<KyQueue> markerQueue;
     qint64 backtraceStatisticsTime = -1;
     QPointer<KyProject> project;
+    // The channel list changed while the worker used the channel; the
+    // selection runs at the next prepare.
+    bool channelSelectionPending = false;
     std::atomic<bool> driverReferenced{false}; // taken on the GUI thread, released on the worker
 };
 

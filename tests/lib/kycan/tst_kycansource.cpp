@@ -2,6 +2,7 @@
 
 #include "kycandbc.h"
 #include "kycansource.h"
+#include "kycansourceprivate.h"
 #include "kycantestbus.h"
 #include "kynewcansourcedialog.h"
 #include "kyvectordbccomponent.h"
@@ -55,6 +56,17 @@ private slots:
         QCOMPARE(samplePoint->value(), 70);
         QCOMPARE(samplePoint->maximum(), 100);
         QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("bitrateComboBox"))->count(), 11);
+
+        // A channel that appears while the dialog is open is listed at once.
+        devices->setCurrentIndex(2);
+        KyCANDriver* driver = virtualDriver();
+        const int count = driver->getChannelCount();
+        QVERIFY(QMetaObject::invokeMethod(driver, "setNumberOfChannels", Q_ARG(int, count + 1)));
+        QCOMPARE(devices->count(), expected.size() + 1);
+        QCOMPARE(devices->currentIndex(), 0);
+        QCOMPARE(dialog.getChannelCount(), expected.size() + 1);
+        QVERIFY(QMetaObject::invokeMethod(driver, "setNumberOfChannels", Q_ARG(int, count)));
+        QCOMPARE(devices->count(), expected.size());
     }
 
     void descriptorCreatesFromTheDialog_data()
@@ -233,6 +245,17 @@ private slots:
         a->setDevice(m_bus.deviceIndex(2));
         QCOMPARE(a->getChannel().data(), m_bus.channel(0));
         QVERIFY(log.join('\n').contains(QStringLiteral("WARNING: can't change device, source is not idle")));
+
+        // A channel list update does not pull the channel from under a
+        // running capture; the new choice applies at the next activation.
+        a->getPrivate()->deviceSerial = qint64(m_bus.channel(2)->getSerialNumber());
+        a->getPrivate()->deviceName.clear();
+        a->onChannelListUpdated();
+        QCOMPARE(a->getChannel().data(), m_bus.channel(0));
+        a->stop();
+        a->waitForIdle();
+        QVERIFY(a->prepare(clock.data()));
+        QCOMPARE(a->getChannel().data(), m_bus.channel(2));
         a->stop();
         a->waitForIdle();
         m_bus.closeAll();
