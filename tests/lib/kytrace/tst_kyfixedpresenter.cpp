@@ -14,6 +14,7 @@
 #include "kydatasourceiterator.h"
 #include "kylogdatafile.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -39,6 +40,7 @@ private slots:
     void backtraceDepth();
     void viewPaintsRowsAndChangeColours();
     void viewQuickSearch();
+    void repaintsAreThrottled();
 
 private:
     KyReference<KyFixedPresenter> newPresenter(KySource* source)
@@ -407,6 +409,48 @@ void TestKyFixedPresenter::viewQuickSearch()
     for (quint32 id = 0xC0000001u; id <= 0xC0000004u; ++id)
         QVERIFY(presenter->isSignalBlocked(id, nullptr));
     QVERIFY(!presenter->isSignalBlocked(0xC0000005u, nullptr));
+}
+
+void TestKyFixedPresenter::repaintsAreThrottled()
+{
+    KyReference<KyFixedPresenter> presenter = newPresenter(nullptr);
+    for (quint32 k = 0; k < 50; ++k)
+        presenter->getModel()->addFrame({}, kyFrame(0x10 + k, 0));
+    QScopedPointer<QObject> view(presenter->createPresenterWidget());
+    auto* area = static_cast<QWidget*>(view.data());
+    area->resize(600, 300);
+    area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(area));
+    KyFixedWidget* widget = presenter->getWidget();
+    QTest::qWait(150); // the first paint laid the rows out; past its 100 ms
+
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    widget->installEventFilter(&counter);
+    QElapsedTimer burst;
+    burst.start();
+    // A burst of new frames of the same rows within a few milliseconds: one
+    // repaint now, at most one more when the 100 ms timer fires.
+    for (int k = 0; k < 50; ++k) {
+        presenter->getModel()->addFrame({}, kyFrame(0x10 + quint32(k), 1000 + k, QByteArray(8, char(k))));
+        presenter->updatePresenter();
+        QCoreApplication::processEvents();
+    }
+    // (A slow machine may stretch the burst past 100 ms: one paint more per
+    // 100 ms it took.)
+    const int allowed = 2 + int(burst.elapsed() / 100);
+    QTest::qWait(300);
+    QVERIFY(counter.paints >= 1);
+    QVERIFY2(counter.paints <= allowed, qPrintable(QString::number(counter.paints)));
+    QCOMPARE(widget->hitAreas().size(), 50);
 }
 
 QTEST_MAIN(TestKyFixedPresenter)
