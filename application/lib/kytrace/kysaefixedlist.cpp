@@ -135,31 +135,32 @@ int KySAEFixedList::TimeComparer::compare(KyRefCountingObjBase* objectA, KyRefCo
     return byIdThenRow(a, b);
 }
 
-int KySAEFixedList::LastIntervalComparer::compare(KyRefCountingObjBase* objectA, KyRefCountingObjBase* objectB)
+namespace {
+
+// The interval orders: the shorter interval first (statistics brought up to
+// date), then by id.
+int byInterval(KySAEFixedList::IDKey* a, KySAEFixedList::IDKey* b, qint64 KySAEFixedList::IDKey::*interval)
 {
-    IDKey* a = keyOf(objectA);
-    IDKey* b = keyOf(objectB);
     if (a->id != b->id) {
         a->computeStatistics();
         b->computeStatistics();
-        if (int c = threeWay(a->lastIntervalInUs, b->lastIntervalInUs))
+        if (int c = threeWay(a->*interval, b->*interval))
             return c;
     }
     return byIdThenRow(a, b);
 }
 
+} // namespace
+
+int KySAEFixedList::LastIntervalComparer::compare(KyRefCountingObjBase* objectA, KyRefCountingObjBase* objectB)
+{
+    return byInterval(keyOf(objectA), keyOf(objectB), &IDKey::lastIntervalInUs);
+}
+
 int KySAEFixedList::AverageIntervalComparer::compare(KyRefCountingObjBase* objectA,
                                                      KyRefCountingObjBase* objectB)
 {
-    IDKey* a = keyOf(objectA);
-    IDKey* b = keyOf(objectB);
-    if (a->id != b->id) {
-        a->computeStatistics();
-        b->computeStatistics();
-        if (int c = threeWay(a->averageIntervalInUs, b->averageIntervalInUs))
-            return c;
-    }
-    return byIdThenRow(a, b);
+    return byInterval(keyOf(objectA), keyOf(objectB), &IDKey::averageIntervalInUs);
 }
 
 // --- Formatters --------------------------------------------------------------
