@@ -1,12 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every deliverable and starts the main program
-# when it has been built.
+# Installs what is missing, builds every deliverable and starts the main program.
+#
+# Without arguments the main program opens (and activates) the demo project.
+# The demo in the repository (demo/project) is copied on the first run to
+#   ${PELKORA_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Drevant/Pelkora/Demo}
+# A later run refreshes that copy from the repository only while it is
+# exactly as copied (checked against the manifest written beside it); a copy
+# the user or the program changed is never overwritten.
+# With arguments they are passed to the main program as they are.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/env.sh"
 bash "$ROOT/scripts/build.sh"
 APP="$KY_BUILD_DIR/out/bin/Pelkora"
-if [ -x "$APP" ]; then
+if [ ! -x "$APP" ]; then
+  echo "Built into $KY_BUILD_DIR/out."
+  exit 0
+fi
+if [ "$#" -gt 0 ]; then
   exec "$APP" "$@"
 fi
-echo "Built into $KY_BUILD_DIR/out."
+
+DEMO_SRC="$ROOT/demo/project"
+DEMO_DIR="${PELKORA_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Drevant/Pelkora/Demo}"
+MANIFEST="$DEMO_DIR.manifest"
+
+# Checksums of every file below a folder, by relative path.
+manifest_of() {
+  (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
+copy_demo() {
+  local tmp="$DEMO_DIR.new.$$"
+  rm -rf "$tmp"
+  mkdir -p "$(dirname "$DEMO_DIR")"
+  cp -a "$DEMO_SRC" "$tmp"
+  rm -rf "$DEMO_DIR"
+  mv "$tmp" "$DEMO_DIR"
+  manifest_of "$DEMO_DIR" > "$MANIFEST"
+}
+
+if [ ! -e "$DEMO_DIR" ]; then
+  copy_demo
+  echo "Demo project copied to $DEMO_DIR"
+elif [ -f "$MANIFEST" ] && [ "$(manifest_of "$DEMO_DIR")" = "$(cat "$MANIFEST")" ]; then
+  if [ "$(manifest_of "$DEMO_SRC")" != "$(cat "$MANIFEST")" ]; then
+    copy_demo
+    echo "Demo project refreshed in $DEMO_DIR"
+  fi
+else
+  echo "Demo project in $DEMO_DIR was changed; it is kept as it is."
+fi
+exec "$APP" "$DEMO_DIR"

@@ -7,6 +7,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTextCodec>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -64,6 +66,69 @@ inline QStringRef unquoted(const QStringRef& token)
             return token.mid(1, token.size() - 2);
     }
     return token;
+}
+
+// Fast forms of Qt's number conversions for the plain tokens that make up
+// almost every file (decimal digits; ordinary decimal numbers); anything
+// else goes through Qt, so the accepted forms stay Qt's.
+bool toUInt32(const QStringRef& token, quint32& value)
+{
+    const int n = token.size();
+    if (n > 0 && n <= 9) {
+        quint32 v = 0;
+        int i = 0;
+        for (; i < n; ++i) {
+            const ushort c = token.at(i).unicode();
+            if (c < '0' || c > '9')
+                break;
+            v = v * 10 + (c - '0');
+        }
+        if (i == n) {
+            value = v;
+            return true;
+        }
+    }
+    bool ok = false;
+    value = token.toUInt(&ok, 10);
+    return ok;
+}
+
+bool toDouble(const QStringRef& token, double& value)
+{
+    char buffer[64];
+    const int n = token.size();
+    if (n > 0 && n < int(sizeof buffer)) {
+        int i = 0;
+        for (; i < n; ++i) {
+            const ushort c = token.at(i).unicode();
+            if (c >= 128)
+                break;
+            buffer[i] = char(c);
+        }
+        if (i == n && buffer[0] != '+') {
+            double v = 0.0;
+            const auto result = std::from_chars(buffer, buffer + n, v);
+            if (result.ec == std::errc() && result.ptr == buffer + n) {
+                value = v;
+                return true;
+            }
+        }
+    }
+    bool ok = false;
+    value = token.toDouble(&ok);
+    return ok;
+}
+
+// "1b" to "64b", the unit of a signal whose unit and range are not given.
+const QString& bitCountUnit(quint32 length)
+{
+    static const QVector<QString> units = [] {
+        QVector<QString> list;
+        for (int n = 0; n <= int(MaxSignalLength); ++n)
+            list.append(QString::number(n) + QLatin1Char('b'));
+        return list;
+    }();
+    return units.at(int(length));
 }
 
 QString echo(const QStringRef& text)
@@ -137,7 +202,13 @@ void KyVectorDBCParser::parse(const QByteArray& contents)
     static QTextCodec* const latin3 = QTextCodec::codecForName("ISO 8859-3");
     QTextCodec* codec = QTextCodec::codecForUtfText(contents, latin3);
     Lines lines;
-    lines.text = codec ? codec->toUnicode(contents) : QString::fromLatin1(contents);
+    // Below 0xA0 ISO 8859-3 is Latin-1: most files take the fast path.
+    const bool plain = codec == latin3
+        && std::all_of(contents.cbegin(), contents.cend(), [](char c) { return uchar(c) < 0xA0; });
+    if (plain || !codec)
+        lines.text = QString::fromLatin1(contents);
+    else
+        lines.text = codec->toUnicode(contents);
     if (lines.text.startsWith(QChar(0xFEFF)))
         lines.pos = 1;
 
@@ -293,9 +364,8 @@ bool KyVectorDBCParser::nextTokenToNumber(Text& text, quint32& value)
         printParseError(text.rest(), QStringLiteral("expected an integer number"));
         return false;
     }
-    bool ok = false;
-    const quint32 v = token.toUInt(&ok, 10);
-    if (!ok) {
+    quint32 v = 0;
+    if (!toUInt32(token, v)) {
         printParseError(text.rest(), QStringLiteral("'%1' not a integer number").arg(echo(token)));
         return false;
     }
@@ -344,10 +414,9 @@ bool KyVectorDBCParser::nextTokenToDouble(Text& text, double& value, int* decima
         printParseError(text.rest(), QStringLiteral("expected a floating point number"));
         return false;
     }
-    bool ok = false;
-    const double v = token.toDouble(&ok);
+    double v = 0.0;
     // Infinities and NaN would spread into every decoded value.
-    if (!ok || !std::isfinite(v)) {
+    if (!toDouble(token, v) || !std::isfinite(v)) {
         printParseError(text.rest(), QStringLiteral("not a floating point number"));
         return false;
     }
@@ -672,7 +741,8 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
         return false;
     if (unit != m_lastUnit)
         m_lastUnit = unit.toString();
-    signal->setUnit(m_lastUnit);
+    if (!m_lastUnit.isEmpty()) // a new signal's unit is empty already
+        signal->setUnit(m_lastUnit);
 
     QStringList receivers;
     QStringRef receiver;
@@ -707,8 +777,8 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
     }
 
     if (maximum == 0.0 && minimum == 0.0 && unit.isEmpty() && length >= 1) {
-        signal->setUnit(QStringLiteral("%1b").arg(length));
         signal->setUnitNotSpecified(true);
+        signal->setUnit(bitCountUnit(length));
         if (signal->isValueSigned()) {
             const double full = std::ldexp(1.0, int(length) - 1) - 1.0;
             signal->setMaximum(full);

@@ -1,0 +1,12 @@
+// Component kinds built into the main program. Each descriptor registers
+// itself with its factory when the program loads.
+#include "kycansource.h"
+#include "kyfixedpresenterdescriptor.h"
+
+static KyFixedPresenterDescriptor fixedPresenterDescriptor;
+
+// The CAN library's sources ("can-device", "can-replay-block") register
+// themselves when the library loads; naming one of its classes keeps the
+// library linked.
+extern const QMetaObject* const kyCANSourceKind;
+const QMetaObject* const kyCANSourceKind = &KyCANSource::staticMetaObject;

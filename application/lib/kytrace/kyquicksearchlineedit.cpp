@@ -1,0 +1,12 @@
+#include "kyquicksearchlineedit.h"
+
+KyQuickSearchLineEdit::KyQuickSearchLineEdit(QWidget* parent)
+    : QLineEdit(parent)
+{
+}
+
+void KyQuickSearchLineEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    hide();
+}
