@@ -21,24 +21,31 @@ constexpr int MaxEchoedText = 200;
 constexpr quint32 MaxStartBit = 65535;
 constexpr quint32 MaxSignalLength = 64;
 
-inline bool isSeparator(QChar c, bool keepSigns)
+// Kinds of the characters below 128 for the tokenizer.
+enum CharKind : uchar { Plain = 0, Space = 1, Separator = 2, Sign = 3, Quote = 4 };
+
+struct CharKinds
 {
-    switch (c.unicode()) {
-    case ':':
-    case '|':
-    case '@':
-    case ',':
-    case '[':
-    case ']':
-    case '(':
-    case ')':
-        return true;
-    case '+':
-    case '-':
-        return !keepSigns;
-    default:
-        return c.isSpace();
+    uchar kind[128] = {};
+    CharKinds()
+    {
+        for (int c = 0; c < 128; ++c)
+            kind[c] = QChar(c).isSpace() ? Space : Plain;
+        for (const char c : { ':', '|', '@', ',', '[', ']', '(', ')' })
+            kind[uchar(c)] = Separator;
+        kind[uchar('+')] = Sign;
+        kind[uchar('-')] = Sign;
+        kind[uchar('"')] = Quote;
     }
+};
+
+const CharKinds charKinds;
+
+inline CharKind kindOf(ushort c)
+{
+    if (c < 128)
+        return CharKind(charKinds.kind[c]);
+    return QChar(c).isSpace() ? Space : Plain;
 }
 
 // "^[a-zA-Z_][a-zA-Z0-9_]*$"; with leadingDigit a name may also start with a
@@ -288,11 +295,14 @@ void KyVectorDBCParser::dispatch(QString line, Lines& lines)
 bool KyVectorDBCParser::nextToken(Text& text, QStringRef& token, bool keepSigns)
 {
     const QString& s = text.s;
+    const ushort* data = s.utf16();
     const int n = s.size();
     int start = text.pos;
     for (int i = text.pos; i < n; ++i) {
-        const QChar c = s.at(i);
-        if (c == QLatin1Char('"')) {
+        const CharKind kind = kindOf(data[i]);
+        if (kind == Plain || (kind == Sign && keepSigns))
+            continue;
+        if (kind == Quote) {
             const int close = s.indexOf(QLatin1Char('"'), i + 1);
             if (close < 0) {
                 printParseError(text.rest(), QStringLiteral("Did not find a matcing '\"'"));
@@ -303,9 +313,7 @@ bool KyVectorDBCParser::nextToken(Text& text, QStringRef& token, bool keepSigns)
             text.pos = close + 1;
             return true;
         }
-        if (!isSeparator(c, keepSigns))
-            continue;
-        const bool space = c.isSpace();
+        const bool space = kind == Space;
         if (i > start) {
             token = QStringRef(&s, start, i - start);
             text.pos = space ? i + 1 : i;
@@ -314,7 +322,7 @@ bool KyVectorDBCParser::nextToken(Text& text, QStringRef& token, bool keepSigns)
         if (!space) {
             token = QStringRef(&s, i, 1);
             int next = i + 1;
-            if (next < n && s.at(next).isSpace())
+            if (next < n && kindOf(data[next]) == Space)
                 ++next;
             text.pos = next;
             return true;
