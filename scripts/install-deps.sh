@@ -11,6 +11,7 @@ PACKAGES=(
   qtkeychain-qt5-dev
   zlib1g-dev
   libbenchmark-dev
+  libsqlite3-dev
 )
 
 missing=()

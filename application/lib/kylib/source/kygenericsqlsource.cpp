@@ -1,0 +1,377 @@
+#include "kygenericsqlsource.h"
+
+#include "kydata.h"
+#include "kydummyringbuffer.h"
+#include "kygenericsqlplaybackthread.h"
+#include "kygenericsqlsource_p.h"
+#include "kygenericsqlsourceiterator.h"
+#include "kygenericsqlstorethread.h"
+#include "kylogdatafile.h"
+#include "kysession.h"
+#include "kysqllogdatabase.h"
+#include "kysystemutil.h"
+#include "kytimelimitedringbuffer.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+#include <QtCore/QMutexLocker>
+#include <QtSql/QSqlError>
+
+KyGenericSQLSource::KyGenericSQLSource(KyProject* project)
+    : KyDataSource(1000), d(new KyGenericSQLSourcePrivate(project, this))
+{
+}
+
+KyGenericSQLSource::~KyGenericSQLSource()
+{
+    // Subclasses call stop() in their own destructors, while their hooks
+    // still exist. This only makes sure that no worker outlives the source;
+    // the hooks are gone by now, so nothing more is stored.
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+        store->abandon();
+    stopWorkerThreads();
+    delete d;
+    d = nullptr;
+}
+
+qint64 KyGenericSQLSource::getPresentationTimeOffsetInUs() const
+{
+    return d->presentation_time_offset.load();
+}
+
+void KyGenericSQLSource::setPreTriggerTimeInUs(qint64 timeInUs)
+{
+    d->pre_trigger_time = qMax<qint64>(timeInUs, 0);
+}
+
+void KyGenericSQLSource::closeDatabase()
+{
+    emit databaseAboutToClose();
+    if (!d->database.isValid())
+        return;
+    d->database_open.store(false);
+    d->backward_query = QSqlQuery();
+    d->forward_query = QSqlQuery();
+    KySQLLogDatabase::closeConnection(d->database);
+}
+
+bool KyGenericSQLSource::reopenDatabase(KyLogDataFile* file)
+{
+    closeDatabase();
+    if (!file)
+        return false;
+    QSqlDatabase database = KySQLLogDatabase::openSourceDatabase(file->getPathAndFileName(), this);
+    if (!database.isValid() || !database.isOpen())
+        return false;
+    d->database = database;
+    return true;
+}
+
+void KyGenericSQLSource::stopWorkerThreads()
+{
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load()) {
+        store->setStopping();
+        store->quit();
+        store->wait();
+        d->sql_store_thread.store(nullptr);
+        delete store;
+    }
+    if (KyGenericSQLPlaybackThread* playback = d->sql_playback_thread) {
+        playback->stopPlayback();
+        playback->wait();
+        d->sql_playback_thread = nullptr;
+        delete playback;
+    }
+    d->break_time = 0;
+    QMutexLocker lock(&d->mutex);
+    closeDatabase();
+}
+
+bool KyGenericSQLSource::prepare(KyTimerBase* timer)
+{
+    // The project stops a source before it prepares it again; a source that
+    // was not stopped is stopped here rather than left with two store threads.
+    if (d->sql_store_thread.load() || d->sql_playback_thread) {
+        const qint64 breakTime = d->break_time;
+        stopWorkerThreads();
+        d->break_time = breakTime;
+    }
+    {
+        QMutexLocker lock(&d->mutex);
+        closeDatabase();
+    }
+    d->presentation_time_offset.store(0);
+    d->setTimer(timer);
+
+    KyRingBuffer* ringBuffer;
+    const qint64 pre = d->pre_trigger_time;
+    if (pre != 0) {
+        // Room for 16384 data per second of window, plus one.
+        const qint64 capacity = pre * 16384 / 1000000 + 1;
+        ringBuffer = new KyTimeLimitedRingBuffer(timer, pre, int(qMin<qint64>(capacity, 0x7fffffff)));
+    } else {
+        ringBuffer = new KyDummyRingBuffer;
+    }
+    auto* store = new KyGenericSQLStoreThread(this, ringBuffer);
+    d->sql_store_thread.store(store);
+    store->start(QThread::InheritPriority);
+    setReadyState(true);
+    return true;
+}
+
+bool KyGenericSQLSource::record(KyLogDataFile* file, qint64 start)
+{
+    if (!file)
+        return false;
+    QMutexLocker lock(&d->mutex);
+    file->setSuffix(QStringLiteral("db"));
+    if (!reopenDatabase(file))
+        return false;
+    const qint64 pre = d->pre_trigger_time;
+    d->presentation_time_offset.store(d->break_time + pre < start ? start - pre : d->break_time);
+    // The ring buffer is locked at the start before the store thread sees the
+    // open database, so no datum from before the window reaches the table.
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+        store->requestLock(start);
+    d->database_open.store(true);
+    emit d->startRecord(start);
+    return true;
+}
+
+bool KyGenericSQLSource::breakRecord(KyLogDataFile* file, qint64 time)
+{
+    stopWorkerThreads();
+    d->break_time = time;
+    prepare(d->getTimer().data());
+    if (file)
+        return record(file, time);
+    return true;
+}
+
+bool KyGenericSQLSource::play(PlaybackMode mode, KyTimerBase* timer, KyLogDataFile* file)
+{
+    Q_UNUSED(mode)
+    stopWorkerThreads();
+    QMutexLocker lock(&d->mutex);
+    if (!reopenDatabase(file))
+        return false;
+    d->setTimer(timer);
+    d->sql_playback_thread = new KyGenericSQLPlaybackThread(this);
+    d->sql_playback_thread->start(QThread::InheritPriority);
+    return true;
+}
+
+void KyGenericSQLSource::stop()
+{
+    stopWorkerThreads();
+    setReadyState(false);
+}
+
+void KyGenericSQLSource::waitForIdle()
+{
+    if (KyGenericSQLPlaybackThread* playback = d->sql_playback_thread)
+        playback->wait();
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+        store->wait();
+}
+
+bool KyGenericSQLSource::isIdle() const
+{
+    if (d->sql_playback_thread && d->sql_playback_thread->isPlaying())
+        return false;
+    const KyGenericSQLStoreThread* store = d->sql_store_thread.load();
+    return !store || !store->isRunning() || store->hasFailed();
+}
+
+bool KyGenericSQLSource::positionCursors(KyLogDataFile* file, qint64 position)
+{
+    QMutexLocker lock(&d->mutex);
+    d->presentation_time_offset.store(0);
+    if (!reopenDatabase(file))
+        return false;
+    if (!KySQLLogDatabase::hasTables(d->database))
+        return true;
+    const QString select = KySQLLogDatabase::selectList(getColumnDescriptorList());
+    const QString filter = getFilterCondition();
+
+    const QString backward = KySQLLogDatabase::seekBackwardStatement(select, filter);
+    d->backward_query = QSqlQuery(d->database);
+    if (!KySQLLogDatabase::run(d->backward_query, backward, {position})) {
+        logMessage(QStringLiteral("ERROR: failed to seek backward in log data: %1 - %2")
+                       .arg(d->backward_query.lastError().text(), backward));
+        return false;
+    }
+    const QString forward = KySQLLogDatabase::seekForwardStatement(select, filter);
+    d->forward_query = QSqlQuery(d->database);
+    if (!KySQLLogDatabase::run(d->forward_query, forward, {position})) {
+        logMessage(QStringLiteral("ERROR: failed to seek forward in log data: %1 - %2")
+                       .arg(d->forward_query.lastError().text(), forward));
+        return false;
+    }
+    d->seek_position.store(position);
+    emit postSeekToPosition(position);
+    return true;
+}
+
+bool KyGenericSQLSource::seekToPosition(KyLogDataFile* file, qint64 position)
+{
+    emit startSeek();
+    const bool result = positionCursors(file, position);
+    emit endSeek();
+    return result;
+}
+
+bool KyGenericSQLSource::startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
+                                     KyLogDataFile* file, const QString& text)
+{
+    Q_UNUSED(type)
+    Q_UNUSED(triggerOnConditionStateChange)
+    Q_UNUSED(file)
+    Q_UNUSED(text)
+    return false;
+}
+
+KyReference<KyDataSourceIterator> KyGenericSQLSource::startIterate(KyLogDataFile* file)
+{
+    if (!file)
+        return KyReference<KyDataSourceIterator>();
+    waitForIdle();
+    qint64 start = 0;
+    qint64 end = -1;
+    const KySession* session = file->getSession();
+    if (session && session->isCropped()) {
+        start = session->getStartTimeOffsetInUs();
+        end = start + session->getEndTimeInUs();
+    }
+    KyReference<KyGenericSQLSourceIterator> iterator(new KyGenericSQLSourceIterator(this, file, start, end));
+    if (!iterator->startIterate())
+        return KyReference<KyDataSourceIterator>();
+    return iterator;
+}
+
+bool KyGenericSQLSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& lastTimeInUs)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!reopenDatabase(file))
+        return false;
+    if (!KySQLLogDatabase::hasTables(d->database)) {
+        closeDatabase();
+        return true;
+    }
+    qint64 last = 0;
+    {
+        QSqlQuery query(d->database);
+        if (!query.exec(QStringLiteral("SELECT MAX(time_stamp) FROM log_data"))) {
+            logMessage(QStringLiteral("ERROR: failed to execute query: ") + query.lastError().text());
+            return false;
+        }
+        if (!query.next()) {
+            logMessage(QStringLiteral("ERROR: failed to retrieve last-time-stamp"));
+            return false;
+        }
+        last = query.value(0).toLongLong();
+    }
+    lastTimeInUs = last;
+    qDebug() << "SQL last" << last;
+    closeDatabase();
+    return true;
+}
+
+bool KyGenericSQLSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 start, qint64 end)
+{
+    if (!from || !to)
+        return false;
+    QMutexLocker lock(&d->mutex);
+    const QString sourcePath = from->getPathAndFileName();
+    const QString targetPath = to->getPathAndFileName();
+    if (d->database.isOpen() && d->database.connectionName() == sourcePath) {
+        // Rows still in the write-ahead log must be in the file we copy.
+        QSqlQuery checkpoint(d->database);
+        checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    if (!KySystemUtil::copyFile(sourcePath, targetPath)) {
+        logMessage(QStringLiteral("ERROR: failed to copy ") + sourcePath + QStringLiteral(" -> ") + targetPath);
+        return false;
+    }
+    QSqlDatabase copy = KySQLLogDatabase::openSourceDatabase(targetPath, this);
+    if (!copy.isValid() || !copy.isOpen())
+        return false;
+    if (!KySQLLogDatabase::hasTables(copy)) {
+        KySQLLogDatabase::closeConnection(copy);
+        return true;
+    }
+    copy.transaction();
+    QString error;
+    const auto step = [&](const QString& statement, qint64 value) {
+        if (!error.isEmpty())
+            return;
+        QSqlQuery query(copy);
+        if (!KySQLLogDatabase::run(query, statement, {value}))
+            error = query.lastError().text();
+    };
+    step(QStringLiteral("DELETE FROM log_data WHERE time_stamp < ?"), start);
+    step(QStringLiteral("DELETE FROM log_data WHERE time_stamp > ?"), end);
+    step(QStringLiteral("UPDATE log_data SET time_stamp=time_stamp-?"), start);
+    if (error.isEmpty() && !copy.commit())
+        error = copy.lastError().text();
+    if (error.isEmpty()) {
+        KySQLLogDatabase::closeConnection(copy);
+        return true;
+    }
+    logMessage(QStringLiteral("ERROR: failed to execute query: ") + error);
+    copy.rollback();
+    KySQLLogDatabase::closeConnection(copy);
+    QFile::remove(targetPath);
+    return false;
+}
+
+void KyGenericSQLSource::closeLogFile()
+{
+    QMutexLocker lock(&d->mutex);
+    closeDatabase();
+}
+
+KyReference<KyData> KyGenericSQLSource::getData(int index)
+{
+    QMutexLocker lock(&d->mutex);
+    QSqlQuery& query = index > 0 ? d->forward_query : d->backward_query;
+    const int row = index > 0 ? index - 1 : -index;
+    if (!query.isActive() || !query.seek(row))
+        return KyReference<KyData>();
+    return loadDataFromDB(query);
+}
+
+void KyGenericSQLSource::queueIncomingData(KyData* data)
+{
+    // Adopts a floating datum, so that one nobody takes is released.
+    const KyReference<KyData> held(data);
+    KyGenericSQLStoreThread* store = d->sql_store_thread.load();
+    if (!store) {
+        qDebug("d->sql_store_thread is nullptr");
+        return;
+    }
+    if (held)
+        store->queueData(held.data());
+}
+
+void KyGenericSQLSource::flushStoreQueue()
+{
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+        store->flushQueue();
+}
+
+qint64 KyGenericSQLSource::getCurrentTimeStampInUs() const
+{
+    const KyReference<KyTimerBase> timer = d->getTimer();
+    return timer ? timer->elapsedInUs() : 0;
+}
+
+KyReference<KyTimerBase> KyGenericSQLSource::getCurrentTimer() const
+{
+    return d->getTimer();
+}
+
+KyProject* KyGenericSQLSource::getProject() const
+{
+    return d->project;
+}

@@ -1,0 +1,158 @@
+#ifndef KYGENERICSQLSOURCE_H
+#define KYGENERICSQLSOURCE_H
+
+#include "kylib_global.h"
+#include "kydata.h"
+#include "kydatasource.h"
+#include "kyreference.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+class KyGenericSQLSourcePrivate;
+class KyProject;
+class KyTimerBase;
+class QSqlQuery;
+
+// Data source whose recorded data are rows of an SQLite database (one file
+// per source and session, table "log_data", see KySQLLogDatabase) instead of
+// fixed-size packets. Base of the transport and measurement sources that
+// decode what a parent source delivers (ISO-TP, J1939, XCP ...).
+//
+// The base does the threading and the SQL: a store thread buffers incoming
+// data through the pre-trigger ring buffer and writes them in one
+// transaction per drained batch; a playback thread replays the table against
+// the playback clock; a seek leaves two cursors for getData(); iterators and
+// data sets (KyGenericSQLSourceIterator, KyGenericSQLDataSet) read the same
+// file on their own connections. The subclass describes its columns and
+// converts data to and from rows.
+//
+// Threads: every public operation runs on the GUI thread. storeDataToDB runs
+// on the store thread, loadDataFromDB on the playback thread, the GUI thread
+// (getData) and the iterators' consumer threads, queueIncomingData on the
+// subclass's producer thread. A subclass stops its producers before it calls
+// the base stop(), because stopping deletes the store queue, and calls stop()
+// in its own destructor, while its hooks still exist.
+//
+// Times are signed 64-bit microseconds; the stored time_stamp is the datum's
+// time minus the presentation time offset at recording.
+class KYLIB_EXPORT KyGenericSQLSource : public KyDataSource
+{
+    Q_OBJECT
+public:
+    // One source-specific column of the table, after id, time_stamp and
+    // device_time_stamp.
+    struct ColumnDescriptor
+    {
+        QString name;         // column name; its index is name + "_i"
+        QString type;         // SQL type word: "int", "real", "binary", "text"
+        bool indexed = false; // an index is created on the column
+        bool stored = false;  // part of the INSERT (storeDataToDB binds it)
+        bool loaded = false;  // part of the select-column list
+    };
+
+    explicit KyGenericSQLSource(KyProject* project);
+
+    qint64 getPresentationTimeOffsetInUs() const override;
+    // Takes effect at the next prepare.
+    void setPreTriggerTimeInUs(qint64 timeInUs) override;
+    // Arms the source: a new store thread fills the pre-trigger ring buffer
+    // until record() opens a database. Always true.
+    bool prepare(KyTimerBase* timer) override;
+    // Opens file's database (suffix "db") and stores from start on,
+    // pre-trigger window included. False when the database cannot be opened.
+    bool record(KyLogDataFile* file, qint64 start) override;
+    // Ends the current database and goes on recording into file from time
+    // on (its time line begins at time); with a null file only re-arms.
+    bool breakRecord(KyLogDataFile* file, qint64 time) override;
+    // Replays file from the last seek position against timer. mode is not
+    // used here.
+    bool play(PlaybackMode mode, KyTimerBase* timer, KyLogDataFile* file) override;
+    // Stops every worker thread and closes the database.
+    void stop() override;
+    // Waits for the playback thread, then the store thread, to end.
+    void waitForIdle() override;
+    bool isIdle() const override;
+    // startSeek(), positioning of the two cursors, endSeek().
+    bool seekToPosition(KyLogDataFile* file, qint64 position) override;
+    // Not available for SQL sources yet: false.
+    bool startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
+                     KyLogDataFile* file, const QString& text) override;
+    // A KyGenericSQLSourceIterator over file (the crop of a cropped session),
+    // or null. Waits until the source is idle first.
+    KyReference<KyDataSourceIterator> startIterate(KyLogDataFile* file) override;
+    // Greatest stored time_stamp; an SQLite database needs no other repair
+    // (opening it rolls a write-ahead log left by a crash into the file).
+    bool checkAndRecoverLogFile(KyLogDataFile* file, qint64& lastTimeInUs) override;
+    // Copies from's database to to and keeps [start, end], shifted to begin
+    // at 0.
+    bool cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 start, qint64 end) override;
+    void closeLogFile() override;
+    // Random access around the last seek position: index > 0 the index-th
+    // row after it, 0 the last row at or before it, -1 the one before ...
+    // Null before a seek, on a database without table, or past the ends.
+    KyReference<KyData> getData(int index) override;
+
+    // --- what the subclass supplies ---
+
+    // SQL appended after the time condition of every SELECT: empty or
+    // conditions beginning with "AND ". Constant text per kind: values never
+    // go into it (data sets bind theirs).
+    virtual QString getFilterCondition() = 0;
+    // The same list on every call.
+    virtual QList<ColumnDescriptor> getColumnDescriptorList() = 0;
+    // Binds by position: 0 the datum's time minus
+    // getPresentationTimeOffsetInUs(), 1 the device time stamp, then each
+    // stored column. False when the datum cannot be bound.
+    virtual bool storeDataToDB(QSqlQuery& query, KyData* data) = 0;
+    // A new datum from the current row (value 0 time_stamp, 1
+    // device_time_stamp, then the loaded columns); never null for a row.
+    virtual KyReference<KyData> loadDataFromDB(QSqlQuery& query) = 0;
+    // Playback: marks the first datum after a full listener queue.
+    virtual void setOverrunFlag(KyData* data) = 0;
+    // Rebuilding the database from the parent's log.
+    virtual void startGenerateMetaData() = 0;
+    virtual void processData(KyReference<KyData> data) = 0;
+    virtual void finishGenerateMetaData() = 0;
+    virtual bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) = 0;
+
+signals:
+    // Emitted inside a successful seek while the source's mutex is held; data
+    // sets renew their cursors from it (direct connections only).
+    void postSeekToPosition(qlonglong time_position);
+    // Emitted before every close of the source's connection.
+    void databaseAboutToClose();
+
+protected:
+    ~KyGenericSQLSource() override;
+
+    // Hands a datum to the store thread, waiting while its queue is full. A
+    // floating datum is adopted; without a store thread it is dropped.
+    void queueIncomingData(KyData* data);
+    // Waits until the store thread has taken everything queued so far (at
+    // most one batch is then still being written; stop() completes it).
+    void flushStoreQueue();
+    // The clock of the last prepare or play.
+    qint64 getCurrentTimeStampInUs() const;
+    KyReference<KyTimerBase> getCurrentTimer() const;
+    KyProject* getProject() const;
+
+private:
+    friend class KyGenericSQLStoreThread;
+    friend class KyGenericSQLPlaybackThread;
+    friend class KyGenericSQLSourceIterator;
+    friend class KyGenericSQLDataSet;
+    friend class KyGenericSQLDataSetIterator;
+
+    // Closes and opens file's database as the source's connection (mutex
+    // held by the caller); true when open.
+    bool reopenDatabase(KyLogDataFile* file);
+    void closeDatabase();
+    void stopWorkerThreads();
+    bool positionCursors(KyLogDataFile* file, qint64 position);
+    bool dispatchFromWorker(KyReference<KyData> data) { return dispatchIncomingData(data); }
+
+    KyGenericSQLSourcePrivate* d;
+};
+
+#endif // KYGENERICSQLSOURCE_H

@@ -1,0 +1,80 @@
+#ifndef KYGENERICSQLSOURCE_P_H
+#define KYGENERICSQLSOURCE_P_H
+
+// Private part of KyGenericSQLSource, shared with its worker threads,
+// iterators and data sets. Not exported.
+
+#include "kyreference.h"
+#include "kytimerbase.h"
+
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include <atomic>
+#include <mutex>
+
+class KyGenericSQLPlaybackThread;
+class KyGenericSQLSource;
+class KyGenericSQLStoreThread;
+class KyProject;
+
+class KyGenericSQLSourcePrivate : public QObject
+{
+    Q_OBJECT
+public:
+    KyGenericSQLSourcePrivate(KyProject* project, KyGenericSQLSource* source)
+        : project(project), source(source)
+    {
+    }
+
+    KyReference<KyTimerBase> getTimer() const
+    {
+        std::lock_guard<std::mutex> lock(timerMutex);
+        return timer;
+    }
+    void setTimer(KyTimerBase* clock)
+    {
+        KyReference<KyTimerBase> held(clock);
+        std::lock_guard<std::mutex> lock(timerMutex);
+        std::swap(timer, held);
+    }
+
+    KyProject* project;         // not owned
+    KyGenericSQLSource* source; // the owner
+
+    // Running workers, null when none; each is deleted by the code that
+    // stops it. Written by the GUI thread; the store thread pointer is read
+    // by producers too.
+    std::atomic<KyGenericSQLStoreThread*> sql_store_thread{nullptr};
+    KyGenericSQLPlaybackThread* sql_playback_thread = nullptr;
+
+    // The source's connection (named by the file path) and the cursors of
+    // the last seek, all guarded by mutex. The store and playback threads use
+    // the connection while the GUI thread leaves it alone; the playback
+    // thread takes mutex for each row it steps, because SQLite connections
+    // opened by Qt do not serialise calls from two threads themselves.
+    QSqlDatabase database;
+    std::atomic<bool> database_open{false}; // the store thread reads it: open = recording
+    QSqlQuery backward_query;
+    QSqlQuery forward_query;
+    QMutex mutex;
+
+    std::atomic<qint64> presentation_time_offset{0}; // read by the store thread
+    std::atomic<qint64> seek_position{0};            // read by the playback thread
+    qint64 pre_trigger_time = 0;                     // GUI thread
+    qint64 break_time = 0;                           // GUI thread
+
+signals:
+    // The store thread locks its ring buffer at the recording start.
+    void startRecord(qlonglong start_time_in_us);
+
+private:
+    // The clock handed to prepare or play; swapped by the GUI thread, read
+    // by producers (getCurrentTimeStampInUs). Leaf lock.
+    mutable std::mutex timerMutex;
+    KyReference<KyTimerBase> timer;
+};
+
+#endif // KYGENERICSQLSOURCE_P_H

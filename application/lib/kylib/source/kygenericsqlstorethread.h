@@ -1,0 +1,83 @@
+#ifndef KYGENERICSQLSTORETHREAD_H
+#define KYGENERICSQLSTORETHREAD_H
+
+#include "kylib_global.h"
+#include "kyreference.h"
+#include "kyringbuffer.h"
+
+#include <QtCore/QThread>
+#include <QtSql/QSqlQuery>
+
+#include <atomic>
+
+class KyGenericSQLSource;
+class KyQueue;
+
+// Store thread of an SQL data source: an event loop that drains the source's
+// store queue (255 data) each time it signals data. While the source's
+// database is closed (armed) the data only go into the pre-trigger ring
+// buffer; while it is open each datum written into the ring buffer is
+// followed by the oldest one read out of it and inserted, all of one drain in
+// one transaction, with the INSERT prepared once. When the loop quits the
+// rest of the ring buffer is stored.
+//
+// The object lives in its own thread (its slots run there). Created, stopped
+// and deleted by the source on the GUI thread.
+class KYLIB_EXPORT KyGenericSQLStoreThread : public QThread
+{
+    Q_OBJECT
+public:
+    KyGenericSQLStoreThread(KyGenericSQLSource* source, KyRingBuffer* ringBuffer);
+    ~KyGenericSQLStoreThread() override;
+
+    // Producer side: waits without limit while the queue is full. A floating
+    // datum is adopted.
+    void queueData(KyData* data);
+    // Waits until the queue has been drained.
+    void flushQueue();
+    // Locks the ring buffer at start before anything else is stored; called
+    // by record() before it publishes the open database, so that no datum
+    // before the window reaches the table.
+    void requestLock(qint64 start);
+    // Drops everything that arrives from now on.
+    void setStopping() { m_stopping.store(true); }
+    // For a source being destroyed (its subclass part is gone): the thread
+    // ends without storing or creating anything.
+    void abandon()
+    {
+        m_abandoned.store(true);
+        m_stopping.store(true);
+    }
+
+    bool isTableReady() const { return m_tableReady.load(); }
+    bool hasFailed() const { return m_failed.load(); }
+
+public slots:
+    void onDataAvailable();
+    void onStartRecord(qlonglong start_time_in_us);
+
+protected:
+    void run() override;
+
+private:
+    void applyPendingLock();
+    bool createTable();
+    // Reads the oldest datum out of the ring buffer and inserts it.
+    void storeNext();
+    void storeFailed(const QString& errorText);
+    bool beginBatch();
+    void commitBatch();
+
+    KyGenericSQLSource* m_source;
+    QSqlQuery m_insertQuery;
+    KyReference<KyQueue> m_queue;
+    KyReference<KyRingBuffer> m_ringBuffer;
+    std::atomic<bool> m_tableReady{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_abandoned{false};
+    std::atomic<bool> m_lockPending{false};
+    std::atomic<qint64> m_lockTime{0};
+};
+
+#endif // KYGENERICSQLSTORETHREAD_H

@@ -1,0 +1,222 @@
+#include "kysqllogdatabase.h"
+
+#include "kycomponent.h"
+
+#include <QtCore/QStringList>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+namespace {
+
+const QString kDriver = QStringLiteral("QSQLITE");
+
+// Runs a pragma; its error text, empty on success.
+QString runPragma(const QSqlDatabase& database, const QString& statement)
+{
+    QSqlQuery query(database);
+    if (query.exec(statement))
+        return QString();
+    const QString text = query.lastError().text();
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+QString endCondition(bool withEnd)
+{
+    return withEnd ? QStringLiteral(" AND time_stamp <= ?") : QString();
+}
+
+} // namespace
+
+QString KySQLLogDatabase::definitionList(const Columns& columns)
+{
+    QStringList list{QStringLiteral("id integer primary key autoincrement"), QStringLiteral("time_stamp int"),
+                     QStringLiteral("device_time_stamp int")};
+    for (const auto& c : columns)
+        list << c.name + QLatin1Char(' ') + c.type;
+    return list.join(QLatin1Char(','));
+}
+
+QString KySQLLogDatabase::insertList(const Columns& columns)
+{
+    QStringList list{QStringLiteral("time_stamp"), QStringLiteral("device_time_stamp")};
+    for (const auto& c : columns) {
+        if (c.stored)
+            list << c.name;
+    }
+    return list.join(QLatin1Char(','));
+}
+
+QString KySQLLogDatabase::insertPlaceholders(const Columns& columns)
+{
+    int n = 2;
+    for (const auto& c : columns) {
+        if (c.stored)
+            ++n;
+    }
+    QStringList list;
+    for (int i = 0; i < n; ++i)
+        list << QStringLiteral("?");
+    return list.join(QLatin1Char(','));
+}
+
+QString KySQLLogDatabase::selectList(const Columns& columns)
+{
+    QStringList list{QStringLiteral("time_stamp"), QStringLiteral("device_time_stamp")};
+    for (const auto& c : columns) {
+        if (c.loaded)
+            list << c.name;
+    }
+    return list.join(QLatin1Char(','));
+}
+
+QStringList KySQLLogDatabase::indexColumns(const Columns& columns)
+{
+    QStringList list{QStringLiteral("time_stamp"), QStringLiteral("device_time_stamp")};
+    for (const auto& c : columns) {
+        if (c.indexed)
+            list << c.name;
+    }
+    return list;
+}
+
+// The multi-argument arg() substitutes in one pass, so a "%" inside a filter
+// is never taken for a marker.
+QString KySQLLogDatabase::seekBackwardStatement(const QString& select, const QString& filter)
+{
+    return QStringLiteral("SELECT %1 FROM log_data WHERE time_stamp <= ? %2 ORDER BY time_stamp DESC")
+        .arg(select, filter);
+}
+
+QString KySQLLogDatabase::seekForwardStatement(const QString& select, const QString& filter)
+{
+    return QStringLiteral("SELECT %1 FROM log_data WHERE time_stamp > ? %2 ORDER BY time_stamp ASC")
+        .arg(select, filter);
+}
+
+QString KySQLLogDatabase::playbackStatement(const QString& select, const QString& filter)
+{
+    return QStringLiteral("SELECT %1 FROM log_data WHERE time_stamp >= ? %2  ORDER BY time_stamp ASC")
+        .arg(select, filter);
+}
+
+QString KySQLLogDatabase::searchStatement(const QString& select, const QString& filter)
+{
+    return QStringLiteral("SELECT %1 FROM log_data WHERE time_stamp >= ? %2 ORDER BY time_stamp ASC")
+        .arg(select, filter);
+}
+
+QString KySQLLogDatabase::iteratorCountStatement(bool withEnd, const QString& filter)
+{
+    return QStringLiteral("SELECT count(*) FROM log_data WHERE time_stamp >= ?") + endCondition(withEnd)
+        + QLatin1Char(' ') + filter + QStringLiteral(" ORDER BY time_stamp ASC");
+}
+
+QString KySQLLogDatabase::iteratorRowStatement(const QString& select, bool withEnd, const QString& filter)
+{
+    return QStringLiteral("SELECT ") + select + QStringLiteral(" FROM log_data WHERE time_stamp >= ?")
+        + endCondition(withEnd) + QLatin1Char(' ') + filter + QStringLiteral(" ORDER BY time_stamp ASC");
+}
+
+QString KySQLLogDatabase::dataSetBackwardStatement(const QString& select, const QString& filter,
+                                                   const QString& setFilter)
+{
+    return QStringLiteral("SELECT %1 FROM log_data WHERE time_stamp <= ? %2 AND %3 ORDER BY time_stamp DESC")
+        .arg(select, filter, setFilter);
+}
+
+QString KySQLLogDatabase::dataSetForwardStatement(const QString& select, const QString& filter,
+                                                  const QString& setFilter)
+{
+    return QStringLiteral("SELECT %1 FROM log_data WHERE time_stamp > ? %2 AND %3 ORDER BY time_stamp ASC")
+        .arg(select, filter, setFilter);
+}
+
+QString KySQLLogDatabase::dataSetCountStatement(const QString& filter, const QString& setFilter)
+{
+    return QStringLiteral("SELECT count(*) FROM log_data WHERE time_stamp >= ? %1 AND %2 ORDER BY time_stamp ASC")
+        .arg(filter, setFilter);
+}
+
+QString KySQLLogDatabase::dataSetRowStatement(const QString& select, const QString& filter,
+                                              const QString& setFilter)
+{
+    return QStringLiteral("SELECT %1 FROM log_data WHERE time_stamp >= ? %2 AND %3 ORDER BY time_stamp ASC")
+        .arg(select, filter, setFilter);
+}
+
+QSqlDatabase KySQLLogDatabase::openSourceDatabase(const QString& path, KyComponent* log)
+{
+    QSqlDatabase database = QSqlDatabase::addDatabase(kDriver, path);
+    database.setDatabaseName(path);
+    const auto fail = [&](const QString& message) {
+        if (log)
+            log->logMessage(message);
+        database.close();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(path);
+        return QSqlDatabase();
+    };
+    if (!database.open())
+        return fail(QStringLiteral("ERROR: failed to open %1 - %2").arg(path, database.lastError().text()));
+    QString error = runPragma(database, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    if (!error.isEmpty())
+        return fail(QStringLiteral("ERROR: error failed to set synchronous = NORMAL on DB: %1").arg(error));
+    error = runPragma(database, QStringLiteral("PRAGMA journal_mode = WAL"));
+    if (!error.isEmpty())
+        return fail(QStringLiteral("ERROR: error failed to set journal_mode = WAL on DB: %1").arg(error));
+    return database;
+}
+
+bool KySQLLogDatabase::openIteratorDatabase(QSqlDatabase& database, const QString& connectionName,
+                                            const QString& path, KyComponent* log)
+{
+    database = QSqlDatabase::addDatabase(kDriver, connectionName);
+    database.setDatabaseName(path);
+    if (!database.open()) {
+        if (log)
+            log->logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(path, database.lastError().text()));
+        return false;
+    }
+    const QString error = runPragma(database, QStringLiteral("PRAGMA synchronous = OFF"));
+    if (!error.isEmpty()) {
+        if (log)
+            log->logMessage(QStringLiteral("ERROR: error failed to turn off sync on DB: %1").arg(error));
+        return false;
+    }
+    return true;
+}
+
+QString KySQLLogDatabase::iteratorConnectionName(const QString& path, const void* iterator)
+{
+    return path + QStringLiteral("__IT") + QString::number(quintptr(iterator));
+}
+
+void KySQLLogDatabase::closeConnection(QSqlDatabase& database)
+{
+    if (!database.isValid())
+        return;
+    const QString name = database.connectionName();
+    if (database.isOpen()) {
+        // Other connections (iterators) may keep the file open; without this
+        // the log would stay beside the file until the last of them closes.
+        QSqlQuery checkpoint(database);
+        checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+bool KySQLLogDatabase::hasTables(const QSqlDatabase& database)
+{
+    return !database.tables().isEmpty();
+}
+
+bool KySQLLogDatabase::run(QSqlQuery& query, const QString& statement, const QVariantList& values)
+{
+    if (!query.prepare(statement))
+        return false;
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    return query.exec();
+}

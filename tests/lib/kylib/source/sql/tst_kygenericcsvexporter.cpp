@@ -1,0 +1,342 @@
+#include <QtTest/QtTest>
+
+#include "kydata.h"
+#include "kygenericcsvexporter.h"
+#include "kylogdatafile.h"
+#include "kyreference.h"
+#include "kytestdialogprovider.h"
+#include "kytestsqlsource.h"
+#include "sqltestrecord.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <atomic>
+
+namespace {
+
+// Three columns per row; rows named "skip" yield no line. Optionally holds
+// the export at one row until the dialog has been cancelled.
+class RowExporter : public KyGenericCSVExporter
+{
+public:
+    explicit RowExporter(KyDataSource* source) : KyGenericCSVExporter(source) {}
+
+    QStringList getHeaderList() override
+    {
+        return {QStringLiteral("time"), QStringLiteral("name;text"), QStringLiteral("value")};
+    }
+    QStringList getDataList(KyData* data) override
+    {
+        auto* row = static_cast<KyTestSQLData*>(data);
+        if (row->value == holdAtValue) {
+            QDeadlineTimer deadline(5000);
+            while (!released->load() && !deadline.hasExpired())
+                QThread::msleep(1);
+            QThread::msleep(100); // the GUI thread aborts right after the dialog reported the cancel
+        }
+        if (row->name == QLatin1String("skip"))
+            return {};
+        return {QString::number(row->getTimeStampInUs()), row->name, QString::number(row->value)};
+    }
+    bool generateHeaderList(KyLogDataFile*) override { return acceptHeader; }
+    void finishExport() override { ++finishCount; }
+
+    bool acceptHeader = true;
+    std::atomic<int> finishCount{0};
+    qint64 holdAtValue = -1;
+    std::atomic<bool>* released = nullptr;
+
+protected:
+    ~RowExporter() override = default;
+};
+
+// Reports the dialog cancelled once a progress of cancelAt was shown.
+class CancellingDialogs : public KyTestDialogProvider
+{
+public:
+    int cancelAt = 30;
+    std::atomic<int> shown{0};
+    std::atomic<bool> cancelled{false};
+
+    std::unique_ptr<KyDialogProvider::Progress> openProgress(QWidget* parent, const QString& label,
+                                                             const QString& cancelText, int minimum,
+                                                             int maximum) override
+    {
+        return std::unique_ptr<KyDialogProvider::Progress>(
+            new Wrapped(KyTestDialogProvider::openProgress(parent, label, cancelText, minimum, maximum), this));
+    }
+
+private:
+    class Wrapped : public KyDialogProvider::Progress
+    {
+    public:
+        Wrapped(std::unique_ptr<KyDialogProvider::Progress> inner, CancellingDialogs* owner)
+            : m_inner(std::move(inner)), m_owner(owner)
+        {
+        }
+        void setValue(int v) override { note(v); }
+        void asynchSetValue(int v) override { note(v); }
+        bool wasCanceled() override
+        {
+            if (m_owner->shown.load() < m_owner->cancelAt)
+                return false;
+            m_owner->cancelled.store(true);
+            return true;
+        }
+
+    private:
+        void note(int v)
+        {
+            m_inner->asynchSetValue(v);
+            if (v > m_owner->shown.load())
+                m_owner->shown.store(v);
+        }
+        std::unique_ptr<KyDialogProvider::Progress> m_inner;
+        CancellingDialogs* m_owner;
+    };
+};
+
+// Splits semicolon-separated text as a CSV reader does: a field in double
+// quotes may hold ";", CR, LF and doubled quotes.
+QList<QStringList> readCsv(const QString& text)
+{
+    QList<QStringList> records;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(';')) {
+            fields << field;
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            fields << field;
+            records << fields;
+            fields.clear();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !fields.isEmpty())
+        records << (fields << field);
+    return records;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// CSV export of a recorded SQL log on the export thread, under the progress
+// dialog of the dialog seam.
+class TestKyGenericCSVExporter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void exportsQuotedUtf8Lines();
+    void progressOncePerPercent_data();
+    void progressOncePerPercent();
+    void cancelLeavesTargetUntouched();
+    void failures_data();
+    void failures();
+
+private:
+    // Records rows named names (times 1 ms apart) into m_file.
+    void recordRows(const QStringList& names);
+
+    QTemporaryDir* m_dir = nullptr;
+    KyReference<KyTestSQLSource> m_src;
+    KyReference<KyLogDataFile> m_file;
+    KyReference<RowExporter> m_exporter;
+    QStringList m_log;
+};
+
+void TestKyGenericCSVExporter::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_src = new KyTestSQLSource;
+    connect(m_src.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
+    m_log.clear();
+    m_file = m_src->newLogFile(m_dir->path(), 1);
+    m_exporter = new RowExporter(m_src.data());
+}
+
+void TestKyGenericCSVExporter::cleanup()
+{
+    m_exporter.reset();
+    m_file.reset();
+    m_src.reset();
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TestKyGenericCSVExporter::recordRows(const QStringList& names)
+{
+    kyRecordRows(m_src.data(), m_file.data(), kyTimes(names.size(), 0, 1000), names);
+}
+
+void TestKyGenericCSVExporter::exportsQuotedUtf8Lines()
+{
+    const QStringList names{QStringLiteral("plain"),      QStringLiteral("semi;colon"),
+                            QStringLiteral("say \"hi\""), QStringLiteral("skip"),
+                            QStringLiteral("two\nlines"), QStringLiteral("cr\rand\r\nlf"),
+                            QStringLiteral("Grüße €"),    QString()};
+    recordRows(names);
+    const QString target = m_dir->path() + QStringLiteral("/out.csv");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'x')); // replaced, not overwritten in place
+    old.close();
+
+    KyTestDialogProvider dialogs;
+    m_exporter->exportLogFile(m_file.data(), target);
+    QVERIFY(m_exporter->lastExportCompleted());
+    QCOMPARE(m_exporter->finishCount.load(), 1);
+    QCOMPARE(m_exporter->getObjectText(), QStringLiteral("Export to CSV"));
+    QCOMPARE(m_exporter->getFileExtension(), QStringLiteral("Comma Separated Values (*.csv)"));
+
+    const QByteArray bytes = readAll(target);
+    QVERIFY(bytes.contains("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac")); // UTF-8
+    QVERIFY(bytes.startsWith("time;\"name;text\";value\n0;plain;0\n1000;\"semi;colon\";1\n"));
+    QList<QStringList> expected{{QStringLiteral("time"), QStringLiteral("name;text"), QStringLiteral("value")}};
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i) != QLatin1String("skip"))
+            expected << QStringList{QString::number(i * 1000), names.at(i), QString::number(i)};
+    }
+    QCOMPARE(readCsv(QString::fromUtf8(bytes)), expected);
+    QVERIFY(m_log.isEmpty());
+    // Nothing left beside the target.
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.csv*")}, QDir::Files), QStringList{QStringLiteral("out.csv")});
+}
+
+void TestKyGenericCSVExporter::progressOncePerPercent_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("progressCount"); // values 1, 2 ... progressCount, each once
+
+    QTest::newRow("200 rows") << 200 << 99;
+    QTest::newRow("3 rows") << 3 << 2;
+    QTest::newRow("header only") << 0 << 0;
+}
+
+void TestKyGenericCSVExporter::progressOncePerPercent()
+{
+    QFETCH(int, rows);
+    QFETCH(int, progressCount);
+
+    recordRows(QVector<QString>(rows, QStringLiteral("r")).toList());
+    const QString target = m_dir->path() + QStringLiteral("/out.csv");
+    KyTestDialogProvider dialogs;
+    m_exporter->exportLogFile(m_file.data(), target);
+    QVERIFY(m_exporter->lastExportCompleted());
+
+    QCOMPARE(dialogs.requests.size(), 1);
+    QCOMPARE(dialogs.requests.at(0).kind, KyTestDialogProvider::Request::Progress);
+    QCOMPARE(dialogs.requests.at(0).title, QStringLiteral("Exporting to %1...").arg(target));
+    QCOMPARE(dialogs.requests.at(0).text, QStringLiteral("Abort Export"));
+    QCOMPARE(dialogs.requests.at(0).minimum, 0);
+    QCOMPARE(dialogs.requests.at(0).maximum, 100);
+    QVector<int> expected;
+    for (int i = 1; i <= progressCount; ++i)
+        expected << (rows == 3 ? i * 33 : i);
+    QCOMPARE(dialogs.progressValues, expected);
+    QCOMPARE(readCsv(QString::fromUtf8(readAll(target))).size(), rows + 1);
+}
+
+void TestKyGenericCSVExporter::cancelLeavesTargetUntouched()
+{
+    recordRows(QVector<QString>(300, QStringLiteral("r")).toList());
+    const QString target = m_dir->path() + QStringLiteral("/out.csv");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old\n");
+    old.close();
+
+    CancellingDialogs dialogs;
+    m_exporter->holdAtValue = 150;
+    m_exporter->released = &dialogs.cancelled;
+    m_exporter->exportLogFile(m_file.data(), target);
+
+    QVERIFY(dialogs.cancelled.load());
+    QVERIFY(!m_exporter->lastExportCompleted());
+    QCOMPARE(m_exporter->finishCount.load(), 1);
+    // The progress stopped midway, and the target was not replaced by a part.
+    QVERIFY(!dialogs.progressValues.isEmpty());
+    QVERIFY(dialogs.progressValues.last() < 60);
+    QCOMPARE(readAll(target), QByteArray("old\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.csv*")}, QDir::Files), QStringList{QStringLiteral("out.csv")});
+}
+
+void TestKyGenericCSVExporter::failures_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<bool>("acceptHeader");
+    QTest::addColumn<QString>("target"); // relative to the temporary directory
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("finishCount");
+
+    QTest::newRow("no database") << false << true << QStringLiteral("/out.csv")
+                                 << QStringLiteral("(Test SQL source) Failed to start iterate on logfile") << 1;
+    QTest::newRow("target not writable") << true << true << QStringLiteral("/missing/out.csv")
+                                         << QStringLiteral("(Test SQL source) Failed to open file for writing: %1 (")
+                                         << 1;
+    QTest::newRow("header refused") << true << false << QStringLiteral("/out.csv") << QString() << 0;
+}
+
+void TestKyGenericCSVExporter::failures()
+{
+    QFETCH(bool, recorded);
+    QFETCH(bool, acceptHeader);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    QFETCH(int, finishCount);
+
+    if (recorded)
+        recordRows({QStringLiteral("a"), QStringLiteral("b")});
+    const QString path = m_dir->path() + target;
+    m_exporter->acceptHeader = acceptHeader;
+    KyTestDialogProvider dialogs;
+    m_exporter->exportLogFile(m_file.data(), path);
+
+    QVERIFY(!m_exporter->lastExportCompleted());
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(m_exporter->finishCount.load(), finishCount);
+    QVERIFY(dialogs.progressValues.isEmpty());
+    // Messages of the export thread arrive through the event loop.
+    if (message.isEmpty()) {
+        QTest::qWait(20);
+        QVERIFY(m_log.isEmpty());
+    } else {
+        QTRY_VERIFY(!m_log.isEmpty());
+        const QString expected = message.contains(QLatin1String("%1")) ? message.arg(path) : message;
+        QVERIFY2(m_log.last().startsWith(expected), qPrintable(m_log.last()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestKyGenericCSVExporter)
+#include "tst_kygenericcsvexporter.moc"

@@ -1,0 +1,427 @@
+#include <QtTest/QtTest>
+
+#include "kydata.h"
+#include "kylogdatafile.h"
+#include "kyqueue.h"
+#include "kyreference.h"
+#include "kytestclock.h"
+#include "kytestpacketsource.h"
+#include "kytestsqlsource.h"
+#include "kytimer.h"
+#include "sqlitefile.h"
+#include "sqltestrecord.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlDatabase>
+
+Q_DECLARE_METATYPE(QVector<qint64>)
+
+namespace {
+
+KyTestSQLData* row(const KyReference<KyData>& data)
+{
+    return data && data->getTypeID() == KyTestSQLData::TypeId ? static_cast<KyTestSQLData*>(data.data()) : nullptr;
+}
+
+qint64 timeOf(const KyReference<KyData>& data)
+{
+    return data ? data->getTimeStampInUs() : -1;
+}
+
+} // namespace
+
+// Recording through the store thread, read back with the SQLite library;
+// playback, seek cursors, break, clone and the last time stamp on real files.
+class TestKyGenericSQLSource : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void recordsTableRowsAndIndexes_data();
+    void recordsTableRowsAndIndexes();
+    void recordsFramesOfParentSource();
+    void breakRecordStartsNewDatabase();
+    void seekPositionsCursors_data();
+    void seekPositionsCursors();
+    void seekWithoutTable();
+    void playbackFollowsClock();
+    void playbackStopAndLateData();
+    void cloneKeepsRange();
+    void cloneFailures();
+    void lastTimeStamp();
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    KyReference<KyTestSQLSource> m_src;
+    QStringList m_log;
+};
+
+void TestKyGenericSQLSource::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_src = new KyTestSQLSource;
+    m_log.clear();
+    connect(m_src.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
+}
+
+void TestKyGenericSQLSource::cleanup()
+{
+    m_src.reset();
+    delete m_dir;
+    m_dir = nullptr;
+    // Every connection the sources and iterators opened is gone again.
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+}
+
+void TestKyGenericSQLSource::recordsTableRowsAndIndexes_data()
+{
+    QTest::addColumn<qint64>("preTrigger");
+    QTest::addColumn<QVector<qint64>>("armed");    // data before the start (clock at 10 s)
+    QTest::addColumn<int>("live");                 // rows after the start, 1 ms apart from 10 s
+    QTest::addColumn<QVector<qint64>>("expected"); // stored time_stamps
+
+    const QVector<qint64> armed{7000000, 8500000, 9000000, 9900000};
+    // Without a window only the newest armed datum is kept, and the start
+    // drops it as older than the start. 300 rows span several batches.
+    QTest::newRow("no window") << qint64(0) << armed << 300 << kyTimes(300, 0, 1000);
+    // A 2 s window keeps what arrived from 8 s on; the time line starts at 8 s.
+    QTest::newRow("2 s window") << qint64(2000000) << armed << 300
+                                << (QVector<qint64>{500000, 1000000, 1900000} + kyTimes(300, 2000000, 1000));
+    // Window data are kept even when nothing arrives after the start.
+    QTest::newRow("window only") << qint64(2000000) << armed << 0 << QVector<qint64>{500000, 1000000, 1900000};
+    QTest::newRow("no data at all") << qint64(0) << QVector<qint64>() << 0 << QVector<qint64>();
+}
+
+void TestKyGenericSQLSource::recordsTableRowsAndIndexes()
+{
+    QFETCH(qint64, preTrigger);
+    QFETCH(QVector<qint64>, armed);
+    QFETCH(int, live);
+    QFETCH(QVector<qint64>, expected);
+
+    KyReference<KyTestClock> clock(new KyTestClock);
+    clock->setNow(10000000);
+    m_src->setPreTriggerTimeInUs(preTrigger);
+    QSignalSpy ready(m_src.data(), &KyDataSource::ready);
+    QVERIFY(m_src->prepare(clock.data()));
+    QCOMPARE(ready.count(), 1);
+    int value = 0;
+    for (qint64 t : armed)
+        m_src->feed(t, t + 7, QStringLiteral("armed"), value++);
+    m_src->waitUntilStored();
+
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    QVERIFY(m_src->record(file.data(), 10000000));
+    QCOMPARE(m_src->getPresentationTimeOffsetInUs(), 10000000 - preTrigger);
+    for (int i = 0; i < live; ++i)
+        m_src->feed(10000000 + i * 1000, i, QStringLiteral("live"), value++);
+    m_src->waitUntilStored();
+    m_src->stop();
+    QVERIFY(m_log.isEmpty());
+
+    // A closed recording is the one database file.
+    const QString path = file->getPathAndFileName();
+    QVERIFY(path.endsWith(QStringLiteral(".db")));
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+
+    SqliteFile db(path);
+    QVERIFY2(db.isOpen(), qPrintable(db.error()));
+    QCOMPARE(db.column("PRAGMA integrity_check"), QVariantList{QStringLiteral("ok")});
+    QCOMPARE(db.rows("SELECT name, lower(type), pk FROM pragma_table_info('log_data') ORDER BY cid"),
+             (QList<QVariantList>{{QStringLiteral("id"), QStringLiteral("integer"), qint64(1)},
+                                  {QStringLiteral("time_stamp"), QStringLiteral("int"), qint64(0)},
+                                  {QStringLiteral("device_time_stamp"), QStringLiteral("int"), qint64(0)},
+                                  {QStringLiteral("name"), QStringLiteral("text"), qint64(0)},
+                                  {QStringLiteral("value"), QStringLiteral("int"), qint64(0)}}));
+    QCOMPARE(db.rows("SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+             (QList<QVariantList>{
+                 {QStringLiteral("device_time_stamp_i"), QStringLiteral("CREATE INDEX device_time_stamp_i ON log_data(device_time_stamp)")},
+                 {QStringLiteral("name_i"), QStringLiteral("CREATE INDEX name_i ON log_data(name)")},
+                 {QStringLiteral("time_stamp_i"), QStringLiteral("CREATE INDEX time_stamp_i ON log_data(time_stamp)")}}));
+
+    // Rows in arrival order, time stamps on the recording's time line, the
+    // other columns as fed.
+    const QList<QVariantList> rows = db.rows("SELECT id, time_stamp, device_time_stamp, name, value FROM log_data ORDER BY id");
+    QVariantList times;
+    for (const QVariantList& r : rows)
+        times << r.at(1);
+    QVariantList expectedTimes;
+    for (qint64 t : expected)
+        expectedTimes << t;
+    QCOMPARE(times, expectedTimes);
+    const int kept = expected.size() - live; // armed data that made it
+    for (int i = 0; i < rows.size(); ++i) {
+        const QVariantList& r = rows.at(i);
+        QCOMPARE(r.at(0).toLongLong(), qint64(i + 1));
+        const bool isArmed = i < kept;
+        QCOMPARE(r.at(3).toString(), isArmed ? QStringLiteral("armed") : QStringLiteral("live"));
+        QCOMPARE(r.at(4).toLongLong(), qint64(isArmed ? armed.size() - kept + i : armed.size() + i - kept));
+        QCOMPARE(r.at(2).toLongLong(), isArmed ? armed.at(armed.size() - kept + i) + 7 : qint64(i - kept));
+    }
+}
+
+void TestKyGenericSQLSource::recordsFramesOfParentSource()
+{
+    // The packet source delivers CAN frames to its listeners; the SQL source
+    // decodes each into a row.
+    KyReference<KyTestPacketSource> parent(new KyTestPacketSource);
+    KyReference<KyTestSQLSource> src(new KyTestSQLSource(nullptr, parent.data()));
+    src->setFrameName(0x100, QStringLiteral("it's \"quoted\""));
+    QCOMPARE(src->getParentSource().data(), static_cast<KySource*>(parent.data()));
+
+    KyReference<KyTestClock> clock(new KyTestClock);
+    parent->setDrivenClock(clock.data());
+    parent->addPause();
+    parent->addFrames(40, 1000, 1000);
+    QVERIFY(parent->prepare(clock.data()));
+    QVERIFY(src->prepare(clock.data()));
+    QVERIFY(parent->waitUntilPaused(3000));
+    KyReference<KyLogDataFile> file = src->newLogFile(m_dir->path(), 2);
+    QVERIFY(src->record(file.data(), 0));
+    parent->resume();
+    QVERIFY(parent->waitUntilConsumed(3000));
+    QTRY_COMPARE_WITH_TIMEOUT(SqliteFile(file->getPathAndFileName()).column("SELECT count(*) FROM log_data"),
+                              QVariantList{qint64(40)}, 5000);
+    src->stop();
+    parent->stop();
+    parent->waitForIdle();
+
+    SqliteFile db(file->getPathAndFileName());
+    const QList<QVariantList> rows = db.rows("SELECT time_stamp, name, value FROM log_data ORDER BY id");
+    QCOMPARE(rows.size(), 40);
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i), (QVariantList{qint64(1000 + i * 1000), QStringLiteral("it's \"quoted\""), qint64(i)}));
+}
+
+void TestKyGenericSQLSource::breakRecordStartsNewDatabase()
+{
+    KyReference<KyTestClock> clock(new KyTestClock);
+    QVERIFY(m_src->prepare(clock.data()));
+    KyReference<KyLogDataFile> first = m_src->newLogFile(m_dir->path(), 1);
+    KyReference<KyLogDataFile> second = m_src->newLogFile(m_dir->path(), 2);
+    QVERIFY(m_src->record(first.data(), 0));
+    for (qint64 t : kyTimes(5, 0, 1000000))
+        m_src->feed(t, t, QStringLiteral("first"), t);
+    m_src->waitUntilStored();
+
+    QVERIFY(m_src->breakRecord(second.data(), 5000000));
+    QCOMPARE(m_src->getPresentationTimeOffsetInUs(), qint64(5000000));
+    for (qint64 t : kyTimes(3, 5000000, 1000000))
+        m_src->feed(t, t, QStringLiteral("second"), t);
+    m_src->waitUntilStored();
+
+    // With a null file the break only re-arms: nothing more is recorded.
+    QVERIFY(m_src->breakRecord(nullptr, 9000000));
+    m_src->feed(9000000, 0, QStringLiteral("lost"), 0);
+    m_src->waitUntilStored();
+    m_src->stop();
+
+    QCOMPARE(SqliteFile(first->getPathAndFileName()).column("SELECT time_stamp FROM log_data ORDER BY id"),
+             (QVariantList{qint64(0), qint64(1000000), qint64(2000000), qint64(3000000), qint64(4000000)}));
+    // A datum of the break time is stored at 0 in the new database.
+    QCOMPARE(SqliteFile(second->getPathAndFileName()).rows("SELECT time_stamp, value FROM log_data ORDER BY id"),
+             (QList<QVariantList>{{qint64(0), qint64(5000000)},
+                                  {qint64(1000000), qint64(6000000)},
+                                  {qint64(2000000), qint64(7000000)}}));
+    QVERIFY(m_log.isEmpty());
+}
+
+void TestKyGenericSQLSource::seekPositionsCursors_data()
+{
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<qint64>("expected"); // time, -1 for null
+
+    // Rows at 1 s, 2 s ... 10 s.
+    QTest::newRow("0 at a row") << qint64(5000000) << 0 << qint64(5000000);
+    QTest::newRow("1 after it") << qint64(5000000) << 1 << qint64(6000000);
+    QTest::newRow("-1 before it") << qint64(5000000) << -1 << qint64(4000000);
+    QTest::newRow("5 last row") << qint64(5000000) << 5 << qint64(10000000);
+    QTest::newRow("6 past the end") << qint64(5000000) << 6 << qint64(-1);
+    QTest::newRow("-4 first row") << qint64(5000000) << -4 << qint64(1000000);
+    QTest::newRow("-5 before the first") << qint64(5000000) << -5 << qint64(-1);
+    QTest::newRow("0 between rows") << qint64(5500000) << 0 << qint64(5000000);
+    QTest::newRow("1 between rows") << qint64(5500000) << 1 << qint64(6000000);
+    QTest::newRow("0 before all") << qint64(0) << 0 << qint64(-1);
+    QTest::newRow("1 before all") << qint64(0) << 1 << qint64(1000000);
+    QTest::newRow("0 after all") << qint64(20000000) << 0 << qint64(10000000);
+}
+
+void TestKyGenericSQLSource::seekPositionsCursors()
+{
+    QFETCH(qint64, position);
+    QFETCH(int, index);
+    QFETCH(qint64, expected);
+
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    kyRecordRows(m_src.data(), file.data(), kyTimes(10, 1000000, 1000000));
+    QVERIFY(!m_src->getData(0)); // before the first seek
+
+    QSignalSpy start(m_src.data(), &KySource::startSeek);
+    QSignalSpy end(m_src.data(), &KySource::endSeek);
+    QSignalSpy post(m_src.data(), &KyGenericSQLSource::postSeekToPosition);
+    QVERIFY(m_src->seekToPosition(file.data(), position));
+    QCOMPARE(start.count(), 1);
+    QCOMPARE(end.count(), 1);
+    QCOMPARE(post.count(), 1);
+    QCOMPARE(post.at(0).at(0).toLongLong(), position);
+
+    const KyReference<KyData> data = m_src->getData(index);
+    QCOMPARE(timeOf(data), expected);
+    if (data) {
+        QCOMPARE(row(data)->deviceTime, expected + 7);
+        QCOMPARE(row(data)->value, expected / 1000000 - 1);
+    }
+    m_src->stop();
+    QVERIFY(!m_src->getData(0)); // the cursors go with the connection
+}
+
+void TestKyGenericSQLSource::seekWithoutTable()
+{
+    // An empty file (e.g. a session whose database was never written).
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 3);
+    QSignalSpy post(m_src.data(), &KyGenericSQLSource::postSeekToPosition);
+    QVERIFY(m_src->seekToPosition(file.data(), 1000));
+    QCOMPARE(post.count(), 0);
+    QVERIFY(!m_src->getData(0));
+    QVERIFY(!m_src->getData(1));
+
+    // A file that is no database fails with the driver's message.
+    QFile junk(m_dir->path() + QStringLiteral("/junk.db"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, 'x'));
+    junk.close();
+    KyReference<KyLogDataFile> bad = m_src->newLogFile(m_dir->path(), 4);
+    QVERIFY(QFile::rename(junk.fileName(), bad->getPathAndFileName()));
+    QVERIFY(!m_src->seekToPosition(bad.data(), 0));
+    QVERIFY(!m_log.isEmpty());
+    QVERIFY2(m_log.last().contains(QStringLiteral("ERROR: error failed to set synchronous = NORMAL on DB: "))
+                 || m_log.last().contains(QStringLiteral("ERROR: error failed to set journal_mode = WAL on DB: "))
+                 || m_log.last().contains(QStringLiteral("ERROR: failed to open ")),
+             qPrintable(m_log.last()));
+}
+
+void TestKyGenericSQLSource::playbackFollowsClock()
+{
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    const QVector<qint64> times = kyTimes(6, 0, 40000); // 0 .. 200 ms
+    kyRecordRows(m_src.data(), file.data(), times);
+
+    // Playback starts at the seek position.
+    QVERIFY(m_src->seekToPosition(file.data(), 40000));
+    KyReference<KyQueue> listener(m_src->acquireDataQeue());
+    QSignalSpy finished(m_src.data(), &KyDataSource::finish);
+    KyReference<KyTimer> clock(new KyTimer);
+    clock->setTimeOffsetInUs(40000);
+    QVERIFY(m_src->play(KyDataSource::NormalPlayback, clock.data(), file.data()));
+    QVERIFY(!m_src->isIdle());
+
+    QVector<qint64> got;
+    for (int i = 1; i < times.size(); ++i) {
+        KyRefCountingObjBase* object = listener->get(2000);
+        QVERIFY(object);
+        const KyReference<KyData> data = KyReference<KyData>::adopt(static_cast<KyData*>(object));
+        const qint64 now = clock->elapsedInUs();
+        got << data->getTimeStampInUs();
+        // Never early; late by no more than a busy machine explains.
+        QVERIFY2(now >= data->getTimeStampInUs() - 1000, qPrintable(QString::number(now - data->getTimeStampInUs())));
+        QVERIFY2(now < data->getTimeStampInUs() + 150000, qPrintable(QString::number(now - data->getTimeStampInUs())));
+    }
+    QCOMPARE(got, times.mid(1));
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_VERIFY(m_src->isIdle());
+    m_src->releaseDataQueue(listener);
+    m_src->stop();
+}
+
+void TestKyGenericSQLSource::playbackStopAndLateData()
+{
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    kyRecordRows(m_src.data(), file.data(), {0, 10000000});
+    QVERIFY(m_src->seekToPosition(file.data(), 0));
+    QSignalSpy finished(m_src.data(), &KyDataSource::finish);
+    QSignalSpy aborted(m_src.data(), &KyDataSource::abort);
+
+    // A stop wakes a waiting playback at once; finish() still comes.
+    KyReference<KyTimer> clock(new KyTimer);
+    QVERIFY(m_src->play(KyDataSource::NormalPlayback, clock.data(), file.data()));
+    QTest::qWait(50);
+    QElapsedTimer timer;
+    timer.start();
+    m_src->stop();
+    QVERIFY(timer.elapsed() < 2000);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(aborted.count(), 0);
+
+    // A datum more than a second late ends the playback with abort().
+    KyReference<KyTestClock> late(new KyTestClock);
+    late->setNow(5000000);
+    QVERIFY(m_src->seekToPosition(file.data(), 0));
+    QVERIFY(m_src->play(KyDataSource::NormalPlayback, late.data(), file.data()));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(m_log.contains(QStringLiteral("(Test SQL source) To many XRUN's aborting ...")));
+    m_src->stop();
+}
+
+void TestKyGenericSQLSource::cloneKeepsRange()
+{
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    kyRecordRows(m_src.data(), file.data(), kyTimes(11, 0, 1000000));
+    KyReference<KyLogDataFile> copy = m_src->newLogFile(m_dir->path(), 2);
+    // The source's own connection is open on the file while it is cloned.
+    QVERIFY(m_src->seekToPosition(file.data(), 0));
+    QVERIFY(m_src->cloneLogData(file.data(), copy.data(), 5000000, 8000000));
+    QVERIFY(!QFile::exists(copy->getPathAndFileName() + QStringLiteral("-wal")));
+
+    // Rows 5 s .. 8 s, shifted to begin at 0; id and device time kept.
+    QCOMPARE(SqliteFile(copy->getPathAndFileName()).rows("SELECT id, time_stamp, device_time_stamp FROM log_data ORDER BY id"),
+             (QList<QVariantList>{{qint64(6), qint64(0), qint64(5000007)},
+                                  {qint64(7), qint64(1000000), qint64(6000007)},
+                                  {qint64(8), qint64(2000000), qint64(7000007)},
+                                  {qint64(9), qint64(3000000), qint64(8000007)}}));
+    // The original is untouched and the source still positioned on it.
+    QCOMPARE(SqliteFile(file->getPathAndFileName()).column("SELECT count(*) FROM log_data"), QVariantList{qint64(11)});
+    QCOMPARE(timeOf(m_src->getData(1)), qint64(1000000));
+    m_src->stop();
+}
+
+void TestKyGenericSQLSource::cloneFailures()
+{
+    // A file without tables is copied unchanged.
+    KyReference<KyLogDataFile> empty = m_src->newLogFile(m_dir->path(), 1);
+    QVERIFY(m_src->seekToPosition(empty.data(), 0));
+    m_src->stop();
+    KyReference<KyLogDataFile> copy = m_src->newLogFile(m_dir->path(), 2);
+    QVERIFY(m_src->cloneLogData(empty.data(), copy.data(), 0, 1000));
+    QVERIFY(QFile::exists(copy->getPathAndFileName()));
+
+    // A target that cannot be written.
+    KyReference<KyLogDataFile> nowhere = m_src->newLogFile(m_dir->path() + QStringLiteral("/missing"), 3);
+    QVERIFY(!m_src->cloneLogData(empty.data(), nowhere.data(), 0, 1000));
+    QCOMPARE(m_log.last(), QStringLiteral("(Test SQL source) ERROR: failed to copy ") + empty->getPathAndFileName()
+                               + QStringLiteral(" -> ") + nowhere->getPathAndFileName());
+}
+
+void TestKyGenericSQLSource::lastTimeStamp()
+{
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    kyRecordRows(m_src.data(), file.data(), {3000, 1000, 7000, 2000});
+    qint64 last = -1;
+    QVERIFY(m_src->checkAndRecoverLogFile(file.data(), last));
+    QCOMPARE(last, qint64(7000));
+
+    // Without a table the value stays as it was.
+    KyReference<KyLogDataFile> empty = m_src->newLogFile(m_dir->path(), 2);
+    last = -1;
+    QVERIFY(m_src->checkAndRecoverLogFile(empty.data(), last));
+    QCOMPARE(last, qint64(-1));
+}
+
+QTEST_GUILESS_MAIN(TestKyGenericSQLSource)
+#include "tst_kygenericsqlsource.moc"
