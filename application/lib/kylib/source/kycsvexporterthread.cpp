@@ -9,9 +9,139 @@
 #include <QtCore/QDebug>
 #include <QtCore/QSaveFile>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
+
 // Text is converted and written in chunks of about this many characters.
 constexpr int kChunkChars = 1 << 16;
+// Data read ahead: blocks of this many, at most this many blocks waiting.
+constexpr size_t kBlockSize = 1024;
+constexpr size_t kMaxBlocks = 4;
+
+// Reads the log file's data on a thread of its own, a few blocks ahead of the
+// export thread, so that reading the database and formatting lines overlap.
+// The iterator is made, read and released on that thread (so is an SQL
+// iterator's connection).
+class ReadAhead
+{
+public:
+    using Block = std::vector<KyReference<KyData>>;
+
+    ReadAhead(KyDataSource* source, KyLogDataFile* file) : m_source(source), m_file(file) {}
+    ~ReadAhead() { stop(); }
+
+    // Starts reading; false when the source gives no iterator.
+    bool start(quint64& itemCount)
+    {
+        m_thread = std::thread([this] { run(); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_started; });
+        itemCount = m_itemCount;
+        return m_haveIterator;
+    }
+
+    // The next datum; null at the end.
+    KyReference<KyData> next()
+    {
+        if (m_index == m_current.size()) {
+            m_current = take();
+            m_index = 0;
+            if (m_current.empty())
+                return KyReference<KyData>();
+        }
+        return std::move(m_current[m_index++]);
+    }
+
+    // Ends the reading (data not taken are dropped) and waits for the thread.
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        m_blocks.clear();
+        m_current.clear();
+    }
+
+private:
+    Block take()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_blocks.empty() || m_end; });
+        if (m_blocks.empty())
+            return Block();
+        Block block = std::move(m_blocks.front());
+        m_blocks.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        return block;
+    }
+
+    void run()
+    {
+        KyReference<KyDataSourceIterator> iterator =
+            m_source ? m_source->startIterate(m_file) : KyReference<KyDataSourceIterator>();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_started = true;
+            m_haveIterator = bool(iterator);
+            m_itemCount = iterator ? iterator->getItemCount() : 0;
+            m_end = !iterator;
+        }
+        m_changed.notify_all();
+        while (iterator) {
+            Block block;
+            block.reserve(kBlockSize);
+            while (block.size() < kBlockSize) {
+                KyReference<KyData> data = iterator->nextData();
+                if (!data)
+                    break;
+                block.push_back(std::move(data));
+            }
+            const bool last = block.size() < kBlockSize;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stop || m_blocks.size() < kMaxBlocks; });
+                if (m_stop)
+                    break;
+                if (!block.empty())
+                    m_blocks.push_back(std::move(block));
+                m_end = last;
+            }
+            m_changed.notify_all();
+            if (last)
+                break;
+        }
+        iterator.reset();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_end = true;
+        m_changed.notify_all();
+    }
+
+    KyDataSource* m_source;
+    KyLogDataFile* m_file;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Block> m_blocks;
+    bool m_started = false;
+    bool m_haveIterator = false;
+    bool m_end = false;
+    bool m_stop = false;
+    quint64 m_itemCount = 0;
+    Block m_current; // export thread only
+    size_t m_index = 0;
+};
+
 } // namespace
 
 KyCSVExporterThread::KyCSVExporterThread(KyGenericCSVExporter* exporter, KyLogDataFile* logFile,
@@ -36,11 +166,11 @@ void KyCSVExporterThread::run()
         emit finished();
         return;
     }
-    KyDataSource* source = m_exporter->getSource();
-    KyReference<KyDataSourceIterator> iterator = source ? source->startIterate(m_logFile.data())
-                                                        : KyReference<KyDataSourceIterator>();
-    if (!iterator) {
+    ReadAhead reader(m_exporter->getSource(), m_logFile.data());
+    quint64 total = 0;
+    if (!reader.start(total)) {
         logThroughSource(QStringLiteral("Failed to start iterate on logfile"));
+        reader.stop();
         m_exporter->finishExport();
         emit finished();
         return;
@@ -50,7 +180,7 @@ void KyCSVExporterThread::run()
     QSaveFile file(m_targetPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         logThroughSource(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(m_targetPath, file.errorString()));
-        iterator.reset();
+        reader.stop();
         m_exporter->finishExport();
         emit finished();
         return;
@@ -68,16 +198,15 @@ void KyCSVExporterThread::run()
     };
     const auto flushText = [&] {
         file.write(text.toUtf8());
-        text.clear();
+        text.resize(0); // keeps the capacity
     };
     writeLine(m_exporter->getHeaderList());
 
-    const quint64 total = iterator->getItemCount();
     quint64 done = 0;
     int last = 0;
     bool cancelled = false;
     for (;;) {
-        const KyReference<KyData> datum = iterator->nextData();
+        const KyReference<KyData> datum = reader.next();
         if (!datum)
             break;
         if (!m_running.load()) {
@@ -96,7 +225,7 @@ void KyCSVExporterThread::run()
         done += 100;
         last = percent;
     }
-    iterator.reset();
+    reader.stop();
 
     if (cancelled) {
         file.cancelWriting();

@@ -68,11 +68,7 @@ KyReference<KyData> KyGenericSQLDataSet::getData(int index)
     if (!d->source)
         return KyReference<KyData>();
     QMutexLocker lock(&d->source->d->mutex);
-    QSqlQuery& query = index > 0 ? d->forward_query : d->backward_query;
-    const int row = index > 0 ? index - 1 : -index;
-    if (!query.isActive() || !query.seek(row))
-        return KyReference<KyData>();
-    return d->source->loadDataFromDB(query);
+    return d->source->rowAround(d->backward_query, d->forward_query, index);
 }
 
 void KyGenericSQLDataSet::onDatabaseAboutToClose()
@@ -90,17 +86,13 @@ void KyGenericSQLDataSet::onPostSeekToPosition(qlonglong time_position)
     QVariantList values{qint64(time_position)};
     values += d->filterValues;
 
-    const QString backward = KySQLLogDatabase::dataSetBackwardStatement(select, filter, d->sqlFilter);
-    d->backward_query = QSqlQuery(source->d->database);
-    if (!KySQLLogDatabase::run(d->backward_query, backward, values)) {
-        source->logMessage(QStringLiteral("ERROR: failed to seek backward in data-set(%3): %1 - %2")
-                               .arg(d->backward_query.lastError().text(), backward, d->sqlFilter));
-        return;
-    }
-    const QString forward = KySQLLogDatabase::dataSetForwardStatement(select, filter, d->sqlFilter);
-    d->forward_query = QSqlQuery(source->d->database);
-    if (!KySQLLogDatabase::run(d->forward_query, forward, values)) {
-        source->logMessage(QStringLiteral("ERROR: failed to seek forward in data-set(%3): %1 - %2")
-                               .arg(d->forward_query.lastError().text(), forward, d->sqlFilter));
-    }
+    const QString setFilter = d->sqlFilter;
+    source->openCursorPair(d->backward_query, d->forward_query,
+                           KySQLLogDatabase::dataSetBackwardStatement(select, filter, setFilter),
+                           KySQLLogDatabase::dataSetForwardStatement(select, filter, setFilter), values,
+                           [&setFilter](bool forward, const QString& error, const QString& statement) {
+                               return QStringLiteral("ERROR: failed to seek %1 in data-set(%2): %3 - %4")
+                                   .arg(forward ? QStringLiteral("forward") : QStringLiteral("backward"), setFilter,
+                                        error, statement);
+                           });
 }

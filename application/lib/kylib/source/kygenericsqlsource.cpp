@@ -196,20 +196,15 @@ bool KyGenericSQLSource::positionCursors(KyLogDataFile* file, qint64 position)
     const QString select = KySQLLogDatabase::selectList(getColumnDescriptorList());
     const QString filter = getFilterCondition();
 
-    const QString backward = KySQLLogDatabase::seekBackwardStatement(select, filter);
-    d->backward_query = QSqlQuery(d->database);
-    if (!KySQLLogDatabase::run(d->backward_query, backward, {position})) {
-        logMessage(QStringLiteral("ERROR: failed to seek backward in log data: %1 - %2")
-                       .arg(d->backward_query.lastError().text(), backward));
+    const bool ok = openCursorPair(
+        d->backward_query, d->forward_query, KySQLLogDatabase::seekBackwardStatement(select, filter),
+        KySQLLogDatabase::seekForwardStatement(select, filter), {position},
+        [](bool forward, const QString& error, const QString& statement) {
+            return QStringLiteral("ERROR: failed to seek %1 in log data: %2 - %3")
+                .arg(forward ? QStringLiteral("forward") : QStringLiteral("backward"), error, statement);
+        });
+    if (!ok)
         return false;
-    }
-    const QString forward = KySQLLogDatabase::seekForwardStatement(select, filter);
-    d->forward_query = QSqlQuery(d->database);
-    if (!KySQLLogDatabase::run(d->forward_query, forward, {position})) {
-        logMessage(QStringLiteral("ERROR: failed to seek forward in log data: %1 - %2")
-                       .arg(d->forward_query.lastError().text(), forward));
-        return false;
-    }
     d->seek_position.store(position);
     emit postSeekToPosition(position);
     return true;
@@ -326,11 +321,33 @@ void KyGenericSQLSource::closeLogFile()
 KyReference<KyData> KyGenericSQLSource::getData(int index)
 {
     QMutexLocker lock(&d->mutex);
-    QSqlQuery& query = index > 0 ? d->forward_query : d->backward_query;
+    return rowAround(d->backward_query, d->forward_query, index);
+}
+
+KyReference<KyData> KyGenericSQLSource::rowAround(QSqlQuery& backward, QSqlQuery& forward, int index)
+{
+    QSqlQuery& query = index > 0 ? forward : backward;
     const int row = index > 0 ? index - 1 : -index;
     if (!query.isActive() || !query.seek(row))
         return KyReference<KyData>();
     return loadDataFromDB(query);
+}
+
+bool KyGenericSQLSource::openCursorPair(QSqlQuery& backward, QSqlQuery& forward, const QString& backwardStatement,
+                                        const QString& forwardStatement, const QVariantList& values,
+                                        const std::function<QString(bool, const QString&, const QString&)>& message)
+{
+    backward = QSqlQuery(d->database);
+    if (!KySQLLogDatabase::run(backward, backwardStatement, values)) {
+        logMessage(message(false, backward.lastError().text(), backwardStatement));
+        return false;
+    }
+    forward = QSqlQuery(d->database);
+    if (!KySQLLogDatabase::run(forward, forwardStatement, values)) {
+        logMessage(message(true, forward.lastError().text(), forwardStatement));
+        return false;
+    }
+    return true;
 }
 
 void KyGenericSQLSource::queueIncomingData(KyData* data)

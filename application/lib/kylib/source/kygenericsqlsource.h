@@ -8,6 +8,9 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QVariantList>
+
+#include <functional>
 
 class KyGenericSQLSourcePrivate;
 class KyProject;
@@ -159,6 +162,15 @@ private:
     // Ends the search thread, if any, waits for it and deletes it.
     void stopSearchThread();
     bool positionCursors(KyLogDataFile* file, qint64 position);
+    // Runs the two statements (bound to values) into backward and forward on
+    // the source's connection; at the first failure logs
+    // message(forward?, error text, statement) and returns false. mutex held.
+    bool openCursorPair(QSqlQuery& backward, QSqlQuery& forward, const QString& backwardStatement,
+                        const QString& forwardStatement, const QVariantList& values,
+                        const std::function<QString(bool, const QString&, const QString&)>& message);
+    // The row at index around a seek position (see getData) as a datum.
+    // mutex held.
+    KyReference<KyData> rowAround(QSqlQuery& backward, QSqlQuery& forward, int index);
     bool dispatchFromWorker(KyReference<KyData> data) { return dispatchIncomingData(data); }
 
     KyGenericSQLSourcePrivate* d;

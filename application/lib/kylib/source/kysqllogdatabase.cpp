@@ -3,6 +3,7 @@
 #include "kycomponent.h"
 
 #include <QtCore/QStringList>
+#include <QtCore/QVector>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
@@ -36,47 +37,40 @@ QString KySQLLogDatabase::definitionList(const Columns& columns)
     return list.join(QLatin1Char(','));
 }
 
-QString KySQLLogDatabase::insertList(const Columns& columns)
+namespace {
+
+// time_stamp, device_time_stamp, then the descriptors whose flag is set.
+QStringList timeColumnsAnd(const KySQLLogDatabase::Columns& columns, bool KyGenericSQLSource::ColumnDescriptor::*flag)
 {
     QStringList list{QStringLiteral("time_stamp"), QStringLiteral("device_time_stamp")};
     for (const auto& c : columns) {
-        if (c.stored)
+        if (c.*flag)
             list << c.name;
     }
-    return list.join(QLatin1Char(','));
+    return list;
+}
+
+} // namespace
+
+QString KySQLLogDatabase::insertList(const Columns& columns)
+{
+    return timeColumnsAnd(columns, &KyGenericSQLSource::ColumnDescriptor::stored).join(QLatin1Char(','));
 }
 
 QString KySQLLogDatabase::insertPlaceholders(const Columns& columns)
 {
-    int n = 2;
-    for (const auto& c : columns) {
-        if (c.stored)
-            ++n;
-    }
-    QStringList list;
-    for (int i = 0; i < n; ++i)
-        list << QStringLiteral("?");
-    return list.join(QLatin1Char(','));
+    const int n = timeColumnsAnd(columns, &KyGenericSQLSource::ColumnDescriptor::stored).size();
+    return QStringList(QVector<QString>(n, QStringLiteral("?")).toList()).join(QLatin1Char(','));
 }
 
 QString KySQLLogDatabase::selectList(const Columns& columns)
 {
-    QStringList list{QStringLiteral("time_stamp"), QStringLiteral("device_time_stamp")};
-    for (const auto& c : columns) {
-        if (c.loaded)
-            list << c.name;
-    }
-    return list.join(QLatin1Char(','));
+    return timeColumnsAnd(columns, &KyGenericSQLSource::ColumnDescriptor::loaded).join(QLatin1Char(','));
 }
 
 QStringList KySQLLogDatabase::indexColumns(const Columns& columns)
 {
-    QStringList list{QStringLiteral("time_stamp"), QStringLiteral("device_time_stamp")};
-    for (const auto& c : columns) {
-        if (c.indexed)
-            list << c.name;
-    }
-    return list;
+    return timeColumnsAnd(columns, &KyGenericSQLSource::ColumnDescriptor::indexed);
 }
 
 // The multi-argument arg() substitutes in one pass, so a "%" inside a filter
@@ -164,6 +158,10 @@ QSqlDatabase KySQLLogDatabase::openSourceDatabase(const QString& path, KyCompone
     error = runPragma(database, QStringLiteral("PRAGMA journal_mode = WAL"));
     if (!error.isEmpty())
         return fail(QStringLiteral("ERROR: error failed to set journal_mode = WAL on DB: %1").arg(error));
+    // Checkpoints (copying the log back into the file, with a sync) cost the
+    // store thread most of its time; one per 10000 pages (about 40 MB of
+    // log) instead of SQLite's 1000 more than doubles its rows per second.
+    runPragma(database, QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     return database;
 }
 

@@ -59,7 +59,7 @@ public:
     static QString dataSetRowStatement(const QString& select, const QString& filter, const QString& setFilter);
 
     // Opens path as a source's connection named path (WAL, synchronous =
-    // NORMAL). Failures are logged through log; the connection is then
+    // NORMAL, a checkpoint per 10000 pages of log). Failures are logged through log; the connection is then
     // removed again and an invalid handle returned.
     static QSqlDatabase openSourceDatabase(const QString& path, KyComponent* log);
     // Opens path on a connection of its own (an iterator's), synchronous =

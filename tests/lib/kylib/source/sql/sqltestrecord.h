@@ -1,19 +1,52 @@
 #ifndef SQLTESTRECORD_H
 #define SQLTESTRECORD_H
 
-// Records rows into a log file through the real store thread: arms src on a
-// standing test clock, records from time 0 and stops. Row i has the time
-// times[i], device time times[i] + 7, the name names[i] (or "row") and the
-// value i.
+// Helpers of the SQL source tests: a fixture with a temporary directory, a
+// KyTestSQLSource and its log messages, and a recording of rows through the
+// real store thread.
 
 #include "kylogdatafile.h"
 #include "kyreference.h"
 #include "kytestclock.h"
 #include "kytestsqlsource.h"
 
+#include <QtCore/QObject>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QVector>
+#include <QtSql/QSqlDatabase>
+#include <QtTest/QtTest>
 
+// Base of the test classes: initSql() in init(), cleanupSql() in cleanup().
+class KySqlTestFixture : public QObject
+{
+protected:
+    void initSql()
+    {
+        m_dir = new QTemporaryDir;
+        QVERIFY(m_dir->isValid());
+        m_src = new KyTestSQLSource;
+        m_log.clear();
+        connect(m_src.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
+    }
+    // Releases the source and the directory; every connection that the
+    // sources and iterators opened must be gone by then.
+    void cleanupSql()
+    {
+        m_src.reset();
+        delete m_dir;
+        m_dir = nullptr;
+        QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    }
+
+    QTemporaryDir* m_dir = nullptr;
+    KyReference<KyTestSQLSource> m_src;
+    QStringList m_log;
+};
+
+// Arms src on a standing test clock, records from time 0 and stops. Row i
+// has the time times[i], device time times[i] + 7, the name names[i] (or
+// "row") and the value i.
 inline void kyRecordRows(KyTestSQLSource* src, KyLogDataFile* file, const QVector<qint64>& times,
                          const QStringList& names = QStringList())
 {

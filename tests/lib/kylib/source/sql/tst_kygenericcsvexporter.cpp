@@ -149,7 +149,7 @@ QByteArray readAll(const QString& path)
 
 // CSV export of a recorded SQL log on the export thread, under the progress
 // dialog of the dialog seam.
-class TestKyGenericCSVExporter : public QObject
+class TestKyGenericCSVExporter : public KySqlTestFixture
 {
     Q_OBJECT
 
@@ -168,20 +168,13 @@ private:
     // Records rows named names (times 1 ms apart) into m_file.
     void recordRows(const QStringList& names);
 
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyTestSQLSource> m_src;
     KyReference<KyLogDataFile> m_file;
     KyReference<RowExporter> m_exporter;
-    QStringList m_log;
 };
 
 void TestKyGenericCSVExporter::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_src = new KyTestSQLSource;
-    connect(m_src.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
-    m_log.clear();
+    initSql();
     m_file = m_src->newLogFile(m_dir->path(), 1);
     m_exporter = new RowExporter(m_src.data());
 }
@@ -190,9 +183,7 @@ void TestKyGenericCSVExporter::cleanup()
 {
     m_exporter.reset();
     m_file.reset();
-    m_src.reset();
-    delete m_dir;
-    m_dir = nullptr;
+    cleanupSql();
 }
 
 void TestKyGenericCSVExporter::recordRows(const QStringList& names)

@@ -36,7 +36,7 @@ const QStringList kNames{QStringLiteral("plain"),
 } // namespace
 
 // Iterators and data sets reading a recorded database beside the source.
-class TestKyGenericSQLReaders : public QObject
+class TestKyGenericSQLReaders : public KySqlTestFixture
 {
     Q_OBJECT
 
@@ -49,22 +49,16 @@ private slots:
     void iteratorFailsWithoutTable();
     void dataSetBindsFilterValues_data();
     void dataSetBindsFilterValues();
+    void dataSetBadFilter();
     void dataSetIterator();
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyTestSQLSource> m_src;
     KyReference<KyLogDataFile> m_file;
-    QStringList m_log;
 };
 
 void TestKyGenericSQLReaders::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_src = new KyTestSQLSource;
-    m_log.clear();
-    connect(m_src.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
+    initSql();
     m_file = m_src->newLogFile(m_dir->path(), 1);
     kyRecordRows(m_src.data(), m_file.data(), kyTimes(kNames.size(), 0, 1000000), kNames);
 }
@@ -72,10 +66,7 @@ void TestKyGenericSQLReaders::init()
 void TestKyGenericSQLReaders::cleanup()
 {
     m_file.reset();
-    m_src.reset();
-    delete m_dir;
-    m_dir = nullptr;
-    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    cleanupSql();
 }
 
 void TestKyGenericSQLReaders::iteratorsRunBesideSource()
@@ -189,6 +180,22 @@ void TestKyGenericSQLReaders::dataSetBindsFilterValues()
     // Nothing else was changed or selected.
     SqliteFile db(m_file->getPathAndFileName());
     QCOMPARE(db.column("SELECT name FROM log_data ORDER BY id"), QVariantList(kNames.begin(), kNames.end()));
+}
+
+void TestKyGenericSQLReaders::dataSetBadFilter()
+{
+    // A filter the database refuses: the source's seek still succeeds, the
+    // data set reports and yields nothing until a seek renews it.
+    KyReference<KyGenericSQLDataSet> set(new KyGenericSQLDataSet(m_src.data(), QStringLiteral("missing = ?"), {1}));
+    QVERIFY(m_src->seekToPosition(m_file.data(), 4500000));
+    QVERIFY(!set->getData(0));
+    QVERIFY(!set->getData(1));
+    QCOMPARE(nameOf(m_src->getData(0)), kNames.at(4));
+    QCOMPARE(m_log.size(), 1);
+    QVERIFY2(m_log.at(0).startsWith(QStringLiteral("(Test SQL source) ERROR: failed to seek backward in data-set(missing = ?): ")),
+             qPrintable(m_log.at(0)));
+    QVERIFY(m_log.at(0).endsWith(QStringLiteral(" - SELECT time_stamp,device_time_stamp,name,value FROM log_data "
+                                                "WHERE time_stamp <= ?  AND missing = ? ORDER BY time_stamp DESC")));
 }
 
 void TestKyGenericSQLReaders::dataSetIterator()

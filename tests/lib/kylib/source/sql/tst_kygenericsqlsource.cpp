@@ -33,13 +33,13 @@ qint64 timeOf(const KyReference<KyData>& data)
 
 // Recording through the store thread, read back with the SQLite library;
 // playback, seek cursors, break, clone and the last time stamp on real files.
-class TestKyGenericSQLSource : public QObject
+class TestKyGenericSQLSource : public KySqlTestFixture
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { initSql(); }
+    void cleanup() { cleanupSql(); }
 
     void recordsTableRowsAndIndexes_data();
     void recordsTableRowsAndIndexes();
@@ -50,33 +50,11 @@ private slots:
     void seekWithoutTable();
     void playbackFollowsClock();
     void playbackStopAndLateData();
+    void playbackQueryFails();
     void cloneKeepsRange();
     void cloneFailures();
     void lastTimeStamp();
-
-private:
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyTestSQLSource> m_src;
-    QStringList m_log;
 };
-
-void TestKyGenericSQLSource::init()
-{
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_src = new KyTestSQLSource;
-    m_log.clear();
-    connect(m_src.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
-}
-
-void TestKyGenericSQLSource::cleanup()
-{
-    m_src.reset();
-    delete m_dir;
-    m_dir = nullptr;
-    // Every connection the sources and iterators opened is gone again.
-    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
-}
 
 void TestKyGenericSQLSource::recordsTableRowsAndIndexes_data()
 {
@@ -366,6 +344,24 @@ void TestKyGenericSQLSource::playbackStopAndLateData()
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(aborted.count(), 1);
     QVERIFY(m_log.contains(QStringLiteral("(Test SQL source) To many XRUN's aborting ...")));
+    m_src->stop();
+}
+
+void TestKyGenericSQLSource::playbackQueryFails()
+{
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    kyRecordRows(m_src.data(), file.data(), {0, 1000});
+    m_src->setFilterCondition(QStringLiteral("AND missing = 1"));
+    QSignalSpy finished(m_src.data(), &KyDataSource::finish);
+    KyReference<KyTimer> clock(new KyTimer);
+    QVERIFY(m_src->play(KyDataSource::NormalPlayback, clock.data(), file.data()));
+    QTRY_VERIFY(!m_log.isEmpty());
+    QVERIFY2(m_log.at(0).startsWith(QStringLiteral("(Test SQL source) ERROR: failed to retrieve log data: ")),
+             qPrintable(m_log.at(0)));
+    // No finish(), but the source is idle again.
+    QTRY_VERIFY(m_src->isIdle());
+    QTest::qWait(20);
+    QCOMPARE(finished.count(), 0);
     m_src->stop();
 }
 

@@ -1,0 +1,102 @@
+// CSV export of a recorded SQL log of 1,000,000 rows: the export thread
+// iterates the database on its own connection and writes the file (UTF-8,
+// semicolon-separated) while the calling thread runs the progress dialog
+// (here a silent one). Reports rows per second; the file must hold every row.
+#include <benchmark/benchmark.h>
+
+#include "benchsqlsource.h"
+#include "kydialogprovider.h"
+#include "kytimer.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+namespace {
+
+constexpr qint64 Rows = 1000000;
+
+class SilentDialogs : public KyDialogProvider
+{
+public:
+    class Silent : public Progress
+    {
+    public:
+        void setValue(int) override {}
+        void asynchSetValue(int) override {}
+        bool wasCanceled() override { return false; }
+    };
+    bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    void showMessage(MessageKind, QWidget*, const QString&, const QString&) override {}
+    QStringList chooseFiles(FileMode, QWidget*, const QString&, const QString&, const QString&, QString*,
+                            QFileDialog::Options) override
+    {
+        return {};
+    }
+    std::unique_ptr<Progress> openProgress(QWidget*, const QString&, const QString&, int, int) override
+    {
+        return std::unique_ptr<Progress>(new Silent);
+    }
+};
+
+qint64 countLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 n = 0;
+    while (!f.atEnd()) {
+        const QByteArray block = f.read(1 << 20);
+        n += block.count('\n');
+    }
+    return n;
+}
+
+void BM_ExportCSV(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    SilentDialogs dialogs;
+    KyDialogProvider* previous = KyDialogProvider::setCurrent(&dialogs);
+    KyReference<BenchSQLSource> source(new BenchSQLSource);
+    KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
+    KyReference<KyTimer> clock(new KyTimer);
+    source->prepare(clock.data());
+    source->record(file.data(), 0);
+    source->feedRows(0, Rows);
+    source->waitStored();
+    source->stop();
+
+    KyReference<BenchCSVExporter> exporter(new BenchCSVExporter(source.data()));
+    const QString target = dir.path() + QStringLiteral("/out.csv");
+    double totalSeconds = 0;
+    qint64 totalRows = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        exporter->exportLogFile(file.data(), target);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        totalSeconds += seconds;
+        totalRows += Rows;
+        if (!exporter->lastExportCompleted() || countLines(target) != Rows + 1) {
+            state.SkipWithError("rows missing from the CSV file");
+            break;
+        }
+    }
+    state.counters["rows_per_s"] = totalSeconds > 0 ? totalRows / totalSeconds : 0;
+    KyDialogProvider::setCurrent(previous);
+}
+
+} // namespace
+
+BENCHMARK(BM_ExportCSV)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
