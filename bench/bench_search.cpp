@@ -42,10 +42,10 @@ protected:
 };
 
 // Rows (time, identifier, first payload byte) derived from CAN frames.
-class BenchSQLSource : public KyGenericSQLSource
+class RegenerationSource : public KyGenericSQLSource
 {
 public:
-    BenchSQLSource(KyProject* project, KySource* parent) : KyGenericSQLSource(project), m_parent(parent)
+    RegenerationSource(KyProject* project, KySource* parent) : KyGenericSQLSource(project), m_parent(parent)
     {
         setObjectID(9);
     }
@@ -95,7 +95,7 @@ public:
     bool matchSearchText(KyReference<KyData>, Qt::CaseSensitivity, const QString&) override { return false; }
 
 protected:
-    ~BenchSQLSource() override { stop(); }
+    ~RegenerationSource() override { stop(); }
 
 private:
     KyReference<KySource> m_parent;
@@ -129,13 +129,13 @@ struct Fixture
     QTemporaryDir dir;
     KyReference<BenchProject> project;
     KyReference<SearchSource> source;
-    KyReference<BenchSQLSource> sql;
+    KyReference<RegenerationSource> sql;
     KyReference<KySession> session;
 
     Fixture()
         : project(new BenchProject(QStringLiteral("bench"), dir.path())), source(new SearchSource)
     {
-        sql = new BenchSQLSource(project.data(), source.data());
+        sql = new RegenerationSource(project.data(), source.data());
         session = kyMakeTestSession(project.data(), QStringLiteral("run"), {source.data(), sql.data()});
         KyLogDataFile* log = session->getLogDataFileList().at(0).data();
         QFile::remove(log->getPathAndFileName());
