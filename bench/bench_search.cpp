@@ -4,7 +4,7 @@
 //   source's search thread, from start until endSearch; records per second.
 // - BM_RegenerateDatabase: an SQL source rebuilds its database from that log
 //   (parent iterator, processData, store thread, progress dialog offscreen);
-//   rows per second.
+//   rows per second; argument 1 adds an index on a column of 64 values.
 #include <benchmark/benchmark.h>
 
 #include "benchpacketsource.h"
@@ -62,7 +62,8 @@ public:
         ColumnDescriptor id;
         id.name = QStringLiteral("can_id");
         id.type = QStringLiteral("int");
-        id.indexed = id.stored = id.loaded = true;
+        id.indexed = indexed;
+        id.stored = id.loaded = true;
         ColumnDescriptor value;
         value.name = QStringLiteral("value");
         value.type = QStringLiteral("int");
@@ -93,6 +94,10 @@ public:
     }
     void finishGenerateMetaData() override {}
     bool matchSearchText(KyReference<KyData>, Qt::CaseSensitivity, const QString&) override { return false; }
+
+    // An index on the identifier column (64 values, so every batch touches
+    // many index pages); the table is made anew by each regeneration.
+    bool indexed = false;
 
 protected:
     ~RegenerationSource() override { stop(); }
@@ -192,6 +197,7 @@ void BM_RegenerateDatabase(benchmark::State& state)
 {
     Fixture& fx = fixture();
     fx.project->setCurrentSession(fx.session.data()); // builds the missing database once
+    fx.sql->indexed = state.range(0) != 0;
     QAction* regenerate = fx.sql->actions(nullptr).first();
     for (auto _ : state) {
         regenerate->trigger();
@@ -209,7 +215,7 @@ void BM_RegenerateDatabase(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FreeTextSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RegenerateDatabase)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RegenerateDatabase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
