@@ -32,6 +32,17 @@ QComboBox* makeTextBox(const QString& name, QWidget* parent)
     return box;
 }
 
+// A form row whose label (with its mnemonic) focuses field.
+void addLabelledRow(QFormLayout* form, const QString& text, QWidget* field, QLayout* row = nullptr)
+{
+    auto* label = new QLabel(text, field->parentWidget());
+    label->setBuddy(field);
+    if (row)
+        form->addRow(label, row);
+    else
+        form->addRow(label, field);
+}
+
 } // namespace
 
 KySearchDialog::KySearchDialog(KyProject* project, KySessionGroup* group, KySession* session, QWidget* parent)
@@ -51,17 +62,13 @@ KySearchDialog::KySearchDialog(KyProject* project, KySessionGroup* group, KySess
     auto* freeTab = new QWidget(m_tabs);
     auto* freeForm = new QFormLayout(freeTab);
     m_freeText = makeTextBox(QStringLiteral("freeTextComboBox"), freeTab);
-    auto* containing = new QLabel(QStringLiteral("C&ontaining"), freeTab);
-    containing->setBuddy(m_freeText);
-    freeForm->addRow(containing, m_freeText);
+    addLabelledRow(freeForm, QStringLiteral("C&ontaining"), m_freeText);
     m_tabs->addTab(freeTab, QStringLiteral("Freetext"));
 
     auto* expTab = new QWidget(m_tabs);
     auto* expForm = new QFormLayout(expTab);
     m_expression = makeTextBox(QStringLiteral("expressionComboBox"), expTab);
-    auto* expLabel = new QLabel(QStringLiteral("&JavaScript expression"), expTab);
-    expLabel->setBuddy(m_expression);
-    expForm->addRow(expLabel, m_expression);
+    addLabelledRow(expForm, QStringLiteral("&JavaScript expression"), m_expression);
     m_dbc = new QComboBox(expTab);
     m_dbc->setObjectName(QStringLiteral("dbcComboBox"));
     if (project)
@@ -73,9 +80,7 @@ KySearchDialog::KySearchDialog(KyProject* project, KySessionGroup* group, KySess
     auto* dbcRow = new QHBoxLayout;
     dbcRow->addWidget(m_dbc, 1);
     dbcRow->addWidget(m_pickSignal);
-    auto* dbcLabel = new QLabel(QStringLiteral("&DBC"), expTab);
-    dbcLabel->setBuddy(m_dbc);
-    expForm->addRow(dbcLabel, dbcRow);
+    addLabelledRow(expForm, QStringLiteral("&DBC"), m_dbc, dbcRow);
     m_stateChange = new QCheckBox(QStringLiteral("Trigger on condition state change"), expTab);
     m_stateChange->setObjectName(QStringLiteral("stateChangeCheckBox"));
     expForm->addRow(m_stateChange);
@@ -113,12 +118,8 @@ KySearchDialog::KySearchDialog(KyProject* project, KySessionGroup* group, KySess
     m_source = new QComboBox(this);
     m_source->setObjectName(QStringLiteral("sourceComboBox"));
     auto* below = new QFormLayout;
-    auto* sessionLabel = new QLabel(QStringLiteral("S&ession:"), this);
-    sessionLabel->setBuddy(m_session);
-    below->addRow(sessionLabel, m_session);
-    auto* sourceLabel = new QLabel(QStringLiteral("&Source:"), this);
-    sourceLabel->setBuddy(m_source);
-    below->addRow(sourceLabel, m_source);
+    addLabelledRow(below, QStringLiteral("S&ession:"), m_session);
+    addLabelledRow(below, QStringLiteral("&Source:"), m_source);
 
     m_close = new QPushButton(QStringLiteral("&Close"), this);
     m_close->setObjectName(QStringLiteral("closeButton"));
