@@ -43,9 +43,11 @@ KyQuickBasePresenter::~KyQuickBasePresenter()
 {
     delete m_component;
     m_component = nullptr;
+    // The shell owns the view; one still alive must not keep using the
+    // engine that goes with this presenter.
     if (m_view) {
         disconnect(m_view, nullptr, this, nullptr);
-        delete m_view;
+        m_view->deleteLater();
         m_view = nullptr;
     }
 }

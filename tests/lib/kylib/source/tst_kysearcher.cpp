@@ -292,6 +292,31 @@ private slots:
         QCOMPARE(m_matches.size(), 2);
     }
 
+    // With one source chosen, the other source of the session is neither
+    // heard nor waited for.
+    void oneSourceOnly()
+    {
+        KyReference<KyTestPacketSource> other(new KyTestPacketSource(m_project.data(), 8));
+        m_project->addDataSource(other.data());
+        KyReference<KySession> s = kyMakeTestSession(m_project.data(), QStringLiteral("run1"),
+                                                     {m_source.data(), other.data()});
+        for (const KyReference<KyLogDataFile>& f : s->getLogDataFileList())
+            KyTestPacketSource::writeLogFile(f->getPathAndFileName(), times(200, f->getSource() == m_source ? 1000 : 3));
+        m_project->addNewSession(s);
+        QSignalSpy otherStarted(other.data(), &KyDataSource::searchStarted);
+
+        KyReference<KySearcher> search(new KySearcher(m_project.data(), {s}, KyReference<KyDataSource>(other.data()),
+                                                      KySourceSearchFilter::FreeTextSearch, false, QStringLiteral("1a")));
+        QVERIFY(search->run());
+        QCOMPARE(m_matches.size(), textMatches(200, QStringLiteral("1a")));
+        for (const Match& m : m_matches)
+            QCOMPARE(m.time % 1000 == 0 && m.time > 0, false);
+        QVERIFY(other->isIdle());
+        QVERIFY(m_source->isIdle());
+        other->stop();
+        other->waitForIdle();
+    }
+
     void nothingToSearch()
     {
         KyReference<TestGraphPresenter> graph(new TestGraphPresenter(m_project.data()));
