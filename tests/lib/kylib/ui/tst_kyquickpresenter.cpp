@@ -43,6 +43,7 @@ public:
     void refresh() override {}
     using KyQuickBasePresenter::rootObject;
     using KyQuickBasePresenter::setComponentMode;
+    using KyQuickPresenter::handleBacktraceData;
 };
 
 const char* kView = "import QtQuick 2.0\n"
@@ -163,6 +164,30 @@ private slots:
         QVERIFY(m_log.first().startsWith(QStringLiteral("(") + p->getObjectText() + QStringLiteral(") ")));
         if (url.startsWith(QLatin1String("http")) || url.startsWith(QLatin1String("data")))
             QVERIFY(!p->rootObject());
+    }
+
+    // A datum selected elsewhere and the backtrace's datum reach the view.
+    void selectionAndBacktrace()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("view.qml"));
+        writeFile(path, QByteArray(kView).replace("%1", "v"));
+        KyReference<QmlPresenter> p = presenter(QUrl::fromLocalFile(path));
+        QScopedPointer<QObject> view(p->createPresenterWidget());
+        p->showPresenterWindow(nullptr);
+        QObject* root = p->rootObject();
+        QVERIFY(root);
+
+        const uchar payload[1] = {1};
+        KyReference<KyData> selected(new KyCANFrameData(0x100, payload, 1, 0, 42, 42));
+        m_project->selectData(m_source.data(), selected.data());
+        QCOMPARE(root->property("shown").toLongLong(), 42);
+
+        KyReference<KyData> back(new KyCANFrameData(0x100, payload, 1, 0, 77, 77));
+        QCOMPARE(p->handleBacktraceData(m_source.data(), 0, back.data()), KyPresenter::BacktraceFinished);
+        QCOMPARE(root->property("shown").toLongLong(), 42); // handed over queued
+        QTRY_COMPARE(root->property("shown").toLongLong(), 77);
+        // No datum and no parent source: this presenter's part ends.
+        QCOMPARE(p->handleBacktraceData(m_source.data(), 3, nullptr), KyPresenter::BacktraceFinished);
     }
 
     // The file as an object of its own: the presenter window is hidden.
