@@ -103,17 +103,29 @@ void KyTestSQLSource::onParentData()
         return;
     while (KyRefCountingObjBase* object = m_parentQueue->get(0)) {
         const KyReference<KyData> data = KyReference<KyData>::adopt(static_cast<KyData*>(object));
-        if (data->getTypeID() != KyTypeId::CANFrame)
-            continue;
-        auto* frame = static_cast<KyCANFrameData*>(data.data());
-        const QByteArray payload = frame->toByteArray();
-        qint64 value = 0;
-        for (int i = 0; i < qMin(4, payload.size()); ++i)
-            value = (value << 8) | quint8(payload.at(i));
-        const QString name = m_frameNames.value(frame->getId(),
-                                                QStringLiteral("0x") + QString::number(frame->getId(), 16));
-        feed(frame->getTimeStampInUs(), frame->getTimeStampInUs(), name, value);
+        feedFrame(data.data());
     }
+}
+
+void KyTestSQLSource::feedFrame(KyData* data)
+{
+    if (data->getTypeID() != KyTypeId::CANFrame)
+        return;
+    auto* frame = static_cast<KyCANFrameData*>(data);
+    const QByteArray payload = frame->toByteArray();
+    qint64 value = 0;
+    for (int i = 0; i < qMin(4, payload.size()); ++i)
+        value = (value << 8) | quint8(payload.at(i));
+    const QString name = m_frameNames.value(frame->getId(),
+                                            QStringLiteral("0x") + QString::number(frame->getId(), 16));
+    feed(frame->getTimeStampInUs(), frame->getTimeStampInUs(), name, value);
+}
+
+void KyTestSQLSource::processData(KyReference<KyData> data)
+{
+    QMutexLocker lock(&m_feedMutex);
+    if (data)
+        feedFrame(data.data());
 }
 
 KyReference<KySource> KyTestSQLSource::getParentSource() const

@@ -94,7 +94,8 @@ public:
     KyReference<KyData> loadDataFromDB(QSqlQuery& query) override;
     void setOverrunFlag(KyData* data) override;
     void startGenerateMetaData() override {}
-    void processData(KyReference<KyData>) override {}
+    // Regeneration: a parent frame becomes a row as while recording.
+    void processData(KyReference<KyData> data) override;
     void finishGenerateMetaData() override {}
     bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) override;
 
@@ -103,6 +104,8 @@ protected:
 
 private:
     void onParentData();
+    // One parent frame as a row (m_feedMutex held).
+    void feedFrame(KyData* data);
     void releaseParentQueue();
 
     KyReference<KyTestPacketSource> m_parent;

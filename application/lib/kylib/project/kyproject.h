@@ -498,6 +498,11 @@ public slots:
     // Writes "Pelkora.project" (keeping a backup of the previous one); a
     // read-only project is not written.
     void saveProject();
+    // Idle only: the search dialog for the group's sessions (null: "All
+    // sessions") with session preselected; on Search, the histories and
+    // search settings are updated and a KySearcher runs. Matches arrive
+    // through newSearchMatch; searchDone follows a complete search.
+    void openSearchDialog(KySessionGroup* session_group, KySession* session);
 
 protected:
     ~KyProject() override;

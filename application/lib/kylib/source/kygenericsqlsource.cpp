@@ -20,6 +20,7 @@
 KyGenericSQLSource::KyGenericSQLSource(KyProject* project)
     : KyDataSource(1000), d(new KyGenericSQLSourcePrivate(project, this))
 {
+    d->attachToProject();
 }
 
 KyGenericSQLSource::~KyGenericSQLSource()
@@ -69,6 +70,7 @@ bool KyGenericSQLSource::reopenDatabase(KyLogDataFile* file)
 
 void KyGenericSQLSource::stopWorkerThreads()
 {
+    stopSearchThread();
     if (KyGenericSQLStoreThread* store = d->sql_store_thread.load()) {
         store->setStopping();
         store->quit();
@@ -214,16 +216,6 @@ bool KyGenericSQLSource::seekToPosition(KyLogDataFile* file, qint64 position)
     const bool result = positionCursors(file, position);
     emit endSeek();
     return result;
-}
-
-bool KyGenericSQLSource::startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
-                                     KyLogDataFile* file, const QString& text)
-{
-    Q_UNUSED(type)
-    Q_UNUSED(triggerOnConditionStateChange)
-    Q_UNUSED(file)
-    Q_UNUSED(text)
-    return false;
 }
 
 KyReference<KyDataSourceIterator> KyGenericSQLSource::startIterate(KyLogDataFile* file)

@@ -78,7 +78,8 @@ public:
     bool isIdle() const override;
     // startSeek(), positioning of the two cursors, endSeek().
     bool seekToPosition(KyLogDataFile* file, qint64 position) override;
-    // Not available for SQL sources yet: false.
+    // Starts the search thread on file's database (rows from the last seek
+    // position on); false when the database cannot be opened.
     bool startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
                      KyLogDataFile* file, const QString& text) override;
     // A KyGenericSQLSourceIterator over file (the crop of a cropped session),
@@ -91,6 +92,9 @@ public:
     // at 0.
     bool cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 start, qint64 end) override;
     void closeLogFile() override;
+    // "Regenerate metadata ..." (enabled while idle), then the data source's
+    // actions.
+    QList<QAction*> actions(QWidget* parent) override;
     // Random access around the last seek position: index > 0 the index-th
     // row after it, 0 the last row at or before it, -1 the one before ...
     // Null before a seek, on a database without table, or past the ends.
@@ -146,12 +150,17 @@ private:
     friend class KyGenericSQLSourceIterator;
     friend class KyGenericSQLDataSet;
     friend class KyGenericSQLDataSetIterator;
+    friend class KyGenericSQLSearchThread;
+    friend class KyGenerateSQLMetaDataThread;
+    friend class KyGenericSQLSourcePrivate;
 
     // Closes and opens file's database as the source's connection (mutex
     // held by the caller); true when open.
     bool reopenDatabase(KyLogDataFile* file);
     void closeDatabase();
     void stopWorkerThreads();
+    // Ends the search thread, if any, waits for it and deletes it.
+    void stopSearchThread();
     bool positionCursors(KyLogDataFile* file, qint64 position);
     // Runs the two statements (bound to values) into backward and forward on
     // the source's connection; at the first failure logs

@@ -9,6 +9,7 @@
 
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
@@ -16,7 +17,11 @@
 #include <mutex>
 
 class KyGenericSQLPlaybackThread;
+class KyGenericSQLSearchThread;
 class KyGenericSQLSource;
+class KyLogDataFile;
+class KySession;
+class QAction;
 class KyGenericSQLStoreThread;
 class KyProject;
 
@@ -49,6 +54,13 @@ public:
     // by producers too.
     std::atomic<KyGenericSQLStoreThread*> sql_store_thread{nullptr};
     KyGenericSQLPlaybackThread* sql_playback_thread = nullptr;
+    KyGenericSQLSearchThread* sql_search_thread = nullptr;
+
+    // "Regenerate metadata ..." (child of this object), made by actions().
+    QAction* regenerate_action = nullptr;
+    // This source's log file in the current session, as found by the last
+    // session change or regeneration (owned by its session).
+    QPointer<KyLogDataFile> log_file;
 
     // The source's connection (named by the file path) and the cursors of
     // the last seek, all guarded by mutex. The store and playback threads use
@@ -65,6 +77,20 @@ public:
     std::atomic<qint64> seek_position{0};            // read by the playback thread
     qint64 pre_trigger_time = 0;                     // GUI thread
     qint64 break_time = 0;                           // GUI thread
+
+    // Follows the project's current session (GUI thread).
+    void attachToProject();
+    // Finds or adds this source's log file in session (null: the project's
+    // current session); null when there is none.
+    KyLogDataFile* ensureLogFile(KySession* session);
+
+public slots:
+    // A session whose database for this source is missing gets it rebuilt
+    // from the parent's log, then positioned at the session's play position.
+    void onCurrentSessionChanged(KySession* session);
+    // Rebuilds the database of the current session from the parent source's
+    // log under a modal progress dialog.
+    void regenerateMetaData();
 
 signals:
     // The store thread locks its ring buffer at the recording start.

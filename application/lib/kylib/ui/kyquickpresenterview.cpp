@@ -1,0 +1,9 @@
+#include "kyquickpresenterview.h"
+
+#include "kyobject.h"
+
+void KyQuickPresenterView::onObjectUpdated(KyObject* object)
+{
+    if (object)
+        setTitle(object->getObjectText());
+}
