@@ -198,8 +198,12 @@ int kyPelkoraMain(int argc, char** argv, const KyStartupHooks& hooks)
     QPointer<KyPelkoraSplashScreen> splash = new KyPelkoraSplashScreen(window);
     splash->show();
     QTimer::singleShot(SplashTimeMs, splash.data(), [&splash]() {
-        if (splash)
+        // Hidden at once: the deferred delete runs only once the main event
+        // loop has started.
+        if (splash) {
+            splash->close();
             splash->deleteLater();
+        }
         splash = nullptr;
     });
 

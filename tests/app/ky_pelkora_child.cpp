@@ -8,7 +8,8 @@
 //   KY_CHILD_NEW_PROJECT  directory typed into the new-project dialog (name
 //                       "created"), which is then accepted; unset or empty:
 //                       the dialog is cancelled
-// The splash screen is clicked away 50 ms after the window shows.
+// The splash screen is clicked away 50 ms after the window shows, unless
+//   KY_CHILD_KEEP_SPLASH is set: then it is left to go by itself.
 
 #include "kydockedgui.h"
 #include "kyconsolewidget.h"
@@ -93,9 +94,11 @@ void mainWindowShown(KyDockedGui& window)
     g_report.insert(QStringLiteral("maximized"), window.isMaximized());
     KyPelkoraSplashScreen* splash = window.findChild<KyPelkoraSplashScreen*>();
     g_report.insert(QStringLiteral("splashShown"), splash && splash->isVisible());
-    QTimer::singleShot(50, splash, [splash, &window]() {
+    const bool keepSplash = !qEnvironmentVariableIsEmpty("KY_CHILD_KEEP_SPLASH");
+    QTimer::singleShot(50, splash, [splash, &window, keepSplash]() {
         g_report.insert(QStringLiteral("menuBarEnabledDuringSplash"), window.menuBar()->isEnabled());
-        splash->hide();
+        if (!keepSplash)
+            splash->hide();
     });
 }
 
@@ -107,6 +110,10 @@ void beforeEventLoop(KyDockedGui& window)
     g_report.insert(QStringLiteral("recordWhenArmed"), window.isRecordWhenArmed());
     g_report.insert(QStringLiteral("automaticActivation"), window.isAutomaticActivation());
     g_report.insert(QStringLiteral("menuBarEnabled"), window.menuBar()->isEnabled());
+    bool splashVisible = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        splashVisible = splashVisible || (qobject_cast<KyPelkoraSplashScreen*>(w) && w->isVisible());
+    g_report.insert(QStringLiteral("splashVisibleAfterStartup"), splashVisible);
     g_report.insert(QStringLiteral("sourceMenuEnabled"), window.form()->menuSource->isEnabled());
     g_report.insert(QStringLiteral("windowTitle"), window.windowTitle());
     g_report.insert(QStringLiteral("style"), qApp->style()->objectName());

@@ -81,7 +81,7 @@ private:
     }
 
     ChildRun runChild(const QStringList& arguments, const QString& liability = QStringLiteral("ok"),
-                      const QString& newProject = QString())
+                      const QString& newProject = QString(), bool keepSplash = false)
     {
         ChildRun run;
         QProcess child;
@@ -91,6 +91,8 @@ private:
         env.insert(QStringLiteral("KY_CHILD_REPORT"), m_home->path() + QStringLiteral("/report.json"));
         env.insert(QStringLiteral("KY_CHILD_LIABILITY"), liability);
         env.insert(QStringLiteral("KY_CHILD_NEW_PROJECT"), newProject);
+        if (keepSplash)
+            env.insert(QStringLiteral("KY_CHILD_KEEP_SPLASH"), QStringLiteral("1"));
         QFile::remove(m_home->path() + QStringLiteral("/report.json"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ky_pelkora_child"), arguments);
@@ -209,6 +211,19 @@ private slots:
         QCOMPARE(r.value(QStringLiteral("maximized")).toBool(), false);
         QVERIFY(requestTitles(run).isEmpty());
         QCOMPARE(r.value(QStringLiteral("dialogs")).toArray().size(), 0);
+    }
+
+    // Nobody clicks the splash screen: it is gone by itself once start-up
+    // goes on, before the event loop runs.
+    void splashGoesByItself()
+    {
+        const QString directory = makeProject(QStringLiteral("given"))->getDirectory();
+        presetSettings({{QStringLiteral("doNotShowThisMessageAgain"), true}});
+        const ChildRun run = runChild({directory}, QStringLiteral("ok"), QString(), true);
+        QVERIFY2(run.finished, qPrintable(run.standardError));
+        QCOMPARE(run.report.value(QStringLiteral("splashShown")).toBool(), true);
+        QCOMPARE(run.report.value(QStringLiteral("project")).toString(), directory);
+        QCOMPARE(run.report.value(QStringLiteral("splashVisibleAfterStartup")).toBool(), false);
     }
 
     // A project locked by another live process: error box, then the
