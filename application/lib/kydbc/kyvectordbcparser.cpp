@@ -203,7 +203,15 @@ void KyVectorDBCParser::load(const QString& path, const QString& fallbackPath)
 
 void KyVectorDBCParser::parse(const QByteArray& contents)
 {
+    // Everything learnt from an earlier text belongs to that text: above all
+    // the memo of failed scans, which is by line number.
     m_lineCounter = 0;
+    m_protocolType.clear();
+    m_frameFormat.clear();
+    m_valueTables.clear();
+    m_failedScanLine = -1;
+    m_failedScanParity.clear();
+    m_failedParity[0] = m_failedParity[1] = false;
     // A byte-order mark selects its Unicode encoding; anything else is read
     // byte by byte as ISO 8859-3.
     static QTextCodec* const latin3 = QTextCodec::codecForName("ISO 8859-3");

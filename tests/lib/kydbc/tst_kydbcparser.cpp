@@ -121,6 +121,7 @@ private slots:
     void brokenInput_data();
     void brokenInput();
     void unterminatedStatementsStayLinear();
+    void parserReadsEachTextAfresh();
 };
 
 void TestKyDBCParser::everyStatementKind()
@@ -504,6 +505,28 @@ void TestKyDBCParser::unterminatedStatementsStayLinear()
     QCOMPARE(p.logWith(QStringLiteral("Missing ending ';'")).size(), 20000);
     QVERIFY(p.message(7));
     QVERIFY2(timer.elapsed() < 20000, "quadratic rescanning");
+}
+
+void TestKyDBCParser::parserReadsEachTextAfresh()
+{
+    // The first texts make the database J1939 and leave a failed scan from
+    // line 1; neither may carry over to the next text the same parser reads.
+    const KyParsedDBC p = kyParseDBC(QByteArray());
+    KyReference<KyVectorDBCParser> parser(new KyVectorDBCParser(p.component.data()));
+    QStringList log;
+    connect(parser.data(), &KyDBCParser::newLogMessage, parser.data(), [&log](QString m) { log << m; });
+    parser->parse("BA_DEF_ \"ProtocolType\" STRING ;\nBA_DEF_ BO_ \"VFrameFormat\" ENUM \"J1939PG\";\n"
+                  "BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\nBA_ \"ProtocolType\" \"J1939\";\n");
+    QVERIFY(dynamic_cast<KyJ1939IdTranslator*>(p.dbc()->getTranslator()));
+    parser->parse("CM_ \"never closed\" x\ny\n");
+    QCOMPARE(log.filter(QStringLiteral("Missing ending ';'")).size(), 1);
+
+    log.clear();
+    p.dbc()->clear();
+    parser->parse("VERSION \"\"\nCM_ \"two\nlines\";\n");
+    QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+    QCOMPARE(p.component->getGlobalComment(), QStringLiteral("twolines")); // joined without a break
+    QVERIFY(!dynamic_cast<KyJ1939IdTranslator*>(p.dbc()->getTranslator()));
 }
 
 QTEST_MAIN(TestKyDBCParser)
