@@ -1,6 +1,7 @@
 #include <QtTest/QtTest>
 
 #include "kycansource.h"
+#include "kycansourceprivate.h"
 #include "kycantestlog.h"
 #include "kycantestprojectfixture.h"
 #include "kylogdatafile.h"
@@ -147,6 +148,10 @@ private slots:
     {
         m_peer->close(); // nobody reads it: its full queue would stall the bus
         QSignalSpy live(m_source.data(), &KyCANSource::updateCANStatistics);
+        std::atomic<int> statisticsComputed{0}; // emitted on the capture thread
+        QObject counting;                       // ends the connection with this test
+        connect(m_source.data(), &KyCANSource::updateCANStatistics, &counting,
+                [&statisticsComputed] { ++statisticsComputed; }, Qt::DirectConnection);
         QVERIFY(armAndRecord());
         // Sends through the source as fast as the 500 kbit/s bus allows.
         std::atomic<bool> running{true};
@@ -159,7 +164,9 @@ private slots:
             }
         });
         writer->start();
-        QTest::qWait(2300);
+        // The writer runs until the second statistics group (at 2 s of capture
+        // time) has been computed, however late a busy machine gets there.
+        QVERIFY(QTest::qWaitFor([&] { return statisticsComputed.load() >= 2; }, 10000));
         running.store(false);
         QVERIFY(writer->wait(5000));
         delete writer;
@@ -236,7 +243,9 @@ private slots:
                                                                       QStringLiteral("Mark"), false));
         QTest::ignoreMessage(QtWarningMsg, "WARNING: marker ID can't not have more then 8 characters");
         m_source->recordMarker(marker.data());
-        QTest::qWait(150); // a read already waiting on the channel ends first
+        // Taken from its queue by the capture thread, the marker is stored before
+        // that thread reads the channel again.
+        QVERIFY(QTest::qWaitFor([&] { return m_source->getPrivate()->markerQueue->isEmpty(); }, 3000));
         QCOMPARE(KyTestCANBus::write(m_peer, 0x55, bytes({1}), Std), 0);
         QVERIFY(waitForFrames(listener, 2));
         const QVector<KyTestLogRecord> records = KyTestLog::read(stopAndGetLogPath()).records;

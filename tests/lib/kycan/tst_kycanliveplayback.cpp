@@ -95,9 +95,15 @@ private slots:
         KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
         clock->setTimeOffsetInUs(0);
         QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
-        QVERIFY(QTest::qWaitFor([&] { return clock->elapsedInUs() > 80000; }, 2000));
+        // Every frame is due within 5 ms; a busy machine may send them later.
+        const int wanted = expected.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+        QVector<KyTestCANFrame> got;
+        (void)QTest::qWaitFor([&] {
+            got += KyTestCANBus::readAll(reader, 0);
+            return clock->elapsedInUs() > 80000 && got.size() >= wanted;
+        }, 3000);
         QTest::qWait(20);
-        const QVector<KyTestCANFrame> got = KyTestCANBus::readAll(reader, 0);
+        got += KyTestCANBus::readAll(reader, 0);
         source->stop();
         source->waitForIdle();
         m_bus.closeAll();
@@ -128,7 +134,8 @@ private slots:
         KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
         clock->setTimeOffsetInUs(0);
         QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
-        QTest::qWait(200);
+        // Counted: aborts once the failures pile up, however late the sends run.
+        (void)QTest::qWaitFor([&] { return aborted.count() > 0; }, ignoreTxErrors ? 200 : 3000);
         source->stop();
         source->waitForIdle();
         QCOMPARE(aborted.count(), ignoreTxErrors ? 0 : 1);
@@ -166,13 +173,13 @@ private slots:
 private:
     // <source device_name=... live_playback_filter_mode=...><LivePlaybackFilter>...</>
     // from "mode='m' accept='idStr:id:mask,...' block='...'".
-    QDomElement sourceElement(QDomDocument& doc, const QString& spec)
+    QDomElement sourceElement(QDomDocument& doc, const QString& filters)
     {
         QDomElement element = doc.createElement(QStringLiteral("source"));
         element.setAttribute(QStringLiteral("device_name"), m_bus.channel(0)->getObjectText());
         QDomElement filter = doc.createElement(QStringLiteral("LivePlaybackFilter"));
         const QRegularExpression item(QStringLiteral("(\\w+)='([^']*)'"));
-        for (auto m = item.globalMatch(spec); m.hasNext();) {
+        for (auto m = item.globalMatch(filters); m.hasNext();) {
             const auto match = m.next();
             if (match.captured(1) == QLatin1String("mode")) {
                 element.setAttribute(QStringLiteral("live_playback_filter_mode"), match.captured(2));

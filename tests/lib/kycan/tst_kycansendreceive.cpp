@@ -179,7 +179,8 @@ private slots:
         for (int i = 0; i < 1100; ++i)
             QCOMPARE(KyTestCANBus::write(m_peer, 0x100, QByteArray(1, char(i & 0xFF)) + char(i >> 8), Std), 0);
         QVERIFY(QTest::qWaitFor([this] { return m_source->getPrivate()->readQueue->elementCount() == 1023; }, 3000));
-        QTest::qWait(50); // the rest are dropped from the queue, not pushed in
+        // The rest are dropped from the queue, not pushed in (counted after the push).
+        QVERIFY(QTest::qWaitFor([this] { return m_source->getPrivate()->rxCount.load() >= 1100; }, 3000));
         QCOMPARE(toList(m_engine->evaluate(QStringLiteral("can.receive()"))), (QVariantList{0x100u, Std, 0u, 0u}));
 
         KyCANInterface* can = qobject_cast<KyCANInterface*>(m_source.data());

@@ -262,7 +262,8 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
         }
     }
 
-    m_driver->forwardToNetwork(id, data, length, flags, getNetwork());
+    if (m_driver->isForwardingEnabled()) // the name costs a lock and a copy per frame
+        m_driver->forwardToNetwork(id, data, length, flags, getNetwork());
 
     if (!reached) {
         setError(QStringLiteral("Failed to transmit, bus-off"));

@@ -295,9 +295,11 @@ private slots:
         QVERIFY(p->open(0));
         QVERIFY(w->setBusParameters(500000, 75, 1));
         QVERIFY(p->busOn());
+        // Started before bus-on, so this timer never reads less than the channel
+        // clock that busOn starts: its first 100 ms window.
         QElapsedTimer window;
-        QVERIFY(w->busOn()); // the channel clock starts its first 100 ms window
         window.start();
+        QVERIFY(w->busOn());
         int granted = 0;
         while (write(w, 0x100, 8, Std) == 0)
             ++granted;
@@ -313,8 +315,12 @@ private slots:
         QElapsedTimer t;
         t.start();
         if (window.elapsed() < 50) {
-            QCOMPARE(write(w, 0x101, 8, Std, 20), -1);
-            QVERIFY(t.elapsed() >= 15);
+            const int result = write(w, 0x101, 8, Std, 20);
+            // A grant needs the next window: only a sleep overrun by some 50 ms gets there.
+            if (window.elapsed() < 100) {
+                QCOMPARE(result, -1);
+                QVERIFY(t.elapsed() >= 15);
+            }
         }
         // A longer one waits for the next window and is granted there.
         t.restart();
