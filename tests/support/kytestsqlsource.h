@@ -65,6 +65,8 @@ public:
 
     // Hands one row to the store thread (waits while its queue is full).
     void feed(qint64 timeInUs, qint64 deviceTimeInUs, const QString& name, qint64 value);
+    // Hands any datum to the store thread as it is (a floating one is adopted).
+    void feedDatum(KyData* data) { queueIncomingData(data); }
     // Waits until the store thread has taken every row fed so far; a stop()
     // after it stores them all.
     void waitUntilStored() { flushStoreQueue(); }

@@ -76,12 +76,15 @@ void KyGenericSQLStoreThread::onDataAvailable()
         });
         return;
     }
-    const bool inTransaction = beginBatch();
+    // After a failed insert nothing more is stored (as at the end of the
+    // recording): one report of the failure, not one per datum.
+    const bool inTransaction = !m_failed.load() && beginBatch();
     m_queue->processAllLocked([this](KyRefCountingObjBase* object) {
         if (m_stopping.load())
             return;
         m_ringBuffer->writeData(static_cast<KyData*>(object));
-        storeNext();
+        if (!m_failed.load())
+            storeNext();
     });
     if (inTransaction)
         commitBatch();

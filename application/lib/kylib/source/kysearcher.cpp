@@ -43,12 +43,23 @@ KySearcher::~KySearcher()
     delete m_progressDialog;
 }
 
+bool KySearcher::isSearchable(const KyLogDataFile* file) const
+{
+    const KyReference<KyDataSource> source = file->getSource();
+    return source && (!m_source || source.data() == m_source.data());
+}
+
 int KySearcher::nextSearchableSession(int from) const
 {
-    int index = from;
-    while (index < m_sessions.size() && m_sessions.at(index)->getLogDataFileList().isEmpty())
-        ++index;
-    return index;
+    // A session without a log file of a searched source would never report
+    // its end: it is passed over.
+    for (int index = from; index < m_sessions.size(); ++index) {
+        for (const KyReference<KyLogDataFile>& file : m_sessions.at(index)->getLogDataFileList()) {
+            if (isSearchable(file.data()))
+                return index;
+        }
+    }
+    return m_sessions.size();
 }
 
 void KySearcher::startSession(int index)
@@ -61,9 +72,9 @@ void KySearcher::startSession(int index)
     // counted once even when it recorded more than one file here: a second
     // connection would double its matches and wait for an end that never comes.
     for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
-        const KyReference<KyDataSource> source = file->getSource();
-        if (!source || (m_source && source.data() != m_source.data()))
+        if (!isSearchable(file.data()))
             continue;
+        const KyReference<KyDataSource> source = file->getSource();
         bool known = false;
         for (const KyReference<KyDataSource>& s : qAsConst(m_connected))
             known = known || s.data() == source.data();

@@ -13,6 +13,7 @@
 
 class KyDataSource;
 class KyGraphPresenterInterface;
+class KyLogDataFile;
 class KyProject;
 class KySession;
 class QProgressDialog;
@@ -66,8 +67,10 @@ protected:
 private:
     void startSession(int index);
     void leaveSession();
-    // The first index from `from` on whose session has log files; the list's
-    // size when none.
+    // Whether the file belongs to a source this search covers.
+    bool isSearchable(const KyLogDataFile* file) const;
+    // The first index from `from` on whose session has a log file of a
+    // searched source; the list's size when none.
     int nextSearchableSession(int from) const;
 
     KyReference<KyProject> m_project;

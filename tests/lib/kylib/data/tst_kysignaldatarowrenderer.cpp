@@ -5,6 +5,7 @@
 #include "kypresenter.h"
 #include "kyreference.h"
 #include "kysignaldata.h"
+#include "kytestfont.h"
 #include "kytestslavesource.h"
 #include "kytimerbase.h"
 
@@ -24,7 +25,7 @@ public:
 class RowWidget : public KyDataRowWidget
 {
 public:
-    RowWidget() : KyDataRowWidget(nullptr), m_font(QStringLiteral("Monospace"), 10), m_metrics(m_font) {}
+    RowWidget() : KyDataRowWidget(nullptr), m_font(kyTestFixedFont(10)), m_metrics(m_font) {}
     QFontMetrics* getRowFontMetrics() override { return &m_metrics; }
     const QFont& getRowFont() override { return m_font; }
     const QString& getHighlightText() override { return highlight; }

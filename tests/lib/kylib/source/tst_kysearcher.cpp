@@ -12,6 +12,7 @@
 #include "kytestprojectsession.h"
 #include "kytestsearchfilter.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
@@ -313,6 +314,38 @@ private slots:
             QCOMPARE(m.time % 1000 == 0 && m.time > 0, false);
         QVERIFY(other->isIdle());
         QVERIFY(m_source->isIdle());
+        other->stop();
+        other->waitForIdle();
+    }
+
+    // A session that has no log file of the chosen source is passed over:
+    // waiting for its end would keep the search open for ever.
+    void oneSourceSkipsSessionsWithoutIt()
+    {
+        KyReference<KyTestPacketSource> other(new KyTestPacketSource(m_project.data(), 8));
+        m_project->addDataSource(other.data());
+        addSession(QStringLiteral("without"), times(200, 1000));
+        KyReference<KySession> with = kyMakeTestSession(m_project.data(), QStringLiteral("with"), {other.data()});
+        KyTestPacketSource::writeLogFile(with->getLogDataFileList().first()->getPathAndFileName(), times(200, 3));
+        m_project->addNewSession(with);
+
+        // Ends a search that hangs, so that the failure shows as one.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                    dialog->reject();
+            }
+        });
+        guard.start(10000);
+        KyReference<KySearcher> search(new KySearcher(m_project.data(), m_project->getAllSessionList(),
+                                                      KyReference<KyDataSource>(other.data()),
+                                                      KySourceSearchFilter::FreeTextSearch, false, QStringLiteral("1a")));
+        QVERIFY(search->run());
+        QCOMPARE(m_matches.size(), textMatches(200, QStringLiteral("1a")));
+        for (const Match& m : m_matches)
+            QCOMPARE(m.session, with.data());
         other->stop();
         other->waitForIdle();
     }

@@ -13,6 +13,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtScript/QScriptValue>
 #include <QtSql/QSqlDatabase>
 
 Q_DECLARE_METATYPE(QVector<qint64>)
@@ -29,6 +30,21 @@ qint64 timeOf(const KyReference<KyData>& data)
     return data ? data->getTimeStampInUs() : -1;
 }
 
+// A datum the test source cannot store.
+class ForeignData : public KyData
+{
+public:
+    explicit ForeignData(qint64 timeInUs) : KyData(timeInUs) {}
+    quint64 getTypeID() const override { return 0x7E57511C000000FFULL; }
+    QByteArray toByteArray() override { return QByteArray(); }
+    bool equals(KyData*) override { return false; }
+    QScriptValue toScriptValue(QScriptEngine*) override { return QScriptValue(); }
+    QObject* createQData() override { return nullptr; }
+
+protected:
+    ~ForeignData() override = default;
+};
+
 } // namespace
 
 // Recording through the store thread, read back with the SQLite library;
@@ -44,6 +60,7 @@ private slots:
     void recordsTableRowsAndIndexes_data();
     void recordsTableRowsAndIndexes();
     void recordsFramesOfParentSource();
+    void storeFailureStopsStoring();
     void breakRecordStartsNewDatabase();
     void seekPositionsCursors_data();
     void seekPositionsCursors();
@@ -174,6 +191,31 @@ void TestKyGenericSQLSource::recordsFramesOfParentSource()
     QCOMPARE(rows.size(), 40);
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(rows.at(i), (QVariantList{qint64(1000 + i * 1000), QStringLiteral("it's \"quoted\""), qint64(i)}));
+}
+
+void TestKyGenericSQLSource::storeFailureStopsStoring()
+{
+    // A datum that cannot be stored is reported once, with one abort(), and
+    // ends the storing; the rows stored before it stay.
+    KyReference<KyTestClock> clock(new KyTestClock);
+    QSignalSpy aborted(m_src.data(), &KyDataSource::abort);
+    QVERIFY(m_src->prepare(clock.data()));
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    QVERIFY(m_src->record(file.data(), 0));
+    for (int i = 0; i < 3; ++i)
+        m_src->feed(i * 1000, i, QStringLiteral("good"), i);
+    m_src->waitUntilStored();
+    for (int i = 0; i < 20; ++i)
+        m_src->feedDatum(new ForeignData(10000 + i * 1000));
+    m_src->feed(40000, 40, QStringLiteral("late"), 40);
+    m_src->waitUntilStored();
+    m_src->stop();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(m_log.filter(QStringLiteral("ERROR: failed to store data in DB")).size(), 1);
+    QCOMPARE(SqliteFile(file->getPathAndFileName()).column("SELECT name FROM log_data ORDER BY id"),
+             (QVariantList{QStringLiteral("good"), QStringLiteral("good"), QStringLiteral("good")}));
 }
 
 void TestKyGenericSQLSource::breakRecordStartsNewDatabase()
