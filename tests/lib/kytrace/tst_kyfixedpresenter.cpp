@@ -304,8 +304,19 @@ void TestKyFixedPresenter::backtraceDepth()
     KyReference<KyFixedPresenter> presenter = newPresenter(m_source.data());
     KySession* session = recordSession();
     QVERIFY(session);
-    QVERIFY(m_project->seekToPositionForSession(session, 50000));
-    QTest::qWait(50);
+    // Onto the ninth frame (eight frames lie before it whenever recording
+    // started); the source stands there once the seek is done, and the
+    // backtrace the project then starts is stopped so that only this test
+    // calls the presenter.
+    KyReference<KyDataSourceIterator> it = m_source->startIterate(session->getLogFile(0).data());
+    QVERIFY(it);
+    QVector<qint64> times;
+    while (KyReference<KyData> d = it->nextData())
+        times << d->getTimeStampInUs();
+    QCOMPARE(times.size(), 16);
+    QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+    QVERIFY(m_project->seekToPositionForSession(session, times[8]));
+    QVERIFY(seekDone.wait(3000));
     m_project->stopBacktraceThread();
 
     // Depth d: step d - 1 wants more, step d is enough; no datum: finished.
