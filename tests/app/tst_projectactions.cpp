@@ -137,6 +137,10 @@ private:
         if (project()->getCurrentState() != KyProject::Recording)
             return nullptr;
         source()->addFrames(16, project()->getRecordTimer()->elapsedInUs(), 5000);
+        // The recording takes every frame (a busy machine may need more
+        // than 80 ms for that), then its clock passes the last one.
+        if (!source()->waitUntilConsumed(3000))
+            return nullptr;
         QTest::qWait(80);
         QSignalSpy seekDone(project(), &KyProject::seekDone);
         tool("Stop")->trigger();
@@ -232,6 +236,7 @@ private slots:
         tool("Start")->trigger();
         QCOMPARE(project()->getCurrentState(), KyProject::Recording);
         source()->addFrames(16, project()->getRecordTimer()->elapsedInUs(), 5000);
+        QVERIFY(source()->waitUntilConsumed(3000));
         QTest::qWait(80);
         tool("Pause")->trigger();
         QCOMPARE(project()->getCurrentState(), KyProject::Armed);

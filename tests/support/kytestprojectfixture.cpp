@@ -56,6 +56,10 @@ KySession* KyTestProjectFixture::recordSession()
     if (!arm() || !m_project->startRecord(QStringLiteral("Run"), QString()))
         return nullptr;
     feedFrames(16);
+    // The recording takes every frame (a busy machine may need more than
+    // 80 ms for that), then its clock passes the last one.
+    if (!m_source->waitUntilConsumed(3000))
+        return nullptr;
     QTest::qWait(80);
     QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
     m_project->stop();

@@ -252,8 +252,8 @@ void KyFixedWidget::requestUpdate()
         m_presenter->updateDisplayValues();
         m_refreshTimer->stop();
     } else if (!m_refreshTimer->isActive()) {
-        m_refreshDeadline = now + RefreshIntervalMs * 1000;
-        m_refreshTimer->start(RefreshIntervalMs);
+        // Repaint when the interval since the last paint is up.
+        m_refreshTimer->start(int((m_refreshDeadline - now + 999) / 1000));
     }
 }
 

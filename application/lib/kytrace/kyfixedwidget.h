@@ -91,7 +91,7 @@ private:
     QFont m_headerFont;
     QTimer* m_refreshTimer;
     QElapsedTimer m_clock;
-    qint64 m_refreshDeadline = 0;
+    qint64 m_refreshDeadline = 0; // µs on m_clock: the last paint plus the interval
     QString m_highlightText;
     Qt::CaseSensitivity m_highlightCase = Qt::CaseInsensitive;
     QSize m_minimumSize;

@@ -69,6 +69,17 @@ private:
         presenter->save(document, element);
         return element;
     }
+    // Time stamps of the frames the session recorded, in order.
+    QVector<qint64> frameTimes(KySession* session)
+    {
+        QVector<qint64> times;
+        KyReference<KyDataSourceIterator> it = m_source->startIterate(session->getLogFile(0).data());
+        if (!it)
+            return times;
+        while (KyReference<KyData> d = it->nextData())
+            times << d->getTimeStampInUs();
+        return times;
+    }
     // Copies the demo database into the project's folder.
     QString demoDBCCopy()
     {
@@ -271,11 +282,7 @@ void TestKyFixedPresenter::liveFramesAndSeekBacktrace()
 
     // Seek to frame 7: the rows are those known then, each with the frame
     // it had last; 0x10F (seen only later) is gone.
-    KyReference<KyDataSourceIterator> it = m_source->startIterate(session->getLogFile(0).data());
-    QVERIFY(it);
-    QVector<qint64> times;
-    while (KyReference<KyData> d = it->nextData())
-        times << d->getTimeStampInUs();
+    const QVector<qint64> times = frameTimes(session);
     QCOMPARE(times.size(), 16);
     QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
     QVERIFY(m_project->seekToPositionForSession(session, times[7]));
@@ -304,8 +311,15 @@ void TestKyFixedPresenter::backtraceDepth()
     KyReference<KyFixedPresenter> presenter = newPresenter(m_source.data());
     KySession* session = recordSession();
     QVERIFY(session);
-    QVERIFY(m_project->seekToPositionForSession(session, 50000));
-    QTest::qWait(50);
+    // Onto the ninth frame (eight frames lie before it whenever recording
+    // started); the source stands there once the seek is done, and the
+    // backtrace the project then starts is stopped so that only this test
+    // calls the presenter.
+    const QVector<qint64> times = frameTimes(session);
+    QCOMPARE(times.size(), 16);
+    QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+    QVERIFY(m_project->seekToPositionForSession(session, times[8]));
+    QVERIFY(seekDone.wait(3000));
     m_project->stopBacktraceThread();
 
     // Depth d: step d - 1 wants more, step d is enough; no datum: finished.
