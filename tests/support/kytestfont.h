@@ -6,11 +6,12 @@
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 
-// The program's own fixed-width font (from the repository's resources), so
-// that painted text does not depend on the fonts the machine happens to have.
-// Needs a QGuiApplication; the font is registered once per process. A font
-// that cannot be loaded falls back to the system's "Monospace".
-inline QFont kyTestFixedFont(int pointSize)
+// The family of the program's own fixed-width font (from the repository's
+// resources), so that painted text does not depend on the fonts the machine
+// happens to have. Needs a QGuiApplication; the font is registered once per
+// process. A font that cannot be loaded falls back to the system's
+// "Monospace".
+inline QString kyTestFixedFontFamily()
 {
     static const QString family = [] {
         const int id = QFontDatabase::addApplicationFont(
@@ -18,7 +19,12 @@ inline QFont kyTestFixedFont(int pointSize)
         const QString loaded = id >= 0 ? QFontDatabase::applicationFontFamilies(id).value(0) : QString();
         return loaded.isEmpty() ? QStringLiteral("Monospace") : loaded;
     }();
-    return QFont(family, pointSize);
+    return family;
+}
+
+inline QFont kyTestFixedFont(int pointSize)
+{
+    return QFont(kyTestFixedFontFamily(), pointSize);
 }
 
 #endif // KYTESTFONT_H

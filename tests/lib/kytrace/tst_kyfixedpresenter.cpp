@@ -1,6 +1,5 @@
-#include "kytestpaths.h"
+#include "kytestfont.h"
 
-#include <QtGui/QFontDatabase>
 #include <QtTest/QtTest>
 
 #include "kycandbc.h"
@@ -36,14 +35,7 @@ private slots:
     // The program's own fixed-width font under the family the view asks for,
     // as the program sets it up, so the painted pixels do not depend on the
     // fonts the machine happens to have.
-    void initTestCase()
-    {
-        const int id = QFontDatabase::addApplicationFont(
-            kyTestSourceDir() + QStringLiteral("/../application/app/resources/kyfonts/monospace.ttf"));
-        QVERIFY(id >= 0);
-        QFont::insertSubstitution(QStringLiteral("Monospac821 BT"),
-                                  QFontDatabase::applicationFontFamilies(id).value(0));
-    }
+    void initTestCase() { QFont::insertSubstitution(QStringLiteral("Monospac821 BT"), kyTestFixedFontFamily()); }
     void init() { initProject(); }
     void cleanup() { cleanupProject(); }
 
