@@ -168,7 +168,7 @@ void KySAEDBCComponent::save(QDomDocument&, QDomElement& element)
 
 void KySAEDBCComponent::load(QDomElement& element)
 {
-    setObjectID(quint64(element.attribute(QStringLiteral("object_id"), QStringLiteral("-1")).toLongLong()));
+    setObjectID(readObjectIdAttribute(element, QStringLiteral("object_id")));
     const QString file = element.attribute(QStringLiteral("dbc_file"));
     KyProject* project = getProject();
     const QString path = QDir::cleanPath(project ? QDir(project->getDirectory()).absoluteFilePath(file) : file);

@@ -9,6 +9,7 @@
 #include <QtScript/QScriptEngine>
 #include <QtScript/QScriptValue>
 #include <QtWidgets/QAction>
+#include <QtXml/QDomElement>
 
 namespace {
 
@@ -129,3 +130,14 @@ void KyComponent::removeComponentProperty(const QString& name)
 }
 
 void KyComponent::componentDeleteRequest() {}
+
+quint64 KyComponent::readObjectIdAttribute(const QDomElement& element, const QString& name)
+{
+    const QString text = element.attribute(name, QStringLiteral("-1"));
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (ok)
+        return quint64(value);
+    const quint64 unsignedValue = text.toULongLong(&ok);
+    return ok ? unsignedValue : InvalidObjectID;
+}

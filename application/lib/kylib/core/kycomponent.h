@@ -12,6 +12,7 @@
 class KyComponentMimeData;
 class KyProject;
 class QAction;
+class QDomElement;
 class QIcon;
 class QScriptEngine;
 class QScriptValue;
@@ -40,6 +41,11 @@ public:
     quint64 getObjectID() const { return m_objectId; }
     void setObjectID(quint64 id) { m_objectId = id; }
     bool isObjectIDSet() const { return m_objectId != InvalidObjectID; }
+    // An object id attribute of a project-file element (default "-1"). Ids
+    // are written unsigned; "-1", any other signed form and unreadable text
+    // read as their 64-bit pattern or InvalidObjectID, so a missing id never
+    // becomes 0.
+    static quint64 readObjectIdAttribute(const QDomElement& element, const QString& name);
 
     int getPropertyCount() const;
     // A new reference to the descriptor at index (0 .. getPropertyCount() - 1);

@@ -12,22 +12,6 @@
 #include <QtGui/QIcon>
 #include <QtXml/QDomElement>
 
-namespace {
-
-// Object ids are written unsigned; "-1" (the read default) and other signed
-// forms stand for the all-bits-set value that means "no id".
-quint64 parseObjectId(const QString& text)
-{
-    bool ok = false;
-    const quint64 id = text.toULongLong(&ok);
-    if (ok)
-        return id;
-    const qint64 signedId = text.toLongLong(&ok);
-    return ok ? static_cast<quint64>(signedId) : KyComponent::InvalidObjectID;
-}
-
-} // namespace
-
 KyScriptletComponent::KyScriptletComponent(KyProject* project)
     : m_project(project)
     , m_textEncoding(QStringLiteral("UTF-8"))
@@ -53,7 +37,7 @@ KyReference<KyScriptletComponent> KyScriptletComponent::create(KyProject* projec
 
 void KyScriptletComponent::load(QDomElement& element)
 {
-    setObjectID(parseObjectId(element.attribute(QStringLiteral("object_id"), QStringLiteral("-1"))));
+    setObjectID(readObjectIdAttribute(element, QStringLiteral("object_id")));
     m_textEncoding = element.attribute(QStringLiteral("text_encoding"), QStringLiteral("UTF-8"));
     const QString name = element.attribute(QStringLiteral("object_name"));
     if (!name.isEmpty())

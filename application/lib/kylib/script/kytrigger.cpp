@@ -15,18 +15,6 @@ namespace {
 
 constexpr int MarkerCount = 10;
 
-// Object ids are written unsigned; "-1" (the read default) and other signed
-// forms stand for the all-bits-set value that means "no id".
-quint64 parseObjectId(const QString& text)
-{
-    bool ok = false;
-    const quint64 id = text.toULongLong(&ok);
-    if (ok)
-        return id;
-    const qint64 signedId = text.toLongLong(&ok);
-    return ok ? static_cast<quint64>(signedId) : KyComponent::InvalidObjectID;
-}
-
 } // namespace
 
 KyTrigger::KyTrigger(KyProject* project, KySource* source)
@@ -72,7 +60,7 @@ void KyTrigger::stop()
 
 void KyTrigger::load(QDomElement& element)
 {
-    setObjectID(parseObjectId(element.attribute(QStringLiteral("object_id"), QStringLiteral("-1"))));
+    setObjectID(readObjectIdAttribute(element, QStringLiteral("object_id")));
     setNickName(element.attribute(QStringLiteral("nickname")));
     setActionDelay(element.attribute(QStringLiteral("action_delay_in_ms"), QStringLiteral("0")).toInt());
 

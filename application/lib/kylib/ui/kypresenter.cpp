@@ -25,32 +25,12 @@ QHash<QString, KyPresenter*> KyPresenter::global_fullscreen_map;
 
 namespace {
 
-// Object ids are written as unsigned decimal numbers and read as signed
-// 64-bit ones ("-1" stands for "none"). An unsigned value above the signed
-// range (e.g. the all-bits-set "no id" of a component saved before it got
-// one) is accepted as well instead of turning into 0.
-quint64 readObjectIdText(const QDomElement& element, const QString& name)
-{
-    const QString text = element.attribute(name, QStringLiteral("-1"));
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (ok)
-        return quint64(value);
-    const quint64 unsignedValue = text.toULongLong(&ok);
-    return ok ? unsignedValue : KyComponent::InvalidObjectID;
-}
-
 QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 } // namespace
-
-quint64 KyPresenter::readObjectIdAttribute(const QDomElement& element, const QString& name)
-{
-    return readObjectIdText(element, name);
-}
 
 KyPresenter::KyPresenter(KyProject* project, const QColor& backgroundColor)
     : m_project(project),

@@ -168,10 +168,6 @@ protected:
     // Title: the nickname when shown, else base plus " #<display index + 1>"
     // when the display index is set.
     QString formatObjectText(const char* base) const;
-    // An object id attribute (default "-1"): written unsigned, read as a
-    // signed 64-bit number, so "-1" and every unreadable text give
-    // InvalidObjectID (all bits set).
-    static quint64 readObjectIdAttribute(const QDomElement& element, const QString& name);
     // The project's sources that the descriptor accepts for this presenter
     // (all of them without descriptor), in project order; empty without
     // project.
