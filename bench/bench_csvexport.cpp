@@ -2,6 +2,7 @@
 // iterates the database on its own connection and writes the file (UTF-8,
 // semicolon-separated) while the calling thread runs the progress dialog
 // (here a silent one). Reports rows per second; the file must hold every row.
+#include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
 #include "benchsqlsource.h"
@@ -94,9 +95,5 @@ BENCHMARK(BM_ExportCSV)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return kyRunQtBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The fixed trace: frames into its model (200 identifiers, the demo
 // database attached, 8-byte frames) and paints of its table with 200 rows of
 // 64-byte frames, offscreen.
+#include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
 #include "kycanfdframedata.h"
@@ -106,12 +107,5 @@ BENCHMARK(BM_PaintRows)->ArgName("whole_table")->Arg(0)->Arg(1)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return kyRunQtBenchmarks(argc, argv);
 }

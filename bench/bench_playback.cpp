@@ -3,6 +3,7 @@
 // counters give how late the records reached the data queue against the
 // playback clock (mean and worst, microseconds). The tests only bound this
 // loosely; the figures here are the ones to watch.
+#include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
 #include "benchpacketsource.h"
@@ -83,9 +84,5 @@ BENCHMARK(BM_PlaybackLateness)->Unit(benchmark::kMillisecond)->Iterations(5)->Re
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return kyRunQtBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // as fast as it can, through the worker (ring buffer, writer, dispatch) into
 // a packet log data file. Reports frames per second; every frame must reach
 // the file and no dispatch may overrun.
+#include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
 #include "benchpacketsource.h"
@@ -64,9 +65,5 @@ BENCHMARK(BM_RecordCANFrames)->UseManualTime()->Iterations(3)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return kyRunQtBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // - BM_RegenerateDatabase: an SQL source rebuilds its database from that log
 //   (parent iterator, processData, store thread, progress dialog offscreen);
 //   rows per second; argument 1 adds an index on a column of 64 values.
+#include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
 #include "benchpacketsource.h"
@@ -219,10 +220,5 @@ BENCHMARK(BM_RegenerateDatabase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    g_fixture.reset();
-    return 0;
+    return kyRunQtBenchmarks(argc, argv, [] { g_fixture.reset(); });
 }

@@ -4,6 +4,7 @@
 // - BM_SeekToPosition: a complete seek through the worker (file open,
 //   bisection, data-cache fill) until the worker is idle again.
 // Five repetitions each; the median is among the reported aggregates.
+#include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
 #include "benchpacketsource.h"
@@ -117,10 +118,5 @@ BENCHMARK(BM_SeekToPosition)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Rep
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    g_fixture.reset();
-    return 0;
+    return kyRunQtBenchmarks(argc, argv, [] { g_fixture.reset(); });
 }

@@ -3,6 +3,7 @@
 // synchronous = NORMAL, one transaction per drained batch), until every row
 // is committed and the database closed. Reports rows per second; every row
 // must be in the file.
+#include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
 #include "benchsqlsource.h"
@@ -73,9 +74,5 @@ BENCHMARK(BM_StoreRows)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(be
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return kyRunQtBenchmarks(argc, argv);
 }
