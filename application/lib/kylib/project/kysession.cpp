@@ -25,6 +25,7 @@
 #include <QtXml/QDomElement>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -113,15 +114,42 @@ bool storeText(QString& field, const QString& value, bool& needSaving)
     return true;
 }
 
+QString repeatedWarning(const QString& source)
+{
+    return QStringLiteral("WARNING: ") + source + QStringLiteral(" repeated - check session configuration");
+}
+
 // True when source is in handled: a session has one log file per source, so
 // a repeated one is skipped with a warning logged on session.
 bool isRepeatedSource(KySession* session, const QSet<quint64>& handled, KyDataSource* source)
 {
     if (!handled.contains(source->getObjectID()))
         return false;
-    session->logMessage(QStringLiteral("WARNING: ") + source->getDisplayText()
-                        + QStringLiteral(" repeated - check session configuration"));
+    session->logMessage(repeatedWarning(source->getDisplayText()));
     return true;
+}
+
+// The log files that have a source, the first one per source in list order;
+// a later file of a source already listed is skipped and warning(source's
+// display text) is logged on session (a session has one log file per source).
+QList<QPair<KyLogDataFile*, KyReference<KyDataSource>>>
+firstFilePerSource(KySession* session, const QList<KyReference<KyLogDataFile>>& files,
+                   const std::function<QString(const QString&)>& warning)
+{
+    QList<QPair<KyLogDataFile*, KyReference<KyDataSource>>> out;
+    QSet<quint64> handled;
+    for (const KyReference<KyLogDataFile>& f : files) {
+        KyReference<KyDataSource> s = f->getSource();
+        if (!s)
+            continue;
+        if (handled.contains(s->getObjectID())) {
+            session->logMessage(warning(s->getDisplayText()));
+            continue;
+        }
+        handled.insert(s->getObjectID());
+        out.append(qMakePair(f.data(), s));
+    }
+    return out;
 }
 
 } // namespace
@@ -495,22 +523,17 @@ bool KySession::startPlayback(KyProject* project)
     qDebug() << " Play from: " << m_playPosition;
     timer->setTimeOffsetInUs(m_playPosition - qint64(project->getPlaybackFactor() * 50000));
     m_recordStartOffset = getStartTimeOffsetInUs();
-    QSet<quint64> handled;
     int started = 0;
-    for (const KyReference<KyLogDataFile>& f : m_logFiles) {
-        const KyReference<KyDataSource> s = f->getSource();
-        if (!s)
-            continue;
-        if (handled.contains(s->getObjectID())) {
-            logMessage(QStringLiteral("WARNING: Playback already started on: ") + s->getDisplayText()
-                       + QStringLiteral(" - check session configuration"));
-            continue;
-        }
-        if (s->play(static_cast<KyDataSource::PlaybackMode>(project->getPlaybackMode()), timer.data(), f.data()))
+    const auto alreadyPlaying = [](const QString& source) {
+        return QStringLiteral("WARNING: Playback already started on: ") + source
+               + QStringLiteral(" - check session configuration");
+    };
+    for (const auto& fs : firstFilePerSource(this, m_logFiles, alreadyPlaying)) {
+        if (fs.second->play(static_cast<KyDataSource::PlaybackMode>(project->getPlaybackMode()), timer.data(),
+                            fs.first))
             ++started;
         else
-            qWarning() << "Failed to start playback on source: " << s->getObjectText();
-        handled.insert(s->getObjectID());
+            qWarning() << "Failed to start playback on source: " << fs.second->getObjectText();
     }
     if (started == 0) {
         // Nothing plays: saying "Playing" would leave the project waiting
@@ -534,18 +557,12 @@ bool KySession::seekToPosition(KyProject* project, qint64 positionInUs)
     const qint64 target = positionInUs + getStartTimeOffsetInUs();
     m_playPosition = target;
     QList<KyReference<KyDataSource>> rest = dataSources(project);
-    QSet<quint64> handled;
-    for (const KyReference<KyLogDataFile>& f : m_logFiles) {
-        const KyReference<KyDataSource> s = f->getSource();
-        if (!s)
-            continue;
-        if (isRepeatedSource(this, handled, s.data()))
-            continue;
-        if (!s->seekToPosition(f.data(), target))
+    for (const auto& fs : firstFilePerSource(this, m_logFiles, repeatedWarning)) {
+        KyDataSource* s = fs.second.data();
+        if (!s->seekToPosition(fs.first, target))
             qWarning() << "Failed to start seek to position on source: " << s->getObjectText();
-        handled.insert(s->getObjectID());
         for (int i = rest.size() - 1; i >= 0; --i) {
-            if (rest.at(i).data() == s.data())
+            if (rest.at(i).data() == s)
                 rest.removeAt(i);
         }
     }
@@ -568,18 +585,11 @@ bool KySession::startSearch(KySourceSearchFilter::SearchType type, bool triggerO
         logMessage(QStringLiteral("Empty search string"));
         return false;
     }
-    QSet<quint64> handled;
-    for (const KyReference<KyLogDataFile>& f : m_logFiles) {
-        const KyReference<KyDataSource> s = f->getSource();
-        if (!s)
-            continue;
-        if (isRepeatedSource(this, handled, s.data()))
-            continue;
-        if (!s->startSearch(type, triggerOnConditionStateChange, f.data(), text)) {
-            qWarning() << "Failed to start a search on source: " << s->getObjectText();
+    for (const auto& fs : firstFilePerSource(this, m_logFiles, repeatedWarning)) {
+        if (!fs.second->startSearch(type, triggerOnConditionStateChange, fs.first, text)) {
+            qWarning() << "Failed to start a search on source: " << fs.second->getObjectText();
             return false;
         }
-        handled.insert(s->getObjectID());
     }
     setStatusText(QStringLiteral("Searching"));
     emit update(this);
