@@ -1,7 +1,8 @@
 // DBC loading and database-signal iteration.
 //
 // BM_LoadLargestDBC: reading the largest sample DBC file (found under
-//   $KY_TESTDATA_DIR/dbc) into a database: file read, clearing, parsing.
+//   tests/data/dbc of the repository, or $KY_TESTDATA_DIR/dbc when set)
+//   into a database: file read, clearing, parsing.
 // BM_IterateDBCSignal: one database signal over a session of 1,000,000 CAN
 //   frames (one in four of the signal's message) held in memory, so that
 //   the figure is the iterator's own cost (matching, decoding, values);
@@ -28,7 +29,10 @@ QString largestSampleDBC()
 {
     QString best;
     qint64 bestSize = -1;
-    QDirIterator it(qEnvironmentVariable("KY_TESTDATA_DIR") + QStringLiteral("/dbc"), { QStringLiteral("*.dbc") },
+    QString data = qEnvironmentVariable("KY_TESTDATA_DIR");
+    if (data.isEmpty()) // <repo>/<build>/out/bin/<bench>
+        data = QCoreApplication::applicationDirPath() + QStringLiteral("/../../../tests/data");
+    QDirIterator it(data + QStringLiteral("/dbc"), { QStringLiteral("*.dbc") },
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
@@ -48,7 +52,7 @@ void BM_LoadLargestDBC(benchmark::State& state)
 {
     const QString path = largestSampleDBC();
     if (path.isEmpty()) {
-        state.SkipWithError("no DBC file under $KY_TESTDATA_DIR/dbc");
+        state.SkipWithError("no DBC file under tests/data/dbc");
         return;
     }
     KyReference<KyVectorDBCComponent> component(new KyVectorDBCComponent(nullptr));

@@ -20,13 +20,13 @@ inline QString kyTestSourceDir()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../../tests"));
 }
 
-// The shared sample files (DBC, BLF, ASC) beside the repository.
+// The sample files (DBC, BLF, ASC) in the repository, tests/data.
 inline QString kyTestDataDir()
 {
     const QString fromEnv = qEnvironmentVariable("KY_TESTDATA_DIR");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return QDir::cleanPath(kyTestSourceDir() + QStringLiteral("/../../shared/testdata"));
+    return QDir::cleanPath(kyTestSourceDir() + QStringLiteral("/data"));
 }
 
 #endif // KYTESTPATHS_H

@@ -114,20 +114,24 @@ void TestBlfReader::sampleFiles_data()
 
     const QDir dir(kyTestDataDir() + QStringLiteral("/can/python-can"));
     QFile json(dir.filePath(QStringLiteral("frames-as-read-by-python-can-4.1.json")));
-    QVERIFY2(json.open(QIODevice::ReadOnly), qPrintable(json.fileName()));
-    const QJsonObject reference = QJsonDocument::fromJson(json.readAll()).object();
     const QStringList files = dir.entryList({QStringLiteral("*.blf")}, QDir::Files, QDir::Name);
-    QVERIFY(!files.isEmpty());
-    for (const QString &name : files) {
-        QVERIFY2(reference.contains(name), qPrintable(name));
-        QTest::newRow(qPrintable(name)) << dir.filePath(name) << reference.value(name).toArray();
+    // A missing fixture is one failing row naming it (a data function
+    // without rows would abort the whole program).
+    if (!json.open(QIODevice::ReadOnly) || files.isEmpty()) {
+        QTest::newRow("missing fixture") << json.fileName() << QJsonArray();
+        return;
     }
+    const QJsonObject reference = QJsonDocument::fromJson(json.readAll()).object();
+    for (const QString &name : files)
+        QTest::newRow(qPrintable(name)) << dir.filePath(name) << reference.value(name).toArray();
 }
 
 void TestBlfReader::sampleFiles()
 {
     QFETCH(QString, file);
     QFETCH(QJsonArray, frames);
+    QVERIFY2(QFileInfo::exists(file), qPrintable(QStringLiteral("missing fixture: ") + file));
+    QVERIFY2(!frames.isEmpty(), qPrintable(QStringLiteral("no reading of %1 in frames-as-read-by-python-can-4.1.json").arg(file)));
 
     const ReadResult r = readAll(file);
     QVERIFY2(!r.openFailed && r.error.isEmpty(), qPrintable(r.error));

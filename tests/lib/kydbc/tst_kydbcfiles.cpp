@@ -29,11 +29,19 @@ void TestKyDBCFiles::sampleFile_data()
     QTest::addColumn<QJsonObject>("reference");
 
     QFile fixture(kyTestSourceDir() + QStringLiteral("/lib/kydbc/fixtures/dbc-independent-reading.json"));
-    QVERIFY(fixture.open(QIODevice::ReadOnly));
-    const QJsonObject files = QJsonDocument::fromJson(fixture.readAll()).object().value(QStringLiteral("files")).toObject();
     const QDir dir(kyTestDataDir() + QStringLiteral("/dbc/opendbc"));
     const QStringList names = dir.entryList({ QStringLiteral("*.dbc") }, QDir::Files, QDir::Name);
-    QVERIFY(!names.isEmpty());
+    // A missing fixture is one failing row naming it (a data function
+    // without rows would abort the whole program).
+    if (!fixture.open(QIODevice::ReadOnly)) {
+        QTest::newRow("missing fixture") << fixture.fileName() << QJsonObject();
+        return;
+    }
+    if (names.isEmpty()) {
+        QTest::newRow("missing fixture") << dir.filePath(QStringLiteral("*.dbc")) << QJsonObject();
+        return;
+    }
+    const QJsonObject files = QJsonDocument::fromJson(fixture.readAll()).object().value(QStringLiteral("files")).toObject();
     // Every sample file has its reading, and every reading its file.
     QCOMPARE(names, files.keys());
     for (const QString& name : names)
@@ -46,7 +54,8 @@ void TestKyDBCFiles::sampleFile()
     QFETCH(QJsonObject, reference);
 
     QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("missing fixture: ") + path));
+    QVERIFY2(!reference.isEmpty(), qPrintable(QStringLiteral("no independent reading of ") + path));
     const KyParsedDBC p = kyParseDBC(file.readAll());
 
     const int messages = reference.value(QStringLiteral("expectedMessages")).toInt(reference.value(QStringLiteral("messages")).toInt());
