@@ -162,6 +162,23 @@ void KySessionTreeWidget::setProject(KyProject* project)
     setUpdatesEnabled(true);
 }
 
+int KySessionTreeWidget::fixedGroupCount() const
+{
+    int n = 0;
+    while (m_root && n < m_root->childCount()) {
+        KySessionGroup* group = qobject_cast<KySessionGroup*>(componentOf(m_root->child(n)));
+        if (!group || isUserGroup(group))
+            break;
+        ++n;
+    }
+    return n;
+}
+
+int KySessionTreeWidget::rootRow(int index) const
+{
+    return index + fixedGroupCount();
+}
+
 bool KySessionTreeWidget::isUserGroup(KySessionGroup* group) const
 {
     return m_project && group != m_project->getAllSessionsGroup().data()
@@ -182,10 +199,11 @@ KySessionTreeItem* KySessionTreeWidget::buildGroupItem(QTreeWidgetItem* parent, 
         item->addAction(m_importSessionAction);
         item->addAction(m_syncAction);
     }
-    if (index < 0 || index >= parent->childCount())
+    const int row = parent == m_root ? rootRow(index) : index;
+    if (index < 0 || row >= parent->childCount())
         parent->addChild(item);
     else
-        parent->insertChild(parent == m_root ? index + 1 : index, item);
+        parent->insertChild(row, item);
 
     for (const KyReference<KySessionGroup>& sub : group->getSubGroupList())
         buildGroupItem(item, sub.data(), -1);
@@ -359,10 +377,11 @@ void KySessionTreeWidget::onSessionGroupParentChanged(KySessionGroup* from_sessi
         return;
     const bool wasExpanded = item->isExpanded();
     oldParent->removeChild(item);
-    if (index < 0 || index >= newParent->childCount())
+    const int row = newParent == m_root ? rootRow(index) : index;
+    if (index < 0 || row >= newParent->childCount())
         newParent->addChild(item);
     else
-        newParent->insertChild(newParent == m_root ? index + 1 : index, item);
+        newParent->insertChild(row, item);
     item->setFirstColumnSpanned(true);
     item->setExpanded(wasExpanded);
 }
@@ -550,7 +569,7 @@ bool KySessionTreeWidget::dropMimeData(QTreeWidgetItem* parent, int index, const
             return false;
         const KyReference<KySessionGroup> keep(group);
         KySessionGroup* oldParent = group->getParentGroup();
-        group->setParentGroup(nullptr, qMax(index - 1, 0));
+        group->setParentGroup(nullptr, qMax(index - fixedGroupCount(), 0));
         if (oldParent)
             oldParent->removeSubGroup(group);
         return false;

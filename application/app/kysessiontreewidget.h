@@ -129,6 +129,11 @@ private:
     void handleCurrent(QTreeWidgetItem* current);
     QString expandKey(QTreeWidgetItem* item) const;
     bool isUserGroup(KySessionGroup* group) const;
+    // The project numbers top-level groups among the user's groups (the
+    // "Cloned sessions" group itself comes with index 0); under the root the
+    // built-in groups shown ("All sessions", "Cloned sessions") come first.
+    int fixedGroupCount() const;
+    int rootRow(int index) const;
     // Lets go of the component's signals once no item shows it any more.
     void releaseComponent(KyComponent* component);
 
