@@ -75,9 +75,12 @@ KyBookmarkDialog::KyBookmarkDialog(KyBookmark* bookmark, QWidget* parent)
 
 KyBookmarkDialog::~KyBookmarkDialog() = default;
 
+// A "+" entry counts from the position the bookmark had when the dialog
+// opened: the live update moves the bookmark, and counting from there again
+// would add the step twice (typing, then Return).
 void KyBookmarkDialog::onPositionTextChanged(QString text)
 {
-    const qint64 r = parseTimeText(text, m_bookmark->getPositionInUs());
+    const qint64 r = parseTimeText(text, m_originalPosition);
     if (r == -1)
         return;
     m_bookmark->setPositionInUs(r);
@@ -86,7 +89,7 @@ void KyBookmarkDialog::onPositionTextChanged(QString text)
 
 void KyBookmarkDialog::onReturnPressed()
 {
-    const qint64 r = parseTimeText(m_positionEdit->text(), m_bookmark->getPositionInUs());
+    const qint64 r = parseTimeText(m_positionEdit->text(), m_originalPosition);
     if (r == -1)
         return;
     m_bookmark->setPositionInUs(r);
