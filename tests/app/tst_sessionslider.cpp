@@ -105,6 +105,9 @@ private slots:
         KyMenuRunner::setHandler({});
         m_seeks.reset();
         m_slider.reset();
+        // The sources seek in their worker threads; stop them before the
+        // session goes.
+        m_project->shutdown();
         m_session.reset();
         m_project.reset();
         m_dialogs.reset();
@@ -203,8 +206,9 @@ private slots:
         const qint64 p = m_session->getPlayPositionInUs();
         m_slider->onSliderActionTriggered(QAbstractSlider::SliderPageStepSub);
         QCOMPARE(lastSeek(), qMax(qint64(0), p - 100000));
+        const int n = m_seeks->count();
         m_slider->onSliderActionTriggered(QAbstractSlider::SliderMove);
-        QCOMPARE(m_seeks->count(), 6);
+        QCOMPARE(m_seeks->count(), n);
     }
 
     void releaseWhilePlayingPauses()
