@@ -33,7 +33,7 @@ KySessionTreeItem::KySessionTreeItem(const QString& text) : QTreeWidgetItem(Item
 }
 
 KySessionTreeItem::KySessionTreeItem(KyComponent* component, KyProject* project)
-    : QTreeWidgetItem(ItemType), m_component(component)
+    : QTreeWidgetItem(textsOf(component, project), ItemType), m_component(component)
 {
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (propertyOn(component, "dragEnabled"))
@@ -41,35 +41,57 @@ KySessionTreeItem::KySessionTreeItem(KyComponent* component, KyProject* project)
     if (propertyOn(component, "dropEnabled"))
         f |= Qt::ItemIsDropEnabled;
     setFlags(f);
-    for (int column = 2; column <= 4; ++column) {
-        setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
-        setFont(column, smallFont());
+    if (KySession* session = qobject_cast<KySession*>(component)) {
+        if (session->isRecording())
+            setForegroundOfSession(true);
     }
-    refresh(project);
 }
 
 KySessionTreeItem::~KySessionTreeItem() = default;
+
+QStringList KySessionTreeItem::textsOf(KyComponent* c, KyProject* project)
+{
+    if (KySession* session = qobject_cast<KySession*>(c))
+        return {session->getDisplayNameText(), session->getTimeDateText(), session->getTimeLengthText(project),
+                session->getTotalSizeText()};
+    if (KyLogDataFile* file = qobject_cast<KyLogDataFile*>(c))
+        return {file->getDisplayText(), file->getDataSourceText(), QString(), file->getLogFileSizeText()};
+    return {c->getObjectText()};
+}
+
+void KySessionTreeItem::setForegroundOfSession(bool recording)
+{
+    const QBrush brush(recording ? Qt::red : Qt::black);
+    for (int column = 0; column < 4; ++column)
+        setForeground(column, brush);
+}
 
 void KySessionTreeItem::refresh(KyProject* project)
 {
     KyComponent* c = m_component.data();
     if (!c)
         return;
+    const QStringList texts = textsOf(c, project);
+    for (int column = 0; column < texts.size(); ++column)
+        setText(column, texts.at(column));
     if (KySession* session = qobject_cast<KySession*>(c)) {
-        setText(0, session->getDisplayNameText());
-        setText(1, session->getTimeDateText());
-        setText(2, session->getTimeLengthText(project));
-        setText(3, session->getTotalSizeText());
-        const QBrush brush(session->isRecording() ? Qt::red : Qt::black);
-        for (int column = 0; column < 4; ++column)
-            setForeground(column, brush);
-    } else if (KyLogDataFile* file = qobject_cast<KyLogDataFile*>(c)) {
-        setText(0, file->getDisplayText());
-        setText(1, file->getDataSourceText());
-        setText(3, file->getLogFileSizeText());
-    } else {
-        setText(0, c->getObjectText());
+        // Black is the default; set only once the session has recorded.
+        if (session->isRecording() || data(0, Qt::ForegroundRole).isValid())
+            setForegroundOfSession(session->isRecording());
     }
+}
+
+QVariant KySessionTreeItem::data(int column, int role) const
+{
+    // Columns 2 to 4 of component items: right-aligned in a small font,
+    // answered here instead of stored in each of thousands of items.
+    if (column >= 2 && m_component) {
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::FontRole)
+            return smallFont();
+    }
+    return QTreeWidgetItem::data(column, role);
 }
 
 void KySessionTreeItem::addAction(QAction* action)

@@ -23,7 +23,8 @@ public:
     explicit KySessionTreeItem(const QString& text);
     // A component item: texts from the component (project: for a session's
     // length text), dragged and dropped on as the component's
-    // "dragEnabled" and "dropEnabled" properties say.
+    // "dragEnabled" and "dropEnabled" properties say. Columns 2 to 4 are
+    // right-aligned in a 9-pixel font; a recording session is red.
     KySessionTreeItem(KyComponent* component, KyProject* project);
     ~KySessionTreeItem() override;
 
@@ -32,11 +33,16 @@ public:
     // Rewrites the texts and the foreground from the component.
     void refresh(KyProject* project);
 
+    QVariant data(int column, int role) const override;
+
     // Appends action unless it is already there.
     void addAction(QAction* action);
     const QList<QAction*>& actions() const { return m_actions; }
 
 private:
+    static QStringList textsOf(KyComponent* component, KyProject* project);
+    void setForegroundOfSession(bool recording);
+
     KyReference<KyComponent> m_component;
     QList<QAction*> m_actions; // not owned
 };
