@@ -77,6 +77,16 @@ QByteArray readAllIn(KyGZIODevice& device, int chunk)
     return out;
 }
 
+// A thread joined when it goes out of scope, also when a check fails first.
+struct JoinedThread {
+    std::thread thread;
+    ~JoinedThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 // Writes bytes to fd in pieces with short pauses, as a slow writer does, then
 // closes fd. Runs on its own thread.
 void feed(int fd, const QByteArray& bytes, int piece)
@@ -304,7 +314,9 @@ private slots:
         const QByteArray sent = complete ? whole : whole.left(whole.size() * 3 / 5);
         const int piece = 7001;
 
-        std::thread writer;
+        // Declared first: on an early return the reading ends close before
+        // the writer is joined, so that it cannot block.
+        JoinedThread writer;
         QFile pipeEnd;
         QProcess process;
         QTemporaryDir dir;
@@ -315,7 +327,7 @@ private slots:
             // What a program reading `cat a.gz |` on its standard input sees.
             int fds[2];
             QCOMPARE(::pipe(fds), 0);
-            writer = std::thread(feed, fds[1], sent, piece);
+            writer.thread = std::thread(feed, fds[1], sent, piece);
             QVERIFY(pipeEnd.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
             source = &pipeEnd;
         } else if (kind == QLatin1String("process")) {
@@ -333,7 +345,7 @@ private slots:
         } else {
             QVERIFY(server.listen(QHostAddress::LocalHost));
             const quint16 port = server.serverPort();
-            writer = std::thread([sent, port, piece] {
+            writer.thread = std::thread([sent, port, piece] {
                 const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
                 sockaddr_in to{};
                 to.sin_family = AF_INET;
@@ -363,8 +375,8 @@ private slots:
         pipeEnd.close();
         if (socket)
             socket->abort();
-        if (writer.joinable())
-            writer.join();
+        if (writer.thread.joinable())
+            writer.thread.join();
         QVERIFY2(hasError != complete, qPrintable(error));
         if (complete) {
             QCOMPARE(got.size(), plain.size());
