@@ -69,13 +69,16 @@ QByteArray fixtureDatagram()
 }
 
 
-// Counts warnings that contain a text, from any thread.
+// Counts warnings that contain a text, from any thread; with holdInMs, a
+// matching warning on a thread other than the main thread sleeps that long
+// (to keep the network thread busy at a known point).
 class WarningCounter
 {
 public:
-    explicit WarningCounter(const QString& text)
+    explicit WarningCounter(const QString& text, int holdInMs = 0)
     {
         s_text = text;
+        s_holdInMs = holdInMs;
         s_count.store(0);
         s_previous = qInstallMessageHandler(&WarningCounter::handler);
     }
@@ -85,15 +88,20 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        if (type == QtWarningMsg && message.contains(s_text))
+        if (type == QtWarningMsg && message.contains(s_text)) {
             s_count.fetch_add(1);
+            if (s_holdInMs > 0 && QThread::currentThread() != qApp->thread())
+                QThread::msleep(ulong(s_holdInMs));
+        }
         s_previous(type, context, message);
     }
     static QString s_text;
+    static int s_holdInMs;
     static std::atomic<int> s_count;
     static QtMessageHandler s_previous;
 };
 QString WarningCounter::s_text;
+int WarningCounter::s_holdInMs = 0;
 std::atomic<int> WarningCounter::s_count{0};
 QtMessageHandler WarningCounter::s_previous = nullptr;
 
@@ -806,6 +814,45 @@ private slots:
         QCOMPARE(onClassic.flags, Std);
         QCOMPARE(pending(classic), 0);
         QCOMPARE(warnings.count(), 2); // hosts 77 and 78
+    }
+
+    void stoppingForwardingBlocksNoOpen()
+    {
+        // Switching forwarding off waits for the network thread, which is
+        // busy delivering a frame (held in the warning about its missing
+        // identifier kind). Meanwhile a source opens a channel on its worker:
+        // that must not wait for the network thread too.
+        const quint16 port = forwardOnFreePort();
+        KyCANChannel* c = m_driver->getChannel(0);
+        KyCANChannel* opened = m_driver->getChannel(1);
+        QVERIFY(c->open(0) && c->busOn());
+        WarningCounter held(QStringLiteral("must have Standard or Extended flag set"), 400);
+        KyVirtualCANDatagram d;
+        d.hostId = 77;
+        d.flags = 0;
+        d.network = QStringLiteral("default");
+        QUdpSocket sender;
+        sender.writeDatagram(d.encode(), QHostAddress(QHostAddress::LocalHost), port);
+        QTRY_COMPARE(held.count(), 1);
+        std::atomic<qint64> openInMs{-1};
+        QThread* worker = QThread::create([&] {
+            QThread::msleep(50); // into the switch below
+            QElapsedTimer t;
+            t.start();
+            if (opened->open(0))
+                openInMs.store(t.elapsed());
+            opened->close();
+        });
+        worker->start();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setForwardOnNetworkEnabked", Q_ARG(bool, false)));
+        const qint64 switchInMs = t.elapsed();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QVERIFY2(switchInMs >= 150, qPrintable(QStringLiteral("%1 ms").arg(switchInMs))); // the thread was held
+        QVERIFY(openInMs.load() >= 0);
+        QVERIFY2(openInMs.load() < 100, qPrintable(QStringLiteral("open took %1 ms").arg(openInMs.load())));
     }
 
 private:
