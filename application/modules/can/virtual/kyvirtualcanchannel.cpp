@@ -33,6 +33,34 @@ inline void cpuRelax()
 #endif
 }
 
+// Locks a mutex that is held only for a few hundred nanoseconds at a time:
+// a writer and a reader taking turns at full speed spin briefly instead of
+// sleeping in the kernel and being woken.
+class SpinningLocker
+{
+public:
+    explicit SpinningLocker(QMutex* mutex) : m_mutex(mutex)
+    {
+        for (int i = 0; i < 256; ++i) {
+            if (m_mutex->tryLock())
+                return;
+            cpuRelax();
+        }
+        m_mutex->lock();
+    }
+    ~SpinningLocker() { unlock(); }
+    void unlock()
+    {
+        if (m_mutex) {
+            m_mutex->unlock();
+            m_mutex = nullptr;
+        }
+    }
+
+private:
+    QMutex* m_mutex;
+};
+
 QString networkKey(int index)
 {
     return QStringLiteral("VirtualCAN") + QString::number(index) + QStringLiteral("Network");
@@ -249,7 +277,7 @@ KyCANFlags::ReadResult KyVirtualCANChannel::read(quint32& id, quint8* data, quin
 {
     if (timeoutInMs != 0 && m_count.load(std::memory_order_relaxed) == 0)
         spinUntil([this] { return m_count.load(std::memory_order_relaxed) != 0; });
-    QMutexLocker lock(&m_queueMutex);
+    SpinningLocker lock(&m_queueMutex);
     if (m_count.load(std::memory_order_relaxed) == 0) {
         if (timeoutInMs == 0)
             return ReadTimeout;
@@ -288,7 +316,7 @@ KyVirtualCANChannel::PutResult KyVirtualCANChannel::put(quint32 id, const quint8
                 || !m_onBus.load(std::memory_order_relaxed);
         });
     }
-    QMutexLocker lock(&m_queueMutex);
+    SpinningLocker lock(&m_queueMutex);
     QDeadlineTimer deadline;
     bool deadlineSet = false;
     for (;;) {

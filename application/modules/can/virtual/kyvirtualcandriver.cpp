@@ -80,6 +80,8 @@ QString KyVirtualCANDriver::getChannelName(int index)
     return QStringLiteral("Virtual CAN channel %1").arg(index);
 }
 
+// The driver keeps its reference; the channel stays valid on the driver's
+// thread until control returns to its event loop (rebuilds run only there).
 KyCANChannel* KyVirtualCANDriver::getChannel(int index)
 {
     QReadLocker lock(&m_listLock);

@@ -735,7 +735,6 @@ private slots:
         // the other network arrive without delay. The first frame queued
         // after the drop carries the overrun mark.
         freshChannels(); // unthrottled
-        const quint16 port = forwardOnFreePort();
         KyCANChannel* slow = m_driver->getChannel(0);
         KyCANChannel* other = m_driver->getChannel(1);
         KyCANChannel* filler = m_driver->getChannel(2);
@@ -745,6 +744,8 @@ private slots:
         QVERIFY(slow->busOn() && other->busOn());
         for (int i = 0; i < 2047; ++i)
             QCOMPARE(write(filler, 0x1, 0, Std), 0);
+        // Only now: forwarded, the fill would flood the socket's buffer.
+        const quint16 port = forwardOnFreePort();
 
         QUdpSocket sender;
         KyVirtualCANDatagram d;
