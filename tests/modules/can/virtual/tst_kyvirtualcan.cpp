@@ -647,25 +647,28 @@ private slots:
 
     void reopenedChannelHoldsNoOlderFrames()
     {
-        // A writer streams frames while the reader's channel is closed,
+        // Two writers stream frames while the reader's channel is closed,
         // opened, given a new time base and put on bus again, over and over.
         // No frame stamped before the new time base may show up afterwards.
         freshChannels(); // unthrottled
-        KyCANChannel* w = m_driver->getChannel(0);
         KyCANChannel* p = m_driver->getChannel(1);
-        QVERIFY(w->open(0));
         QVERIFY(p->open(0));
         std::atomic<bool> stop{false};
-        QThread* writer = QThread::create([&] {
-            while (!stop.load())
-                write(w, 0x7, 8, Std, 0);
-        });
-        writer->start();
+        QList<QThread*> writers;
+        for (int index : {0, 2}) {
+            KyCANChannel* w = m_driver->getChannel(index);
+            QVERIFY(w->open(0));
+            writers << QThread::create([&stop, w] {
+                while (!stop.load())
+                    write(w, 0x7, 8, Std, 0);
+            });
+            writers.last()->start();
+        }
         QElapsedTimer t;
         t.start();
         int rounds = 0;
         int stale = 0;
-        while (t.elapsed() < 2000 && stale == 0) {
+        while (t.elapsed() < 3000 && stale == 0) {
             QVERIFY(p->close());
             QVERIFY(p->open(0));
             QVERIFY(p->adjustTimeDrift(true));
@@ -677,8 +680,10 @@ private slots:
             ++rounds;
         }
         stop.store(true);
-        QVERIFY(writer->wait(5000));
-        delete writer;
+        for (QThread* writer : qAsConst(writers)) {
+            QVERIFY(writer->wait(5000));
+            delete writer;
+        }
         QVERIFY2(stale == 0, qPrintable(QStringLiteral("stale frame after %1 rounds").arg(rounds)));
     }
 
