@@ -24,6 +24,9 @@ KyFixedScrollArea::KyFixedScrollArea(KyFixedWidget* widget)
     connect(quickSearch, &QAction::triggered, this, &KyFixedScrollArea::onQuickSearchAction);
     KyFixedWidget::bindCommand("FixedTrace.QuickSearch", quickSearch);
     widget->addAction(quickSearch);
+    // A click on the trace gives the focus to this area, the trace's
+    // parent: the shortcut must apply within the whole area.
+    addAction(quickSearch);
 }
 
 void KyFixedScrollArea::onQuickSearchAction()
