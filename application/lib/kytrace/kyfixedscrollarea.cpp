@@ -3,7 +3,6 @@
 #include "kyfixedwidget.h"
 #include "kyquicksearchlineedit.h"
 
-#include <QtCore/QDebug>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QScrollBar>
@@ -31,7 +30,6 @@ KyFixedScrollArea::KyFixedScrollArea(KyFixedWidget* widget)
 
 void KyFixedScrollArea::onQuickSearchAction()
 {
-    qDebug() << "IN";
     if (!m_quickSearch) {
         m_quickSearch = new KyQuickSearchLineEdit(viewport());
         connect(m_quickSearch.data(), &QLineEdit::textChanged, m_widget,
