@@ -23,8 +23,8 @@ class QSqlQuery;
 // decode what a parent source delivers (ISO-TP, J1939, XCP ...).
 //
 // The base does the threading and the SQL: a store thread buffers incoming
-// data through the pre-trigger ring buffer and writes them in one
-// transaction per drained batch; a playback thread replays the table against
+// data through the pre-trigger ring buffer and writes them in transactions
+// of up to 100 ms of data; a playback thread replays the table against
 // the playback clock; a seek leaves two cursors for getData(); iterators and
 // data sets (KyGenericSQLSourceIterator, KyGenericSQLDataSet) read the same
 // file on their own connections. The subclass describes its columns and
@@ -136,8 +136,8 @@ protected:
     // Hands a datum to the store thread, waiting while its queue is full. A
     // floating datum is adopted; without a store thread it is dropped.
     void queueIncomingData(KyData* data);
-    // Waits until the store thread has taken everything queued so far (at
-    // most one batch is then still being written; stop() completes it).
+    // Waits until the store thread has inserted everything queued so far;
+    // the commit follows within 100 ms, or at stop().
     void flushStoreQueue();
     // The clock of the last prepare or play.
     qint64 getCurrentTimeStampInUs() const;
