@@ -14,6 +14,7 @@
 
 class KyGenericSQLSourcePrivate;
 class KyProject;
+class KyRingBuffer;
 class KyTimerBase;
 class QSqlQuery;
 
@@ -73,7 +74,9 @@ public:
     bool play(PlaybackMode mode, KyTimerBase* timer, KyLogDataFile* file) override;
     // Stops every worker thread and closes the database.
     void stop() override;
-    // Waits for the playback thread, then the store thread, to end.
+    // Waits for the playback thread, then the store thread, to end. On a
+    // thread other than the GUI thread the wait also ends when that thread
+    // is asked to stop (QThread::requestInterruption).
     void waitForIdle() override;
     bool isIdle() const override;
     // startSeek(), positioning of the two cursors, endSeek().
@@ -83,7 +86,8 @@ public:
     bool startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
                      KyLogDataFile* file, const QString& text) override;
     // A KyGenericSQLSourceIterator over file (the crop of a cropped session),
-    // or null. Waits until the source is idle first.
+    // or null. Waits until the source is idle first (see waitForIdle; null
+    // when the wait was interrupted).
     KyReference<KyDataSourceIterator> startIterate(KyLogDataFile* file) override;
     // Greatest stored time_stamp; an SQLite database needs no other repair
     // (opening it rolls a write-ahead log left by a crash into the file).
@@ -158,7 +162,15 @@ private:
     // held by the caller); true when open.
     bool reopenDatabase(KyLogDataFile* file);
     void closeDatabase();
+    // Creates and starts the store thread on ringBuffer (taken over).
+    void startStoreThread(KyRingBuffer* ringBuffer);
+    // Ends the store thread, if any, and deletes it. With dropIncoming what
+    // is still queued is dropped; otherwise it is stored first.
+    void stopStoreThread(bool dropIncoming);
     void stopWorkerThreads();
+    // waitForIdle(); false when an interruption of the calling (non-GUI)
+    // thread ended the wait.
+    bool waitUntilIdle();
     // Ends the search thread, if any, waits for it and deletes it.
     void stopSearchThread();
     bool positionCursors(KyLogDataFile* file, qint64 position);
@@ -172,6 +184,10 @@ private:
     // mutex held.
     KyReference<KyData> rowAround(QSqlQuery& backward, QSqlQuery& forward, int index);
     bool dispatchFromWorker(KyReference<KyData> data) { return dispatchIncomingData(data); }
+
+    // How often a thread other than the GUI thread looks whether the
+    // source has become idle (milliseconds).
+    static constexpr unsigned long kIdlePollMs = 10;
 
     KyGenericSQLSourcePrivate* d;
 };

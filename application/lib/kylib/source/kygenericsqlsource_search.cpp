@@ -160,9 +160,7 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
         database_open.store(true);
     }
 
-    auto* store = new KyGenericSQLStoreThread(source, new KyDummyRingBuffer);
-    sql_store_thread.store(store);
-    store->start(QThread::InheritPriority);
+    source->startStoreThread(new KyDummyRingBuffer);
 
     auto* worker = new KyGenerateSQLMetaDataThread(source, iterator.data());
     {
@@ -189,9 +187,6 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
     delete worker;
 
     // Everything queued is still stored before the thread ends.
-    store->quit();
-    store->wait();
-    sql_store_thread.store(nullptr);
-    delete store;
+    source->stopStoreThread(false);
     database_open.store(false);
 }

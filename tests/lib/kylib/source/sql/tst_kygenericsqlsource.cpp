@@ -16,6 +16,13 @@
 #include <QtScript/QScriptValue>
 #include <QtSql/QSqlDatabase>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 Q_DECLARE_METATYPE(QVector<qint64>)
 
 namespace {
@@ -29,6 +36,35 @@ qint64 timeOf(const KyReference<KyData>& data)
 {
     return data ? data->getTimeStampInUs() : -1;
 }
+
+// Aborts the test process with message unless destroyed within timeoutMs.
+class Watchdog
+{
+public:
+    Watchdog(int timeoutMs, const char* message)
+        : m_thread([this, timeoutMs, message] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; }))
+                  qFatal("%s", message);
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
 
 // A datum the test source cannot store.
 class ForeignData : public KyData
@@ -62,6 +98,7 @@ private slots:
     void recordsFramesOfParentSource();
     void storeFailureStopsStoring();
     void breakRecordStartsNewDatabase();
+    void breakRecordWhileProducing();
     void seekPositionsCursors_data();
     void seekPositionsCursors();
     void seekWithoutTable();
@@ -248,6 +285,54 @@ void TestKyGenericSQLSource::breakRecordStartsNewDatabase()
              (QList<QVariantList>{{qint64(0), qint64(5000000)},
                                   {qint64(1000000), qint64(6000000)},
                                   {qint64(2000000), qint64(7000000)}}));
+    QVERIFY(m_log.isEmpty());
+}
+
+void TestKyGenericSQLSource::breakRecordWhileProducing()
+{
+    // A producer queueing flat out (the queue is full most of the time)
+    // while the recording is split again and again: each split replaces the
+    // store thread and its queue under the producer's feet. A queue deleted
+    // under a waiting producer may also hang the split; the watchdog turns
+    // that into a failure.
+    const Watchdog watchdog(10000, "breakRecord or the producer hangs");
+    KyReference<KyTestClock> clock(new KyTestClock);
+    QVERIFY(m_src->prepare(clock.data()));
+    QVector<KyReference<KyLogDataFile>> files{m_src->newLogFile(m_dir->path(), 1)};
+    QVERIFY(m_src->record(files.last().data(), 0));
+    std::atomic<bool> done{false};
+    std::atomic<qint64> fed{0};
+    std::unique_ptr<QThread> producer(QThread::create([&] {
+        for (qint64 i = 0; !done.load(); ++i) {
+            m_src->feed(i, i, QStringLiteral("row"), i);
+            fed.store(i + 1);
+        }
+    }));
+    producer->start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int split = 1; elapsed.elapsed() < 1500; ++split) {
+        // Every other split goes on into a new file, the others only re-arm.
+        KyLogDataFile* next = nullptr;
+        if (split % 2 == 0) {
+            files << m_src->newLogFile(m_dir->path(), quint64(files.size() + 1));
+            next = files.last().data();
+        }
+        QVERIFY(m_src->breakRecord(next, fed.load()));
+    }
+    done.store(true);
+    // A producer left waiting on a queue that went away never comes back.
+    QVERIFY2(producer->wait(10000), "the producer hangs in a deleted queue");
+    m_src->stop();
+
+    QVERIFY(files.size() > 2);
+    qint64 stored = 0;
+    for (const KyReference<KyLogDataFile>& file : files) {
+        SqliteFile db(file->getPathAndFileName());
+        QCOMPARE(db.column("PRAGMA integrity_check"), QVariantList{QStringLiteral("ok")});
+        stored += db.column("SELECT count(*) FROM log_data").value(0).toLongLong();
+    }
+    QVERIFY(stored > 0);
     QVERIFY(m_log.isEmpty());
 }
 
