@@ -17,11 +17,7 @@
 #include <QtSql/QSqlDatabase>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 Q_DECLARE_METATYPE(QVector<qint64>)
 
@@ -36,35 +32,6 @@ qint64 timeOf(const KyReference<KyData>& data)
 {
     return data ? data->getTimeStampInUs() : -1;
 }
-
-// Aborts the test process with message unless destroyed within timeoutMs.
-class Watchdog
-{
-public:
-    Watchdog(int timeoutMs, const char* message)
-        : m_thread([this, timeoutMs, message] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; }))
-                  qFatal("%s", message);
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
 
 // A datum the test source cannot store.
 class ForeignData : public KyData
