@@ -129,6 +129,9 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
     KyLogDataFile* file = ensureLogFile(nullptr);
     if (!file || sql_playback_thread || !source->isIdle())
         return;
+    // Idle includes a store thread that failed and still runs: it ends here,
+    // before the database it wrote to is closed and its place is taken.
+    source->stopStoreThread(true);
     KyLogDataFile* parentFile = nullptr;
     const KyReference<KyDataSource> parent = parentWithLog(source, file->getSession(), &parentFile);
     {

@@ -5,6 +5,7 @@
 // KyTestSQLSource and its log messages, and a recording of rows through the
 // real store thread.
 
+#include "kydata.h"
 #include "kylogdatafile.h"
 #include "kyreference.h"
 #include "kytestclock.h"
@@ -15,6 +16,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVector>
 #include <QtSql/QSqlDatabase>
+#include <QtScript/QScriptValue>
 #include <QtTest/QtTest>
 
 #include <chrono>
@@ -101,6 +103,21 @@ private:
     std::condition_variable m_done;
     bool m_finished = false;
     std::thread m_thread;
+};
+
+// A datum the test source cannot store.
+class ForeignData : public KyData
+{
+public:
+    explicit ForeignData(qint64 timeInUs) : KyData(timeInUs) {}
+    quint64 getTypeID() const override { return 0x7E57511C000000FFULL; }
+    QByteArray toByteArray() override { return QByteArray(); }
+    bool equals(KyData*) override { return false; }
+    QScriptValue toScriptValue(QScriptEngine*) override { return QScriptValue(); }
+    QObject* createQData() override { return nullptr; }
+
+protected:
+    ~ForeignData() override = default;
 };
 
 #endif // SQLTESTRECORD_H

@@ -33,21 +33,6 @@ qint64 timeOf(const KyReference<KyData>& data)
     return data ? data->getTimeStampInUs() : -1;
 }
 
-// A datum the test source cannot store.
-class ForeignData : public KyData
-{
-public:
-    explicit ForeignData(qint64 timeInUs) : KyData(timeInUs) {}
-    quint64 getTypeID() const override { return 0x7E57511C000000FFULL; }
-    QByteArray toByteArray() override { return QByteArray(); }
-    bool equals(KyData*) override { return false; }
-    QScriptValue toScriptValue(QScriptEngine*) override { return QScriptValue(); }
-    QObject* createQData() override { return nullptr; }
-
-protected:
-    ~ForeignData() override = default;
-};
-
 } // namespace
 
 // Recording through the store thread, read back with the SQLite library;
