@@ -58,12 +58,14 @@ void KyGenericSQLSource::closeDatabase()
     KySQLLogDatabase::closeConnection(d->database);
 }
 
-bool KyGenericSQLSource::reopenDatabase(KyLogDataFile* file)
+bool KyGenericSQLSource::reopenDatabase(KyLogDataFile* file, Access access)
 {
     closeDatabase();
     if (!file)
         return false;
-    QSqlDatabase database = KySQLLogDatabase::openSourceDatabase(file->getPathAndFileName(), this);
+    const QString path = file->getPathAndFileName();
+    QSqlDatabase database = access == Access::Write ? KySQLLogDatabase::openSourceDatabase(path, this)
+                                                    : KySQLLogDatabase::openReaderDatabase(path, this);
     if (!database.isValid() || !database.isOpen())
         return false;
     d->database = database;
@@ -152,7 +154,7 @@ bool KyGenericSQLSource::record(KyLogDataFile* file, qint64 start)
         return false;
     QMutexLocker lock(&d->mutex);
     file->setSuffix(QStringLiteral("db"));
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Write))
         return false;
     const qint64 pre = d->pre_trigger_time;
     d->presentation_time_offset.store(d->break_time + pre < start ? start - pre : d->break_time);
@@ -180,7 +182,7 @@ bool KyGenericSQLSource::play(PlaybackMode mode, KyTimerBase* timer, KyLogDataFi
     Q_UNUSED(mode)
     stopWorkerThreads();
     QMutexLocker lock(&d->mutex);
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Read))
         return false;
     d->setTimer(timer);
     auto* playback = new KyGenericSQLPlaybackThread(this);
@@ -245,7 +247,7 @@ bool KyGenericSQLSource::positionCursors(KyLogDataFile* file, qint64 position)
 {
     QMutexLocker lock(&d->mutex);
     d->presentation_time_offset.store(0);
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Read))
         return false;
     if (!KySQLLogDatabase::hasTables(d->database))
         return true;
@@ -294,7 +296,7 @@ KyReference<KyDataSourceIterator> KyGenericSQLSource::startIterate(KyLogDataFile
 bool KyGenericSQLSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& lastTimeInUs)
 {
     QMutexLocker lock(&d->mutex);
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Read))
         return false;
     if (!KySQLLogDatabase::hasTables(d->database)) {
         closeDatabase();

@@ -158,9 +158,13 @@ private:
     friend class KyGenerateSQLMetaDataThread;
     friend class KyGenericSQLSourcePrivate;
 
+    // Read: an existing file, read-only (playback, seek, search, last time
+    // stamp). Write: created when missing, write-ahead log (recording,
+    // regeneration).
+    enum class Access { Read, Write };
     // Closes and opens file's database as the source's connection (mutex
     // held by the caller); true when open.
-    bool reopenDatabase(KyLogDataFile* file);
+    bool reopenDatabase(KyLogDataFile* file, Access access);
     void closeDatabase();
     // Creates and starts the store thread on ringBuffer (taken over).
     void startStoreThread(KyRingBuffer* ringBuffer);

@@ -38,7 +38,7 @@ bool KyGenericSQLSource::startSearch(KySourceSearchFilter::SearchType type, bool
 {
     stopWorkerThreads();
     QMutexLocker lock(&d->mutex);
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Read))
         return false;
     d->sql_search_thread = new KyGenericSQLSearchThread(this, type, triggerOnConditionStateChange, text);
     d->sql_search_thread->start(QThread::InheritPriority);
@@ -136,7 +136,7 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
     const KyReference<KyDataSource> parent = parentWithLog(source, file->getSession(), &parentFile);
     {
         QMutexLocker lock(&mutex);
-        if (!source->reopenDatabase(file))
+        if (!source->reopenDatabase(file, KyGenericSQLSource::Access::Write))
             return;
     }
     if (!parent)
@@ -156,7 +156,7 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
             const QString path = database.connectionName();
             source->closeDatabase();
             QFile::remove(path);
-            if (!source->reopenDatabase(file))
+            if (!source->reopenDatabase(file, KyGenericSQLSource::Access::Write))
                 return;
         }
         presentation_time_offset.store(0);

@@ -66,6 +66,13 @@ inline void kyRecordRows(KyTestSQLSource* src, KyLogDataFile* file, const QVecto
     src->stop();
 }
 
+// Creates path as an empty file: a database without tables.
+inline bool kyTouch(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
+
 // n times: first, first + step, ...
 inline QVector<qint64> kyTimes(int n, qint64 first, qint64 step)
 {
