@@ -171,6 +171,7 @@ private slots:
     void match();
     void exportDefinitionAndAttributes();
     void iterateRecordedSession();
+    void iterateStatisticsGroups_data();
     void iterateStatisticsGroups();
     void iterateJ1939Senders();
 
@@ -687,16 +688,30 @@ void TestKyDBCProject::iterateRecordedSession()
     QVERIFY(!otherSource->startIterate(session.data()));
 }
 
+void TestKyDBCProject::iterateStatisticsGroups_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QList<double>>("values");
+    // The load frame opens each group: the frame that ends one group is the
+    // first of the next.
+    QTest::newRow("first frame of the group") << "Load" << QList<double>({ 0.0, 10.0, 20.0 });
+    QTest::newRow("third frame of the group") << "Rx count" << QList<double>({ 100.0, 101.0, 102.0 });
+}
+
 // Statistics frames recorded in groups of one time stamp give one value per
-// group, taken after the whole group was decoded.
+// group, taken after the whole group was decoded; every group contributes
+// all its frames.
 void TestKyDBCProject::iterateStatisticsGroups()
 {
+    QFETCH(QString, signal);
+    QFETCH(QList<double>, values);
+
     KyReference<KyCANSource> parent(new KyCANSource(m_project.data(), QStringLiteral("can")));
     m_project->addDataSource(parent.data());
     KyReference<KyVectorDBCComponent> c = addCarDBC();
-    KyDBCSignal* rx = message(c.data(), KyCANStatisticsMessage::BusLoadId)->getSignalByName(QStringLiteral("Rx count"));
-    QVERIFY(rx);
-    KyReference<KyCANDBCSignalSource> source(new KyCANDBCSignalSource(parent.data(), rx, 1));
+    KyDBCSignal* statistic = message(c.data(), KyCANStatisticsMessage::BusLoadId)->getSignalByName(signal);
+    QVERIFY(statistic);
+    KyReference<KyCANDBCSignalSource> source(new KyCANDBCSignalSource(parent.data(), statistic, 1));
 
     QList<KyReference<KyCANFrameData>> frames;
     for (int group = 0; group < 3; ++group) {
@@ -711,13 +726,13 @@ void TestKyDBCProject::iterateStatisticsGroups()
     KyReference<KySession> session = recordFrames(parent.data(), frames);
     KyReference<KyDataIterator> iterator = source->startIterate(session.data());
     QVERIFY(iterator);
-    QList<double> values;
+    QList<double> decoded;
     QList<qint64> times;
     while (KyReference<KyData> datum = iterator->stepToNextEvent()) {
-        values << static_cast<KySignalData*>(datum.data())->getValue();
+        decoded << static_cast<KySignalData*>(datum.data())->getValue();
         times << datum->getTimeStampInUs();
     }
-    QCOMPARE(values, QList<double>({ 100.0, 101.0, 102.0 }));
+    QCOMPARE(decoded, values);
     QCOMPARE(times, QList<qint64>({ 1000, 2000, 3000 }));
 }
 
