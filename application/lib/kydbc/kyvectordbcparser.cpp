@@ -211,8 +211,8 @@ QString KyVectorDBCParser::Lines::readTrimmedLine()
     return text.mid(first, last - first);
 }
 
-KyVectorDBCParser::KyVectorDBCParser(KyVectorDBCComponent* component)
-    : KyDBCParser(component ? component->getCANDBC() : nullptr)
+KyVectorDBCParser::KyVectorDBCParser(KyVectorDBCComponent* component, KyCANDBC* dbc)
+    : KyDBCParser(dbc ? dbc : (component ? component->getCANDBC() : nullptr))
     , m_component(component)
 {
 }
@@ -229,6 +229,7 @@ void KyVectorDBCParser::load(const QString& path, const QString& fallbackPath)
         if (fallbackPath.isEmpty() || !fallback.open(QIODevice::ReadOnly)) {
             const QString error = fallbackPath.isEmpty() ? file.errorString() : fallback.errorString();
             logMessage(QStringLiteral("failed to open %1 error: %2").arg(path, error));
+            setLoadedCleanly(false);
             return;
         }
         logMessage(QStringLiteral("Loading %1").arg(path));
@@ -250,6 +251,7 @@ void KyVectorDBCParser::parse(const QByteArray& contents)
     m_failedScanLine = -1;
     m_failedScanParity.clear();
     m_failedParity[0] = m_failedParity[1] = false;
+    setLoadedCleanly(true);
     // A byte-order mark selects its Unicode encoding; anything else is read
     // byte by byte as ISO 8859-3.
     static QTextCodec* const latin3 = QTextCodec::codecForName("ISO 8859-3");
@@ -265,13 +267,17 @@ void KyVectorDBCParser::parse(const QByteArray& contents)
     if (lines.text.startsWith(QChar(0xFEFF)))
         lines.pos = 1;
 
+    bool anyStatement = false;
     while (!lines.atEnd()) {
         QString line = lines.readTrimmedLine();
         ++m_lineCounter;
         if (line.isEmpty())
             continue;
+        anyStatement = true;
         dispatch(std::move(line), lines);
     }
+    if (!anyStatement)
+        setLoadedCleanly(false); // an emptied file
 
     if (m_protocolType == QLatin1String("J1939") && m_frameFormat == QLatin1String("J1939PG")) {
         qDebug() << "J1939 translator";
@@ -573,6 +579,7 @@ bool KyVectorDBCParser::parseUntilSemicolon(QLatin1String keyword, Text& line, L
 
 void KyVectorDBCParser::printParseError(const QStringRef& text, const QString& message)
 {
+    setLoadedCleanly(false);
     logMessage(QStringLiteral("Parse error at line: %1 '%2' %3").arg(QString::number(m_lineCounter), echo(text), message));
 }
 

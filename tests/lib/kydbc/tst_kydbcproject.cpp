@@ -3,6 +3,7 @@
 // the database signal source with its iterator over a recorded session.
 
 #include "kycandbcsignalsource.h"
+#include "kydbctesthelpers.h"
 #include "kycanmarkersmessage.h"
 #include "kycanstatisticsmessage.h"
 #include "kydbccomponentfactory.h"
@@ -24,6 +25,9 @@
 #include <QtScript/QScriptEngine>
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -160,7 +164,10 @@ private slots:
     void fileKinds();
     void missingFileFallsBackToTheCopy();
     void reload();
-    void reloadOnlyWhileIdleAndUnused();
+    void reloadWhileRecordingAndIterating();
+    void brokenFileKeepsTheCopy_data();
+    void brokenFileKeepsTheCopy();
+    void reloadWhileDecoding();
     void attachToSources();
     void send_data();
     void send();
@@ -357,30 +364,114 @@ void TestKyDBCProject::reload()
     QCOMPARE(c->getFilePath(), other);
 }
 
-// A reload clears the database that decoders may read: refused while the
-// project runs and while an iterator decodes with it.
-void TestKyDBCProject::reloadOnlyWhileIdleAndUnused()
+// Decoders may hold the database at any time: a reload goes through while
+// the project records and while an iterator decodes with it.
+void TestKyDBCProject::reloadWhileRecordingAndIterating()
 {
     KyReference<KyVectorDBCComponent> c = addCarDBC();
     QStringList log;
     QObject logScope; // ends the log connections before log goes
     connect(c.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     KyReference<KyDBCMessage> engine = message(c.data(), 256);
-
+    KyReference<KyDataIterator> iterator(new KyDBCSignalDataIterator(nullptr, engine->getSignalByName("Speed"), nullptr));
     m_project->setCurrentState(KyProject::Recording);
     c->reload();
-    QCOMPARE(message(c.data(), 256), engine);
-    QCOMPARE(log.filter(QStringLiteral("only while the project is stopped")).size(), 1);
     m_project->setCurrentState(KyProject::Idle);
-
-    KyReference<KyDataIterator> iterator(new KyDBCSignalDataIterator(nullptr, engine->getSignalByName("Speed"), nullptr));
-    c->setFilePath(m_dir->filePath(QStringLiteral("data/none.dbc")));
-    QCOMPARE(message(c.data(), 256), engine);
-    QCOMPARE(log.filter(QStringLiteral("in use")).size(), 1);
-    iterator.reset();
-
-    c->reload();
+    QVERIFY(message(c.data(), 256));
     QVERIFY(message(c.data(), 256) != engine);
+    QVERIFY2(log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(log.join('\n')));
+}
+
+void TestKyDBCProject::brokenFileKeepsTheCopy_data()
+{
+    QTest::addColumn<QByteArray>("broken");
+    const QByteArray car(CarDBC);
+    QTest::newRow("truncated in a signal line") << car.left(car.indexOf("(0.5"));
+    QTest::newRow("emptied") << QByteArray();
+}
+
+// A file that does not read cleanly leaves the project's copy as it was, so
+// that the copy still holds the database when the file goes; a sound file
+// replaces it.
+void TestKyDBCProject::brokenFileKeepsTheCopy()
+{
+    QFETCH(QByteArray, broken);
+    KyReference<KyVectorDBCComponent> c = addCarDBC();
+    const QString copy = m_project->getDirectory() + QStringLiteral("/dbc/__dbc_%1.dbc").arg(c->getObjectID());
+    auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    auto write = [this](const QByteArray& text) {
+        QFile file(m_dbcPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    QCOMPARE(contents(copy), QByteArray(CarDBC));
+    QStringList log;
+    QObject logScope; // ends the log connections before log goes
+    connect(c.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
+
+    write(broken);
+    c->reload();
+    QCOMPARE(contents(copy), QByteArray(CarDBC));
+    QCOMPARE(log.filter(QStringLiteral("did not read cleanly")).size(), 1);
+
+    QVERIFY(QFile::remove(m_dbcPath));
+    c->reload();
+    QCOMPARE(c->getMessages().size(), 2);
+
+    const QByteArray sound("BO_ 768 Other: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n");
+    write(sound);
+    c->reload();
+    QCOMPARE(c->getMessages().size(), 1);
+    QCOMPARE(contents(copy), sound);
+}
+
+// A thread decodes frames while the GUI thread reloads the database again
+// and again: every frame finds its message and decodes it.
+void TestKyDBCProject::reloadWhileDecoding()
+{
+    KyReference<KyVectorDBCComponent> c = addCarDBC();
+    const KyReference<KyCANDBC> dbc(c->getCANDBC());
+    const KyReference<KyCANFrameData> frame = kyCanFrame(0x100, QByteArray::fromHex("2a10270000000000"));
+    std::atomic<bool> stop { false };
+    std::atomic<int> decoded { 0 };
+    std::atomic<int> wrong { 0 };
+    std::thread decoder([&] {
+        KyReference<KyDBCMessage> current;
+        KyDBCSignalValueList values;
+        int speed = -1;
+        while (!stop.load()) {
+            KyReference<KyDBCMessage> engine = dbc->getMessage(frame.data());
+            if (!engine || engine->getSignalCount() != 2) {
+                ++wrong;
+                continue;
+            }
+            if (engine != current) {
+                current = engine;
+                values = engine->createValueList();
+                speed = engine->getSignalIndex(engine->getSignalByName(QStringLiteral("Speed")));
+            }
+            engine->parse(1, values, frame.data());
+            if (values.at(speed)->getValue() != 42.0)
+                ++wrong;
+            if (++decoded % 256 == 0)
+                dbc->reset();
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    int reloads = 0;
+    while (reloads < 500 && timer.elapsed() < 2000) {
+        c->reload();
+        ++reloads;
+    }
+    stop = true;
+    decoder.join();
+    QVERIFY(decoded.load() > 0);
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(c->getMessages().size(), 2);
 }
 
 void TestKyDBCProject::attachToSources()
