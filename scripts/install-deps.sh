@@ -13,6 +13,7 @@ PACKAGES=(
   libudev-dev
   libbenchmark-dev
   libsqlite3-dev
+  python3-can
 )
 
 missing=()

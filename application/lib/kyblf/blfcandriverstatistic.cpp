@@ -7,6 +7,8 @@ namespace BLF {
 
 namespace {
 constexpr uint32_t BodySize = 32;
+// Up to the last count, without the trailing reserved word.
+constexpr uint32_t MinBodySize = 28;
 }
 
 CanDriverStatistic::CanDriverStatistic()
@@ -16,7 +18,7 @@ CanDriverStatistic::CanDriverStatistic()
 
 bool CanDriverStatistic::read(const uint8_t *in, uint32_t size)
 {
-    if (!ObjectHeader::read(in, size) || size - headerSize < BodySize)
+    if (!ObjectHeader::read(in, size) || size - headerSize < MinBodySize)
         return false;
     const uint8_t *p = in + headerSize;
     channel = bytes::u16(p);
@@ -27,7 +29,7 @@ bool CanDriverStatistic::read(const uint8_t *in, uint32_t size)
     extendedRemoteFrames = bytes::u32(p + 16);
     errorFrames = bytes::u32(p + 20);
     overloadFrames = bytes::u32(p + 24);
-    reservedCanDriverStatistic = bytes::u32(p + 28);
+    reservedCanDriverStatistic = size - headerSize >= BodySize ? bytes::u32(p + 28) : 0;
     return true;
 }
 

@@ -7,7 +7,8 @@ namespace Vector {
 namespace BLF {
 
 // CAN driver statistic (type 4): 64 bytes. The counts are running totals
-// since the start of the log.
+// since the start of the log. Reading also takes objects without the
+// trailing reserved word (60 bytes); it then reads as 0.
 class KYBLF_EXPORT CanDriverStatistic : public ObjectHeader
 {
 public:

@@ -7,6 +7,9 @@ namespace BLF {
 
 namespace {
 constexpr uint32_t BodySize = 88;
+// Up to the end of the data bytes: some writers leave out the trailing
+// reserved word and write 116-byte objects.
+constexpr uint32_t MinBodySize = 84;
 }
 
 CanFdMessage::CanFdMessage()
@@ -16,7 +19,7 @@ CanFdMessage::CanFdMessage()
 
 bool CanFdMessage::read(const uint8_t *in, uint32_t size)
 {
-    if (!ObjectHeader::read(in, size) || size - headerSize < BodySize)
+    if (!ObjectHeader::read(in, size) || size - headerSize < MinBodySize)
         return false;
     const uint8_t *p = in + headerSize;
     bytes::loadCanLead(p, channel, flags, dlc, id);
@@ -27,7 +30,7 @@ bool CanFdMessage::read(const uint8_t *in, uint32_t size)
     reservedCanFdMessage1 = p[15];
     reservedCanFdMessage2 = bytes::u32(p + 16);
     std::memcpy(data.data(), p + 20, data.size());
-    reservedCanFdMessage3 = bytes::u32(p + 84);
+    reservedCanFdMessage3 = size - headerSize >= BodySize ? bytes::u32(p + 84) : 0;
     return true;
 }
 

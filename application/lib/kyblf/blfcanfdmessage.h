@@ -10,6 +10,8 @@ namespace BLF {
 
 // CAN FD message (type 100): 120 bytes with room for 64 data bytes, of which
 // validDataBytes (as stored; at most 64 are meaningful) carry the frame.
+// Reading also takes objects that end after the data bytes (116 bytes); the
+// missing reserved word then reads as 0. Writing always gives 120 bytes.
 class KYBLF_EXPORT CanFdMessage : public ObjectHeader
 {
 public:

@@ -21,13 +21,16 @@ namespace BLF {
 // then returns the stream's objects of the modelled types one by one
 // (CanMessage, CanMessage2, CanErrorFrame, CanErrorFrameExt,
 // CanDriverStatistic, CanFdMessage, CanFdMessage64); objects of every other
-// type, and objects too short for their own layout, are stepped over by
-// their size. At the end of the stream read() returns null and eof() turns
-// true. A damaged file (a container that is cut off or does not inflate,
-// an object that runs past the end of the stream, a broken object header)
-// makes read() throw Exception, naming the fault and its file offset, once
-// every complete object before it has been returned; eof() is then true,
-// good() false, and further reads return null.
+// type are stepped over by their size, and so are up to 3 zero bytes where
+// an object should start (padding some writers add). At the end of the
+// stream read() returns null and eof() turns true. A damaged file (a
+// container that is cut off or does not inflate, an object that runs past
+// the end of the stream, a broken object header) makes read() throw
+// Exception, naming the fault and its file offset, once every complete
+// object before it has been returned; eof() is then true, good() false, and
+// further reads return null. Objects of a modelled type too short for their
+// layout are stepped over too, but not silently: the reading then ends with
+// an Exception that gives their count and where the first one is.
 //
 // Writing: set fileStatistics.measurementStartTime and lastObjectTime, then
 // open(path, std::ios_base::out), which creates or truncates the file and

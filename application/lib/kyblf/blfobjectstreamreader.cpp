@@ -61,17 +61,32 @@ void ObjectStreamReader::close()
     m_begin = m_end = 0;
     m_streamBase = 0;
     m_segments.clear();
+    m_shortObjects = 0;
+    m_firstShortObject.clear();
 }
 
 void ObjectStreamReader::fail(const std::string &text, uint64_t fileOffset) const
 {
-    throw Exception(text + " (at file offset " + std::to_string(fileOffset) + ")");
+    std::string what = text + " (at file offset " + std::to_string(fileOffset) + ")";
+    if (m_shortObjects != 0)
+        what += "; before that, " + shortObjectsNote();
+    throw Exception(what);
 }
 
 void ObjectStreamReader::failInStream(const std::string &text, uint64_t streamOffset) const
 {
-    throw Exception(text + " (object at stream offset " + std::to_string(streamOffset)
-                    + ", in the container at file offset " + std::to_string(fileOffsetOf(streamOffset)) + ")");
+    std::string what = text + " (object at stream offset " + std::to_string(streamOffset)
+        + ", in the container at file offset " + std::to_string(fileOffsetOf(streamOffset)) + ")";
+    if (m_shortObjects != 0)
+        what += "; before that, " + shortObjectsNote();
+    throw Exception(what);
+}
+
+std::string ObjectStreamReader::shortObjectsNote() const
+{
+    return std::to_string(m_shortObjects)
+        + (m_shortObjects == 1 ? " object was too short for its type" : " objects were too short for their type")
+        + " and stepped over, the first " + m_firstShortObject;
 }
 
 uint64_t ObjectStreamReader::fileOffsetOf(uint64_t streamOffset) const
@@ -232,16 +247,32 @@ ObjectHeaderBase *ObjectStreamReader::next()
 {
     if (!m_file)
         return nullptr;
+    uint32_t padding = 0; // zero bytes stepped over where an object should start
     for (;;) {
         const uint64_t at = m_streamBase + m_begin;
-        if (!ensure(ObjectHeaderBase::BaseSize)) {
-            if (available() == 0)
-                return nullptr;
-            failInStream(BeyondEndOfStream, at);
+        const bool haveHeader = ensure(ObjectHeaderBase::BaseSize);
+        if (available() == 0) {
+            if (m_shortObjects != 0) {
+                // Reported once: a further call finds the plain end.
+                Exception report("File::uncompressedFile2ReadWriteQueue(): " + shortObjectsNote() + ".");
+                m_shortObjects = 0;
+                m_firstShortObject.clear();
+                throw report;
+            }
+            return nullptr;
         }
         const uint8_t *p = m_buffer.data() + m_begin;
-        if (bytes::u32(p) != ObjectSignature)
-            failInStream(BadObjectSignature, at);
+        const bool signature = haveHeader && bytes::u32(p) == ObjectSignature;
+        if (!signature && p[0] == 0 && padding < 3) {
+            ++m_begin;
+            ++padding;
+            continue;
+        }
+        if (!haveHeader)
+            failInStream(BeyondEndOfStream, at - padding);
+        if (!signature)
+            failInStream(BadObjectSignature, at - padding);
+        padding = 0;
         const uint32_t size = bytes::u32(p + 8);
         const uint32_t type = bytes::u32(p + 12);
         if (size < ObjectHeaderBase::BaseSize)
@@ -260,10 +291,18 @@ ObjectHeaderBase *ObjectStreamReader::next()
         if (!ensure(size))
             failInStream(BeyondEndOfStream, at);
         const bool complete = object->read(m_buffer.data() + m_begin, size);
-        m_begin += size;
-        // An object too short for its own layout is stepped over.
-        if (complete)
+        if (complete) {
+            m_begin += size;
             return object.release();
+        }
+        // Too short for its own layout: stepped over, and reported when the
+        // stream ends.
+        if (m_shortObjects++ == 0) {
+            m_firstShortObject = "(type " + std::to_string(type) + ", " + std::to_string(size)
+                + " bytes) at stream offset " + std::to_string(at) + ", in the container at file offset "
+                + std::to_string(fileOffsetOf(at));
+        }
+        m_begin += size;
     }
 }
 

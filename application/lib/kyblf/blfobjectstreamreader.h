@@ -27,6 +27,15 @@ namespace detail {
 //
 // Every fault throws Exception; its text tells where it was met. Objects
 // complete before the fault have all been returned by then.
+//
+// Objects of a modelled type that are too short for their layout are
+// stepped over, counted and reported: the end of the stream then throws
+// Exception with their count and the first one's position (a fault met
+// later carries the same note), so no object is lost without a word.
+//
+// Some writers (python-can) put up to 3 zero bytes after an object to align
+// the next one, without counting them in the object size. Where a signature
+// is expected and the bytes are zero, up to 3 of them are stepped over.
 class ObjectStreamReader
 {
 public:
@@ -53,6 +62,8 @@ private:
     uint64_t fileOffsetOf(uint64_t streamOffset) const;
     size_t available() const { return m_end - m_begin; }
 
+    std::string shortObjectsNote() const;
+
     bool readBytes(void *to, size_t count);
     bool pullContainer();
     bool ensure(size_t count);
@@ -76,6 +87,11 @@ private:
         uint64_t fileOffset;
     };
     std::vector<Segment> m_segments;
+
+    // Objects stepped over as too short for their type, and where the
+    // first of them was.
+    uint64_t m_shortObjects = 0;
+    std::string m_firstShortObject;
 
     std::vector<uint8_t> m_compressed;
     std::unique_ptr<z_stream> m_inflate;

@@ -93,6 +93,11 @@ private slots:
     void padding();
     void steppedOver();
     void dataShorterThanClaimed();
+    void trailingReservedWordMissing();
+    void shortObjectsReported_data();
+    void shortObjectsReported();
+    void zeroPadding_data();
+    void zeroPadding();
     void brokenInput_data();
     void brokenInput();
     void faultLeavesFileAtEnd();
@@ -228,15 +233,14 @@ void TestBlfReader::padding()
 
 void TestBlfReader::steppedOver()
 {
-    // Objects of types without a class here, restore points, a message with
-    // a longer (version 2) header and one too short for its layout: only the
-    // messages come out, each read from where its header ends.
+    // Objects of types without a class here, restore points and a message
+    // with a longer (version 2) header: only the messages come out, each
+    // read from where its header ends.
     QByteArray version2 = rawObject(1, 56, -1, 40, 2);
     version2.replace(24, 8, QByteArray("\x10\x27\0\0\0\0\0\0", 8)); // time stamp 10000
     version2.replace(40, 8, QByteArray("\x01\0\x00\x08\x55\x05\0\0", 8)); // channel 1, DLC 8, id 0x555
     const QByteArray stream = canMessage(0x100) + rawObject(26, 40) + rawObject(131, 100) + rawObject(115, 56)
-        + rawObject(9999, 24, -1, 16) + version2 + rawObject(1, 40)
-        + canMessage(0x200);
+        + rawObject(9999, 24, -1, 16) + version2 + canMessage(0x200);
     const QString p = write(fileHeader() + container(stream));
     const ReadResult r = readAll(p);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
@@ -279,6 +283,153 @@ void TestBlfReader::dataShorterThanClaimed()
     QCOMPARE(b->validDataBytes, quint8(64));
     QCOMPARE(b->data, std::vector<uint8_t>(8, 0xee));
     QCOMPARE(static_cast<CanMessage *>(r.objects[2].get())->id, 0x7u);
+}
+
+void TestBlfReader::trailingReservedWordMissing()
+{
+    // A CAN FD message of 116 bytes and a driver statistic of 60, each
+    // without its last reserved word (as python-can writes the former): both
+    // read whole, the missing word as 0 and not from the next object.
+    CanFdMessage fd;
+    fd.channel = 2;
+    fd.id = 0x123;
+    fd.dlc = 15;
+    fd.canFdFlags = CanFdMessage::EDL | CanFdMessage::BRS;
+    fd.validDataBytes = 64;
+    for (size_t i = 0; i < fd.data.size(); ++i)
+        fd.data[i] = uint8_t(i + 1);
+    fd.reservedCanFdMessage3 = 0xdeadbeef;
+    QByteArray fdBytes = objectBytes(fd).left(116);
+    fdBytes.replace(8, 4, le32(116));
+    CanDriverStatistic statistic;
+    statistic.channel = 1;
+    statistic.busLoad = 4711;
+    statistic.overloadFrames = 99;
+    statistic.reservedCanDriverStatistic = 0xdeadbeef;
+    QByteArray statisticBytes = objectBytes(statistic).left(60);
+    statisticBytes.replace(8, 4, le32(60));
+
+    const ReadResult r = readAll(write(fileHeader() + container(fdBytes + statisticBytes + canMessage(0x7))));
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(int(r.objects.size()), 3);
+    auto *a = dynamic_cast<CanFdMessage *>(r.objects[0].get());
+    QVERIFY(a);
+    QCOMPARE(a->id, 0x123u);
+    QCOMPARE(a->validDataBytes, quint8(64));
+    QCOMPARE(a->canFdFlags, quint8(CanFdMessage::EDL | CanFdMessage::BRS));
+    QCOMPARE(a->data, fd.data);
+    QCOMPARE(a->reservedCanFdMessage3, 0u);
+    auto *b = dynamic_cast<CanDriverStatistic *>(r.objects[1].get());
+    QVERIFY(b);
+    QCOMPARE(b->busLoad, quint16(4711));
+    QCOMPARE(b->overloadFrames, 99u);
+    QCOMPARE(b->reservedCanDriverStatistic, 0u);
+    QCOMPARE(static_cast<CanMessage *>(r.objects[2].get())->id, 0x7u);
+}
+
+void TestBlfReader::shortObjectsReported_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("objects"); // CAN messages 1, 2, ... delivered
+    QTest::addColumn<QString>("error");
+
+    const QByteArray one = canMessage(1);
+    // A CAN FD message that ends inside its data bytes.
+    QByteArray fdCut = rawObject(100, 100);
+    QTest::newRow("CAN FD message cut in its data")
+        << fileHeader() + container(one + fdCut + canMessage(2)) << 2
+        << "File::uncompressedFile2ReadWriteQueue(): 1 object was too short for its type and stepped over, the "
+           "first (type 100, 100 bytes) at stream offset 48, in the container at file offset 144.";
+    // Three in two containers; the first is reported, the rest counted.
+    const QByteArray firstSlice = one + rawObject(1, 40) + canMessage(2);
+    const QByteArray firstContainer = fileHeader() + container(firstSlice);
+    QTest::newRow("three short objects in two containers")
+        << firstContainer + container(rawObject(4, 50) + rawObject(86, 44) + canMessage(3)) << 3
+        << "3 objects were too short for their type and stepped over, the first (type 1, 40 bytes) at stream "
+           "offset 48, in the container at file offset 144.";
+    QTest::newRow("header size beyond the object")
+        << fileHeader() + container(one + rawObject(1, 48, -1, 64)) << 1
+        << "1 object was too short for its type and stepped over, the first (type 1, 48 bytes) at stream offset 48";
+    QTest::newRow("a later fault carries the note")
+        << fileHeader() + container(one + rawObject(1, 40) + canMessage(2) + canMessage(3).left(30)) << 2
+        << "Read beyond end of file. (object at stream offset 136, in the container at file offset 144); before "
+           "that, 1 object was too short for its type and stepped over, the first (type 1, 40 bytes) at stream "
+           "offset 48";
+}
+
+void TestBlfReader::shortObjectsReported()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, objects);
+    QFETCH(QString, error);
+
+    const QString p = write(bytes);
+    File file;
+    file.open(p.toStdString());
+    QVERIFY(file.is_open());
+    int read = 0;
+    QString text;
+    try {
+        while (std::unique_ptr<ObjectHeaderBase> object{file.read()}) {
+            auto *m = dynamic_cast<CanMessage *>(object.get());
+            QVERIFY(m);
+            QCOMPARE(m->id, quint32(++read));
+        }
+    } catch (const Exception &e) {
+        text = QString::fromStdString(e.what());
+    }
+    QCOMPARE(read, objects);
+    QVERIFY2(text.contains(error), qPrintable(text));
+    QVERIFY(file.eof());
+    QVERIFY(!file.good());
+    QCOMPARE(QString::fromStdString(file.errorString()), text);
+    QCOMPARE(file.read(), nullptr); // reported once
+}
+
+void TestBlfReader::zeroPadding_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("cut"); // the stream split into two containers there; -1: one container
+    QTest::addColumn<int>("objects"); // CAN messages 1, 2, ... delivered
+    QTest::addColumn<QString>("error");
+
+    const QByteArray one = canMessage(1);
+    const QByteArray two = canMessage(2);
+    for (int n = 1; n <= 3; ++n) {
+        QTest::addRow("%d zero bytes between objects", n) << one + QByteArray(n, 0) + two << -1 << 2 << QString();
+        QTest::addRow("%d zero bytes at the end", n) << one + two + QByteArray(n, 0) << -1 << 2 << QString();
+    }
+    QTest::newRow("zero bytes split by containers") << one + QByteArray(3, 0) + two << 50 << 2 << QString();
+    QTest::newRow("zero bytes ending a container") << one + QByteArray(2, 0) + two << 50 << 2 << QString();
+    QTest::newRow("zero bytes ending the stream across containers")
+        << one + two + QByteArray(3, 0) << 97 << 2 << QString();
+    QTest::newRow("4 zero bytes") << one + QByteArray(4, 0) + two << -1 << 1
+                                  << "Object signature doesn't match at this position. (object at stream offset 48,";
+    QTest::newRow("4 zero bytes at the end")
+        << one + QByteArray(4, 0) << -1 << 1 << "Read beyond end of file. (object at stream offset 48,";
+    QTest::newRow("a byte other than zero") << one + QByteArray(1, 1) + two << -1 << 1
+                                            << "Object signature doesn't match at this position. (object at stream offset 48,";
+    QTest::newRow("a zero byte, then no signature")
+        << one + QByteArray(1, 0) + QByteArray("XOBJ") + two.mid(4) << -1 << 1
+        << "Object signature doesn't match at this position. (object at stream offset 48,";
+}
+
+void TestBlfReader::zeroPadding()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, cut);
+    QFETCH(int, objects);
+    QFETCH(QString, error);
+
+    const QByteArray containers = cut < 0 ? container(stream) : container(stream.left(cut)) + container(stream.mid(cut));
+    const ReadResult r = readAll(write(fileHeader() + containers));
+    QCOMPARE(int(r.objects.size()), objects);
+    for (int i = 0; i < objects; ++i)
+        QCOMPARE(static_cast<CanMessage *>(r.objects[size_t(i)].get())->id, quint32(i + 1));
+    if (error.isEmpty())
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    else
+        QVERIFY2(r.error.contains(error), qPrintable(r.error));
 }
 
 void TestBlfReader::brokenInput_data()

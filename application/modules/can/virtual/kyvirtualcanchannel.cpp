@@ -1,6 +1,5 @@
 #include "kyvirtualcanchannel.h"
 
-#include "canmessage.h"
 #include "kyglobalsettings.h"
 #include "kyvirtualcandriver.h"
 
@@ -8,7 +7,12 @@
 #include <QtCore/QHash>
 #include <QtCore/QDebug>
 
+#include <chrono>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 constexpr quint32 FlagStandard = 0x2;
@@ -22,25 +26,58 @@ constexpr quint32 FlagCanFd = 0x80000;
 thread_local QHash<quint64, QString> t_lastErrors;
 std::atomic<quint64> s_nextErrorKey{1};
 
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Locks a mutex that is held only for a few hundred nanoseconds at a time:
+// a writer and a reader taking turns at full speed spin briefly instead of
+// sleeping in the kernel and being woken.
+class SpinningLocker
+{
+public:
+    explicit SpinningLocker(QMutex* mutex) : m_mutex(mutex)
+    {
+        for (int i = 0; i < 256; ++i) {
+            if (m_mutex->tryLock())
+                return;
+            cpuRelax();
+        }
+        m_mutex->lock();
+    }
+    ~SpinningLocker() { unlock(); }
+    void unlock()
+    {
+        if (m_mutex) {
+            m_mutex->unlock();
+            m_mutex = nullptr;
+        }
+    }
+
+private:
+    QMutex* m_mutex;
+};
+
 QString networkKey(int index)
 {
     return QStringLiteral("VirtualCAN") + QString::number(index) + QStringLiteral("Network");
 }
 } // namespace
 
-KyVirtualCANChannel::KyVirtualCANChannel(int index, KyVirtualCANDriver* driver)
+KyVirtualCANChannel::KyVirtualCANChannel(int index, const QString& network, KyVirtualCANDriver* driver)
     : m_index(index),
       m_driver(driver),
       m_network(QStringLiteral("default")),
-      m_queue(new KyQueue(QueueCapacity)),
+      m_ring(QueueCapacity + 1),
       m_clock(new KyTimer),
       m_errorKey(s_nextErrorKey.fetch_add(1))
 {
-    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance()) {
-        const QString network = settings->getString(networkKey(index)).trimmed();
-        if (!network.isEmpty())
-            m_network = network;
-    }
+    const QString trimmed = network.trimmed();
+    if (!trimmed.isEmpty())
+        m_network = trimmed;
 }
 
 KyVirtualCANChannel::~KyVirtualCANChannel()
@@ -85,56 +122,81 @@ void KyVirtualCANChannel::setNetwork(const QString& network)
 bool KyVirtualCANChannel::open(quint32 flags)
 {
     m_driver->driverRef();
-    if (m_open.load()) {
-        setError(QStringLiteral("CAN channel already open"));
-        m_driver->driverUnref();
-        return false;
-    }
-    if (flags & KyCANChannel::OpenShared) {
-        setError(QStringLiteral("Shared mode not supported on this CAN channel"));
-        m_driver->driverUnref();
-        return false;
-    }
-    m_canFd.store((flags & KyCANChannel::OpenCanFd) != 0);
-
-    const QString network = getNetwork();
+    QString error;
     QList<KyReference<KyVirtualCANChannel>> peers;
-    for (const KyReference<KyVirtualCANChannel>& channel : m_driver->channelSnapshot()) {
-        if (channel->getNetwork() == network)
-            peers.append(channel);
+    if (!(flags & KyCANChannel::OpenShared)) {
+        const QString network = getNetwork();
+        for (const KyReference<KyVirtualCANChannel>& channel : m_driver->channelSnapshot()) {
+            if (channel->getNetwork() == network)
+                peers.append(channel);
+        }
     }
     {
-        QMutexLocker lock(&m_peerMutex);
-        m_peers = peers;
+        // Check and mark in one step: of two threads opening at once, one
+        // gets the channel and the other "already open".
+        QMutexLocker lock(&m_queueMutex);
+        if (m_open.load(std::memory_order_relaxed)) {
+            error = QStringLiteral("CAN channel already open");
+        } else if (flags & KyCANChannel::OpenShared) {
+            error = QStringLiteral("Shared mode not supported on this CAN channel");
+        } else {
+            m_canFd.store((flags & KyCANChannel::OpenCanFd) != 0);
+            m_peers.swap(peers);
+            clearQueueLocked();
+            m_open.store(true);
+        }
     }
-    m_open.store(true);
+    peers.clear(); // outside the lock: may destroy a detached peer
+    if (!error.isEmpty()) {
+        setError(error);
+        m_driver->driverUnref();
+        return false;
+    }
     return true;
 }
 
 bool KyVirtualCANChannel::close()
 {
-    if (!m_open.load()) {
+    if (!closeChannel()) {
         setError(QStringLiteral("CAN channel not open"));
         return false;
     }
-    closeChannel();
     return true;
 }
 
-void KyVirtualCANChannel::closeChannel()
+bool KyVirtualCANChannel::closeChannel()
 {
-    if (m_onBus.load())
-        busOff();
-    m_queue->clear();
-    m_open.store(false);
-    m_canFd.store(false);
     QList<KyReference<KyVirtualCANChannel>> peers;
     {
-        QMutexLocker lock(&m_peerMutex);
+        QMutexLocker lock(&m_queueMutex);
+        if (!m_open.load(std::memory_order_relaxed))
+            return false; // closed by another thread meanwhile
+        m_onBus.store(false);
+        m_open.store(false);
+        m_canFd.store(false);
+        clearQueueLocked();
         peers.swap(m_peers);
     }
+    wakeThrottle();
     peers.clear(); // outside the lock: may destroy a detached peer
     m_driver->driverUnref();
+    return true;
+}
+
+void KyVirtualCANChannel::clearQueueLocked()
+{
+    m_head = m_tail = 0;
+    m_count.store(0, std::memory_order_relaxed);
+    m_overrun = false;
+    // Writers waiting for room look again (and give up when off bus).
+    if (m_sleepingWriters > 0)
+        m_notFull.wakeAll();
+}
+
+void KyVirtualCANChannel::wakeThrottle()
+{
+    QMutexLocker lock(&m_throttleMutex);
+    m_throttleWait.wakeAll(); // a writer waiting for bus time gives up
 }
 
 quint32 KyVirtualCANChannel::getCapabilities()
@@ -144,23 +206,33 @@ quint32 KyVirtualCANChannel::getCapabilities()
 
 bool KyVirtualCANChannel::busOn()
 {
-    QMutexLocker lock(&m_throttleMutex);
-    if (m_onBus.load())
+    QMutexLocker lock(&m_queueMutex);
+    if (m_onBus.load(std::memory_order_relaxed))
         return true;
-    m_clock->restart();
-    m_windowIndex = 0;
-    m_windowBits = 0;
-    m_loadBits = 0;
-    m_loadTimeInMs = 0;
+    {
+        QMutexLocker throttle(&m_throttleMutex);
+        m_clock->restart();
+        m_windowIndex = 0;
+        m_windowBits = 0;
+        m_loadBits = 0;
+        m_loadTimeInMs = 0;
+    }
+    // Nothing from before this moment is delivered from now on.
+    clearQueueLocked();
+    m_busOnTimeInUs = KyTimerBase::getCurrentTimeInUs();
     m_onBus.store(true);
     return true;
 }
 
 bool KyVirtualCANChannel::busOff()
 {
-    QMutexLocker lock(&m_throttleMutex);
-    m_onBus.store(false);
-    m_throttleWait.wakeAll(); // a writer waiting for bus time gives up
+    {
+        QMutexLocker lock(&m_queueMutex);
+        m_onBus.store(false);
+        if (m_sleepingWriters > 0)
+            m_notFull.wakeAll();
+    }
+    wakeThrottle();
     return true;
 }
 
@@ -182,21 +254,108 @@ bool KyVirtualCANChannel::setDriverMode(int)
     return true;
 }
 
+template <class Predicate>
+bool KyVirtualCANChannel::spinUntil(Predicate predicate)
+{
+    // About 50 us: many frames' time at full speed, so a steady stream
+    // passes without sleeping and waking threads; nothing next to any
+    // time-out a caller gives.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (predicate())
+                return true;
+            cpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return predicate();
+    }
+}
+
 KyCANFlags::ReadResult KyVirtualCANChannel::read(quint32& id, quint8* data, quint32& length, quint32& flags,
                                                  qint64& deviceTimeInUs, qint64& timeInUs, int timeoutInMs)
 {
-    const KyReference<CanMessage> message =
-        KyReference<CanMessage>::adopt(static_cast<CanMessage*>(m_queue->get(timeoutInMs)));
-    if (!message)
-        return ReadTimeout;
-    id = message->id;
-    length = message->length;
-    flags = message->flags;
+    if (timeoutInMs != 0 && m_count.load(std::memory_order_relaxed) == 0)
+        spinUntil([this] { return m_count.load(std::memory_order_relaxed) != 0; });
+    SpinningLocker lock(&m_queueMutex);
+    if (m_count.load(std::memory_order_relaxed) == 0) {
+        if (timeoutInMs == 0)
+            return ReadTimeout;
+        const QDeadlineTimer deadline(timeoutInMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutInMs));
+        while (m_count.load(std::memory_order_relaxed) == 0) {
+            if (deadline.hasExpired())
+                return ReadTimeout;
+            ++m_sleepingReaders;
+            m_notEmpty.wait(&m_queueMutex, deadline);
+            --m_sleepingReaders;
+        }
+    }
+    const Frame& frame = m_ring[m_head];
+    id = frame.id;
+    length = frame.length;
+    flags = frame.flags;
     if (length > 0)
-        std::memcpy(data, message->data, length);
-    deviceTimeInUs = message->timeStampInUs;
-    timeInUs = message->timeStampInUs - m_timeBaseInUs.load();
+        std::memcpy(data, frame.data, length);
+    deviceTimeInUs = frame.timeStampInUs;
+    m_head = m_head + 1 == m_ring.size() ? 0 : m_head + 1;
+    m_count.store(m_count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    if (m_sleepingWriters > 0)
+        m_notFull.wakeOne();
+    lock.unlock();
+    timeInUs = deviceTimeInUs - m_timeBaseInUs.load();
     return ReadOk;
+}
+
+KyVirtualCANChannel::PutResult KyVirtualCANChannel::put(quint32 id, const quint8* data, quint32 length,
+                                                        quint32 flags, qint64 timeStampInUs, int timeoutInMs,
+                                                        bool markOverrunWhenFull)
+{
+    if (timeoutInMs != 0 && m_count.load(std::memory_order_relaxed) >= QueueCapacity) {
+        spinUntil([this] {
+            return m_count.load(std::memory_order_relaxed) < QueueCapacity
+                || !m_onBus.load(std::memory_order_relaxed);
+        });
+    }
+    SpinningLocker lock(&m_queueMutex);
+    QDeadlineTimer deadline;
+    bool deadlineSet = false;
+    for (;;) {
+        // A frame stamped before the last bus-on belongs to an earlier
+        // session of this channel (closed, reopened or off bus meanwhile).
+        if (!m_open.load(std::memory_order_relaxed) || !m_onBus.load(std::memory_order_relaxed)
+            || timeStampInUs < m_busOnTimeInUs)
+            return NotOnBus;
+        if (m_count.load(std::memory_order_relaxed) < QueueCapacity)
+            break;
+        if (!deadlineSet) {
+            deadline = timeoutInMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutInMs);
+            deadlineSet = true;
+        }
+        if (timeoutInMs == 0 || deadline.hasExpired()) {
+            if (markOverrunWhenFull)
+                m_overrun = true;
+            return QueueFull;
+        }
+        ++m_sleepingWriters;
+        m_notFull.wait(&m_queueMutex, deadline);
+        --m_sleepingWriters;
+    }
+    Frame& frame = m_ring[m_tail];
+    frame.id = id;
+    frame.length = qMin<quint32>(length, sizeof(frame.data));
+    frame.flags = flags;
+    if (m_overrun) {
+        frame.flags |= FlagQueueOverrun;
+        m_overrun = false;
+    }
+    frame.timeStampInUs = timeStampInUs;
+    if (frame.length > 0)
+        std::memcpy(frame.data, data, frame.length);
+    m_tail = m_tail + 1 == m_ring.size() ? 0 : m_tail + 1;
+    m_count.store(m_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (m_sleepingReaders > 0)
+        m_notEmpty.wakeOne();
+    return Stored;
 }
 
 qint64 KyVirtualCANChannel::frameBits(quint32 flags, quint32 length)
@@ -207,7 +366,7 @@ qint64 KyVirtualCANChannel::frameBits(quint32 flags, quint32 length)
 KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags,
                                                   int timeoutInMs)
 {
-    const bool canFd = m_canFd.load();
+    const bool canFd = m_canFd.load(std::memory_order_relaxed);
     if (length > 8) {
         if (!canFd || !(flags & FlagCanFd)) {
             setError(QStringLiteral("Invalid parameter, DLC > 8"));
@@ -231,14 +390,11 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
 
     QList<KyReference<KyVirtualCANChannel>> peers;
     {
-        QMutexLocker lock(&m_peerMutex);
+        QMutexLocker lock(&m_queueMutex);
         peers = m_peers; // shared copy: a close on another thread cannot pull it away
     }
     const qint64 now = KyTimerBase::getCurrentTimeInUs();
     const bool fdFrame = (flags & FlagCanFd) != 0;
-    // One message for the other peers and one, acknowledged, for the writer;
-    // queued messages are only read, so peers share them.
-    KyReference<CanMessage> toPeers;
     bool reached = false;
     for (const KyReference<KyVirtualCANChannel>& peer : qAsConst(peers)) {
         if (!peer->isOnBus())
@@ -246,17 +402,8 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
         reached = true;
         if (fdFrame && !peer->isCanFdMode())
             continue;
-        KyReference<CanMessage> message;
-        if (peer.data() == this) {
-            message = new CanMessage(id, data, length, flags | FlagTransmitAck, now);
-        } else {
-            if (!toPeers)
-                toPeers = new CanMessage(id, data, length, flags & ~FlagTransmitAck, now);
-            message = toPeers;
-        }
-        bool dropped = false;
-        peer->m_queue->put(message.data(), timeoutInMs, &dropped);
-        if (dropped) {
+        const quint32 peerFlags = peer.data() == this ? flags | FlagTransmitAck : flags & ~FlagTransmitAck;
+        if (peer->put(id, data, length, peerFlags, now, timeoutInMs, false) == QueueFull) {
             setError(QStringLiteral("Transmit timeout"));
             return timedOut;
         }
@@ -274,7 +421,7 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
 
 bool KyVirtualCANChannel::reserveBusTime(qint64 bits, int timeoutInMs)
 {
-    const int bitRate = m_bitRate.load();
+    const int bitRate = m_bitRate.load(std::memory_order_relaxed);
     QMutexLocker lock(&m_throttleMutex);
     if (bitRate <= 0) {
         // Never set: no limit, only the load account.
@@ -309,9 +456,9 @@ bool KyVirtualCANChannel::reserveBusTime(qint64 bits, int timeoutInMs)
 void KyVirtualCANChannel::putNetworkFrame(qint64 receptionTimeInUs, quint32 id, const quint8* data, quint32 length,
                                           quint32 flags)
 {
-    if (!m_open.load() || !m_onBus.load())
+    if (!isOpen() || !isOnBus())
         return;
-    if (((flags & FlagCanFd) || length > 8) && !m_canFd.load())
+    if (((flags & FlagCanFd) || length > 8) && !isCanFdMode())
         return;
     if (!(flags & (FlagStandard | FlagExtended))) {
         qWarning() << "ERROR: CAN message must have Standard or Extended flag set";
@@ -319,7 +466,8 @@ void KyVirtualCANChannel::putNetworkFrame(qint64 receptionTimeInUs, quint32 id, 
     }
     if (!reserveBusTime(frameBits(flags, length), NetworkThrottleTimeoutInMs))
         return;
-    m_queue->put(new CanMessage(id, data, length, flags, receptionTimeInUs), NetworkQueueTimeoutInMs);
+    // Never waits: the network thread serves every network.
+    put(id, data, length, flags, receptionTimeInUs, 0, true);
 }
 
 bool KyVirtualCANChannel::adjustTimeDrift(bool reset)

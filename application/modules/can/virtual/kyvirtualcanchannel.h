@@ -2,7 +2,6 @@
 #define KYVIRTUALCANCHANNEL_H
 
 #include "kycanchannel.h"
-#include "kyqueue.h"
 #include "kyreference.h"
 #include "kytimer.h"
 
@@ -12,6 +11,7 @@
 #include <QtCore/QWaitCondition>
 
 #include <atomic>
+#include <vector>
 
 class KyVirtualCANDriver;
 
@@ -22,22 +22,29 @@ class KyVirtualCANDriver;
 // arrive through putNetworkFrame.
 //
 // Threads: open, close and read by the owning source's worker; write from
-// any thread; putNetworkFrame from the driver's network thread. The peer set
-// is fixed at open; error texts are kept per calling thread.
+// any thread; putNetworkFrame from the driver's network thread. Constructed
+// by the driver on its own (GUI) thread. The peer set is fixed at open;
+// error texts are kept per calling thread.
 class KyVirtualCANChannel : public KyCANChannel
 {
     Q_OBJECT
     // The network this channel belongs to ("default"); stored in the global
-    // settings. Frames written here follow the name of the peers at the
-    // writer's open; frames from the network follow it at once.
+    // settings (so written on the GUI thread only). Frames written here
+    // follow the name of the peers at the writer's open; frames from the
+    // network follow it at once.
     Q_PROPERTY(QString network READ getNetwork WRITE setNetwork)
 public:
     static constexpr int QueueCapacity = 2047;
     static constexpr int ThrottleWindowInMs = 100;
     static constexpr int NetworkThrottleTimeoutInMs = 200;
-    static constexpr int NetworkQueueTimeoutInMs = 100;
+    // Set on the first frame queued after frames from the network were
+    // dropped on a full receive queue (the software-overrun bit of the
+    // frame flags).
+    static constexpr quint32 FlagQueueOverrun = 0x400;
 
-    KyVirtualCANChannel(int index, KyVirtualCANDriver* driver);
+    // network: the channel's network name from the settings (the driver
+    // reads them; empty means "default").
+    KyVirtualCANChannel(int index, const QString& network, KyVirtualCANDriver* driver);
 
     const QString getObjectText() override;
     QString getLastErrorString() override;
@@ -62,21 +69,23 @@ public:
     int getIndex() const { return m_index; }
     QString getNetwork() const;
     void setNetwork(const QString& network);
-    bool isOpen() const { return m_open.load(); }
-    bool isOnBus() const { return m_onBus.load(); }
-    bool isCanFdMode() const { return m_canFd.load(); }
+    bool isOpen() const { return m_open.load(std::memory_order_relaxed); }
+    bool isOnBus() const { return m_onBus.load(std::memory_order_relaxed); }
+    bool isCanFdMode() const { return m_canFd.load(std::memory_order_relaxed); }
 
     // A frame from another program or host, stamped with its reception time
     // (host monotonic clock). Dropped when the channel is not on bus, cannot
-    // take the frame's format, has no room on the bus within 200 ms or no
-    // room in its queue within 100 ms.
+    // take the frame's format or has no room on the bus within 200 ms; never
+    // waits for room in the receive queue: a frame that finds it full is
+    // dropped and the next queued frame carries FlagQueueOverrun.
+    // Network thread.
     void putNetworkFrame(qint64 receptionTimeInUs, quint32 id, const quint8* data, quint32 length, quint32 flags);
 
     // Grants bits of bus time in the current 100 ms window of the channel's
     // clock (budget bit rate / 10). A frame that does not fit waits for the
     // next window and is checked again until timeoutInMs has passed; with
     // time-out 0 only what fits now is granted. A channel whose bit rate was
-    // never set is not limited.
+    // never set is not limited. Going off bus ends a wait at once (refused).
     bool reserveBusTime(qint64 bits, int timeoutInMs);
 
     // Frame size for the bus-time account: 44 bits (standard) or 63
@@ -87,8 +96,35 @@ protected:
     ~KyVirtualCANChannel() override;
 
 private:
+    // One queued frame, stored by value in the receive ring.
+    struct Frame
+    {
+        quint32 id;
+        quint32 length;
+        quint32 flags;
+        qint64 timeStampInUs; // host monotonic clock
+        quint8 data[64];
+    };
+    enum PutResult { Stored, QueueFull, NotOnBus };
+
     void setError(const QString& text);
-    void closeChannel();
+    // Goes off bus, empties the queue, releases the peers and the driver
+    // reference; false when the channel was not open. The check and the
+    // change are one step, so of two closing threads only one succeeds.
+    bool closeChannel();
+    void wakeThrottle();
+    // Queues the frame when the channel is open and has been on bus since
+    // before timeStampInUs, waiting for room as timeoutInMs allows (-1
+    // without limit). The state is checked under m_queueMutex, so a frame
+    // never lands in a queue that was emptied by close, open or bus-on after
+    // the frame was stamped.
+    PutResult put(quint32 id, const quint8* data, quint32 length, quint32 flags, qint64 timeStampInUs,
+                  int timeoutInMs, bool markOverrunWhenFull);
+    void clearQueueLocked();
+    // Spins briefly until predicate() holds (a frame every microsecond or
+    // so needs no sleep and no wake-up); false when it did not.
+    template <class Predicate>
+    static bool spinUntil(Predicate predicate);
 
     const int m_index;
     KyVirtualCANDriver* const m_driver;
@@ -96,14 +132,26 @@ private:
     mutable QMutex m_networkMutex;
     QString m_network;
 
-    QMutex m_peerMutex; // the peer list (changed by open and close)
+    // Open/close transitions, the peer list and the receive ring, guarded by
+    // m_queueMutex. The atomics mirror the state for reads without the lock;
+    // they are written under it.
+    QMutex m_queueMutex;
+    QWaitCondition m_notEmpty;
+    QWaitCondition m_notFull;
     QList<KyReference<KyVirtualCANChannel>> m_peers;
-
-    KyReference<KyQueue> m_queue;
-    std::atomic<int> m_bitRate{-1};
+    std::vector<Frame> m_ring; // QueueCapacity + 1 slots
+    unsigned int m_head = 0;   // oldest frame
+    unsigned int m_tail = 0;   // next free slot
+    std::atomic<unsigned int> m_count{0};
+    int m_sleepingReaders = 0;
+    int m_sleepingWriters = 0;
+    bool m_overrun = false;      // frames dropped since the last one queued
+    qint64 m_busOnTimeInUs = 0;  // host clock of the last bus-on
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_onBus{false};
     std::atomic<bool> m_canFd{false};
+
+    std::atomic<int> m_bitRate{-1};
 
     // Throttle and bus-load account, guarded by m_throttleMutex.
     QMutex m_throttleMutex;

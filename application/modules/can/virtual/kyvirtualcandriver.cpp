@@ -6,6 +6,7 @@
 #include "kyvirtualnetworkthread.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QThread>
 #include <QtNetwork/QHostAddress>
 
 namespace {
@@ -40,16 +41,19 @@ KyVirtualCANDriver::KyVirtualCANDriver()
         m_forwarding.store(settings->getSwitch(KeyForward, false));
         m_port = settings->getString(KeyPort, QString::number(DefaultPort)).toInt(nullptr, 10);
     }
+    readForwardAddress();
     if (m_enabled)
         rebuildChannelsUnlocked();
 }
 
 KyVirtualCANDriver::~KyVirtualCANDriver()
 {
+    KyVirtualNetworkThread* thread;
     {
         QMutexLocker lock(&m_mutex);
-        stopNetworkThreadUnlocked();
+        thread = takeNetworkThreadUnlocked();
     }
+    stopNetworkThread(thread);
     // Release the channels while every member still exists: a channel still
     // open closes in its destructor and calls back into the driver.
     QList<KyReference<KyVirtualCANChannel>> channels;
@@ -76,6 +80,8 @@ QString KyVirtualCANDriver::getChannelName(int index)
     return QStringLiteral("Virtual CAN channel %1").arg(index);
 }
 
+// The driver keeps its reference; the channel stays valid on the driver's
+// thread until control returns to its event loop (rebuilds run only there).
 KyCANChannel* KyVirtualCANDriver::getChannel(int index)
 {
     QReadLocker lock(&m_listLock);
@@ -117,11 +123,19 @@ bool KyVirtualCANDriver::enumerateDevicesUnlocked()
 
 void KyVirtualCANDriver::rebuildChannelsUnlocked()
 {
+    // Only here may getChannel's callers be handed a channel, and only here
+    // are the settings read.
+    Q_ASSERT(QThread::currentThread() == thread());
+    const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
     // New channel objects: a holder of an old one keeps a detached channel.
     QList<KyReference<KyVirtualCANChannel>> fresh;
     if (m_enabled) {
-        for (int i = 0; i < m_configuredCount; ++i)
-            fresh.append(KyReference<KyVirtualCANChannel>(new KyVirtualCANChannel(i, this)));
+        for (int i = 0; i < m_configuredCount; ++i) {
+            const QString network = settings
+                ? settings->getString(QStringLiteral("VirtualCAN%1Network").arg(i))
+                : QString();
+            fresh.append(KyReference<KyVirtualCANChannel>(new KyVirtualCANChannel(i, network, this)));
+        }
     }
     QList<KyReference<KyVirtualCANChannel>> old;
     {
@@ -145,14 +159,25 @@ void KyVirtualCANDriver::setVirtualCANEnabled(bool enabled)
 
 void KyVirtualCANDriver::setForwardOnNetworkEnabked(bool enabled)
 {
+    KyVirtualNetworkThread* stopping;
     {
         QMutexLocker lock(&m_mutex);
         if (enabled == m_forwarding.load())
             return;
         m_forwarding.store(enabled);
-        updateNetworkThreadUnlocked();
+        if (enabled)
+            readForwardAddress();
+        stopping = updateNetworkThreadUnlocked();
     }
+    stopNetworkThread(stopping);
     saveSwitch(KeyForward, enabled);
+}
+
+void KyVirtualCANDriver::readForwardAddress()
+{
+    m_forwardAddress = DefaultAddress;
+    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
+        m_forwardAddress = settings->getString(KeyAddress, DefaultAddress).trimmed();
 }
 
 void KyVirtualCANDriver::setForwardNetworkPort(int port)
@@ -187,27 +212,59 @@ void KyVirtualCANDriver::enumerateAndAnnounce()
 
 void KyVirtualCANDriver::driverRef()
 {
-    QMutexLocker lock(&m_mutex);
-    ++m_refCount;
-    if (m_refCount == 1)
-        updateNetworkThreadUnlocked();
+    KyVirtualNetworkThread* stopping = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_refCount;
+        if (m_refCount == 1)
+            stopping = updateNetworkThreadUnlocked();
+    }
+    stopNetworkThread(stopping);
 }
 
 void KyVirtualCANDriver::driverUnref()
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_refCount == 0)
-        return;
-    --m_refCount;
-    if (m_refCount > 0)
-        return;
-    stopNetworkThreadUnlocked();
-    if (!m_reenumeratePending)
-        return;
-    // The enumeration refused while channels were open runs now, once.
-    m_reenumeratePending = false;
-    enumerateDevicesUnlocked();
-    lock.unlock();
+    KyVirtualNetworkThread* stopping;
+    bool enumerated = false;
+    bool post = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_refCount == 0)
+            return;
+        --m_refCount;
+        if (m_refCount > 0)
+            return;
+        stopping = takeNetworkThreadUnlocked();
+        if (m_reenumeratePending) {
+            if (QThread::currentThread() == thread()) {
+                // The enumeration refused while channels were open runs now, once.
+                m_reenumeratePending = false;
+                enumerateDevicesUnlocked();
+                enumerated = true;
+            } else {
+                post = true;
+            }
+        }
+    }
+    stopNetworkThread(stopping);
+    if (enumerated) {
+        KyCANDriverFactory::instance()->dispatchChannelListUpdated();
+    } else if (post) {
+        // A last close on a source worker: the channels are rebuilt on the
+        // driver's thread, where getChannel's callers are.
+        QMetaObject::invokeMethod(this, [this] { runPendingEnumeration(); }, Qt::QueuedConnection);
+    }
+}
+
+void KyVirtualCANDriver::runPendingEnumeration()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_reenumeratePending || m_refCount > 0)
+            return; // done already, or a channel was opened again meanwhile
+        m_reenumeratePending = false;
+        enumerateDevicesUnlocked();
+    }
     KyCANDriverFactory::instance()->dispatchChannelListUpdated();
 }
 
@@ -217,53 +274,59 @@ bool KyVirtualCANDriver::isNetworkThreadRunning()
     return m_thread != nullptr;
 }
 
-void KyVirtualCANDriver::updateNetworkThreadUnlocked()
+KyVirtualNetworkThread* KyVirtualCANDriver::updateNetworkThreadUnlocked()
 {
     const bool wanted = m_refCount > 0 && m_forwarding.load();
     {
         QReadLocker lock(&m_threadLock);
         if (wanted == (m_thread != nullptr))
-            return;
+            return nullptr;
     }
-    if (!wanted) {
-        stopNetworkThreadUnlocked();
-        return;
-    }
-    QString addressText = DefaultAddress;
-    if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
-        addressText = settings->getString(KeyAddress, DefaultAddress).trimmed();
-    const QHostAddress destination(addressText);
+    if (!wanted)
+        return takeNetworkThreadUnlocked();
+    const QHostAddress destination(m_forwardAddress);
     if (destination.protocol() != QAbstractSocket::IPv4Protocol) {
         qWarning().noquote() << QStringLiteral("ERROR: virtual CAN forwarding address is not an IPv4 address: ")
-                + addressText;
-        return;
+                + m_forwardAddress;
+        return nullptr;
     }
     if (m_port <= 0 || m_port > 65535) {
         qWarning() << "ERROR: virtual CAN forwarding port out of range:" << m_port;
-        return;
+        return nullptr;
     }
     auto* thread = new KyVirtualNetworkThread(quint16(m_port), destination, this);
     if (!thread->bindSocket()) {
         delete thread;
-        return;
+        return nullptr;
     }
     qDebug() << "Starting network thread";
     thread->start();
     QWriteLocker lock(&m_threadLock);
     m_thread = thread;
+    return nullptr;
 }
 
-void KyVirtualCANDriver::stopNetworkThreadUnlocked()
+KyVirtualNetworkThread* KyVirtualCANDriver::takeNetworkThreadUnlocked()
 {
     KyVirtualNetworkThread* thread;
     {
+        // No sender reaches the thread after this.
         QWriteLocker lock(&m_threadLock);
         thread = m_thread;
         m_thread = nullptr;
     }
+    if (thread) {
+        qDebug() << "Stopping network thread";
+        // It delivers nothing more; the join follows outside m_mutex.
+        thread->requestStop();
+    }
+    return thread;
+}
+
+void KyVirtualCANDriver::stopNetworkThread(KyVirtualNetworkThread* thread)
+{
     if (!thread)
         return;
-    qDebug() << "Stopping network thread";
     thread->stopThread();
     delete thread;
 }

@@ -16,18 +16,25 @@ class KyVirtualNetworkThread;
 
 // The software CAN bus: numberOfVirtualCANChannels channels (4 by default),
 // listed after all hardware channels. Settings (global settings, read at
-// construction, written back by the invokables):
+// construction on the driver's own thread, the GUI thread, and written back
+// by the invokables there; other threads never touch the settings object):
 //   numberOfVirtualCANChannels          "4"
 //   virtualCANEnabled                   on
 //   virtualCANForwardOnNetworkEnabled   off
 //   virtualCANForwardUDPPort            "42014"
-//   virtualCANForwardAddress            "255.255.255.255" (read at each start of forwarding)
-//   VirtualCAN<index>Network            "default" (per channel)
+//   virtualCANForwardAddress            "255.255.255.255" (read again when forwarding is switched on)
+//   VirtualCAN<index>Network            "default" (per channel, read when the channel is made)
+//
+// The channel set is rebuilt only on the driver's own thread: a last close
+// on a source worker that finds a rebuild pending posts it there. So a
+// channel pointer from getChannel stays valid on that thread until it
+// returns to its event loop.
 //
 // Locks: m_mutex serialises enumeration, the reference count and the start
-// and stop of the network thread; m_listLock guards the channel list, which
-// writers and the network thread copy; m_threadLock guards the thread
-// pointer against the senders.
+// and stop of the network thread (a stopping thread is joined after
+// m_mutex is released); m_listLock guards the channel list, which writers
+// and the network thread copy; m_threadLock guards the thread pointer
+// against the senders.
 class KyVirtualCANDriver : public KyCANDriver
 {
     Q_OBJECT
@@ -73,9 +80,15 @@ private:
     bool enumerateDevicesUnlocked();
     void enumerateAndAnnounce();
     void rebuildChannelsUnlocked();
-    // Start or stop forwarding to match the reference count and the switch.
-    void updateNetworkThreadUnlocked();
-    void stopNetworkThreadUnlocked();
+    // The rebuild a last close on another thread left pending. Driver thread.
+    void runPendingEnumeration();
+    void readForwardAddress();
+    // Starts or stops forwarding to match the reference count and the
+    // switch (m_mutex held). A thread to stop is detached and returned: the
+    // caller stops it with stopNetworkThread once m_mutex is released.
+    Q_REQUIRED_RESULT KyVirtualNetworkThread* updateNetworkThreadUnlocked();
+    Q_REQUIRED_RESULT KyVirtualNetworkThread* takeNetworkThreadUnlocked();
+    static void stopNetworkThread(KyVirtualNetworkThread* thread);
 
     QMutex m_mutex;
     mutable QReadWriteLock m_listLock;
@@ -84,6 +97,7 @@ private:
     bool m_enabled = true;
     std::atomic<bool> m_forwarding{false};
     int m_port = DefaultPort;
+    QString m_forwardAddress;
     bool m_reenumeratePending = false;
     int m_refCount = 0;
     QReadWriteLock m_threadLock;

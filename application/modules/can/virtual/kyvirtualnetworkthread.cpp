@@ -1,5 +1,6 @@
 #include "kyvirtualnetworkthread.h"
 
+#include "kycanchannel.h"
 #include "kytimerbase.h"
 #include "kyvirtualcandatagram.h"
 #include "kyvirtualcandriver.h"
@@ -8,8 +9,19 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 
+#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+
+namespace {
+constexpr quint32 FlagErrorFrame = 0x20;
+constexpr quint32 FlagTransmitAck = 0x40;
+constexpr quint32 FlagErrorBits = 0xff00; // error bits, hardware and software overrun among them
+constexpr quint32 FlagCanFd = 0x80000;
+// Warnings about invalid frames name at most this many hosts per thread, so
+// that a stream of forged host ids cannot flood the log.
+constexpr int MaxWarnedHosts = 64;
+} // namespace
 
 KyVirtualNetworkThread::KyVirtualNetworkThread(quint16 port, const QHostAddress& destination,
                                                KyVirtualCANDriver* driver)
@@ -56,9 +68,14 @@ void KyVirtualNetworkThread::broadcastFrame(quint32 id, const quint8* data, quin
         qWarning().noquote() << QStringLiteral("ERROR: failed to broadcast UDP packet ") + m_socket->lastSendError();
 }
 
-void KyVirtualNetworkThread::stopThread()
+void KyVirtualNetworkThread::requestStop()
 {
     m_running.store(false);
+}
+
+void KyVirtualNetworkThread::stopThread()
+{
+    requestStop();
     wait();
 }
 
@@ -73,27 +90,54 @@ void KyVirtualNetworkThread::run()
         const int ready = ::poll(&p, 1, 100);
         if (ready <= 0 || !(p.revents & POLLIN))
             continue;
-        receiveOne(fd);
+        // Everything the socket holds, so that the kernel's buffer never
+        // fills while datagrams wait for the next round.
+        while (m_running.load() && receiveOne(fd)) {
+        }
     }
     QMutexLocker lock(&m_mutex);
     delete m_socket;
     m_socket = nullptr;
 }
 
-void KyVirtualNetworkThread::receiveOne(int fd)
+bool KyVirtualNetworkThread::receiveOne(int fd)
 {
     const qint64 receptionTime = KyTimerBase::getCurrentTimeInUs();
     // One byte more than a datagram, so that a longer one shows as longer;
     // MSG_TRUNC reports the real size of anything bigger still.
     char buffer[KyVirtualCANDatagram::Size + 1];
     const ssize_t size = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT | MSG_TRUNC);
+    if (size < 0)
+        return errno == EINTR;
     if (size != KyVirtualCANDatagram::Size)
-        return;
+        return true;
     KyVirtualCANDatagram datagram;
     if (!KyVirtualCANDatagram::decode(QByteArray::fromRawData(buffer, int(size)), datagram))
-        return;
+        return true;
     if (qint64(datagram.hostId) == m_hostId)
-        return; // our own frame, already delivered in-process
+        return true; // our own frame, already delivered in-process
+    if (!isValidFrame(datagram))
+        return true;
+    // Only the receiving driver reports its own transmissions, errors and
+    // overruns; another host's flags for these mean nothing here.
+    datagram.flags &= ~(FlagTransmitAck | FlagErrorFrame | FlagErrorBits);
     m_driver->deliverFromNetwork(receptionTime, datagram.id, datagram.data, datagram.length, datagram.flags,
                                  datagram.network);
+    return true;
+}
+
+bool KyVirtualNetworkThread::isValidFrame(const KyVirtualCANDatagram& datagram)
+{
+    const bool fd = (datagram.flags & FlagCanFd) != 0;
+    const quint32 n = datagram.length;
+    const bool valid = fd ? KyCANChannel::isValidCanFdLength(n) : n <= 8;
+    if (!valid && m_warnedHosts.size() < MaxWarnedHosts && !m_warnedHosts.contains(datagram.hostId)) {
+        m_warnedHosts.insert(datagram.hostId);
+        qWarning().noquote() << QStringLiteral("ERROR: dropped virtual CAN frames of host %1 with a length not "
+                                               "valid for their kind (%2 bytes, %3)")
+                                    .arg(datagram.hostId, 16, 16, QLatin1Char('0'))
+                                    .arg(n)
+                                    .arg(fd ? QStringLiteral("CAN FD") : QStringLiteral("classic CAN"));
+    }
+    return valid;
 }

@@ -2,6 +2,7 @@
 #define KYVIRTUALNETWORKTHREAD_H
 
 #include <QtCore/QMutex>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QThread>
 #include <QtNetwork/QHostAddress>
@@ -32,7 +33,10 @@ public:
 
     void broadcastFrame(quint32 id, const quint8* data, quint32 length, quint32 flags, const QString& network);
 
-    // Ends the loop and waits for the thread.
+    // Ends the loop: nothing is delivered after this returns but the frame
+    // being delivered now. Any thread.
+    void requestStop();
+    // requestStop, then waits for the thread.
     void stopThread();
 
     qint64 getHostId() const { return m_hostId; }
@@ -42,7 +46,13 @@ protected:
     void run() override;
 
 private:
-    void receiveOne(int fd);
+    // Receives and delivers every datagram waiting on the socket; false when
+    // nothing was waiting.
+    bool receiveOne(int fd);
+    // Whether a frame from another host may be delivered: its length must
+    // fit its kind (classic up to 8, CAN FD one of the CAN FD lengths).
+    // Warns once per sending host.
+    bool isValidFrame(const struct KyVirtualCANDatagram& datagram);
 
     std::atomic<bool> m_running{true};
     const quint16 m_port;
@@ -51,6 +61,8 @@ private:
     QMutex m_mutex;
     qint64 m_hostId = -1;
     KyVirtualCANDriver* const m_driver;
+    QSet<quint64> m_warnedHosts; // receive loop only
+
 };
 
 #endif // KYVIRTUALNETWORKTHREAD_H

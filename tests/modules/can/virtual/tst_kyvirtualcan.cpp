@@ -68,6 +68,43 @@ QByteArray fixtureDatagram()
     return d;
 }
 
+
+// Counts warnings that contain a text, from any thread; with holdInMs, a
+// matching warning on a thread other than the main thread sleeps that long
+// (to keep the network thread busy at a known point).
+class WarningCounter
+{
+public:
+    explicit WarningCounter(const QString& text, int holdInMs = 0)
+    {
+        s_text = text;
+        s_holdInMs = holdInMs;
+        s_count.store(0);
+        s_previous = qInstallMessageHandler(&WarningCounter::handler);
+    }
+    ~WarningCounter() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count.load(); }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && message.contains(s_text)) {
+            s_count.fetch_add(1);
+            if (s_holdInMs > 0 && QThread::currentThread() != qApp->thread())
+                QThread::msleep(ulong(s_holdInMs));
+        }
+        s_previous(type, context, message);
+    }
+    static QString s_text;
+    static int s_holdInMs;
+    static std::atomic<int> s_count;
+    static QtMessageHandler s_previous;
+};
+QString WarningCounter::s_text;
+int WarningCounter::s_holdInMs = 0;
+std::atomic<int> WarningCounter::s_count{0};
+QtMessageHandler WarningCounter::s_previous = nullptr;
+
 } // namespace
 
 class TestKyVirtualCAN : public QObject
@@ -329,27 +366,59 @@ private slots:
         QVERIFY(t.elapsed() < 250);
         QVERIFY(w->getBusLoad() > 0);
 
-        // Going off bus ends a wait for bus time: refused.
-        int result = 0;
-        std::atomic<bool> wentOff{false};
-        bool returnedAfterBusOff = false;
-        QThread* writer = QThread::create([&] {
-            while (write(w, 0x103, 8, Std) == 0) {
-            }
-            result = write(w, 0x104, 8, Std, 1000); // waits for the next window
-            returnedAfterBusOff = wentOff.load();
-        });
-        t.restart();
-        writer->start();
-        QTest::qWait(30);
         QVERIFY(w->busOff());
-        wentOff.store(true);
-        QVERIFY(writer->wait(5000));
-        delete writer;
-        QVERIFY(t.elapsed() < 900); // not the whole time-out
-        if (returnedAfterBusOff)
+    }
+
+    void busOffEndsAWaitForBusTime()
+    {
+        // A writer that filled the window waits for the next one; going off
+        // bus early in the window must end that wait at once, refused. The
+        // next window starts 100 ms after bus-on at the earliest, so a wait
+        // that only ends there shows a missing wake-up.
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* p = m_driver->getChannel(1);
+        QVERIFY(w->open(0));
+        QVERIFY(p->open(0));
+        QVERIFY(w->setBusParameters(500000, 75, 1));
+        QVERIFY(p->busOn());
+        bool conclusive = false;
+        for (int attempt = 0; attempt < 5 && !conclusive; ++attempt) {
+            w->busOff();
+            QElapsedTimer window; // never behind the channel clock that busOn restarts
+            window.start();
+            QVERIFY(w->busOn());
+            std::atomic<bool> waiting{false};
+            std::atomic<qint64> returnedAt{-1};
+            int result = 0;
+            QString text;
+            QThread* writer = QThread::create([&] {
+                while (write(w, 0x103, 8, Std) == 0) {
+                }
+                waiting.store(true);
+                result = write(w, 0x104, 8, Std, 1000); // waits for the next window
+                returnedAt.store(window.elapsed());
+                text = w->getLastErrorString();
+            });
+            writer->start();
+            while (!waiting.load() && window.elapsed() < 60)
+                QThread::usleep(200);
+            QThread::msleep(10); // into the wait
+            const qint64 offAt = window.elapsed();
+            QVERIFY(w->busOff());
+            QVERIFY(writer->wait(5000));
+            delete writer;
+            pending(p);
+            // Only a bus-off well before the next window tells the two apart.
+            if (!waiting.load() || offAt > 70)
+                continue;
+            conclusive = true;
             QCOMPARE(result, -1);
-        // (otherwise a slow start let the frame into the next window first)
+            QCOMPARE(text, QStringLiteral("Transmit timeout"));
+            QVERIFY2(returnedAt.load() < 100, qPrintable(QStringLiteral("bus-off at %1 ms, write returned at %2 ms")
+                                                             .arg(offAt)
+                                                             .arg(returnedAt.load())));
+        }
+        QVERIFY2(conclusive, "the machine was too slow to go off bus early in a window");
     }
 
     void enumerationWaitsForTheLastClose()
@@ -524,7 +593,295 @@ private slots:
         QVERIFY(!running);
     }
 
+
+    void concurrentOpenGivesTheChannelToOne()
+    {
+        // Two threads open one channel at the same moment, round after round:
+        // exactly one gets it, the other is told it is already open.
+        KyCANChannel* c = m_driver->getChannel(0);
+        constexpr int Rounds = 2000;
+        std::atomic<int> round{-1};
+        std::atomic<int> finished{0};
+        bool opened[2] = {false, false};
+        QString texts[2];
+        auto opener = [&](int k) {
+            return QThread::create([&, k] {
+                for (int r = 0; r < Rounds; ++r) {
+                    while (round.load() < r) {
+                    }
+                    opened[k] = c->open(0);
+                    texts[k] = opened[k] ? QString() : c->getLastErrorString();
+                    finished.fetch_add(1);
+                }
+            });
+        };
+        QThread* a = opener(0);
+        QThread* b = opener(1);
+        a->start();
+        b->start();
+        int wrong = 0;
+        QString wrongText;
+        for (int r = 0; r < Rounds; ++r) {
+            finished.store(0);
+            round.store(r);
+            while (finished.load() < 2)
+                QThread::yieldCurrentThread();
+            if (opened[0] == opened[1])
+                ++wrong;
+            else if (texts[opened[0] ? 1 : 0] != QLatin1String("CAN channel already open"))
+                wrongText = texts[opened[0] ? 1 : 0];
+            while (c->close()) {
+            }
+        }
+        QVERIFY(a->wait(10000) && b->wait(10000));
+        delete a;
+        delete b;
+        QCOMPARE(wrong, 0);
+        QCOMPARE(wrongText, QString());
+        // Every driver reference was given back: the channel set may change.
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setNumberOfChannels", Q_ARG(int, 5)));
+        QCOMPARE(m_driver->getChannelCount(), 5);
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setNumberOfChannels", Q_ARG(int, 4)));
+        QCOMPARE(m_driver->getChannelCount(), 4);
+    }
+
+    void reopenedChannelHoldsNoOlderFrames()
+    {
+        // Two writers stream frames while the reader's channel is closed,
+        // opened, given a new time base and put on bus again, over and over.
+        // No frame stamped before the new time base may show up afterwards.
+        freshChannels(); // unthrottled
+        KyCANChannel* p = m_driver->getChannel(1);
+        QVERIFY(p->open(0));
+        std::atomic<bool> stop{false};
+        QList<QThread*> writers;
+        for (int index : {0, 2}) {
+            KyCANChannel* w = m_driver->getChannel(index);
+            QVERIFY(w->open(0));
+            writers << QThread::create([&stop, w] {
+                while (!stop.load())
+                    write(w, 0x7, 8, Std, 0);
+            });
+            writers.last()->start();
+        }
+        QElapsedTimer t;
+        t.start();
+        int rounds = 0;
+        int stale = 0;
+        while (t.elapsed() < 3000 && stale == 0) {
+            QVERIFY(p->close());
+            QVERIFY(p->open(0));
+            QVERIFY(p->adjustTimeDrift(true));
+            QVERIFY(p->busOn());
+            for (Frame f = readFrame(p); f.result == 0; f = readFrame(p)) {
+                if (f.time < 0)
+                    ++stale;
+            }
+            ++rounds;
+        }
+        stop.store(true);
+        for (QThread* writer : qAsConst(writers)) {
+            QVERIFY(writer->wait(5000));
+            delete writer;
+        }
+        QVERIFY2(stale == 0, qPrintable(QStringLiteral("stale frame after %1 rounds").arg(rounds)));
+    }
+
+    void channelsAreMadeOnTheDriverThread()
+    {
+        // A rebuild left pending by an open channel runs when the last
+        // channel closes, also when that happens on a source worker; the new
+        // channels are still made on the driver's own thread, where the
+        // channel getters and the settings are used.
+        KyCANDriverFactory* factory = KyCANDriverFactory::instance();
+        QSignalSpy updated(factory, &KyCANDriverFactory::channelListUpdated);
+        KyCANChannel* c = m_driver->getChannel(0);
+        QVERIFY(c->open(0));
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setNumberOfChannels", Q_ARG(int, 5)));
+        QCOMPARE(m_driver->getChannelCount(), 4);
+        QThread* worker = QThread::create([c] { c->close(); });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QTRY_COMPARE(m_driver->getChannelCount(), 5);
+        QTRY_COMPARE(updated.count(), 2);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(m_driver->getChannel(i)->thread(), m_driver->thread());
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setNumberOfChannels", Q_ARG(int, 4)));
+        QCOMPARE(m_driver->getChannelCount(), 4);
+    }
+
+    void workersLeaveTheSettingsAlone()
+    {
+        // Opening a channel on a worker starts forwarding; the settings object
+        // (GUI thread only) must not be read or changed from there.
+        const QString key = QStringLiteral("virtualCANForwardAddress");
+        forwardOnFreePort();
+        m_settings->removeKey(key, false);
+        KyCANChannel* c = m_driver->getChannel(0);
+        bool opened = false;
+        QThread* worker = QThread::create([&] { opened = c->open(0); });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        bool running = false;
+        QMetaObject::invokeMethod(m_driver, "isNetworkThreadRunning", Q_RETURN_ARG(bool, running));
+        const QString stored = m_settings->getString(key);
+        m_settings->setString(key, QStringLiteral("127.0.0.2"), false);
+        QVERIFY(opened);
+        QVERIFY(running);
+        QCOMPARE(stored, QString());
+    }
+
+    void fullChannelDoesNotStallTheNetwork()
+    {
+        // Channel 0 ("slow") is on bus with a full queue that nobody reads;
+        // frames for it from the network are dropped at once, and frames for
+        // the other network arrive without delay. The first frame queued
+        // after the drop carries the overrun mark.
+        freshChannels(); // unthrottled
+        KyCANChannel* slow = m_driver->getChannel(0);
+        KyCANChannel* other = m_driver->getChannel(1);
+        KyCANChannel* filler = m_driver->getChannel(2);
+        slow->setProperty("network", QStringLiteral("slow"));
+        filler->setProperty("network", QStringLiteral("slow"));
+        QVERIFY(slow->open(0) && other->open(0) && filler->open(0));
+        QVERIFY(slow->busOn() && other->busOn());
+        for (int i = 0; i < 2047; ++i)
+            QCOMPARE(write(filler, 0x1, 0, Std), 0);
+        // Only now: forwarded, the fill would flood the socket's buffer.
+        const quint16 port = forwardOnFreePort();
+
+        QUdpSocket sender;
+        KyVirtualCANDatagram d;
+        d.hostId = 77;
+        d.flags = Std;
+        d.network = QStringLiteral("slow");
+        d.id = 0x100;
+        for (int i = 0; i < 10; ++i)
+            sender.writeDatagram(d.encode(), QHostAddress(QHostAddress::LocalHost), port);
+        d.network = QStringLiteral("default");
+        d.id = 0x200;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 3; ++i)
+            sender.writeDatagram(d.encode(), QHostAddress(QHostAddress::LocalHost), port);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(readFrame(other, 3000).id, 0x200u);
+        QVERIFY2(t.elapsed() < 300, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+
+        QCOMPARE(pending(slow), 2047);
+        d.network = QStringLiteral("slow");
+        d.id = 0x101;
+        sender.writeDatagram(d.encode(), QHostAddress(QHostAddress::LocalHost), port);
+        const Frame marked = readFrame(slow, 2000);
+        QCOMPARE(marked.id, 0x101u);
+        QCOMPARE(marked.flags, Std | 0x400u);
+        sender.writeDatagram(d.encode(), QHostAddress(QHostAddress::LocalHost), port);
+        QCOMPARE(readFrame(slow, 2000).flags, Std); // the mark is given once
+    }
+
+    void hostileDatagrams()
+    {
+        // Frames of other hosts lose the flags only this driver may set and
+        // are dropped when their length does not fit their kind, with one
+        // warning per sending host.
+        const quint16 port = forwardOnFreePort();
+        KyCANChannel* fd = m_driver->getChannel(0);
+        KyCANChannel* classic = m_driver->getChannel(1);
+        QVERIFY(fd->open(KyCANChannel::OpenCanFd) && classic->open(0));
+        QVERIFY(fd->busOn() && classic->busOn());
+        WarningCounter warnings(QStringLiteral("with a length not valid"));
+        QUdpSocket sender;
+        auto send = [&](quint64 host, quint32 id, quint32 flags, quint32 length) {
+            KyVirtualCANDatagram d;
+            d.hostId = host;
+            d.id = id;
+            d.flags = flags;
+            d.length = length;
+            d.network = QStringLiteral("default");
+            sender.writeDatagram(d.encode(), QHostAddress(QHostAddress::LocalHost), port);
+        };
+        // Transmit acknowledge, error frame, error and overrun bits.
+        send(77, 0x1, Std | Ack | 0x20 | 0x200 | 0x400 | 0x8000, 8);
+        send(77, 0x2, Std | Fd, 13);
+        send(77, 0x3, Std, 20);
+        send(78, 0x4, Ext | Fd, 65 - 1 - 2); // 62
+        send(77, 0x5, Ext | Fd, 64);
+        const Frame first = readFrame(fd, 2000);
+        QCOMPARE(first.id, 0x1u);
+        QCOMPARE(first.flags, Std);
+        const Frame fdFrame = readFrame(fd, 2000);
+        QCOMPARE(fdFrame.id, 0x5u);
+        QCOMPARE(fdFrame.length, 64u);
+        QCOMPARE(pending(fd), 0);
+        const Frame onClassic = readFrame(classic, 2000);
+        QCOMPARE(onClassic.id, 0x1u);
+        QCOMPARE(onClassic.flags, Std);
+        QCOMPARE(pending(classic), 0);
+        QCOMPARE(warnings.count(), 2); // hosts 77 and 78
+    }
+
+    void stoppingForwardingBlocksNoOpen()
+    {
+        // Switching forwarding off waits for the network thread, which is
+        // busy delivering a frame (held in the warning about its missing
+        // identifier kind). Meanwhile a source opens a channel on its worker:
+        // that must not wait for the network thread too.
+        const quint16 port = forwardOnFreePort();
+        KyCANChannel* c = m_driver->getChannel(0);
+        KyCANChannel* opened = m_driver->getChannel(1);
+        QVERIFY(c->open(0) && c->busOn());
+        WarningCounter held(QStringLiteral("must have Standard or Extended flag set"), 400);
+        KyVirtualCANDatagram d;
+        d.hostId = 77;
+        d.flags = 0;
+        d.network = QStringLiteral("default");
+        QUdpSocket sender;
+        sender.writeDatagram(d.encode(), QHostAddress(QHostAddress::LocalHost), port);
+        QTRY_COMPARE(held.count(), 1);
+        std::atomic<qint64> openInMs{-1};
+        QThread* worker = QThread::create([&] {
+            QThread::msleep(50); // into the switch below
+            QElapsedTimer t;
+            t.start();
+            if (opened->open(0))
+                openInMs.store(t.elapsed());
+            opened->close();
+        });
+        worker->start();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setForwardOnNetworkEnabked", Q_ARG(bool, false)));
+        const qint64 switchInMs = t.elapsed();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QVERIFY2(switchInMs >= 150, qPrintable(QStringLiteral("%1 ms").arg(switchInMs))); // the thread was held
+        QVERIFY(openInMs.load() >= 0);
+        QVERIFY2(openInMs.load() < 100, qPrintable(QStringLiteral("open took %1 ms").arg(openInMs.load())));
+    }
+
 private:
+    // Makes the channels afresh (no bit rate set, so unthrottled).
+    void freshChannels()
+    {
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setNumberOfChannels", Q_ARG(int, 5)));
+        QVERIFY(QMetaObject::invokeMethod(m_driver, "setNumberOfChannels", Q_ARG(int, 4)));
+        QCOMPARE(m_driver->getChannelCount(), 4);
+    }
+
+    // Forwarding on at a free port of this host; returns the port.
+    quint16 forwardOnFreePort()
+    {
+        QUdpSocket probe;
+        probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
+        const quint16 port = probe.localPort();
+        probe.close();
+        QMetaObject::invokeMethod(m_driver, "setForwardNetworkPort", Q_ARG(int, port));
+        QMetaObject::invokeMethod(m_driver, "setForwardOnNetworkEnabked", Q_ARG(bool, true));
+        return port;
+    }
+
     QTemporaryDir m_settingsDir;
     KyReference<KyGlobalSettings> m_settings;
     KyCANDriver* m_driver = nullptr;
