@@ -152,6 +152,9 @@ void KyGraphDataBuffer::setKalmanFilter(const QHash<QString, QString>& settings)
     QWriteLocker locker(&m_lock);
     m_filtered.clear();
     m_filter = new KyKalmanFilter(settings);
+    // A writer on another thread may append before updateKalmanValues runs:
+    // the filter must be able to step by then.
+    m_filter->init();
 }
 
 void KyGraphDataBuffer::removeKalmanFilter()
