@@ -13,6 +13,10 @@
 class KyKalmanFilter;
 class KySignalData;
 
+// A counted reference is one pointer: vectors of them may move their storage
+// with memcpy instead of touching every sample's count when they grow.
+Q_DECLARE_TYPEINFO(KyReference<KySignalData>, Q_MOVABLE_TYPE);
+
 // The samples of one graph curve: decoded signal values in time order, the
 // display point of each (x = time − time origin in µs, y = the value on the
 // axis' display scale), the points of the hardware-overrun values (flag bit

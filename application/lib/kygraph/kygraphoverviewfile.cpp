@@ -5,6 +5,9 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QtEndian>
+
+#include <cstring>
 
 namespace {
 
@@ -128,18 +131,26 @@ KyGraphOverviewFile::Reader::Format KyGraphOverviewFile::Reader::readHeader(QStr
     return m_withFlags ? Current : Old;
 }
 
+bool KyGraphOverviewFile::Reader::fill(int needed)
+{
+    if (m_block.size() - m_pos >= needed)
+        return true;
+    QByteArray next = m_file.read(64 * 1024);
+    m_block = m_block.mid(m_pos) + next;
+    m_pos = 0;
+    return m_block.size() >= needed;
+}
+
 bool KyGraphOverviewFile::Reader::readRecord(qint64& timeInUs, double& value, qint32& flags)
 {
-    qint64 t = 0;
-    double v = 0;
-    qint32 f = 0;
-    m_stream >> t >> v;
-    if (m_withFlags)
-        m_stream >> f;
-    if (m_stream.status() != QDataStream::Ok)
-        return false; // cut short: QDataStream would give its missing fields as 0
-    timeInUs = t;
-    value = v;
-    flags = f;
+    const int size = m_withFlags ? 20 : 16;
+    if (!fill(size))
+        return false; // at the end, or the last record is cut short
+    const uchar* p = reinterpret_cast<const uchar*>(m_block.constData()) + m_pos;
+    timeInUs = qFromLittleEndian<qint64>(p);
+    const quint64 bits = qFromLittleEndian<quint64>(p + 8);
+    std::memcpy(&value, &bits, sizeof value);
+    flags = m_withFlags ? qFromLittleEndian<qint32>(p + 16) : 0;
+    m_pos += size;
     return true;
 }

@@ -74,7 +74,7 @@ public:
     bool open();
     // Reads magic and key. Unreadable when the header is cut short.
     Format readHeader(QString& key);
-    bool atEnd() const { return m_file.atEnd(); }
+    bool atEnd() const { return m_pos >= m_block.size() && m_file.atEnd(); }
     // One whole record; false at the end or when the record is cut short
     // (what was read of it is dropped). Flags are 0 in the old format.
     bool readRecord(qint64& timeInUs, double& value, qint32& flags);
@@ -82,9 +82,15 @@ public:
     void close() { m_file.close(); }
 
 private:
+    // Records are read in blocks and decoded from memory: one QDataStream
+    // call per field costs more than the rest of loading a value.
+    bool fill(int needed);
+
     QFile m_file;
     QDataStream m_stream;
     bool m_withFlags = true;
+    QByteArray m_block;
+    int m_pos = 0;
 };
 
 } // namespace KyGraphOverviewFile

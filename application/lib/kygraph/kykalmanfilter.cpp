@@ -46,15 +46,22 @@ void KyKalmanFilter::update(double y)
 {
     if (!m_initialized)
         throw std::runtime_error("Filter is not initialized!");
-    Eigen::Vector3d xNew = m_A * m_x;
-    m_P = m_A * m_P * m_A.transpose() + m_Q;
-    const double s = (m_C * m_P * m_C.transpose()).value() + m_R;
+    Eigen::Vector3d xNew;
+    xNew.noalias() = m_A * m_x;
+    Eigen::Matrix3d ap;
+    ap.noalias() = m_A * m_P;
+    m_P.noalias() = ap * m_A.transpose();
+    m_P += m_Q;
+    const Eigen::Vector3d pct = m_P * m_C.transpose();
+    const double s = m_C.dot(pct) + m_R;
     // With Q = R = 0 (or NaN settings) s is 0 or not finite: its inverse
     // would turn every later estimate into inf or NaN, so predict only.
     if (std::isfinite(s) && s > 0.0) {
-        m_K = m_P * m_C.transpose() / s;
-        xNew += m_K * (y - (m_C * xNew).value());
-        m_P = (Eigen::Matrix3d::Identity() - m_K * m_C) * m_P;
+        m_K = pct / s;
+        xNew += m_K * (y - m_C.dot(xNew));
+        // P = (I − K·C)·P as a rank-one update.
+        const Eigen::RowVector3d cp = m_C * m_P;
+        m_P.noalias() -= m_K * cp;
     } else {
         m_K.setZero();
     }

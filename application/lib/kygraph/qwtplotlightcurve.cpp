@@ -79,7 +79,7 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
 
     const QPolygonF polyline =
         QwtClipper::clipPolygonF(clipRect, KyGraphColumnReducer::toReducedPolyline(xMap, yMap, pts, rangeCount), false);
-    painter->drawPolyline(polyline);
+    drawPolylineFast(painter, polyline);
 
     if (m_showDataMarkers) {
         const QPolygon markers = KyGraphColumnReducer::toVisiblePixels(xMap, yMap, canvasRect, pts, rangeCount);
@@ -98,6 +98,51 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
         for (const QPoint& p : circles)
             painter->drawArc(p.x() - 6, p.y() - 6, 12, 12, 0, 5760);
     }
+}
+
+void QwtPlotLightCurve::drawPolylineFast(QPainter* painter, const QPolygonF& polyline)
+{
+    // The reduced polyline runs up and down each pixel column. Qt's raster
+    // engine would fill it as one path whose cost grows with its edges on
+    // every scanline (seconds for a noisy curve). Instead: the vertical runs
+    // at a whole-pixel x become one rectangle each (the pixels a solid pen
+    // with square or flat caps covers there), the rest are drawn as separate
+    // lines, which the engine strokes on its fast path.
+    if (polyline.isEmpty())
+        return;
+    if (polyline.size() == 1) {
+        painter->drawPoint(polyline.first());
+        return;
+    }
+    const QPen pen = painter->pen();
+    const double w = pen.widthF() > 0 ? pen.widthF() : 1.0;
+    const bool rects = pen.style() == Qt::SolidLine && pen.capStyle() != Qt::RoundCap && !pen.isCosmetic()
+        && painter->transform().isIdentity();
+    const double cap = pen.capStyle() == Qt::SquareCap ? w / 2 : 0.0;
+    QVector<QLineF> lines;
+    lines.reserve(polyline.size());
+    QVector<QRectF> spans;
+    int i = 1;
+    while (i < polyline.size()) {
+        const QPointF a = polyline[i - 1];
+        const double x = a.x();
+        if (rects && polyline[i].x() == x && x == std::floor(x)) {
+            double lo = a.y(), hi = a.y();
+            while (i < polyline.size() && polyline[i].x() == x) {
+                lo = qMin(lo, polyline[i].y());
+                hi = qMax(hi, polyline[i].y());
+                ++i;
+            }
+            spans.append(QRectF(x - w / 2, lo - cap, w, hi - lo + 2 * cap));
+            continue;
+        }
+        lines.append(QLineF(a, polyline[i]));
+        ++i;
+    }
+    if (!lines.isEmpty())
+        painter->drawLines(lines);
+    for (const QRectF& r : qAsConst(spans))
+        painter->fillRect(r, pen.brush());
 }
 
 void QwtPlotLightCurve::drawVertexMarkers(QPainter*, const QPolygonF&) const

@@ -49,6 +49,7 @@ protected:
     void dataChanged() override { QwtPlotSeriesItem::dataChanged(); }
 
 private:
+    static void drawPolylineFast(QPainter* painter, const QPolygonF& polyline);
     void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect,
                    int from, int to) const;
 
