@@ -1,5 +1,8 @@
 #include "kygziodevice.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileDevice>
+
 #include <algorithm>
 #include <cstring>
 
@@ -84,19 +87,60 @@ bool KyGZIODevice::readInput()
     if (m_stream.avail_in > 0 && m_stream.next_in != m_inputBuffer)
         std::memmove(m_inputBuffer, m_stream.next_in, m_stream.avail_in);
     m_stream.next_in = m_inputBuffer;
-    const qint64 n = m_source->read(reinterpret_cast<char*>(m_inputBuffer) + m_stream.avail_in,
-                                    BufferSize - qint64(m_stream.avail_in));
+    char* to = reinterpret_cast<char*>(m_inputBuffer) + m_stream.avail_in;
+    const qint64 room = BufferSize - qint64(m_stream.avail_in);
+    const qint64 n = m_source->isSequential() ? readSequential(to, room) : m_source->read(to, room);
     if (n < 0) {
         const QString error = m_source->errorString();
         fail(error.isEmpty() ? QStringLiteral("Read error on the compressed source") : error);
         return false;
     }
-    if (n == 0 || m_source->atEnd())
+    // A file or buffer knows its end; a sequential source said so above.
+    if (n == 0 || (!m_source->isSequential() && m_source->atEnd()))
         m_sourceEnded = true;
     if (n > 0)
         m_anyInput = true;
     m_stream.avail_in += uInt(n);
     return true;
+}
+
+qint64 KyGZIODevice::readSequential(char* data, qint64 maxSize)
+{
+    QElapsedTimer silence;
+    silence.start();
+    for (;;) {
+        const qint64 n = m_source->read(data, maxSize);
+        if (n > 0)
+            return n;
+        if (n < 0) {
+            // A file on a pipe says when its read failed; sockets and
+            // processes give -1 once they closed, which is their end.
+            const auto* file = qobject_cast<const QFileDevice*>(m_source);
+            if (file && file->error() != QFileDevice::NoError)
+                return -1;
+            const QString reason = m_source->errorString();
+            if (reason != QIODevice::tr("Unknown error"))
+                m_sourceEndReason = reason;
+            return 0;
+        }
+        // Nothing buffered now. A source that can wait for more (a socket,
+        // a process) does so; one that cannot (a file on a pipe, whose
+        // blocking read gave 0 at its end of file) has ended.
+        const qint64 left = SourceWaitLimitMs - silence.elapsed();
+        if (left <= 0) {
+            m_sourceEndReason = QStringLiteral("no data from the source for %1 s").arg(SourceWaitLimitMs / 1000);
+            return 0;
+        }
+        if (!m_source->waitForReadyRead(int(left)) && m_source->bytesAvailable() <= 0
+            && silence.elapsed() < SourceWaitLimitMs)
+            return 0;
+    }
+}
+
+QString KyGZIODevice::truncatedText() const
+{
+    const QString text = QStringLiteral("Compressed data ends before the end of the stream");
+    return m_sourceEndReason.isEmpty() ? text : text + QStringLiteral(": ") + m_sourceEndReason;
 }
 
 int KyGZIODevice::inflateInOut()
@@ -154,7 +198,7 @@ int KyGZIODevice::inflateInOut()
                 && (m_sourceEnded || m_stream.avail_in > 0)) {
                 // No progress and no more input to come: the stream stops
                 // before its end.
-                fail(QStringLiteral("Compressed data ends before the end of the stream"));
+                fail(truncatedText());
                 return -1;
             }
             break;

@@ -27,6 +27,14 @@
 // inflated before the fault are still delivered, then reads return -1 and
 // atEnd() is true. The end of the data alone never sets hasError().
 //
+// A file or buffer ends where its atEnd() says. A sequential source (a pipe,
+// a socket, a process) reports atEnd() whenever nothing is buffered, so there
+// the end is a read that gives nothing and a waitForReadyRead() that brings
+// nothing (a file on a pipe at its end of file, a socket or process that
+// closed), or a read of -1 (sockets and processes report their close so).
+// Reads block while such a source is open and silent, for at most
+// SourceWaitLimitMs at a time; a longer silence ends the source.
+//
 // Two 16 KiB buffers (compressed input and inflated output). The source is
 // not owned and must stay open while this device is read. One thread at a
 // time.
@@ -35,6 +43,8 @@ class KYLIB_EXPORT KyGZIODevice : public QIODevice
     Q_OBJECT
 public:
     static constexpr int BufferSize = 16384;
+    // Longest wait for more bytes of a sequential source, in milliseconds.
+    static constexpr int SourceWaitLimitMs = 30000;
 
     explicit KyGZIODevice(QIODevice* source);
     ~KyGZIODevice() override;
@@ -57,6 +67,11 @@ private:
     int inflateInOut();
     // Reads the next compressed block; false on a read error.
     bool readInput();
+    // Reads from a sequential source, waiting while it is open and silent:
+    // the byte count, 0 at its end, -1 on a read error.
+    qint64 readSequential(char* data, qint64 maxSize);
+    // The text for compressed data that stops before the end of the stream.
+    QString truncatedText() const;
     void fail(const QString& text);
     int produced() const { return BufferSize - int(m_stream.avail_out); }
     bool noInputPending() const { return m_stream.avail_in == 0; }
@@ -71,6 +86,9 @@ private:
     bool m_sourceEnded = false;
     // The source gave at least one byte.
     bool m_anyInput = false;
+    // Why a sequential source ended, when it said (its error string), or
+    // that it stayed silent too long; empty otherwise.
+    QString m_sourceEndReason;
     // The current member (or zlib stream) ended; what follows decides.
     bool m_memberEnded = false;
     int m_outputPos = 0;

@@ -1,14 +1,18 @@
 #include "kyserialportdevice.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QSocketNotifier>
+#include <QtCore/QThread>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -150,11 +154,21 @@ bool KySerialPortDevice::isSequential() const
 bool KySerialPortDevice::failOpen(const QString& text, int error)
 {
     Q_UNUSED(error);
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    closeDescriptor();
     setErrorString(text);
     return false;
+}
+
+void KySerialPortDevice::closeDescriptor()
+{
+    if (m_fd < 0)
+        return;
+    // Exclusive mode stays with the tty, not with this descriptor.
+    if (m_exclusive)
+        ::ioctl(m_fd, TIOCNXCL);
+    m_exclusive = false;
+    ::close(m_fd); // releases the lock
+    m_fd = -1;
 }
 
 bool KySerialPortDevice::open(OpenMode mode)
@@ -168,10 +182,20 @@ bool KySerialPortDevice::open(OpenMode mode)
         access = O_RDONLY;
     else if ((mode & ReadWrite) == WriteOnly)
         access = O_WRONLY;
+    const QString inUse = withCode("Failed to open USB device: %1", EBUSY)
+                          + QStringLiteral(" (%1 is already in use)").arg(m_portName);
     m_fd = ::open(QFile::encodeName(m_portName).constData(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;
-        return failOpen(withCode("Failed to open USB device: %1", error), error);
+        // EBUSY: another program holds the port in exclusive mode.
+        return failOpen(error == EBUSY ? inUse : withCode("Failed to open USB device: %1", error), error);
+    }
+    // The lock decides between two openers that both got in before either
+    // set exclusive mode, and holds for processes that exclusive mode lets
+    // through (those with CAP_SYS_ADMIN).
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        return failOpen(error == EWOULDBLOCK ? inUse : withCode("Failed to open USB device: %1", error), error);
     }
 
     termios tio;
@@ -179,6 +203,11 @@ bool KySerialPortDevice::open(OpenMode mode)
         const int error = errno;
         return failOpen(withCode("GetCommState failed: %1", error), error);
     }
+    if (::ioctl(m_fd, TIOCEXCL) != 0) {
+        const int error = errno;
+        return failOpen(withCode("Failed to open USB device: %1", error), error);
+    }
+    m_exclusive = true;
 
     const speed_t speed = speedFor(m_baudRate);
     if (speed == B0)
@@ -232,9 +261,37 @@ bool KySerialPortDevice::open(OpenMode mode)
         const int error = errno;
         return failOpen(withCode("SetCommState failed: %1", error), error);
     }
+    // tcsetattr() succeeds when the port took any part of the settings:
+    // what it did not take is refused here, in the order checked above.
+    termios got;
+    if (::tcgetattr(m_fd, &got) != 0) {
+        const int error = errno;
+        return failOpen(withCode("GetCommState failed: %1", error), error);
+    }
+    if (::cfgetospeed(&got) != speed || ::cfgetispeed(&got) != speed)
+        return failOpen(withCode("Invalid/Unsupported bitrate %1", m_baudRate), 0);
+    if ((got.c_cflag & CSIZE) != size)
+        return failOpen(withCode("Invalid/Unsupported data size %1", m_dataBits), 0);
+    if (bool(got.c_cflag & CSTOPB) != twoStop)
+        return failOpen(withCode("Invalid/Unsupported stop bits setting %1", m_stopBits), 0);
+    // Odd and mark/space only mean something with parity on.
+    const tcflag_t parityMask = (parityFlags & PARENB) ? (PARENB | PARODD | CMSPAR) : tcflag_t(PARENB);
+    if ((got.c_cflag & parityMask) != parityFlags)
+        return failOpen(withCode("Invalid/Unsupported parity setting %1", m_parity), 0);
+    if ((got.c_cflag & CRTSCTS) != (tio.c_cflag & CRTSCTS)
+        || (got.c_iflag & (IXON | IXOFF)) != (tio.c_iflag & (IXON | IXOFF)))
+        return failOpen(withCode("Invalid/Unsupported flow control setting %1", m_flowControl), 0);
 
     m_receiveCount = 0;
     m_pendingWrite.clear();
+    // Without an event dispatcher (a thread not started by QThread) the
+    // pending bytes move in the calls alone.
+    if ((mode & WriteOnly) && QAbstractEventDispatcher::instance()) {
+        m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write);
+        m_writeNotifier->setEnabled(false);
+        // Context: the notifier, so that the call stays in its thread.
+        connect(m_writeNotifier, &QSocketNotifier::activated, m_writeNotifier, [this] { movePendingWrites(); });
+    }
     QIODevice::open(mode | Unbuffered);
     return true;
 }
@@ -244,15 +301,61 @@ void KySerialPortDevice::close()
     if (m_fd < 0)
         return;
     QIODevice::close(); // aboutToClose(), then NotOpen
-    ::close(m_fd);
-    m_fd = -1;
+    const int unsent = flushOnClose();
+    if (m_writeNotifier) {
+        QObject::disconnect(m_writeNotifier, nullptr, nullptr, nullptr);
+        if (m_writeNotifier->thread() == QThread::currentThread())
+            delete m_writeNotifier;
+        else
+            m_writeNotifier->deleteLater();
+        m_writeNotifier = nullptr;
+    }
+    closeDescriptor();
     m_receiveCount = 0;
     m_pendingWrite.clear();
+    if (unsent > 0) {
+        qDebug().noquote() << QStringLiteral("*** close: %1 bytes not sent").arg(unsent);
+        setErrorString(QStringLiteral("%1 bytes were not sent before the port closed").arg(unsent));
+    }
+}
+
+int KySerialPortDevice::flushOnClose()
+{
+    if (m_pendingWrite.isEmpty())
+        return 0;
+    // The time the line needs for the bytes (10 bits each at the baud rate)
+    // plus a second, ended early by a second in which the port took nothing.
+    const qint64 budgetMs = CloseStallMs + qint64(m_pendingWrite.size()) * 10 * 1000 / std::max<qint32>(m_baudRate, 1);
+    QElapsedTimer total;
+    QElapsedTimer stall;
+    total.start();
+    stall.start();
+    for (;;) {
+        const int before = m_pendingWrite.size();
+        if (!flushPending())
+            break;
+        if (m_pendingWrite.size() < before)
+            stall.restart();
+        if (m_pendingWrite.isEmpty())
+            break;
+        const qint64 left = std::min(budgetMs - total.elapsed(), CloseStallMs - stall.elapsed());
+        if (left <= 0)
+            break;
+        short revents = 0;
+        if (pollFor(m_fd, POLLOUT, int(left), &revents) < 0 || (revents & (POLLERR | POLLHUP | POLLNVAL)))
+            break;
+    }
+    return m_pendingWrite.size();
 }
 
 qint64 KySerialPortDevice::bytesAvailable() const
 {
     return m_receiveCount;
+}
+
+qint64 KySerialPortDevice::bytesToWrite() const
+{
+    return m_pendingWrite.size();
 }
 
 bool KySerialPortDevice::canReadLine() const
@@ -288,24 +391,35 @@ bool KySerialPortDevice::waitForReadyRead(int msecs)
         return true;
     if (m_fd < 0 || !(openMode() & ReadOnly))
         return false;
-    // Bytes that are already waiting count at once.
-    const int first = readIntoBuffer();
-    if (first != 0)
-        return first > 0;
-    short revents = 0;
-    const int r = pollFor(m_fd, POLLIN, msecs, &revents);
-    if (r < 0) {
-        qDebug().noquote() << QStringLiteral("*** WaitForSingleObject failed: ") + QString::number(errno);
-        return false;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        // Pending writes move on while the caller waits for input.
+        movePendingWrites();
+        // Bytes that are already waiting count at once.
+        const int first = readIntoBuffer();
+        if (first != 0)
+            return first > 0;
+        const short events = short(POLLIN | (m_pendingWrite.isEmpty() ? 0 : POLLOUT));
+        short revents = 0;
+        const int r = pollFor(m_fd, events, remaining(timer, msecs), &revents);
+        if (r < 0) {
+            qDebug().noquote() << QStringLiteral("*** WaitForSingleObject failed: ") + QString::number(errno);
+            return false;
+        }
+        if (r == 0)
+            return false; // time-out
+        if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            const int added = readIntoBuffer();
+            if (added == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                setErrorString(withCode("ReadFile failed: %1", EIO));
+                return false;
+            }
+            if (added != 0)
+                return added > 0;
+        }
+        // Only the port's room for writing changed: wait on.
     }
-    if (r == 0)
-        return false; // time-out
-    const int added = readIntoBuffer();
-    if (added == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        setErrorString(withCode("ReadFile failed: %1", EIO));
-        return false;
-    }
-    return added > 0;
 }
 
 qint64 KySerialPortDevice::readData(char* data, qint64 maxSize)
@@ -349,7 +463,27 @@ qint64 KySerialPortDevice::writeData(const char* data, qint64 len)
         m_pendingWrite.clear();
         return 0;
     }
+    updateWriteNotifier();
     return len;
+}
+
+bool KySerialPortDevice::movePendingWrites()
+{
+    bool ok = true;
+    if (m_fd >= 0 && !flushPending()) {
+        m_pendingWrite.clear();
+        ok = false;
+    }
+    updateWriteNotifier();
+    return ok;
+}
+
+void KySerialPortDevice::updateWriteNotifier()
+{
+    // A notifier can be switched only in its own thread; another thread's
+    // pending bytes move in its calls.
+    if (m_writeNotifier && m_writeNotifier->thread() == QThread::currentThread())
+        m_writeNotifier->setEnabled(!m_pendingWrite.isEmpty());
 }
 
 bool KySerialPortDevice::waitForBytesWritten(int msecs)
@@ -361,10 +495,8 @@ bool KySerialPortDevice::waitForBytesWritten(int msecs)
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (!flushPending()) {
-            m_pendingWrite.clear();
+        if (!movePendingWrites())
             return false;
-        }
         if (m_pendingWrite.isEmpty())
             return true;
         short revents = 0;
@@ -378,6 +510,7 @@ bool KySerialPortDevice::waitForBytesWritten(int msecs)
         if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
             setErrorString(withCode("WriteFile failed: %1", EIO));
             m_pendingWrite.clear();
+            updateWriteNotifier();
             return false;
         }
     }

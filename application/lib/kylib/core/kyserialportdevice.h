@@ -7,6 +7,8 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QString>
 
+class QSocketNotifier;
+
 // A serial port (a tty device such as "/dev/ttyUSB0") as a QIODevice, for
 // the worker threads of the GPS and raw RS-232 libraries:
 //
@@ -19,13 +21,26 @@
 // Settings are stored and take effect at the next open(); an open port is
 // not reconfigured. The port is opened in raw mode (no echo, no line
 // editing, no character translation) with the stored baud rate, framing
-// and flow control.
+// and flow control; open() reads the settings back and fails, with the text
+// of the refused setting, when the port did not take one of them (a
+// pseudo-terminal, for one, keeps 8 data bits without parity).
+//
+// One user per port: open() fails with "Failed to open USB device: 16 (...
+// is already in use)" while the port is open elsewhere. The port is locked
+// (flock) and put in exclusive mode (TIOCEXCL, which other programs meet as
+// EBUSY) until close().
 //
 // Reading: waitForReadyRead() moves what has arrived into the device's own
 // 1024-byte receive buffer, which read() then empties. Writing: write()
 // hands the bytes to the port without blocking; what the port could not
-// take at once stays pending (one write at a time) until
-// waitForBytesWritten() delivers it.
+// take at once stays pending (one write at a time, bytesToWrite()) and
+// moves on as the port drains: by a write notifier in the thread that
+// opened the port when it runs an event loop, and in write(),
+// waitForReadyRead() and waitForBytesWritten() on any thread (hand the open
+// device to another thread only with nothing pending). close() still sends
+// what is pending, for as long as the line needs for it (10 bits a byte at
+// the baud rate) plus a second, and gives up after CloseStallMs in which
+// the port took nothing; errorString() then names the bytes not sent.
 //
 // Failures set errorString() and return false, 0 or -1; "%1" in the texts is
 // the system error number (errno). A far end that goes away (the device
@@ -83,6 +98,8 @@ public:
     Q_FLAG(PinoutSignals)
 
     static constexpr int ReceiveBufferSize = 1024;
+    // close() gives up on pending bytes after this long without progress (ms).
+    static constexpr int CloseStallMs = 1000;
 
     // portName: the device path, e.g. "/dev/ttyUSB0".
     explicit KySerialPortDevice(const QString& portName, QObject* parent = nullptr);
@@ -112,6 +129,8 @@ public:
     void close() override;
     // The receive buffer's fill count.
     qint64 bytesAvailable() const override;
+    // Bytes write() accepted that the port has not taken yet.
+    qint64 bytesToWrite() const override;
     // The receive buffer holds a newline.
     bool canReadLine() const override;
     // True when the receive buffer is full or bytes arrived within msecs
@@ -142,6 +161,14 @@ private:
     // Writes as much of the pending bytes as the port takes now; false on a
     // failure.
     bool flushPending();
+    // flushPending(); a failure drops the pending bytes (false). Then the
+    // write notifier watches while bytes are pending.
+    bool movePendingWrites();
+    void updateWriteNotifier();
+    // Sends the pending bytes within the close() bound; the count not sent.
+    int flushOnClose();
+    // Closes the descriptor, leaving exclusive mode first when it was set.
+    void closeDescriptor();
 
     QString m_portName;
     qint32 m_baudRate = Baud115200;
@@ -153,6 +180,11 @@ private:
     char m_receiveBuffer[ReceiveBufferSize];
     int m_receiveCount = 0;
     QByteArray m_pendingWrite;
+    // Owned; lives in the thread that opened the port; null when that
+    // thread has no event dispatcher or the port is not open for writing.
+    QSocketNotifier* m_writeNotifier = nullptr;
+    // This device set TIOCEXCL on m_fd (and holds its lock).
+    bool m_exclusive = false;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(KySerialPortDevice::Directions)

@@ -3,6 +3,19 @@
 #include "kygziodevice.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include <zlib.h>
 
@@ -15,6 +28,17 @@ QByteArray content(int size, int seed = 0)
     b.reserve(size);
     for (int i = 0; i < size; ++i)
         b.append(char((i * 31 + seed) % 251 ^ (i / 97)));
+    return b;
+}
+
+// Bytes that hardly compress, so that the compressed stream spans many reads.
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = char(seed >> 24);
+    }
     return b;
 }
 
@@ -53,6 +77,68 @@ QByteArray readAllIn(KyGZIODevice& device, int chunk)
     return out;
 }
 
+// A thread joined when it goes out of scope, also when a check fails first.
+struct JoinedThread {
+    std::thread thread;
+    ~JoinedThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+// Writes bytes to fd in pieces with short pauses, as a slow writer does, then
+// closes fd. Runs on its own thread.
+void feed(int fd, const QByteArray& bytes, int piece)
+{
+    for (int at = 0; at < bytes.size(); at += piece) {
+        const int n = std::min(piece, bytes.size() - at);
+        for (int done = 0; done < n;) {
+            const ssize_t w = ::write(fd, bytes.constData() + at + done, size_t(n - done));
+            if (w <= 0)
+                break;
+            done += int(w);
+        }
+        QThread::msleep(2);
+    }
+    ::close(fd);
+}
+
+// A file whose first `good` bytes read and whose next read fails, as a disk
+// read error does.
+class FailingSource : public QIODevice
+{
+public:
+    FailingSource(const QByteArray& bytes, int good, bool sequential)
+        : m_bytes(bytes), m_good(good), m_sequential(sequential)
+    {
+        open(ReadOnly | Unbuffered);
+    }
+    bool isSequential() const override { return m_sequential; }
+    qint64 size() const override { return m_sequential ? QIODevice::size() : m_bytes.size(); }
+    qint64 bytesAvailable() const override { return m_sequential ? 0 : m_bytes.size() - pos(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, m_good - m_at);
+        if (n <= 0) {
+            setErrorString(QStringLiteral("Input/output error on the disk"));
+            return -1;
+        }
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += int(n);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    int m_good;
+    int m_at = 0;
+    bool m_sequential;
+};
+
 } // namespace
 
 class TestKyGZIODevice : public QObject
@@ -60,6 +146,12 @@ class TestKyGZIODevice : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // A writer whose reader went away gets EPIPE instead of the signal.
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+
     void readsBack_data()
     {
         QTest::addColumn<QByteArray>("compressed");
@@ -103,16 +195,18 @@ private slots:
 
     void deliversAtMostOneBlockPerCall()
     {
-        QByteArray compressed = gzip(content(100000));
+        const QByteArray plain = content(100000);
+        QByteArray compressed = gzip(plain);
         QBuffer source(&compressed);
         source.open(QIODevice::ReadOnly);
         KyGZIODevice device(&source);
-        // An unbuffered view of readData: the first call gives one block.
+        // A read this large goes straight to readData: one full block, then
+        // the next one.
         QByteArray buffer(100000, '\0');
-        const qint64 n = device.read(buffer.data(), buffer.size());
-        QVERIFY(n > 0);
-        QVERIFY(n <= 100000);
-        QCOMPARE(buffer.left(int(n)), content(100000).left(int(n)));
+        QCOMPARE(device.read(buffer.data(), buffer.size()), qint64(KyGZIODevice::BufferSize));
+        QCOMPARE(buffer.left(KyGZIODevice::BufferSize), plain.left(KyGZIODevice::BufferSize));
+        QCOMPARE(device.read(buffer.data(), buffer.size()), qint64(KyGZIODevice::BufferSize));
+        QCOMPARE(buffer.left(KyGZIODevice::BufferSize), plain.mid(KyGZIODevice::BufferSize, KyGZIODevice::BufferSize));
     }
 
     void emptySourceEndsAtOnce()
@@ -162,14 +256,141 @@ private slots:
         QCOMPARE(device.read(&c, 1), qint64(-1));
     }
 
-    void readErrorOfTheSource()
+    void sourceNotOpen()
     {
-        QBuffer closed; // not open
+        QBuffer closed;
         KyGZIODevice device(&closed);
         QVERIFY(device.hasError());
         char c;
         QCOMPARE(device.read(&c, 1), qint64(-1));
         QVERIFY(device.atEnd());
+    }
+
+    void readErrorOfTheSource_data()
+    {
+        QTest::addColumn<bool>("sequential");
+        QTest::newRow("file") << false;
+        QTest::newRow("sequential device") << true;
+    }
+    void readErrorOfTheSource()
+    {
+        QFETCH(bool, sequential);
+        const QByteArray plain = noise(120000, 7);
+        const QByteArray compressed = gzip(plain);
+        FailingSource source(compressed, 3 * KyGZIODevice::BufferSize, sequential);
+        KyGZIODevice device(&source);
+        const QByteArray got = readAllIn(device, 1000);
+        // What came before the fault, then the source's own error.
+        QVERIFY(got.size() > 2 * KyGZIODevice::BufferSize);
+        QVERIFY(got.size() < plain.size());
+        QVERIFY(got == plain.left(got.size()));
+        QVERIFY(device.hasError());
+        QVERIFY2(device.errorString().contains(QLatin1String("Input/output error on the disk")),
+                 qPrintable(device.errorString()));
+        QVERIFY(device.atEnd());
+    }
+
+    // A pipe, a process's output or a socket reports atEnd() whenever its
+    // buffer is empty; the stream still goes on until the writer closes it.
+    void readsFromSequentialSources_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("complete");
+        for (const char* kind : {"pipe", "process", "tcp"}) {
+            QTest::newRow(kind) << QString::fromLatin1(kind) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, writer stops early").arg(QLatin1String(kind))))
+                << QString::fromLatin1(kind) << false;
+        }
+    }
+    void readsFromSequentialSources()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, complete);
+        // Two members, about 300 KB compressed.
+        const QByteArray a = noise(200000, 1);
+        const QByteArray b = noise(100000, 2) + content(50000);
+        const QByteArray plain = a + b;
+        const QByteArray whole = gzip(a) + gzip(b);
+        const QByteArray sent = complete ? whole : whole.left(whole.size() * 3 / 5);
+        const int piece = 7001;
+
+        // Declared first: on an early return the reading ends close before
+        // the writer is joined, so that it cannot block.
+        JoinedThread writer;
+        QFile pipeEnd;
+        QProcess process;
+        QTemporaryDir dir;
+        QTcpServer server;
+        QTcpSocket* socket = nullptr;
+        QIODevice* source = nullptr;
+        if (kind == QLatin1String("pipe")) {
+            // What a program reading `cat a.gz |` on its standard input sees.
+            int fds[2];
+            QCOMPARE(::pipe(fds), 0);
+            writer.thread = std::thread(feed, fds[1], sent, piece);
+            QVERIFY(pipeEnd.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+            source = &pipeEnd;
+        } else if (kind == QLatin1String("process")) {
+            QStringList args{QStringLiteral("-c"), QStringLiteral("for f; do cat \"$f\"; sleep 0.003; done"),
+                             QStringLiteral("sh")};
+            for (int at = 0, i = 0; at < sent.size(); at += 4 * piece, ++i) {
+                QFile part(dir.filePath(QString::number(i)));
+                QVERIFY(part.open(QIODevice::WriteOnly));
+                part.write(sent.mid(at, 4 * piece));
+                args << part.fileName();
+            }
+            process.start(QStringLiteral("/bin/sh"), args, QIODevice::ReadOnly);
+            QVERIFY(process.waitForStarted(5000));
+            source = &process;
+        } else {
+            QVERIFY(server.listen(QHostAddress::LocalHost));
+            const quint16 port = server.serverPort();
+            writer.thread = std::thread([sent, port, piece] {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(port);
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+                    feed(fd, sent, piece);
+                else
+                    ::close(fd);
+            });
+            QVERIFY(server.waitForNewConnection(5000));
+            socket = server.nextPendingConnection();
+            source = socket;
+        }
+
+        QByteArray got;
+        bool hasError = false;
+        QString error;
+        {
+            KyGZIODevice device(source);
+            got = readAllIn(device, 1000);
+            hasError = device.hasError();
+            error = device.errorString();
+            QVERIFY(device.atEnd());
+        }
+        // A reader that stopped early must not leave the writer blocked.
+        pipeEnd.close();
+        if (socket)
+            socket->abort();
+        if (writer.thread.joinable())
+            writer.thread.join();
+        QVERIFY2(hasError != complete, qPrintable(error));
+        if (complete) {
+            QCOMPARE(got.size(), plain.size());
+            QVERIFY(got == plain);
+        } else {
+            QVERIFY2(error.startsWith(QLatin1String("Compressed data ends before the end of the stream")),
+                     qPrintable(error));
+            QVERIFY(got.size() > plain.size() / 3);
+            QVERIFY(got.size() < plain.size());
+            QVERIFY(got == plain.left(got.size()));
+        }
+        // The end came from the writer's close, not from a pause.
+        if (kind == QLatin1String("process"))
+            QCOMPARE(process.state(), QProcess::NotRunning);
     }
 
     void writingFails()

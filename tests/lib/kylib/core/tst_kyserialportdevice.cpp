@@ -6,8 +6,22 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+// A thread joined when it goes out of scope, also when a check fails first.
+struct JoinedThread {
+    std::thread thread;
+    ~JoinedThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
 
 // The far end of the port: the master side of a pseudo-terminal whose slave
 // path the device opens. The test keeps the slave open too, to look at the
@@ -46,6 +60,39 @@ class TestKySerialPortDevice : public QObject
         ::tcgetattr(m_slave, &tio);
         return tio;
     }
+    // The tty's exclusive mode (TIOCEXCL), seen through the test's own
+    // descriptor of it.
+    bool exclusive()
+    {
+        int on = -1;
+        return ::ioctl(m_slave, TIOCGEXCL, &on) == 0 && on == 1;
+    }
+    // Reads the master on a thread of its own until `expected` bytes came
+    // or 5 s passed; then sets *done.
+    void drainMaster(JoinedThread* reader, QByteArray* out, int expected, std::atomic<bool>* done)
+    {
+        const int master = m_master;
+        reader->thread = std::thread([master, out, expected, done] {
+            QElapsedTimer timer;
+            timer.start();
+            while (out->size() < expected && timer.elapsed() < 5000) {
+                char buffer[8192];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    out->append(buffer, int(n));
+                else
+                    QThread::msleep(1);
+            }
+            *done = true;
+        });
+    }
+    static QByteArray pattern(int size)
+    {
+        QByteArray b(size, '\0');
+        for (int i = 0; i < size; ++i)
+            b[i] = char(i * 7 + i / 251);
+        return b;
+    }
 
 private slots:
     void init()
@@ -76,20 +123,19 @@ private slots:
         QTest::addColumn<int>("cflagClear");
         QTest::addColumn<int>("iflagSet");
         using S = KySerialPortDevice;
+        // A pseudo-terminal takes 8 data bits without parity only; other
+        // framing is refused (refusedSettings).
         QTest::newRow("defaults 115200 8N1") << 0 << 0 << 0 << 0 << 0 << int(B115200) << int(CS8)
                                              << int(PARENB | CSTOPB | CRTSCTS) << 0;
-        QTest::newRow("9600 7E2, software") << 9600 << int(S::Data7) << int(S::EvenParity) << int(S::TwoStop)
-                                            << int(S::SoftwareControl) << int(B9600) << int(CS7 | PARENB | CSTOPB)
-                                            << int(PARODD | CMSPAR | CRTSCTS) << int(IXON | IXOFF);
-        QTest::newRow("2400 5O1, hardware") << 2400 << int(S::Data5) << int(S::OddParity) << int(S::OneStop)
-                                            << int(S::HardwareControl) << int(B2400)
-                                            << int(CS5 | PARENB | PARODD | CRTSCTS) << int(CSTOPB | CMSPAR) << 0;
-        QTest::newRow("57600 6 mark") << 57600 << int(S::Data6) << int(S::MarkParity) << int(S::OneStop)
-                                      << int(S::NoFlowControl) << int(B57600)
-                                      << int(CS6 | PARENB | PARODD | CMSPAR) << int(CSTOPB) << 0;
-        QTest::newRow("38400 8 space") << 38400 << int(S::Data8) << int(S::SpaceParity) << int(S::OneStop)
-                                       << int(S::NoFlowControl) << int(B38400) << int(CS8 | PARENB | CMSPAR)
-                                       << int(PARODD) << 0;
+        QTest::newRow("9600 8N2, software") << 9600 << int(S::Data8) << int(S::NoParity) << int(S::TwoStop)
+                                            << int(S::SoftwareControl) << int(B9600) << int(CS8 | CSTOPB)
+                                            << int(PARENB | CRTSCTS) << int(IXON | IXOFF);
+        QTest::newRow("2400 8N1, hardware") << 2400 << int(S::Data8) << int(S::NoParity) << int(S::OneStop)
+                                            << int(S::HardwareControl) << int(B2400) << int(CS8 | CRTSCTS)
+                                            << int(CSTOPB | PARENB) << 0;
+        QTest::newRow("57600 8N1") << 57600 << int(S::Data8) << int(S::NoParity) << int(S::OneStop)
+                                   << int(S::NoFlowControl) << int(B57600) << int(CS8)
+                                   << int(CSTOPB | PARENB | CRTSCTS) << 0;
     }
     void settingsApplied()
     {
@@ -113,10 +159,8 @@ private slots:
         const termios tio = slaveSettings();
         QCOMPARE(int(cfgetospeed(&tio)), speed);
         QCOMPARE(int(cfgetispeed(&tio)), speed);
-        // A pseudo-terminal keeps 8 bits without parity whatever is asked;
-        // the other flags (odd, mark/space, stop bits, handshakes) stay.
-        const int kept = cflagSet & ~int(CSIZE | PARENB);
-        QCOMPARE(int(tio.c_cflag) & kept, kept);
+        QCOMPARE(int(tio.c_cflag & CSIZE), cflagSet & int(CSIZE));
+        QCOMPARE(int(tio.c_cflag) & cflagSet, cflagSet);
         QCOMPARE(int(tio.c_cflag) & cflagClear, 0);
         QCOMPARE(int(tio.c_iflag) & iflagSet, iflagSet);
         // Raw: no echo, no canonical lines, no output processing.
@@ -145,6 +189,15 @@ private slots:
                                                   << "Invalid/Unsupported stop bits setting 3";
         QTest::newRow("parity") << 9600 << int(S::Data8) << int(S::UnknownParity) << int(S::OneStop)
                                 << "Invalid/Unsupported parity setting -1";
+        // Settings the port itself did not take (read back after setting).
+        QTest::newRow("port: 5 data bits, even parity")
+            << 9600 << int(S::Data5) << int(S::EvenParity) << int(S::OneStop) << "Invalid/Unsupported data size 5";
+        QTest::newRow("port: 7 data bits") << 9600 << int(S::Data7) << int(S::NoParity) << int(S::OneStop)
+                                           << "Invalid/Unsupported data size 7";
+        QTest::newRow("port: even parity") << 9600 << int(S::Data8) << int(S::EvenParity) << int(S::OneStop)
+                                           << "Invalid/Unsupported parity setting 2";
+        QTest::newRow("port: mark parity") << 9600 << int(S::Data8) << int(S::MarkParity) << int(S::TwoStop)
+                                           << "Invalid/Unsupported parity setting 5";
     }
     void refusedSettings()
     {
@@ -159,6 +212,7 @@ private slots:
         QVERIFY(!port.open(QIODevice::ReadWrite));
         QCOMPARE(port.errorString(), error);
         QVERIFY(!port.isOpen());
+        QVERIFY(!exclusive());
         // Closed for real: a corrected setting opens.
         port.configurePort(9600, KySerialPortDevice::Data8, KySerialPortDevice::NoParity, KySerialPortDevice::OneStop);
         QVERIFY(port.open(QIODevice::ReadWrite));
@@ -179,6 +233,102 @@ private slots:
         QVERIFY(!missing.open(QIODevice::ReadWrite));
         QCOMPARE(missing.errorString(), QStringLiteral("Failed to open USB device: %1").arg(ENOENT));
         QVERIFY(!missing.isOpen());
+    }
+
+    void onePortOneUser()
+    {
+        KySerialPortDevice first(m_path);
+        QVERIFY(first.open(QIODevice::ReadWrite));
+        QVERIFY(exclusive());
+        KySerialPortDevice second(m_path);
+        QVERIFY(!second.open(QIODevice::ReadOnly));
+        QCOMPARE(second.errorString(), QStringLiteral("Failed to open USB device: %1 (%2 is already in use)")
+                                           .arg(EBUSY)
+                                           .arg(m_path));
+        QVERIFY(!second.isOpen());
+        // The failed open left the first one's port as it was.
+        QVERIFY(exclusive());
+        writeMaster("one stream");
+        QTRY_COMPARE_WITH_TIMEOUT((first.waitForReadyRead(10), first.bytesAvailable()), qint64(10), 2000);
+        QCOMPARE(first.readAll(), QByteArray("one stream"));
+
+        first.close();
+        QVERIFY(!exclusive());
+        QVERIFY2(second.open(QIODevice::ReadWrite), qPrintable(second.errorString()));
+        QVERIFY(exclusive());
+    }
+
+    // write() accepts far more than the port takes at once; the rest goes
+    // out as the far end reads, without further write() calls.
+    void pendingBytesMoveAsThePortDrains_data()
+    {
+        QTest::addColumn<bool>("eventLoop");
+        QTest::newRow("thread with an event loop") << true;
+        QTest::newRow("worker waiting for input") << false;
+    }
+    void pendingBytesMoveAsThePortDrains()
+    {
+        QFETCH(bool, eventLoop);
+        KySerialPortDevice port(m_path);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        const QByteArray sent = pattern(200000);
+        QCOMPARE(port.write(sent), qint64(sent.size()));
+        QByteArray got;
+        std::atomic<bool> done{false};
+        JoinedThread reader;
+        drainMaster(&reader, &got, sent.size(), &done);
+        while (!done) {
+            if (eventLoop)
+                QTest::qWait(5);
+            else
+                port.waitForReadyRead(5);
+        }
+        reader.thread.join();
+        QCOMPARE(port.bytesToWrite(), qint64(0));
+        QCOMPARE(got.size(), sent.size());
+        QVERIFY(got == sent);
+    }
+
+    void closeSendsPendingBytes()
+    {
+        const QByteArray sent = pattern(200000);
+        QByteArray got;
+        std::atomic<bool> done{false};
+        JoinedThread reader;
+        drainMaster(&reader, &got, sent.size(), &done);
+        {
+            KySerialPortDevice port(m_path);
+            QVERIFY(port.open(QIODevice::WriteOnly));
+            QCOMPARE(port.write(sent), qint64(sent.size()));
+            port.close();
+            QVERIFY2(!port.errorString().contains(QLatin1String("not sent")), qPrintable(port.errorString()));
+        }
+        reader.thread.join();
+        QCOMPARE(got.size(), sent.size());
+        QVERIFY(got == sent);
+    }
+
+    void closeGivesUpOnAStalledPort()
+    {
+        KySerialPortDevice port(m_path);
+        QVERIFY(port.open(QIODevice::WriteOnly));
+        const QByteArray sent = pattern(1 << 20);
+        QCOMPARE(port.write(sent), qint64(sent.size()));
+        // Nobody reads: the port takes nothing more.
+        QElapsedTimer timer;
+        timer.start();
+        port.close();
+        QVERIFY2(timer.elapsed() < KySerialPortDevice::CloseStallMs + 1500, qPrintable(QString::number(timer.elapsed())));
+        const QRegularExpression unsent(QStringLiteral("^(\\d+) bytes were not sent before the port closed$"));
+        const QRegularExpressionMatch m = unsent.match(port.errorString());
+        QVERIFY2(m.hasMatch(), qPrintable(port.errorString()));
+        // What the port took is at the far end; with what was not sent, it
+        // makes the whole.
+        const int unsentCount = m.captured(1).toInt();
+        QVERIFY(unsentCount > 0 && unsentCount < sent.size());
+        const QByteArray got = readMaster(sent.size() - unsentCount);
+        QCOMPARE(got.size(), sent.size() - unsentCount);
+        QVERIFY(got == sent.left(got.size()));
     }
 
     void readsAndWritesBothWays()

@@ -290,10 +290,14 @@ private slots:
         QCOMPARE(device.getSyncOffsetInUs(),
                  device.m_clock->getStartTimeOffset() - project->getStartTimeOffset());
         QCOMPARE(device.calculateTimeDrift(1000), device.getSyncOffsetInUs() + 1000);
-        // A copy shares the drift clock.
         SimDevice copy(device);
-        QCOMPARE(copy.m_clock.data(), device.m_clock.data());
         QCOMPARE(copy.getSyncOffsetInUs(), device.getSyncOffsetInUs());
+        // A copy shares the drift clock: a restart of the original's clock
+        // moves the copy's sync offset too.
+        QThread::msleep(2);
+        device.m_clock->restart();
+        copy.synchToTimerOffset(project.data());
+        QCOMPARE(copy.getSyncOffsetInUs(), device.m_clock->getStartTimeOffset() - project->getStartTimeOffset());
     }
 };
 
