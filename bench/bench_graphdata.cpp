@@ -139,7 +139,7 @@ void BM_PolylineDraw(benchmark::State& state)
     }
     state.counters["ms_per_draw"] = double(clock.nsecsElapsed()) / 1e6 / double(state.iterations());
 }
-BENCHMARK(BM_PolylineDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PolylineDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1); // ~100 s a draw
 
 // --- Overview files -------------------------------------------------------------
 
