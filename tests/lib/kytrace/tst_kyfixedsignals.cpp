@@ -4,6 +4,8 @@
 #include "kycandbcsignalsource.h"
 #include "kydbcsignal.h"
 #include "kyfixedpresenter.h"
+#include "kyfixedwidget.h"
+#include "kypresenterfactory.h"
 #include "kyfixedtracetesthelpers.h"
 #include "kyproject.h"
 #include "kysaefixedlist.h"
@@ -52,6 +54,7 @@ private slots:
     void signalViewSavedAndLoaded();
     void loadedEntriesFollowTheDisplaysClear();
     void slaveSourcesAndTrigger();
+    void menuEntriesFollowTheRegisteredKinds();
 
 private:
     KyReference<KyFixedPresenter> newFixed()
@@ -214,6 +217,42 @@ void TestKyFixedSignals::slaveSourcesAndTrigger()
     QCOMPARE(m_project->getTriggerList().size(), triggers + 1);
     KyTrigger* trigger = m_project->getTriggerList().last().data();
     QCOMPARE(trigger->property("body").toString(), QStringLiteral("return value > 30;"));
+}
+
+void TestKyFixedSignals::menuEntriesFollowTheRegisteredKinds()
+{
+    m_dbc = kyDemoDBC();
+    KyReference<KyFixedPresenter> presenter = newFixed();
+    presenter->attachDBCComponent(m_dbc.data());
+    KyReference<KyDBCSignal> signal = speed(presenter.data());
+    QScopedPointer<QObject> view(presenter->createPresenterWidget());
+    KyFixedWidget* widget = presenter->getWidget();
+    auto entries = [&] {
+        QMenu menu;
+        widget->addSignalEntries(&menu, signal.data());
+        QStringList texts;
+        for (QAction* a : menu.actions()) {
+            if (!a->isSeparator())
+                texts << a->text();
+        }
+        return texts;
+    };
+    QCOMPARE(entries(), (QStringList{"Create trigger", "Create signal"}));
+
+    // A gauge kind and a value display presenter bring their entries.
+    KyTestPresenterDescriptor gauges(QStringLiteral("can-gauge-presenter"), QStringLiteral("Gauge"), false);
+    KyReference<DisplayPresenter> display = newDisplay();
+    QCOMPARE(entries(), (QStringList{"New gauge", "Create trigger", "Create signal", "Show in"}));
+
+    const int before = m_project->getPresenterList().size();
+    presenter->createGauge(signal.data());
+    QCOMPARE(m_project->getPresenterList().size(), before + 1);
+    KyPresenter* gauge = m_project->getPresenterList().last().data();
+    QVERIFY(qobject_cast<KyTestPresenter*>(gauge)); // made by the kind registered as the gauge
+    QCOMPARE(gauge->getParentPresenter(), presenter.data());
+    QCOMPARE(presenter->getChildList().size(), 1);
+    // Its source is the signal's slave source.
+    QVERIFY(qobject_cast<KyCANDBCSignalSource*>(qobject_cast<KySingleSourcePresenter*>(gauge)->getSource().data()));
 }
 
 QTEST_MAIN(TestKyFixedSignals)
