@@ -101,6 +101,12 @@ void TestKySystemScriptProxy::abortKillsProgram()
 
 void TestKySystemScriptProxy::missingProgram()
 {
+    // Bounds the test should a failed start wait for an end that never comes.
+    KyScriptEngine* engine = m_project->getScriptEngine();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, this, [engine]() { engine->abortEvaluation(); });
+    watchdog.start(3000);
     QElapsedTimer clock;
     clock.start();
     const QScriptValue r = run(QStringLiteral(
