@@ -215,8 +215,21 @@ int kyPelkoraMain(int argc, char** argv, const KyStartupHooks& hooks)
     if (hooks.mainWindowShown)
         hooks.mainWindowShown(*window);
     window->menuBar()->setEnabled(false);
-    while (splash && splash->isVisible())
+    // The user may close the window before the event loop runs (while the
+    // splash screen shows): its quit is lost then, so a window no longer
+    // visible ends start-up.
+    const auto windowClosed = [window]() { return !window->isVisible(); };
+    const auto shutdown = [&settings, window](int result) {
+        if (!QFontDatabase::removeAllApplicationFonts())
+            qWarning("ERROR: remove application fonts failed");
+        delete window;
+        settings.reset();
+        return result;
+    };
+    while (splash && splash->isVisible() && !windowClosed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (windowClosed())
+        return shutdown(0);
     window->menuBar()->setEnabled(true);
 
     // 14. Plug-ins and their menus.
@@ -243,14 +256,11 @@ int kyPelkoraMain(int argc, char** argv, const KyStartupHooks& hooks)
     }
     if (!window->getProject())
         window->onNewProject();
+    if (windowClosed())
+        return shutdown(0);
     if (hooks.beforeEventLoop)
         hooks.beforeEventLoop(*window);
 
     // 16. Event loop and shutdown.
-    const int result = app.exec();
-    if (!QFontDatabase::removeAllApplicationFonts())
-        qWarning("ERROR: remove application fonts failed");
-    delete window;
-    settings.reset();
-    return result;
+    return shutdown(app.exec());
 }

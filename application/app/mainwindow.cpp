@@ -1,10 +1,12 @@
 #include "mainwindow.h"
 
 #include "kyaboutdialog.h"
+#include "kycandriverfactory.h"
 #include "kycommand.h"
 #include "kycommandmap.h"
 #include "kycomponentpropertywidget.h"
 #include "kyconsolewidget.h"
+#include "kydialogprovider.h"
 #include "kydialogrunner.h"
 #include "kyfiledialog.h"
 #include "kyglobalsettings.h"
@@ -19,6 +21,7 @@
 #include "kyscriptengine.h"
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
+#include "kysessionactionfactory.h"
 #include "kysessionslider.h"
 #include "kysessiontreewidget.h"
 #include "kysourcedescriptor.h"
@@ -32,6 +35,7 @@
 #include <QtCore/QTextStream>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QShortcutEvent>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QActionGroup>
@@ -146,6 +150,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
             &MainWindow::onSdkPluginLoadNotification);
     connect(KyPresenterFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
             &MainWindow::onSdkPluginLoadNotification);
+    connect(KySessionActionFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
+            &MainWindow::onSdkPluginLoadNotification);
 }
 
 MainWindow::~MainWindow()
@@ -207,6 +213,9 @@ void MainWindow::buildToolBar()
     m_stopAction =
         entry(QStringLiteral("Stop"), ":/icons/session/stop.png", QStringLiteral("Session.Stop"), false, false);
     connect(m_stopAction, &QAction::triggered, this, &MainWindow::onStop);
+    // Start and Pause share their default key (Space): see eventFilter().
+    m_startAction->installEventFilter(this);
+    m_pauseAction->installEventFilter(this);
     m_loopAction = entry(QStringLiteral("Toogle loop"), ":/icons/session/loop.png",
                          QStringLiteral("Session.ToogleLoop"), true, false);
     connect(m_loopAction, &QAction::triggered, this, &MainWindow::onToogleLoop);
@@ -272,11 +281,16 @@ void MainWindow::logMessage(QString message)
 
 void MainWindow::loadPlugins()
 {
+    // Every factory that takes plug-ins; a second run adds only new ones.
     KySourceFactory* sources = KySourceFactory::instance();
     KyPresenterFactory* presenters = KyPresenterFactory::instance();
     sources->loadPlugins();
     presenters->loadPlugins();
+    KySessionActionFactory::instance()->loadPlugins();
     sources->registerGlobalResources();
+    // The first instance() call loads the CAN drivers already; later runs
+    // take those found since (SDK plug-ins switched on in the settings).
+    KyCANDriverFactory::instance()->loadPlugins();
 
     fillPluginMenu(m_form->menuSource, sources->getSourceList(), true);
     presenters->registerGlobalResources();
@@ -360,24 +374,33 @@ void MainWindow::onAbout()
     KyDialogRunner::exec(&dialog);
 }
 
+void MainWindow::openHelpPage(const QString& address)
+{
+    if (QDesktopServices::openUrl(QUrl(address)))
+        return;
+    // The toolkit only warns on standard error, which the user never sees.
+    KyDialogProvider::current()->showMessage(KyDialogProvider::Warning, this, QStringLiteral("Help"),
+                                             QStringLiteral("No web browser could be started to show ") + address);
+}
+
 void MainWindow::onManual()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(ManualUrl)));
+    openHelpPage(QLatin1String(ManualUrl));
 }
 
 void MainWindow::onExamples()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(ExamplesUrl)));
+    openHelpPage(QLatin1String(ExamplesUrl));
 }
 
 void MainWindow::onSDKManual()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(SdkManualUrl)));
+    openHelpPage(QLatin1String(SdkManualUrl));
 }
 
 void MainWindow::onReportaBug()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(ReportBugUrl)));
+    openHelpPage(QLatin1String(ReportBugUrl));
 }
 
 void MainWindow::onScriptRun()
@@ -438,20 +461,34 @@ void MainWindow::updateMDIAreaScrollbars()
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key bound to enabled actions is ambiguous and Qt triggers none of
+    // them. Start and Pause are both enabled only in Armed after a record
+    // (Pause there would do nothing), so their shared key means Start when
+    // Start is enabled, else Pause.
+    if (event->type() == QEvent::Shortcut && (watched == m_startAction || watched == m_pauseAction)) {
+        const QShortcutEvent* shortcut = static_cast<QShortcutEvent*>(event);
+        if (shortcut->isAmbiguous() && shortcut->key() == m_startAction->shortcut()
+            && shortcut->key() == m_pauseAction->shortcut()) {
+            (m_startAction->isEnabled() ? m_startAction : m_pauseAction)->trigger();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_settings && m_settings->getSwitch(QStringLiteral("doNotaskToQuit"))) {
-        closeProject();
-        event->accept();
-        qApp->quit();
-        return;
+    bool quit = true;
+    if (!m_settings || !m_settings->getSwitch(QStringLiteral("doNotaskToQuit"))) {
+        KyQuitQuestionDialog dialog(this);
+        quit = KyDialogRunner::exec(&dialog) == QDialog::Accepted;
+        if (dialog.doNotAskAgain() && m_settings)
+            m_settings->setSwitch(QStringLiteral("doNotaskToQuit"), true, true);
     }
-    KyQuitQuestionDialog dialog(this);
-    const int result = KyDialogRunner::exec(&dialog);
-    if (dialog.doNotAskAgain() && m_settings)
-        m_settings->setSwitch(QStringLiteral("doNotaskToQuit"), true, true);
-    if (result == QDialog::Accepted) {
-        closeProject();
+    // A project whose save failed and that the user keeps keeps the window.
+    if (quit && closeProject()) {
         event->accept();
         qApp->quit();
     } else {

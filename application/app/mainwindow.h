@@ -86,8 +86,10 @@ public:
     bool isAutomaticActivation() const { return m_automaticActivation; }
     void setAutomaticActivation(bool on) { m_automaticActivation = on; }
 
-    // Stops, saves and closes the open project (nothing without one).
-    void closeProject();
+    // Stops, saves and closes the open project (nothing without one). When
+    // the save fails the user may keep the project: then it stays open
+    // (stopped) and the result is false.
+    bool closeProject();
     // Shows or hides the playback entries of the tool bar.
     void showPlaybackControls(bool show);
 
@@ -145,6 +147,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Resolves the shared key of Start and Pause by the project's state.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Adds the built-in commands to the settings' command map.
     void registerCommands();
@@ -202,6 +206,12 @@ private:
     void startActivation();
     // Drops a pending automatic re-activation.
     void cancelActivationRetry();
+    // Saves the open project before the window lets go of it. On failure
+    // the user chooses: true to go on (the changes are lost), false to keep
+    // the project.
+    bool saveBeforeLeaving();
+    // "Failed to save the project ..." for the open project.
+    QString saveFailedText() const;
     // Lets go of the project's signals, the retry and the speed widget.
     void detachProjectSignals();
     // Whether Record may be used: a project with a data source, Idle,
@@ -211,6 +221,12 @@ private:
     // Automatic re-activation: single shot, 5 s, for m_retryProject only.
     QTimer* m_activationRetryTimer = nullptr;
     KyProject* m_retryProject = nullptr; // identity only, never dereferenced
+    // Set while the window stops the project on the user's request (Stop,
+    // Record off, closing): that fall to Idle schedules no re-activation.
+    bool m_stoppingOnRequest = false;
+
+    // Opens address in the system's browser; tells the user when none starts.
+    void openHelpPage(const QString& address);
 
     void buildToolBar();
     void buildWindowActions();

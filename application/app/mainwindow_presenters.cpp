@@ -164,6 +164,9 @@ void MainWindow::onComponentRemoved(KyComponent* component)
         m_mdiArea->removeSubWindow(window);
         window->deleteLater();
     }
+    // The last data source gone: nothing left to record.
+    if (qobject_cast<KyDataSource*>(component))
+        m_recordAction->setEnabled(recordUsable());
     KySession* session = qobject_cast<KySession*>(component);
     if (!session || !m_project)
         return;

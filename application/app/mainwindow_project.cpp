@@ -7,6 +7,7 @@
 
 #include "kycomponentpropertywidget.h"
 #include "kyconsolewidget.h"
+#include "kydialogprovider.h"
 #include "kyglobalsettings.h"
 #include "kymdimanager.h"
 #include "kyplayspeedwidget.h"
@@ -20,6 +21,7 @@
 #include "kytabbar.h"
 #include "mainwindowform.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QDockWidget>
@@ -46,7 +48,11 @@ void MainWindow::openProject(QString project_directory)
     if (m_project) {
         m_sessionSlider->setProject(nullptr);
         saveWindowState();
-        closeProject();
+        if (!closeProject()) {
+            // Its save failed and the user keeps it.
+            m_sessionSlider->setProject(m_project.data());
+            return;
+        }
     }
     m_project = KyProject::openProject(project_directory, this);
     if (m_project) {
@@ -69,15 +75,18 @@ void MainWindow::onOpenRecentProject(QString project_path)
 
 void MainWindow::onNewProject()
 {
+    if (m_project) {
+        // Saved before the dialog, so that a failed save can still keep the
+        // old project. New project is offered only in Idle: it needs no stop.
+        saveWindowState();
+        if (!saveBeforeLeaving())
+            return;
+    }
     KyReference<KyProject> created = KyProject::createNewProject(m_project.data(), this);
     if (!created)
         return;
-    if (m_project) {
-        // New project is offered only in Idle: the old project needs no stop.
-        saveWindowState();
-        m_project->saveProject();
+    if (m_project)
         detachProjectSignals();
-    }
     m_project = created;
     attachProject();
     updateRecentProjectMenu();
@@ -89,7 +98,9 @@ void MainWindow::onSaveProject()
         return;
     logMessage(QStringLiteral("Saving project ") + m_project->getObjectText());
     saveWindowState();
-    m_project->saveProject();
+    if (!m_project->saveProject())
+        KyDialogProvider::current()->showMessage(KyDialogProvider::Critical, this, QStringLiteral("Error"),
+                                                 saveFailedText());
 }
 
 void MainWindow::onSaveProjectAs()
@@ -111,17 +122,38 @@ void MainWindow::detachProjectSignals()
     disconnect(m_playSpeedWidget, nullptr, m_project.data(), nullptr);
 }
 
-void MainWindow::closeProject()
+QString MainWindow::saveFailedText() const
+{
+    return QStringLiteral("Failed to save the project %1 in %2 (the console tells why).")
+        .arg(m_project->getProjectName(), m_project->getDirectory());
+}
+
+bool MainWindow::saveBeforeLeaving()
+{
+    if (m_project->saveProject())
+        return true;
+    return KyDialogProvider::current()->askYesNo(
+        this, QStringLiteral("Error"),
+        saveFailedText()
+            + QStringLiteral("\n\nClose it anyway? Its changes since the last successful save will be lost."));
+}
+
+bool MainWindow::closeProject()
 {
     if (!m_project)
-        return;
+        return true;
+    saveWindowState();
+    {
+        // Stopped on purpose: a fall from Preparing is no failed activation.
+        const QScopedValueRollback<bool> stopping(m_stoppingOnRequest, true);
+        m_project->shutdown(false);
+    }
+    if (!saveBeforeLeaving())
+        return false;
     if (m_trafficGenerator) {
         m_trafficGenerator->deleteLater();
         m_trafficGenerator = nullptr;
     }
-    saveWindowState();
-    m_project->shutdown(false);
-    m_project->saveProject();
     detachProjectSignals();
 
     m_propertyPages->clearPages();
@@ -154,6 +186,7 @@ void MainWindow::closeProject()
     }
     showPlaybackControls(false);
     updateRecentProjectMenu();
+    return true;
 }
 
 void MainWindow::attachProject()
@@ -357,6 +390,8 @@ void MainWindow::onRecordToggled()
         if (state == KyProject::Idle && !m_project->prepareSession())
             m_recordAction->setChecked(false);
     } else if (state == KyProject::Armed || state == KyProject::Preparing) {
+        // Record off ends an activation for good, as Stop does.
+        const QScopedValueRollback<bool> stopping(m_stoppingOnRequest, true);
         m_project->stop(false);
     }
 }
@@ -422,8 +457,10 @@ void MainWindow::onPause()
 void MainWindow::onStop()
 {
     cancelActivationRetry();
-    if (m_project)
+    if (m_project) {
+        const QScopedValueRollback<bool> stopping(m_stoppingOnRequest, true);
         m_project->stop(false);
+    }
     m_recordWhenArmed = false;
 }
 
@@ -578,7 +615,8 @@ void MainWindow::onStateChange(KyProject::State prev_state, KyProject::State new
         m_sessionTree->updateSession(recorded);
         m_sessionSlider->updateRanges();
     }
-    if (new_state == KyProject::Idle && prev_state == KyProject::Preparing && m_automaticActivation) {
+    if (new_state == KyProject::Idle && prev_state == KyProject::Preparing && m_automaticActivation
+        && !m_stoppingOnRequest) {
         qWarning("*** Automatic activate failed, retrying in 5 seconds");
         if (!m_activationRetryTimer) {
             m_activationRetryTimer = new QTimer(this);

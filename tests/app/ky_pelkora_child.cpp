@@ -10,6 +10,8 @@
 //                       the dialog is cancelled
 // The splash screen is clicked away 50 ms after the window shows, unless
 //   KY_CHILD_KEEP_SPLASH is set: then it is left to go by itself.
+//   KY_CHILD_CLOSE_WINDOW set: the main window is closed 50 ms after it
+//                       shows (report written then: "windowClosed").
 
 #include "kydockedgui.h"
 #include "kyconsolewidget.h"
@@ -95,6 +97,13 @@ void mainWindowShown(KyDockedGui& window)
     KyPelkoraSplashScreen* splash = window.findChild<KyPelkoraSplashScreen*>();
     g_report.insert(QStringLiteral("splashShown"), splash && splash->isVisible());
     const bool keepSplash = !qEnvironmentVariableIsEmpty("KY_CHILD_KEEP_SPLASH");
+    if (!qEnvironmentVariableIsEmpty("KY_CHILD_CLOSE_WINDOW")) {
+        QTimer::singleShot(50, &window, [&window]() {
+            g_report.insert(QStringLiteral("windowClosed"), window.close());
+            recordDialogs();
+            writeReport();
+        });
+    }
     QTimer::singleShot(50, splash, [splash, &window, keepSplash]() {
         g_report.insert(QStringLiteral("menuBarEnabledDuringSplash"), window.menuBar()->isEnabled());
         if (!keepSplash)

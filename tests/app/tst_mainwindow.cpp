@@ -3,6 +3,8 @@
 // full screen, quitting, the console's cap, splash screen and about page.
 
 #include "kyaboutdialog.h"
+#include "kycandriver.h"
+#include "kycandriverfactory.h"
 #include "kycommand.h"
 #include "kycommandmap.h"
 #include "kyconsolewidget.h"
@@ -12,6 +14,7 @@
 #include "kypresenterfactory.h"
 #include "kyproject.h"
 #include "kyprojectfile.h"
+#include "kysessionactionfactory.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
 #include "kytestdialogprovider.h"
@@ -20,7 +23,9 @@
 #include "kytestpresenter.h"
 #include "mainwindowform.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtQuick/QQuickItem>
 #include <QtQuickWidgets/QQuickWidget>
@@ -190,6 +195,43 @@ private slots:
                  KySourceFactory::instance()->getSourceList().firstKey());
     }
 
+    // loadPlugins() runs the plug-in loaders of every factory, CAN drivers
+    // and session actions too: after the settings switch SDK plug-ins on, a
+    // run takes those of the SDK folder.
+    void pluginFactoriesLoaded()
+    {
+        const QString canPlugin = qEnvironmentVariable("KY_TEST_CAN_PLUGIN");
+        const QString sessionPlugin = qEnvironmentVariable("KY_TEST_SESSION_PLUGIN");
+        QVERIFY2(QFile::exists(canPlugin) && QFile::exists(sessionPlugin), "plug-in paths come from ctest");
+        const auto testDriverLoaded = []() {
+            for (KyCANDriver* driver : KyCANDriverFactory::instance()->getDriverList())
+                if (driver->getName() == QLatin1String("kytest-can-a"))
+                    return true;
+            return false;
+        };
+        const auto testSessionActionLoaded = []() {
+            return !KySessionActionFactory::instance()->findSessionAction(QStringLiteral("Plug-in session action"))
+                        .isNull();
+        };
+        makeWindow();
+        m_window->loadPlugins();
+        QVERIFY(!testDriverLoaded());
+        QVERIFY(!testSessionActionLoaded());
+
+        const QString sdk = m_dir->path() + QStringLiteral("/sdk");
+        for (const QString& plugin : {canPlugin, sessionPlugin}) {
+            const QString kind = plugin == canPlugin ? QStringLiteral("can") : QStringLiteral("session");
+            const QString folder = sdk + QStringLiteral("/output/release/plugins/") + kind;
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::copy(plugin, folder + QLatin1Char('/') + QFileInfo(plugin).fileName()));
+        }
+        m_settings->setSwitch(QStringLiteral("LoadSdkPlugin"), true, false);
+        m_settings->setString(QStringLiteral("SdkInstallationPath"), sdk, false);
+        m_window->loadPlugins();
+        QVERIFY(testDriverLoaded());
+        QVERIFY(testSessionActionLoaded());
+    }
+
     // The Recent projects menu shows the settings' list, most recent first.
     void recentProjects()
     {
@@ -345,6 +387,34 @@ private slots:
         QVERIFY(reread->getSwitch(QStringLiteral("doNotaskToQuit")));
         QVERIFY(m_window->close());
         QCOMPARE(runner.titles.size(), 1);
+    }
+
+    // A help page that no browser can show (none starts here) is reported
+    // to the user with its address.
+    void helpPagesWithoutBrowser()
+    {
+        // No browser to be found, whatever the machine has.
+        QTemporaryDir emptyPath;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(emptyPath.path()));
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+        makeWindow();
+        KyTestDialogProvider dialogs;
+        const MainWindowForm* f = m_window->form();
+        for (QAction* help : {f->action_Manual, f->action_Examples, f->actionSDK_Manual, f->actionReport_a_bug})
+            help->trigger();
+        qputenv("PATH", path);
+        QCOMPARE(dialogs.requests.size(), 4);
+        QSet<QString> texts;
+        for (const KyTestDialogProvider::Request& r : dialogs.requests) {
+            QCOMPARE(r.kind, KyTestDialogProvider::Request::Message);
+            QCOMPARE(r.title, QStringLiteral("Help"));
+            QVERIFY2(r.text.startsWith(QStringLiteral("No web browser could be started to show https://")),
+                     qPrintable(r.text));
+            texts.insert(r.text);
+        }
+        QCOMPARE(texts.size(), 4);
     }
 
     // New project: the dialog's name and directory make the project, which

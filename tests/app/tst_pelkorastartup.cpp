@@ -81,7 +81,7 @@ private:
     }
 
     ChildRun runChild(const QStringList& arguments, const QString& liability = QStringLiteral("ok"),
-                      const QString& newProject = QString(), bool keepSplash = false)
+                      const QString& newProject = QString(), bool keepSplash = false, bool closeWindow = false)
     {
         ChildRun run;
         QProcess child;
@@ -93,6 +93,8 @@ private:
         env.insert(QStringLiteral("KY_CHILD_NEW_PROJECT"), newProject);
         if (keepSplash)
             env.insert(QStringLiteral("KY_CHILD_KEEP_SPLASH"), QStringLiteral("1"));
+        if (closeWindow)
+            env.insert(QStringLiteral("KY_CHILD_CLOSE_WINDOW"), QStringLiteral("1"));
         QFile::remove(m_home->path() + QStringLiteral("/report.json"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ky_pelkora_child"), arguments);
@@ -224,6 +226,19 @@ private slots:
         QCOMPARE(run.report.value(QStringLiteral("splashShown")).toBool(), true);
         QCOMPARE(run.report.value(QStringLiteral("project")).toString(), directory);
         QCOMPARE(run.report.value(QStringLiteral("splashVisibleAfterStartup")).toBool(), false);
+    }
+
+    // The window closed while the splash screen shows: start-up ends there
+    // with exit code 0; the project of the command line is not opened.
+    void closedDuringSplash()
+    {
+        const QString directory = makeProject(QStringLiteral("given"))->getDirectory();
+        presetSettings({{QStringLiteral("doNotShowThisMessageAgain"), true}, {QStringLiteral("doNotaskToQuit"), true}});
+        const ChildRun run = runChild({directory, QStringLiteral("-s")}, QStringLiteral("ok"), QString(), true, true);
+        QVERIFY2(run.finished, qPrintable(run.standardError));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.report.value(QStringLiteral("windowClosed")).toBool(), true);
+        QVERIFY2(!run.report.contains(QStringLiteral("project")), "start-up went on after the window closed");
     }
 
     // A project locked by another live process: error box, then the

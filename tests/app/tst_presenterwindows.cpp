@@ -4,6 +4,9 @@
 // project is opened again; and the sub-window's own behaviour.
 
 #include "kycomponentpropertywidget.h"
+#include "kyfixedpresenter.h"
+#include "kyfixedscrollarea.h"
+#include "kyfixedwidget.h"
 #include "kymdimanager.h"
 #include "kypresenterwindow.h"
 #include "kyproject.h"
@@ -13,6 +16,7 @@
 
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
 #include <memory>
@@ -79,6 +83,53 @@ private slots:
     {
         m_window = nullptr;
         m_fixture.reset();
+    }
+
+    // The fixed trace's quick search opens at the trace the user clicked,
+    // with F3 and with its context menu entry, and takes the keyboard; the
+    // line stays while the menu has the window's activation.
+    void fixedTraceQuickSearch()
+    {
+        auto* presenter = new KyFixedPresenter(project(), KyReference<KySource>());
+        project()->addPresenter(presenter);
+        QApplication::setActiveWindow(m_window);
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        KyFixedWidget* trace = presenter->getWidget();
+        QVERIFY(trace);
+        QTRY_VERIFY(trace->isVisible());
+        KyFixedScrollArea* area = nullptr;
+        for (QWidget* w = trace; w && !area; w = w->parentWidget())
+            area = qobject_cast<KyFixedScrollArea*>(w);
+        QVERIFY(area);
+        const auto lineShown = [area]() {
+            return area->quickSearchLine() && area->quickSearchLine()->isVisible()
+                   && QApplication::focusWidget() == area->quickSearchLine();
+        };
+
+        QTest::mouseClick(trace, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        QVERIFY(lineShown());
+        QTest::keyClick(area->quickSearchLine(), Qt::Key_Escape);
+        QTRY_VERIFY(!area->quickSearchLine()->isVisible());
+
+        // The menu entry, chosen in the trace's context menu.
+        QTest::mouseClick(trace, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QTimer::singleShot(0, []() {
+            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* action : menu->actions())
+                if (action->text() == QLatin1String("Quick search"))
+                    menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), trace->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(trace, &event);
+        // The menu took the window's activation (this platform gives it back
+        // to no one): the line waits for it and has the focus again.
+        QVERIFY(area->quickSearchLine()->isVisible());
+        QApplication::setActiveWindow(m_window);
+        QTRY_VERIFY(lineShown());
     }
 
     // A presenter added while tab 2 is current lands on tab 2, shown; the

@@ -15,6 +15,7 @@
 #include "kywindowtestfixture.h"
 #include "mainwindowform.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLockFile>
 #include <QtCore/QMap>
@@ -22,6 +23,7 @@
 #include <QtCore/QTimer>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolBar>
@@ -41,7 +43,9 @@ struct ActionState
     bool pauseChecked = false;
     bool stopEnabled = false;
     bool controlsShown = false;
-    bool projectActions = false; // New, Open, Source and Mode menus, editable pages
+    // New, Open, the Source and Mode menus and the editable pages, one
+    // digit each: all "1" in Idle, all "0" otherwise.
+    QString projectActions;
 
     bool operator==(const ActionState& o) const
     {
@@ -98,14 +102,10 @@ private:
         s.pauseChecked = tool("Pause")->isChecked();
         s.stopEnabled = tool("Stop")->isEnabled();
         s.controlsShown = tool("One step forward")->isVisible();
-        const bool idleOnes = f->actionNew_project->isEnabled();
-        // These go together in every state.
-        if (idleOnes == f->actionOpen_project->isEnabled() && idleOnes == f->menuSource->isEnabled()
-            && idleOnes == f->menuMode->isEnabled()
-            && idleOnes == m_window->getPropertyPages()->arePropertiesEditable())
-            s.projectActions = idleOnes;
-        else
-            s.projectActions = !idleOnes; // reported as a mismatch
+        for (bool on : {f->actionNew_project->isEnabled(), f->actionOpen_project->isEnabled(),
+                        f->menuSource->isEnabled(), f->menuMode->isEnabled(),
+                        m_window->getPropertyPages()->arePropertiesEditable()})
+            s.projectActions += on ? QLatin1Char('1') : QLatin1Char('0');
         return s;
     }
 
@@ -188,7 +188,7 @@ private slots:
             s.pauseChecked = pc;
             s.stopEnabled = so;
             s.controlsShown = co;
-            s.projectActions = pa;
+            s.projectActions = pa ? QStringLiteral("11111") : QStringLiteral("00000");
             QTest::newRow(when) << QString::fromLatin1(when) << s;
         };
         row("Idle", true, false, false, false, false, false, false, false, true);
@@ -502,6 +502,151 @@ private slots:
         QVERIFY(firstLock.tryLock(0));
     }
 
+    // A save that fails when the window lets go of the project (close,
+    // quit, opening another, a new project) asks first; No keeps the project
+    // and its edits, which a later save writes; Yes goes on without them.
+    // The project file is a folder here, which no one can write over.
+    void failedSaveAsks_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("goOn");
+        for (const char* operation : {"close", "quit", "open", "new"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, keep").arg(QLatin1String(operation))))
+                << QString::fromLatin1(operation) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, go on").arg(QLatin1String(operation))))
+                << QString::fromLatin1(operation) << true;
+        }
+    }
+
+    void failedSaveAsks()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, goOn);
+        const QString first = makeProject(QStringLiteral("first"));
+        const QString other = makeProject(QStringLiteral("other"));
+        const QString created = m_fixture->dir->path() + QStringLiteral("/created");
+        m_fixture->settings->setSwitch(QStringLiteral("doNotaskToQuit"), true, false);
+        m_window->openProject(first);
+        QVERIFY(project());
+        project()->setCommentText(QStringLiteral("edited, not saved yet"));
+        const QString file = first + QStringLiteral("/Pelkora.project");
+        QVERIFY(QFile::remove(file) && QDir().mkdir(file));
+
+        m_fixture->dialogs->yesNoAnswers << goOn;
+        KyTestDialogRunner runner;
+        runner.answers << [created](QDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("projectNameEdit"))->setText(QStringLiteral("created"));
+            d->findChild<QLineEdit*>(QStringLiteral("projectDirectory"))->setText(created);
+            return int(QDialog::Accepted);
+        };
+        bool closed = false;
+        if (operation == QLatin1String("close"))
+            QCOMPARE(m_window->closeProject(), goOn);
+        else if (operation == QLatin1String("quit"))
+            closed = m_window->close();
+        else if (operation == QLatin1String("open"))
+            m_window->openProject(other);
+        else
+            m_window->onNewProject();
+
+        QCOMPARE(m_fixture->dialogs->requests.size(), 1);
+        const KyTestDialogProvider::Request& question = m_fixture->dialogs->requests.first();
+        QCOMPARE(question.kind, KyTestDialogProvider::Request::YesNo);
+        QVERIFY2(question.text.startsWith(QStringLiteral("Failed to save the project first in ") + first),
+                 qPrintable(question.text));
+        QCOMPARE(closed, goOn && operation == QLatin1String("quit"));
+        // A new project is asked for only once the old one is let go.
+        QCOMPARE(runner.objectNames.size(), goOn && operation == QLatin1String("new") ? 1 : 0);
+        if (goOn) {
+            QString now;
+            if (operation == QLatin1String("open"))
+                now = other;
+            else if (operation == QLatin1String("new"))
+                now = created;
+            QCOMPARE(project() ? project()->getDirectory() : QString(), now);
+            return;
+        }
+        QVERIFY(project());
+        QCOMPARE(project()->getDirectory(), first);
+        QVERIFY(m_window->form()->actionSave_project->isEnabled());
+        QVERIFY(QDir().rmdir(file));
+        QVERIFY(m_window->closeProject());
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("edited, not saved yet"));
+    }
+
+    // Save project tells the user when the file cannot be written.
+    void failedSaveCommandTells()
+    {
+        const QString first = makeProject(QStringLiteral("first"));
+        m_window->openProject(first);
+        const QString file = first + QStringLiteral("/Pelkora.project");
+        QVERIFY(QFile::remove(file) && QDir().mkdir(file));
+        m_window->form()->actionSave_project->trigger();
+        QCOMPARE(m_fixture->dialogs->requests.size(), 1);
+        QCOMPARE(m_fixture->dialogs->requests.first().kind, KyTestDialogProvider::Request::Message);
+        QVERIFY(m_fixture->dialogs->requests.first().text.startsWith(QStringLiteral("Failed to save the project first")));
+        QVERIFY(QDir().rmdir(file));
+    }
+
+    // Record follows the data sources in Idle: off when the last one is
+    // removed, on again with a new one.
+    void recordFollowsTheSources()
+    {
+        m_window->openProject(makeProject(QStringLiteral("sources")));
+        QVERIFY(tool("Record")->isEnabled());
+        m_fixture->dialogs->yesNoAnswers << true;
+        source()->deleteComponentAction();
+        QCOMPARE(project()->getDataSourceCount(), 0);
+        QVERIFY(!tool("Record")->isEnabled());
+        project()->addDataSource(new KyTestPacketSource(project(), KyComponent::InvalidObjectID));
+        QVERIFY(tool("Record")->isEnabled());
+    }
+
+    // Switching Record off while an automatic activation prepares ends the
+    // retries, as Stop does: the fall to Idle schedules none.
+    void recordOffEndsAutomaticActivation()
+    {
+        m_window->openProject(makeProject(QStringLiteral("record off")));
+        source()->setSetupFails(true); // reported from the source's worker, later
+        m_window->setAutomaticActivation(true);
+        m_window->activateProject();
+        QCOMPARE(project()->getCurrentState(), KyProject::Preparing);
+        QVERIFY(tool("Record")->isChecked());
+        tool("Record")->trigger();
+        QCOMPARE(project()->getCurrentState(), KyProject::Idle);
+        QVERIFY(!m_window->isActivationRetryPending());
+        QTest::qWait(100); // the source's failure arrives and changes nothing
+        QVERIFY(!m_window->isActivationRetryPending());
+        QCOMPARE(project()->getCurrentState(), KyProject::Idle);
+    }
+
+    // Start and Pause share the key Space. Armed: a record starts; Recording:
+    // Pause ends it; Armed after a record the project ended itself, where
+    // both actions are enabled: Space starts a new record.
+    void spaceDoesTheActionThatApplies()
+    {
+        m_window->openProject(makeProject(QStringLiteral("space")));
+        m_window->show();
+        QApplication::setActiveWindow(m_window);
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        tool("Record")->trigger();
+        QVERIFY(waitForState(KyProject::Armed));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QCOMPARE(project()->getCurrentState(), KyProject::Recording);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QCOMPARE(project()->getCurrentState(), KyProject::Armed);
+        tool("Start")->trigger();
+        QCOMPARE(project()->getCurrentState(), KyProject::Recording);
+        QVERIFY(project()->breakRecord(false));
+        QVERIFY(tool("Start")->isEnabled() && tool("Pause")->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QCOMPARE(project()->getCurrentState(), KyProject::Recording);
+        m_window->onStop();
+        QVERIFY(waitForState(KyProject::Idle));
+    }
+
     // A project locked by someone else is not opened; the open one is
     // closed first, so the window ends without a project.
     void openLockedProject()
@@ -580,7 +725,10 @@ private slots:
     }
 
     // The pending retry belongs to the project that failed: closing it,
-    // opening another, Stop and a hand activation each cancel it.
+    // opening another, Stop and a hand activation each cancel it, and a
+    // retry timer that fires all the same activates nothing: neither the
+    // failed project nor the one the window holds then (for "close", the
+    // same folder opened again).
     void automaticActivationCancelled_data()
     {
         QTest::addColumn<QString>("how");
@@ -594,8 +742,11 @@ private slots:
     {
         QFETCH(QString, how);
         const QString other = makeProject(QStringLiteral("other"));
-        m_window->openProject(makeProject(QStringLiteral("failing")));
-        source()->setSetupFails(true);
+        const QString failingDirectory = makeProject(QStringLiteral("failing"));
+        m_window->openProject(failingDirectory);
+        KyReference<KyProject> failing(project());
+        KyReference<KyTestPacketSource> failingSource(source());
+        failingSource->setSetupFails(true);
         m_window->setAutomaticActivation(true);
         QTest::ignoreMessage(QtWarningMsg, "*** Automatic activate failed, retrying in 5 seconds");
         m_window->activateProject();
@@ -603,24 +754,39 @@ private slots:
 
         if (how == QLatin1String("close")) {
             m_window->closeProject();
+            QVERIFY(!project());
+            // Let go, so that its lock goes too.
+            failingSource.reset();
+            failing.reset();
+            m_window->openProject(failingDirectory);
+            QVERIFY(project());
         } else if (how == QLatin1String("open")) {
             m_window->openProject(other);
             QVERIFY(project());
         } else if (how == QLatin1String("stop")) {
             m_window->onStop();
         } else {
-            source()->setSetupFails(false);
+            failingSource->setSetupFails(false);
             tool("Record")->trigger();
             QVERIFY(waitForState(KyProject::Armed));
+            // Back to Idle by the project itself, not by the window's Stop
+            // (which cancels a retry on its own).
+            project()->stop(false);
+            QCOMPARE(project()->getCurrentState(), KyProject::Idle);
         }
         QVERIFY(!m_window->isActivationRetryPending());
-        // Even a timer that fires now activates nothing.
+
+        const int failingSetups = failingSource ? failingSource->setupCount() : 0;
+        const int setups = source()->setupCount();
         retryTimer()->start(1);
+        QTRY_VERIFY(!retryTimer()->isActive());
         QTest::qWait(30);
-        if (how == QLatin1String("open") || how == QLatin1String("stop"))
-            QCOMPARE(project()->getCurrentState(), KyProject::Idle);
-        if (how == QLatin1String("record"))
-            m_window->onStop();
+        if (failing) {
+            QCOMPARE(failingSource->setupCount(), failingSetups);
+            QCOMPARE(failing->getCurrentState(), KyProject::Idle);
+        }
+        QCOMPARE(source()->setupCount(), setups);
+        QCOMPARE(project()->getCurrentState(), KyProject::Idle);
     }
 };
 

@@ -130,8 +130,8 @@ private slots:
         m_dir.reset();
     }
 
-    // An empty project: the project item, expanded, with five empty groups.
-    // No project: no item and no menu.
+    // An empty project: the project item, expanded, with five empty groups,
+    // each with its icon. No project: no item and no menu.
     void shape()
     {
         QCOMPARE(m_tree->columnCount(), 4);
@@ -147,8 +147,11 @@ private slots:
         QCOMPARE(childTexts(projectItem), (QStringList{QStringLiteral("Sources"), QStringLiteral("Presentations"),
                                                        QStringLiteral("Scriptlets"), QStringLiteral("DBC"),
                                                        QStringLiteral("Triggers")}));
-        for (int i = 0; i < projectItem->childCount(); ++i)
+        QVERIFY(!projectItem->icon(0).pixmap(16).isNull());
+        for (int i = 0; i < projectItem->childCount(); ++i) {
             QCOMPARE(projectItem->child(i)->childCount(), 0);
+            QVERIFY2(!projectItem->child(i)->icon(0).pixmap(16).isNull(), qPrintable(projectItem->child(i)->text(0)));
+        }
         QVERIFY(!(m_tree->sourcesItem()->flags() & Qt::ItemIsDragEnabled));
 
         m_project->setProjectName(QStringLiteral("Renamed"));
@@ -238,7 +241,10 @@ private slots:
 
         // A source without item is ignored.
         KyReference<KyTestPacketSource> stranger(new KyTestPacketSource(nullptr, 99));
+        connect(stranger.data(), &KySource::updateStatisticCounts, m_tree.get(),
+                &KyProjectTreeWidget::onUpdateStatisticCounts);
         emit stranger->updateStatisticCounts(1, 1, 1, 1);
+        QCoreApplication::processEvents();
         QCOMPARE(item->text(1), QString::number(3 * Reports));
     }
 

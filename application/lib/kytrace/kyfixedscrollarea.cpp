@@ -3,7 +3,6 @@
 #include "kyfixedwidget.h"
 #include "kyquicksearchlineedit.h"
 
-#include <QtCore/QDebug>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QScrollBar>
@@ -24,11 +23,13 @@ KyFixedScrollArea::KyFixedScrollArea(KyFixedWidget* widget)
     connect(quickSearch, &QAction::triggered, this, &KyFixedScrollArea::onQuickSearchAction);
     KyFixedWidget::bindCommand("FixedTrace.QuickSearch", quickSearch);
     widget->addAction(quickSearch);
+    // A click on the trace gives the focus to this area, the trace's
+    // parent: the shortcut must apply within the whole area.
+    addAction(quickSearch);
 }
 
 void KyFixedScrollArea::onQuickSearchAction()
 {
-    qDebug() << "IN";
     if (!m_quickSearch) {
         m_quickSearch = new KyQuickSearchLineEdit(viewport());
         connect(m_quickSearch.data(), &QLineEdit::textChanged, m_widget,

@@ -495,9 +495,10 @@ public slots:
     // Armed or Recording: counts the marker and sets a bookmark or records
     // the marker into every enabled data source.
     void mark(QString marker_id);
-    // Writes "Pelkora.project" (keeping a backup of the previous one); a
-    // read-only project is not written.
-    void saveProject();
+    // Writes "Pelkora.project" (keeping a backup of the previous one).
+    // False when the file could not be written (the reason is in the
+    // project's log); a read-only project is not written and counts as saved.
+    bool saveProject();
     // Idle only: the search dialog for the group's sessions (null: "All
     // sessions") with session preselected; on Search, the histories and
     // search settings are updated and a KySearcher runs. Matches arrive

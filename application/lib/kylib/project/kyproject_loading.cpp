@@ -102,10 +102,11 @@ bool claimSessionFiles(KyProject* project, KySession* session, FileClaims& claim
 
 // --- project file -----------------------------------------------------------
 
-void KyProject::saveProject()
+bool KyProject::saveProject()
 {
-    // Writes nothing (notice logged) for a read-only project.
-    KyProjectFile::save(this);
+    // A read-only project writes nothing (notice logged); there is nothing
+    // of it to lose.
+    return KyProjectFile::save(this) || isReadOnlyResource();
 }
 
 QString KyProject::openProjectDialog(QWidget* parent)
