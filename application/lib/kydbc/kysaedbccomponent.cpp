@@ -160,8 +160,7 @@ void KySAEDBCComponent::save(QDomDocument&, QDomElement& element)
     element.setAttribute(QStringLiteral("object_id"), QString::number(getObjectID()));
     element.setAttribute(QStringLiteral("type"), m_typeId);
     KyProject* project = getProject();
-    element.setAttribute(QStringLiteral("dbc_file"),
-                         project ? QDir(project->getDirectory()).relativeFilePath(m_filePath) : m_filePath);
+    element.setAttribute(QStringLiteral("dbc_file"), project ? project->pathInProjectFile(m_filePath) : m_filePath);
     if (!objectName().isEmpty())
         element.setAttribute(QStringLiteral("object_name"), objectName());
 }

@@ -50,6 +50,7 @@ public:
     void save(QDomDocument& document, QDomElement& element) override;
     void load(QDomElement& element) override;
     QString getFilePath() const override { return m_filePath; }
+    void relocateFilePath(const QString& path) override { m_filePath = path; }
     QObject* getDBC() override { return m_dbc.data(); }
     void reload() override;
     void setFilePath(const QString& path) override;

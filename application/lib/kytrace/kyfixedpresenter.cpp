@@ -708,7 +708,7 @@ void KyFixedPresenter::save(QDomDocument& document, QDomElement& element)
         // that a copied or moved project keeps its database.
         QString path = component->getFilePath();
         if (getProject()) {
-            const QString relative = QDir(getProject()->getDirectory()).relativeFilePath(path);
+            const QString relative = getProject()->pathInProjectFile(path);
             if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
                 path = relative;
         }
