@@ -120,12 +120,17 @@ void KyProjectScriptProxy::waitForStateChange(int timeout_in_ms)
     const KyProject::State noted = m_project->getCurrentState();
     QElapsedTimer clock;
     clock.start();
-    // Wakes the blocking event wait at the time-out.
+    // Wakes the blocking event wait at the time-out; re-armed on every pass
+    // since a timer may fire a little before the clock says the time is up.
     QTimer wake;
     wake.setSingleShot(true);
-    wake.start(qMax(0, timeout_in_ms));
-    while (m_project->getCurrentState() == noted && clock.elapsed() < timeout_in_ms)
+    for (;;) {
+        const qint64 remaining = timeout_in_ms - clock.elapsed();
+        if (remaining <= 0 || m_project->getCurrentState() != noted)
+            break;
+        wake.start(static_cast<int>(remaining));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     if (m_project->getCurrentState() == noted)
         fail(QStringLiteral("Timeout waiting for project to change state"));
 }

@@ -38,8 +38,6 @@ QScriptValue waitHandlingEvents(QScriptEngine* engine, int ms)
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    if (ms > 0)
-        wake.start(ms);
     for (;;) {
         if (engine->hasUncaughtException())
             return engine->uncaughtException();
@@ -47,8 +45,12 @@ QScriptValue waitHandlingEvents(QScriptEngine* engine, int ms)
             QCoreApplication::processEvents();
             return engine->hasUncaughtException() ? engine->uncaughtException() : engine->undefinedValue();
         }
-        if (clock.elapsed() >= ms)
+        const qint64 remaining = ms - clock.elapsed();
+        if (remaining <= 0)
             return engine->undefinedValue();
+        // Re-armed on every pass: a timer may fire a little before the
+        // clock says the time is up, and the blocking wait needs an event.
+        wake.start(static_cast<int>(remaining));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }

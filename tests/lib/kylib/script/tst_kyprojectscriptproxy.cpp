@@ -26,6 +26,7 @@ private slots:
     void componentNames();
     void duplicateNameReplacesObjectEveryRun();
     void stateChangeCallback();
+    void waitsEndOnTime();
 
 private:
     QScriptValue run(const QString& code)
@@ -200,6 +201,22 @@ void TestKyProjectScriptProxy::stateChangeCallback()
     QCoreApplication::processEvents();
     QCOMPARE(run(QStringLiteral("delay(20); seen.length")).toInt32(), 2);
     m_project->setCurrentState(KyProject::Idle);
+}
+
+void TestKyProjectScriptProxy::waitsEndOnTime()
+{
+    // Waits with no other event to handle end at their time even when their
+    // wake-up timer fires a little early. A timer at 8 s bounds a wait that
+    // would otherwise block for good.
+    QTimer watchdog;
+    watchdog.start(8000);
+    QElapsedTimer clock;
+    clock.start();
+    const QScriptValue r = run(QStringLiteral(
+        "var n = 0; for (var i = 0; i < 20; i++) { try { project.waitForStateChange(97); } catch (e) { n++; } }"
+        "for (var i = 0; i < 100; i++) delay(7); n"));
+    QCOMPARE(r.toInt32(), 20);
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_MAIN(TestKyProjectScriptProxy)
