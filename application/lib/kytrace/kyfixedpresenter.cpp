@@ -155,6 +155,7 @@ void KyFixedPresenter::sourceRemoved()
         m_boundSource.reset();
     }
     KySingleSourcePresenter::sourceRemoved();
+    removeAllDisplayValues();
 }
 
 // --- Properties ----------------------------------------------------------------------
@@ -262,6 +263,7 @@ void KyFixedPresenter::attachDBCComponent(KyDBCComponent* component)
         project->reconnectTriggerSlaveSources(this);
         project->removeInvalidSlaveSources();
     }
+    revalidateDisplayValues();
     refresh();
 }
 
@@ -332,6 +334,8 @@ void KyFixedPresenter::onComponentRemoved(KyComponent* component)
         attachDBCComponent(nullptr);
         emit propertyChanged(QStringLiteral("dbcComponent"));
     }
+    if (m_widget)
+        m_valueDisplays.remove(component->getObjectID());
 }
 
 // --- Blocked signals and collapsed frames ----------------------------------------------
@@ -549,10 +553,6 @@ void KyFixedPresenter::setHighlightedText(const QString& text, Qt::CaseSensitivi
         m_widget->setHighlightedText(text, caseSensitivity);
 }
 
-void KyFixedPresenter::updateDisplayValues()
-{
-    // Texts shown over other presenters' views are not offered yet.
-}
 
 // --- Refresh, seeking and backtrace -------------------------------------------------------
 
@@ -647,6 +647,7 @@ KyPresenter::BacktraceResult KyFixedPresenter::dispatchBacktrace(int step, KyPre
 
 QObject* KyFixedPresenter::createPresenterWidget()
 {
+    resolveDisplayPresenters();
     auto* widget = new KyFixedWidget(this);
     connect(widget, &QObject::destroyed, this, &KyFixedPresenter::onPresenterWidgetDestroyed);
     auto* scrollArea = new KyFixedScrollArea(widget);
@@ -741,6 +742,7 @@ void KyFixedPresenter::save(QDomDocument& document, QDomElement& element)
         collapse.setAttribute(QStringLiteral("frame_id"), QString::number(id));
         element.appendChild(collapse);
     }
+    saveSignalView(document, element);
 }
 
 void KyFixedPresenter::load(QDomElement& element)
@@ -782,4 +784,5 @@ void KyFixedPresenter::load(QDomElement& element)
     const QDomNodeList collapses = element.elementsByTagName(QStringLiteral("FrameCollapse"));
     for (int k = 0; k < collapses.size(); ++k)
         m_collapsedFrames.insert(collapses.at(k).toElement().attribute(QStringLiteral("frame_id")).toUInt());
+    loadSignalView(element);
 }
