@@ -446,23 +446,10 @@ void MainWindow::onScriptRun()
                                                        QStringLiteral("Scripts (*.js)"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        m_project->logMessage(QStringLiteral("ERROR: failed to open ") + path);
-        return;
-    }
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    const QString program = stream.readAll();
-    KyScriptEngine* engine = m_project->getScriptEngine();
-    if (!engine)
-        return;
-    engine->evaluate(program, path);
-    if (engine->hasUncaughtException()) {
-        m_project->logMessage(QStringLiteral("ERROR: ") + engine->uncaughtException().toString()
-                              + QStringLiteral(" (line %1)").arg(engine->uncaughtExceptionLineNumber()));
-        engine->clearExceptions();
-    }
+    // The engine refuses a second script while one runs, reports exceptions
+    // to the project's log and is stopped by "Stop script execution".
+    if (KyScriptEngine* engine = m_project->getScriptEngine())
+        engine->runScript(path);
 }
 
 void MainWindow::onOpenCANTrafficGenerator()

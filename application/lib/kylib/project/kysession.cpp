@@ -8,6 +8,7 @@
 #include "kypropertydescriptor.h"
 #include "kysessionmetadatafile.h"
 #include "kysessionpaths.h"
+#include "kysessionqmlproxy.h"
 #include "kysystemutil.h"
 #include "kytimerbase.h"
 
@@ -1511,4 +1512,11 @@ KyReference<KySession> KySession::cloneSesssionFrom(KyProject* project, KySessio
     }
     clone->setup();
     return clone;
+}
+
+KySessionQMLProxy* KySession::getQMLProxy(KyProject* project)
+{
+    if (auto* proxy = findChild<KySessionQMLProxy*>(QString(), Qt::FindDirectChildrenOnly))
+        return proxy;
+    return new KySessionQMLProxy(project, this);
 }

@@ -15,6 +15,7 @@
 
 class KyDataSource;
 class KyProject;
+class KySessionQMLProxy;
 class KyTimerBase;
 class QDir;
 class QDomDocument;
@@ -157,6 +158,9 @@ public:
     // be copied or the directory or metadata file could not be made; then
     // nothing of the clone stays on disk.
     static KyReference<KySession> cloneSesssionFrom(KyProject* project, KySession* origin);
+
+    // The session's face for QML: a Qt child made on the first call and kept.
+    KySessionQMLProxy* getQMLProxy(KyProject* project);
 
 signals:
     void displayNameChanged();

@@ -18,6 +18,8 @@ KyScriptCallbackTimer::KyScriptCallbackTimer(const QScriptValue& callback, KyScr
     , m_engine(engine)
 {
     m_timer->setSingleShot(false);
+    // Intervals are short (from 5 ms): a coarse timer would add up to 5 %.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &KyScriptCallbackTimer::onTimeout);
     if (m_engine)
         m_engine->attachCallbackTimer(this);

@@ -2,6 +2,7 @@
 #define KYSCRIPTENGINE_H
 
 #include "kylib_global.h"
+#include "kyreference.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
@@ -11,15 +12,23 @@
 #include <QtScript/QScriptProgram>
 
 class KyProject;
+class KyProjectScriptProxy;
 class KyScriptCallbackTimer;
 
 // The JavaScript engine of one project, shared by its scriptlets, script
 // triggers and QML views. Its Qt parent is the project, which owns it.
 //
-// Globals defined here: the constructor `Timer` (`Timer(callback)` makes a
-// KyScriptCallbackTimer, `Timer()` a KyScriptTimer stopwatch) and, after
-// registerSourceList(), the arrays `source`, `presenter`, `scriptlet`,
-// `trigger` and `dbc` of the project's components.
+// Globals defined here: the functions `delay(ms)` and `includeScript(path)`,
+// the constructor `Timer` (`Timer(callback)` makes a KyScriptCallbackTimer,
+// `Timer()` a KyScriptTimer stopwatch), the objects `fs` (KyFSScriptProxy)
+// and `system` (KySystemScriptProxy) and, after registerSourceList(), the
+// object `project` (KyProjectScriptProxy) and the arrays `source`,
+// `presenter`, `scriptlet`, `trigger` and `dbc` of the project's components.
+//
+// One program runs at a time (runScript); a script is entered again only
+// through nested event handling (delay, waitForStateChange, executeProgram,
+// the 5 ms processing interval), which runs callbacks inside the waiting
+// script's evaluation.
 //
 // GUI thread only.
 class KYLIB_EXPORT KyScriptEngine : public QScriptEngine
@@ -34,9 +43,27 @@ public:
     // Stops the active timers; objects owned by the script engine go with it.
     ~KyScriptEngine() override;
 
+    // Evaluates the program once in a fresh context; a valid argument is the
+    // script variable `argument`. Refused with a log line, and an invalid
+    // result, while another runScript evaluates. An uncaught exception is
+    // reported (handleUncaughtException) and garbage is collected afterwards.
+    QScriptValue runScript(const QScriptProgram& program, QScriptValue argument);
+    // Reads the file (UTF-8) and runs it without argument; an invalid result,
+    // after a log line, when it cannot be opened.
+    QScriptValue runScript(const QString& path);
+    // True while runScript evaluates.
+    bool isBusy() const { return m_busy; }
+
+    // Reports a pending uncaught exception to the project's log with its
+    // location and back-trace, then clears it. Nothing without one.
+    void handleUncaughtException(const QString& script_name);
+
+    // The project object of the current registration; null before the first.
+    KyProjectScriptProxy* getProjectScriptProxy() const;
+
     // Rebuilds the global arrays "source" (data sources), "presenter",
     // "scriptlet", "trigger" and "dbc" (the project's network database list)
-    // in project order. The extensions named by a component's Qt property
+    // in project order after a new `project` object. The extensions named by a component's Qt property
     // "extensionList" are imported before the component is added.
     void registerSourceList();
 
@@ -70,9 +97,15 @@ private:
     // Every callback timer made for this engine announces itself here, so
     // that the destructor can detach the ones still alive.
     void attachCallbackTimer(KyScriptCallbackTimer* timer);
+    // A new `project` object with the component names on it.
+    void registerProjectObject();
+    // A new `project` object, set as the global; no component names yet.
+    void newProjectObject();
     void logMessage(const QString& text);
 
     KyProject* m_project; // owns this engine
+    bool m_busy = false;
+    KyReference<KyProjectScriptProxy> m_projectProxy;
     QScriptProgram m_currentProgram;
     QSet<QString> m_includedScripts;
     QList<QPointer<KyScriptCallbackTimer>> m_activeTimers;

@@ -2,6 +2,7 @@
 
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
+#include "kyscriptengine.h"
 #include "kysystemutil.h"
 
 #include <QtCore/QDir>
@@ -10,14 +11,21 @@
 #include <QtCore/QTextCodec>
 #include <QtCore/QTextStream>
 #include <QtGui/QIcon>
+#include <QtWidgets/QAction>
 #include <QtXml/QDomElement>
 
 KyScriptletComponent::KyScriptletComponent(KyProject* project)
     : m_project(project)
+    , m_runAction(new QAction(QStringLiteral("Run"), this))
     , m_textEncoding(QStringLiteral("UTF-8"))
 {
     addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::LineEdit, QStringLiteral("textEncoding"),
                                          QStringLiteral("Text encoding")));
+    connect(m_runAction, &QAction::triggered, this, QOverload<>::of(&KyScriptletComponent::onRun));
+    // Queued: callers (QML, scripts, other components) never run the script
+    // inside their own call.
+    connect(this, &KyScriptletComponent::dispatchQueuedRun, this,
+            QOverload<QVariant>::of(&KyScriptletComponent::onRun), Qt::QueuedConnection);
 }
 
 KyScriptletComponent::~KyScriptletComponent() = default;
@@ -75,6 +83,68 @@ const QString KyScriptletComponent::getObjectText()
 QIcon KyScriptletComponent::getIcon()
 {
     return QIcon(QStringLiteral(":/icons/session/scriptlet.png"));
+}
+
+QList<QAction*> KyScriptletComponent::actions(QWidget* parent)
+{
+    QList<QAction*> list = KyComponent::actions(parent);
+    list << m_runAction;
+    return list;
+}
+
+void KyScriptletComponent::run(QVariant script_argument)
+{
+    if (!m_running)
+        emit dispatchQueuedRun(script_argument);
+}
+
+void KyScriptletComponent::onRun()
+{
+    const QScriptValue result = runNow(QVariant());
+    if (result.isValid() && !result.isUndefined() && !result.isError())
+        logMessage(QStringLiteral("Script %1 result -> %2 ").arg(m_program.fileName(), result.toString()));
+}
+
+void KyScriptletComponent::onRun(QVariant script_argument)
+{
+    runNow(script_argument);
+}
+
+QVariant KyScriptletComponent::runScript()
+{
+    const QScriptValue result = runNow(QVariant());
+    return result.isValid() ? result.toVariant() : QVariant();
+}
+
+QScriptValue KyScriptletComponent::runNow(const QVariant& argument)
+{
+    if (m_running)
+        return QScriptValue();
+    if (!m_project->isReadOnlyResource()) {
+        if (!m_loadTime.isValid())
+            return QScriptValue();
+        const QFileInfo info(m_scriptPath);
+        if (info.exists() && info.lastModified() > m_loadTime)
+            loadScript();
+    }
+    KyScriptEngine* engine = m_project->getScriptEngine();
+    m_running = true;
+    emit update(this);
+
+    QScriptValue scriptArgument;
+    if (argument.type() == QVariant::List) {
+        const QVariantList items = argument.toList();
+        scriptArgument = engine->newArray(static_cast<uint>(items.size()));
+        for (int i = 0; i < items.size(); ++i)
+            scriptArgument.setProperty(static_cast<quint32>(i), engine->newVariant(items.at(i)));
+    } else {
+        scriptArgument = engine->newVariant(argument);
+    }
+    const QScriptValue result = engine->runScript(m_program, scriptArgument);
+
+    m_running = false;
+    emit update(this);
+    return result;
 }
 
 QString KyScriptletComponent::getCopyPath() const

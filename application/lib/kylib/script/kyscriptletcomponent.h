@@ -6,9 +6,12 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 #include <QtScript/QScriptProgram>
+#include <QtScript/QScriptValue>
 
 class KyProject;
+class QAction;
 class QDomElement;
 
 // A project component holding one JavaScript file for the project's script
@@ -22,6 +25,10 @@ class QDomElement;
 // Project file element "Scriptlet", attributes "object_id",
 // "text_encoding", "object_name" (only when set) and "script_file" (relative
 // to the project directory; only when a script is loaded).
+//
+// Runs go through the project's engine (KyScriptEngine::runScript): one at a
+// time per scriptlet; a script file changed since it was loaded is read again
+// before a run.
 //
 // GUI thread only.
 class KYLIB_EXPORT KyScriptletComponent : public KyComponent
@@ -46,6 +53,8 @@ public:
     // the object id; " (Running)" is appended while the script runs.
     const QString getObjectText() override;
     QIcon getIcon() override;
+    // The component's actions followed by "Run".
+    QList<QAction*> actions(QWidget* parent) override;
 
     QString getTextEncoding() const { return m_textEncoding; }
     void setTextEncoding(const QString& encoding) { m_textEncoding = encoding; }
@@ -58,6 +67,21 @@ public:
     QScriptProgram getProgram() const { return m_program; }
 
     Q_INVOKABLE bool isScriptRunning() const { return m_running; }
+    // Queues a run with the argument (a list becomes a script array) unless
+    // the scriptlet is running; the run starts from the event loop.
+    Q_INVOKABLE void run(QVariant script_argument);
+    // Runs now without argument; the result as a variant, invalid when the
+    // run was refused or gave nothing.
+    QVariant runScript();
+
+signals:
+    void dispatchQueuedRun(QVariant script_argument);
+
+public slots:
+    // Runs now without argument and logs a defined, non-error result.
+    void onRun();
+    // Runs now with the argument; the result is dropped.
+    void onRun(QVariant script_argument);
 
 protected:
     ~KyScriptletComponent() override;
@@ -67,8 +91,10 @@ private:
     // with a log line, when nothing could be read.
     bool loadScript();
     QString getCopyPath() const;
+    QScriptValue runNow(const QVariant& argument);
 
     KyProject* m_project; // not counted; the project owns the scriptlet
+    QAction* m_runAction; // Qt child
     QScriptProgram m_program;
     QString m_scriptPath; // absolute
     QDateTime m_loadTime; // modification time of the file last read

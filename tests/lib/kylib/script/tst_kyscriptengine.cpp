@@ -51,7 +51,30 @@ private slots:
     void failedExtensionIsLogged();
     void engineGoesWithLiveTimers();
 
+    void busyRefusedDuringDelay();
+    void includes_data();
+    void includes();
+    void misuse_data();
+    void misuse();
+    void exceptionReport();
+    void runFileErrors();
+    void localTimerCollectedAfterRun();
+    void callbackExceptionEndsDelay();
+    void abortEndsDelay();
+
 private:
+    QScriptValue runProgram(const QString& code, const QString& file = QStringLiteral("t.js"))
+    {
+        return m_engine->runScript(QScriptProgram(code, m_dir.filePath(file), 1), QScriptValue());
+    }
+    void writeFile(const QString& name, const QByteArray& text)
+    {
+        QDir(m_dir.path()).mkpath(QFileInfo(m_dir.filePath(name)).path());
+        QFile f(m_dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
     QScriptValue run(const QString& code) { return m_engine->evaluate(code); }
 
     QTemporaryDir m_dir;
@@ -311,6 +334,162 @@ void TestKyScriptEngine::engineGoesWithLiveTimers()
     m_project.reset();
     QVERIFY(!a);
     QVERIFY(!b);
+}
+
+void TestKyScriptEngine::busyRefusedDuringDelay()
+{
+    // A second run, started from an event handled during delay(), is refused
+    // and the first run finishes normally.
+    QSignalSpy log(m_project.data(), &KyComponent::newLogMessage);
+    QScriptValue nested(QStringLiteral("not run"));
+    QTimer::singleShot(20, this, [&]() { nested = runProgram(QStringLiteral("41"), QStringLiteral("n.js")); });
+    const QScriptValue first = runProgram(QStringLiteral("delay(100); 'done'"));
+    QCOMPARE(first.toString(), QStringLiteral("done"));
+    QVERIFY(!nested.isValid());
+    QStringList lines;
+    for (const auto& a : log)
+        lines << a.at(0).toString();
+    QVERIFY2(lines.contains(QStringLiteral("(p) ERROR: JavaScript engine is busy, already executing a script")),
+             qPrintable(lines.join('\n')));
+    QVERIFY(!m_engine->isBusy());
+    QCOMPARE(runProgram(QStringLiteral("6 * 7")).toInt32(), 42);
+}
+
+void TestKyScriptEngine::includes_data()
+{
+    QTest::addColumn<QByteArray>("main");
+    QTest::addColumn<QString>("expected");
+    // inc.js counts its evaluations; self.js includes itself.
+    QTest::newRow("twice, once evaluated") << QByteArray("var a = includeScript('lib/inc.js');"
+                                                         "var b = includeScript('lib/inc.js');"
+                                                         "count + ',' + typeof b")
+                                           << QStringLiteral("1,undefined");
+    QTest::newRow("relative to the including file")
+        << QByteArray("includeScript('lib/outer.js'); count + ',' + fromOuter") << QStringLiteral("1,yes");
+    QTest::newRow("self include runs once") << QByteArray("includeScript('self.js'); selfCount")
+                                            << QStringLiteral("1");
+    QTest::newRow("missing file") << QByteArray("var m = ''; try { includeScript('none.js'); } catch (e) {"
+                                                " m = e.message; } m")
+                                  << QStringLiteral("Failed to open %1/none.js, No such file or directory");
+    QTest::newRow("exception reaches the caller")
+        << QByteArray("var m = ''; try { includeScript('bad.js'); } catch (e) { m = e.message; } m")
+        << QStringLiteral("from bad");
+}
+
+void TestKyScriptEngine::includes()
+{
+    QFETCH(QByteArray, main);
+    QFETCH(QString, expected);
+    writeFile(QStringLiteral("lib/inc.js"), "if (typeof count === 'undefined') count = 0; count++;");
+    writeFile(QStringLiteral("lib/outer.js"), "includeScript('inc.js'); var fromOuter = 'yes';");
+    writeFile(QStringLiteral("self.js"),
+              "if (typeof selfCount === 'undefined') selfCount = 0; selfCount++; includeScript('self.js');");
+    writeFile(QStringLiteral("bad.js"), "throw new Error('from bad');");
+    writeFile(QStringLiteral("main.js"), main);
+    m_engine->globalObject().setProperty(QStringLiteral("count"), QScriptValue());
+    m_engine->globalObject().setProperty(QStringLiteral("selfCount"), QScriptValue());
+    QCOMPARE(m_engine->runScript(m_dir.filePath(QStringLiteral("main.js"))).toString(), expected.arg(m_dir.path()));
+    // The next run starts with an empty included-script set.
+    if (QTest::currentDataTag() == QByteArray("twice, once evaluated"))
+        QCOMPARE(m_engine->runScript(m_dir.filePath(QStringLiteral("main.js"))).toString(), QStringLiteral("2,undefined"));
+}
+
+void TestKyScriptEngine::misuse_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("delay()") << "delay()" << "missing parameter in call to delay(milli-seconds)";
+    QTest::newRow("delay(1, 2)") << "delay(1, 2)" << "delay(milli-seconds) with too many parameters";
+    QTest::newRow("new delay(1)") << "new delay(1)" << "delay(milli-seconds) can only be used a function";
+    QTest::newRow("includeScript()") << "includeScript()"
+                                     << "missing parameter in call to includeScript(script-file-path)";
+    QTest::newRow("includeScript(a, b)") << "includeScript('a', 'b')"
+                                         << "includeScript(script-file-path) with too many parameters";
+    QTest::newRow("new includeScript(a)") << "new includeScript('a')"
+                                          << "includeScript(script-file-path) can only be used a function";
+    QTest::newRow("Timer(1)") << "Timer(1)" << "Timer() takes no arguments";
+}
+
+void TestKyScriptEngine::misuse()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    const QScriptValue result =
+        runProgram(QStringLiteral("var m = 'none'; try { %1; } catch (e) { m = e.message; } m").arg(code));
+    QCOMPARE(result.toString(), message);
+}
+
+void TestKyScriptEngine::exceptionReport()
+{
+    QSignalSpy log(m_project.data(), &KyComponent::newLogMessage);
+    runProgram(QStringLiteral("var x = 1;\nthrow new Error('boom');"), QStringLiteral("dir/a.js"));
+    QVERIFY(log.count() >= 1);
+    QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("(p) Script a.js resulted in an exception: Error: boom at a.js:2"));
+    QVERIFY(!m_engine->hasUncaughtException());
+
+    // A thrown value without fileName.
+    log.clear();
+    runProgram(QStringLiteral("throw {lineNumber: 7, toString: function() { return 'plain'; }};"));
+    QVERIFY(log.count() >= 1);
+    QCOMPARE(log.at(0).at(0).toString(),
+             QStringLiteral("(p) Script t.js resulted in an exception: plain at <unknown-source>:7"));
+}
+
+void TestKyScriptEngine::runFileErrors()
+{
+    QSignalSpy log(m_project.data(), &KyComponent::newLogMessage);
+    const QString path = m_dir.filePath(QStringLiteral("missing.js"));
+    QVERIFY(!m_engine->runScript(path).isValid());
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.at(0).at(0).toString(),
+             QStringLiteral("(p) ERROR: failed to open %1, No such file or directory").arg(path));
+
+    // The argument is the script's variable `argument`; the file is UTF-8.
+    writeFile(QStringLiteral("u.js"), "'\xc3\xa4' + (typeof argument)");
+    QCOMPARE(m_engine->runScript(m_dir.filePath(QStringLiteral("u.js"))).toString(), QStringLiteral("\u00e4undefined"));
+    const QScriptValue r = m_engine->runScript(QScriptProgram(QStringLiteral("argument * 2"), QStringLiteral("a.js"), 1),
+                                               QScriptValue(21));
+    QCOMPARE(r.toInt32(), 42);
+}
+
+void TestKyScriptEngine::localTimerCollectedAfterRun()
+{
+    // Held only by a local of a finished run: collected and never fires.
+    // (The callback is a global function: a closure made in the run would
+    // keep the run's variables, the timer included, alive.)
+    m_engine->evaluate(QStringLiteral("var fired = 0; function tick() { fired++; }"));
+    runProgram(QStringLiteral("var t = new Timer(tick); t.start(5);"));
+    QCOMPARE(m_engine->getActiveTimerCount(), 0);
+    QTest::qWait(40);
+    QCOMPARE(m_engine->evaluate(QStringLiteral("fired")).toInt32(), 0);
+    // A global timer survives the run and fires.
+    runProgram(QStringLiteral("this.hits = 0; this.g = new Timer(function() { hits++; }); g.start(5);"));
+    QCOMPARE(m_engine->getActiveTimerCount(), 1);
+    QTRY_VERIFY(m_engine->evaluate(QStringLiteral("hits")).toInt32() >= 2);
+    m_engine->stopActiveTimers();
+}
+
+void TestKyScriptEngine::callbackExceptionEndsDelay()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QScriptValue r = runProgram(
+        QStringLiteral("var caught = ''; var t = new Timer(function() { throw new Error('cb'); });"
+                       "t.singleShot = true; t.start(20);"
+                       "try { delay(1000); } catch (e) { caught = e.message; } caught"));
+    QVERIFY2(clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(r.toString(), QStringLiteral("cb"));
+}
+
+void TestKyScriptEngine::abortEndsDelay()
+{
+    QTimer::singleShot(30, this, [this]() { m_engine->abortEvaluation(QScriptValue(QStringLiteral("stopped"))); });
+    QElapsedTimer clock;
+    clock.start();
+    runProgram(QStringLiteral("delay(5000); 'end'"));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!m_engine->isBusy());
+    QCOMPARE(runProgram(QStringLiteral("1 + 2")).toInt32(), 3);
 }
 
 QTEST_MAIN(TestKyScriptEngine)

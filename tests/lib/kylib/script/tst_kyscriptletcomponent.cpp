@@ -2,7 +2,10 @@
 
 #include "kyproject.h"
 #include "kyreference.h"
+#include "kyscriptengine.h"
 #include "kyscriptletcomponent.h"
+
+#include <QtWidgets/QAction>
 
 #include <QtCore/QTemporaryDir>
 #include <QtXml/QDomDocument>
@@ -20,6 +23,9 @@ private slots:
     void defaultsAndSave();
     void unreadableScript();
     void loadWithoutProject();
+
+    void runsFromCopyAndReloadsEditedFile();
+    void queuedRunsAndRunAction();
 
 private:
     QDomElement element(const QMap<QString, QString>& attributes);
@@ -174,6 +180,64 @@ void TestKyScriptletComponent::loadWithoutProject()
     QCOMPARE(scriptlet->objectName(), QStringLiteral("orphan"));
     QCOMPARE(log.count(), 1);
     QVERIFY(log.at(0).at(0).toString().contains(QStringLiteral("scripts/a.js")));
+}
+
+void TestKyScriptletComponent::runsFromCopyAndReloadsEditedFile()
+{
+    m_project->getScriptEngine()->registerSourceList();
+    const QString path = m_dir.filePath(QStringLiteral("src/r.js"));
+    writeFile(path, "'first'");
+    KyReference<KyScriptletComponent> s = KyScriptletComponent::create(m_project.data(), path);
+    QVERIFY(s);
+    QCOMPARE(s->runScript().toString(), QStringLiteral("first"));
+
+    // Edited between two runs: the second run reads the new text.
+    writeFile(path, "'second'");
+    QFile touched(path);
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    touched.close();
+    QCOMPARE(s->runScript().toString(), QStringLiteral("second"));
+
+    // Deleted: runs from its copy in the project's "script" directory.
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(s->runScript().toString(), QStringLiteral("second"));
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("script/__script_%1.js").arg(s->getObjectID()))));
+}
+
+void TestKyScriptletComponent::queuedRunsAndRunAction()
+{
+    m_project->getScriptEngine()->registerSourceList();
+    const QString path = m_dir.filePath(QStringLiteral("q.js"));
+    writeFile(path, "if (typeof runs === 'undefined') runs = []; runs.push(String(argument)); runs.length");
+    KyReference<KyScriptletComponent> s = KyScriptletComponent::create(m_project.data(), path);
+    QVERIFY(s);
+    QSignalSpy log(s.data(), &KyComponent::newLogMessage);
+
+    // Two runs queued while idle run one after the other, later.
+    s->run(QVariantList{1, QStringLiteral("a")});
+    s->run(QVariant(7));
+    QVERIFY(!m_project->getScriptEngine()->globalObject().property(QStringLiteral("runs")).isValid());
+    QTRY_COMPARE(m_project->getScriptEngine()->evaluate(QStringLiteral("runs.join('|')")).toString(),
+                 QStringLiteral("1,a|7"));
+
+    // "Run" logs a result; a result of undefined logs nothing.
+    const QList<QAction*> actions = s->actions(nullptr);
+    QVERIFY(!actions.isEmpty());
+    QCOMPARE(actions.last()->text(), QStringLiteral("Run"));
+    log.clear();
+    actions.last()->trigger();
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.at(0).at(0).toString(),
+             QStringLiteral("(%1) Script %1 result -> 3 ").arg(QDir::cleanPath(path)));
+    writeFile(path, "undefined");
+    QFile touched(path);
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    touched.close();
+    log.clear();
+    actions.last()->trigger();
+    QCOMPARE(log.count(), 0);
 }
 
 QTEST_MAIN(TestKyScriptletComponent)

@@ -1,0 +1,120 @@
+// Script engine costs: calls into the project object, delay() accuracy and
+// callback timer jitter, all on the GUI thread of an offscreen application.
+#include "benchqtmain.h"
+
+#include "kyproject.h"
+#include "kyreference.h"
+#include "kyscriptengine.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct BenchProject
+{
+    QTemporaryDir dir;
+    KyReference<KyProject> project;
+    BenchProject()
+    {
+        project = new KyProject(QStringLiteral("bench"), dir.path());
+        project->getScriptEngine()->registerSourceList();
+    }
+    QScriptValue run(const QString& code)
+    {
+        return project->getScriptEngine()->runScript(QScriptProgram(code, QStringLiteral("bench.js"), 1),
+                                                     QScriptValue());
+    }
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
+    return values[index];
+}
+
+constexpr int ProxyCalls = 1000000;
+
+// 1,000,000 calls of project.currentState(); the plain-function loop of the
+// same engine is the ceiling (calls_per_s of BM_PlainFunctionCall).
+void BM_ProxyCall(benchmark::State& state)
+{
+    BenchProject p;
+    qint64 calls = 0;
+    for (auto _ : state) {
+        const QScriptValue r =
+            p.run(QStringLiteral("var s = 0; for (var i = 0; i < %1; i++) s += project.currentState(); s")
+                      .arg(ProxyCalls));
+        benchmark::DoNotOptimize(r.toNumber());
+        calls += ProxyCalls;
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProxyCall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_PlainFunctionCall(benchmark::State& state)
+{
+    BenchProject p;
+    qint64 calls = 0;
+    for (auto _ : state) {
+        const QScriptValue r = p.run(
+            QStringLiteral("function f() { return 0; } var s = 0; for (var i = 0; i < %1; i++) s += f(); s")
+                .arg(ProxyCalls));
+        benchmark::DoNotOptimize(r.toNumber());
+        calls += ProxyCalls;
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainFunctionCall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// 200 calls of delay(10) on an idle event loop: how late each returns.
+void BM_DelayAccuracy(benchmark::State& state)
+{
+    BenchProject p;
+    std::vector<double> late;
+    for (auto _ : state) {
+        const QScriptValue r = p.run(QStringLiteral(
+            "var w = new Timer(); var late = [];"
+            "for (var i = 0; i < 200; i++) { w.restart(); delay(10); late.push(w.elapsedInUs() - 10000); } late"));
+        const int n = r.property(QStringLiteral("length")).toInt32();
+        for (int i = 0; i < n; ++i)
+            late.push_back(r.property(static_cast<quint32>(i)).toNumber());
+    }
+    state.counters["delay_p50_late_us"] = percentile(late, 0.50);
+    state.counters["delay_p99_late_us"] = percentile(late, 0.99);
+}
+BENCHMARK(BM_DelayAccuracy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A 10 ms repeating callback timer for 2 s: deviation of each interval.
+void BM_TimerJitter(benchmark::State& state)
+{
+    BenchProject p;
+    std::vector<double> jitter;
+    for (auto _ : state) {
+        const QScriptValue r = p.run(QStringLiteral(
+            "var w = new Timer(); var last = -1; var j = [];"
+            "var t = new Timer(function() { var now = w.elapsedInUs();"
+            "  if (last >= 0) j.push(Math.abs(now - last - 10000)); last = now; });"
+            "t.start(10); delay(2000); t.stop(); j"));
+        const int n = r.property(QStringLiteral("length")).toInt32();
+        for (int i = 0; i < n; ++i)
+            jitter.push_back(r.property(static_cast<quint32>(i)).toNumber());
+    }
+    state.counters["timer_intervals"] = static_cast<double>(jitter.size());
+    state.counters["timer_p50_jitter_us"] = percentile(jitter, 0.50);
+    state.counters["timer_p99_jitter_us"] = percentile(jitter, 0.99);
+}
+BENCHMARK(BM_TimerJitter)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return kyRunQtBenchmarks(argc, argv);
+}
