@@ -4,8 +4,10 @@
 // - BM_DbcSearchExpression: the expression EngineData.EngineSpeed > 3000
 //   (one engine call per decodable frame);
 // - BM_DbcSearchText: the free text "rpm";
-// - BM_DbcSearchNoFilter: the same free-text search without the filter, the
-//   ceiling the filter's cost is measured against.
+// - BM_DbcSearchNoFilter: the search without the filter (reading and
+//   handing over the records), the ceiling the filter is measured against.
+// The free-text search also runs the CAN source's own text match on every
+// record (identifier, data, times and flags formatted).
 // Counter records_per_s: log records searched per second.
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>
@@ -176,7 +178,9 @@ void BM_DbcSearchText(benchmark::State& state)
 
 void BM_DbcSearchNoFilter(benchmark::State& state)
 {
-    runSearch(state, KySourceSearchFilter::FreeTextSearch, QStringLiteral("rpm"), false);
+    // An expression search: the source's own free-text match does not run,
+    // so this is the cost of reading and handing over the records alone.
+    runSearch(state, KySourceSearchFilter::ExpressionSearch, QStringLiteral("EngineData.EngineSpeed > 3000"), false);
 }
 
 } // namespace

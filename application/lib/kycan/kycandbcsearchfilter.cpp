@@ -54,12 +54,14 @@ void KyCANDBCSearchFilter::startSearch(SearchType type, bool triggerOnConditionS
     // frame; a new one is made for every search.
     m_expression.reset();
     m_expressionText.clear();
+    m_cache.clear();
 }
 
 void KyCANDBCSearchFilter::stopSearch()
 {
     m_expression.reset();
     m_expressionText.clear();
+    m_cache.clear();
     m_searching = false;
     m_source = nullptr;
 }
@@ -92,6 +94,24 @@ void KyCANDBCSearchFilter::initializeExpression(const QString& expression)
     }
 }
 
+KyCANDBCSearchFilter::MessageCache& KyCANDBCSearchFilter::cacheFor(const KyReference<KyDBCMessage>& message,
+                                                                  const QString& text)
+{
+    auto it = m_cache.find(message.data());
+    if (it != m_cache.end())
+        return it.value();
+    MessageCache entry;
+    entry.message = message;
+    entry.values = message->createValueList();
+    const QString prefix = message->getName() + QLatin1Char('.');
+    for (const KyReference<KyDBCSignal>& signal : message->getSignalVector()) {
+        entry.signalNames << signal->getName();
+        if (m_type == ExpressionSearch && text.contains(prefix + signal->getName()))
+            entry.namedSignals << entry.signalNames.size() - 1;
+    }
+    return m_cache.insert(message.data(), entry).value();
+}
+
 bool KyCANDBCSearchFilter::evaluate(KyData* data, const QString& text, Qt::CaseSensitivity cs, QString& matchText,
                                     bool& abort)
 {
@@ -106,7 +126,8 @@ bool KyCANDBCSearchFilter::evaluate(KyData* data, const QString& text, Qt::CaseS
     const KyReference<KyDBCMessage> message = dbc->getMessage(frame);
     if (!message)
         return false;
-    KyDBCSignalValueList values = message->createValueList();
+    MessageCache& cache = cacheFor(message, text);
+    KyDBCSignalValueList& values = message->createValueList(cache.values);
     message->parse(values, frame);
 
     if (m_type == FreeTextSearch) {
@@ -121,13 +142,15 @@ bool KyCANDBCSearchFilter::evaluate(KyData* data, const QString& text, Qt::CaseS
     if (m_type != ExpressionSearch)
         return false;
 
-    if (!m_expression || m_expressionText != text)
+    if (!m_expression || m_expressionText != text) {
         initializeExpression(text);
+        m_cache.clear(); // the named signals depend on the text
+        return evaluate(data, text, cs, matchText, abort);
+    }
     const QString& messageName = message->getName();
-    const QVector<KyReference<KyDBCSignal>>& signalList = message->getSignalVector();
-    const int count = qMin(signalList.size(), values.size());
+    const int count = qMin(cache.signalNames.size(), values.size());
     for (int i = 0; i < count; ++i)
-        m_expression->setValue(messageName, signalList.at(i)->getName(), values.at(i)->getValue());
+        m_expression->setValue(messageName, cache.signalNames.at(i), values.at(i)->getValue());
 
     const KySearchExpression::Result result = m_expression->evaluate(frame->getTimeStampInUs());
     if (result == KySearchExpression::Timeout) {
@@ -151,11 +174,10 @@ bool KyCANDBCSearchFilter::evaluate(KyData* data, const QString& text, Qt::CaseS
     } else if (!truth) {
         return false;
     }
-    const QString prefix = messageName + QLatin1Char('.');
-    for (int i = 0; i < count; ++i) {
-        const QString name = prefix + signalList.at(i)->getName();
-        if (text.contains(name))
-            text2 += name + QLatin1Char('=') + values.at(i)->getFormatedValue() + QLatin1Char(' ');
+    for (int i : qAsConst(cache.namedSignals)) {
+        if (i < count)
+            text2 += messageName + QLatin1Char('.') + cache.signalNames.at(i) + QLatin1Char('=') +
+                     values.at(i)->getFormatedValue() + QLatin1Char(' ');
     }
     if (text2.isEmpty())
         return false;

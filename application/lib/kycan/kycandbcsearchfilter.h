@@ -3,10 +3,14 @@
 
 #include "kycan_global.h"
 #include "kycandbc.h"
+#include "kydbcmessage.h"
+#include "kydbcsignalvalue.h"
 #include "kyreference.h"
 #include "kysourcesearchfilter.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QMutex>
+#include <QtCore/QVector>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
@@ -55,12 +59,26 @@ private:
     void initializeExpression(const QString& expression);
     void report(const QString& text);
 
+    // Per message seen in this search: its value list (reused frame after
+    // frame), its signal names and, for an expression, which of its
+    // "Message.Signal" names the expression mentions. The reference keeps
+    // the message (and so the key) alive while a new database replaces it.
+    struct MessageCache
+    {
+        KyReference<KyDBCMessage> message;
+        KyDBCSignalValueList values;
+        QStringList signalNames;
+        QVector<int> namedSignals; // indexes; expression searches only
+    };
+    MessageCache& cacheFor(const KyReference<KyDBCMessage>& message, const QString& text);
+
     QPointer<KyProject> m_project;
     mutable QMutex m_dbcMutex; // guards m_dbc (GUI thread writes, worker reads)
     KyReference<KyCANDBC> m_dbc;
     // Worker thread only, from startSearch to stopSearch.
     std::unique_ptr<KySearchExpression> m_expression;
     QString m_expressionText;
+    QHash<const KyDBCMessage*, MessageCache> m_cache;
     SearchType m_type = FreeTextSearch;
     bool m_triggerOnStateChange = false;
     bool m_searching = false;
