@@ -21,7 +21,7 @@
 
 namespace {
 
-// demo/project/dbc/demo.dbc of the source tree (build/out/bin is three
+// demo/demo.dbc of the source tree (build/out/bin is three
 // levels below it), or KY_DEMO_DBC.
 QString demoDBCPath()
 {
@@ -29,7 +29,7 @@ QString demoDBCPath()
     if (!fromEnv.isEmpty())
         return fromEnv;
     return QDir::cleanPath(QCoreApplication::applicationDirPath()
-                           + QStringLiteral("/../../../demo/project/dbc/demo.dbc"));
+                           + QStringLiteral("/../../../demo/demo.dbc"));
 }
 
 KyReference<KySAEData> frame(quint32 id, qint64 time, int length, uchar seed)

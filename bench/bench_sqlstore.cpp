@@ -1,6 +1,6 @@
 // Store path of an SQL data source: rows from the producer through the store
 // queue (255 data) and the store thread into the SQLite database (WAL,
-// synchronous = NORMAL, one transaction per drained batch), until every row
+// synchronous = NORMAL, one transaction per 100 ms of data), until every row
 // is committed and the database closed. Reports rows per second; every row
 // must be in the file.
 #include "benchqtmain.h"

@@ -2,11 +2,14 @@
 # Installs what is missing, builds every deliverable and starts the main program.
 #
 # Without arguments the main program opens (and activates) the demo project.
-# The demo in the repository (demo/project) is copied on the first run to
+# The build makes the demo (build/out/demo, by tests/demo/ky_make_demo_project);
+# it is copied on the first run to
 #   ${PELKORA_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Drevant/Pelkora/Demo}
-# A later run refreshes that copy from the repository only while it is
-# exactly as copied (checked against the manifest written beside it); a copy
-# the user or the program changed is never overwritten.
+# A later run refreshes that copy from the build only while it is as copied
+# (checked against the manifest written beside it, see
+# "ky_make_demo_project --manifest": the lock file, the project file's
+# backups and the window layout kept in the project file do not count); a
+# copy the user changed is never overwritten.
 # With arguments they are passed to the main program as they are.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,13 +24,18 @@ if [ "$#" -gt 0 ]; then
   exec "$APP" "$@"
 fi
 
-DEMO_SRC="$ROOT/demo/project"
+DEMO_SRC="$KY_BUILD_DIR/out/demo"
+MAKER="$KY_BUILD_DIR/out/bin/ky_make_demo_project"
 DEMO_DIR="${PELKORA_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Drevant/Pelkora/Demo}"
 MANIFEST="$DEMO_DIR.manifest"
+if [ ! -f "$DEMO_SRC/Pelkora.project" ] || [ ! -x "$MAKER" ]; then
+  echo "No demo project in $DEMO_SRC (it is made with the tests)."
+  exec "$APP"
+fi
 
-# Checksums of every file below a folder, by relative path.
+# Checksums of the files below a folder that the user's changes show in.
 manifest_of() {
-  (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+  "$MAKER" --manifest "$1"
 }
 
 copy_demo() {

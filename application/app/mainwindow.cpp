@@ -133,6 +133,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(m_sessionTree, &KySessionTreeWidget::openNewProject, this, &MainWindow::onOpenRecentProject);
     m_propertyPages = new KyComponentPropertyWidget(this);
     m_searchResults = new KySearchResultListWidget(this);
+    connect(m_searchResults, &KySearchResultListWidget::seekToPosition, this, &MainWindow::onSeekToPosition);
     m_console = new KyConsoleWidget(this);
     m_console->setReadOnly(true);
     logMessage(QStringLiteral("Pelkora %1 Started. Build: %2 - %3 ")

@@ -119,6 +119,7 @@ void MainWindow::detachProjectSignals()
         return;
     disconnect(m_project.data(), nullptr, this, nullptr);
     disconnect(m_project.data(), nullptr, m_console, nullptr);
+    disconnect(m_project.data(), nullptr, m_searchResults, nullptr);
     disconnect(m_playSpeedWidget, nullptr, m_project.data(), nullptr);
 }
 
@@ -205,7 +206,7 @@ void MainWindow::attachProject()
         m_mdiArea->closeAllSubWindows();
         if (m_searchResultsDock)
             m_searchResultsDock->hide();
-        m_searchResults->clear();
+        m_searchResults->clearSearchResults();
         for (QMdiSubWindow* window : m_mdiArea->subWindowList()) {
             m_mdiArea->removeSubWindow(window);
             window->deleteLater();
@@ -248,6 +249,7 @@ void MainWindow::attachProject()
     m_projectExplorer->setProject(project);
     m_projectExplorer->restoreExpandedState();
     m_sessionTree->setProject(project);
+    m_sessionTree->restoreExpandedState();
     m_searchResults->setProject(project);
     if (m_tabBar && m_mdiArea)
         m_tabBar->applyScrollState(m_tabBar->currentTabId(), m_mdiArea->horizontalScrollBar(),
@@ -266,8 +268,16 @@ void MainWindow::attachProject()
     connect(project, &KyProject::updateSession, this, &MainWindow::onProjectSessionUpdated, Qt::UniqueConnection);
     connect(project, &KyProject::objectSelected, this, &MainWindow::onObjectSelected, Qt::UniqueConnection);
     connect(project, &KyProject::clearConsole, m_console, &QTextEdit::clear, Qt::UniqueConnection);
+    connect(project, &KyProject::newSearchMatch, m_searchResults, &KySearchResultListWidget::addSearchMatch,
+            Qt::UniqueConnection);
+    connect(project, &KyProject::clearSearchResults, m_searchResults,
+            &KySearchResultListWidget::clearSearchResults, Qt::UniqueConnection);
+    connect(project, &KyProject::searchDone, m_searchResults, &KySearchResultListWidget::searchDone,
+            Qt::UniqueConnection);
     if (m_searchResultsDock)
         connect(project, &KyProject::searchDone, m_searchResultsDock, &QWidget::show, Qt::UniqueConnection);
+    connect(m_playSpeedWidget, &KyPlaySpeedWidget::speedFactorChanged, project, &KyProject::setPlaybackSpeedFactor,
+            Qt::UniqueConnection);
     connect(project, SIGNAL(newLogMessage(QString)), this, SLOT(logMessage(QString)), Qt::UniqueConnection);
 
     onStateChange(project->getCurrentState(), project->getCurrentState());
@@ -310,6 +320,7 @@ void MainWindow::saveWindowState()
                                        QByteArray::number(m_tabBar->currentTabId()));
     }
     m_projectExplorer->saveExpandedState();
+    m_sessionTree->saveExpandedState();
 
     QStringList open;
     for (KyPresenterWindow* window : presenterWindows()) {
@@ -530,7 +541,7 @@ void MainWindow::onPlaybackModeChanged(KyDataSource::PlaybackMode playback_mode)
 void MainWindow::onPlayTimeUpdated(qlonglong elapsed_time, qlonglong end_time)
 {
     Q_UNUSED(end_time)
-    m_playTimeWidget->setTimeInUs(elapsed_time + m_sessionSlider->getStartTimeOffsetInUs());
+    m_playTimeWidget->setPlayTimeInUs(elapsed_time + m_sessionSlider->getStartTimeOffsetInUs());
     m_sessionSlider->setPlayTimeInUs(elapsed_time);
 }
 

@@ -319,11 +319,13 @@ private slots:
     void stepsClampToTheRange()
     {
         m_window->openProject(makeProject(QStringLiteral("steps")));
+        QSignalSpy seekDone(project(), &KyProject::seekDone);
         KySession* session = recordFromToolBar();
         QVERIFY(session);
-        QSignalSpy seekDone(project(), &KyProject::seekDone);
+        // The end of the record selects the session in the session tree,
+        // which already seeks it to 0.
         m_window->onObjectSelected(session);
-        QVERIFY(seekDone.wait(3000));
+        QVERIFY(!seekDone.isEmpty() || seekDone.wait(3000));
         const qint64 end = session->getEndTimeInUs();
         const qint64 step = m_window->getSessionSlider()->getStepInUs();
         QVERIFY(end > 0);

@@ -10,6 +10,7 @@
 #include <QtQml/QQmlEngine>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -30,18 +31,14 @@ void registerMetaTypes()
 
 KyCANDBC::KyCANDBC()
     : KyDBCObject(0, QStringLiteral("<unnamed>"))
-    , m_translator(new KyCANIdTranslator())
+    , m_translator(std::make_shared<KyCANIdTranslator>())
 {
     initializeMessageMap();
     registerMetaTypes();
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
 
-KyCANDBC::~KyCANDBC()
-{
-    delete m_translator;
-    m_translator = nullptr;
-}
+KyCANDBC::~KyCANDBC() = default;
 
 bool KyCANDBC::isPseudoMessage(const KyDBCMessage* message)
 {
@@ -86,6 +83,7 @@ void KyCANDBC::addMessage(KyReference<KyDBCMessage> message)
 
 KyReference<KyDBCMessage> KyCANDBC::getMessage(ulong id) const
 {
+    const ReadSection section(this);
     return KyReference<KyDBCMessage>(lookupMessage(quint32(id)));
 }
 
@@ -94,10 +92,19 @@ KyReference<KyDBCMessage> KyCANDBC::getMessage(KySAEData* frame) const
     if (!frame)
         return nullptr;
     quint32 id = frame->getId();
+    // The reference is taken inside the section: the message cannot go with
+    // a replaced content before.
+    const ReadSection section(this);
     return m_translator->translate(id, frame, this);
 }
 
-KyReference<KyDBCMessage> KyCANDBC::getMessageMatching(const QString& name) const
+bool KyCANDBC::hasMessageID(ulong id) const
+{
+    const ReadSection section(this);
+    return m_messageHash.contains(quint32(id));
+}
+
+KyReference<KyDBCMessage> KyCANDBC::messageMatching(const QString& name) const
 {
     for (auto it = m_messageMap.constBegin(); it != m_messageMap.constEnd(); ++it) {
         if (it.value()->getName() == name)
@@ -106,8 +113,27 @@ KyReference<KyDBCMessage> KyCANDBC::getMessageMatching(const QString& name) cons
     return nullptr;
 }
 
+KyReference<KyDBCMessage> KyCANDBC::getMessageMatching(const QString& name) const
+{
+    const ReadSection section(this);
+    return messageMatching(name);
+}
+
+QList<KyReference<KyDBCMessage>> KyCANDBC::getMessageList() const
+{
+    const ReadSection section(this);
+    return m_messageMap.values();
+}
+
+QList<quint32> KyCANDBC::getMessageIDList() const
+{
+    const ReadSection section(this);
+    return m_messageMap.keys();
+}
+
 KyReference<KyDBCSignal> KyCANDBC::getSignalMatching(ulong id, const QString& name) const
 {
+    const ReadSection section(this);
     KyDBCMessage* message = lookupMessage(quint32(id));
     if (!message)
         return nullptr;
@@ -116,6 +142,7 @@ KyReference<KyDBCSignal> KyCANDBC::getSignalMatching(ulong id, const QString& na
 
 KyReference<KyDBCSignal> KyCANDBC::getSignalMatching(const QString& key) const
 {
+    const ReadSection section(this);
     QString text = key;
     QString messageName;
     KyDBCNetworkNode* sender = nullptr;
@@ -179,16 +206,19 @@ KyReference<KyDBCSignal> KyCANDBC::getSignalMatching(const QString& key) const
 
 KyDBCMessage* KyCANDBC::getMessageById(ulong id) const
 {
+    const ReadSection section(this);
     return lookupMessage(quint32(id));
 }
 
 KyDBCMessage* KyCANDBC::getMessageByName(const QString& name) const
 {
-    return getMessageMatching(name).data();
+    const ReadSection section(this);
+    return messageMatching(name).data();
 }
 
 QVariantList KyCANDBC::getMessages() const
 {
+    const ReadSection section(this);
     QVariantList list;
     for (auto it = m_messageMap.constBegin(); it != m_messageMap.constEnd(); ++it) {
         KyDBCMessage* message = it.value().data();
@@ -200,6 +230,7 @@ QVariantList KyCANDBC::getMessages() const
 
 QVariantList KyCANDBC::getMessagesBySender(KyDBCNetworkNode* node) const
 {
+    const ReadSection section(this);
     QVariantList list;
     for (auto it = m_messageMap.constBegin(); it != m_messageMap.constEnd(); ++it) {
         KyDBCMessage* message = it.value().data();
@@ -222,13 +253,33 @@ void KyCANDBC::mapNetworkNode(KyReference<KyDBCNetworkNode> node, int number)
     m_nodeNumberMap.insert(number, node);
 }
 
+KyReference<KyDBCNetworkNode> KyCANDBC::getNetworkNode(const QString& name) const
+{
+    const ReadSection section(this);
+    return m_nodeMap.value(name);
+}
+
+KyReference<KyDBCNetworkNode> KyCANDBC::getNetworkNode(int number) const
+{
+    const ReadSection section(this);
+    return m_nodeNumberMap.value(number);
+}
+
+QList<KyReference<KyDBCNetworkNode>> KyCANDBC::getNetworkNodes() const
+{
+    const ReadSection section(this);
+    return m_nodeMap.values();
+}
+
 KyDBCNetworkNode* KyCANDBC::getNodeByName(const QString& name) const
 {
+    const ReadSection section(this);
     return m_nodeMap.value(name).data();
 }
 
 QVariantList KyCANDBC::getNodes() const
 {
+    const ReadSection section(this);
     QVariantList list;
     for (auto it = m_nodeMap.constBegin(); it != m_nodeMap.constEnd(); ++it)
         list.append(QVariant::fromValue(it.value().data()));
@@ -240,43 +291,84 @@ void KyCANDBC::setTranslator(KyDBCIdTranslator* translator)
     Q_ASSERT(translator);
     if (!translator)
         return;
-    if (translator != m_translator) {
-        delete m_translator;
-        m_translator = translator;
-    }
+    if (translator != m_translator.get())
+        m_translator.reset(translator);
     m_translator->map(this);
 }
 
 quint64 KyCANDBC::calculateRawValue(const QByteArray& bytes, KyDBCSignal* signal) const
 {
+    const ReadSection section(this);
     return m_translator->calculateRawValue(bytes, signal);
 }
 
 void KyCANDBC::attachProject(KyProject* project)
 {
-    for (auto it = m_messageMap.constBegin(); it != m_messageMap.constEnd(); ++it)
-        it.value()->attachProject(project);
+    for (const KyReference<KyDBCMessage>& message : getMessageList())
+        message->attachProject(project);
 }
 
 void KyCANDBC::reset()
 {
-    for (auto it = m_messageMap.constBegin(); it != m_messageMap.constEnd(); ++it)
-        it.value()->reset();
-    m_translator->reset();
+    // The resets emit signalReset: outside the section, on what it held.
+    QList<KyReference<KyDBCMessage>> messages;
+    std::shared_ptr<KyDBCIdTranslator> translator;
+    {
+        const ReadSection section(this);
+        messages = m_messageMap.values();
+        translator = m_translator;
+    }
+    for (const KyReference<KyDBCMessage>& message : qAsConst(messages))
+        message->reset();
+    translator->reset();
 }
 
 void KyCANDBC::clear()
 {
-    KyDBCIdTranslator* old = m_translator;
-    m_translator = new KyCANIdTranslator();
-    delete old;
-    clearPropertyMap();
-    m_messageHash.clear();
-    m_messageMap.clear();
-    m_nodeMap.clear();
-    m_nodeNumberMap.clear();
-    m_nextObjectId = 0;
-    initializeMessageMap();
+    KyReference<KyCANDBC> empty(new KyCANDBC());
+    empty->setIDMaskAndShift(m_idMask, m_idShift);
+    replaceContent(empty.data());
+}
+
+void KyCANDBC::replaceContent(KyCANDBC* source)
+{
+    if (!source || source == this)
+        return;
+    // The incoming objects are pointed at this database before any decoder
+    // can reach them.
+    for (auto it = source->m_messageMap.constBegin(); it != source->m_messageMap.constEnd(); ++it) {
+        KyDBCMessage* message = it.value().data();
+        message->moveToDatabase(this);
+        for (KyDBCNetworkNode* node : { message->getSenderNode(), message->getReceiverNode() }) {
+            if (node)
+                node->m_dbc = this;
+        }
+    }
+    for (const KyReference<KyDBCNetworkNode>& node : qAsConst(source->m_nodeMap))
+        node->m_dbc = this;
+    for (const KyReference<KyDBCNetworkNode>& node : qAsConst(source->m_nodeNumberMap))
+        node->m_dbc = this;
+
+    const bool wasReplacing = m_replacing.exchange(true);
+    Q_ASSERT(!wasReplacing);
+    Q_UNUSED(wasReplacing);
+    while (m_readers.load() != 0)
+        std::this_thread::yield();
+    m_messageMap.swap(source->m_messageMap);
+    m_messageHash.swap(source->m_messageHash);
+    m_nodeMap.swap(source->m_nodeMap);
+    m_nodeNumberMap.swap(source->m_nodeNumberMap);
+    m_translator.swap(source->m_translator);
+    swapAttributes(*source);
+    std::swap(m_idMask, source->m_idMask);
+    std::swap(m_idShift, source->m_idShift);
+    const uint nextId = m_nextObjectId.load();
+    m_nextObjectId.store(source->m_nextObjectId.load());
+    source->m_nextObjectId.store(nextId);
+    m_replacing.store(false, std::memory_order_release);
+
+    emit messageMapChanged();
+    emit networkNodeMapChanged();
 }
 
 KyCANDBC* KyCANDBC::attributeDatabase() const

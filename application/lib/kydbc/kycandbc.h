@@ -14,6 +14,8 @@
 #include <QtCore/QVariant>
 
 #include <atomic>
+#include <memory>
+#include <thread>
 
 class KyDBCIdTranslator;
 class KyProject;
@@ -27,9 +29,15 @@ class KySAEData;
 // message under 0xC0000001 to 0xC0000006 and the marker message under
 // 0xC1000100.
 //
-// Message and node maps iterate in identifier and name order. The model has
-// no lock: readers fill it on the loading thread; decoders then only read it
-// from their threads.
+// Message and node maps iterate in identifier and name order. A reader fills
+// a database of its own on the loading thread; replaceContent then hands
+// that content to the database the sources and presenters hold. Decoders
+// read it from their threads: the lookups and KyDBCMessage's decoding each
+// hold a ReadSection for their span, and replaceContent waits for those.
+// The writers (addMessage, addNetworkNode, mapNetworkNode, setTranslator,
+// the attribute setters of the database itself) are for a database being
+// filled, which no decoder uses yet; the attribute getters of the database
+// itself are for the GUI thread.
 class KYDBC_EXPORT KyCANDBC : public KyDBCObject
 {
     Q_OBJECT
@@ -41,6 +49,43 @@ public:
     // A database is never cloned: null.
     KyDBCObject* clone() override { return nullptr; }
 
+    // --- Decoders and the replacement of the content ----------------------
+    // Held for the span of one lookup or one decode, never across a Qt
+    // signal or a call out of this library: replaceContent waits until no
+    // section of the database is held, and new sections wait while it
+    // replaces. Sections do not nest. Any thread.
+    class ReadSection
+    {
+    public:
+        explicit ReadSection(const KyCANDBC* dbc) : m_dbc(dbc)
+        {
+            for (;;) {
+                m_dbc->m_readers.fetch_add(1);
+                if (!m_dbc->m_replacing.load())
+                    return;
+                m_dbc->m_readers.fetch_sub(1);
+                while (m_dbc->m_replacing.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+            }
+        }
+        ~ReadSection() { m_dbc->m_readers.fetch_sub(1, std::memory_order_release); }
+        ReadSection(const ReadSection&) = delete;
+        ReadSection& operator=(const ReadSection&) = delete;
+
+    private:
+        const KyCANDBC* m_dbc;
+    };
+
+    // Takes over everything source was filled with: messages, nodes, node
+    // numbers, attributes, translator, identifier mask and shift and object
+    // id counter. source gets this database's previous content and releases
+    // it with itself. Name, long name, comment and the symbol switch stay.
+    // Decoders see the old content or the new one, never a mix or an empty
+    // database; messages they still hold from the old content go on
+    // decoding with the new translator. source must be used by no other
+    // thread. Emits messageMapChanged and networkNodeMapChanged. GUI thread.
+    void replaceContent(KyCANDBC* source);
+
     // --- Messages ---------------------------------------------------------
     // Enters the message under its identifier and emits messageMapChanged;
     // an identifier already present keeps its first message (logged).
@@ -49,9 +94,10 @@ public:
     KyReference<KyDBCMessage> getMessage(ulong id) const;
     // The message of a received frame through the translator, or null.
     KyReference<KyDBCMessage> getMessage(KySAEData* frame) const;
-    bool hasMessageID(ulong id) const { return m_messageHash.contains(quint32(id)); }
-    // The message under the identifier without taking a reference (for the
-    // translators' per-frame lookups); null when none.
+    bool hasMessageID(ulong id) const;
+    // The message under the identifier without taking a reference, null
+    // when none: for the translators inside a ReadSection and for the GUI
+    // thread.
     KyDBCMessage* lookupMessage(quint32 id) const { return m_messageHash.value(id, nullptr); }
     // The first message, in map order, with exactly this name; null when none.
     KyReference<KyDBCMessage> getMessageMatching(const QString& name) const;
@@ -61,8 +107,8 @@ public:
     KyReference<KyDBCSignal> getSignalMatching(const QString& key) const;
     // All entries (pseudo-messages included, the statistics message once per
     // identifier), in map order.
-    QList<KyReference<KyDBCMessage>> getMessageList() const { return m_messageMap.values(); }
-    QList<quint32> getMessageIDList() const { return m_messageMap.keys(); }
+    QList<KyReference<KyDBCMessage>> getMessageList() const;
+    QList<quint32> getMessageIDList() const;
 
     Q_INVOKABLE KyDBCMessage* getMessageById(ulong id) const;
     Q_INVOKABLE KyDBCMessage* getMessageByName(const QString& name) const;
@@ -79,15 +125,18 @@ public:
     void addNetworkNode(KyReference<KyDBCNetworkNode> node);
     // Enters the node under a number (replacing); no signal.
     void mapNetworkNode(KyReference<KyDBCNetworkNode> node, int number);
-    KyReference<KyDBCNetworkNode> getNetworkNode(const QString& name) const { return m_nodeMap.value(name); }
-    KyReference<KyDBCNetworkNode> getNetworkNode(int number) const { return m_nodeNumberMap.value(number); }
+    KyReference<KyDBCNetworkNode> getNetworkNode(const QString& name) const;
+    KyReference<KyDBCNetworkNode> getNetworkNode(int number) const;
+    // The node under the number without a reference, null when none: for
+    // the translators inside a ReadSection and for the GUI thread.
+    KyDBCNetworkNode* lookupNetworkNode(int number) const { return m_nodeNumberMap.value(number).data(); }
     Q_INVOKABLE KyDBCNetworkNode* getNodeByName(const QString& name) const;
-    QList<KyReference<KyDBCNetworkNode>> getNetworkNodes() const { return m_nodeMap.values(); }
+    QList<KyReference<KyDBCNetworkNode>> getNetworkNodes() const;
     Q_INVOKABLE QVariantList getNodes() const;
 
     // --- Identifiers and translation --------------------------------------
-    // Returns the counter, then increments it.
-    uint nextObjectID() { return m_nextObjectId++; }
+    // Returns the counter, then increments it. Any thread.
+    uint nextObjectID() { return m_nextObjectId.fetch_add(1, std::memory_order_relaxed); }
     void setIDMaskAndShift(ulong mask, uint shift)
     {
         m_idMask = quint32(mask);
@@ -96,22 +145,17 @@ public:
     quint32 getIDMask() const { return m_idMask; }
     quint32 getIDShift() const { return m_idShift; }
     // Installs the translator (deleting the previous one unless it is the
-    // same) and lets it map this database. Must not be null.
+    // same) and lets it map this database. Must not be null. For a database
+    // being filled.
     void setTranslator(KyDBCIdTranslator* translator);
-    KyDBCIdTranslator* getTranslator() const { return m_translator; }
+    // For the decoders inside a ReadSection and for the GUI thread.
+    KyDBCIdTranslator* getTranslator() const { return m_translator.get(); }
     // The installed translator's raw-bit extraction.
     quint64 calculateRawValue(const QByteArray& bytes, KyDBCSignal* signal) const;
 
     // When set, decoding never replaces values by value-table texts.
     bool getDisableSymbolTranslation() const { return m_disableSymbolTranslation; }
     void setDisableSymbolTranslation(bool disable) { m_disableSymbolTranslation = disable; }
-
-    // --- Use by decoders off the live path --------------------------------
-    // Iterators of exports and searches hold the database in use while they
-    // decode; a reload is refused meanwhile. Any thread.
-    void acquireUse() { m_useCount.fetch_add(1); }
-    void releaseUse() { m_useCount.fetch_sub(1); }
-    bool isInUse() const { return m_useCount.load() > 0; }
 
     // --- Lifecycle --------------------------------------------------------
     // attachProject on every message-map entry.
@@ -120,7 +164,8 @@ public:
     void reset();
     // Empties the database back to its built-in entries: a new CAN
     // translator, no attributes, messages or nodes, object ids from 0. Name,
-    // comments, mask and shift and the symbol switch stay.
+    // comments, mask and shift and the symbol switch stay. Replaces the
+    // content as replaceContent does. GUI thread.
     void clear();
 
 
@@ -136,6 +181,7 @@ protected:
 private:
     void initializeMessageMap();
     void insertMessage(quint32 id, const KyReference<KyDBCMessage>& message);
+    KyReference<KyDBCMessage> messageMatching(const QString& name) const;
 
     // Ordered map for listing; hash for the per-frame lookup.
     QMap<quint32, KyReference<KyDBCMessage>> m_messageMap;
@@ -144,10 +190,13 @@ private:
     QHash<int, KyReference<KyDBCNetworkNode>> m_nodeNumberMap;
     quint32 m_idMask = 0xFFFFFFFFu;
     quint32 m_idShift = 0;
-    KyDBCIdTranslator* m_translator = nullptr; // owned
-    uint m_nextObjectId = 0;
+    // Owned; shared only with reset(), which resets it outside its section.
+    std::shared_ptr<KyDBCIdTranslator> m_translator;
+    std::atomic<uint> m_nextObjectId {0};
     bool m_disableSymbolTranslation = false;
-    std::atomic<int> m_useCount {0};
+    // Sections held (ReadSection) and whether replaceContent runs.
+    mutable std::atomic<int> m_readers {0};
+    std::atomic<bool> m_replacing {false};
 };
 
 #endif // KYCANDBC_H

@@ -39,19 +39,16 @@ Q_ALWAYS_INLINE quint64 extractWindow(const uchar* p, int n, const KyDBCSignal* 
         const quint64 high = loadLittleEndian(p, n, w + 8);
         return ((v >> b) | (high << (64 - b))) & mask;
     }
-    int r = int(s % 8) - 8 * int((s % 64) / 8) - int(length) + 57;
-    quint64 v = loadBigEndian(p, n, w);
-    int next = w + 8;
-    while (r < 0) {
-        if (next >= n) {
-            complete = false;
-            return ~quint64(0);
-        }
-        v = (v << 8) | p[next++];
-        r += 8;
+    const int r = int(s % 8) - 8 * int((s % 64) / 8) - int(length) + 57;
+    if (r < 0) {
+        // The signal runs on past the window, over up to nine bytes: read
+        // exactly, without dropping its top byte out of 64 bits.
+        quint64 raw = 0;
+        complete = extractBigEndian(p, n, s, length, mask, raw);
+        return complete ? raw : ~quint64(0);
     }
     complete = bigEndianLastByte(s, length) < uint(n);
-    return (v >> r) & mask;
+    return (loadBigEndian(p, n, w) >> r) & mask;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "kysaedata.h"
 #include "kytypeids.h"
 
+#include <QtCore/QVarLengthArray>
 #include <QtQml/QQmlEngine>
 
 #include <climits>
@@ -69,6 +70,17 @@ KyDBCMessage::~KyDBCMessage() = default;
 void KyDBCMessage::onDBCDestroyed()
 {
     m_dbc = nullptr;
+}
+
+void KyDBCMessage::moveToDatabase(KyCANDBC* dbc)
+{
+    if (dbc == m_dbc)
+        return;
+    if (m_dbc)
+        disconnect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed);
+    m_dbc = dbc;
+    if (m_dbc)
+        connect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed, Qt::DirectConnection);
 }
 
 KyDBCMessage* KyDBCMessage::clone()
@@ -222,11 +234,11 @@ KyDBCSignalValueList& KyDBCMessage::createValueList(KyDBCSignalValueList& list) 
     return list;
 }
 
-int KyDBCMessage::multiplexerValue(const uchar* data, int length) const
+int KyDBCMessage::multiplexerValue(const KyDBCIdTranslator* translator, const uchar* data, int length) const
 {
     KyDBCSignal* multiplexor = m_multiplexor.data();
     quint64 raw = 0;
-    if (!m_dbc->getTranslator()->extractRawValue(data, length, multiplexor, raw))
+    if (!translator->extractRawValue(data, length, multiplexor, raw))
         return NoMultiplexerValue;
     // Truncated before any rounding to the decimal count, so that a scaled
     // multiplexor selects by its whole part.
@@ -239,29 +251,37 @@ int KyDBCMessage::multiplexerValue(const uchar* data, int length) const
 // Runs update(index, signal, value, raw) for every signal that the frame
 // carries: the multiplexor selects the multiplexed signals, and a signal
 // whose bits run past the payload is left as it was.
+//
+// The raw values are taken inside the database's read section, which keeps
+// the translator from being replaced meanwhile; the updates, which emit,
+// run after it.
 template <class Update>
 void KyDBCMessage::decode(KySAEData* frame, Update&& update)
 {
-    if (!frame || !m_dbc)
+    KyCANDBC* dbc = m_dbc;
+    if (!frame || !dbc)
         return;
-    const KyDBCIdTranslator* translator = m_dbc->getTranslator();
     const Payload payload(frame);
     const uchar* data = payload.data;
     const int length = payload.length;
-    const bool multiplexed = !m_multiplexor.isNull();
-    const int selected = multiplexed ? multiplexerValue(data, length) : -1;
     const int count = m_signals.size();
-    for (int i = 0; i < count; ++i) {
-        KyDBCSignal* signal = m_signals.at(i).data();
-        if (multiplexed) {
+    QVarLengthArray<quint64, 64> raws(count);
+    QVarLengthArray<bool, 64> present(count);
+    {
+        const KyCANDBC::ReadSection section(dbc);
+        const KyDBCIdTranslator* translator = dbc->getTranslator();
+        const bool multiplexed = !m_multiplexor.isNull();
+        const int selected = multiplexed ? multiplexerValue(translator, data, length) : -1;
+        for (int i = 0; i < count; ++i) {
+            const KyDBCSignal* signal = m_signals.at(i).data();
             const int value = signal->m_multiplexerValue;
-            if (value != -1 && value != selected)
-                continue;
+            present[i] = (!multiplexed || value == -1 || value == selected)
+                && translator->extractRawValue(data, length, signal, raws[i]);
         }
-        quint64 raw;
-        if (!translator->extractRawValue(data, length, signal, raw))
-            continue;
-        update(i, signal, raw);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (present[i])
+            update(i, m_signals.at(i).data(), raws[i]);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QtCore/QVector>
 
 class KyCANDBC;
+class KyDBCIdTranslator;
 class KyProject;
 class KySAEData;
 
@@ -21,8 +22,10 @@ class KySAEData;
 // signals. A signal's index in the message is the index of its value in every
 // value list of the message.
 //
-// The decode operations run on the caller's thread and take no lock; see
-// KyDBCSignalValue for the value lists.
+// The decode operations run on the caller's thread. They read the payload's
+// bits inside the database's read section (KyCANDBC::ReadSection), so a
+// reload cannot take the translator from under them, and update the values
+// after it; see KyDBCSignalValue for the value lists.
 class KYDBC_EXPORT KyDBCMessage : public KyDBCObject
 {
     Q_OBJECT
@@ -140,9 +143,13 @@ private slots:
     void onDBCDestroyed();
 
 private:
+    friend class KyCANDBC;
+    // Points the message at the database that takes over its content
+    // (KyCANDBC::replaceContent).
+    void moveToDatabase(KyCANDBC* dbc);
     // The frame's multiplexer value, or -1 when the message is not
     // multiplexed or the multiplexor is not in the frame.
-    int multiplexerValue(const uchar* data, int length) const;
+    int multiplexerValue(const KyDBCIdTranslator* translator, const uchar* data, int length) const;
     template <class Update>
     void decode(KySAEData* frame, Update&& update);
 

@@ -33,6 +33,7 @@ protected:
     KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Node; }
 
 private:
+    friend class KyCANDBC; // points the node at the database taking it over
     int m_displayIndex = -1;
     KyCANDBC* m_dbc; // not counted; the database outlives its nodes' use
 };

@@ -12,6 +12,16 @@ KyDBCObject::KyDBCObject(uint objectId, const QString& name)
 
 KyDBCObject::~KyDBCObject() = default;
 
+void KyDBCObject::swapAttributes(KyDBCObject& other)
+{
+    m_propertyMap.swap(other.m_propertyMap);
+    m_propertyList.swap(other.m_propertyList);
+    for (const KyReference<KyDBCProperty>& property : qAsConst(m_propertyList))
+        property->m_parent = this;
+    for (const KyReference<KyDBCProperty>& property : qAsConst(other.m_propertyList))
+        property->m_parent = &other;
+}
+
 void KyDBCObject::setName(const QString& name)
 {
     m_name = name;

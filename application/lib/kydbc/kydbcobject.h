@@ -93,6 +93,9 @@ protected:
     // Replaces the attributes; the display order follows the map's order.
     void setPropertyMap(const KyDBCPropertyMap& map);
     void clearPropertyMap();
+    // Exchanges the attributes with other's; each attribute then names its
+    // new owner as parent.
+    void swapAttributes(KyDBCObject& other);
 
 private:
     const uint m_objectId;

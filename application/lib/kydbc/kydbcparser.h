@@ -24,6 +24,10 @@ public:
     virtual void load(const QString& path, const QString& fallbackPath) = 0;
 
     KyReference<KyCANDBC> getDBC() const { return m_dbc; }
+    // False when the last load found trouble that a reader reports: no file
+    // could be opened, the file was broken (a parse error) or held nothing.
+    // A database component then keeps the copy it made of an earlier file.
+    bool loadedCleanly() const { return m_clean; }
 
 signals:
     void newLogMessage(QString message);
@@ -36,9 +40,12 @@ protected:
     ~KyDBCParser() override;
 
     KyCANDBC* dbc() const { return m_dbc.data(); }
+    // Readers: setLoadedCleanly(true) as a load begins, false on trouble.
+    void setLoadedCleanly(bool clean) { m_clean = clean; }
 
 private:
     KyReference<KyCANDBC> m_dbc;
+    bool m_clean = true;
 };
 
 #endif // KYDBCPARSER_H

@@ -66,6 +66,7 @@ protected:
     ~KyDBCProperty() override;
 
 private:
+    friend class KyDBCObject; // moves attributes between owners
     const uint m_objectId;
     const QString m_name;
     const Type m_type;

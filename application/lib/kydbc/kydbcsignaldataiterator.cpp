@@ -15,8 +15,6 @@ KyDBCSignalDataIterator::KyDBCSignalDataIterator(KyLogDataFile* logFile, KyDBCSi
     , m_dbc(signal ? signal->getCANDBC() : nullptr)
     , m_parent(parent)
 {
-    if (m_dbc)
-        m_dbc->acquireUse();
     if (parent && logFile)
         m_frames = parent->startIterate(logFile);
     if (logFile)
@@ -25,11 +23,7 @@ KyDBCSignalDataIterator::KyDBCSignalDataIterator(KyLogDataFile* logFile, KyDBCSi
         m_values = message->createValueList();
 }
 
-KyDBCSignalDataIterator::~KyDBCSignalDataIterator()
-{
-    if (m_dbc)
-        m_dbc->releaseUse();
-}
+KyDBCSignalDataIterator::~KyDBCSignalDataIterator() = default;
 
 const QString KyDBCSignalDataIterator::getObjectText()
 {

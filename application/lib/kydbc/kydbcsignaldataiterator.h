@@ -19,9 +19,9 @@ class KySession;
 // frame's time stamp and flags. A group of statistics frames with one time
 // stamp yields one value, after the whole group was decoded.
 //
-// Holds the database in use (KyCANDBC::acquireUse) while it lives, so that a
-// reload is refused meanwhile. Runs in the thread that calls it; keeps
-// everything it reads from alive.
+// Runs in the thread that calls it; keeps everything it reads from alive, so
+// the database may be reloaded meanwhile (its signal's message then leaves
+// the database, and the frames find the new messages).
 class KYDBC_EXPORT KyDBCSignalDataIterator : public KyDataIterator
 {
     Q_OBJECT

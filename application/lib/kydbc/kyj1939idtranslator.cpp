@@ -113,9 +113,11 @@ KyReference<KyDBCMessage> KyJ1939IdTranslator::translate(quint32& id, KySAEData*
     if (!clone)
         return KyReference<KyDBCMessage>(found);
     const quint32 sa = key & 0xFFu;
-    clone->setSenderNode(dbc->getNetworkNode(int(sa)).data());
+    // Inside the database's read section (KyCANDBC::getMessage): the
+    // lookups that take none.
+    clone->setSenderNode(dbc->lookupNetworkNode(int(sa)));
     if (isPdu1(key))
-        clone->setReceiverNode(dbc->getNetworkNode(int((key >> 8) & 0xFFu)).data());
+        clone->setReceiverNode(dbc->lookupNetworkNode(int((key >> 8) & 0xFFu)));
     updateSenderReceiverFormat(clone, sa);
     return KyReference<KyDBCMessage>(clone);
 }

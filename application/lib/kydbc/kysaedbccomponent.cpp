@@ -72,7 +72,13 @@ void KySAEDBCComponent::clearFileStorage()
 void KySAEDBCComponent::loadDBC(const QString& path, const QString& fallbackPath)
 {
     m_filePath = path;
-    KyReference<KyDBCParser> parser = createParser(m_dbc.data());
+    // The file is read into a database of its own, which no decoder knows;
+    // its content then takes the place of the current one at once
+    // (KyCANDBC::replaceContent). Mask and shift carry over as a clear of
+    // the database keeps them.
+    KyReference<KyCANDBC> fresh(new KyCANDBC());
+    fresh->setIDMaskAndShift(m_dbc->getIDMask(), m_dbc->getIDShift());
+    KyReference<KyDBCParser> parser = createParser(fresh.data());
     if (!parser)
         return;
     KyProject* project = getProject();
@@ -94,48 +100,37 @@ void KySAEDBCComponent::loadDBC(const QString& path, const QString& fallbackPath
 
     m_dbc->setName(QFileInfo(path).baseName());
 
-    if (writable) {
-        // A file that already is the copy (a project opened from its copy)
-        // must not be copied onto itself: that would truncate it.
-        auto copyTo = [&](const QString& from) {
-            if (sameFile(from, copyPath))
-                return;
-            if (!KySystemUtil::copyFile(from, copyPath))
-                logMessage(QStringLiteral("ERROR: failed to copy %1 -> %2").arg(from, copyPath));
-        };
-        if (QFileInfo(path).isFile())
-            copyTo(path);
-        else if (!fallbackPath.isEmpty() && QFileInfo(fallbackPath).isFile())
-            copyTo(fallbackPath);
-    }
+    // The file the copy is taken from: the file itself, else the fallback.
+    // The parser reads the same, else the copy of an earlier file.
+    QString source;
+    if (QFileInfo(path).isFile())
+        source = path;
+    else if (!fallbackPath.isEmpty() && QFileInfo(fallbackPath).isFile())
+        source = fallbackPath;
+    const bool fromFallback = !source.isEmpty() && source != path;
 
-    m_dbc->clear();
     clearFileStorage();
-    parser->load(path, project ? copyPath : fallbackPath);
+    parser->load(path, project && !fromFallback ? copyPath : fallbackPath);
+    m_dbc->replaceContent(fresh.data());
     m_dbc->attachProject(project);
-}
 
-bool KySAEDBCComponent::mayReplaceContent()
-{
-    KyProject* project = getProject();
-    if (project && project->getCurrentState() != KyProject::Idle) {
-        logMessage(QStringLiteral("ERROR: the database can be reloaded only while the project is stopped"));
-        return false;
+    // Only a file that read cleanly replaces the copy: a truncated or broken
+    // file must not destroy the last good one. A file that already is the
+    // copy (a project opened from its copy) is not copied onto itself, which
+    // would truncate it.
+    if (!writable || source.isEmpty() || sameFile(source, copyPath))
+        return;
+    if (!parser->loadedCleanly() && QFileInfo::exists(copyPath)) {
+        logMessage(QStringLiteral("ERROR: %1 did not read cleanly, the previous copy %2 is kept").arg(source, copyPath));
+        return;
     }
-    if (m_dbc->isInUse()) {
-        logMessage(QStringLiteral("ERROR: the database is in use by an export or search, reload refused"));
-        return false;
-    }
-    // The backtrace thread decodes with the database while the project is
-    // Idle after a seek.
-    if (project)
-        project->stopBacktraceThread();
-    return true;
+    if (!KySystemUtil::copyFile(source, copyPath))
+        logMessage(QStringLiteral("ERROR: failed to copy %1 -> %2").arg(source, copyPath));
 }
 
 void KySAEDBCComponent::reload()
 {
-    if (m_filePath.isEmpty() || !mayReplaceContent())
+    if (m_filePath.isEmpty())
         return;
     loadDBC(m_filePath, QString());
     if (KyProject* project = getProject())
@@ -144,7 +139,7 @@ void KySAEDBCComponent::reload()
 
 void KySAEDBCComponent::setFilePath(const QString& path)
 {
-    if (path == m_filePath || !mayReplaceContent())
+    if (path == m_filePath)
         return;
     loadDBC(path, QString());
     emit update(this);
@@ -160,8 +155,7 @@ void KySAEDBCComponent::save(QDomDocument&, QDomElement& element)
     element.setAttribute(QStringLiteral("object_id"), QString::number(getObjectID()));
     element.setAttribute(QStringLiteral("type"), m_typeId);
     KyProject* project = getProject();
-    element.setAttribute(QStringLiteral("dbc_file"),
-                         project ? QDir(project->getDirectory()).relativeFilePath(m_filePath) : m_filePath);
+    element.setAttribute(QStringLiteral("dbc_file"), project ? project->pathInProjectFile(m_filePath) : m_filePath);
     if (!objectName().isEmpty())
         element.setAttribute(QStringLiteral("object_name"), objectName());
 }

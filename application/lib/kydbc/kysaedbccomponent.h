@@ -21,12 +21,12 @@
 // messages and nodes to scripts, and sends raw frames through the sources
 // that use it. Base of the components of every database kind.
 //
-// The database object is never replaced, only cleared and refilled, so the
-// sources and presenters that hold it see the new content. Clearing it while
-// a decoder reads it would race, so a reload of a database that may be in
-// use (reload(), setFilePath()) runs only while the project is Idle: the
-// backtrace thread is stopped first, and a reload is refused while an
-// iterator still decodes with the database (KyCANDBC::isInUse).
+// The database object is never replaced, only given new content, so the
+// sources and presenters that hold it see the new content. A load reads the
+// file into a database of its own and hands its content over in one step
+// (KyCANDBC::replaceContent), so a reload is safe while other threads decode
+// with the database. The copy in the "dbc" folder is replaced only by a file
+// that read cleanly.
 //
 // GUI thread.
 class KYDBC_EXPORT KySAEDBCComponent : public KyDBCComponent
@@ -41,15 +41,17 @@ public:
     // A new empty database, or dbc adopted.
     KySAEDBCComponent(KyProject* project, const QString& typeId, KyCANDBC* dbc = nullptr);
 
-    // Copies the file into the project's "dbc" folder and parses it into the
-    // database (after clearing it). The parser falls back to fallbackPath's
-    // copy when path cannot be read.
+    // Reads the file (or fallbackPath when path is no file, or else the
+    // copy of an earlier file) and gives the database its content; then
+    // copies the file read into the project's "dbc" folder, unless it did
+    // not read cleanly and an earlier copy exists.
     void loadDBC(const QString& path, const QString& fallbackPath);
 
     // KyDBCComponent
     void save(QDomDocument& document, QDomElement& element) override;
     void load(QDomElement& element) override;
     QString getFilePath() const override { return m_filePath; }
+    void relocateFilePath(const QString& path) override { m_filePath = path; }
     QObject* getDBC() override { return m_dbc.data(); }
     void reload() override;
     void setFilePath(const QString& path) override;
@@ -115,8 +117,6 @@ protected:
 private:
     // The project's sources that take databases, in project order.
     QList<KyReference<KySource>> candidateSources() const;
-    // Whether a reload may clear the database now; logs why not.
-    bool mayReplaceContent();
 
     KyReference<KyCANDBC> m_dbc;
     QList<KyReference<KySource>> m_attachedSources;

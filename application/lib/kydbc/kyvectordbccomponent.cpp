@@ -28,9 +28,9 @@ void KyVectorDBCComponent::load(QDomElement& element)
         setDisableSymbolTranslation(true);
 }
 
-KyReference<KyDBCParser> KyVectorDBCComponent::createParser(KyCANDBC*)
+KyReference<KyDBCParser> KyVectorDBCComponent::createParser(KyCANDBC* dbc)
 {
-    return KyReference<KyDBCParser>(new KyVectorDBCParser(this));
+    return KyReference<KyDBCParser>(new KyVectorDBCParser(this, dbc));
 }
 
 bool KyVectorDBCComponent::getDisableSymbolTranslation() const

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -126,6 +127,43 @@ bool toDouble(const QStringRef& token, double& value)
     return ok;
 }
 
+// Decimals that print the number a factor or offset text stands for in
+// full: as many as the text shows after its point, one more for the point
+// itself (0.25 gives 3, 1 gives 0), moved by its exponent (9.53E-007 gives
+// 10, 1e-3 gives 3, 1.5e2 gives 0). A double keeps 15 significant digits of
+// a decimal text, the last of them blurred by binary error once multiplied:
+// the count stops at the 14th significant digit.
+int decimalCount(const QStringRef& token)
+{
+    int exponentAt = token.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+    if (exponentAt < 0)
+        exponentAt = token.size();
+    qint64 exponent = 0;
+    if (exponentAt < token.size()) {
+        bool ok = false;
+        exponent = token.mid(exponentAt + 1).toInt(&ok);
+        if (!ok)
+            exponent = 0;
+    }
+    const int point = token.left(exponentAt).indexOf(QLatin1Char('.'));
+    const int fraction = point < 0 ? 0 : exponentAt - point - 1; // digits after the point
+    int significant = 0;
+    for (int i = 0; i < exponentAt; ++i) {
+        const QChar c = token.at(i);
+        if (c.isDigit() && (significant > 0 || c != QLatin1Char('0')))
+            ++significant;
+    }
+    qint64 count = fraction + (point < 0 ? 0 : 1) - exponent;
+    if (significant > 0) {
+        // Position of the 14th significant digit.
+        const qint64 lastKept = fraction - exponent - significant + std::numeric_limits<double>::digits10 - 1;
+        count = qMin(count, lastKept);
+    }
+    // Even the smallest double has no digit after this position.
+    constexpr int lastDigit = std::numeric_limits<double>::max_digits10 - std::numeric_limits<double>::min_exponent10;
+    return int(qBound(qint64(0), count, qint64(lastDigit)));
+}
+
 // "1b" to "64b", the unit of a signal whose unit and range are not given.
 const QString& bitCountUnit(quint32 length)
 {
@@ -173,8 +211,8 @@ QString KyVectorDBCParser::Lines::readTrimmedLine()
     return text.mid(first, last - first);
 }
 
-KyVectorDBCParser::KyVectorDBCParser(KyVectorDBCComponent* component)
-    : KyDBCParser(component ? component->getCANDBC() : nullptr)
+KyVectorDBCParser::KyVectorDBCParser(KyVectorDBCComponent* component, KyCANDBC* dbc)
+    : KyDBCParser(dbc ? dbc : (component ? component->getCANDBC() : nullptr))
     , m_component(component)
 {
 }
@@ -191,6 +229,7 @@ void KyVectorDBCParser::load(const QString& path, const QString& fallbackPath)
         if (fallbackPath.isEmpty() || !fallback.open(QIODevice::ReadOnly)) {
             const QString error = fallbackPath.isEmpty() ? file.errorString() : fallback.errorString();
             logMessage(QStringLiteral("failed to open %1 error: %2").arg(path, error));
+            setLoadedCleanly(false);
             return;
         }
         logMessage(QStringLiteral("Loading %1").arg(path));
@@ -212,6 +251,7 @@ void KyVectorDBCParser::parse(const QByteArray& contents)
     m_failedScanLine = -1;
     m_failedScanParity.clear();
     m_failedParity[0] = m_failedParity[1] = false;
+    setLoadedCleanly(true);
     // A byte-order mark selects its Unicode encoding; anything else is read
     // byte by byte as ISO 8859-3.
     static QTextCodec* const latin3 = QTextCodec::codecForName("ISO 8859-3");
@@ -227,13 +267,17 @@ void KyVectorDBCParser::parse(const QByteArray& contents)
     if (lines.text.startsWith(QChar(0xFEFF)))
         lines.pos = 1;
 
+    bool anyStatement = false;
     while (!lines.atEnd()) {
         QString line = lines.readTrimmedLine();
         ++m_lineCounter;
         if (line.isEmpty())
             continue;
+        anyStatement = true;
         dispatch(std::move(line), lines);
     }
+    if (!anyStatement)
+        setLoadedCleanly(false); // an emptied file
 
     if (m_protocolType == QLatin1String("J1939") && m_frameFormat == QLatin1String("J1939PG")) {
         qDebug() << "J1939 translator";
@@ -437,19 +481,8 @@ bool KyVectorDBCParser::nextTokenToDouble(Text& text, double& value, int* decima
         return false;
     }
     value = v;
-    if (decimals) {
-        const int dot = token.indexOf(QLatin1Char('.'));
-        int e = -1;
-        if (dot >= 0) {
-            *decimals = token.size() - dot;
-        } else if ((e = token.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive)) >= 0) {
-            bool intOk = false;
-            const int exponent = token.mid(e + 1).toInt(&intOk);
-            *decimals = intOk ? std::abs(exponent) : 0;
-        } else {
-            *decimals = 0;
-        }
-    }
+    if (decimals)
+        *decimals = decimalCount(token);
     return true;
 }
 
@@ -546,6 +579,7 @@ bool KyVectorDBCParser::parseUntilSemicolon(QLatin1String keyword, Text& line, L
 
 void KyVectorDBCParser::printParseError(const QStringRef& text, const QString& message)
 {
+    setLoadedCleanly(false);
     logMessage(QStringLiteral("Parse error at line: %1 '%2' %3").arg(QString::number(m_lineCounter), echo(text), message));
 }
 
@@ -734,13 +768,16 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
 
     double factor = 0.0;
     double offset = 0.0;
-    int decimals = 0;
-    if (!nextTokenExpect(QLatin1String("("), line) || !nextTokenToDouble(line, factor, &decimals)
-        || !nextTokenExpect(QLatin1String(","), line) || !nextTokenToDouble(line, offset)
+    int factorDecimals = 0;
+    int offsetDecimals = 0;
+    if (!nextTokenExpect(QLatin1String("("), line) || !nextTokenToDouble(line, factor, &factorDecimals)
+        || !nextTokenExpect(QLatin1String(","), line) || !nextTokenToDouble(line, offset, &offsetDecimals)
         || !nextTokenExpect(QLatin1String(")"), line))
         return false;
     signal->setFactor(factor);
-    signal->setDecimalCount(decimals);
+    // Values are rounded to this count: raw x factor + offset is exact at
+    // it only when it covers the finer of the two.
+    signal->setDecimalCount(qMax(factorDecimals, offsetDecimals));
     signal->setOffset(offset);
 
     double minimum = 0.0;

@@ -29,12 +29,15 @@ class KYDBC_EXPORT KyVectorDBCParser : public KyDBCParser
 {
     Q_OBJECT
 public:
-    explicit KyVectorDBCParser(KyVectorDBCComponent* component);
+    // Fills dbc, or the component's database when dbc is null; the file's
+    // global sections go to the component.
+    explicit KyVectorDBCParser(KyVectorDBCComponent* component, KyCANDBC* dbc = nullptr);
 
     // "Vector DBC"
     const QString getObjectText() override { return QStringLiteral("Vector DBC"); }
     void load(const QString& path, const QString& fallbackPath) override;
-    // Reads the bytes of a whole DBC file.
+    // Reads the bytes of a whole DBC file. Text without any statement
+    // counts as trouble (loadedCleanly).
     void parse(const QByteArray& contents);
 
     // The number of the last line read (1-based; 0 before reading).

@@ -70,6 +70,10 @@ KyFixedPresenter::KyFixedPresenter(KyProject* project, const KyReference<KySourc
         connect(project, &KyProject::componentRemoved, this, &KyFixedPresenter::onComponentRemoved);
         connect(project, &KyProject::newDBCAdded, this, &KyFixedPresenter::onNewDBCAdded);
         connect(project, &KyProject::dbcReloaded, this, &KyFixedPresenter::onDBCReloaded);
+        // Direct: seekDone() comes just before the project starts the
+        // backtrace of the seek, so the position is handed over in time.
+        connect(project, &KyProject::seekDone, this, &KyFixedPresenter::takeSeekPosition);
+        connect(project, &KyProject::currentSessionChanged, this, &KyFixedPresenter::takeSeekPosition);
     }
 
     setup();
@@ -127,6 +131,7 @@ void KyFixedPresenter::setup()
             if (slave->hasReferenceTo(this) && slave->getParentSource().data() != source.data())
                 slave->setParentSource(source);
         }
+        takeSeekPosition();
         project->startBacktraceUpdate();
     }
     refreshView();
@@ -248,8 +253,10 @@ bool KyFixedPresenter::getTrackContentChanges() const
 void KyFixedPresenter::setTrackContentChanges(bool on)
 {
     m_model->trackContentChanges = on;
-    if (getProject())
+    if (getProject()) {
+        takeSeekPosition();
         getProject()->startBacktraceUpdate();
+    }
 }
 
 // --- Database ------------------------------------------------------------------------
@@ -574,8 +581,10 @@ void KyFixedPresenter::refreshView()
 
 void KyFixedPresenter::refresh()
 {
-    if (getProject())
+    if (getProject()) {
+        takeSeekPosition();
         getProject()->startBacktraceUpdate();
+    }
     refreshView();
 }
 
@@ -605,12 +614,19 @@ void KyFixedPresenter::onStartSeek()
     }
 }
 
+void KyFixedPresenter::takeSeekPosition()
+{
+    KyProject* project = getProject();
+    if (!project)
+        return;
+    // Without a session the position of the last one stays.
+    if (KySession* session = project->getCurrentSession())
+        m_seekPosition.storeRelease(session->getPlayPositionInUs());
+}
+
 void KyFixedPresenter::onEndSeek()
 {
-    if (KyProject* project = getProject()) {
-        if (KySession* session = project->getCurrentSession())
-            m_seekPosition.storeRelease(session->getPlayPositionInUs());
-    }
+    takeSeekPosition();
     m_seeking = false;
     emit update(this);
 }
@@ -620,17 +636,11 @@ KyPresenter::BacktraceResult KyFixedPresenter::dispatchBacktrace(int step, KyPre
     const KyReference<KySource> source = getSource();
     if (!source)
         return BacktraceFinished;
-    if (step == 0) {
-        // The position the seek ended at. The source's endSeek reaches this
-        // presenter through the GUI thread's queue, possibly after the
-        // project (queued first) has already started this backtrace, so the
-        // session is asked here as well.
-        if (KyProject* project = getProject()) {
-            if (KySession* session = project->getCurrentSession())
-                m_seekPosition.storeRelease(session->getPlayPositionInUs());
-        }
+    // The project and its sessions belong to the GUI thread: the position
+    // the seek ended at was handed over there (takeSeekPosition) before the
+    // project started this backtrace.
+    if (step == 0)
         m_model->resetValues();
-    }
     BacktraceResult result;
     const KyReference<KyData> data = source->getData(-step);
     if (data && KySAEData::isSAEData(data.data())) {
@@ -715,7 +725,7 @@ void KyFixedPresenter::save(QDomDocument& document, QDomElement& element)
         // that a copied or moved project keeps its database.
         QString path = component->getFilePath();
         if (getProject()) {
-            const QString relative = QDir(getProject()->getDirectory()).relativeFilePath(path);
+            const QString relative = getProject()->pathInProjectFile(path);
             if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
                 path = relative;
         }

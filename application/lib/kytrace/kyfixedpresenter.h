@@ -159,6 +159,10 @@ protected:
 private:
     // Asks the view for a (throttled) repaint; nothing without a view.
     void refreshView();
+    // Copies the current session's play position into the seek position
+    // that the backtrace reads on its own thread. GUI thread; the project
+    // emits seekDone() and currentSessionChanged() into it.
+    void takeSeekPosition();
     // Switches the model's order (under its mutex) when on.
     void applyOrder(bool on, void (KySAEFixedList::*order)());
     void loadDBC(const QString& filePath, const QDomElement& element);

@@ -455,6 +455,12 @@ void KySAEFixedList::setDBC(KyDBCComponent* component)
 {
     KyCANDBC* dbc = component ? qobject_cast<KyCANDBC*>(component->getDBC()) : nullptr;
     QMutexLocker locker(&m_mutex);
+    // Rows keep the message (and key) of the database they were decoded
+    // with. Emptied under the same lock as the swap: a row the worker adds
+    // in between would keep the old key beside the new row of its id.
+    if (m_sortedRows)
+        m_sortedRows->clear();
+    m_rows->clear();
     m_dbc = dbc ? KyReference<KyCANDBC>(dbc) : KyReference<KyCANDBC>(new KyCANDBC);
     rebuild();
 }

@@ -154,9 +154,9 @@ public:
     // starts with it.
     void resetValues();
     void clear();
-    // Takes the component's network database (a new empty one without a
-    // component or for other kinds of database) and rebuilds. Callers clear
-    // first: rows keep the messages of the database they were decoded with.
+    // Drops every row and takes the component's network database (a new
+    // empty one without a component or for other kinds of database), both
+    // under one lock, so no row decoded with the old database survives.
     void setDBC(KyDBCComponent* component);
     // One tick of 60 ms: ages 1..254 grow by one. True when a nibble age
     // grew. False at once while change tracking is off.

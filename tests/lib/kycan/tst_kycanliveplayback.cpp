@@ -3,14 +3,16 @@
 #include "kycansource.h"
 #include "kycansourceprivate.h"
 #include "kycantestbus.h"
+#include "kycantestrecorder.h"
 #include "kylogdatafile.h"
 #include "kyplaybacktimer.h"
 
 #include <QtXml/QDomDocument>
 
-// Live playback of a CAN log onto the virtual bus through the source's
-// accept and block filters, as the project file gives them: what a reading
-// channel receives is what the filter let through.
+// Live playback of a CAN log through the source's accept and block filters,
+// as the project file gives them: every write that reaches the source's
+// (recording) channel is what the filter let through. Failed sends go to
+// the virtual bus.
 
 namespace {
 
@@ -81,15 +83,15 @@ private slots:
         QDomDocument doc;
         QDomElement element = sourceElement(doc, filterXml);
         source->load(nullptr, element);
-        QCOMPARE(source->getChannel().data(), m_bus.channel(0));
+        KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
+        QCOMPARE(source->getChannel().data(), channel);
+        channel->clearWrites();
         if (!warning.isEmpty())
             QVERIFY2(log.join('\n').contains(warning), qPrintable(log.join('\n')));
 
         KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
         KyTestCANBus::writeLog(file->getPathAndFileName(), logFrames());
 
-        KyCANChannel* reader = m_bus.openPeer(1);
-        QVERIFY(reader);
         QVERIFY(source->seekToPosition(file.data(), 0));
         source->waitForIdle();
         KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
@@ -97,17 +99,13 @@ private slots:
         QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
         // Every frame is due within 5 ms; a busy machine may send them later.
         const int wanted = expected.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
-        QVector<KyTestCANFrame> got;
-        (void)QTest::qWaitFor([&] {
-            got += KyTestCANBus::readAll(reader, 0);
-            return clock->elapsedInUs() > 80000 && got.size() >= wanted;
-        }, 3000);
+        (void)QTest::qWaitFor([&] { return clock->elapsedInUs() > 80000 && channel->writes().size() >= wanted; },
+                              3000);
         QTest::qWait(20);
-        got += KyTestCANBus::readAll(reader, 0);
         source->stop();
         source->waitForIdle();
-        m_bus.closeAll();
-        QCOMPARE(received(got), expected);
+        // The statistics record is never written, whatever the filter.
+        QCOMPARE(received(channel->writes()), expected);
     }
 
     void failedSendsAbortUnlessIgnored_data()
@@ -176,7 +174,7 @@ private:
     QDomElement sourceElement(QDomDocument& doc, const QString& filters)
     {
         QDomElement element = doc.createElement(QStringLiteral("source"));
-        element.setAttribute(QStringLiteral("device_name"), m_bus.channel(0)->getObjectText());
+        element.setAttribute(QStringLiteral("device_name"), KyTestRecordingCANDriver::channel()->getObjectText());
         QDomElement filter = doc.createElement(QStringLiteral("LivePlaybackFilter"));
         const QRegularExpression item(QStringLiteral("(\\w+)='([^']*)'"));
         for (auto m = item.globalMatch(filters); m.hasNext();) {

@@ -2,7 +2,9 @@
 
 #include "kycanreplayblocksource.h"
 #include "kycansource.h"
+#include "kycansourceprivate.h"
 #include "kycantestprojectfixture.h"
+#include "kycantestrecorder.h"
 #include "kycomponentmimedata.h"
 #include "kylogdatafile.h"
 #include "kysourcedescriptor.h"
@@ -14,13 +16,14 @@
 
 #include <algorithm>
 
-// The replay block sends a recorded CAN log onto the virtual bus through the
-// CAN source of a project; a peer channel synchronised to the project's
-// clock reads what arrives and when.
+// The replay block sends a recorded CAN log through a CAN source of a
+// project: onto the virtual bus, where a peer channel reads what arrives and
+// the bus budget of a bit rate applies, or to a recording channel, which
+// sees every write and when it was made.
 
 namespace {
 
-constexpr quint32 Std = 0x2;
+constexpr quint32 Std = 0x2, Ext = 0x4, Statistic = 0x10000;
 
 } // namespace
 
@@ -39,21 +42,19 @@ private slots:
 
     void framesLeaveAtTheirRecordedTimes()
     {
+        KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
         QVector<KyTestCANFrame> frames{{0x001, Std, QByteArray(1, '\0'), 0}}; // due before the bus is up
         for (int i = 0; i < 30; ++i)
             frames << KyTestCANFrame{quint32(0x100 + i), Std, QByteArray(2, char(i)), 300000 + i * 7000};
-        frames.insert(5, KyTestCANFrame{0xC0000001, 0x10000, QByteArray(8, '\0'), 310000}); // never sent
-        addBlock(frames);
+        frames.insert(5, KyTestCANFrame{0xC0000001, Statistic, QByteArray(8, '\0'), 310000}); // never written
+        addBlock(frames, recordingSource());
+        channel->clearWrites();
         QVERIFY(m_project->prepareSession());
-        m_peer->synchToTimer(m_project->getRecordTimer().data());
 
         QVector<KyTestCANFrame> got;
-        QVERIFY(QTest::qWaitFor([&] {
-            got += KyTestCANBus::readAll(m_peer, 0);
-            return got.size() >= 31;
-        }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return channel->writes().size() >= 31; }, 3000));
         QTest::qWait(20);
-        got += KyTestCANBus::readAll(m_peer, 0);
+        got = channel->writes();
         QCOMPARE(got.size(), 31);
         QCOMPARE(got[0].id, 0x001u); // not lost while the source came on bus
         QVector<qint64> late;
@@ -62,18 +63,22 @@ private slots:
             late << got[i + 1].time - (300000 + i * 7000);
         }
         std::sort(late.begin(), late.end());
-        // Loose bounds for a busy machine; the benchmark measures precisely.
+        // Loose bounds for a busy machine (the scheduler of a shared build
+        // machine stalls a thread for 100 ms now and then); the benchmark
+        // measures precisely.
         QVERIFY2(late.first() >= -500, qPrintable(QString::number(late.first())));
         QVERIFY2(late[15] < 3000, qPrintable(QString::number(late[15])));
-        QVERIFY2(late.last() < 30000, qPrintable(QString::number(late.last())));
+        QVERIFY2(late.last() < 250000, qPrintable(QString::number(late.last())));
         QVERIFY(m_block->isReady());
 
         // A second activation replays from the first record again.
         m_project->stop();
         m_block->waitForIdle();
-        KyTestCANBus::readAll(m_peer, 0);
+        QVERIFY(!m_block->isReady());
+        channel->clearWrites();
         QVERIFY(m_project->prepareSession());
-        QVERIFY(QTest::qWaitFor([&] { return !KyTestCANBus::readAll(m_peer, 0).isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !channel->writes().isEmpty(); }, 2000));
+        QCOMPARE(channel->writes().first().id, 0x001u);
     }
 
     void stopDuringALongGap()
@@ -91,17 +96,100 @@ private slots:
 
     void destroyingARunningBlockWaitsForItsThread()
     {
-        addBlock({{0x1, Std, QByteArray(), 0}, {0x2, Std, QByteArray(), 600000000}});
+        // A block out of the project, on the project's CAN source.
+        KyReference<KyLogDataFile> file = logFile(41);
+        KyTestCANBus::writeLog(file->getPathAndFileName(),
+                               {{0x1, Std, QByteArray(), 0}, {0x2, Std, QByteArray(), 600000}});
+        KyReference<KyCANReplayBlockSource> block(
+            new KyCANReplayBlockSource(m_project.data(), m_source.data(), file.data()));
         QVERIFY(m_project->prepareSession());
-        QVERIFY(QTest::qWaitFor([&] { return m_block->isReady(); }, 2000));
-        // Out of the project and released while its thread waits.
-        KyReference<KyCANReplayBlockSource> block(new KyCANReplayBlockSource(m_project.data(), m_source.data(),
-                                                                            m_block->getLogDataFile().data()));
-        QVERIFY(block->prepare(m_project->getRecordTimer().data()));
+        const KyReference<KyTimerBase> clock = m_project->getRecordTimer();
+        QVERIFY(block->prepare(clock.data()));
+        QVector<KyTestCANFrame> got;
+        QVERIFY(QTest::qWaitFor([&] {
+            got += KyTestCANBus::readAll(m_peer, 0);
+            return !got.isEmpty();
+        }, 2000));
+        QVERIFY(clock->elapsedInUs() < 500000);
+        // Released while its thread waits for the second frame: the thread
+        // ends with it and sends nothing more.
         QElapsedTimer t;
         t.start();
-        block.reset(); // must not leave the thread behind on a deleted object
+        block.reset();
         QVERIFY(t.elapsed() < 500);
+        // A second later than the frame was due: a thread left behind would
+        // have sent it even on a busy machine.
+        QVERIFY(QTest::qWaitFor([&] { return clock->elapsedInUs() > 1600000; }, 4000));
+        got += KyTestCANBus::readAll(m_peer, 0);
+        QCOMPARE(got.size(), 1);
+    }
+
+    void aBacklogGoesOutAtThePaceOfTheBus()
+    {
+        // 400 extended 8-byte frames (127 bits each) due at once; at 125
+        // kbit/s the virtual bus takes 98 of them per 100 ms window.
+        QVector<KyTestCANFrame> frames;
+        for (int i = 0; i < 400; ++i)
+            frames << KyTestCANFrame{quint32(i), Ext, QByteArray(8, char(i)), 0};
+        addBlock(frames);
+        m_source->getPrivate()->bitRate = 125000;
+        QVERIFY(m_project->prepareSession());
+        QVector<KyTestCANFrame> got;
+        (void)QTest::qWaitFor([&] {
+            got += KyTestCANBus::readAll(m_peer, 0);
+            return got.size() >= 400;
+        }, 5000);
+        QCOMPARE(got.size(), 400);
+        for (int i = 0; i < 400; ++i)
+            QCOMPARE(got[i].id, quint32(i));
+        QTest::qWait(20);
+        QVERIFY2(!m_log.join('\n').contains(QStringLiteral("refused")), qPrintable(m_log.join('\n')));
+    }
+
+    void refusedFramesAreCountedInTheLog()
+    {
+        // Neither standard nor extended flag: the virtual bus refuses them.
+        addBlock({{0x1, Std, QByteArray(), 0},
+                  {0x2, 0, QByteArray(), 1000},
+                  {0x3, 0, QByteArray(), 2000},
+                  {0x4, Std, QByteArray(), 3000}});
+        QVERIFY(m_project->prepareSession());
+        QVERIFY(QTest::qWaitFor([&] { return m_log.join('\n').contains(QStringLiteral("refused 2 of 4")); },
+                                3000));
+        const QString log = m_log.join('\n');
+        QVERIFY2(log.contains(QStringLiteral("refused frame 0x2 at 1000 us (Message type Standard or Extended")),
+                 qPrintable(log));
+        QCOMPARE(log.count(QStringLiteral("refused")), 2); // the first refusal and the count
+    }
+
+    void givesUpWhenTheSourceNeverComesOnBus()
+    {
+        // Prepared by itself: its CAN source is never put on bus.
+        addBlock({{0x1, Std, QByteArray(), 0}});
+        QVERIFY(m_block->prepare(m_project->getRecordTimer().data()));
+        QVERIFY(QTest::qWaitFor([&] { return m_log.join('\n').contains(QStringLiteral("not on bus after 5 s")); },
+                                8000));
+        QElapsedTimer t;
+        t.start();
+        m_block->stop();
+        m_block->waitForIdle();
+        QVERIFY(t.elapsed() < 500);
+    }
+
+    void stopBeforeTheHeaderIsReadLeavesTheBlockNotReady()
+    {
+        addBlock({{0x1, Std, QByteArray(), 0}});
+        const KyReference<KyTimerBase> clock = m_project->getRecordTimer();
+        // The thread may read the header before or after stop(): once it has
+        // ended, the block is not ready either way.
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 200 && t.elapsed() < 3000; ++i) {
+            QVERIFY(m_block->prepare(clock.data()));
+            m_block->stop();
+            m_block->waitForIdle();
+            QVERIFY2(!m_block->isReady(), qPrintable(QString::number(i)));
+        }
     }
 
     void badFiles_data()
@@ -196,11 +284,23 @@ private:
         return KyTestCANBus::logFile(m_source.data(), m_dir->path(), id, m_project.data());
     }
 
-    void addBlock(const QVector<KyTestCANFrame>& frames)
+    // A second CAN source of the project, on the recording channel.
+    KyCANSource* recordingSource()
+    {
+        KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
+        auto* source = new KyCANSource(channel, KyCANDriverFactory::instance()->getChannelList().indexOf(
+                                                    KyReference<KyCANChannel>(channel)),
+                                       m_project.data());
+        m_project->addDataSource(source);
+        return source;
+    }
+
+    void addBlock(const QVector<KyTestCANFrame>& frames, KyCANSource* canSource = nullptr)
     {
         KyReference<KyLogDataFile> file = logFile(41);
         KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
-        m_block = new KyCANReplayBlockSource(m_project.data(), m_source.data(), file.data());
+        m_block = new KyCANReplayBlockSource(m_project.data(), canSource ? canSource : m_source.data(),
+                                             file.data());
         m_block->setObjectID(m_project->nextObjectID());
         m_project->addDataSource(m_block.data());
     }

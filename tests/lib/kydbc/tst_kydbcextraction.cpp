@@ -94,12 +94,15 @@ void TestKyDBCExtraction::everyLengthAtEdges_data()
     // Position of the signal: 0 first bit of the payload, 1 ending at the
     // last bit of byte 7, 2 crossing the 8-byte window at byte 7/8 (64
     // bytes), 3 ending at the payload's last bit (64 bytes), 4 starting in
-    // the middle of byte 2.
+    // the middle of byte 2; 5 and 6 starting in byte 0 or byte 3 (16 bytes)
+    // so that signals of 58 bits and more span nine bytes, with as many bits
+    // as they can in the first one.
     QTest::addColumn<int>("position");
-    const char* names[] = { "first bit", "end of byte 7", "across window", "end of payload", "mid byte" };
+    const char* names[] = { "first bit", "end of byte 7", "across window", "end of payload", "mid byte",
+                            "nine bytes from byte 0", "nine bytes from byte 3" };
     for (int le = 1; le >= 0; --le) {
-        for (int position = 0; position < 5; ++position) {
-            const int size = (position == 2 || position == 3) ? 64 : 8;
+        for (int position = 0; position < 7; ++position) {
+            const int size = (position == 2 || position == 3) ? 64 : (position >= 5 ? 16 : 8);
             QTest::addRow("%s %s", le ? "intel" : "motorola", names[position]) << size << bool(le) << position;
         }
     }
@@ -130,6 +133,8 @@ void TestKyDBCExtraction::everyLengthAtEdges()
             case 1: lsb = 64 - length; break;
             case 2: lsb = 60 - qMin(length, 60u) / 2; break;
             case 3: lsb = 512 - length; break;
+            case 5: lsb = length >= 58 ? 65 - length : 7; break;
+            case 6: lsb = 24 + (length >= 58 ? 65 - length : 7); break;
             default: lsb = 20; break;
             }
             if (position == 2 && lsb + length <= 64)
@@ -143,6 +148,8 @@ void TestKyDBCExtraction::everyLengthAtEdges()
             case 1: start = motorolaStartEndingAt(7, length); break;
             case 2: start = motorolaStartEndingAt(8 + (length - 1) / 16, length); break;
             case 3: start = motorolaStartEndingAt(63, length); break;
+            case 5: start = length >= 58 ? length - 58 : 0; break;
+            case 6: start = 24 + (length >= 58 ? length - 58 : 0); break;
             default: start = 20; break;
             }
             const uint sequentialMsb = 8 * (start / 8) + 7 - start % 8;
@@ -194,6 +201,14 @@ void TestKyDBCExtraction::canWindowRules_data()
         << QByteArray::fromHex("0102030405060708") << 62u << 16u << false << ~quint64(0) << false;
     QTest::newRow("intel past the window without the next byte")
         << QByteArray::fromHex("0102030405060708") << 60u << 8u << true << ~quint64(0) << false;
+    // Nine-byte Motorola signals keep the bits of their first byte.
+    const QByteArray topNibble = QByteArray::fromHex("0f") + QByteArray(15, '\0');
+    QTest::newRow("motorola 64 bits from bit 0") << topNibble << 0u << 64u << false
+                                                 << quint64(0x8000000000000000ull) << true;
+    QTest::newRow("motorola 64 bits from bit 3") << topNibble << 3u << 64u << false
+                                                 << quint64(0xf000000000000000ull) << true;
+    QTest::newRow("motorola 61 bits from bit 3") << topNibble << 3u << 61u << false
+                                                 << quint64(0x1e00000000000000ull) << true;
 }
 
 // The documented window reading of the CAN translator, and whether the

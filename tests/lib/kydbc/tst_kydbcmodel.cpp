@@ -4,9 +4,57 @@
 
 #include "kycanmarkersmessage.h"
 #include "kycanstatisticsmessage.h"
+#include "kycanidtranslator.h"
 #include "kydbctesthelpers.h"
 
 #include <QtTest/QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Set when a translator was deleted while a thread was still inside it.
+std::atomic<bool> g_deletedInUse { false };
+
+// The CAN translator, counting the threads inside its frame operations and
+// staying in them a little, so that a deletion under their feet is seen.
+class KyInUseTranslator : public KyCANIdTranslator
+{
+public:
+    ~KyInUseTranslator() override
+    {
+        if (m_inUse.load() != 0)
+            g_deletedInUse = true;
+    }
+    KyReference<KyDBCMessage> translate(quint32& id, KySAEData* frame, const KyCANDBC* dbc) override
+    {
+        const Use use(this);
+        return KyCANIdTranslator::translate(id, frame, dbc);
+    }
+    bool extractRawValue(const uchar* data, int length, const KyDBCSignal* signal, quint64& raw) const override
+    {
+        const Use use(this);
+        return KyCANIdTranslator::extractRawValue(data, length, signal, raw);
+    }
+
+private:
+    struct Use
+    {
+        explicit Use(const KyInUseTranslator* t) : t(t)
+        {
+            t->m_inUse.fetch_add(1);
+            for (int i = 0; i < 5000; ++i) // some microseconds inside
+                t->m_spin.fetch_add(1, std::memory_order_relaxed);
+        }
+        ~Use() { t->m_inUse.fetch_sub(1); }
+        const KyInUseTranslator* t;
+    };
+    mutable std::atomic<int> m_inUse { 0 };
+    mutable std::atomic<int> m_spin { 0 };
+};
+
+} // namespace
 
 class TestKyDBCModel : public QObject
 {
@@ -18,6 +66,8 @@ private slots:
 
     void newDatabaseHoldsBuiltInEntries();
     void clearRestoresBuiltInEntries();
+    void replaceContentHandsObjectsOver();
+    void replaceContentWhileDecoding();
     void duplicateMessageIsRefused();
     void addSignalKeepsNameOrder();
     void indexAccessIsBoundsChecked();
@@ -88,6 +138,90 @@ void TestKyDBCModel::clearRestoresBuiltInEntries()
     QCOMPARE(m_dbc->getPropertyCount(), 0);
     QCOMPARE(m_dbc->getName(), QStringLiteral("kept"));
     QCOMPARE(m_dbc->nextObjectID(), 10u);
+}
+
+// A database filled on its own hands its content over: the objects belong
+// to the database that took them, also once the filled one is gone, and a
+// message held from the previous content still decodes.
+void TestKyDBCModel::replaceContentHandsObjectsOver()
+{
+    KyReference<KyDBCMessage> previous = kyAddMessage(m_dbc.data(), 0x10, QStringLiteral("Old"), { { "S", 0, 8, true } });
+    m_dbc->setName(QStringLiteral("kept"));
+    KyReference<KyCANDBC> filled(new KyCANDBC());
+    KyReference<KyDBCNetworkNode> ecu(new KyDBCNetworkNode(filled->nextObjectID(), QStringLiteral("ECU"), filled.data()));
+    filled->addNetworkNode(ecu);
+    filled->mapNetworkNode(ecu, 5);
+    KyReference<KyDBCMessage> next = kyAddMessage(filled.data(), 0x20, QStringLiteral("New"), { { "T", 8, 8, true } });
+    next->setSenderNode(ecu.data());
+    filled->setProperty(QStringLiteral("BusType"), QStringLiteral("CAN"));
+    QSignalSpy messages(m_dbc.data(), &KyCANDBC::messageMapChanged);
+
+    m_dbc->replaceContent(filled.data());
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(filled->hasMessageID(0x10));
+    filled.reset();
+
+    QCOMPARE(m_dbc->getName(), QStringLiteral("kept"));
+    QVERIFY(!m_dbc->hasMessageID(0x10));
+    QCOMPARE(m_dbc->getMessage(0x20ul), next);
+    QCOMPARE(next->getCANDBC(), m_dbc.data());
+    QCOMPARE(ecu->getNetDB(), m_dbc.data());
+    QCOMPARE(m_dbc->getNetworkNode(5), ecu);
+    QCOMPARE(m_dbc->getProperty(QStringLiteral("BusType"))->getParent(), static_cast<KyDBCObject*>(m_dbc.data()));
+
+    KyDBCSignalValueList values = next->createValueList();
+    next->parse(values, kyCanFrame(0x20, QByteArray::fromHex("0107")).data());
+    QCOMPARE(values.at(0)->getValue(), 7.0);
+    QCOMPARE(previous->getCANDBC(), m_dbc.data());
+    values = previous->createValueList();
+    previous->parse(values, kyCanFrame(0x10, QByteArray::fromHex("09")).data());
+    QCOMPARE(values.at(0)->getValue(), 9.0);
+}
+
+// Threads look frames up and decode them while the content is replaced as
+// fast as it can be: each frame finds a message of one content or the other
+// and decodes it, and no translator goes while a thread is inside it.
+void TestKyDBCModel::replaceContentWhileDecoding()
+{
+    g_deletedInUse = false;
+    m_dbc->setTranslator(new KyInUseTranslator());
+    kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"), { { "S", 0, 8, true } });
+    const KyReference<KyCANFrameData> frame = kyCanFrame(0x100, QByteArray::fromHex("2a"));
+    std::atomic<bool> stop { false };
+    std::atomic<int> decoded { 0 };
+    std::atomic<int> wrong { 0 };
+    auto decode = [&] {
+        while (!stop.load()) {
+            KyReference<KyDBCMessage> message = m_dbc->getMessage(frame.data());
+            if (!message) {
+                ++wrong;
+                continue;
+            }
+            KyDBCSignalValueList values = message->createValueList();
+            message->parse(values, frame.data());
+            if (values.at(0)->getValue() != 42.0)
+                ++wrong;
+            ++decoded;
+        }
+    };
+    std::thread first(decode);
+    std::thread second(decode);
+    QElapsedTimer timer;
+    timer.start();
+    int replaced = 0;
+    while (replaced < 20000 && timer.elapsed() < 1500) {
+        KyReference<KyCANDBC> filled(new KyCANDBC());
+        filled->setTranslator(new KyInUseTranslator());
+        kyAddMessage(filled.data(), 0x100, QStringLiteral("M"), { { "S", 0, 8, true } });
+        m_dbc->replaceContent(filled.data());
+        ++replaced;
+    }
+    stop = true;
+    first.join();
+    second.join();
+    QVERIFY(decoded.load() > 0);
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY(!g_deletedInUse.load());
 }
 
 void TestKyDBCModel::duplicateMessageIsRefused()

@@ -110,6 +110,8 @@ class TestKyDBCParser : public QObject
 private slots:
     void everyStatementKind();
     void decodesWhatItRead();
+    void decimalsOfFactorAndOffset_data();
+    void decimalsOfFactorAndOffset();
     void signalLine_data();
     void signalLine();
     void attributeValues_data();
@@ -274,6 +276,49 @@ void TestKyDBCParser::decodesWhatItRead()
     QCOMPARE(at("A")->getLastUpdateTimeInUs(), qint64(-1));
     QCOMPARE(at("C")->getLastUpdateTimeInUs(), qint64(-1));
     QCOMPARE(at("F")->getValue(), 1.5);
+}
+
+void TestKyDBCParser::decimalsOfFactorAndOffset_data()
+{
+    QTest::addColumn<QByteArray>("scaling"); // the text between the parentheses
+    QTest::addColumn<quint32>("raw");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("exponent of a factor with a fraction")
+        << QByteArray("9.53E-007,0") << 3u << 10 << 2.859e-06 << "0.0000028590";
+    QTest::newRow("lower-case exponent") << QByteArray("5.96e-8,0") << 3u << 11 << 1.788e-07 << "0.00000017880";
+    QTest::newRow("two-digit exponent") << QByteArray("7.5E-06,0") << 3u << 8 << 2.25e-05 << "0.00002250";
+    QTest::newRow("offset finer than the factor") << QByteArray("1,0.5") << 7u << 2 << 7.5 << "7.50";
+    QTest::newRow("offset cancelling the value")
+        << QByteArray("0.1,-819.200012") << 8192u << 7 << -1.2e-05 << "-0.0000120";
+    QTest::newRow("whole factor and offset") << QByteArray("1,0") << 7u << 0 << 7.0 << "7";
+    QTest::newRow("digits beyond a double") << QByteArray("0.1000000000000000000001,0") << 3u << 14 << 0.3
+                                            << "0.30000000000000";
+}
+
+// The decimal count covers the digits of factor and offset, exponent
+// included, so that decoded values are not rounded away.
+void TestKyDBCParser::decimalsOfFactorAndOffset()
+{
+    QFETCH(QByteArray, scaling);
+    QFETCH(quint32, raw);
+    QFETCH(int, decimals);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+
+    const KyParsedDBC p = kyParseDBC("BO_ 1 M: 8 A\n SG_ S : 0|32@1+ (" + scaling + ") [0|1] \"\" A\n");
+    QVERIFY2(p.log.isEmpty(), qPrintable(p.log.join('\n')));
+    KyDBCMessage* message = p.message(1);
+    QVERIFY(message);
+    QByteArray payload(8, '\0');
+    qToLittleEndian(raw, payload.data());
+    KyDBCSignalValueList values = message->createValueList();
+    message->parse(values, kyCanFrame(1, payload).data());
+    QCOMPARE(values.at(0)->getValue(), value);
+    QCOMPARE(values.at(0)->getFormatedValueNoUnit(), text);
+    QCOMPARE(message->getSignalByName(QStringLiteral("S"))->getDecimalCount(), decimals);
 }
 
 void TestKyDBCParser::signalLine_data()

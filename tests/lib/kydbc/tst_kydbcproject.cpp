@@ -3,6 +3,7 @@
 // the database signal source with its iterator over a recorded session.
 
 #include "kycandbcsignalsource.h"
+#include "kydbctesthelpers.h"
 #include "kycanmarkersmessage.h"
 #include "kycanstatisticsmessage.h"
 #include "kydbccomponentfactory.h"
@@ -24,6 +25,9 @@
 #include <QtScript/QScriptEngine>
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -160,7 +164,10 @@ private slots:
     void fileKinds();
     void missingFileFallsBackToTheCopy();
     void reload();
-    void reloadOnlyWhileIdleAndUnused();
+    void reloadWhileRecordingAndIterating();
+    void brokenFileKeepsTheCopy_data();
+    void brokenFileKeepsTheCopy();
+    void reloadWhileDecoding();
     void attachToSources();
     void send_data();
     void send();
@@ -171,6 +178,7 @@ private slots:
     void match();
     void exportDefinitionAndAttributes();
     void iterateRecordedSession();
+    void iterateStatisticsGroups_data();
     void iterateStatisticsGroups();
     void iterateJ1939Senders();
 
@@ -356,30 +364,114 @@ void TestKyDBCProject::reload()
     QCOMPARE(c->getFilePath(), other);
 }
 
-// A reload clears the database that decoders may read: refused while the
-// project runs and while an iterator decodes with it.
-void TestKyDBCProject::reloadOnlyWhileIdleAndUnused()
+// Decoders may hold the database at any time: a reload goes through while
+// the project records and while an iterator decodes with it.
+void TestKyDBCProject::reloadWhileRecordingAndIterating()
 {
     KyReference<KyVectorDBCComponent> c = addCarDBC();
     QStringList log;
     QObject logScope; // ends the log connections before log goes
     connect(c.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
     KyReference<KyDBCMessage> engine = message(c.data(), 256);
-
+    KyReference<KyDataIterator> iterator(new KyDBCSignalDataIterator(nullptr, engine->getSignalByName("Speed"), nullptr));
     m_project->setCurrentState(KyProject::Recording);
     c->reload();
-    QCOMPARE(message(c.data(), 256), engine);
-    QCOMPARE(log.filter(QStringLiteral("only while the project is stopped")).size(), 1);
     m_project->setCurrentState(KyProject::Idle);
-
-    KyReference<KyDataIterator> iterator(new KyDBCSignalDataIterator(nullptr, engine->getSignalByName("Speed"), nullptr));
-    c->setFilePath(m_dir->filePath(QStringLiteral("data/none.dbc")));
-    QCOMPARE(message(c.data(), 256), engine);
-    QCOMPARE(log.filter(QStringLiteral("in use")).size(), 1);
-    iterator.reset();
-
-    c->reload();
+    QVERIFY(message(c.data(), 256));
     QVERIFY(message(c.data(), 256) != engine);
+    QVERIFY2(log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(log.join('\n')));
+}
+
+void TestKyDBCProject::brokenFileKeepsTheCopy_data()
+{
+    QTest::addColumn<QByteArray>("broken");
+    const QByteArray car(CarDBC);
+    QTest::newRow("truncated in a signal line") << car.left(car.indexOf("(0.5"));
+    QTest::newRow("emptied") << QByteArray();
+}
+
+// A file that does not read cleanly leaves the project's copy as it was, so
+// that the copy still holds the database when the file goes; a sound file
+// replaces it.
+void TestKyDBCProject::brokenFileKeepsTheCopy()
+{
+    QFETCH(QByteArray, broken);
+    KyReference<KyVectorDBCComponent> c = addCarDBC();
+    const QString copy = m_project->getDirectory() + QStringLiteral("/dbc/__dbc_%1.dbc").arg(c->getObjectID());
+    auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    auto write = [this](const QByteArray& text) {
+        QFile file(m_dbcPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    QCOMPARE(contents(copy), QByteArray(CarDBC));
+    QStringList log;
+    QObject logScope; // ends the log connections before log goes
+    connect(c.data(), &KyComponent::newLogMessage, &logScope, [&log](QString m) { log << m; });
+
+    write(broken);
+    c->reload();
+    QCOMPARE(contents(copy), QByteArray(CarDBC));
+    QCOMPARE(log.filter(QStringLiteral("did not read cleanly")).size(), 1);
+
+    QVERIFY(QFile::remove(m_dbcPath));
+    c->reload();
+    QCOMPARE(c->getMessages().size(), 2);
+
+    const QByteArray sound("BO_ 768 Other: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n");
+    write(sound);
+    c->reload();
+    QCOMPARE(c->getMessages().size(), 1);
+    QCOMPARE(contents(copy), sound);
+}
+
+// A thread decodes frames while the GUI thread reloads the database again
+// and again: every frame finds its message and decodes it.
+void TestKyDBCProject::reloadWhileDecoding()
+{
+    KyReference<KyVectorDBCComponent> c = addCarDBC();
+    const KyReference<KyCANDBC> dbc(c->getCANDBC());
+    const KyReference<KyCANFrameData> frame = kyCanFrame(0x100, QByteArray::fromHex("2a10270000000000"));
+    std::atomic<bool> stop { false };
+    std::atomic<int> decoded { 0 };
+    std::atomic<int> wrong { 0 };
+    std::thread decoder([&] {
+        KyReference<KyDBCMessage> current;
+        KyDBCSignalValueList values;
+        int speed = -1;
+        while (!stop.load()) {
+            KyReference<KyDBCMessage> engine = dbc->getMessage(frame.data());
+            if (!engine || engine->getSignalCount() != 2) {
+                ++wrong;
+                continue;
+            }
+            if (engine != current) {
+                current = engine;
+                values = engine->createValueList();
+                speed = engine->getSignalIndex(engine->getSignalByName(QStringLiteral("Speed")));
+            }
+            engine->parse(1, values, frame.data());
+            if (values.at(speed)->getValue() != 42.0)
+                ++wrong;
+            if (++decoded % 256 == 0)
+                dbc->reset();
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    int reloads = 0;
+    while (reloads < 500 && timer.elapsed() < 2000) {
+        c->reload();
+        ++reloads;
+    }
+    stop = true;
+    decoder.join();
+    QVERIFY(decoded.load() > 0);
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(c->getMessages().size(), 2);
 }
 
 void TestKyDBCProject::attachToSources()
@@ -687,16 +779,30 @@ void TestKyDBCProject::iterateRecordedSession()
     QVERIFY(!otherSource->startIterate(session.data()));
 }
 
+void TestKyDBCProject::iterateStatisticsGroups_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QList<double>>("values");
+    // The load frame opens each group: the frame that ends one group is the
+    // first of the next.
+    QTest::newRow("first frame of the group") << "Load" << QList<double>({ 0.0, 10.0, 20.0 });
+    QTest::newRow("third frame of the group") << "Rx count" << QList<double>({ 100.0, 101.0, 102.0 });
+}
+
 // Statistics frames recorded in groups of one time stamp give one value per
-// group, taken after the whole group was decoded.
+// group, taken after the whole group was decoded; every group contributes
+// all its frames.
 void TestKyDBCProject::iterateStatisticsGroups()
 {
+    QFETCH(QString, signal);
+    QFETCH(QList<double>, values);
+
     KyReference<KyCANSource> parent(new KyCANSource(m_project.data(), QStringLiteral("can")));
     m_project->addDataSource(parent.data());
     KyReference<KyVectorDBCComponent> c = addCarDBC();
-    KyDBCSignal* rx = message(c.data(), KyCANStatisticsMessage::BusLoadId)->getSignalByName(QStringLiteral("Rx count"));
-    QVERIFY(rx);
-    KyReference<KyCANDBCSignalSource> source(new KyCANDBCSignalSource(parent.data(), rx, 1));
+    KyDBCSignal* statistic = message(c.data(), KyCANStatisticsMessage::BusLoadId)->getSignalByName(signal);
+    QVERIFY(statistic);
+    KyReference<KyCANDBCSignalSource> source(new KyCANDBCSignalSource(parent.data(), statistic, 1));
 
     QList<KyReference<KyCANFrameData>> frames;
     for (int group = 0; group < 3; ++group) {
@@ -711,13 +817,13 @@ void TestKyDBCProject::iterateStatisticsGroups()
     KyReference<KySession> session = recordFrames(parent.data(), frames);
     KyReference<KyDataIterator> iterator = source->startIterate(session.data());
     QVERIFY(iterator);
-    QList<double> values;
+    QList<double> decoded;
     QList<qint64> times;
     while (KyReference<KyData> datum = iterator->stepToNextEvent()) {
-        values << static_cast<KySignalData*>(datum.data())->getValue();
+        decoded << static_cast<KySignalData*>(datum.data())->getValue();
         times << datum->getTimeStampInUs();
     }
-    QCOMPARE(values, QList<double>({ 100.0, 101.0, 102.0 }));
+    QCOMPARE(decoded, values);
     QCOMPARE(times, QList<qint64>({ 1000, 2000, 3000 }));
 }
 

@@ -32,7 +32,7 @@ inline KyReference<KySAEData> kyFrame(quint32 id, qint64 time, const QByteArray&
 
 inline QString kyDemoDBCPath()
 {
-    return kyTestSourceDir() + QStringLiteral("/../demo/project/dbc/demo.dbc");
+    return kyTestSourceDir() + QStringLiteral("/../demo/demo.dbc");
 }
 
 // The demo database as a component without project.

@@ -23,6 +23,9 @@
 #include <QtWidgets/QScrollArea>
 #include <QtXml/QDomDocument>
 
+#include <atomic>
+#include <thread>
+
 // The fixed trace presenter in a project with a real packet source: its
 // properties and project-file element, blocked and collapsed frames, live
 // frames through the worker, the backtrace after a seek in a recorded
@@ -44,6 +47,8 @@ private slots:
     void blockAndPass();
     void liveFramesAndSeekBacktrace();
     void backtraceDepth();
+    void backtraceKeepsToThePositionHandedOver();
+    void attachingADatabaseWhileFramesArriveKeepsOneRowPerId();
     void viewPaintsRowsAndChangeColours();
     void viewQuickSearch();
     void repaintsAreThrottled();
@@ -324,6 +329,73 @@ void TestKyFixedPresenter::backtraceDepth()
 
     KyReference<KyFixedPresenter> unbound = newPresenter(nullptr);
     QCOMPARE(unbound->dispatchBacktrace(0, nullptr), KyPresenter::BacktraceFinished);
+}
+
+void TestKyFixedPresenter::backtraceKeepsToThePositionHandedOver()
+{
+    KyReference<KyFixedPresenter> presenter = newPresenter(m_source.data());
+    KySession* session = recordSession();
+    QVERIFY(session);
+    const QVector<qint64> times = frameTimes(session);
+    QCOMPARE(times.size(), 16);
+
+    // The position is handed over in the GUI thread by the time the project
+    // starts the backtrace of the seek, seek after seek.
+    qint64 atSeekDone = -1;
+    {
+        QObject context;
+        connect(m_project.data(), &KyProject::seekDone, &context,
+                [&] { atSeekDone = presenter->getSeekPositionInUs(); });
+        for (int k : {4, 12, 6, 10, 8}) {
+            QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+            QVERIFY(m_project->seekToPositionForSession(session, times[k]));
+            QVERIFY(seekDone.wait(3000));
+            QCOMPARE(atSeekDone, session->getPlayPositionInUs());
+        }
+    }
+    m_project->stopBacktraceThread();
+    const qint64 position = session->getPlayPositionInUs();
+
+    // The session has moved on in the GUI thread (a seek that has not ended
+    // yet): a backtrace step on a thread of its own keeps to the position it
+    // was handed and never asks the project.
+    QVERIFY(session->seekToPosition(m_project.data(), times[2]));
+    QVERIFY(session->getPlayPositionInUs() != position);
+    std::thread step([&] { presenter->dispatchBacktrace(0, nullptr); });
+    step.join();
+    QCOMPARE(presenter->getSeekPositionInUs(), position);
+}
+
+void TestKyFixedPresenter::attachingADatabaseWhileFramesArriveKeepsOneRowPerId()
+{
+    KyReference<KyDBCComponent> component = kyDemoDBC();
+    QVERIFY(component);
+    KyReference<KyFixedPresenter> presenter = newPresenter(nullptr);
+    KySAEFixedList* model = presenter->getModel();
+    // The worker's part: frames of one decoded id, as fast as they come.
+    std::atomic<bool> run{true};
+    std::atomic<int> added{0};
+    std::thread feeder([&] {
+        for (qint64 t = 0; run.load(); t += 1000) {
+            model->addFrame({}, kyFrame(0x100, t));
+            ++added;
+        }
+    });
+    // A row decoded with the database before the attach would stay beside
+    // the row the next frame makes with the new one.
+    int rows = 1;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; rows == 1 && timer.elapsed() < 2000; ++i) {
+        presenter->attachDBCComponent(i % 2 ? nullptr : component.data());
+        const int before = added.load();
+        while (added.load() < before + 2)
+            QThread::yieldCurrentThread();
+        rows = kyRowIds(model).count(0x100);
+    }
+    run = false;
+    feeder.join();
+    QCOMPARE(rows, 1);
 }
 
 void TestKyFixedPresenter::viewPaintsRowsAndChangeColours()

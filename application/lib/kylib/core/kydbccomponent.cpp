@@ -21,6 +21,10 @@ QList<QAction*> KyDBCComponent::actions(QWidget* parent)
     return list;
 }
 
+void KyDBCComponent::relocateFilePath(const QString&)
+{
+}
+
 KyDBCComponent* KyDBCComponent::getParent()
 {
     return nullptr;

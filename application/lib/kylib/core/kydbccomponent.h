@@ -49,6 +49,10 @@ public:
     virtual void reload() = 0;
     // Sets the database file and loads it.
     virtual void setFilePath(const QString& path) = 0;
+    // The same database file found at another path (the project went on in
+    // a copy of itself that holds the file): only the path changes, nothing
+    // is read. Does nothing by default.
+    virtual void relocateFilePath(const QString& path);
     // Lets the user choose a signal of the database; empty when cancelled.
     virtual QString pickSignalName(QWidget* parent) = 0;
     // The component a network sub-component belongs to; null by default.

@@ -119,6 +119,23 @@ public:
     // True when the directory starts with ":/": the project comes from the
     // program's resources and is never written.
     bool isReadOnlyResource() const;
+    // The text by which the project file names the file at path (absolute,
+    // or relative to the project directory): its way from the directory the
+    // file is written for. That is the project directory, except while a
+    // copy's project file is built (setProjectFileDirectory); then a file
+    // below the project directory that the copy holds at the same place is
+    // named by that place, any other file by its way from the copy. Empty
+    // for an empty path. Main thread only.
+    QString pathInProjectFile(const QString& path) const;
+    // The directory a project file being built is written to, when it is
+    // not the project directory (a copy of the project); empty for the
+    // project directory. Set only around KyProjectFile::buildDocument().
+    void setProjectFileDirectory(const QString& directory);
+    // Where the copy of the project in copyDirectory holds the file at
+    // absolutePath: the same place below copyDirectory as below the project
+    // directory, when the copy has a file there; otherwise absolutePath
+    // (a file outside the project, or one the copy does not hold).
+    QString pathInCopy(const QString& absolutePath, const QString& copyDirectory) const;
 
     // --- Settings (none of the setters saves) --------------------------
     // Emits projectNameChanged() when the name differs.

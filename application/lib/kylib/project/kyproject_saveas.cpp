@@ -3,12 +3,14 @@
 #include "kyproject.h"
 #include "kyprojectprivate.h"
 
+#include "kydbccomponent.h"
 #include "kydialogprovider.h"
 #include "kydialogrunner.h"
 #include "kylogdatafile.h"
 #include "kynewprojectdialog.h"
 #include "kyprojectfile.h"
 #include "kysaveasprojectdialog.h"
+#include "kyscriptletcomponent.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
 #include "kysessionpaths.h"
@@ -36,6 +38,34 @@ void showError(QWidget* parent, const QString& text)
 QString absoluteClean(const QString& path)
 {
     return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+// True when path (which need not exist) lies in directory or below it, by
+// its text or once the links of its existing part are resolved.
+bool liesIn(const QString& path, const QString& directory)
+{
+    const auto within = [](const QString& p, const QString& dir) {
+        return p == dir || p.startsWith(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
+    };
+    const QString target = absoluteClean(path);
+    const QString base = absoluteClean(directory);
+    if (within(target, base))
+        return true;
+    const QString canonicalBase = QFileInfo(base).canonicalFilePath();
+    if (canonicalBase.isEmpty())
+        return false;
+    // The existing part of the path, resolved, then the rest as written.
+    QString existing = target;
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            return false;
+        rest = QFileInfo(existing).fileName() + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
+        existing = up;
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return within(QDir::cleanPath(rest.isEmpty() ? canonical : canonical + QLatin1Char('/') + rest), canonicalBase);
 }
 
 // Copies sessions and project sub-directories into a new project directory
@@ -234,6 +264,14 @@ bool copyProject(KyProject* project, QWidget* parent, const QList<KyReference<Ky
         return false;
     run.directory = dialog.getProjectDirectory();
     run.name = dialog.getProjectName();
+    // The copy of the other sub-directories would take the new directory
+    // along into itself.
+    if (liesIn(run.directory, project->getDirectory())) {
+        showError(parent, QStringLiteral("Directory '") + run.directory
+                              + QStringLiteral("' lies inside the project directory '") + project->getDirectory()
+                              + QStringLiteral("'. A copy of the project must be made outside it"));
+        return false;
+    }
     if (QFileInfo::exists(run.directory)) {
         showError(parent, QStringLiteral("Directory '") + run.directory
                               + QStringLiteral("' already exist on the system. New project requires an empty directory"));
@@ -271,7 +309,8 @@ bool copyProject(KyProject* project, QWidget* parent, const QList<KyReference<Ky
 QDomDocument documentForSessions(KyProject* project, KyProject* target, const QList<KyReference<KySession>>& sessions,
                                  KySessionGroup* group)
 {
-    QDomDocument document = KyProjectFile::buildDocument(project);
+    // Component files are named from the new directory.
+    QDomDocument document = KyProjectFile::buildDocument(project, target->getDirectory());
     QDomElement root = document.documentElement();
     QDomElement markers = root.firstChildElement(QStringLiteral("MarkerList"));
     for (const QString& name : {QStringLiteral("Sessions"), QStringLiteral("SessionGroups"), QStringLiteral("MarkerList")}) {
@@ -326,6 +365,30 @@ QString createFromSessions(const KyProject* constProject, QWidget* parent, const
 }
 
 } // namespace
+
+QString KyProject::pathInCopy(const QString& absolutePath, const QString& copyDirectory) const
+{
+    if (!KySessionPaths::isInside(d->directory, absolutePath))
+        return absolutePath;
+    const QString inCopy = QDir::cleanPath(copyDirectory + QLatin1Char('/')
+                                           + QDir(d->directory).relativeFilePath(absolutePath));
+    return QFileInfo::exists(inCopy) ? inCopy : absolutePath;
+}
+
+QString KyProject::pathInProjectFile(const QString& path) const
+{
+    if (path.isEmpty())
+        return QString();
+    const QString absolute = QDir::cleanPath(QDir(d->directory).absoluteFilePath(path));
+    if (d->projectFileDirectory.isEmpty())
+        return QDir(d->directory).relativeFilePath(absolute);
+    return QDir(d->projectFileDirectory).relativeFilePath(pathInCopy(absolute, d->projectFileDirectory));
+}
+
+void KyProject::setProjectFileDirectory(const QString& directory)
+{
+    d->projectFileDirectory = directory.isEmpty() ? QString() : absoluteClean(directory);
+}
 
 KyReference<KyProject> KyProject::createNewProject(KyProject* current, QWidget* parent)
 {
@@ -391,8 +454,21 @@ void KyProject::saveProjectAs(QWidget* parent)
     if (!copyProject(this, parent, getAllSessionList(), QStringLiteral("Failed to create new project lock file"), run))
         return;
 
-    // The copy is complete: go on working there.
+    // The copy is complete: go on working there, with the copies of the
+    // component files that lay in the project.
     const QString directory = run.copy->target();
+    for (const KyReference<KyDBCComponent>& dbc : d->dbcComponents) {
+        const QString path = QDir::cleanPath(QDir(d->directory).absoluteFilePath(dbc->getFilePath()));
+        const QString moved = pathInCopy(path, directory);
+        if (!dbc->getFilePath().isEmpty() && moved != path)
+            dbc->relocateFilePath(moved);
+    }
+    for (const KyReference<KyScriptletComponent>& scriptlet : d->scriptlets) {
+        const QString path = scriptlet->getScriptPath();
+        const QString moved = pathInCopy(path, directory);
+        if (!path.isEmpty() && moved != path)
+            scriptlet->relocateScriptPath(moved);
+    }
     d->directory = directory;
     d->recordDirectory = directory;
     setProjectName(run.name);

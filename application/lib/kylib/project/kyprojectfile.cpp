@@ -176,6 +176,14 @@ QLockFile* KyProjectFile::tryLockProject(const QString& projectDirectory, int tr
 // ---------------------------------------------------------------------------
 // Writing
 
+QDomDocument KyProjectFile::buildDocument(KyProject* project, const QString& targetDirectory)
+{
+    project->setProjectFileDirectory(targetDirectory);
+    const QDomDocument document = buildDocument(project);
+    project->setProjectFileDirectory(QString());
+    return document;
+}
+
 QDomDocument KyProjectFile::buildDocument(KyProject* project)
 {
     KyProject* p = project;

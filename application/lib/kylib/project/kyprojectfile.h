@@ -74,6 +74,9 @@ public:
     static bool save(KyProject* project);
     // The document save() writes.
     static QDomDocument buildDocument(KyProject* project);
+    // The same document for a copy of the project in targetDirectory: the
+    // components name their files from there (KyProject::pathInProjectFile).
+    static QDomDocument buildDocument(KyProject* project, const QString& targetDirectory);
     // Writes document to path (UTF-8, indent 4) through a temporary file
     // that replaces path only when complete. False, logged to project's
     // log, when it cannot be written.

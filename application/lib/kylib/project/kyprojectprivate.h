@@ -102,6 +102,8 @@ public:
     QString directory;
     QString recordDirectory;
     QString applicationDirectory;
+    // See KyProject::setProjectFileDirectory(); empty for the project directory.
+    QString projectFileDirectory;
     QList<KyReference<KyDataSource>> dataSources;
     QList<KyReference<KySlaveSource>> slaveSources;
     QList<KyReference<KyPresenter>> presenters;

@@ -819,7 +819,11 @@ QString KySession::getTotalSizeText() const
 
 QIcon KySession::getIcon()
 {
-    return QIcon(QStringLiteral(":/icons/session/clapperboard.png"));
+    // Made once: a new QIcon reads and decodes the image file, which a tree
+    // of thousands of sessions would do for every item. Never destroyed, so
+    // that it does not outlive the application object. GUI thread only.
+    static const QIcon* const icon = new QIcon(QStringLiteral(":/icons/session/clapperboard.png"));
+    return *icon;
 }
 
 QList<QAction*> KySession::actions(QWidget* parent)

@@ -61,7 +61,7 @@ void KyScriptletComponent::save(QDomElement& element)
     if (!objectName().isEmpty())
         element.setAttribute(QStringLiteral("object_name"), objectName());
     if (!m_program.isNull())
-        element.setAttribute(QStringLiteral("script_file"), QDir(m_project->getDirectory()).relativeFilePath(m_scriptPath));
+        element.setAttribute(QStringLiteral("script_file"), m_project->pathInProjectFile(m_scriptPath));
 }
 
 const QString KyScriptletComponent::getObjectText()

@@ -51,6 +51,9 @@ public:
     void setTextEncoding(const QString& encoding) { m_textEncoding = encoding; }
 
     const QString& getScriptPath() const { return m_scriptPath; }
+    // The same script found at another path (the project went on in a copy
+    // of itself that holds the file): only the path changes, nothing is read.
+    void relocateScriptPath(const QString& path) { m_scriptPath = path; }
     // The compiled script; null until a load succeeded.
     QScriptProgram getProgram() const { return m_program; }
 

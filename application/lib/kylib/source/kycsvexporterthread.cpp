@@ -9,10 +9,12 @@
 #include <QtCore/QDebug>
 #include <QtCore/QSaveFile>
 
+#include <chrono>
+
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -26,7 +28,9 @@ constexpr size_t kMaxBlocks = 4;
 // Reads the log file's data on a thread of its own, a few blocks ahead of the
 // export thread, so that reading the database and formatting lines overlap.
 // The iterator is made, read and released on that thread (so is an SQL
-// iterator's connection).
+// iterator's connection). Making it may wait until the source is idle; a
+// cancel asks the thread to stop (QThread::requestInterruption), which ends
+// that wait for sources that honour it.
 class ReadAhead
 {
 public:
@@ -35,17 +39,23 @@ public:
     ReadAhead(KyDataSource* source, KyLogDataFile* file) : m_source(source), m_file(file) {}
     ~ReadAhead() { stop(); }
 
-    // Starts reading; false when the source gives no iterator.
-    bool start(quint64& itemCount)
+    // Starts reading; false when the source gives no iterator. While
+    // running is true it waits for the iterator; once it turns false the
+    // reading thread is asked to stop.
+    bool start(quint64& itemCount, const std::atomic<bool>& running)
     {
-        m_thread = std::thread([this] { run(); });
+        m_thread.reset(QThread::create([this] { run(); }));
+        m_thread->start();
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_started; });
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_started; })) {
+            if (!running.load())
+                m_thread->requestInterruption();
+        }
         itemCount = m_itemCount;
         return m_haveIterator;
     }
 
-    // The next datum; null at the end.
+    // The next datum; null at the end or after a read error (readError()).
     KyReference<KyData> next()
     {
         if (m_index == m_current.size()) {
@@ -57,17 +67,27 @@ public:
         return std::move(m_current[m_index++]);
     }
 
+    // Why the iterator stopped early; empty when it reached the end. Valid
+    // once next() returned null.
+    QString readError()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_readError;
+    }
+
     // Ends the reading (data not taken are dropped) and waits for the thread.
     void stop()
     {
-        if (!m_thread.joinable())
+        if (!m_thread)
             return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        m_thread->requestInterruption();
+        m_thread->wait();
+        m_thread.reset();
         m_blocks.clear();
         m_current.clear();
     }
@@ -115,6 +135,8 @@ private:
                     break;
                 if (!block.empty())
                     m_blocks.push_back(std::move(block));
+                if (last)
+                    m_readError = iterator->readError();
                 m_end = last;
             }
             m_changed.notify_all();
@@ -129,7 +151,7 @@ private:
 
     KyDataSource* m_source;
     KyLogDataFile* m_file;
-    std::thread m_thread;
+    std::unique_ptr<QThread> m_thread;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Block> m_blocks;
@@ -138,6 +160,7 @@ private:
     bool m_end = false;
     bool m_stop = false;
     quint64 m_itemCount = 0;
+    QString m_readError;
     Block m_current; // export thread only
     size_t m_index = 0;
 };
@@ -168,8 +191,10 @@ void KyCSVExporterThread::run()
     }
     ReadAhead reader(m_exporter->getSource(), m_logFile.data());
     quint64 total = 0;
-    if (!reader.start(total)) {
-        logThroughSource(QStringLiteral("Failed to start iterate on logfile"));
+    if (!reader.start(total, m_running)) {
+        // A cancel while the source was not yet idle is no failure.
+        if (m_running.load())
+            logThroughSource(QStringLiteral("Failed to start iterate on logfile"));
         reader.stop();
         m_exporter->finishExport();
         emit finished();
@@ -225,11 +250,15 @@ void KyCSVExporterThread::run()
         done += 100;
         last = percent;
     }
+    const QString readError = cancelled ? QString() : reader.readError();
     reader.stop();
 
-    if (cancelled) {
+    if (cancelled || !readError.isEmpty()) {
         file.cancelWriting();
         file.commit(); // discards the temporary file, target unchanged
+        if (!readError.isEmpty())
+            logThroughSource(QStringLiteral("Failed to read logfile, nothing exported: %1 (%2) ")
+                                 .arg(m_targetPath, readError));
     } else {
         flushText();
         if (file.commit())

@@ -20,8 +20,12 @@ public:
     // The source's display text, " - Iterator on: ", the log file's object text.
     const QString getObjectText() override;
 
-    // The next record of the file; null at the end.
+    // The next record of the file; null at the end, and also when reading
+    // failed (then readError() says why).
     virtual KyReference<KyData> nextData() = 0;
+    // Empty unless a nextData() returned null because the file could not be
+    // read on: the reason, for the user.
+    virtual QString readError() const { return QString(); }
     // Number of records the iteration will yield (for progress displays).
     virtual quint64 getItemCount() = 0;
 

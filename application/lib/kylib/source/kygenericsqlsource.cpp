@@ -15,6 +15,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QReadLocker>
+#include <QtCore/QWriteLocker>
 #include <QtSql/QSqlError>
 
 KyGenericSQLSource::KyGenericSQLSource(KyProject* project)
@@ -28,7 +30,7 @@ KyGenericSQLSource::~KyGenericSQLSource()
     // Subclasses call stop() in their own destructors, while their hooks
     // still exist. This only makes sure that no worker outlives the source;
     // the hooks are gone by now, so nothing more is stored.
-    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread)
         store->abandon();
     stopWorkerThreads();
     delete d;
@@ -56,32 +58,59 @@ void KyGenericSQLSource::closeDatabase()
     KySQLLogDatabase::closeConnection(d->database);
 }
 
-bool KyGenericSQLSource::reopenDatabase(KyLogDataFile* file)
+bool KyGenericSQLSource::reopenDatabase(KyLogDataFile* file, Access access)
 {
     closeDatabase();
     if (!file)
         return false;
-    QSqlDatabase database = KySQLLogDatabase::openSourceDatabase(file->getPathAndFileName(), this);
+    const QString path = file->getPathAndFileName();
+    QSqlDatabase database = access == Access::Write ? KySQLLogDatabase::openSourceDatabase(path, this)
+                                                    : KySQLLogDatabase::openReaderDatabase(path, this);
     if (!database.isValid() || !database.isOpen())
         return false;
     d->database = database;
     return true;
 }
 
+void KyGenericSQLSource::startStoreThread(KyRingBuffer* ringBuffer)
+{
+    auto* store = new KyGenericSQLStoreThread(this, ringBuffer);
+    {
+        QWriteLocker lock(&d->worker_lock);
+        d->sql_store_thread = store;
+    }
+    store->start(QThread::InheritPriority);
+}
+
+void KyGenericSQLSource::stopStoreThread(bool dropIncoming)
+{
+    KyGenericSQLStoreThread* store = d->sql_store_thread;
+    if (!store)
+        return;
+    if (dropIncoming)
+        store->setStopping();
+    {
+        // Waits for the producers inside queueIncomingData; the store thread
+        // goes on draining meanwhile, so a producer waiting for room gets it.
+        QWriteLocker lock(&d->worker_lock);
+        d->sql_store_thread = nullptr;
+    }
+    store->quit();
+    store->wait();
+    delete store;
+}
+
 void KyGenericSQLSource::stopWorkerThreads()
 {
     stopSearchThread();
-    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load()) {
-        store->setStopping();
-        store->quit();
-        store->wait();
-        d->sql_store_thread.store(nullptr);
-        delete store;
-    }
+    stopStoreThread(true);
     if (KyGenericSQLPlaybackThread* playback = d->sql_playback_thread) {
         playback->stopPlayback();
         playback->wait();
-        d->sql_playback_thread = nullptr;
+        {
+            QWriteLocker lock(&d->worker_lock);
+            d->sql_playback_thread = nullptr;
+        }
         delete playback;
     }
     d->break_time = 0;
@@ -93,7 +122,7 @@ bool KyGenericSQLSource::prepare(KyTimerBase* timer)
 {
     // The project stops a source before it prepares it again; a source that
     // was not stopped is stopped here rather than left with two store threads.
-    if (d->sql_store_thread.load() || d->sql_playback_thread) {
+    if (d->sql_store_thread || d->sql_playback_thread) {
         const qint64 breakTime = d->break_time;
         stopWorkerThreads();
         d->break_time = breakTime;
@@ -114,9 +143,7 @@ bool KyGenericSQLSource::prepare(KyTimerBase* timer)
     } else {
         ringBuffer = new KyDummyRingBuffer;
     }
-    auto* store = new KyGenericSQLStoreThread(this, ringBuffer);
-    d->sql_store_thread.store(store);
-    store->start(QThread::InheritPriority);
+    startStoreThread(ringBuffer);
     setReadyState(true);
     return true;
 }
@@ -127,13 +154,13 @@ bool KyGenericSQLSource::record(KyLogDataFile* file, qint64 start)
         return false;
     QMutexLocker lock(&d->mutex);
     file->setSuffix(QStringLiteral("db"));
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Write))
         return false;
     const qint64 pre = d->pre_trigger_time;
     d->presentation_time_offset.store(d->break_time + pre < start ? start - pre : d->break_time);
     // The ring buffer is locked at the start before the store thread sees the
     // open database, so no datum from before the window reaches the table.
-    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread)
         store->requestLock(start);
     d->database_open.store(true);
     emit d->startRecord(start);
@@ -155,11 +182,15 @@ bool KyGenericSQLSource::play(PlaybackMode mode, KyTimerBase* timer, KyLogDataFi
     Q_UNUSED(mode)
     stopWorkerThreads();
     QMutexLocker lock(&d->mutex);
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Read))
         return false;
     d->setTimer(timer);
-    d->sql_playback_thread = new KyGenericSQLPlaybackThread(this);
-    d->sql_playback_thread->start(QThread::InheritPriority);
+    auto* playback = new KyGenericSQLPlaybackThread(this);
+    {
+        QWriteLocker workers(&d->worker_lock);
+        d->sql_playback_thread = playback;
+    }
+    playback->start(QThread::InheritPriority);
     return true;
 }
 
@@ -171,17 +202,44 @@ void KyGenericSQLSource::stop()
 
 void KyGenericSQLSource::waitForIdle()
 {
-    if (KyGenericSQLPlaybackThread* playback = d->sql_playback_thread)
-        playback->wait();
-    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
-        store->wait();
+    waitUntilIdle();
+}
+
+bool KyGenericSQLSource::waitUntilIdle()
+{
+    if (QThread::currentThread() == thread()) {
+        // The GUI thread is the one that replaces the workers.
+        if (KyGenericSQLPlaybackThread* playback = d->sql_playback_thread)
+            playback->wait();
+        if (KyGenericSQLStoreThread* store = d->sql_store_thread)
+            store->wait();
+        return true;
+    }
+    // Any other thread looks at the workers only under the lock, and does
+    // not wait inside it: the GUI thread needs the lock to stop them. The
+    // wait ends when the calling thread is asked to stop (an export being
+    // cancelled while the source is armed, which lasts until the project
+    // stops).
+    QThread* self = QThread::currentThread();
+    for (;;) {
+        {
+            QReadLocker lock(&d->worker_lock);
+            const bool playing = d->sql_playback_thread && !d->sql_playback_thread->isFinished();
+            const bool storing = d->sql_store_thread && !d->sql_store_thread->isFinished();
+            if (!playing && !storing)
+                return true;
+        }
+        if (self->isInterruptionRequested())
+            return false;
+        QThread::msleep(kIdlePollMs);
+    }
 }
 
 bool KyGenericSQLSource::isIdle() const
 {
     if (d->sql_playback_thread && d->sql_playback_thread->isPlaying())
         return false;
-    const KyGenericSQLStoreThread* store = d->sql_store_thread.load();
+    const KyGenericSQLStoreThread* store = d->sql_store_thread;
     return !store || !store->isRunning() || store->hasFailed();
 }
 
@@ -189,7 +247,7 @@ bool KyGenericSQLSource::positionCursors(KyLogDataFile* file, qint64 position)
 {
     QMutexLocker lock(&d->mutex);
     d->presentation_time_offset.store(0);
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Read))
         return false;
     if (!KySQLLogDatabase::hasTables(d->database))
         return true;
@@ -220,9 +278,8 @@ bool KyGenericSQLSource::seekToPosition(KyLogDataFile* file, qint64 position)
 
 KyReference<KyDataSourceIterator> KyGenericSQLSource::startIterate(KyLogDataFile* file)
 {
-    if (!file)
+    if (!file || !waitUntilIdle())
         return KyReference<KyDataSourceIterator>();
-    waitForIdle();
     qint64 start = 0;
     qint64 end = -1;
     const KySession* session = file->getSession();
@@ -239,7 +296,7 @@ KyReference<KyDataSourceIterator> KyGenericSQLSource::startIterate(KyLogDataFile
 bool KyGenericSQLSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& lastTimeInUs)
 {
     QMutexLocker lock(&d->mutex);
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Read))
         return false;
     if (!KySQLLogDatabase::hasTables(d->database)) {
         closeDatabase();
@@ -354,7 +411,8 @@ void KyGenericSQLSource::queueIncomingData(KyData* data)
 {
     // Adopts a floating datum, so that one nobody takes is released.
     const KyReference<KyData> held(data);
-    KyGenericSQLStoreThread* store = d->sql_store_thread.load();
+    QReadLocker lock(&d->worker_lock);
+    KyGenericSQLStoreThread* store = d->sql_store_thread;
     if (!store) {
         qDebug("d->sql_store_thread is nullptr");
         return;
@@ -365,7 +423,8 @@ void KyGenericSQLSource::queueIncomingData(KyData* data)
 
 void KyGenericSQLSource::flushStoreQueue()
 {
-    if (KyGenericSQLStoreThread* store = d->sql_store_thread.load())
+    QReadLocker lock(&d->worker_lock);
+    if (KyGenericSQLStoreThread* store = d->sql_store_thread)
         store->flushQueue();
 }
 

@@ -14,6 +14,7 @@
 
 class KyGenericSQLSourcePrivate;
 class KyProject;
+class KyRingBuffer;
 class KyTimerBase;
 class QSqlQuery;
 
@@ -23,8 +24,8 @@ class QSqlQuery;
 // decode what a parent source delivers (ISO-TP, J1939, XCP ...).
 //
 // The base does the threading and the SQL: a store thread buffers incoming
-// data through the pre-trigger ring buffer and writes them in one
-// transaction per drained batch; a playback thread replays the table against
+// data through the pre-trigger ring buffer and writes them in transactions
+// of up to 100 ms of data; a playback thread replays the table against
 // the playback clock; a seek leaves two cursors for getData(); iterators and
 // data sets (KyGenericSQLSourceIterator, KyGenericSQLDataSet) read the same
 // file on their own connections. The subclass describes its columns and
@@ -73,7 +74,9 @@ public:
     bool play(PlaybackMode mode, KyTimerBase* timer, KyLogDataFile* file) override;
     // Stops every worker thread and closes the database.
     void stop() override;
-    // Waits for the playback thread, then the store thread, to end.
+    // Waits for the playback thread, then the store thread, to end. On a
+    // thread other than the GUI thread the wait also ends when that thread
+    // is asked to stop (QThread::requestInterruption).
     void waitForIdle() override;
     bool isIdle() const override;
     // startSeek(), positioning of the two cursors, endSeek().
@@ -83,7 +86,8 @@ public:
     bool startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
                      KyLogDataFile* file, const QString& text) override;
     // A KyGenericSQLSourceIterator over file (the crop of a cropped session),
-    // or null. Waits until the source is idle first.
+    // or null. Waits until the source is idle first (see waitForIdle; null
+    // when the wait was interrupted).
     KyReference<KyDataSourceIterator> startIterate(KyLogDataFile* file) override;
     // Greatest stored time_stamp; an SQLite database needs no other repair
     // (opening it rolls a write-ahead log left by a crash into the file).
@@ -136,8 +140,8 @@ protected:
     // Hands a datum to the store thread, waiting while its queue is full. A
     // floating datum is adopted; without a store thread it is dropped.
     void queueIncomingData(KyData* data);
-    // Waits until the store thread has taken everything queued so far (at
-    // most one batch is then still being written; stop() completes it).
+    // Waits until the store thread has inserted everything queued so far;
+    // the commit follows within 100 ms, or at stop().
     void flushStoreQueue();
     // The clock of the last prepare or play.
     qint64 getCurrentTimeStampInUs() const;
@@ -154,11 +158,23 @@ private:
     friend class KyGenerateSQLMetaDataThread;
     friend class KyGenericSQLSourcePrivate;
 
+    // Read: an existing file, read-only (playback, seek, search, last time
+    // stamp). Write: created when missing, write-ahead log (recording,
+    // regeneration).
+    enum class Access { Read, Write };
     // Closes and opens file's database as the source's connection (mutex
     // held by the caller); true when open.
-    bool reopenDatabase(KyLogDataFile* file);
+    bool reopenDatabase(KyLogDataFile* file, Access access);
     void closeDatabase();
+    // Creates and starts the store thread on ringBuffer (taken over).
+    void startStoreThread(KyRingBuffer* ringBuffer);
+    // Ends the store thread, if any, and deletes it. With dropIncoming what
+    // is still queued is dropped; otherwise it is stored first.
+    void stopStoreThread(bool dropIncoming);
     void stopWorkerThreads();
+    // waitForIdle(); false when an interruption of the calling (non-GUI)
+    // thread ended the wait.
+    bool waitUntilIdle();
     // Ends the search thread, if any, waits for it and deletes it.
     void stopSearchThread();
     bool positionCursors(KyLogDataFile* file, qint64 position);
@@ -172,6 +188,10 @@ private:
     // mutex held.
     KyReference<KyData> rowAround(QSqlQuery& backward, QSqlQuery& forward, int index);
     bool dispatchFromWorker(KyReference<KyData> data) { return dispatchIncomingData(data); }
+
+    // How often a thread other than the GUI thread looks whether the
+    // source has become idle (milliseconds).
+    static constexpr unsigned long kIdlePollMs = 10;
 
     KyGenericSQLSourcePrivate* d;
 };

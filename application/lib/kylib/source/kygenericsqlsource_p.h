@@ -10,6 +10,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QReadWriteLock>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
@@ -50,11 +51,16 @@ public:
     KyGenericSQLSource* source; // the owner
 
     // Running workers, null when none; each is deleted by the code that
-    // stops it. Written by the GUI thread; the store thread pointer is read
-    // by producers too.
-    std::atomic<KyGenericSQLStoreThread*> sql_store_thread{nullptr};
+    // stops it. Only the GUI thread replaces them, under the write lock of
+    // worker_lock, and reads them without it. Other threads hold the read
+    // lock while they use one: producers while they queue into the store
+    // thread, an iterator's thread while it waits for the source to become
+    // idle. So a store thread and its queue are deleted only after every
+    // producer has left them.
+    QReadWriteLock worker_lock;
+    KyGenericSQLStoreThread* sql_store_thread = nullptr;
     KyGenericSQLPlaybackThread* sql_playback_thread = nullptr;
-    KyGenericSQLSearchThread* sql_search_thread = nullptr;
+    KyGenericSQLSearchThread* sql_search_thread = nullptr; // GUI thread only
 
     // "Regenerate metadata ..." (child of this object), made by actions().
     QAction* regenerate_action = nullptr;

@@ -38,7 +38,7 @@ bool KyGenericSQLSource::startSearch(KySourceSearchFilter::SearchType type, bool
 {
     stopWorkerThreads();
     QMutexLocker lock(&d->mutex);
-    if (!reopenDatabase(file))
+    if (!reopenDatabase(file, Access::Read))
         return false;
     d->sql_search_thread = new KyGenericSQLSearchThread(this, type, triggerOnConditionStateChange, text);
     d->sql_search_thread->start(QThread::InheritPriority);
@@ -129,11 +129,14 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
     KyLogDataFile* file = ensureLogFile(nullptr);
     if (!file || sql_playback_thread || !source->isIdle())
         return;
+    // Idle includes a store thread that failed and still runs: it ends here,
+    // before the database it wrote to is closed and its place is taken.
+    source->stopStoreThread(true);
     KyLogDataFile* parentFile = nullptr;
     const KyReference<KyDataSource> parent = parentWithLog(source, file->getSession(), &parentFile);
     {
         QMutexLocker lock(&mutex);
-        if (!source->reopenDatabase(file))
+        if (!source->reopenDatabase(file, KyGenericSQLSource::Access::Write))
             return;
     }
     if (!parent)
@@ -153,16 +156,14 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
             const QString path = database.connectionName();
             source->closeDatabase();
             QFile::remove(path);
-            if (!source->reopenDatabase(file))
+            if (!source->reopenDatabase(file, KyGenericSQLSource::Access::Write))
                 return;
         }
         presentation_time_offset.store(0);
         database_open.store(true);
     }
 
-    auto* store = new KyGenericSQLStoreThread(source, new KyDummyRingBuffer);
-    sql_store_thread.store(store);
-    store->start(QThread::InheritPriority);
+    source->startStoreThread(new KyDummyRingBuffer);
 
     auto* worker = new KyGenerateSQLMetaDataThread(source, iterator.data());
     {
@@ -189,9 +190,6 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
     delete worker;
 
     // Everything queued is still stored before the thread ends.
-    store->quit();
-    store->wait();
-    sql_store_thread.store(nullptr);
-    delete store;
+    source->stopStoreThread(false);
     database_open.store(false);
 }

@@ -68,7 +68,13 @@ bool KyGenericSQLSourceIterator::startIterate()
 
 KyReference<KyData> KyGenericSQLSourceIterator::nextData()
 {
-    if (!m_database.isValid() || !m_query.isActive() || !m_query.next())
+    if (!m_database.isValid() || !m_query.isActive())
         return KyReference<KyData>();
+    if (!m_query.next()) {
+        // next() is false at the end of the rows and on an error alike.
+        if (m_query.lastError().isValid() && m_readError.isEmpty())
+            m_readError = m_query.lastError().text();
+        return KyReference<KyData>();
+    }
     return sqlSource()->loadDataFromDB(m_query);
 }

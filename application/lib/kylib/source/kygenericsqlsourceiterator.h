@@ -27,6 +27,9 @@ public:
 
     KyReference<KyData> nextData() override;
     quint64 getItemCount() override { return m_rowCount; }
+    // The database's error text when stepping to a row failed (a damaged
+    // file, an unreadable disk).
+    QString readError() const override { return m_readError; }
 
 protected:
     ~KyGenericSQLSourceIterator() override;
@@ -39,6 +42,7 @@ private:
     QSqlQuery m_query;
     qint64 m_startTime;
     qint64 m_endTime;
+    QString m_readError;
 };
 
 #endif // KYGENERICSQLSOURCEITERATOR_H

@@ -7,6 +7,7 @@
 #include "kysqllogdatabase.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QTimer>
 #include <QtSql/QSqlError>
 
 namespace {
@@ -32,6 +33,7 @@ void KyGenericSQLStoreThread::queueData(KyData* data)
 void KyGenericSQLStoreThread::flushQueue()
 {
     m_queue->flush();
+    QMutexLocker batch(&m_batchMutex);
 }
 
 void KyGenericSQLStoreThread::requestLock(qint64 start)
@@ -59,10 +61,11 @@ void KyGenericSQLStoreThread::onDataAvailable()
         m_queue->clear();
         return;
     }
+    QMutexLocker batch(&m_batchMutex);
     applyPendingLock();
     if (!d->database_open.load()) {
         // Armed: only the pre-trigger window is kept.
-        m_queue->processAllLocked(
+        m_queue->processAll(
             [this](KyRefCountingObjBase* object) { m_ringBuffer->writeData(static_cast<KyData*>(object)); });
         return;
     }
@@ -70,7 +73,7 @@ void KyGenericSQLStoreThread::onDataAvailable()
         createTable();
     if (!m_tableReady.load()) {
         // The table could not be made: nothing can be stored.
-        m_queue->processAllLocked([this](KyRefCountingObjBase* object) {
+        m_queue->processAll([this](KyRefCountingObjBase* object) {
             if (!m_stopping.load())
                 m_ringBuffer->writeData(static_cast<KyData*>(object));
         });
@@ -78,28 +81,46 @@ void KyGenericSQLStoreThread::onDataAvailable()
     }
     // After a failed insert nothing more is stored (as at the end of the
     // recording): one report of the failure, not one per datum.
-    const bool inTransaction = !m_failed.load() && beginBatch();
-    m_queue->processAllLocked([this](KyRefCountingObjBase* object) {
+    if (!m_failed.load())
+        beginTransaction();
+    m_queue->processAll([this](KyRefCountingObjBase* object) {
         if (m_stopping.load())
             return;
         m_ringBuffer->writeData(static_cast<KyData*>(object));
         if (!m_failed.load())
             storeNext();
     });
-    if (inTransaction)
-        commitBatch();
+    // The commit timer also ends a transaction while data keep coming, but
+    // posted events can hold it up; a busy thread commits here.
+    if (m_inTransaction && (m_failed.load() || m_transactionAge.elapsed() >= kCommitIntervalMs))
+        commitTransaction();
 }
 
-bool KyGenericSQLStoreThread::beginBatch()
+void KyGenericSQLStoreThread::onCommitTimer()
 {
-    if (m_source->d->database.transaction())
-        return true;
-    storeFailed(m_source->d->database.lastError().text());
-    return false;
+    if (m_inTransaction)
+        commitTransaction();
 }
 
-void KyGenericSQLStoreThread::commitBatch()
+void KyGenericSQLStoreThread::beginTransaction()
 {
+    if (m_inTransaction)
+        return;
+    if (!m_source->d->database.transaction()) {
+        storeFailed(m_source->d->database.lastError().text());
+        return;
+    }
+    m_inTransaction = true;
+    m_transactionAge.start();
+    if (m_commitTimer)
+        m_commitTimer->start(kCommitIntervalMs);
+}
+
+void KyGenericSQLStoreThread::commitTransaction()
+{
+    m_inTransaction = false;
+    if (m_commitTimer)
+        m_commitTimer->stop();
     QSqlDatabase& database = m_source->d->database;
     if (database.commit())
         return;
@@ -157,10 +178,21 @@ bool KyGenericSQLStoreThread::createTable()
 
 void KyGenericSQLStoreThread::run()
 {
-    exec();
+    {
+        QTimer commitTimer;
+        commitTimer.setSingleShot(true);
+        connect(&commitTimer, &QTimer::timeout, this, &KyGenericSQLStoreThread::onCommitTimer);
+        m_commitTimer = &commitTimer;
+        exec();
+        m_commitTimer = nullptr;
+    }
 
     KyGenericSQLSourcePrivate* d = m_source->d;
     if (m_abandoned.load()) {
+        // Rows already inserted need no hook of the subclass to be kept.
+        if (m_inTransaction)
+            commitTransaction();
+        m_insertQuery = QSqlQuery();
         disconnect(m_queue.data(), nullptr, this, nullptr);
         return;
     }
@@ -171,12 +203,12 @@ void KyGenericSQLStoreThread::run()
         createTable();
     }
     if (!m_failed.load() && m_tableReady.load()) {
-        const bool inTransaction = beginBatch();
+        beginTransaction();
         while (!m_ringBuffer->isEmpty() && !m_failed.load())
             storeNext();
-        if (inTransaction)
-            commitBatch();
     }
+    if (m_inTransaction)
+        commitTransaction();
     m_insertQuery = QSqlQuery();
     // The queue itself (and what it still holds) goes with this object.
     disconnect(m_queue.data(), nullptr, this, nullptr);

@@ -23,9 +23,10 @@ class QSqlQuery;
 // descriptor. Rows are always read in time_stamp order.
 //
 // The source's connection runs in write-ahead-log mode with synchronous =
-// NORMAL: a process killed in the middle of a batch leaves a database whose
-// committed batches are all readable. Closing checkpoints the log into the
-// database file, so a closed recording is the one ".db" file.
+// NORMAL while it records: a process killed in the middle of a batch leaves
+// a database whose committed batches are all readable. Closing checkpoints
+// the log into the database file and returns it to rollback mode, so a
+// closed recording is the one ".db" file. Readers open files read-only.
 class KYLIB_EXPORT KySQLLogDatabase
 {
 public:
@@ -62,15 +63,22 @@ public:
     // NORMAL, a checkpoint per 10000 pages of log). Failures are logged through log; the connection is then
     // removed again and an invalid handle returned.
     static QSqlDatabase openSourceDatabase(const QString& path, KyComponent* log);
-    // Opens path on a connection of its own (an iterator's), synchronous =
-    // OFF; false with the message logged. The caller removes the connection.
+    // Opens an existing path read-only as a source's connection named path,
+    // for reading only (playback, seek, search, last time stamp): the journal
+    // mode is left as it is, and a write-ahead-log file on storage that
+    // cannot be written is read as immutable. A missing file is reported
+    // ("ERROR: failed to open <path> - file does not exist"), never created.
+    static QSqlDatabase openReaderDatabase(const QString& path, KyComponent* log);
+    // Opens an existing path read-only (as openReaderDatabase) on a
+    // connection of its own (an iterator's), synchronous = OFF; false with
+    // the message logged. The caller removes the connection.
     static bool openIteratorDatabase(QSqlDatabase& database, const QString& connectionName,
                                      const QString& path, KyComponent* log);
     // "<path>__IT<address in decimal>"
     static QString iteratorConnectionName(const QString& path, const void* iterator);
-    // Checkpoints the write-ahead log into the file (a no-op for other
-    // journal modes), replaces database by an invalid handle and removes the
-    // connection. Queries on it must be gone before. Nothing for an invalid handle.
+    // For a writing connection checkpoints the write-ahead log into the file
+    // and returns it to rollback mode; then replaces database by an invalid
+    // handle and removes the connection. Queries on it must be gone before. Nothing for an invalid handle.
     static void closeConnection(QSqlDatabase& database);
     static bool hasTables(const QSqlDatabase& database);
 

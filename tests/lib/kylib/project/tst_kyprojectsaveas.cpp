@@ -4,6 +4,7 @@
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kyprojectfile.h"
+#include "kyscriptletcomponent.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
 #include "kytestdialogprovider.h"
@@ -15,8 +16,6 @@
 #include <QtCore/QLockFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLineEdit>
-
-#include <unistd.h>
 
 namespace {
 
@@ -202,6 +201,56 @@ private slots:
         openAndPlayAll(directory, 2);
     }
 
+    // Scripts in a copied sub-directory are named from the copy, so that the
+    // copy keeps working without the original; a script directly in the
+    // project directory (not copied) and one outside keep their files, at
+    // another depth as well.
+    void componentFilesFollowTheCopy_data()
+    {
+        QTest::addColumn<bool>("saveAs");
+        QTest::newRow("save as") << true;
+        QTest::newRow("from session") << false;
+    }
+    void componentFilesFollowTheCopy()
+    {
+        QFETCH(bool, saveAs);
+        KySession* session = recordSession();
+        QVERIFY(session);
+        const QString inside = m_dir->filePath(QStringLiteral("scripts/inside.js"));
+        const QString top = m_dir->filePath(QStringLiteral("top.js"));
+        const QString outside = target(QStringLiteral("elsewhere/outside.js"));
+        for (const QString& path : {inside, top, outside}) {
+            writeFile(path, "1 + 1;\n");
+            const KyReference<KyScriptletComponent> scriptlet = KyScriptletComponent::create(m_project.data(), path);
+            QVERIFY(scriptlet);
+            m_project->addScriptlet(scriptlet.data());
+        }
+
+        const QString directory = target(QStringLiteral("deeper/than/before/copy"));
+        answerDialog(QStringLiteral("copy"), directory);
+        if (saveAs)
+            m_project->saveProjectAs(nullptr);
+        else
+            QCOMPARE(m_project->createProjectFromSession(nullptr, session), directory);
+        const QStringList expected{directory + QStringLiteral("/scripts/inside.js"), top, outside};
+        const auto scriptPaths = [](KyProject* project) {
+            QStringList paths;
+            for (const auto& scriptlet : project->getScriptletList())
+                paths << scriptlet->getScriptPath();
+            return paths;
+        };
+        if (saveAs) {
+            QCOMPARE(scriptPaths(m_project.data()), expected);
+            cleanupProject(); // the original goes; the copy must not need it
+        }
+
+        KyReference<KyProject> opened = KyProject::openProject(directory, nullptr);
+        QVERIFY(opened);
+        QCOMPARE(scriptPaths(opened.data()), expected);
+        for (const auto& scriptlet : opened->getScriptletList())
+            QVERIFY2(!scriptlet->getProgram().isNull(), qPrintable(scriptlet->getScriptPath()));
+    }
+
     void failedCopyLeavesNothing_data()
     {
         QTest::addColumn<QString>("fault");
@@ -212,8 +261,6 @@ private slots:
     void failedCopyLeavesNothing()
     {
         QFETCH(QString, fault);
-        if (fault == QLatin1String("unreadable") && ::geteuid() == 0)
-            QSKIP("file permissions do not bind the super-user");
         KySession* good = recordSession();
         KySession* bad = recordSession();
         QVERIFY(good && bad);
@@ -225,13 +272,13 @@ private slots:
         auto before = snapshot(m_dir->path());
         const QString badLog = bad->getLogFile(0)->getPathAndFileName();
         const QString badMetadata = sessionDirectory(bad) + QStringLiteral("/Pelkora.session");
-        if (fault == QLatin1String("unreadable")) {
-            QVERIFY(QFile::setPermissions(badLog, QFileDevice::WriteOwner));
-        } else {
-            const QString removed = fault == QLatin1String("missing") ? badLog : badMetadata;
-            QVERIFY(QFile::remove(removed));
-            before.remove(QDir(m_dir->path()).relativeFilePath(removed));
-        }
+        const QString removed = fault == QLatin1String("metadata") ? badMetadata : badLog;
+        QVERIFY(QFile::remove(removed));
+        before.remove(QDir(m_dir->path()).relativeFilePath(removed));
+        // A directory in the file's place cannot be read as a file, also
+        // not by the super-user.
+        if (fault == QLatin1String("unreadable"))
+            QVERIFY(QDir().mkdir(badLog));
 
         // Missing parents are made for the copy and go with it.
         const QString directory = target(QStringLiteral("new/parents/copy"));
@@ -241,26 +288,65 @@ private slots:
         QVERIFY(!QFileInfo::exists(target(QStringLiteral("new"))));
         QVERIFY2(m_log.join('\n').contains(QStringLiteral("Failed to copy ")), qPrintable(m_log.join('\n')));
         QVERIFY(m_log.join('\n').contains(QStringLiteral("the files written there were removed")));
-        QFile::setPermissions(badLog, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(snapshot(m_dir->path()), before);
         QCOMPARE(m_project->getDirectory(), m_dir->path());
     }
 
     void readOnlyTargetLeavesNothing()
     {
-        if (::geteuid() == 0)
-            QSKIP("file permissions do not bind the super-user");
         KySession* session = recordSession();
         QVERIFY(session);
+        // A file where a folder is expected: no directory can be made below
+        // it, also not by the super-user.
         const QString parent = target(QStringLiteral("locked"));
-        QDir().mkpath(parent);
-        QVERIFY(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        writeFile(parent, "a file");
         const QString directory = parent + QStringLiteral("/copy");
         answerDialog(QStringLiteral("copy"), directory);
         QCOMPARE(m_project->createProjectFromSession(nullptr, session), QString());
         QCOMPARE(m_dialogs->requests.last().text, QStringLiteral("Failed to create directory: ") + directory);
-        QVERIFY(QDir(parent).isEmpty());
-        QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(readFile(parent), QByteArray("a file"));
+        QCOMPARE(QDir(m_targets->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("locked")});
+    }
+
+    // A copy inside the project directory would copy itself into itself.
+    void targetInsideTheProjectIsRefused_data()
+    {
+        QTest::addColumn<bool>("saveAs");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("save as") << true << false;
+        QTest::newRow("from session") << false << false;
+        QTest::newRow("save as, through a link") << true << true;
+    }
+    void targetInsideTheProjectIsRefused()
+    {
+        QFETCH(bool, saveAs);
+        QFETCH(bool, throughLink);
+        KySession* session = recordSession();
+        QVERIFY(session);
+        writeFile(m_dir->filePath(QStringLiteral("notes/readme.txt")), "notes");
+        m_project->saveProject();
+        const auto before = snapshot(m_dir->path());
+        QString directory = m_dir->filePath(QStringLiteral("copy"));
+        if (throughLink) {
+            QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("notes")), target(QStringLiteral("link"))));
+            directory = target(QStringLiteral("link/copy"));
+        }
+        answerDialog(QStringLiteral("copy"), directory);
+        if (saveAs)
+            m_project->saveProjectAs(nullptr);
+        else
+            QCOMPARE(m_project->createProjectFromSession(nullptr, session), QString());
+        QCOMPARE(m_dialogs->requests.size(), 1);
+        QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("Error"));
+        QCOMPARE(m_dialogs->requests.last().text,
+                 QStringLiteral("Directory '%1' lies inside the project directory '%2'. A copy of the project must be "
+                                "made outside it")
+                     .arg(directory, m_dir->path()));
+        QCOMPARE(snapshot(m_dir->path()), before);
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("copy"))));
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("notes/copy"))));
+        QCOMPARE(m_project->getDirectory(), m_dir->path());
     }
 
     void refusals()

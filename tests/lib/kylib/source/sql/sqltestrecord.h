@@ -5,6 +5,7 @@
 // KyTestSQLSource and its log messages, and a recording of rows through the
 // real store thread.
 
+#include "kydata.h"
 #include "kylogdatafile.h"
 #include "kyreference.h"
 #include "kytestclock.h"
@@ -15,7 +16,13 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVector>
 #include <QtSql/QSqlDatabase>
+#include <QtScript/QScriptValue>
 #include <QtTest/QtTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // Base of the test classes: initSql() in init(), cleanupSql() in cleanup().
 class KySqlTestFixture : public QObject
@@ -59,6 +66,13 @@ inline void kyRecordRows(KyTestSQLSource* src, KyLogDataFile* file, const QVecto
     src->stop();
 }
 
+// Creates path as an empty file: a database without tables.
+inline bool kyTouch(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
+
 // n times: first, first + step, ...
 inline QVector<qint64> kyTimes(int n, qint64 first, qint64 step)
 {
@@ -67,5 +81,50 @@ inline QVector<qint64> kyTimes(int n, qint64 first, qint64 step)
         t << first + i * step;
     return t;
 }
+
+// Aborts the test process with message unless destroyed within timeoutMs:
+// faults of the worker hand-over show as hangs, and this makes them failures.
+class Watchdog
+{
+public:
+    Watchdog(int timeoutMs, const char* message)
+        : m_thread([this, timeoutMs, message] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; }))
+                  qFatal("%s", message);
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+// A datum the test source cannot store.
+class ForeignData : public KyData
+{
+public:
+    explicit ForeignData(qint64 timeInUs) : KyData(timeInUs) {}
+    quint64 getTypeID() const override { return 0x7E57511C000000FFULL; }
+    QByteArray toByteArray() override { return QByteArray(); }
+    bool equals(KyData*) override { return false; }
+    QScriptValue toScriptValue(QScriptEngine*) override { return QScriptValue(); }
+    QObject* createQData() override { return nullptr; }
+
+protected:
+    ~ForeignData() override = default;
+};
 
 #endif // SQLTESTRECORD_H

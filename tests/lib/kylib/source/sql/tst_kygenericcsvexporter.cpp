@@ -1,11 +1,14 @@
 #include <QtTest/QtTest>
 
 #include "kydata.h"
+#include "kydatasourceiterator.h"
 #include "kygenericcsvexporter.h"
 #include "kylogdatafile.h"
 #include "kyreference.h"
 #include "kytestdialogprovider.h"
+#include "kytestclock.h"
 #include "kytestsqlsource.h"
+#include "sqlitefile.h"
 #include "sqltestrecord.h"
 
 #include <QtCore/QDir>
@@ -139,6 +142,39 @@ QList<QStringList> readCsv(const QString& text)
     return records;
 }
 
+// Turns one leaf of the table log_data in the middle of the file into
+// garbage, leaving the indexes intact: counting rows still works, reading
+// them fails partway.
+bool damageMiddleOfTable(const QString& path)
+{
+    qint64 root = 0;
+    {
+        SqliteFile db(path);
+        root = db.column("SELECT rootpage FROM sqlite_master WHERE name = 'log_data'").value(0).toLongLong();
+    }
+    QFile f(path);
+    if (root < 2 || !f.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray header = f.read(100);
+    const auto be = [](const QByteArray& b, int at, int n) {
+        quint32 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | quint8(b.at(at + i));
+        return v;
+    };
+    const qint64 pageSize = be(header, 16, 2) == 1 ? 65536 : be(header, 16, 2);
+    f.seek((root - 1) * pageSize);
+    const QByteArray page = f.read(pageSize);
+    // An interior table page: type 5, cell count at 3, cell pointers from 12,
+    // each cell starting with its child's page number.
+    if (page.at(0) != 5 || be(page, 3, 2) < 3)
+        return false;
+    const quint32 cell = be(page, 12 + 2 * (be(page, 3, 2) / 2), 2);
+    const quint32 child = be(page, int(cell), 4);
+    f.seek((child - 1) * pageSize);
+    return f.write(QByteArray(int(pageSize), '\xff')) == pageSize;
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -163,6 +199,9 @@ private slots:
     void cancelLeavesTargetUntouched();
     void failures_data();
     void failures();
+    void readErrorLeavesNoFile();
+    void waitsForArmedSource_data();
+    void waitsForArmedSource();
 
 private:
     // Records rows named names (times 1 ms apart) into m_file.
@@ -327,6 +366,106 @@ void TestKyGenericCSVExporter::failures()
         const QString expected = message.contains(QLatin1String("%1")) ? message.arg(path) : message;
         QVERIFY2(m_log.last().startsWith(expected), qPrintable(m_log.last()));
     }
+}
+
+void TestKyGenericCSVExporter::readErrorLeavesNoFile()
+{
+    recordRows(QVector<QString>(3000, QStringLiteral("a row long enough to fill the table's pages")).toList());
+    QVERIFY(damageMiddleOfTable(m_file->getPathAndFileName()));
+
+    // The iterator tells a failed read from the end of the rows.
+    {
+        KyReference<KyDataSourceIterator> it = m_src->startIterate(m_file.data());
+        QVERIFY(it);
+        QCOMPARE(it->getItemCount(), quint64(3000));
+        int rows = 0;
+        while (it->nextData())
+            ++rows;
+        QVERIFY2(rows > 0 && rows < 3000, qPrintable(QString::number(rows)));
+        QVERIFY(!it->readError().isEmpty());
+    }
+
+    const QString target = m_dir->path() + QStringLiteral("/out.csv");
+    KyTestDialogProvider dialogs;
+    m_exporter->exportLogFile(m_file.data(), target);
+    QVERIFY(!m_exporter->lastExportCompleted());
+    QCOMPARE(m_exporter->finishCount.load(), 1);
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.csv*")}, QDir::Files), QStringList());
+    QTRY_VERIFY(!m_log.isEmpty());
+    QVERIFY2(m_log.last().startsWith(QStringLiteral("(Test SQL source) Failed to read logfile, nothing exported: ")
+                                     + target),
+             qPrintable(m_log.last()));
+}
+
+void TestKyGenericCSVExporter::waitsForArmedSource_data()
+{
+    QTest::addColumn<bool>("cancel"); // else the source is stopped meanwhile
+
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("source stopped") << false;
+}
+
+void TestKyGenericCSVExporter::waitsForArmedSource()
+{
+    QFETCH(bool, cancel);
+
+    // An armed source stays busy until the project stops it; the export
+    // waits for that, and a cancel ends the wait.
+    recordRows({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    KyReference<KyTestClock> clock(new KyTestClock);
+    QVERIFY(m_src->prepare(clock.data()));
+
+    // The dialog's event handling runs on the GUI thread; after 20 rounds
+    // (about 400 ms) it reports the cancel, or it stops the source.
+    class Dialogs : public KyTestDialogProvider
+    {
+    public:
+        std::function<bool()> onPoll;
+        std::unique_ptr<KyDialogProvider::Progress> openProgress(QWidget* parent, const QString& label,
+                                                                 const QString& cancelText, int minimum,
+                                                                 int maximum) override
+        {
+            struct Polled : KyDialogProvider::Progress
+            {
+                std::unique_ptr<KyDialogProvider::Progress> inner;
+                std::function<bool()> onPoll;
+                void setValue(int v) override { inner->setValue(v); }
+                void asynchSetValue(int v) override { inner->asynchSetValue(v); }
+                bool wasCanceled() override { return onPoll(); }
+            };
+            auto* p = new Polled;
+            p->inner = KyTestDialogProvider::openProgress(parent, label, cancelText, minimum, maximum);
+            p->onPoll = onPoll;
+            return std::unique_ptr<KyDialogProvider::Progress>(p);
+        }
+    } dialogs;
+    int polls = 0;
+    dialogs.onPoll = [&] {
+        if (++polls < 20)
+            return false;
+        if (cancel)
+            return true;
+        if (polls == 20)
+            m_src->stop();
+        return false;
+    };
+
+    const Watchdog watchdog(10000, "the export hangs while the source is armed");
+    const QString target = m_dir->path() + QStringLiteral("/out.csv");
+    m_exporter->exportLogFile(m_file.data(), target);
+    QVERIFY(polls >= 20);
+    QCOMPARE(m_exporter->finishCount.load(), 1);
+    if (cancel) {
+        QVERIFY(!m_exporter->lastExportCompleted());
+        QVERIFY(!QFile::exists(target));
+        QTest::qWait(20);
+        QVERIFY(m_log.isEmpty()); // a cancel is no failure
+    } else {
+        QVERIFY(m_exporter->lastExportCompleted());
+        QCOMPARE(readCsv(QString::fromUtf8(readAll(target))).size(), 4);
+    }
+    m_src->stop();
 }
 
 QTEST_GUILESS_MAIN(TestKyGenericCSVExporter)

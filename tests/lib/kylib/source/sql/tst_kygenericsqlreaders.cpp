@@ -123,6 +123,10 @@ void TestKyGenericSQLReaders::iteratorFailsWithoutTable()
 {
     KyReference<KyLogDataFile> empty = m_src->newLogFile(m_dir->path(), 2);
     QVERIFY(!m_src->startIterate(empty.data()));
+    QVERIFY(m_log.last().endsWith(QStringLiteral(" - file does not exist")));
+    QVERIFY(!QFile::exists(empty->getPathAndFileName()));
+    QVERIFY(kyTouch(empty->getPathAndFileName()));
+    QVERIFY(!m_src->startIterate(empty.data()));
     QVERIFY(m_log.last().contains(QStringLiteral("ERROR: failed to count log data rows: ")));
     QVERIFY(!m_src->startIterate(nullptr));
 }

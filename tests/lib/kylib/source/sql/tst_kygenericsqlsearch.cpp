@@ -13,6 +13,7 @@
 #include "sqlitefile.h"
 #include "sqltestrecord.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlDatabase>
@@ -173,6 +174,48 @@ private slots:
 
         project->setCurrentSession(nullptr);
         orphan->stop();
+        packet->stop();
+    }
+
+    // A store failure leaves the source idle with its store thread still
+    // running; regenerating then must end that thread, not leak it.
+    void regenerateAfterStoreFailure()
+    {
+        QTemporaryDir dir;
+        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.path()));
+        KyReference<KyTestPacketSource> packet(new KyTestPacketSource(project.data(), 7));
+        KyReference<KyTestSQLSource> sql(new KyTestSQLSource(project.data(), packet.data(), 9));
+        KyReference<KySession> session =
+            kyMakeTestSession(project.data(), QStringLiteral("run1"), {packet.data(), sql.data()});
+        KyTestPacketSource::writeLogFile(session->getLogDataFileList().at(0)->getPathAndFileName(),
+                                         kyTimes(50, 0, 1000));
+        KyLogDataFile* dbFile = session->getLogDataFileList().at(1).data();
+        dbFile->setSuffix(QStringLiteral("db"));
+        KyTestDialogRunner runner;
+        runner.answers << [](QDialog* d) { return d->exec(); };
+        project->setCurrentSession(session.data()); // builds the missing database
+        const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+        const int before = threads();
+
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QVERIFY(sql->prepare(clock.data()));
+        KyReference<KyLogDataFile> other = sql->newLogFile(dir.path(), 30);
+        QVERIFY(sql->record(other.data(), 0));
+        sql->feedDatum(new ForeignData(1000));
+        sql->waitUntilStored();
+        QTRY_VERIFY(sql->isIdle());
+        QCOMPARE(threads(), before + 1);
+
+        QList<QAction*> actions = sql->actions(nullptr);
+        QVERIFY(actions.first()->isEnabled());
+        runner.answers << [](QDialog* d) { return d->exec(); };
+        actions.first()->trigger();
+        QCOMPARE(runner.titles, (QStringList{"Test SQL source", "Test SQL source"}));
+        QCOMPARE(SqliteFile(dbFile->getPathAndFileName()).column("SELECT count(*) FROM log_data"),
+                 QVariantList{qint64(50)});
+        sql->stop();
+        QTRY_COMPARE(threads(), before);
+        project->setCurrentSession(nullptr);
         packet->stop();
     }
 };

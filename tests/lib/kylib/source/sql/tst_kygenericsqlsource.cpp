@@ -1,6 +1,7 @@
 #include <QtTest/QtTest>
 
 #include "kydata.h"
+#include "kydatasourceiterator.h"
 #include "kylogdatafile.h"
 #include "kyqueue.h"
 #include "kyreference.h"
@@ -11,10 +12,16 @@
 #include "sqlitefile.h"
 #include "sqltestrecord.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtScript/QScriptValue>
 #include <QtSql/QSqlDatabase>
+
+#include <atomic>
+#include <memory>
+
+#include <sqlite3.h>
 
 Q_DECLARE_METATYPE(QVector<qint64>)
 
@@ -29,21 +36,6 @@ qint64 timeOf(const KyReference<KyData>& data)
 {
     return data ? data->getTimeStampInUs() : -1;
 }
-
-// A datum the test source cannot store.
-class ForeignData : public KyData
-{
-public:
-    explicit ForeignData(qint64 timeInUs) : KyData(timeInUs) {}
-    quint64 getTypeID() const override { return 0x7E57511C000000FFULL; }
-    QByteArray toByteArray() override { return QByteArray(); }
-    bool equals(KyData*) override { return false; }
-    QScriptValue toScriptValue(QScriptEngine*) override { return QScriptValue(); }
-    QObject* createQData() override { return nullptr; }
-
-protected:
-    ~ForeignData() override = default;
-};
 
 } // namespace
 
@@ -62,6 +54,7 @@ private slots:
     void recordsFramesOfParentSource();
     void storeFailureStopsStoring();
     void breakRecordStartsNewDatabase();
+    void breakRecordWhileProducing();
     void seekPositionsCursors_data();
     void seekPositionsCursors();
     void seekWithoutTable();
@@ -71,6 +64,7 @@ private slots:
     void cloneKeepsRange();
     void cloneFailures();
     void lastTimeStamp();
+    void readsFromReadOnlyStorage();
 };
 
 void TestKyGenericSQLSource::recordsTableRowsAndIndexes_data()
@@ -251,6 +245,54 @@ void TestKyGenericSQLSource::breakRecordStartsNewDatabase()
     QVERIFY(m_log.isEmpty());
 }
 
+void TestKyGenericSQLSource::breakRecordWhileProducing()
+{
+    // A producer queueing flat out (the queue is full most of the time)
+    // while the recording is split again and again: each split replaces the
+    // store thread and its queue under the producer's feet. A queue deleted
+    // under a waiting producer may also hang the split; the watchdog turns
+    // that into a failure.
+    const Watchdog watchdog(10000, "breakRecord or the producer hangs");
+    KyReference<KyTestClock> clock(new KyTestClock);
+    QVERIFY(m_src->prepare(clock.data()));
+    QVector<KyReference<KyLogDataFile>> files{m_src->newLogFile(m_dir->path(), 1)};
+    QVERIFY(m_src->record(files.last().data(), 0));
+    std::atomic<bool> done{false};
+    std::atomic<qint64> fed{0};
+    std::unique_ptr<QThread> producer(QThread::create([&] {
+        for (qint64 i = 0; !done.load(); ++i) {
+            m_src->feed(i, i, QStringLiteral("row"), i);
+            fed.store(i + 1);
+        }
+    }));
+    producer->start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int split = 1; elapsed.elapsed() < 1500; ++split) {
+        // Every other split goes on into a new file, the others only re-arm.
+        KyLogDataFile* next = nullptr;
+        if (split % 2 == 0) {
+            files << m_src->newLogFile(m_dir->path(), quint64(files.size() + 1));
+            next = files.last().data();
+        }
+        QVERIFY(m_src->breakRecord(next, fed.load()));
+    }
+    done.store(true);
+    // A producer left waiting on a queue that went away never comes back.
+    QVERIFY2(producer->wait(10000), "the producer hangs in a deleted queue");
+    m_src->stop();
+
+    QVERIFY(files.size() > 2);
+    qint64 stored = 0;
+    for (const KyReference<KyLogDataFile>& file : files) {
+        SqliteFile db(file->getPathAndFileName());
+        QCOMPARE(db.column("PRAGMA integrity_check"), QVariantList{QStringLiteral("ok")});
+        stored += db.column("SELECT count(*) FROM log_data").value(0).toLongLong();
+    }
+    QVERIFY(stored > 0);
+    QVERIFY(m_log.isEmpty());
+}
+
 void TestKyGenericSQLSource::seekPositionsCursors_data()
 {
     QTest::addColumn<qint64>("position");
@@ -303,9 +345,17 @@ void TestKyGenericSQLSource::seekPositionsCursors()
 
 void TestKyGenericSQLSource::seekWithoutTable()
 {
-    // An empty file (e.g. a session whose database was never written).
+    // A missing file is reported and not created, so that the session
+    // change still finds it missing and rebuilds it.
     KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 3);
     QSignalSpy post(m_src.data(), &KyGenericSQLSource::postSeekToPosition);
+    QVERIFY(!m_src->seekToPosition(file.data(), 1000));
+    QCOMPARE(m_log.last(), QStringLiteral("(Test SQL source) ERROR: failed to open ") + file->getPathAndFileName()
+                               + QStringLiteral(" - file does not exist"));
+    QVERIFY(!QFile::exists(file->getPathAndFileName()));
+
+    // An empty file has no table.
+    QVERIFY(kyTouch(file->getPathAndFileName()));
     QVERIFY(m_src->seekToPosition(file.data(), 1000));
     QCOMPARE(post.count(), 0);
     QVERIFY(!m_src->getData(0));
@@ -320,10 +370,7 @@ void TestKyGenericSQLSource::seekWithoutTable()
     QVERIFY(QFile::rename(junk.fileName(), bad->getPathAndFileName()));
     QVERIFY(!m_src->seekToPosition(bad.data(), 0));
     QVERIFY(!m_log.isEmpty());
-    QVERIFY2(m_log.last().contains(QStringLiteral("ERROR: error failed to set synchronous = NORMAL on DB: "))
-                 || m_log.last().contains(QStringLiteral("ERROR: error failed to set journal_mode = WAL on DB: "))
-                 || m_log.last().contains(QStringLiteral("ERROR: failed to open ")),
-             qPrintable(m_log.last()));
+    QVERIFY2(m_log.last().contains(QStringLiteral("ERROR: failed to open ")), qPrintable(m_log.last()));
 }
 
 void TestKyGenericSQLSource::playbackFollowsClock()
@@ -433,8 +480,7 @@ void TestKyGenericSQLSource::cloneFailures()
 {
     // A file without tables is copied unchanged.
     KyReference<KyLogDataFile> empty = m_src->newLogFile(m_dir->path(), 1);
-    QVERIFY(m_src->seekToPosition(empty.data(), 0));
-    m_src->stop();
+    QVERIFY(kyTouch(empty->getPathAndFileName()));
     KyReference<KyLogDataFile> copy = m_src->newLogFile(m_dir->path(), 2);
     QVERIFY(m_src->cloneLogData(empty.data(), copy.data(), 0, 1000));
     QVERIFY(QFile::exists(copy->getPathAndFileName()));
@@ -454,11 +500,74 @@ void TestKyGenericSQLSource::lastTimeStamp()
     QVERIFY(m_src->checkAndRecoverLogFile(file.data(), last));
     QCOMPARE(last, qint64(7000));
 
-    // Without a table the value stays as it was.
+    // A missing file fails the recovery (the session then drops it) and
+    // stays missing.
     KyReference<KyLogDataFile> empty = m_src->newLogFile(m_dir->path(), 2);
     last = -1;
+    QVERIFY(!m_src->checkAndRecoverLogFile(empty.data(), last));
+    QVERIFY(m_log.last().endsWith(QStringLiteral(" - file does not exist")));
+    QVERIFY(!QFile::exists(empty->getPathAndFileName()));
+
+    // Without a table the value stays as it was.
+    QVERIFY(kyTouch(empty->getPathAndFileName()));
     QVERIFY(m_src->checkAndRecoverLogFile(empty.data(), last));
     QCOMPARE(last, qint64(-1));
+}
+
+void TestKyGenericSQLSource::readsFromReadOnlyStorage()
+{
+    KyReference<KyLogDataFile> file = m_src->newLogFile(m_dir->path(), 1);
+    kyRecordRows(m_src.data(), file.data(), kyTimes(20, 0, 1000));
+    const QString path = file->getPathAndFileName();
+    // A closed recording is in rollback mode, so readers need nothing beside it.
+    QVERIFY(m_src->seekToPosition(file.data(), 0));
+    m_src->stop();
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+
+    // A recording in write-ahead-log mode (as an older one, or one cut off by
+    // a crash) on storage where nothing can be created beside it: "-wal" and
+    // "-shm" are taken by folders, which stops root as well as read-only
+    // media do.
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QVERIFY(QDir().mkdir(path + QStringLiteral("-wal")));
+    QVERIFY(QDir().mkdir(path + QStringLiteral("-shm")));
+    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    QCOMPARE(before.at(18), char(2)); // write-ahead log
+
+    QVERIFY(m_src->seekToPosition(file.data(), 5000));
+    QCOMPARE(timeOf(m_src->getData(1)), qint64(6000));
+    qint64 last = 0;
+    QVERIFY(m_src->checkAndRecoverLogFile(file.data(), last));
+    QCOMPARE(last, qint64(19000));
+    {
+        KyReference<KyDataSourceIterator> it = m_src->startIterate(file.data());
+        QVERIFY(it);
+        int rows = 0;
+        while (it->nextData())
+            ++rows;
+        QCOMPARE(rows, 20);
+    }
+    QVERIFY(m_src->seekToPosition(file.data(), 0));
+    KyReference<KyQueue> listener(m_src->acquireDataQeue());
+    QSignalSpy finished(m_src.data(), &KyDataSource::finish);
+    KyReference<KyTestClock> clock(new KyTestClock);
+    clock->setNow(20000);
+    QVERIFY(m_src->play(KyDataSource::NormalPlayback, clock.data(), file.data()));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(int(listener->elementCount()), 20); // every row from the seek position on
+    m_src->releaseDataQueue(listener);
+    m_src->stop();
+    QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join(QLatin1Char('\n'))));
+
+    // Nothing was changed.
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == before);
 }
 
 QTEST_GUILESS_MAIN(TestKyGenericSQLSource)
