@@ -1,9 +1,13 @@
 // Component kinds built into the main program. Each descriptor registers
 // itself with its factory when the program loads.
 #include "kycansource.h"
+#include "kycantracepresenterdescriptor.h"
 #include "kyfixedpresenterdescriptor.h"
+#include "kymultitracepresenterdescriptor.h"
 
 static KyFixedPresenterDescriptor fixedPresenterDescriptor;
+static KyCANTracePresenterDescriptor canTracePresenterDescriptor;
+static KyMultiTracePresenterDescriptor multiTracePresenterDescriptor;
 
 // The CAN library's sources ("can-device", "can-replay-block") register
 // themselves when the library loads; naming one of its classes keeps the

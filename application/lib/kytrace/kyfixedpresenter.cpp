@@ -170,6 +170,7 @@ void KyFixedPresenter::sourceRemoved()
         m_boundSource.reset();
     }
     KySingleSourcePresenter::sourceRemoved();
+    removeAllDisplayValues();
 }
 
 // --- Properties ----------------------------------------------------------------------
@@ -279,6 +280,7 @@ void KyFixedPresenter::attachDBCComponent(KyDBCComponent* component)
         project->reconnectTriggerSlaveSources(this);
         project->removeInvalidSlaveSources();
     }
+    revalidateDisplayValues();
     refresh();
 }
 
@@ -349,6 +351,8 @@ void KyFixedPresenter::onComponentRemoved(KyComponent* component)
         attachDBCComponent(nullptr);
         emit propertyChanged(QStringLiteral("dbcComponent"));
     }
+    if (m_widget)
+        m_valueDisplays.remove(component->getObjectID());
 }
 
 // --- Blocked signals and collapsed frames ----------------------------------------------
@@ -566,10 +570,6 @@ void KyFixedPresenter::setHighlightedText(const QString& text, Qt::CaseSensitivi
         m_widget->setHighlightedText(text, caseSensitivity);
 }
 
-void KyFixedPresenter::updateDisplayValues()
-{
-    // Texts shown over other presenters' views are not offered yet.
-}
 
 // --- Refresh, seeking and backtrace -------------------------------------------------------
 
@@ -664,6 +664,7 @@ KyPresenter::BacktraceResult KyFixedPresenter::dispatchBacktrace(int step, KyPre
 
 QObject* KyFixedPresenter::createPresenterWidget()
 {
+    resolveDisplayPresenters();
     auto* widget = new KyFixedWidget(this);
     connect(widget, &QObject::destroyed, this, &KyFixedPresenter::onPresenterWidgetDestroyed);
     auto* scrollArea = new KyFixedScrollArea(widget);
@@ -758,6 +759,7 @@ void KyFixedPresenter::save(QDomDocument& document, QDomElement& element)
         collapse.setAttribute(QStringLiteral("frame_id"), QString::number(id));
         element.appendChild(collapse);
     }
+    saveSignalView(document, element);
 }
 
 void KyFixedPresenter::load(QDomElement& element)
@@ -799,4 +801,5 @@ void KyFixedPresenter::load(QDomElement& element)
     const QDomNodeList collapses = element.elementsByTagName(QStringLiteral("FrameCollapse"));
     for (int k = 0; k < collapses.size(); ++k)
         m_collapsedFrames.insert(collapses.at(k).toElement().attribute(QStringLiteral("frame_id")).toUInt());
+    loadSignalView(element);
 }

@@ -8,11 +8,13 @@ class KyCANDBCSearchFilter;
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 
 class KyDBCComponent;
 class KyDBCSignal;
+class KyDBCSignalValue;
 class KyFixedPresenterDescriptor;
 #include "kyfixedscrollarea.h"
 #include "kyfixedwidget.h"
@@ -96,6 +98,41 @@ public:
     bool isFrameCollapsed(quint32 frameId) const { return m_collapsedFrames.contains(frameId); }
     int collapsedFrameCount() const { return m_collapsedFrames.size(); }
 
+    // --- Signal actions (the view's context menu) ---------------------------
+    // Each works on the signal's slave source and does nothing without one.
+    void createGauge(KyDBCSignal* signal);
+    void createGraph(KyDBCSignal* signal);
+    void addSignalToGraph(KyPresenter* graph, KyDBCSignal* signal);
+    // Asks for a QML file first; nothing without one.
+    void createQMLComponent(KyDBCSignal* signal);
+    void createScriptTrigger(KyDBCSignal* signal);
+    // The project's slave source of the signal (made when needed); null
+    // when the attached database lacks it.
+    KyReference<KySlaveSource> slaveSourceFor(KyDBCSignal* signal);
+
+    // --- Value display ("Show in") -----------------------------------------
+    // One signal shown as text over a value display presenter.
+    struct ValueDisplayEntry
+    {
+        QString key;          // decimal object id of this presenter + combined name
+        QString combinedName; // "<message>.<signal>"
+        QPointer<KyPresenter> presenter; // null until resolved
+        KyReference<KyDBCSignal> signal;  // null when the database lacks it
+        KyReference<KyDBCSignalValue> value; // the model's live value, fetched lazily
+    };
+    void addToValueDisplay(KyPresenter* display, KyDBCSignal* signal);
+    void removeFromValueDisplay(KyPresenter* display, KyDBCSignal* signal);
+    bool isShownIn(KyPresenter* display, KyDBCSignal* signal) const;
+    const QMap<quint64, QList<ValueDisplayEntry>>& getValueDisplays() const { return m_valueDisplays; }
+
+    // Called by name (slave sources, queued value callbacks, scripts).
+    Q_INVOKABLE void setContinuousUpdateForSignal(KyDBCSignal* dbc_signal, bool v);
+    Q_INVOKABLE void finishUpdate(KyDBCSignal* dbc_signal);
+    Q_INVOKABLE void removeSignalValuesFor(const KyDBCSignal* dbc_signal);
+    Q_INVOKABLE void requestSlaveSource(QString object_name, QString key);
+
+    KyReference<KySlaveSource> createSlaveSource(KyComponent* component, const QString& key) override;
+
     // --- View options --------------------------------------------------------
     bool getAlwaysShowID() const { return m_alwaysShowID; }
     bool getShowSignalBitPosition() const { return m_showSignalBitPosition; }
@@ -148,6 +185,8 @@ public slots:
     void onComponentRemoved(KyComponent* component);
     void onNewDBCAdded();
     void onDBCReloaded(KyDBCComponent* component);
+    // A value display presenter cleared all its texts.
+    void onDisplayValuesCleared(quint64 presenter_id);
 
 protected:
     ~KyFixedPresenter() override;
@@ -155,8 +194,19 @@ protected:
     void reset() override;
     // The worker lets go of the removed source's queue first.
     void sourceRemoved() override;
+    void componentDeleteRequest() override;
 
 private:
+    // Value display: display presenters found again when the view is built,
+    // signals found again in a newly attached database, all texts taken back
+    // when the source goes.
+    void resolveDisplayPresenters();
+    void revalidateDisplayValues();
+    void removeAllDisplayValues();
+    void connectDisplayPresenter(KyPresenter* display);
+    void saveSignalView(QDomDocument& document, QDomElement& element) const;
+    void loadSignalView(const QDomElement& element);
+
     // Asks the view for a (throttled) repaint; nothing without a view.
     void refreshView();
     // Copies the current session's play position into the seek position
@@ -194,6 +244,8 @@ private:
     bool m_showFlagsColumn = false;
     // The source the worker and the seek signals are bound to (setup).
     KyReference<KySource> m_boundSource;
+    // Value display presenter's object id -> its entries.
+    QMap<quint64, QList<ValueDisplayEntry>> m_valueDisplays;
 };
 
 #endif // KYFIXEDPRESENTER_H

@@ -1,5 +1,14 @@
 #include "kyfixedwidget.h"
 
+#include "kypresenterdescriptor.h"
+#include "kypresenterfactory.h"
+#include "kyproject.h"
+#include "kytriggerdescriptor.h"
+#include "kytriggerfactory.h"
+#include "kyvaluedisplayinterface.h"
+#include <QtCore/QPointer>
+#include <QtWidgets/QMenu>
+
 #include "kycandbc.h"
 #include "kydbcmessage.h"
 #include "kydbcsignal.h"
@@ -541,8 +550,87 @@ void KyFixedWidget::mousePressEvent(QMouseEvent* event)
 
 void KyFixedWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // Signal actions (gauges, graphs) are not offered by this view yet.
-    event->ignore();
+    const HitArea* hit = hitAt(event->pos().y());
+    if (!hit || !hit->signal) {
+        event->ignore();
+        return;
+    }
+    if (KyPresenterFactory::instance()->getDescriptor(QStringLiteral("can-gauge-presenter")))
+        m_presenter->createGauge(hit->signal.data());
+}
+
+void KyFixedWidget::addSignalEntries(QMenu* menu, KyDBCSignal* signal)
+{
+    KyProject* project = m_presenter->getProject();
+    if (!signal || !project)
+        return;
+    KyReference<KyDBCSignal> held(signal);
+    QPointer<KyFixedPresenter> presenter(m_presenter);
+    KyPresenterFactory* factory = KyPresenterFactory::instance();
+    menu->addSeparator();
+    if (factory->getDescriptor(QStringLiteral("can-gauge-presenter")))
+        connect(menu->addAction(tr("New gauge")), &QAction::triggered, menu, [presenter, held] {
+            if (presenter)
+                presenter->createGauge(held.data());
+        });
+    if (factory->getDescriptor(QStringLiteral("graph-presenter"))) {
+        connect(menu->addAction(tr("New graph")), &QAction::triggered, menu, [presenter, held] {
+            if (presenter)
+                presenter->createGraph(held.data());
+        });
+        QList<KyReference<KyPresenter>> graphs;
+        for (const KyReference<KyPresenter>& p : project->getPresenterList()) {
+            if (p->getDescriptor() && p->getDescriptor()->getName() == QLatin1String("graph-presenter"))
+                graphs << p;
+        }
+        if (!graphs.isEmpty()) {
+            QMenu* sub = menu->addMenu(tr("Add to graph"));
+            for (const KyReference<KyPresenter>& graph : graphs) {
+                connect(sub->addAction(graph->getObjectText()), &QAction::triggered, menu, [presenter, held, graph] {
+                    if (presenter)
+                        presenter->addSignalToGraph(graph.data(), held.data());
+                });
+            }
+        }
+    }
+    if (factory->getDescriptor(QStringLiteral("quick-presenter")))
+        connect(menu->addAction(tr("New QML component")), &QAction::triggered, menu, [presenter, held] {
+            if (presenter)
+                presenter->createQMLComponent(held.data());
+        });
+    bool scriptTriggers = false;
+    for (KyTriggerDescriptor* d : KyTriggerFactory::instance()->getTriggerList())
+        scriptTriggers = scriptTriggers || d->getName() == QLatin1String("script-trigger");
+    if (scriptTriggers)
+        connect(menu->addAction(tr("Create trigger")), &QAction::triggered, menu, [presenter, held] {
+            if (presenter)
+                presenter->createScriptTrigger(held.data());
+        });
+    connect(menu->addAction(tr("Create signal")), &QAction::triggered, menu, [presenter, held] {
+        if (presenter)
+            presenter->slaveSourceFor(held.data());
+    });
+    QList<KyReference<KyPresenter>> displays;
+    for (const KyReference<KyPresenter>& p : project->getPresenterList()) {
+        if (qobject_cast<KyValueDisplayInterface*>(p.data()))
+            displays << p;
+    }
+    if (!displays.isEmpty()) {
+        QMenu* sub = menu->addMenu(tr("Show in"));
+        for (const KyReference<KyPresenter>& display : displays) {
+            QAction* action = sub->addAction(display->getObjectText());
+            action->setCheckable(true);
+            action->setChecked(m_presenter->isShownIn(display.data(), signal));
+            connect(action, &QAction::toggled, menu, [presenter, held, display](bool on) {
+                if (!presenter)
+                    return;
+                if (on)
+                    presenter->addToValueDisplay(display.data(), held.data());
+                else
+                    presenter->removeFromValueDisplay(display.data(), held.data());
+            });
+        }
+    }
 }
 
 void KyFixedWidget::applyToHit(const HitArea& hit, const std::function<void(quint32, KyDBCSignal*)>& apply)
@@ -599,6 +687,8 @@ QMenu* KyFixedWidget::createContextMenu(const HitArea* hit)
 
     QMenu* menu = new QMenu(this);
     menu->addActions(actions());
+    if (hit && hit->signal)
+        addSignalEntries(menu, hit->signal.data());
     return menu;
 }
 

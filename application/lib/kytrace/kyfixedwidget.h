@@ -54,6 +54,10 @@ public:
 
     QSize sizeHint() const override;
     const QList<HitArea>& hitAreas() const { return m_hitAreas; }
+    // The entries of a signal line: new gauge, graph or QML view, add to a
+    // graph, trigger, signal source and "Show in" (each only when its kind
+    // exists), acting through the presenter.
+    void addSignalEntries(QMenu* menu, KyDBCSignal* signal);
     const HitArea& selection() const { return m_selection; }
     // Lines laid out by the last paint.
     int paintedLineCount() const { return m_paintedLineCount; }

@@ -1,0 +1,248 @@
+// Sample buffer of one graph curve; any thread, under the buffer's lock.
+#include "kygraphdatabuffer.h"
+
+#include "kykalmanfilter.h"
+#include "kysignaldata.h"
+
+#include <QtCore/QRect>
+
+#include <limits>
+
+namespace {
+constexpr int OverrunFlag = 0x200;
+}
+
+KyGraphDataBuffer::KyGraphDataBuffer() = default;
+
+KyGraphDataBuffer::~KyGraphDataBuffer() = default;
+
+size_t KyGraphDataBuffer::size() const
+{
+    QReadLocker locker(&m_lock);
+    return size_t(m_data.size());
+}
+
+QPointF KyGraphDataBuffer::sample(size_t i) const
+{
+    QReadLocker locker(&m_lock);
+    if (i >= size_t(m_points.size()))
+        return QPointF();
+    return m_points.at(int(i));
+}
+
+QVector<QPointF> KyGraphDataBuffer::points() const
+{
+    QReadLocker locker(&m_lock);
+    return m_points.toVector();
+}
+
+QVector<QPointF> KyGraphDataBuffer::markerPoints() const
+{
+    QReadLocker locker(&m_lock);
+    return m_overrunPoints.toVector();
+}
+
+void KyGraphDataBuffer::pointsSnapshot(QVector<QPointF>& data, int& first, int& count) const
+{
+    QReadLocker locker(&m_lock);
+    m_points.snapshot(data, first);
+    count = m_points.size();
+}
+
+QRectF KyGraphDataBuffer::boundingRect() const
+{
+    QReadLocker locker(&m_lock);
+    const int n = m_data.size();
+    if (n == 0)
+        return QRectF(QRect());
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    if (!m_filtered.isEmpty()) {
+        for (int i = 0; i < m_filtered.size(); ++i) {
+            lo = qMin(lo, m_filtered.at(i));
+            hi = qMax(hi, m_filtered.at(i));
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const double v = m_data.at(i)->getValue();
+            lo = qMin(lo, v);
+            hi = qMax(hi, v);
+        }
+    }
+    return QRectF(QPointF(double(m_data.at(n - 1)->getTimeStampInUs()), hi),
+                  QPointF(double(m_data.first()->getTimeStampInUs()), lo));
+}
+
+double KyGraphDataBuffer::scaled(double v) const
+{
+    const double d = v - m_scaleOffset;
+    if (d == 0.0)
+        return m_scaleBase;
+    return d * m_scaleFactor / m_scaleDivisor + m_scaleBase;
+}
+
+QPointF KyGraphDataBuffer::displayPoint(int i) const
+{
+    const KySignalData* s = m_data.at(i).data();
+    const double x = double(s->getTimeStampInUs() - m_timeOriginInUs);
+    // Filtered values live on the signal's scale like the raw ones, so they
+    // take the same display scaling (a curve on an additional axis).
+    const double v = i < m_filtered.size() ? m_filtered.at(i) : s->getValue();
+    return QPointF(x, scaled(v));
+}
+
+void KyGraphDataBuffer::append(KySignalData* sample, int maximumSamples)
+{
+    QWriteLocker locker(&m_lock);
+    while (m_data.size() > maximumSamples) {
+        m_data.removeFirst();
+        if (m_filtered.size() > maximumSamples)
+            m_filtered.removeFirst();
+        const QPointF removed = m_points.first();
+        m_points.removeFirst();
+        if (!m_overrunPoints.isEmpty() && m_overrunPoints.first() == removed)
+            m_overrunPoints.removeFirst();
+    }
+    m_data.append(KyReference<KySignalData>(sample));
+    if (m_filter)
+        m_filtered.append(m_filter->filter(sample->getValue()));
+    const QPointF p = displayPoint(m_data.size() - 1);
+    m_points.append(p);
+    if (sample->getFlags() & OverrunFlag)
+        m_overrunPoints.append(p);
+}
+
+void KyGraphDataBuffer::prepend(KySignalData* sample, int maximumSamples)
+{
+    QWriteLocker locker(&m_lock);
+    if (m_data.size() > maximumSamples)
+        return;
+    m_data.prepend(KyReference<KySignalData>(sample));
+    m_filtered.clear();
+    const QPointF p = displayPoint(0);
+    m_points.prepend(p);
+    if (sample->getFlags() & OverrunFlag)
+        m_overrunPoints.prepend(p);
+}
+
+void KyGraphDataBuffer::clear()
+{
+    QWriteLocker locker(&m_lock);
+    m_data.clear();
+    m_filtered.clear();
+    m_points.clear();
+    m_overrunPoints.clear();
+    m_timeOriginInUs = 0;
+}
+
+void KyGraphDataBuffer::setTimeOriginInUs(qint64 originInUs)
+{
+    QWriteLocker locker(&m_lock);
+    m_timeOriginInUs = originInUs;
+}
+
+qint64 KyGraphDataBuffer::getTimeOriginInUs() const
+{
+    QReadLocker locker(&m_lock);
+    return m_timeOriginInUs;
+}
+
+void KyGraphDataBuffer::setKalmanFilter(const QHash<QString, QString>& settings)
+{
+    QWriteLocker locker(&m_lock);
+    m_filtered.clear();
+    m_filter = new KyKalmanFilter(settings);
+    // A writer on another thread may append before updateKalmanValues runs:
+    // the filter must be able to step by then.
+    m_filter->init();
+}
+
+void KyGraphDataBuffer::removeKalmanFilter()
+{
+    QWriteLocker locker(&m_lock);
+    m_filtered.clear();
+    m_filter.reset();
+    rebuildPointsLocked();
+}
+
+bool KyGraphDataBuffer::hasKalmanFilter() const
+{
+    QReadLocker locker(&m_lock);
+    return !m_filter.isNull();
+}
+
+void KyGraphDataBuffer::updateKalmanValues()
+{
+    QWriteLocker locker(&m_lock);
+    if (!m_filter)
+        return;
+    m_filter->init();
+    m_filtered.clear();
+    for (int i = 0; i < m_data.size(); ++i)
+        m_filtered.append(m_filter->filter(m_data.at(i)->getValue()));
+    rebuildPointsLocked();
+}
+
+void KyGraphDataBuffer::setScale(double factor, double divisor, double base, double offset)
+{
+    QWriteLocker locker(&m_lock);
+    if (divisor == 0.0)
+        return;
+    m_scaleFactor = factor;
+    m_scaleDivisor = divisor;
+    m_scaleBase = base;
+    m_scaleOffset = offset;
+    rebuildPointsLocked();
+}
+
+void KyGraphDataBuffer::resetScale()
+{
+    QWriteLocker locker(&m_lock);
+    m_scaleFactor = 1.0;
+    m_scaleDivisor = 1.0;
+    m_scaleBase = 0.0;
+    m_scaleOffset = 0.0;
+    rebuildPointsLocked();
+}
+
+void KyGraphDataBuffer::rebuildPoints()
+{
+    QWriteLocker locker(&m_lock);
+    rebuildPointsLocked();
+}
+
+void KyGraphDataBuffer::rebuildPointsLocked()
+{
+    m_points.clear();
+    m_overrunPoints.clear();
+    for (int i = 0; i < m_data.size(); ++i) {
+        const QPointF p = displayPoint(i);
+        m_points.append(p);
+        if (m_data.at(i)->getFlags() & OverrunFlag)
+            m_overrunPoints.append(p);
+    }
+}
+
+bool KyGraphDataBuffer::getValue(int i, double& value, int& flags) const
+{
+    QReadLocker locker(&m_lock);
+    if (i < 0 || i >= m_data.size())
+        return false;
+    value = m_data.at(i)->getValue();
+    flags = m_data.at(i)->getFlags();
+    return true;
+}
+
+qint64 KyGraphDataBuffer::getTimeInUs(int i) const
+{
+    QReadLocker locker(&m_lock);
+    return m_data.at(i)->getTimeStampInUs();
+}
+
+double KyGraphDataBuffer::unscaleValue(double y) const
+{
+    const double d = y - m_scaleBase;
+    if (d == 0.0)
+        return m_scaleOffset;
+    return d * m_scaleDivisor / m_scaleFactor + m_scaleOffset;
+}

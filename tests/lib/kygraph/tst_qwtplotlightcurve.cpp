@@ -1,0 +1,274 @@
+// Light curves: the per-pixel-column reduction, drawing into an image, the
+// shared series store and the nearest-sample search.
+
+#include "kygraphcolumnreducer.h"
+#include "kygraphdatabuffer.h"
+#include "kysignaldata.h"
+#include "qwtplotlightcurve.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtTest/QtTest>
+
+#include <qwt_plot.h>
+#include <qwt_scale_map.h>
+
+#include <random>
+
+class TestQwtPlotLightCurve : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reductionMatchesBruteForce_data();
+    void reductionMatchesBruteForce();
+    void oneColumnGivesAtMostFourVertices();
+    void drawsIntoAnImage();
+    void rangesAndMarkers();
+    void emptyStoreAndSharedBuffer();
+    void closestPoint();
+    void legendIcon();
+};
+
+namespace {
+
+QwtScaleMap map(double s1, double s2, double p1, double p2)
+{
+    QwtScaleMap m;
+    m.setScaleInterval(s1, s2);
+    m.setPaintInterval(p1, p2);
+    return m;
+}
+
+// The reduction written the slow, obvious way: map every point, cut the
+// mapped sequence into runs of equal column and keep first, min-y, max-y,
+// last of each run (one point for a run of one, two for a run of two).
+QPolygonF bruteForce(const QwtScaleMap& xm, const QwtScaleMap& ym, const QVector<QPointF>& pts)
+{
+    QVector<QPointF> mapped;
+    for (const QPointF& p : pts)
+        mapped << QPointF(qRound(xm.transform(p.x())), qRound(ym.transform(p.y())));
+    QPolygonF out;
+    int i = 0;
+    while (i < mapped.size()) {
+        int j = i;
+        while (j + 1 < mapped.size() && mapped[j + 1].x() == mapped[i].x())
+            ++j;
+        const QVector<QPointF> run = mapped.mid(i, j - i + 1);
+        if (run.size() <= 2) {
+            out << run;
+        } else {
+            QPointF lo = run[0], hi = run[0];
+            for (const QPointF& p : run) {
+                if (p.y() < lo.y())
+                    lo = p;
+                if (p.y() > hi.y())
+                    hi = p;
+            }
+            out << run.first() << lo << hi << run.last();
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+KyGraphDataBuffer* noisyBuffer(int n, int seed, double amplitude)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, amplitude);
+    auto* buffer = new KyGraphDataBuffer;
+    for (int i = 0; i < n; ++i)
+        buffer->append(new KySignalData(50.0 + 30.0 * std::sin(i * 1e-3) + noise(rng), i, 0), n);
+    return buffer;
+}
+
+} // namespace
+
+void TestQwtPlotLightCurve::reductionMatchesBruteForce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("sortedTimes");
+
+    QTest::newRow("dense: 20000 points on 300 columns") << 20000 << 300 << true;
+    QTest::newRow("sparse: 200 points on 1000 columns") << 200 << 1000 << true;
+    QTest::newRow("times jump back and forth") << 5000 << 50 << false;
+}
+
+void TestQwtPlotLightCurve::reductionMatchesBruteForce()
+{
+    QFETCH(int, count);
+    QFETCH(int, width);
+    QFETCH(bool, sortedTimes);
+
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> value(-100.0, 100.0);
+    std::uniform_real_distribution<double> time(0.0, 1000.0);
+    QVector<QPointF> pts;
+    for (int i = 0; i < count; ++i)
+        pts << QPointF(sortedTimes ? 1000.0 * i / count : time(rng), value(rng));
+    const QwtScaleMap xm = map(0, 1000, 0, width);
+    const QwtScaleMap ym = map(-100, 100, 400, 0);
+
+    const QPolygonF reduced = KyGraphColumnReducer::toReducedPolyline(xm, ym, pts.constData(), pts.size());
+    QCOMPARE(reduced, bruteForce(xm, ym, pts));
+    if (sortedTimes)
+        QVERIFY(reduced.size() <= 4 * (width + 1));
+}
+
+void TestQwtPlotLightCurve::oneColumnGivesAtMostFourVertices()
+{
+    QVector<QPointF> pts;
+    for (int i = 0; i < 100; ++i)
+        pts << QPointF(i * 1e-3, (i * 37) % 101);
+    const QPolygonF reduced =
+        KyGraphColumnReducer::toReducedPolyline(map(0, 1000, 0, 500), map(0, 100, 100, 0), pts.constData(), 100);
+    QCOMPARE(reduced.size(), 4);
+    QCOMPARE(reduced[1].y(), 0.0);   // the smallest y: value 100
+    QCOMPARE(reduced[2].y(), 100.0); // the largest y: value 0
+}
+
+void TestQwtPlotLightCurve::drawsIntoAnImage()
+{
+    // 1,000,000 noisy points reduced to columns draw the same band of pixels
+    // as the polyline through every point.
+    const int n = 1000000;
+    QSharedPointer<KyGraphDataBuffer> buffer(noisyBuffer(n, 7, 5.0));
+    QwtPlotLightCurve curve(QStringLiteral("noise"));
+    curve.setPen(QPen(Qt::black, 1));
+    curve.setSharedData(buffer);
+    const QwtScaleMap xm = map(0, n, 0, 400);
+    const QwtScaleMap ym = map(0, 100, 200, 0);
+    const QRectF canvas(0, 0, 400, 200);
+
+    QImage light(400, 200, QImage::Format_ARGB32);
+    light.fill(Qt::white);
+    {
+        QPainter p(&light);
+        curve.drawSeries(&p, xm, ym, canvas, 0, -1);
+    }
+    QImage full(light.size(), QImage::Format_ARGB32);
+    full.fill(Qt::white);
+    {
+        QPainter p(&full);
+        p.setPen(QPen(Qt::black, 1));
+        QPolygonF all;
+        for (const QPointF& pt : buffer->points())
+            all << QPointF(qRound(xm.transform(pt.x())), qRound(ym.transform(pt.y())));
+        p.drawPolyline(all);
+    }
+    int differing = 0, inked = 0;
+    for (int y = 0; y < light.height(); ++y) {
+        for (int x = 0; x < light.width(); ++x) {
+            inked += light.pixel(x, y) != qRgb(255, 255, 255);
+            differing += light.pixel(x, y) != full.pixel(x, y);
+        }
+    }
+    QVERIFY(inked > 400 * 10); // a band, not a thin line
+    QVERIFY2(differing <= inked / 100, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(inked)));
+}
+
+void TestQwtPlotLightCurve::rangesAndMarkers()
+{
+    QSharedPointer<KyGraphDataBuffer> buffer(new KyGraphDataBuffer);
+    buffer->append(new KySignalData(10, 0, 0), 100);
+    buffer->append(new KySignalData(90, 50, 0x200), 100);
+    buffer->append(new KySignalData(90, 51, 0x200), 100); // same pixel: one circle
+    buffer->append(new KySignalData(10, 100, 0), 100);
+    buffer->append(new KySignalData(50, 500, 0x200), 100); // outside the canvas: no circle
+    QwtPlotLightCurve curve;
+    curve.setPen(QPen(Qt::black, 1));
+    curve.setSharedData(buffer);
+    const QwtScaleMap xm = map(0, 100, 0, 100);
+    const QwtScaleMap ym = map(0, 100, 100, 0);
+
+    auto render = [&](int from, int to, bool markers) {
+        QImage image(120, 120, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setClipRect(0, 0, 101, 101);
+        curve.setShowDataMarkers(markers);
+        curve.drawSeries(&p, xm, ym, QRectF(0, 0, 100, 100), from, to);
+        return image;
+    };
+    // to = -1 is the last sample; a swapped pair draws the same.
+    QCOMPARE(render(0, -1, false), render(0, 4, false));
+    QCOMPARE(render(3, 1, false), render(1, 3, false));
+
+    const QImage image = render(0, -1, false);
+    const QRgb red = qRgb(255, 51, 51);
+    // The circle around (50, 10) in pixels: red at radius 6.
+    QCOMPARE(image.pixel(50, 10 - 6), red);
+    QCOMPARE(image.pixel(50 - 6, 10), red);
+    // Nothing red beyond the canvas' right edge.
+    for (int y = 0; y < 120; ++y)
+        QVERIFY(image.pixel(110, y) != red);
+    // Data markers: a 6 x 6 square around the first sample (0, 90).
+    const QImage marked = render(0, 3, true);
+    QCOMPARE(marked.pixel(3, 87), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(3, 87), qRgb(255, 255, 255));
+}
+
+void TestQwtPlotLightCurve::emptyStoreAndSharedBuffer()
+{
+    auto* curve = new QwtPlotLightCurve(QStringLiteral("c"));
+    QCOMPARE(curve->rtti(), int(QwtPlotItem::Rtti_PlotCurve));
+    QCOMPARE(curve->z(), 20.0);
+    QCOMPARE(curve->dataSize(), size_t(0));
+    curve->setData(nullptr);
+    QCOMPARE(curve->dataRect(), QRectF(1, 1, -2, -2));
+    QImage image(10, 10, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        curve->drawSeries(&p, map(0, 1, 0, 10), map(0, 1, 10, 0), QRectF(0, 0, 10, 10), 0, -1);
+    }
+    QCOMPARE(image.pixel(5, 5), qRgb(255, 255, 255));
+
+    QSharedPointer<KyGraphDataBuffer> buffer(new KyGraphDataBuffer);
+    buffer->append(new KySignalData(1, 1, 0), 10);
+    curve->setSharedData(buffer);
+    QCOMPARE(curve->dataSize(), size_t(1));
+    delete curve;
+    QCOMPARE(int(buffer->size()), 1);
+}
+
+void TestQwtPlotLightCurve::closestPoint()
+{
+    QSharedPointer<KyGraphDataBuffer> buffer(new KyGraphDataBuffer);
+    buffer->append(new KySignalData(0, 0, 0), 10);
+    buffer->append(new KySignalData(0, 20, 0), 10);
+    auto* curve = new QwtPlotLightCurve;
+    curve->setSharedData(buffer);
+    double d = -1;
+    QCOMPARE(curve->closestPoint(QPoint(0, 0), &d), -1); // not attached
+
+    QwtPlot plot;
+    plot.setAutoReplot(false);
+    plot.resize(400, 300);
+    plot.setAxisScale(QwtPlot::xBottom, 0, 20);
+    plot.setAxisScale(QwtPlot::yLeft, 0, 1);
+    curve->attach(&plot);
+    plot.replot();
+    const QwtScaleMap xm = plot.canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap ym = plot.canvasMap(QwtPlot::yLeft);
+    const QPoint middle(qRound(xm.transform(10)), qRound(ym.transform(0)));
+    QCOMPARE(curve->closestPoint(middle, &d), 0); // a tie: the lower index
+    QPoint nearSecond(qRound(xm.transform(20)) - 1, qRound(ym.transform(0)));
+    QCOMPARE(curve->closestPoint(nearSecond, &d), 1);
+    QVERIFY(d < 1.5);
+    QCOMPARE(curve->closestPoint(QPoint(100000 + middle.x() + 1000, 0), &d), -1);
+    QCOMPARE(d, 100000.0);
+}
+
+void TestQwtPlotLightCurve::legendIcon()
+{
+    QwtPlotLightCurve curve;
+    curve.setPen(QPen(QColor(10, 200, 30), 2));
+    QVERIFY(curve.legendIcon(0, QSizeF()).isNull());
+    const QImage icon = curve.legendIcon(0, QSizeF(8, 8)).toImage();
+    QCOMPARE(icon.pixel(4, 4), qRgb(10, 200, 30)); // a box of the pen colour
+}
+
+QTEST_MAIN(TestQwtPlotLightCurve)
+#include "tst_qwtplotlightcurve.moc"
