@@ -106,6 +106,7 @@ KyCANDBCSearchFilter::MessageCache& KyCANDBCSearchFilter::cacheFor(const KyRefer
     const QString prefix = message->getName() + QLatin1Char('.');
     for (const KyReference<KyDBCSignal>& signal : message->getSignalVector()) {
         entry.signalNames << signal->getName();
+        entry.linePrefixes << prefix + signal->getName() + QLatin1Char(' ');
         if (m_type == ExpressionSearch && text.contains(prefix + signal->getName()))
             entry.namedSignals << entry.signalNames.size() - 1;
     }
@@ -131,7 +132,12 @@ bool KyCANDBCSearchFilter::evaluate(KyData* data, const QString& text, Qt::CaseS
     message->parse(values, frame);
 
     if (m_type == FreeTextSearch) {
-        for (const QString& line : message->formatValueList(values)) {
+        // The lines of KyDBCMessage::formatValueList, made one at a time so
+        // that the first match ends the work.
+        const int count = qMin(cache.signalNames.size(), values.size());
+        for (int i = 0; i < count; ++i) {
+            const KyDBCSignalValue* value = values.at(i).data();
+            const QString line = cache.linePrefixes.at(i) + (value ? value->getFormatedValue() : QString());
             if (line.contains(text, cs)) {
                 matchText = line;
                 return true;

@@ -68,6 +68,7 @@ private:
         KyReference<KyDBCMessage> message;
         KyDBCSignalValueList values;
         QStringList signalNames;
+        QStringList linePrefixes; // "Message.Signal "
         QVector<int> namedSignals; // indexes; expression searches only
     };
     MessageCache& cacheFor(const KyReference<KyDBCMessage>& message, const QString& text);
