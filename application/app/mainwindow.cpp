@@ -18,6 +18,7 @@
 #include "kypresenterfactory.h"
 #include "kyprojecttreewidget.h"
 #include "kyquitquestiondialog.h"
+#include "kyremoteaccessserver.h"
 #include "kyscriptengine.h"
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
@@ -153,10 +154,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
             &MainWindow::onSdkPluginLoadNotification);
     connect(KySessionActionFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
             &MainWindow::onSdkPluginLoadNotification);
+
+    // 10. The remote console, when switched on.
+    if (m_settings && m_settings->getSwitch(QStringLiteral("EnableRemoteAccess")))
+        m_remoteServer = new KyRemoteAccessServer;
 }
 
 MainWindow::~MainWindow()
 {
+    m_remoteServer.reset();
     m_settings.reset();
     m_selectedSession.reset();
     m_project.reset();
@@ -351,12 +357,40 @@ void MainWindow::onSdkPluginLoadNotification(QString sdk_plugin_file, QString er
                + error_msg);
 }
 
+KyReference<KyRemoteAccessServer> MainWindow::getRemoteAccessServer() const
+{
+    return m_remoteServer;
+}
+
+void MainWindow::updateRemoteAccessServer(const QString& previousPort, const QString& previousAddress)
+{
+    if (!m_settings)
+        return;
+    if (m_settings->getSwitch(QStringLiteral("EnableRemoteAccess"))) {
+        if (!m_remoteServer || m_settings->getString(QStringLiteral("RemoteServerPort")) != previousPort
+            || m_settings->getString(QStringLiteral("RemoteServerListenAddress")) != previousAddress) {
+            qInfo("Starting remote access server");
+            // The old server is closed first so that the new one can bind
+            // the same port.
+            m_remoteServer.reset();
+            m_remoteServer = new KyRemoteAccessServer;
+            m_remoteServer->setProject(m_project.data());
+        }
+    } else if (m_remoteServer) {
+        qInfo("Stopping remote access server");
+        m_remoteServer.reset();
+    }
+}
+
 void MainWindow::onOpenSetttings()
 {
     // The settings dialog itself is not part of this program yet; what
-    // follows it is: SDK plug-ins switched on are loaded at once.
+    // follows it is.
     if (!m_settings)
         return;
+    const QString previousPort = m_settings->getString(QStringLiteral("RemoteServerPort"));
+    const QString previousAddress = m_settings->getString(QStringLiteral("RemoteServerListenAddress"));
+    updateRemoteAccessServer(previousPort, previousAddress);
     if (m_settings->getSwitch(QStringLiteral("LoadSdkPlugin"))
         && !m_settings->getString(QStringLiteral("SdkInstallationPath")).isEmpty()) {
         qInfo("Starting loading custom SDK plugins");

@@ -21,6 +21,7 @@ class KyPlayTimeWidget;
 class KyPresenter;
 class KyPresenterWindow;
 class KyProjectTreeWidget;
+class KyRemoteAccessServer;
 class KySearchResultListWidget;
 class KySession;
 class KySessionSlider;
@@ -62,6 +63,8 @@ public:
 
     // --- Read access for the shell's other parts and tests --------------
     KyReference<KyProject> getProject() const { return m_project; }
+    // Null while the remote console is switched off.
+    KyReference<KyRemoteAccessServer> getRemoteAccessServer() const;
     KyConsoleWidget* getConsole() const { return m_console; }
     KyMdiManager* getMdiArea() const { return m_mdiArea; }
     KyTabBar* getTabBar() const { return m_tabBar; }
@@ -162,6 +165,10 @@ protected:
     // Writes the "Presenter<id>" keys of one presenter window.
     void savePresenterWindowState(KyPresenterWindow* window);
 
+    // After the settings changed: starts, restarts (port or listen address
+    // changed) or stops the remote console.
+    void updateRemoteAccessServer(const QString& previousPort, const QString& previousAddress);
+
     // Members in the order the window's parts are described in.
     MainWindowForm* m_form = nullptr;
     KyConsoleWidget* m_console = nullptr;
@@ -193,6 +200,7 @@ protected:
     KySessionSlider* m_sessionSlider = nullptr;
     KyPlaySpeedWidget* m_playSpeedWidget = nullptr;
     KyReference<KyGlobalSettings> m_settings;
+    KyReference<KyRemoteAccessServer> m_remoteServer;
     KySearchResultListWidget* m_searchResults = nullptr;
     QDockWidget* m_searchResultsDock = nullptr;       // set by KyDockedGui
     QDockWidget* m_componentPropertiesDock = nullptr; // set by KyDockedGui

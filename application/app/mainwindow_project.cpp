@@ -14,6 +14,7 @@
 #include "kyplaytimewidget.h"
 #include "kypresenterwindow.h"
 #include "kyprojecttreewidget.h"
+#include "kyremoteaccessserver.h"
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
 #include "kysessionslider.h"
@@ -143,14 +144,19 @@ bool MainWindow::closeProject()
 {
     if (!m_project)
         return true;
+    if (m_remoteServer)
+        m_remoteServer->setProject(nullptr);
     saveWindowState();
     {
         // Stopped on purpose: a fall from Preparing is no failed activation.
         const QScopedValueRollback<bool> stopping(m_stoppingOnRequest, true);
         m_project->shutdown(false);
     }
-    if (!saveBeforeLeaving())
+    if (!saveBeforeLeaving()) {
+        if (m_remoteServer)
+            m_remoteServer->setProject(m_project.data());
         return false;
+    }
     if (m_trafficGenerator) {
         m_trafficGenerator->deleteLater();
         m_trafficGenerator = nullptr;
@@ -282,6 +288,8 @@ void MainWindow::attachProject()
 
     onStateChange(project->getCurrentState(), project->getCurrentState());
     m_form->actionSave_project->setEnabled(true);
+    if (m_remoteServer)
+        m_remoteServer->setProject(project);
 }
 
 void MainWindow::savePresenterWindowState(KyPresenterWindow* window)

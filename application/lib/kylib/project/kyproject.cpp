@@ -86,8 +86,8 @@ KyProject::KyProject(const QString& name, const QString& directory)
 
     d->markersAction = new QAction(QStringLiteral("Markers configuration"), this);
     connect(d->markersAction, &QAction::triggered, d, &KyProjectPrivate::onMarkersConfiguration);
-    d->uploadAction = new QAction(QStringLiteral("Upload to VANTA"), this);
-    connect(d->uploadAction, &QAction::triggered, this, &KyProject::uploadToVANTA);
+    d->uploadAction = new QAction(QStringLiteral("Upload to remote service"), this);
+    connect(d->uploadAction, &QAction::triggered, this, &KyProject::uploadToRemoteService);
 
     d->markerList = new KyMarkerList;
     d->allSessionsGroup->setObjectID(KyAllSessionsGroup::FixedObjectID);

@@ -490,7 +490,7 @@ signals:
     void objectSelected(KyObject* object);
     void recordBreak(qlonglong break_time_in_us);
     void newSessionRecorded();
-    void uploadToVANTA();
+    void uploadToRemoteService();
     void commentTextChanged();
 
 public slots:

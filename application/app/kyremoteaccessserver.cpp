@@ -1,0 +1,512 @@
+#include "kyremoteaccessserver.h"
+
+#include "kycommand.h"
+#include "kycommandmap.h"
+#include "kyglobalsettings.h"
+#include "kysession.h"
+#include "kysessiongroup.h"
+
+#include <QtCore/QDebug>
+
+#include <limits>
+#include <QtCore/QTimer>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+// Protocol notes.
+//
+// Tokens: outside double quotes a token ends at white space, ":", "|", "@",
+// ",", "[", "]", "(", ")", and "+" / "-" unless signs belong to words. An
+// ending character that is not white space and closes no word is a token of
+// its own. A double quote opens a token taken literally up to the next double
+// quote (what was gathered before the quote is dropped); a line that ends
+// inside quotes gives ERROR(115) and no token.
+
+namespace {
+
+bool isEndingChar(QChar c, bool signsInWords)
+{
+    if (c.isSpace())
+        return true;
+    switch (c.unicode()) {
+    case ':': case '|': case '@': case ',': case '[': case ']': case '(': case ')':
+        return true;
+    case '+': case '-':
+        return !signsInWords;
+    default:
+        return false;
+    }
+}
+
+const char kQuoteError[] = "ERROR(115) parse error, did not find a matcing '\"'\n";
+
+} // namespace
+
+KyRemoteAccessServer::KyRemoteAccessServer()
+{
+    m_waitTimer = new QTimer(this);
+    m_waitTimer->setSingleShot(true);
+    connect(m_waitTimer, &QTimer::timeout, this, &KyRemoteAccessServer::onWaitTimeout);
+
+    KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
+    const QString portText = settings ? settings->getString(QStringLiteral("RemoteServerPort")) : QString();
+    const QString addressText =
+        settings ? settings->getString(QStringLiteral("RemoteServerListenAddress")).trimmed() : QString();
+    quint16 port = DefaultPort;
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        port = portText.toUShort(&ok, 10);
+        if (!ok)
+            port = 0; // a free port
+    }
+    qInfo().noquote() << QStringLiteral("listening to port ") + QString::number(port);
+
+    // No login: only this computer unless another address is named.
+    QList<QHostAddress> addresses;
+    if (addressText.isEmpty()) {
+        addresses << QHostAddress(QHostAddress::LocalHost) << QHostAddress(QHostAddress::LocalHostIPv6);
+    } else if (addressText == QLatin1String("*")) {
+        addresses << QHostAddress(QHostAddress::Any);
+    } else {
+        QHostAddress named(addressText);
+        if (named.isNull()) {
+            qWarning().noquote() << QStringLiteral("ERROR: remote server listen address '%1' is not an address, "
+                                                   "listening on this computer only")
+                                        .arg(addressText);
+            addresses << QHostAddress(QHostAddress::LocalHost) << QHostAddress(QHostAddress::LocalHostIPv6);
+        } else {
+            addresses << named;
+        }
+    }
+
+    for (const QHostAddress& address : addresses) {
+        auto* server = new QTcpServer(this);
+        // The second loopback address takes the port the first one got.
+        if (!server->listen(address, m_port ? m_port : port)) {
+            // ::1 is missing on hosts without IPv6; 127.0.0.1 then serves.
+            if (!(addressText.isEmpty() && address == QHostAddress(QHostAddress::LocalHostIPv6) && m_port))
+                qWarning().noquote() << QStringLiteral("ERROR: failed start remote-service on port ")
+                                            + QString::number(m_port ? m_port : port);
+            delete server;
+            continue;
+        }
+        m_port = server->serverPort();
+        connect(server, &QTcpServer::newConnection, this, &KyRemoteAccessServer::onNewConnection);
+        m_servers << server;
+    }
+}
+
+KyRemoteAccessServer::~KyRemoteAccessServer()
+{
+    qInfo("Remote server access shutdown");
+    cancelWait();
+    m_project.reset();
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->abort();
+        delete m_client;
+        m_client = nullptr;
+    }
+    for (QTcpServer* s : m_servers)
+        s->close();
+}
+
+const QString KyRemoteAccessServer::getObjectText()
+{
+    return QStringLiteral("Remote access server on port ") + QString::number(m_port);
+}
+
+QList<QHostAddress> KyRemoteAccessServer::listenAddresses() const
+{
+    QList<QHostAddress> list;
+    for (QTcpServer* s : m_servers)
+        list << s->serverAddress();
+    return list;
+}
+
+void KyRemoteAccessServer::setProject(KyProject* project)
+{
+    if (m_project.data() == project)
+        return;
+    if (m_project)
+        disconnect(m_project.data(), nullptr, this, nullptr);
+    m_project = project;
+    if (m_project)
+        connect(m_project.data(), &KyProject::stateChanged, this, &KyRemoteAccessServer::onProjectStateChanged);
+    if (m_waiting) {
+        // The project the wait was for is gone.
+        endWait("ERROR(116) no project\n");
+    }
+}
+
+void KyRemoteAccessServer::onNewConnection()
+{
+    auto* server = qobject_cast<QTcpServer*>(sender());
+    if (!server)
+        return;
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        if (m_client) {
+            socket->write("ERROR(101): already connected\n");
+            socket->flush();
+            socket->close();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // Bounds what a client can make this process hold: the socket stops
+        // reading from the network while a full line's worth is unread.
+        socket->setReadBufferSize(MaxLineLength + 2);
+        connect(socket, &QTcpSocket::disconnected, this, &KyRemoteAccessServer::onClientDisconnected);
+        connect(socket, &QTcpSocket::readyRead, this, &KyRemoteAccessServer::onClientReadyRead);
+        m_client = socket;
+        m_line.clear();
+        m_lineActive = false;
+        writeLatin1("Welcome to Pelkora remote console\n");
+    }
+}
+
+void KyRemoteAccessServer::onClientDisconnected()
+{
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (socket && socket != m_client)
+        return;
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->deleteLater();
+        m_client = nullptr;
+    }
+    m_line.clear();
+    m_lineActive = false;
+    cancelWait(); // nobody to answer
+}
+
+void KyRemoteAccessServer::closeClient()
+{
+    QTcpSocket* socket = m_client;
+    m_client = nullptr;
+    m_line.clear();
+    m_lineActive = false;
+    cancelWait();
+    if (!socket)
+        return;
+    // Nothing more of this client is read; the replies written so far still
+    // go out before the connection closes.
+    socket->disconnect(this);
+    socket->readAll();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+void KyRemoteAccessServer::onClientReadyRead()
+{
+    if (sender() != m_client)
+        return;
+    processInput();
+}
+
+void KyRemoteAccessServer::processInput()
+{
+    // A command (a triggered action, a dialog) may process events and bring
+    // the next ready-read here again: the outer loop handles it.
+    if (m_processing)
+        return;
+    m_processing = true;
+    // A command may release the last other reference to this server.
+    KyReference<KyRemoteAccessServer> self(this);
+    while (m_client && !m_waiting) {
+        if (!m_lineActive) {
+            if (!m_client->canReadLine()) {
+                if (m_client->bytesAvailable() > MaxLineLength + 1) {
+                    writeText(QStringLiteral("ERROR(127) line too long\n"));
+                    closeClient();
+                }
+                break;
+            }
+            QByteArray raw = m_client->readLine(MaxLineLength + 3);
+            if (raw.endsWith('\n'))
+                raw.chop(1);
+            if (raw.endsWith('\r'))
+                raw.chop(1);
+            if (raw.size() > MaxLineLength) {
+                writeText(QStringLiteral("ERROR(127) line too long\n"));
+                closeClient();
+                break;
+            }
+            m_line = QString::fromLatin1(raw);
+            m_lineActive = true;
+        }
+        QString word;
+        bool quoteError = false;
+        if (!nextToken(m_line, word, false, &quoteError)) {
+            if (quoteError)
+                writeLatin1(kQuoteError);
+            m_lineActive = false;
+            continue;
+        }
+        const Outcome outcome = runCommand(word);
+        if (outcome == DropLine || outcome == Gone) {
+            m_line.clear();
+            m_lineActive = false;
+        }
+    }
+    m_processing = false;
+}
+
+bool KyRemoteAccessServer::isArmedOrRecording() const
+{
+    if (!m_project)
+        return false;
+    const KyProject::State s = m_project->getCurrentState();
+    return s == KyProject::Armed || s == KyProject::Recording;
+}
+
+KyRemoteAccessServer::Outcome KyRemoteAccessServer::runCommand(const QString& word)
+{
+    if (word == QLatin1String("Activate")) {
+        if (!m_project) {
+            writeText(QStringLiteral("ERROR(116) no project\n"));
+        } else if (m_project->getCurrentState() != KyProject::Idle) {
+            writeText(QStringLiteral("ERROR(118) not in IDLE state\n"));
+        } else if (m_project->prepareSession()) {
+            writeLatin1("OK\n");
+        } else {
+            writeText(QStringLiteral("ERROR(119) failed to activate\n"));
+        }
+    } else if (word == QLatin1String("WaitForActivated")) {
+        if (!m_project) {
+            writeText(QStringLiteral("ERROR(116) no project\n"));
+            return m_client ? Continue : Gone;
+        }
+        quint64 timeout = 0;
+        if (!readNumberArgument(timeout)) {
+            writeText(QStringLiteral("ERROR(125) parse error, <timeout-ms> missing\n"));
+        } else if (timeout > quint64(MaxWaitTimeoutMs)) {
+            writeText(QStringLiteral("ERROR(126) maximum timeout is 8000\n"));
+        } else if (isArmedOrRecording()) {
+            writeLatin1("OK\n");
+        } else if (timeout == 0) {
+            writeText(QStringLiteral("ERROR(126) timeout waiting for activate\n"));
+        } else {
+            // Answered by the state change, the deadline, the project going
+            // or dropped when the client leaves; further lines wait.
+            m_waiting = true;
+            m_waitTimer->start(int(timeout));
+            return Waiting;
+        }
+    } else if (word == QLatin1String("Record")) {
+        if (!m_project) {
+            writeText(QStringLiteral("ERROR(116) no project\n"));
+            return m_client ? Continue : Gone;
+        }
+        QString name;
+        QString shortName;
+        if (readStringArgument(name))
+            readStringArgument(shortName);
+        // The names become directory-name parts only through the session's
+        // mapping, which keeps them inside the record directory.
+        if (m_project->startRecord(name, shortName))
+            writeLatin1("OK\n");
+        else
+            writeText(QStringLiteral("ERROR(119) failed to start recording\n"));
+    } else if (word == QLatin1String("Stop")) {
+        if (!m_project) {
+            writeText(QStringLiteral("ERROR(116) no project\n"));
+        } else {
+            m_project->stop(false);
+            writeLatin1("OK\n");
+        }
+    } else if (word == QLatin1String("RenameSession")) {
+        if (!m_project) {
+            writeText(QStringLiteral("ERROR(116) no project\n"));
+            return m_client ? Continue : Gone;
+        }
+        QString name;
+        QString newName;
+        if (!readStringArgument(name)) {
+            writeText(QStringLiteral("ERROR(121) parse error, <session-name> missing\n"));
+        } else if (!readStringArgument(newName)) {
+            writeText(QStringLiteral("ERROR(122) parse error, <new_session-name> missing\n"));
+        } else {
+            int count = 0;
+            KySession* session = uniqueSessionNamed(name, &count);
+            if (session) {
+                session->setDisplayName(newName);
+                writeLatin1("OK\n");
+            } else {
+                writeText(QStringLiteral("ERROR(128) no unique session named '%1'\n").arg(name));
+            }
+        }
+    } else if (word == QLatin1String("Disconnect")) {
+        writeLatin1("OK\n");
+        closeClient();
+        return Gone;
+    } else {
+        KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
+        KyReference<KyCommandMap> map = settings ? settings->getCommandMap() : KyReference<KyCommandMap>();
+        KyReference<KyCommand> command = map ? map->getCommand(word) : KyReference<KyCommand>();
+        if (!command) {
+            writeText(QStringLiteral("ERROR(113) unrecognized remote command\n"));
+            return DropLine;
+        }
+        command->trigger();
+        writeLatin1("OK\n");
+    }
+    return m_client ? Continue : Gone;
+}
+
+KySession* KyRemoteAccessServer::uniqueSessionNamed(const QString& name, int* count) const
+{
+    KySession* found = nullptr;
+    *count = 0;
+    KyReference<KySessionGroup> all = m_project ? m_project->getAllSessionsGroup() : KyReference<KySessionGroup>();
+    if (!all)
+        return nullptr;
+    for (const KyReference<KySession>& s : all->getSessionList()) {
+        if (s->getDisplayName() == name) {
+            ++*count;
+            found = s.data();
+        }
+    }
+    return *count == 1 ? found : nullptr;
+}
+
+void KyRemoteAccessServer::onProjectStateChanged(KyProject::State, KyProject::State newState)
+{
+    if (m_waiting && (newState == KyProject::Armed || newState == KyProject::Recording))
+        endWait("OK\n");
+}
+
+void KyRemoteAccessServer::onWaitTimeout()
+{
+    if (!m_waiting)
+        return;
+    // The state counts once more at the deadline.
+    endWait(isArmedOrRecording() ? "OK\n" : "ERROR(126) timeout waiting for activate\n");
+}
+
+void KyRemoteAccessServer::cancelWait()
+{
+    m_waiting = false;
+    if (m_waitTimer)
+        m_waitTimer->stop();
+}
+
+void KyRemoteAccessServer::endWait(const char* reply)
+{
+    cancelWait();
+    if (!m_client)
+        return;
+    writeText(QString::fromUtf8(reply));
+    // The lines held meanwhile, and the rest of the waiting line, go on once
+    // control is back in the event loop (the state signal may have come from
+    // inside the project's own processing).
+    QTimer::singleShot(0, this, [this]() { processInput(); });
+}
+
+bool KyRemoteAccessServer::readStringArgument(QString& value)
+{
+    QString token;
+    bool quoteError = false;
+    if (!nextToken(m_line, token, false, &quoteError)) {
+        if (quoteError)
+            writeLatin1(kQuoteError);
+        writeText(QStringLiteral("ERROR(117) expected a string identifier\n"));
+        return false;
+    }
+    const auto isQuote = [](QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); };
+    if (token.size() >= 2 && isQuote(token.front()) && isQuote(token.back()))
+        token = token.mid(1, token.size() - 2);
+    value = token;
+    return true;
+}
+
+bool KyRemoteAccessServer::readNumberArgument(quint64& value)
+{
+    QString token;
+    bool quoteError = false;
+    if (!nextToken(m_line, token, false, &quoteError)) {
+        if (quoteError)
+            writeLatin1(kQuoteError);
+        writeText(QStringLiteral("ERROR(123) expected an integer number\n"));
+        return false;
+    }
+    bool digits = !token.isEmpty();
+    for (QChar c : token)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!digits) {
+        writeText(QStringLiteral("ERROR(124) '%1' not a integer number\n").arg(token));
+        return false;
+    }
+    bool ok = false;
+    value = token.toULongLong(&ok, 10);
+    if (!ok)
+        value = std::numeric_limits<quint64>::max(); // too many digits: above any maximum
+    return true;
+}
+
+void KyRemoteAccessServer::writeLatin1(const char* text)
+{
+    if (!m_client)
+        return;
+    m_client->write(text);
+    m_client->flush();
+}
+
+void KyRemoteAccessServer::writeText(const QString& text)
+{
+    if (!m_client)
+        return;
+    m_client->write(text.toUtf8());
+    m_client->flush();
+}
+
+bool KyRemoteAccessServer::nextToken(QString& line, QString& token, bool signsInWords, bool* quoteError)
+{
+    if (quoteError)
+        *quoteError = false;
+    token.clear();
+    int start = 0;
+    int i = 0;
+    const int n = line.size();
+    while (i < n) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"')) {
+            const int close = line.indexOf(QLatin1Char('"'), i + 1);
+            if (close < 0) {
+                if (quoteError)
+                    *quoteError = true;
+                line.clear();
+                return false;
+            }
+            token = line.mid(i + 1, close - i - 1);
+            line = line.mid(close + 1);
+            return true;
+        }
+        if (!isEndingChar(c, signsInWords)) {
+            ++i;
+            continue;
+        }
+        const QString gathered = line.mid(start, i - start).trimmed();
+        if (gathered.isEmpty()) {
+            if (c.isSpace()) {
+                ++i;
+                start = i;
+                continue;
+            }
+            token = QString(c);
+            ++i;
+        } else {
+            token = gathered;
+        }
+        // One white-space character behind the token is consumed.
+        if (i < n && line.at(i).isSpace())
+            ++i;
+        line = line.mid(i);
+        return true;
+    }
+    token = line.mid(start).trimmed();
+    line.clear();
+    return !token.isEmpty();
+}

@@ -1,0 +1,97 @@
+#ifndef KYREMOTEACCESSSERVER_H
+#define KYREMOTEACCESSSERVER_H
+
+#include "kyobject.h"
+#include "kyproject.h"
+#include "kyreference.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtNetwork/QHostAddress>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// Line-based TCP console that lets another program drive the open project:
+// Activate, WaitForActivated <ms>, Record [name [short-name]], Stop,
+// RenameSession <name> <new-name>, Disconnect, or any command id of the
+// command map. One client at a time; there is no login, so by default it
+// listens on the loopback addresses only ("RemoteServerListenAddress" names
+// another address, or "*" for every interface).
+//
+// Every complete line that has arrived is handled in order. A pending
+// WaitForActivated holds the further lines of the client until it has been
+// answered (no nested event loop), so replies keep the order of the commands.
+//
+// GUI thread only. Released by reference count; the release closes the
+// listening sockets and the client and cancels a pending wait silently.
+class KyRemoteAccessServer : public KyObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 DefaultPort = 14776;
+    // Longest line accepted, in bytes without its line end. A longer line
+    // gets ERROR(127) and the connection is closed.
+    static constexpr int MaxLineLength = 4096;
+    static constexpr int MaxWaitTimeoutMs = 8000;
+
+    KyRemoteAccessServer();
+
+    const QString getObjectText() override;
+
+    // The open project, or null when it is closed (answers a pending wait
+    // with ERROR(116)).
+    void setProject(KyProject* project);
+
+    // 0 when not listening.
+    quint16 port() const { return m_port; }
+    // The addresses the server listens on.
+    QList<QHostAddress> listenAddresses() const;
+
+    // Takes the next token from the front of `line` (see the protocol notes
+    // in the source). False when there is none; `quoteError` is set when the
+    // line ended inside a quoted token.
+    static bool nextToken(QString& line, QString& token, bool signsInWords, bool* quoteError = nullptr);
+
+protected:
+    ~KyRemoteAccessServer() override;
+
+private slots:
+    void onNewConnection();
+    void onClientReadyRead();
+    void onClientDisconnected();
+    void onProjectStateChanged(KyProject::State prevState, KyProject::State newState);
+    void onWaitTimeout();
+
+private:
+    enum Outcome { Continue, DropLine, Waiting, Gone };
+
+    void processInput();
+    Outcome runCommand(const QString& word);
+    bool readStringArgument(QString& value);
+    bool readNumberArgument(quint64& value);
+    void writeLatin1(const char* text);
+    void writeText(const QString& text);
+    void endWait(const char* reply);
+    void cancelWait();
+    // Forgets the client and closes its connection gracefully.
+    void closeClient();
+    bool isArmedOrRecording() const;
+    KySession* uniqueSessionNamed(const QString& name, int* count) const;
+
+    KyReference<KyProject> m_project;
+    QList<QTcpServer*> m_servers;
+    QTcpSocket* m_client = nullptr;
+    quint16 m_port = 0;
+
+    // The rest of the line being handled (commands not yet run).
+    QString m_line;
+    bool m_lineActive = false;
+    bool m_processing = false;
+    // A pending WaitForActivated: its deadline timer runs.
+    QTimer* m_waitTimer = nullptr;
+    bool m_waiting = false;
+};
+
+#endif // KYREMOTEACCESSSERVER_H

@@ -1,0 +1,452 @@
+// The remote console over real loopback TCP: replies line by line, pipelined
+// lines, over-long lines, a second client, waits and how they end, record
+// names from the peer, the bound addresses and the main window's wiring.
+
+#include "kycommand.h"
+#include "kycommandmap.h"
+#include "kydockedgui.h"
+#include "kyglobalsettings.h"
+#include "kyremoteaccessserver.h"
+#include "kysession.h"
+#include "kysessiongroup.h"
+#include "kytestprojectfixture.h"
+#include "kywindowtestfixture.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QtTest>
+#include <QtWidgets/QAction>
+
+#include <memory>
+
+namespace {
+
+// A console client; the server runs in this thread, so every wait spins the
+// event loop.
+struct Client
+{
+    QTcpSocket socket;
+    QByteArray received;
+
+    bool connectTo(quint16 port, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
+    {
+        socket.connectToHost(address, port);
+        return socket.waitForConnected(3000) || socket.state() == QAbstractSocket::ConnectedState;
+    }
+    // Everything until `lines` line feeds have arrived (or `ms` passed).
+    QByteArray readLines(int lines, int ms = 3000)
+    {
+        (void)QTest::qWaitFor(
+            [&]() {
+                received += socket.readAll();
+                return received.count('\n') >= lines;
+            },
+            ms);
+        received += socket.readAll();
+        QByteArray out = received;
+        received.clear();
+        return out;
+    }
+    // What arrives within a short quiet time (nothing is expected).
+    QByteArray readRest(int ms = 100)
+    {
+        QTest::qWait(ms);
+        return received + socket.readAll();
+    }
+    bool closedByPeer(int ms = 3000)
+    {
+        return QTest::qWaitFor([&]() { return socket.state() == QAbstractSocket::UnconnectedState; }, ms);
+    }
+};
+
+const QByteArray kGreeting("Welcome to Pelkora remote console\n");
+
+} // namespace
+
+class TestRemoteConsole : public KyTestProjectFixture
+{
+    Q_OBJECT
+
+    QTemporaryDir* m_settingsDir = nullptr;
+    KyReference<KyGlobalSettings> m_settings;
+    KyReference<KyRemoteAccessServer> m_server;
+    QAction* m_noopAction = nullptr;
+    int m_noopCount = 0;
+
+    void startServer()
+    {
+        m_server = new KyRemoteAccessServer;
+        m_server->setProject(m_project.data());
+        QVERIFY(m_server->port() != 0);
+    }
+    void connectClient(Client& c)
+    {
+        QVERIFY(c.connectTo(m_server->port()));
+        QCOMPARE(c.readLines(1), kGreeting);
+    }
+
+private slots:
+    void init()
+    {
+        m_settingsDir = new QTemporaryDir;
+        m_settings = new KyGlobalSettings(m_settingsDir->path());
+        m_settings->setString(QStringLiteral("RemoteServerPort"), QStringLiteral("0"), false);
+        // A command bound to an action that only counts.
+        m_noopCount = 0;
+        m_noopAction = new QAction(this);
+        connect(m_noopAction, &QAction::triggered, this, [this]() { ++m_noopCount; });
+        KyReference<KyCommand> cmd(new KyCommand(QStringLiteral("Test.Sub.Noop"), QStringLiteral("No-op"), {}));
+        cmd->addAction(m_noopAction);
+        m_settings->getCommandMap()->addCommand(cmd);
+        initProject();
+    }
+    void cleanup()
+    {
+        m_server.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        cleanupProject();
+        delete m_noopAction;
+        m_settings.reset();
+        delete m_settingsDir;
+    }
+
+    void tokens_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("signsInWords");
+        QTest::addColumn<QStringList>("tokens");
+        QTest::addColumn<bool>("quoteError");
+        QTest::newRow("blanks") << QStringLiteral(" \t a  b \r\n") << false << QStringList{"a", "b"} << false;
+        QTest::newRow("enders") << QStringLiteral("a:b,(c)") << false << QStringList{"a", ":", "b", ",", "(", "c", ")"}
+                                << false;
+        QTest::newRow("signs split") << QStringLiteral("x-5+") << false << QStringList{"x", "-", "5", "+"} << false;
+        QTest::newRow("signs kept") << QStringLiteral("x-5+ y") << true << QStringList{"x-5+", "y"} << false;
+        QTest::newRow("quoted") << QStringLiteral("Record \"my  session\" short") << false
+                                << QStringList{"Record", "my  session", "short"} << false;
+        QTest::newRow("quote drops gathered") << QStringLiteral("ab\"c d\"e") << false << QStringList{"c d", "e"}
+                                              << false;
+        QTest::newRow("empty quotes") << QStringLiteral("\"\" x") << false << QStringList{"", "x"} << false;
+        QTest::newRow("open quote") << QStringLiteral("a \"bc") << false << QStringList{"a"} << true;
+    }
+    void tokens()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, signsInWords);
+        QFETCH(QStringList, tokens);
+        QFETCH(bool, quoteError);
+        QStringList got;
+        QString token;
+        bool err = false;
+        while (KyRemoteAccessServer::nextToken(line, token, signsInWords, &err))
+            got << token;
+        QCOMPARE(got, tokens);
+        QCOMPARE(err, quoteError);
+        QVERIFY(line.isEmpty());
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<bool>("withProject");
+        QTest::addColumn<QByteArray>("send");
+        QTest::addColumn<QByteArray>("replies");
+        QTest::addColumn<int>("noops");
+        QTest::newRow("empty and blank lines") << true << QByteArray("\n   \r\n") << QByteArray() << 0;
+        QTest::newRow("stop, crlf") << true << QByteArray("Stop\r\n") << QByteArray("OK\n") << 0;
+        QTest::newRow("command id with dots") << true << QByteArray("Test.Sub.Noop Test.Sub.Noop\n")
+                                              << QByteArray("OK\nOK\n") << 2;
+        QTest::newRow("unknown drops rest") << true << QByteArray("Test.Sub.Noop stop Test.Sub.Noop\n")
+                                            << QByteArray("OK\nERROR(113) unrecognized remote command\n") << 1;
+        QTest::newRow("pipelined lines") << true << QByteArray("Stop\nTest.Sub.Noop\nStop\n")
+                                         << QByteArray("OK\nOK\nOK\n") << 1;
+        QTest::newRow("wait 0 idle") << true << QByteArray("WaitForActivated 0\n")
+                                     << QByteArray("ERROR(126) timeout waiting for activate\n") << 0;
+        QTest::newRow("wait 8001") << true << QByteArray("WaitForActivated 8001\n")
+                                   << QByteArray("ERROR(126) maximum timeout is 8000\n") << 0;
+        QTest::newRow("wait huge") << true << QByteArray("WaitForActivated 99999999999999999999999\n")
+                                   << QByteArray("ERROR(126) maximum timeout is 8000\n") << 0;
+        QTest::newRow("wait abc") << true << QByteArray("WaitForActivated abc\n")
+                                  << QByteArray("ERROR(124) 'abc' not a integer number\n"
+                                                "ERROR(125) parse error, <timeout-ms> missing\n")
+                                  << 0;
+        QTest::newRow("wait -5") << true << QByteArray("WaitForActivated -5\n")
+                                 << QByteArray("ERROR(124) '-' not a integer number\n"
+                                               "ERROR(125) parse error, <timeout-ms> missing\n"
+                                               "ERROR(113) unrecognized remote command\n")
+                                 << 0;
+        QTest::newRow("wait missing") << true << QByteArray("WaitForActivated\n")
+                                      << QByteArray("ERROR(123) expected an integer number\n"
+                                                    "ERROR(125) parse error, <timeout-ms> missing\n")
+                                      << 0;
+        QTest::newRow("rename no names") << true << QByteArray("RenameSession\n")
+                                         << QByteArray("ERROR(117) expected a string identifier\n"
+                                                       "ERROR(121) parse error, <session-name> missing\n")
+                                         << 0;
+        QTest::newRow("rename one name") << true << QByteArray("RenameSession a\n")
+                                         << QByteArray("ERROR(117) expected a string identifier\n"
+                                                       "ERROR(122) parse error, <new_session-name> missing\n")
+                                         << 0;
+        QTest::newRow("rename unknown") << true << QByteArray("RenameSession 'a' c\n")
+                                        << QByteArray("ERROR(128) no unique session named 'a'\n") << 0;
+        QTest::newRow("record open quote, idle")
+            << true << QByteArray("Record \"abc\n")
+            << QByteArray("ERROR(115) parse error, did not find a matcing '\"'\n"
+                          "ERROR(117) expected a string identifier\n"
+                          "ERROR(119) failed to start recording\n")
+            << 0;
+        QTest::newRow("activate record") << true << QByteArray("Activate Record x y\n")
+                                         << QByteArray("OK\nERROR(119) failed to start recording\n") << 0;
+        QTest::newRow("activate twice") << true << QByteArray("Activate Activate\n")
+                                        << QByteArray("OK\nERROR(118) not in IDLE state\n") << 0;
+        QTest::newRow("no project activate") << false << QByteArray("Activate Stop\n")
+                                             << QByteArray("ERROR(116) no project\nERROR(116) no project\n") << 0;
+        QTest::newRow("no project wait") << false << QByteArray("WaitForActivated 5 Test.Sub.Noop\n")
+                                         << QByteArray("ERROR(116) no project\n"
+                                                       "ERROR(113) unrecognized remote command\n")
+                                         << 0;
+        QTest::newRow("no project record") << false << QByteArray("Record Test.Sub.Noop\n")
+                                           << QByteArray("ERROR(116) no project\nOK\n") << 1;
+        QTest::newRow("no project rename") << false << QByteArray("RenameSession\n")
+                                           << QByteArray("ERROR(116) no project\n") << 0;
+    }
+    void replies()
+    {
+        QFETCH(bool, withProject);
+        QFETCH(QByteArray, send);
+        QFETCH(QByteArray, replies);
+        QFETCH(int, noops);
+        startServer();
+        if (!withProject)
+            m_server->setProject(nullptr);
+        Client c;
+        connectClient(c);
+        c.socket.write(send);
+        QCOMPARE(c.readLines(replies.count('\n')), replies);
+        QCOMPARE(c.readRest(), QByteArray());
+        QCOMPARE(m_noopCount, noops);
+        QCOMPARE(c.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    void disconnectCommand()
+    {
+        startServer();
+        QVERIFY(arm());
+        Client c;
+        connectClient(c);
+        c.socket.write("Disconnect Stop\n");
+        QCOMPARE(c.readLines(1), QByteArray("OK\n"));
+        QVERIFY(c.closedByPeer());
+        QCOMPARE(m_project->getCurrentState(), KyProject::Armed);
+        // The next client is served.
+        Client d;
+        connectClient(d);
+    }
+
+    void secondClient()
+    {
+        startServer();
+        Client first;
+        connectClient(first);
+        Client second;
+        QVERIFY(second.connectTo(m_server->port()));
+        QCOMPARE(second.readLines(1), QByteArray("ERROR(101): already connected\n"));
+        QVERIFY(second.closedByPeer());
+        first.socket.write("Stop\n");
+        QCOMPARE(first.readLines(1), QByteArray("OK\n"));
+    }
+
+    void longLines_data()
+    {
+        QTest::addColumn<QByteArray>("send");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("closed");
+        const QByteArray pad4096 = QByteArray("Stop") + QByteArray(4092, ' ');
+        QTest::newRow("4096 bytes") << pad4096 + "\n" << QByteArray("OK\n") << false;
+        QTest::newRow("4096 bytes crlf") << pad4096 + "\r\n" << QByteArray("OK\n") << false;
+        QTest::newRow("4097 bytes") << pad4096 + " \n" << QByteArray("ERROR(127) line too long\n") << true;
+        QTest::newRow("1 MB without line end")
+            << QByteArray(1 << 20, 'a') << QByteArray("ERROR(127) line too long\n") << true;
+    }
+    void longLines()
+    {
+        QFETCH(QByteArray, send);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, closed);
+        startServer();
+        Client c;
+        connectClient(c);
+        c.socket.write(send);
+        QCOMPARE(c.readLines(1), reply);
+        if (closed)
+            QVERIFY(c.closedByPeer());
+        else
+            QCOMPARE(c.readRest(), QByteArray());
+    }
+
+    // A wait holds the client's further lines; replies keep command order.
+    void waitEndedByArming()
+    {
+        startServer();
+        Client c;
+        connectClient(c);
+        c.socket.write("Activate\nWaitForActivated 3000 Test.Sub.Noop\nStop\n");
+        QCOMPARE(c.readLines(4), QByteArray("OK\nOK\nOK\nOK\n"));
+        QCOMPARE(m_noopCount, 1);
+        QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+    }
+
+    void waitTimesOut()
+    {
+        startServer();
+        Client c;
+        connectClient(c);
+        QElapsedTimer clock;
+        clock.start();
+        c.socket.write("WaitForActivated 200\nTest.Sub.Noop\n");
+        QCOMPARE(c.readLines(2), QByteArray("ERROR(126) timeout waiting for activate\nOK\n"));
+        QVERIFY(clock.elapsed() >= 190);
+        QCOMPARE(m_noopCount, 1);
+    }
+
+    void waitEndedByProjectClosing()
+    {
+        startServer();
+        Client c;
+        connectClient(c);
+        c.socket.write("WaitForActivated 5000\nStop\n");
+        QCOMPARE(c.readRest(), QByteArray());
+        m_server->setProject(nullptr);
+        QCOMPARE(c.readLines(2), QByteArray("ERROR(116) no project\nERROR(116) no project\n"));
+    }
+
+    void waitEndedByClientLeaving()
+    {
+        startServer();
+        {
+            Client c;
+            connectClient(c);
+            c.socket.write("WaitForActivated 5000\nTest.Sub.Noop\n");
+            QCOMPARE(c.readRest(), QByteArray());
+        }
+        // Once the server has seen the client go, the next one is served;
+        // the old wait left no trace.
+        QTest::qWait(200);
+        Client d;
+        QVERIFY(d.connectTo(m_server->port()));
+        QCOMPARE(d.readLines(1), kGreeting);
+        d.socket.write("Stop\n");
+        QCOMPARE(d.readLines(1), QByteArray("OK\n"));
+        QVERIFY(arm());
+        QCOMPARE(d.readRest(), QByteArray());
+        QCOMPARE(m_noopCount, 0);
+    }
+
+    void waitEndedByRelease()
+    {
+        startServer();
+        Client c;
+        connectClient(c);
+        c.socket.write("WaitForActivated 5000\n");
+        QCOMPARE(c.readRest(), QByteArray());
+        m_server.reset();
+        QVERIFY(c.closedByPeer());
+        QCOMPARE(c.readRest(), QByteArray());
+        QVERIFY(arm()); // no released server reacts to the state change
+    }
+
+    // Names from the peer reach the disk only as directory-name parts.
+    void recordAndRename()
+    {
+        m_project->setMolvaneSessionLayout(true); // names go into the folder name
+        startServer();
+        Client c;
+        connectClient(c);
+        c.socket.write("Activate WaitForActivated 3000 Record \"../../x\" '../y'\n");
+        QCOMPARE(c.readLines(3), QByteArray("OK\nOK\nOK\n"));
+        feedFrames(3);
+        QTest::qWait(50);
+        c.socket.write("Stop\n");
+        QCOMPARE(c.readLines(1), QByteArray("OK\n"));
+
+        // The session's folder lies in the project's directory, its name made
+        // of the names' safe parts.
+        const auto folders = [this]() {
+            QStringList dirs;
+            QDirIterator sub(m_dir->path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (sub.hasNext())
+                dirs << QFileInfo(sub.next()).fileName();
+            return dirs;
+        };
+        const QStringList named = folders().filter(QStringLiteral("______x_"));
+        QVERIFY2(named.size() == 1, qPrintable(folders().join(QLatin1Char(' '))));
+        QVERIFY(named.first().endsWith(QStringLiteral("____y")));
+
+        c.socket.write("RenameSession \"../../x\" renamed\nRenameSession \"../../x\" z\n");
+        QCOMPARE(c.readLines(2), QByteArray("OK\nERROR(128) no unique session named '../../x'\n"));
+        const QList<KyReference<KySession>> sessions = m_project->getAllSessionsGroup()->getSessionList();
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions.first()->getDisplayName(), QStringLiteral("renamed"));
+    }
+
+    void boundAddresses()
+    {
+        startServer();
+        QList<QHostAddress> addresses = m_server->listenAddresses();
+        QVERIFY(!addresses.isEmpty());
+        for (const QHostAddress& a : addresses)
+            QVERIFY2(a.isLoopback(), qPrintable(a.toString()));
+        QVERIFY(addresses.contains(QHostAddress(QHostAddress::LocalHost)));
+        if (addresses.contains(QHostAddress(QHostAddress::LocalHostIPv6))) {
+            Client c;
+            QVERIFY(c.connectTo(m_server->port(), QHostAddress(QHostAddress::LocalHostIPv6)));
+            QCOMPARE(c.readLines(1), kGreeting);
+        }
+        m_server.reset();
+
+        m_settings->setString(QStringLiteral("RemoteServerListenAddress"), QStringLiteral("*"), false);
+        startServer();
+        QCOMPARE(m_server->listenAddresses(), QList<QHostAddress>{QHostAddress(QHostAddress::Any)});
+        m_server.reset();
+
+        m_settings->setString(QStringLiteral("RemoteServerListenAddress"), QStringLiteral("not an address"), false);
+        startServer();
+        for (const QHostAddress& a : m_server->listenAddresses())
+            QVERIFY(a.isLoopback());
+    }
+
+    // The main window makes the server when switched on, hands it each
+    // project it opens and takes it back on close.
+    void mainWindowWiring()
+    {
+        KyWindowTestFixture f;
+        f.window.reset();
+        f.settings->setString(QStringLiteral("RemoteServerPort"), QStringLiteral("0"), false);
+        f.window.reset(new KyDockedGui);
+        QVERIFY(!f.window->getRemoteAccessServer());
+
+        f.settings->setSwitch(QStringLiteral("EnableRemoteAccess"), true, false);
+        f.window.reset(new KyDockedGui);
+        KyReference<KyRemoteAccessServer> server = f.window->getRemoteAccessServer();
+        QVERIFY(server);
+        Client c;
+        QVERIFY(c.connectTo(server->port()));
+        QCOMPARE(c.readLines(1), kGreeting);
+        c.socket.write("Stop\n");
+        QCOMPARE(c.readLines(1), QByteArray("ERROR(116) no project\n"));
+        f.window->openProject(f.makeProject(QStringLiteral("p")));
+        QVERIFY(f.project());
+        c.socket.write("Stop\n");
+        QCOMPARE(c.readLines(1), QByteArray("OK\n"));
+        QVERIFY(f.window->closeProject());
+        c.socket.write("Stop\n");
+        QCOMPARE(c.readLines(1), QByteArray("ERROR(116) no project\n"));
+        server.reset();
+        c.socket.abort();
+        f.reset();
+    }
+};
+
+QTEST_MAIN(TestRemoteConsole)
+#include "tst_remoteconsole.moc"
