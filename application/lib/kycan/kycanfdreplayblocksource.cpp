@@ -155,6 +155,9 @@ void KyCANFDReplayBlockSource::waitForIdle()
     d->replayThread->wait();
     delete d->replayThread;
     d->replayThread = nullptr;
+    // Set by the thread once it read the header, which may have been after
+    // stop(): cleared for good now that the thread has ended.
+    setReadyState(false);
 }
 
 void KyCANFDReplayBlockSource::save(QDomDocument& document, QDomElement& element)

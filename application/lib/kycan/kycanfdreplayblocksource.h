@@ -13,8 +13,11 @@ class KyProject;
 // Sends the frames of one recorded CAN FD packet log ("cfd") onto the bus of a
 // CAN FD source while the project is active: a record stored at t us goes out
 // when the project's live clock, restarted at activation, reaches t. The
-// replay starts once the CAN FD source is on bus, so frames due earlier go out
-// late rather than being lost. Statistics and marker records are skipped.
+// replay starts once the CAN FD source is on bus (and gives up, logged, when
+// that takes more than a few seconds), so frames due earlier go out late, at
+// the pace the bus takes them, rather than being lost. Frames the channel
+// refuses are counted in the project log. Statistics and marker records are
+// skipped.
 //
 // It records, plays back and dispatches nothing; it is made by dropping a
 // CAN FD log data file onto a CAN FD source and is never offered in the menu.
