@@ -2,6 +2,8 @@
 // source factory when the library loads and leave it when it unloads.
 #include "kycanlibrary_p.h"
 
+#include "kycanfdreplayblocksourcedescriptor.h"
+#include "kycanfdsourcedescriptor.h"
 #include "kycanreplayblocksourcedescriptor.h"
 #include "kycansourcedescriptor.h"
 
@@ -10,6 +12,8 @@ namespace {
 // One translation unit keeps the registration order.
 KyCANSourceDescriptor canSourceDescriptor;
 KyCANReplayBlockSourceDescriptor replayBlockDescriptor;
+KyCANFDSourceDescriptor canFDSourceDescriptor;
+KyCANFDReplayBlockSourceDescriptor canFDReplayBlockDescriptor;
 
 } // namespace
 
@@ -21,4 +25,14 @@ KySourceDescriptor* kyCANSourceDescriptor()
 KySourceDescriptor* kyCANReplayBlockSourceDescriptor()
 {
     return &replayBlockDescriptor;
+}
+
+KySourceDescriptor* kyCANFDSourceDescriptor()
+{
+    return &canFDSourceDescriptor;
+}
+
+KySourceDescriptor* kyCANFDReplayBlockSourceDescriptor()
+{
+    return &canFDReplayBlockDescriptor;
 }

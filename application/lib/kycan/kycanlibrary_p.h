@@ -5,8 +5,10 @@ class KySourceDescriptor;
 
 // The library's source descriptors: static objects that register their
 // kinds with the source factory when the library loads, in this order:
-// "can-device", "can-replay-block".
+// "can-device", "can-replay-block", "can-fd-device", "can-fd-replay-block".
 KySourceDescriptor* kyCANSourceDescriptor();
 KySourceDescriptor* kyCANReplayBlockSourceDescriptor();
+KySourceDescriptor* kyCANFDSourceDescriptor();
+KySourceDescriptor* kyCANFDReplayBlockSourceDescriptor();
 
 #endif // KYCANLIBRARY_P_H

@@ -5,7 +5,10 @@
 #include "kycanlibrary_p.h"
 #include "kycanreplayblocksource.h"
 #include "kycansourceprivate.h"
+#include "kycanliveplaybacksettingsdialog.h"
 #include "kycomponentmimedata.h"
+#include "kydialogrunner.h"
+#include "kysystemutil.h"
 #include "kydbccomponent.h"
 #include "kylogdatafile.h"
 #include "kypresenter.h"
@@ -13,6 +16,7 @@
 #include "kyproject.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QIcon>
 #include <QtGui/QRegularExpressionValidator>
@@ -198,9 +202,8 @@ void KyCANSource::onOpenStatisticsPresenter()
 
 void KyCANSource::onLivePlaybackSettings()
 {
-    // The settings dialog of the live-playback filters is a component of its
-    // own; until one is installed the filters are edited in the project file.
-    logMessage(QStringLiteral("WARNING: live playback settings dialog not available"));
+    KyCANLivePlaybackSettingsDialog dialog(this, KySystemUtil::getApplicationTopLevelWindow());
+    KyDialogRunner::exec(&dialog);
 }
 
 // --- Properties -------------------------------------------------------------
@@ -495,6 +498,7 @@ void KyCANSource::save(QDomDocument& document, QDomElement& element)
         }
         element.appendChild(list);
     }
+    QMutexLocker filterLock(&d->filterMutex);
     element.setAttribute(QStringLiteral("live_playback_filter_mode"), QString::number(d->filterMode));
     element.setAttribute(QStringLiteral("ignore_tx_errors_on_live_playback"),
                          d->ignoreTxErrors ? QStringLiteral("1") : QStringLiteral("0"));
@@ -504,6 +508,7 @@ void KyCANSource::save(QDomDocument& document, QDomElement& element)
         saveFilterList(document, filter, QStringLiteral("BlockFilter"), d->blockList);
         element.appendChild(filter);
     }
+    filterLock.unlock();
     element.setAttribute(QStringLiteral("comment_text"), d->commentText);
 }
 
@@ -546,6 +551,7 @@ void KyCANSource::load(KyProject* project, QDomElement& element)
             d->attachedDBCs.append(dbc);
     }
 
+    QMutexLocker filterLock(&d->filterMutex);
     d->filterMode = element.attribute(QStringLiteral("live_playback_filter_mode"), QStringLiteral("0")).toInt();
     d->ignoreTxErrors =
         element.attribute(QStringLiteral("ignore_tx_errors_on_live_playback"), QStringLiteral("0")).toInt() != 0;
@@ -556,6 +562,7 @@ void KyCANSource::load(KyProject* project, QDomElement& element)
         loadFilterList(filter, QStringLiteral("AcceptFilter"), d->acceptList);
         loadFilterList(filter, QStringLiteral("BlockFilter"), d->blockList);
     }
+    filterLock.unlock();
     d->commentText = element.attribute(QStringLiteral("comment_text"));
     findCANChannel();
 }

@@ -14,6 +14,7 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
+#include <QtCore/QMutexLocker>
 
 namespace {
 
@@ -347,16 +348,25 @@ bool KyCANSource::dispatchBacktrace(int step)
 
 void KyCANSource::compileLivePlaybackFilter()
 {
+    // Copy the model under its lock: the settings dialog may edit it on the
+    // GUI thread right now.
+    int mode;
+    QList<KyCANFilterEntry> list;
+    {
+        QMutexLocker lock(&d->filterMutex);
+        mode = d->filterMode;
+        d->compiledIgnoreTxErrors = d->ignoreTxErrors;
+        if (mode == KyCANSourcePrivate::BlockListFilter)
+            list = d->blockList;
+        else if (mode == KyCANSourcePrivate::AcceptListFilter)
+            list = d->acceptList;
+        else
+            mode = KyCANSourcePrivate::NoFilter;
+    }
+    d->compiledFilterMode = mode;
     d->exactIdSet.clear();
     d->maskedEntries.clear();
-    const QList<KyCANFilterEntry>* list = nullptr;
-    if (d->filterMode == KyCANSourcePrivate::BlockListFilter)
-        list = &d->blockList;
-    else if (d->filterMode == KyCANSourcePrivate::AcceptListFilter)
-        list = &d->acceptList;
-    if (!list)
-        return;
-    for (const KyCANFilterEntry& entry : *list) {
+    for (const KyCANFilterEntry& entry : qAsConst(list)) {
         if (entry.mask == 0xFFFFFFFFu)
             d->exactIdSet.insert(entry.id);
         else
@@ -387,10 +397,10 @@ bool KyCANSource::livePlaybackFrame(KyReference<KyData> data)
     if (flags & FlagPseudoFrame)
         return true;
     const quint32 key = frame->getId() | ((flags & FlagExtended) ? 0x80000000u : 0u);
-    if (d->filterMode == KyCANSourcePrivate::BlockListFilter && matchesLivePlaybackFilter(key))
+    if (d->compiledFilterMode == KyCANSourcePrivate::BlockListFilter && matchesLivePlaybackFilter(key))
         return true;
-    if (d->filterMode == KyCANSourcePrivate::AcceptListFilter && !matchesLivePlaybackFilter(key))
+    if (d->compiledFilterMode == KyCANSourcePrivate::AcceptListFilter && !matchesLivePlaybackFilter(key))
         return true;
     const int result = channel->write(frame->getId(), frame->getMsg(), qMin<uint>(frame->size(), 8), flags, 0);
-    return d->ignoreTxErrors || result == KyCANFlags::SendOk;
+    return d->compiledIgnoreTxErrors || result == KyCANFlags::SendOk;
 }

@@ -8,6 +8,7 @@
 #include "kyreference.h"
 
 #include <QtCore/QList>
+#include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -56,13 +57,20 @@ public:
     std::atomic<qint64> lastTotal{0};
     std::atomic<int> busLoad{0};
 
+    // The live-playback filter model. The settings dialog edits it on the
+    // GUI thread while the worker may start a live playback and compile it:
+    // both sides hold filterMutex, and the worker uses only the compiled
+    // copy below, so an edit applies from the next live playback.
+    mutable QMutex filterMutex;
     bool ignoreTxErrors = false;
     QList<KyCANFilterEntry> acceptList;
     QList<KyCANFilterEntry> blockList;
-    // Compiled from the active list when a live playback starts.
+    int filterMode = NoFilter;
+    // Compiled from the model when a live playback starts; worker only.
     QSet<quint32> exactIdSet;
     QVector<KyCANFilterEntry> maskedEntries;
-    int filterMode = NoFilter;
+    int compiledFilterMode = NoFilter;
+    bool compiledIgnoreTxErrors = false;
 
     QAction* statisticsAction = nullptr;     // Qt child of the source
     QAction* livePlaybackAction = nullptr;   // Qt child of the source

@@ -1,5 +1,7 @@
 #include "kyfixedpresenter.h"
 
+#include "kycandbcsearchfilter.h"
+
 #include "kycandbc.h"
 #include "kydbccomponent.h"
 #include "kydbccomponentfactory.h"
@@ -83,6 +85,7 @@ KyFixedPresenter::KyFixedPresenter(KyProject* project, const KyReference<KySourc
 
 KyFixedPresenter::~KyFixedPresenter()
 {
+    removeSearchFilter();
     if (m_boundSource)
         m_worker->detachSource(m_boundSource.data());
     m_boundSource.reset();
@@ -118,6 +121,9 @@ void KyFixedPresenter::setup()
         setObjectID(project->nextObjectID());
     m_boundSource = source;
     m_worker->attachSource(source.data());
+    // Searches of the source find frames by this trace's database too.
+    m_searchFilter = new KyCANDBCSearchFilter(project, m_model->getDBC().data());
+    source->addSearchFilter(m_searchFilter.data());
     connect(source.data(), &KySource::startSeek, this, &KyFixedPresenter::onStartSeek);
     connect(source.data(), &KySource::endSeek, this, &KyFixedPresenter::onEndSeek);
     if (project) {
@@ -139,6 +145,7 @@ void KyFixedPresenter::reset()
         return;
     if (KyProject* project = getProject())
         project->stopBacktraceThread();
+    removeSearchFilter();
     if (m_boundSource) {
         m_worker->detachSource(m_boundSource.data());
         disconnect(m_boundSource.data(), nullptr, this, nullptr);
@@ -147,8 +154,16 @@ void KyFixedPresenter::reset()
     m_model->clear();
 }
 
+void KyFixedPresenter::removeSearchFilter()
+{
+    if (m_searchFilter && m_boundSource)
+        m_boundSource->removeSearchFilter(m_searchFilter.data());
+    m_searchFilter.reset();
+}
+
 void KyFixedPresenter::sourceRemoved()
 {
+    removeSearchFilter();
     if (m_boundSource) {
         m_worker->detachSource(m_boundSource.data());
         disconnect(m_boundSource.data(), nullptr, this, nullptr);
@@ -255,6 +270,8 @@ void KyFixedPresenter::attachDBCComponent(KyDBCComponent* component)
         project->stopBacktraceThread();
     m_model->setDBC(component);
     m_model->getDBC()->attachProject(project);
+    if (m_searchFilter)
+        m_searchFilter->setDBC(m_model->getDBC());
     m_dbcComponentId = component ? component->getObjectID() : NoComponent;
     if (project) {
         project->invalidateSlaveSourcesFor(this);

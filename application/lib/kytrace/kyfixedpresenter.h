@@ -4,6 +4,8 @@
 #include "kytrace_global.h"
 #include "kysinglesourcepresenter.h"
 
+class KyCANDBCSearchFilter;
+
 #include <QtCore/QAtomicInt>
 #include <QtCore/QHash>
 #include <QtCore/QMap>
@@ -220,7 +222,11 @@ private:
     QString dbcCopyPath() const;
     void saveDBCCopy(const QString& filePath) const;
 
+    // Takes this trace's search filter off the bound source.
+    void removeSearchFilter();
+
     KyFixedWorkerThread* m_worker; // owned
+    KyReference<KyCANDBCSearchFilter> m_searchFilter; // on m_boundSource while bound
     KyReference<KySAEFixedList> m_model;
     QPointer<KyFixedScrollArea> m_scrollArea;
     QPointer<KyFixedWidget> m_widget;

@@ -25,12 +25,18 @@ public:
 
     void arm(int ms)
     {
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
             m_armed = true;
+            // A thread already waiting for an earlier deadline wakes then and
+            // waits again for this one: evaluations back to back cost no
+            // wake-up (and no thread switch) each.
+            wake = m_idle;
         }
-        m_changed.notify_one();
+        if (wake)
+            m_changed.notify_one();
     }
 
     // True when the evaluation was cut off.
@@ -49,11 +55,14 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_quit) {
             if (!m_armed) {
+                m_idle = true;
                 m_changed.wait(lock);
+                m_idle = false;
                 continue;
             }
-            if (m_changed.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed
-                && std::chrono::steady_clock::now() >= m_deadline) {
+            const auto deadline = m_deadline;
+            m_changed.wait_until(lock, deadline);
+            if (m_armed && std::chrono::steady_clock::now() >= m_deadline) {
                 m_armed = false;
                 m_fired = true;
                 m_engine->setInterrupted(true);
@@ -68,6 +77,7 @@ private:
     bool m_armed = false;
     bool m_fired = false;
     bool m_quit = false;
+    bool m_idle = false; // the thread waits without a deadline
     std::thread m_thread;
 };
 
@@ -97,6 +107,7 @@ KySearchExpression::KySearchExpression(const QString& expression) : m_engine(new
 KySearchExpression::~KySearchExpression()
 {
     m_watchdog.reset();
+    m_objects.clear();
     m_function = QJSValue();
 }
 
@@ -106,11 +117,14 @@ void KySearchExpression::defineObject(const QString& name, const QStringList& pr
     for (const QString& p : properties)
         object.setProperty(p, QJSValue(QJSValue::UndefinedValue));
     m_engine->globalObject().setProperty(name, object);
+    m_objects.insert(name, object);
 }
 
 void KySearchExpression::setValue(const QString& object, const QString& property, const QJSValue& value)
 {
-    QJSValue o = m_engine->globalObject().property(object);
+    // The defined objects are kept: no global lookup per value.
+    auto it = m_objects.constFind(object);
+    QJSValue o = it != m_objects.constEnd() ? it.value() : m_engine->globalObject().property(object);
     if (o.isObject())
         o.setProperty(property, value);
 }

@@ -3,6 +3,7 @@
 
 #include "kylib_global.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtQml/QJSValue>
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<QJSEngine> m_engine;
     std::unique_ptr<Watchdog> m_watchdog;
     QJSValue m_function;
+    QHash<QString, QJSValue> m_objects; // the defined objects, by name
     QString m_error;
     bool m_lastState = false;
 };

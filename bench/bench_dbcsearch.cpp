@@ -1,0 +1,195 @@
+// Search of a recorded 1,000,000-frame CAN log ("clg", written once into a
+// temporary folder) of the demo database's messages by a CAN source's
+// search thread with a KyCANDBCSearchFilter attached:
+// - BM_DbcSearchExpression: the expression EngineData.EngineSpeed > 3000
+//   (one engine call per decodable frame);
+// - BM_DbcSearchText: the free text "rpm";
+// - BM_DbcSearchNoFilter: the search without the filter (reading and
+//   handing over the records), the ceiling the filter is measured against.
+// The free-text search also runs the CAN source's own text match on every
+// record (identifier, data, times and flags formatted).
+// Counter records_per_s: log records searched per second.
+#include "benchqtmain.h"
+#include <benchmark/benchmark.h>
+
+#include "kycandbcsearchfilter.h"
+#include "kycanframedata.h"
+#include "kycansource.h"
+#include "kydbccomponent.h"
+#include "kydbccomponentfactory.h"
+#include "kylogdatafile.h"
+#include "kyproject.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+constexpr qint64 RecordCount = 1000000;
+
+const char DemoDBC[] = R"(VERSION ""
+
+
+NS_ :
+	CM_
+
+BS_:
+
+BU_: Engine Body Dash
+
+BO_ 256 EngineData: 8 Engine
+ SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" Dash
+ SG_ CoolantTemp : 16|8@1+ (1,-40) [-40|215] "degC" Dash
+ SG_ ThrottlePos : 24|8@1+ (0.4,0) [0|100] "%" Dash
+
+BO_ 512 VehicleSpeed: 8 Body
+ SG_ Speed : 0|16@1+ (0.01,0) [0|655.35] "km/h" Dash
+ SG_ Odometer : 16|32@1+ (0.1,0) [0|429496729.5] "km" Dash
+
+BO_ 768 BodyStatus: 2 Body
+ SG_ DoorsOpen : 0|4@1+ (1,0) [0|15] "" Dash
+ SG_ Headlights : 4|2@1+ (1,0) [0|3] "" Dash
+
+)";
+
+// EngineData every 10 ms, VehicleSpeed every 20 ms, BodyStatus every 100 ms,
+// as the demo drive sends them; the engine speed sweeps 800 to 4800 rpm.
+void writeLog(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    QDataStream s(&f);
+    s.setVersion(12);
+    s << quint64(KyCANSource::LogMagic) << QStringLiteral("Pelkora CAN data log");
+    qint64 time = 0;
+    for (qint64 i = 0; i < RecordCount; ++i) {
+        const int slot = int(i % 8); // 5 engine, 2 speed, 1 body per 8 records
+        quint32 id = 256;
+        uchar payload[8] = {};
+        if (slot < 5) {
+            const int raw = (800 + int(i % 4000)) * 4;
+            payload[0] = uchar(raw);
+            payload[1] = uchar(raw >> 8);
+            payload[2] = 130;
+            payload[3] = 50;
+        } else if (slot < 7) {
+            id = 512;
+            payload[0] = uchar(i);
+            payload[1] = 0x20;
+        } else {
+            id = 768;
+            payload[0] = 0x11;
+        }
+        time += 2000;
+        KyReference<KyCANFrameData> frame(new KyCANFrameData(id, payload, id == 768 ? 2 : 8, 0x2, time, time));
+        frame->save(s, 0);
+    }
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    KyReference<KyProject> project;
+    KyReference<KyCANSource> source;
+    KyReference<KyLogDataFile> file;
+    KyReference<KyCANDBCSearchFilter> filter;
+
+    Fixture()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("project"));
+        project = new KyProject(QStringLiteral("bench"), dir.filePath(QStringLiteral("project")));
+        const QString dbcPath = dir.filePath(QStringLiteral("demo.dbc"));
+        QFile dbcFile(dbcPath);
+        if (!dbcFile.open(QIODevice::WriteOnly))
+            qFatal("cannot write the database");
+        dbcFile.write(DemoDBC);
+        dbcFile.close();
+        KyReference<KyDBCComponent> component(
+            KyDBCComponentFactory::instance()->createFromFile(project.data(), dbcPath, QString()));
+        if (!component)
+            qFatal("database not loaded");
+        project->addDBC(component.data());
+        source = new KyCANSource(nullptr, -1, project.data());
+        file = new KyLogDataFile(nullptr, nullptr, source.data(), 1);
+        file->setObjectID(2);
+        file->setProjectDirectory(dir.path());
+        file->setSuffix(QStringLiteral("clg"));
+        writeLog(file->getPathAndFileName());
+        filter = new KyCANDBCSearchFilter(project.data(), qobject_cast<KyCANDBC*>(component->getDBC()));
+    }
+    ~Fixture() { source->waitForIdle(); }
+};
+
+std::unique_ptr<Fixture> g_fixture;
+
+Fixture& fixture()
+{
+    if (!g_fixture)
+        g_fixture.reset(new Fixture);
+    return *g_fixture;
+}
+
+void runSearch(benchmark::State& state, KySourceSearchFilter::SearchType type, const QString& text, bool withFilter)
+{
+    Fixture& fx = fixture();
+    if (withFilter)
+        fx.source->addSearchFilter(fx.filter.data());
+    std::atomic<bool> ended{false};
+    std::atomic<qint64> matches{0};
+    QObject receiver;
+    QObject::connect(fx.source.data(), &KyDataSource::endSearch, &receiver, [&] { ended.store(true); },
+                     Qt::DirectConnection);
+    QObject::connect(fx.source.data(), &KyDataSource::searchAborted, &receiver, [&] { ended.store(true); },
+                     Qt::DirectConnection);
+    QObject::connect(fx.source.data(), &KyDataSource::match, &receiver, [&] { ++matches; }, Qt::DirectConnection);
+    for (auto _ : state) {
+        ended.store(false);
+        matches.store(0);
+        if (!fx.source->startSearch(type, false, fx.file.data(), text))
+            state.SkipWithError("search did not start");
+        while (!ended.load())
+            QThread::usleep(200);
+        fx.source->waitForIdle();
+    }
+    if (withFilter)
+        fx.source->removeSearchFilter(fx.filter.data());
+    state.SetItemsProcessed(state.iterations() * RecordCount);
+    state.counters["records_per_s"] =
+        benchmark::Counter(double(state.iterations() * RecordCount), benchmark::Counter::kIsRate);
+    state.counters["matches"] = double(matches.load());
+}
+
+void BM_DbcSearchExpression(benchmark::State& state)
+{
+    runSearch(state, KySourceSearchFilter::ExpressionSearch, QStringLiteral("EngineData.EngineSpeed > 3000"), true);
+}
+
+void BM_DbcSearchText(benchmark::State& state)
+{
+    runSearch(state, KySourceSearchFilter::FreeTextSearch, QStringLiteral("rpm"), true);
+}
+
+void BM_DbcSearchNoFilter(benchmark::State& state)
+{
+    // An expression search: the source's own free-text match does not run,
+    // so this is the cost of reading and handing over the records alone.
+    runSearch(state, KySourceSearchFilter::ExpressionSearch, QStringLiteral("EngineData.EngineSpeed > 3000"), false);
+}
+
+} // namespace
+
+BENCHMARK(BM_DbcSearchExpression)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DbcSearchText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DbcSearchNoFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+int main(int argc, char** argv)
+{
+    return kyRunQtBenchmarks(argc, argv, [] { g_fixture.reset(); });
+}
