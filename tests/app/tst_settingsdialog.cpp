@@ -416,6 +416,7 @@ private slots:
         auto* other = new QAction(QStringLiteral("other"), &window);
         window.addAction(other);
         other->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+        other->setShortcutContext(Qt::ApplicationShortcut); // reaches the dialog too
         QSignalSpy fired(other, &QAction::triggered);
         window.show();
         KySettingsDialog d(&window);
