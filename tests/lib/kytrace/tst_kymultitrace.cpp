@@ -4,7 +4,10 @@
 
 #include "../kycan/kycantestbus.h"
 #include "kycandbc.h"
+#include "kycandbcsetupwidget.h"
 #include "kydbcmessage.h"
+#include "kyfixedpresenter.h"
+#include "kyfixedpresenterdescriptor.h"
 #include "kycandbcsearchfilter.h"
 #include "kycansource.h"
 #include "kylogdatafile.h"
@@ -24,6 +27,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QImage>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QScrollBar>
 #include <QtXml/QDomDocument>
 
@@ -105,6 +109,8 @@ private slots:
     void paintsNewestAtTheBottom();
     void searchesOfItsSourcesFollowTheDatabase();
     void twoCANSourcesOnTheBusAndASensor();
+    void tracesTakeTheChosenDatabase_data();
+    void tracesTakeTheChosenDatabase();
 
 private:
     KyTestCANBus m_bus;
@@ -532,6 +538,38 @@ void TestKyMultiTrace::twoCANSourcesOnTheBusAndASensor()
     can0->waitForIdle();
     can1->waitForIdle();
     m_bus.closeAll();
+}
+
+void TestKyMultiTrace::tracesTakeTheChosenDatabase_data()
+{
+    QTest::addColumn<bool>("multi");
+    QTest::newRow("fixed trace") << false;
+    QTest::newRow("multi trace") << true;
+}
+
+// The trace kinds' property widget is the database chooser; the chosen
+// database becomes the new trace's.
+void TestKyMultiTrace::tracesTakeTheChosenDatabase()
+{
+    QFETCH(bool, multi);
+    KyReference<KyDBCComponent> component(
+        KyDBCComponentFactory::instance()->createFromFile(m_project.data(), kyDemoDBCPath(), QString()));
+    m_project->addDBC(component.data());
+    KyPresenterDescriptor* descriptor = multi ? static_cast<KyPresenterDescriptor*>(KyMultiTracePresenter::descriptor())
+                                              : static_cast<KyPresenterDescriptor*>(KyFixedPresenter::descriptor());
+    QScopedPointer<QWidget> widget(descriptor->createPresenterPropertyWidget(m_project.data()));
+    QVERIFY(qobject_cast<KyCANDBCSetupWidget*>(widget.data()));
+    auto* combo = widget->findChild<QComboBox*>(QStringLiteral("dbcSelect"));
+    QCOMPARE(combo->count(), 2);
+    combo->setCurrentIndex(1);
+
+    KyReference<KyPresenter> presenter;
+    if (multi)
+        presenter = new KyMultiTracePresenter(m_project.data(), {m_source});
+    else
+        presenter = new KyFixedPresenter(m_project.data(), KyReference<KySource>(m_source.data()));
+    descriptor->parsePresenterPropertyWidget(presenter.data(), widget.data());
+    QCOMPARE(presenter->property("dbcComponent").toInt(), 1);
 }
 
 QTEST_MAIN(TestKyMultiTrace)
