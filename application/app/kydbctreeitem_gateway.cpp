@@ -325,6 +325,12 @@ void KyDBCTreeItem::stopTrafficGeneration()
     }
 }
 
+QList<KyDBCMessage*> KyDBCTreeItem::gatewayMessages()
+{
+    const QMutexLocker locker(&m_gatewayTableMutex);
+    return m_gatewayTable.keys();
+}
+
 void KyDBCTreeItem::encodeForwardedFrame(KyDBCMessage* message, KySAEData* frame)
 {
     const QMutexLocker locker(&m_gatewayTableMutex);

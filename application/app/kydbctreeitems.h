@@ -151,6 +151,8 @@ public:
     bool isRunning() const { return m_running; }
     bool isGatewayThreadRunning() const { return m_rxTxThread != nullptr; }
     void encodeForwardedFrame(KyDBCMessage* message, KySAEData* frame);
+    // Messages the running gateway rewrites (any thread).
+    QList<KyDBCMessage*> gatewayMessages();
     // Deletes frame, first taking it out of the running gateway's table.
     void deleteFrameItem(KyDBCFrameTreeItem* frame);
 

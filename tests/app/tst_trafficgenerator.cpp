@@ -1015,7 +1015,9 @@ private slots:
             }
         });
         QTest::qWait(50);
+        QCOMPARE(dbcItem()->gatewayMessages().size(), 2);
         m_tool->removeMessage(message("EngineData"));
+        QCOMPARE(dbcItem()->gatewayMessages(), QList<KyDBCMessage*>{message("Sliders")});
         QTest::qWait(50);
         tx->takeSent();
         QTest::qWait(50);
