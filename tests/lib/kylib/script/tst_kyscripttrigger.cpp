@@ -6,6 +6,7 @@
 #include "kyscriptengine.h"
 #include "kyscripttrigger.h"
 #include "kysignaldata.h"
+#include "kytestdialogrunner.h"
 #include "kytestpacketsource.h"
 #include "kytestproject.h"
 #include "kytriggerfactory.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtWidgets/QCheckBox>
 #include <QtScript/QScriptEngineAgent>
 #include <QtXml/QDomDocument>
 
@@ -605,6 +607,14 @@ void TestKyScriptTrigger::firedTriggerNotRefiredByExtraSource()
     KyScriptTrigger* t = newTrigger(m_a.data());
     t->setTriggerMode(1);
     QVERIFY(t->addExtSource(m_b.data()));
+    // Unsynchronised: every datum of B completes the data.
+    KyTestDialogRunner runner;
+    runner.answers << [](QDialog* d) {
+        d->findChild<QCheckBox*>(QStringLiteral("syncrhonizeDataCheckBox"))->setChecked(false);
+        return int(QDialog::Accepted);
+    };
+    t->openExtConfigurationDialog();
+    QCOMPARE(runner.titles, QStringList{QStringLiteral("Configure trigger")});
     t->setBody(QStringLiteral("return value + value1 > 3;"));
     QSignalSpy fired(t, &KyTrigger::triggered);
     t->start();
