@@ -97,12 +97,8 @@ KyJSEditWidget::KyJSEditWidget(QWidget* parent)
             static_cast<void (KyJSEditWidget::*)(QRect, int)>(&KyJSEditWidget::updateSidebar));
 }
 
-KyJSEditWidget::~KyJSEditWidget()
-{
-    // The document keeps a pointer to its layout; give it a fresh one first.
-    document()->setDocumentLayout(new QPlainTextDocumentLayout(document()));
-    delete m_layout;
-}
+// The layout is a Qt child of the document and goes with it.
+KyJSEditWidget::~KyJSEditWidget() = default;
 
 void KyJSEditWidget::setBracketsMatchingEnabled(bool enable)
 {
