@@ -103,7 +103,7 @@ void JSHighlighter::highlightBlock(const QString& text)
             }
             break;
         case Identifier:
-            if (ch.isLetterOrNumber() || ch == QLatin1Char('_')) {
+            if (ch.isLetter() || ch.isDigit() || ch == QLatin1Char('_')) {
                 ++i;
             } else {
                 const QString word = text.mid(start, i - start);
