@@ -592,7 +592,12 @@ void KyScriptTrigger::engageExt()
         connect(
             queue, &KyQueue::dataAvailable, this,
             [this, queue, withReset]() {
-                drainQueue(KyReference<KyQueue>(queue), [this, queue, withReset](KyData* datum) {
+                // A report posted before the queue was given back may still
+                // arrive: only a queue an entry still holds is touched.
+                const ExtSourceEntry* held = entryForQueue(queue);
+                if (!held)
+                    return;
+                drainQueue(held->queue, [this, queue, withReset](KyData* datum) {
                     if (withReset)
                         handleDataWithResetCond(queue, datum);
                     else

@@ -91,6 +91,7 @@ private slots:
     void synchronisation_data();
     void synchronisation();
     void firedTriggerNotRefiredByExtraSource();
+    void stoppedWithReportsPending();
 
 private:
     KyScriptTrigger* newTrigger(FeedSource* source, int action = KyProject::StartRecord);
@@ -626,6 +627,29 @@ void TestKyScriptTrigger::firedTriggerNotRefiredByExtraSource()
     feed(m_b.data(), {9});
     QCOMPARE(fired.count(), 1);
     QVERIFY(t->isTriggered());
+}
+
+void TestKyScriptTrigger::stoppedWithReportsPending()
+{
+    // Data reported by both sources while the trigger stops: the reports
+    // still arrive, after the queues are gone, and are ignored.
+    eval(QStringLiteral("var runs = 0;"));
+    KyScriptTrigger* t = newTrigger(m_a.data());
+    t->setTriggerMode(1);
+    QVERIFY(t->addExtSource(m_b.data()));
+    t->setBody(QStringLiteral("runs++; return false;"));
+    for (int round = 0; round < 20; ++round) {
+        t->start();
+        m_a->put(1);
+        m_b->put(2);
+        t->stop();
+        // Other objects may take the freed memory meanwhile.
+        QVector<KyReference<KyQueue>> filler;
+        for (int i = 0; i < 4; ++i)
+            filler << KyReference<KyQueue>(new KyQueue(4));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(eval(QStringLiteral("runs")).toInt32(), 0);
 }
 
 QTEST_MAIN(TestKyScriptTrigger)
