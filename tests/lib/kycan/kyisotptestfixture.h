@@ -85,11 +85,13 @@ protected:
         QCOMPARE(KyTestCANBus::write(m_peer, id, data, flags), 0);
     }
 
-    // One record as text: "F<pci> <bytes>" for a frame, "M<sa>><ta>/<taType>
+    // One record as text: "F<pci> <bytes>" for a frame (also one of unknown
+    // type whose PCI nibble is 4), "M<sa>><ta>/<taType>
     // <bytes>" for a message, then " !<annotation>" when there is one.
     static QString recordText(KyISO15765FrameData* r)
     {
         QString text = r->getPci() == KyISO15765FrameData::Message
+                && !(r->getFlags() & KyISO15765FrameData::FlagUnknownType)
             ? QString::asprintf("M%02x>%02x/%d", r->getSA(), r->getTA(), r->getTAType())
             : QStringLiteral("F%1").arg(r->getPci());
         if (r->size())

@@ -33,7 +33,7 @@ protected:
         clock.start();
         qint64 lastFrame = 0;
         int blockSize = 0, inBlock = 0;
-        while (clock.elapsed() - lastFrame < 1500) {
+        while (clock.elapsed() - lastFrame < 800) {
             quint32 id, length, flags;
             quint8 data[64];
             qint64 deviceTime, time;
