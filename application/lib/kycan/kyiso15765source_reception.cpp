@@ -118,10 +118,10 @@ void KyISO15765SourcePrivate::onDataAvailable()
 {
     if (!listenerQueue)
         return;
-    // Only what is queued now: frames arriving meanwhile signal again.
-    for (unsigned int n = listenerQueue->elementCount(); n > 0; --n) {
-        const KyReference<KyData> data =
-            KyReference<KyData>::adopt(static_cast<KyData*>(listenerQueue ? listenerQueue->get(0) : nullptr));
+    // Until the queue is empty: the queue signals again only after it ran
+    // empty, so frames left in it would wait for ever.
+    while (listenerQueue) {
+        const KyReference<KyData> data = KyReference<KyData>::adopt(static_cast<KyData*>(listenerQueue->get(0)));
         if (!data)
             break;
         if (data->isStatisticData())

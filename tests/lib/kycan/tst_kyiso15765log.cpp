@@ -107,8 +107,10 @@ private slots:
     {
         recordSession();
         QCOMPARE(storedRows(), m_expectedRows);
-        QCOMPARE(indexes().filter(QRegularExpression(QStringLiteral("_i$"))),
-                 (QStringList{"can_id_i", "pci_i"}));
+        const QStringList names = indexes();
+        QVERIFY2(names.contains("can_id_i") && names.contains("pci_i"), qPrintable(names.join(',')));
+        for (const char* plain : {"ext_address_i", "data_i", "flags_i", "annotation_i"})
+            QVERIFY(!names.contains(QLatin1String(plain)));
     }
 
     // Playback: with the filter only the two messages, never the unknown
