@@ -218,19 +218,36 @@ private slots:
         QCOMPARE(frames.last(), QStringLiteral("7e0: 29 fe ff ff ff ff ff ff"));
     }
 
-    // A separation time of 0xF5 (500 µs) waits about a millisecond per
-    // frame, not 245 ms.
-    void separationTimeInMicroseconds()
+    // Separation times: 0x00-0x7F milliseconds; 0xF1-0xF9 (100-900 µs) wait
+    // at most a millisecond, not 241-249 ms; reserved values wait 127 ms.
+    void separationTime_data()
     {
+        QTest::addColumn<QString>("flowControl");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("minGapUs");
+        QTest::addColumn<int>("maxGapUs");
+        QTest::newRow("20 ms") << "30 00 14" << 27 << 20000 << 60000;
+        QTest::newRow("500 µs (0xF5)") << "30 00 f5" << 62 << 500 << 20000;
+        QTest::newRow("reserved 0xFF") << "30 00 ff" << 27 << 127000 << 200000;
+    }
+
+    void separationTime()
+    {
+        QFETCH(QString, flowControl);
+        QFETCH(int, size);
+        QFETCH(int, minGapUs);
+        QFETCH(int, maxGapUs);
         m_iso->setUseISO15765AddressMapping(true);
         QVERIFY(arm());
-        IsoTpPeer peer(m_peer, 0x7E8, Std, 0, {"30 00 f5"});
+        IsoTpPeer peer(m_peer, 0x7E8, Std, 0, {flowControl});
         peer.start();
-        QCOMPARE(run(QStringLiteral("s.send(0xF1, 0x01, 0, bytes(62))")), QStringLiteral("ok"));
+        QCOMPARE(run(QStringLiteral("s.send(0xF1, 0x01, 0, bytes(%1))").arg(size)), QStringLiteral("ok"));
         QVERIFY(peer.wait(10000));
-        QCOMPARE(peer.consecutiveTimesInUs.size(), 8);
-        const qint64 span = peer.consecutiveTimesInUs.last() - peer.consecutiveTimesInUs.first();
-        QVERIFY2(span >= 7 * 500 && span < 7 * 20000, qPrintable(QString::number(span)));
+        const QVector<qint64>& times = peer.consecutiveTimesInUs;
+        QCOMPARE(times.size(), (size - 6 + 6) / 7);
+        // The mean gap between consecutive frames.
+        const qint64 gap = (times.last() - times.first()) / (times.size() - 1);
+        QVERIFY2(gap >= minGapUs && gap < maxGapUs, qPrintable(QString::number(gap)));
     }
 };
 
