@@ -197,8 +197,9 @@ private slots:
         QVERIFY(parseFrame(flowControlId + QStringLiteral(":"), fcId, fcFlags, none));
         IsoTpPeer peer(m_peer, fcId, fcFlags, addressMode == 1 || addressMode == 3 ? 1 : 0, plan);
         peer.start();
-        QTEST(run(call), "result");
+        const QString result = run(call);
         QVERIFY(peer.wait(10000));
+        QTEST(result, "result");
         QCOMPARE(peer.log, log);
     }
 
@@ -209,8 +210,9 @@ private slots:
         QVERIFY(arm());
         IsoTpPeer peer(m_peer, 0x7E8, Std, 0, {"30 00 00"});
         peer.start();
-        QCOMPARE(run(QStringLiteral("s.send(0xF1, 0x01, 0, bytes(4095))")), QStringLiteral("ok"));
+        const QString result = run(QStringLiteral("s.send(0xF1, 0x01, 0, bytes(4095))"));
         QVERIFY(peer.wait(10000));
+        QCOMPARE(result, QStringLiteral("ok"));
         const QStringList frames = consecutive(peer.log, QStringLiteral("7e0: "));
         QCOMPARE(frames.size(), 1 + 585);
         QCOMPARE(frames.first(), QStringLiteral("7e0: 1f ff 00 01 02 03 04 05"));
@@ -241,8 +243,9 @@ private slots:
         QVERIFY(arm());
         IsoTpPeer peer(m_peer, 0x7E8, Std, 0, {flowControl});
         peer.start();
-        QCOMPARE(run(QStringLiteral("s.send(0xF1, 0x01, 0, bytes(%1))").arg(size)), QStringLiteral("ok"));
+        const QString result = run(QStringLiteral("s.send(0xF1, 0x01, 0, bytes(%1))").arg(size));
         QVERIFY(peer.wait(10000));
+        QCOMPARE(result, QStringLiteral("ok"));
         const QVector<qint64>& times = peer.consecutiveTimesInUs;
         QCOMPARE(times.size(), (size - 6 + 6) / 7);
         // The mean gap between consecutive frames.
