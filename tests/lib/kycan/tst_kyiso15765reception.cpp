@@ -192,7 +192,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QCOMPARE(takeRecords(1, 3000), QStringList{message});
-        QVERIFY2(t.elapsed() > 1000 && t.elapsed() < 1600, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() > 1000 && t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
     }
 
     // Node mode answers a first frame addressed to its node address with

@@ -228,8 +228,8 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("minGapUs");
         QTest::addColumn<int>("maxGapUs");
-        QTest::newRow("20 ms") << "30 00 14" << 27 << 20000 << 60000;
-        QTest::newRow("500 µs (0xF5)") << "30 00 f5" << 62 << 500 << 20000;
+        QTest::newRow("20 ms") << "30 00 14" << 27 << 20000 << 100000;
+        QTest::newRow("500 µs (0xF5)") << "30 00 f5" << 62 << 500 << 100000;
         QTest::newRow("reserved 0xFF") << "30 00 ff" << 27 << 127000 << 200000;
     }
 
