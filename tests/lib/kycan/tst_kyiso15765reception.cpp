@@ -338,6 +338,28 @@ private slots:
         QCOMPARE(m_iso->receive(0), (QVariantList{0x7E0u, 0xF1u, 0x01u, 0u, 0x2u, 0x3Eu}));
     }
 
+    // receive lists [id, sa, ta, taType, (address byte in Mixed mode,)
+    // flags, bytes]; messages this host sent (0x40) are dispatched but never
+    // received.
+    void receiveLists()
+    {
+        m_iso->setAddressMode(3);
+        m_iso->setCanFrameMode(1);
+        m_iso->setFilterTPMessages(true);
+        QVERIFY(arm());
+        peerSend(QStringLiteral("18ce10f1x: 55 02 3e 00"));
+        QCOMPARE(takeRecords(1), QStringList{"Mf1>10/0 3e 00"});
+        QCOMPARE(m_iso->receive(0),
+                 (QVariantList{0x18CE10F1u, 0xF1u, 0x10u, 0u, 0x55u, 0x20004u, 0x3Eu, 0x00u}));
+        // Sent by the source itself: comes back acknowledged.
+        m_iso->sendCANFrame(0x18CE01F1, {0x55, 0x01, 0x3E});
+        QList<KyReference<KyISO15765FrameData>> out;
+        QCOMPARE(takeRecords(1, 3000, &out), QStringList{"Mf1>01/0 3e"});
+        QVERIFY(out[0]->getFlags() & Ack);
+        QVERIFY(out[0]->getFlags() & KyISO15765FrameData::FlagAddressExtension);
+        QCOMPARE(int(m_iso->getPrivate()->receiveQueue->elementCount()), 0);
+    }
+
     // makeCANId by address mode; unmapped combinations throw in the script.
     void makeCANId_data()
     {
