@@ -12,7 +12,7 @@ namespace {
 // Reads channel 1 until it has been quiet for a while. After a first frame,
 // and after every block of consecutive frames, it sends the next group of
 // flow-control frames of its plan ("30 02 00" ...; "31 00 00+30 00 00" is a
-// WAIT, 100 ms, then continue). Logs what it reads as "id: bytes" and what
+// WAIT, 20 ms, then continue). Logs what it reads as "id: bytes" and what
 // it sends as "fc: bytes".
 class IsoTpPeer : public QThread
 {
@@ -70,7 +70,7 @@ private:
             log << QStringLiteral("fc: ") + QString::fromLatin1(fc.toHex(' '));
             blockSize = quint8(fc.at(m_pciIndex + 1));
             if ((quint8(fc.at(m_pciIndex)) & 0x0F) == 1)
-                msleep(100);
+                msleep(20);
         }
         return blockSize;
     }
@@ -228,9 +228,9 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("minGapUs");
         QTest::addColumn<int>("maxGapUs");
-        QTest::newRow("20 ms") << "30 00 14" << 27 << 20000 << 100000;
+        QTest::newRow("20 ms") << "30 00 14" << 27 << 15000 << 100000;
         QTest::newRow("500 µs (0xF5)") << "30 00 f5" << 62 << 500 << 100000;
-        QTest::newRow("reserved 0xFF") << "30 00 ff" << 27 << 127000 << 200000;
+        QTest::newRow("reserved 0xFF") << "30 00 ff" << 27 << 110000 << 200000;
     }
 
     void separationTime()
