@@ -282,7 +282,10 @@ void KyFibexParser::parseFlexRayChannelsTAG(const ClusterDescriptor& cluster, co
         if (cluster.cycle != 0)
             setObjectAttribute(message.data(), KyDBCProperty::Message, QStringLiteral("GenMsgCycleTime"),
                                int(qint64(repetition) * cluster.cycle / 1000));
-        m_messageCluster.insert(message.data(), cluster);
+        // Read as FlexRay also when a CAN cluster holds a FlexRay channel.
+        ClusterDescriptor flexRay = cluster;
+        flexRay.protocol = QStringLiteral("FlexRay");
+        m_messageCluster.insert(message.data(), flexRay);
         m_frameMap.insert(frameId, message);
         m_frameTriggeringMap.insert(triggeringId, message);
     }
@@ -518,6 +521,10 @@ void KyFibexParser::parseFramesTAG(const QDomElement& element)
             // their byte from the bottom.
             if (cluster.monotoneBitCounting && !littleEndian)
                 startBit = 8 * (startBit / 8) + 7 - startBit % 8;
+            // The FlexRay translator takes a little-endian signal's most
+            // significant bit; FIBEX names its least significant one.
+            if (littleEndian && cluster.protocol == QLatin1String("FlexRay") && coding.bitLength > 0)
+                startBit += uint(coding.bitLength) - 1;
             signal->setStartBit(startBit);
             signal->setNumberOfBits(uint(qMax(0, coding.bitLength)));
             signal->toggleByteOrder(littleEndian);
