@@ -13,6 +13,7 @@ void KyARXMLObject::setShortName(const QString& name)
     if (name == m_shortName)
         return;
     m_shortName = name;
+    onShortNameChanged();
     emit shortNameChanged(name);
 }
 
@@ -177,7 +178,6 @@ QString KyARXMLPackage::path() const
 KyARXMLPackageObject::KyARXMLPackageObject(KyARXMLPackage* package) : KyARXMLObject(package)
 {
     updateFullName();
-    connect(this, &KyARXMLObject::shortNameChanged, this, &KyARXMLPackageObject::updateFullName);
     // The package's element list keeps the reference this object starts with.
     if (package)
         package->addElement(KyReference<KyARXMLObject>(this));

@@ -57,6 +57,8 @@ signals:
 
 protected:
     ~KyARXMLObject() override;
+    // Called when the short name changed, before shortNameChanged.
+    virtual void onShortNameChanged() {}
 
 private:
     KyARXMLObject* m_parent; // not counted
@@ -177,8 +179,10 @@ public:
 
 protected:
     ~KyARXMLPackageObject() override;
+    // The full name follows the object's own short name.
+    void onShortNameChanged() override { updateFullName(); }
 
-private slots:
+private:
     void updateFullName();
 
 private:

@@ -172,9 +172,10 @@ bool KyARXMLParser::setObjectAttribute(KyDBCObject* object, KyDBCProperty::Type 
 void KyARXMLParser::load(const QString& path, const QString& fallbackPath)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Binary: the XML parser normalises line ends itself.
+    if (!file.open(QIODevice::ReadOnly)) {
         file.setFileName(fallbackPath);
-        if (fallbackPath.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (fallbackPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
             logMessage(QStringLiteral("failed to open %1 error: %2").arg(path, file.errorString()));
             return;
         }
@@ -197,7 +198,7 @@ void KyARXMLParser::load(const QString& path, const QString& fallbackPath)
         logMessage(QStringLiteral("Failed to load ") + file.fileName() + QStringLiteral(", no AUTOSAR tag found at root level"));
         return;
     }
-    const QVector<QDomElement> packages = getElements(root, ar(), QStringLiteral("AR-PACKAGES"));
+    QVector<QDomElement> packages = getElements(root, ar(), QStringLiteral("AR-PACKAGES"));
     if (packages.isEmpty()) {
         logMessage(QStringLiteral("Failed to load ") + file.fileName() + QStringLiteral(", no AR-PACKAGES tag found"));
         return;
@@ -208,6 +209,10 @@ void KyARXMLParser::load(const QString& path, const QString& fallbackPath)
         m_component->setDocument(m_document);
     for (const QDomElement& package : getElements(packages.first(), ar(), QStringLiteral("AR-PACKAGE")))
         parsePackage(package, nullptr);
+    // No node of the document may outlive it here: it is freed elsewhere.
+    root.clear();
+    packages.clear();
+    kyReleaseDocumentLater(dom);
     resolveReferences();
 }
 

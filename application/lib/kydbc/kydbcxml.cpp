@@ -1,5 +1,7 @@
 #include "kydbcxml.h"
 
+#include <QtCore/QRunnable>
+#include <QtCore/QThreadPool>
 #include <QtCore/QXmlStreamReader>
 
 #include <limits>
@@ -12,14 +14,60 @@ const QString XmlSchemaInstance = QStringLiteral("http://www.w3.org/2001/XMLSche
 const QString Autosar4 = QStringLiteral("http://autosar.org/schema/r4.0");
 } // namespace KyDBCXmlNamespace
 
+namespace {
+
+// The encoding named by the XML declaration, in lower case; empty without
+// one.
+QByteArray declaredEncoding(const QByteArray& bytes)
+{
+    int start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (bytes.mid(start, 5) != "<?xml")
+        return QByteArray();
+    const int end = bytes.indexOf("?>", start);
+    if (end < 0)
+        return QByteArray();
+    const QByteArray declaration = bytes.mid(start, end - start);
+    const int at = declaration.indexOf("encoding");
+    if (at < 0)
+        return QByteArray();
+    int quote = at + 8;
+    while (quote < declaration.size() && declaration.at(quote) != '"' && declaration.at(quote) != '\'')
+        ++quote;
+    if (quote >= declaration.size())
+        return QByteArray();
+    const int close = declaration.indexOf(declaration.at(quote), quote + 1);
+    return close < 0 ? QByteArray() : declaration.mid(quote + 1, close - quote - 1).trimmed().toLower();
+}
+
+} // namespace
+
+void kyReleaseDocumentLater(QDomDocument& document)
+{
+    QDomDocument taken = document;
+    document = QDomDocument();
+    QThreadPool::globalInstance()->start([taken]() mutable { taken = QDomDocument(); });
+}
+
 bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString& errorMessage, int& errorLine,
                        int& errorColumn)
 {
+    // UTF-8 and its subset ASCII are decoded here at once; the readers' own
+    // decoding goes through a codec per block (ICU for "ASCII", which
+    // generated files often declare) and costs as much as the parse.
+    const QByteArray encoding = declaredEncoding(bytes);
+    const bool decodeHere = (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
+        && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE");
+    const QString text = decodeHere ? QString::fromUtf8(bytes) : QString();
+
     // The prolog is read with a stream reader up to the first element: a
     // DTD shows there with its entity declarations, which the stream reader
     // reports without expanding or fetching anything.
     {
-        QXmlStreamReader prolog(bytes);
+        QXmlStreamReader prolog;
+        if (decodeHere)
+            prolog.addData(text);
+        else
+            prolog.addData(bytes);
         while (!prolog.atEnd()) {
             const QXmlStreamReader::TokenType token = prolog.readNext();
             if (token == QXmlStreamReader::DTD
@@ -35,6 +83,10 @@ bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString&
     }
     errorLine = 0;
     errorColumn = 0;
+    if (decodeHere) {
+        QXmlStreamReader reader(text);
+        return document.setContent(&reader, true, &errorMessage, &errorLine, &errorColumn);
+    }
     return document.setContent(bytes, true, &errorMessage, &errorLine, &errorColumn);
 }
 

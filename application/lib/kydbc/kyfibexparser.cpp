@@ -111,9 +111,10 @@ void KyFibexParser::load(const QString& path, const QString& fallbackPath)
 {
     setLoadedCleanly(true);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Binary: the XML parser normalises line ends itself.
+    if (!file.open(QIODevice::ReadOnly)) {
         file.setFileName(fallbackPath);
-        if (fallbackPath.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (fallbackPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
             logMessage(QStringLiteral("failed to open %1 error: %2").arg(path, file.errorString()));
             setLoadedCleanly(false);
             return;
@@ -161,6 +162,10 @@ void KyFibexParser::load(const QString& path, const QString& fallbackPath)
         parsePdusTAG(e);
     if (!(e = section(ns::Fibex, "FRAMES")).isNull())
         parseFramesTAG(e);
+
+    // No node of the document may outlive it here: it is freed elsewhere.
+    e.clear();
+    kyReleaseDocumentLater(document);
 
     // After the last message is in: the FlexRay translator indexes them.
     if (m_protocol == QLatin1String("FlexRay"))
