@@ -140,8 +140,34 @@ void KyFibexParser::load(const QString& path, const QString& fallbackPath)
         return;
     }
 
-    auto section = [&document](const QString& nsUri, const char* tag) {
-        return firstDescendant(document, nsUri, QString::fromLatin1(tag));
+    // The first element of each section, found in one walk that does not
+    // enter a section (none holds another).
+    static const QStringList fibexSections = { QStringLiteral("PROJECT"), QStringLiteral("CLUSTERS"),
+                                               QStringLiteral("CHANNELS"), QStringLiteral("ECUS"),
+                                               QStringLiteral("SIGNALS"), QStringLiteral("CODINGS"),
+                                               QStringLiteral("PDUS"), QStringLiteral("FRAMES") };
+    QHash<QString, QDomElement> sections;
+    {
+        QDomNode n = next(document, document, true);
+        while (!n.isNull()) {
+            bool hit = false;
+            if (n.isElement()) {
+                const QString name = n.localName();
+                const QString uri = n.namespaceURI();
+                const bool wanted = (uri == ns::Fibex && fibexSections.contains(name))
+                    || (uri == ns::Asam && name == QLatin1String("UNITS"));
+                const QString key = uri == ns::Asam ? QStringLiteral("ho:") + name : name;
+                if (wanted && !sections.contains(key)) {
+                    sections.insert(key, n.toElement());
+                    hit = true;
+                }
+            }
+            n = next(n, document, !hit);
+        }
+    }
+    auto section = [&sections](const QString& nsUri, const char* tag) {
+        const QString name = QString::fromLatin1(tag);
+        return sections.value(nsUri == ns::Asam ? QStringLiteral("ho:") + name : name);
     };
     QDomElement e;
     if (!(e = section(ns::Fibex, "PROJECT")).isNull())
@@ -165,6 +191,7 @@ void KyFibexParser::load(const QString& path, const QString& fallbackPath)
 
     // No node of the document may outlive it here: it is freed elsewhere.
     e.clear();
+    sections.clear();
     kyReleaseDocumentLater(document);
 
     // After the last message is in: the FlexRay translator indexes them.
