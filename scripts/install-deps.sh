@@ -16,6 +16,7 @@ PACKAGES=(
   python3-can
   python3-scapy
   libqwt-qt5-dev libeigen3-dev
+  canmatrix-utils python3-lxml
 )
 
 missing=()
