@@ -15,6 +15,7 @@ PACKAGES=(
   libsqlite3-dev
   python3-can
   libqwt-qt5-dev libeigen3-dev
+  poppler-utils
 )
 
 missing=()
