@@ -4,6 +4,7 @@
 
 #include <qwt_scale_map.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -53,23 +54,69 @@ QPolygonF KyGraphColumnReducer::toReducedPolyline(const QwtScaleMap& xMap, const
         }
     };
 
-    for (int i = 0; i < count; ++i) {
-        const double x = roundPixel(xMap.transform(points[i].x()));
-        const double y = points[i].y();
-        if (runLength > 0 && x == column) {
+    auto columnOf = [&xMap, points](int i) { return roundPixel(xMap.transform(points[i].x())); };
+    const bool ordered = xMap.p2() >= xMap.p1()
+        && std::is_sorted(points, points + count, [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    if (!ordered) {
+        // A reversed time axis, or points out of time order: point by point.
+        for (int i = 0; i < count; ++i) {
+            const double x = columnOf(i);
+            const double y = points[i].y();
+            if (runLength > 0 && x == column) {
+                if (y < minY)
+                    minY = y;
+                if (y > maxY)
+                    maxY = y;
+                lastY = y;
+                ++runLength;
+                continue;
+            }
+            flush();
+            column = x;
+            firstY = lastY = minY = maxY = y;
+            runLength = 1;
+        }
+        flush();
+        return out;
+    }
+    // Points are in time order and the map rises with time, so the points of
+    // one column are one run: find its end by galloping and bisecting on the
+    // column itself (the same rounding as point by point), then take the
+    // extremes of the run's values in a plain loop.
+    int i = 0;
+    while (i < count) {
+        const double c = columnOf(i);
+        int lo = i; // in the column
+        int step = 1;
+        int hi = i + 1; // first index maybe outside
+        while (hi < count && columnOf(hi) == c) {
+            lo = hi;
+            step *= 2;
+            hi = qMin(count, hi + step);
+        }
+        // columnOf(lo) == c; hi == count or columnOf(hi) != c
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            if (columnOf(mid) == c)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        column = c;
+        firstY = lastY = minY = maxY = points[i].y();
+        for (int k = i + 1; k < hi; ++k) {
+            const double y = points[k].y();
             if (y < minY)
                 minY = y;
             if (y > maxY)
                 maxY = y;
-            lastY = y;
-            ++runLength;
-            continue;
         }
+        lastY = points[hi - 1].y();
+        runLength = hi - i;
         flush();
-        column = x;
-        firstY = lastY = minY = maxY = y;
-        runLength = 1;
+        i = hi;
     }
+    runLength = 0;
     flush();
     return out;
 }
