@@ -93,6 +93,13 @@ QPointF KyGraphDataBuffer::displayPoint(int i) const
 
 void KyGraphDataBuffer::append(KySignalData* sample, int maximumSamples)
 {
+    // A floating sample is adopted and released here; the buffer keeps a copy.
+    const KyReference<KySignalData> hold(sample);
+    append(sample->getTimeStampInUs(), sample->getValue(), int(sample->getFlags()), maximumSamples);
+}
+
+void KyGraphDataBuffer::append(qint64 timeInUs, double value, int flags, int maximumSamples)
+{
     QWriteLocker locker(&m_lock);
     while (m_data.size() > maximumSamples) {
         m_data.removeFirst();
@@ -103,14 +110,12 @@ void KyGraphDataBuffer::append(KySignalData* sample, int maximumSamples)
         if (!m_overrunPoints.isEmpty() && m_overrunPoints.first() == removed)
             m_overrunPoints.removeFirst();
     }
-    // A floating sample is adopted and released here; the buffer keeps a copy.
-    const KyReference<KySignalData> hold(sample);
-    m_data.append(KyGraphSample{ sample->getTimeStampInUs(), sample->getValue(), int(sample->getFlags()) });
+    m_data.append(KyGraphSample{ timeInUs, value, flags });
     if (m_filter)
-        m_filtered.append(m_filter->filter(sample->getValue()));
+        m_filtered.append(m_filter->filter(value));
     const QPointF p = displayPoint(m_data.size() - 1);
     m_points.append(p);
-    if (sample->getFlags() & OverrunFlag)
+    if (flags & OverrunFlag)
         m_overrunPoints.append(p);
 }
 

@@ -63,6 +63,8 @@ public:
     // adopts sample (sinkRef) and appends it: at most maximumSamples + 1
     // samples remain.
     void append(KySignalData* sample, int maximumSamples);
+    // The same for a sample given by its parts (no object made).
+    void append(qint64 timeInUs, double value, int flags, int maximumSamples);
     // Inserts sample first, only while at most maximumSamples are held
     // (otherwise the sample is not taken); empties the filtered values.
     void prepend(KySignalData* sample, int maximumSamples);
