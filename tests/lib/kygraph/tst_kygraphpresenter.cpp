@@ -75,6 +75,7 @@ private slots:
     void axisTitleEscaped();
     void wheelZoom_data();
     void wheelZoom();
+    void panStaysInsideTheTimeLimits();
     void scaleDragShiftsRange();
     void auxiliaryAxisFit();
     void cursorsAndHover();
@@ -427,6 +428,26 @@ void TestKyGraphPresenter::wheelZoom()
     w->zoomer()->zoom(QRectF(-5000, 10, 20000000, 50));
     QCOMPARE(w->zoomer()->zoomRect().left(), 0.0);
     QCOMPARE(w->zoomer()->zoomRect().right(), 10000000.0);
+}
+
+void TestKyGraphPresenter::panStaysInsideTheTimeLimits()
+{
+    makeGraph({ addSignal(QStringLiteral("a"), QStringLiteral("V"), 0, 100) });
+    KyGraphWidget* w = m_graph->getGraphWidget();
+    w->updateOverviewView(0, 0, 10000000, 0, 100, 0);
+    w->zoomToTimeRange(1000000, 3000000);
+    const int width = w->canvas()->width();
+    // Dragging right by a whole canvas shows earlier times: clamped at 0,
+    // the window narrows instead of leaving the data.
+    w->panner()->moveCanvas(width, 0);
+    QCOMPARE(w->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 0.0);
+    QVERIFY(w->axisScaleDiv(QwtPlot::xBottom).upperBound() < 3000000);
+    emit w->panner()->panned(width, 0);
+    QCOMPARE(int(w->zoomer()->zoomRectIndex()), 1);
+    QCOMPARE(w->zoomer()->zoomRect().left(), 0.0);
+    // And to the far end.
+    w->panner()->moveCanvas(-20 * width, 0);
+    QCOMPARE(w->axisScaleDiv(QwtPlot::xBottom).upperBound(), 10000000.0);
 }
 
 void TestKyGraphPresenter::scaleDragShiftsRange()
