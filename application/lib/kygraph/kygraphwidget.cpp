@@ -157,8 +157,8 @@ void KyPlotPanner::moveCanvas(int dx, int dy)
         if (axis == QwtPlot::xBottom) {
             // The time window never leaves the data window; it narrows at
             // the ends instead.
-            d1 = qMax(d1, timeMinimum);
-            d2 = qMin(d2, timeMaximum);
+            d1 = qBound(timeMinimum, d1, timeMaximum);
+            d2 = qBound(timeMinimum, d2, timeMaximum);
         }
         plot->setAxisScale(axis, d1, d2);
     }

@@ -40,6 +40,7 @@ private slots:
     }
 
     void liveRecordedReplayedAndOverview();
+    void fixedTraceNewAndAddToGraph();
 
 private:
     // Engine data on the peer: speed (0.25 rpm per bit) and coolant
@@ -158,6 +159,29 @@ void TestKyGraphEndToEnd::liveRecordedReplayedAndOverview()
     QCOMPARE(qint64(base.right()), session->getStartTimeOffsetInUs() + session->getEndTimeInUs());
     QTRY_VERIFY(pixelsOf(speedColor) > 20);
     QVERIFY(pixelsOf(tempColor) > 20);
+}
+
+// The fixed trace's "New graph" and "Add to graph" on a database signal.
+void TestKyGraphEndToEnd::fixedTraceNewAndAddToGraph()
+{
+    m_fixed = new KyFixedPresenter(m_project.data(), KyReference<KySource>(m_source.data()));
+    m_project->addPresenter(m_fixed.data());
+    KyReference<KyDBCComponent> dbc = kyDemoDBC();
+    m_fixed->attachDBCComponent(dbc.data());
+    KyReference<KyCANDBC> database = m_fixed->getModel()->getDBC();
+    KyReference<KyDBCSignal> speed = database->getSignalMatching(256, QStringLiteral("EngineSpeed"));
+    KyReference<KyDBCSignal> temp = database->getSignalMatching(256, QStringLiteral("CoolantTemp"));
+    const int before = m_project->getPresenterList().size();
+    m_fixed->createGraph(speed.data());
+    QCOMPARE(m_project->getPresenterList().size(), before + 1);
+    m_graph = qobject_cast<KyGraphPresenter*>(m_project->getPresenterList().last().data());
+    QVERIFY(m_graph);
+    QCOMPARE(m_graph->getParentPresenter(), static_cast<KyPresenter*>(m_fixed.data()));
+    QCOMPARE(m_graph->getSourceReferenceList().size(), 1);
+    QCOMPARE(m_graph->getSourceReferenceList().first()->property("signalKey").toString(), speed->getKeyName());
+    m_fixed->addSignalToGraph(m_graph.data(), temp.data());
+    QCOMPARE(m_graph->getSourceReferenceList().size(), 2);
+    QVERIFY(m_graph->getDispatcher(m_graph->getSourceReferenceList().last().data()));
 }
 
 QTEST_MAIN(TestKyGraphEndToEnd)

@@ -445,9 +445,12 @@ void TestKyGraphPresenter::panStaysInsideTheTimeLimits()
     emit w->panner()->panned(width, 0);
     QCOMPARE(int(w->zoomer()->zoomRectIndex()), 1);
     QCOMPARE(w->zoomer()->zoomRect().left(), 0.0);
-    // And to the far end.
-    w->panner()->moveCanvas(-20 * width, 0);
+    // And at the far end.
+    w->zoomToTimeRange(8000000, 9500000);
+    w->panner()->moveCanvas(-width, 0);
     QCOMPARE(w->axisScaleDiv(QwtPlot::xBottom).upperBound(), 10000000.0);
+    const double lower = w->axisScaleDiv(QwtPlot::xBottom).lowerBound();
+    QVERIFY2(lower >= 9400000 && lower < 10000000, qPrintable(QString::number(lower)));
 }
 
 void TestKyGraphPresenter::scaleDragShiftsRange()
