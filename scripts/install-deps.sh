@@ -17,6 +17,7 @@ PACKAGES=(
   python3-scapy
   libqwt-qt5-dev libeigen3-dev
   canmatrix-utils python3-lxml
+  poppler-utils
 )
 
 missing=()
