@@ -162,6 +162,9 @@ private slots:
             QFile f(target);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray text = f.readAll();
+            // Header, one line per frame and the trailer: markers and
+            // statistics give no line at all.
+            QCOMPARE(text.count('\n'), 5 + 8 + 1);
             QVERIFY(!text.contains("Marker"));
             QVERIFY(text.endsWith("End Triggerblock\n"));
             QVERIFY(text.contains("\nBegin TriggerBlock "));
