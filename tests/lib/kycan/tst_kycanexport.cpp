@@ -30,6 +30,9 @@
 #include <atomic>
 #include <cmath>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 namespace {
 
 enum : quint32 {
@@ -395,17 +398,22 @@ private slots:
 
         const QVector<KyTestCANFrame> frames = dbcFrames();
         makeSession(frames, {});
-        int resets = 0;
+        // Counted on the thread that resets.
+        std::atomic<int> resets{0};
+        QList<QMetaObject::Connection> connections;
         for (const KyReference<KyDBCMessage>& message : dbc->getMessageList()) {
             for (int i = 0; i < message->getSignalCount(); ++i)
-                connect(message->getSignal(i).data(), &KyDBCSignal::signalReset, this, [&resets] { ++resets; });
+                connections << connect(message->getSignal(i).data(), &KyDBCSignal::signalReset,
+                                       [&resets] { ++resets; });
         }
         KyExporter* exporter = findExporter(m_source.data(), QStringLiteral("Export to CSV using DBC"));
         const QString first = m_dir->filePath(QStringLiteral("dbc1.csv"));
         const QString second = m_dir->filePath(QStringLiteral("dbc2.csv"));
         exporter->exportLogFile(m_canLog.data(), first);
         exporter->exportLogFile(m_canLog.data(), second);
-        QCOMPARE(resets, 0); // the databases live decoding uses are left alone
+        for (const QMetaObject::Connection& c : connections)
+            disconnect(c);
+        QCOMPARE(resets.load(), 0); // the databases live decoding uses are left alone
         QVERIFY(!dbc->isInUse());
         const QByteArray firstBytes = readFile(first);
         QVERIFY(!firstBytes.isEmpty());
@@ -538,6 +546,46 @@ private slots:
         QVERIFY(!QFileInfo::exists(target) || target == QLatin1String("/dev/full"));
         if (target == QLatin1String("/dev/full"))
             QVERIFY(!QFileInfo(target).isFile()); // still the device
+    }
+
+    // A write error partway (here the process's file size limit) logs the
+    // message and removes the incomplete target.
+    void writeErrorRemovesTarget_data()
+    {
+        QTest::addColumn<bool>("fd");
+        QTest::addColumn<QString>("exporter");
+        QTest::newRow("ASC") << false << "Export to Vector ASCII";
+        QTest::newRow("CAN FD ASC") << true << "Export to Vector ASCII";
+        QTest::newRow("Kvaser") << false << "Export to Kvaser compatible TXT";
+        QTest::newRow("plain") << false << "Export to TXT";
+        QTest::newRow("BLF") << true << "Export to Vector BLF";
+    }
+    void writeErrorRemovesTarget()
+    {
+        QFETCH(bool, fd);
+        QFETCH(QString, exporter);
+        QVector<KyTestCANFrame> can;
+        QVector<KyTestFDLog::Frame> canFd;
+        for (int i = 0; i < 20000; ++i) {
+            can.append({quint32(0x100 + (i & 0xff)), Std, ramp(8, i), qint64(i) * 100});
+            canFd.append({quint32(0x100 + (i & 0xff)), Std | Fd, ramp(64, i), qint64(i) * 100});
+        }
+        makeSession(can, canFd);
+        m_log.clear();
+        const QString target = m_dir->filePath(QStringLiteral("limited.out"));
+        // Writing past the limit fails with EFBIG instead of a signal.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit previous;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        struct rlimit limited = previous;
+        limited.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        findExporter(source(fd), exporter)->exportLogFile((fd ? m_fdLog : m_canLog).data(), target);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &previous), 0);
+        QCoreApplication::processEvents();
+        QVERIFY2(!m_log.filter(QStringLiteral("Failed to write file: %1 (").arg(target)).isEmpty(),
+                 qPrintable(m_log.join('\n')));
+        QVERIFY(!QFileInfo::exists(target));
     }
 
     // No iterator (no log file): the message of each format.
