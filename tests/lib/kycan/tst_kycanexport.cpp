@@ -489,6 +489,60 @@ private slots:
         QCOMPARE(lines.value(1), QByteArray("10;10.000 km/h;-35.00 degC;10"));
     }
 
+    // The decoded CSV stops before the target when it cannot decode.
+    void dbcCsvRefusals_data()
+    {
+        QTest::addColumn<bool>("attach");
+        QTest::addColumn<bool>("wrongMagic");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no database") << false << false << "No DBC attached to CAN source";
+        QTest::newRow("not a CAN log") << true << true << "Log file has a corrupt header: ";
+    }
+    void dbcCsvRefusals()
+    {
+        QFETCH(bool, attach);
+        QFETCH(bool, wrongMagic);
+        QFETCH(QString, message);
+        if (attach) {
+            KyReference<KyVectorDBCComponent> component(new KyVectorDBCComponent(m_project.data()));
+            component->loadDBC(writeDbc(), QString());
+            m_source->attachDBC(KyReference<KyCANDBC>(qobject_cast<KyCANDBC*>(component->getDBC())));
+        }
+        makeSession(dbcFrames(), {});
+        if (wrongMagic) // a CAN FD log under the CAN log's name
+            QVERIFY(KyTestFDLog::write(m_canLog->getPathAndFileName(), {{0x100, Std, ramp(8), 0}}));
+        m_log.clear();
+        const QString target = runExport(m_source.data(), QStringLiteral("Export to CSV using DBC"), m_canLog,
+                                         QStringLiteral("refused.csv"));
+        QVERIFY2(!m_log.filter(message).isEmpty(), qPrintable(m_log.join('\n')));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // Progress moves once per whole per cent below 100; an empty log gives
+    // the header and trailer only and no progress.
+    void progressAndEmptyLog()
+    {
+        QVector<KyTestCANFrame> frames;
+        for (int i = 0; i < 1000; ++i)
+            frames.append({0x100, Std, ramp(8), qint64(i) * 1000});
+        makeSession(frames, {});
+        runExport(m_source.data(), QStringLiteral("Export to Vector ASCII"), m_canLog, QStringLiteral("p.asc"));
+        const QVector<int> values = m_dialogs->progressValues;
+        QVERIFY(!values.isEmpty());
+        for (int i = 1; i < values.size(); ++i)
+            QVERIFY(values[i] > values[i - 1]);
+        QVERIFY(values.last() < 100);
+
+        m_dialogs->progressValues.clear();
+        makeSession({{0xC0000001, Internal, QByteArray(8, '\0'), 0}}, {});
+        const QString target = runExport(m_source.data(), QStringLiteral("Export to Vector ASCII"), m_canLog,
+                                         QStringLiteral("empty.asc"));
+        QVERIFY(m_dialogs->progressValues.isEmpty());
+        const QList<QByteArray> lines = readFile(target).split('\n');
+        QCOMPARE(lines.size(), 7); // five header lines, the trailer, nothing after the last line end
+        QCOMPARE(lines[5], QByteArray("End Triggerblock"));
+    }
+
     // The export holds the databases in use from the header pass to the end.
     void dbcCsvHoldsDatabasesInUse()
     {
