@@ -188,6 +188,8 @@ private slots:
         const QStringList sources = KySourceFactory::instance()->getSourceList().values();
         const QStringList presenters = KyPresenterFactory::instance()->getPresenterList().values();
         QVERIFY(!sources.isEmpty());
+        // The CAN library's transport source is offered with the others.
+        QVERIFY(sources.contains(QStringLiteral("ISO15765 Transport Protocol")));
         QVERIFY(presenters.size() >= 2);
         QCOMPARE(actionTexts(m_window->form()->menuSource->actions()), sources);
         QCOMPARE(actionTexts(m_window->form()->menuPresentation->actions()), presenters);
@@ -230,6 +232,20 @@ private slots:
         m_window->loadPlugins();
         QVERIFY(testDriverLoaded());
         QVERIFY(testSessionActionLoaded());
+    }
+
+    // The window adds the session exports, BLF first, once however many
+    // windows are built.
+    void sessionExportActions()
+    {
+        makeWindow();
+        makeWindow();
+        QStringList exports;
+        for (const KyReference<KySessionAction>& action : KySessionActionFactory::instance()->getSessionActionList()) {
+            if (action->getObjectText().startsWith(QLatin1String("Export session to Vector")))
+                exports << action->getObjectText();
+        }
+        QCOMPARE(exports, QStringList({"Export session to Vector BLF", "Export session to Vector ASC"}));
     }
 
     // The Recent projects menu shows the settings' list, most recent first.
