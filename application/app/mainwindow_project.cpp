@@ -164,8 +164,10 @@ bool MainWindow::closeProject()
         return false;
     }
     if (m_trafficGenerator) {
+        // Deleted now, not later: the dialog holds the project, whose lock
+        // must go before another project opens.
         m_project->setCANSendTool(nullptr);
-        m_trafficGenerator->deleteLater();
+        delete m_trafficGenerator;
         m_trafficGenerator = nullptr;
     }
     detachProjectSignals();
@@ -300,8 +302,7 @@ void MainWindow::attachProject()
 
     // One traffic generator per project, hidden until asked for; scripts
     // reach it through the project.
-    if (m_trafficGenerator)
-        m_trafficGenerator->deleteLater();
+    delete m_trafficGenerator;
     auto* trafficGenerator = new KyCANSendTool(this, project);
     m_trafficGenerator = trafficGenerator;
     project->setCANSendTool(trafficGenerator->getQMLProxy());
