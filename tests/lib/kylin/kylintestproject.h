@@ -4,6 +4,7 @@
 // A project with a master LIN source on virtual channel 0 and a slave on
 // virtual channel 1, and the waits the LIN tests share.
 
+#include "kylinchannel.h"
 #include "kylindriver.h"
 #include "kylindriverfactory.h"
 #include "kylinframedata.h"
