@@ -269,10 +269,15 @@ void KyLDFParser::load(const QString& path, const QString& fallbackPath)
         }
     }
     logMessage(QStringLiteral("Loading %1").arg(path));
+    parse(&file);
+}
+
+void KyLDFParser::parse(QIODevice* device)
+{
     m_lineNumber = 0;
     m_error = false;
     m_inComment = false;
-    QTextStream stream(&file);
+    QTextStream stream(device);
     QString line;
     QStringList tokens;
 

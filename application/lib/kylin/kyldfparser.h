@@ -13,6 +13,7 @@
 #include <QtCore/QStringList>
 
 class KyLDFComponent;
+class QIODevice;
 class QTextStream;
 
 // Reads one LIN description file (LDF) into the database and node table of
@@ -49,6 +50,8 @@ public:
 
     // Reads path, or fallbackPath when path does not open.
     void load(const QString& path, const QString& fallbackPath);
+    // Reads an opened text device (load after its "Loading" line).
+    void parse(QIODevice* device);
     KyReference<KyCANDBC> getDBC() const { return m_dbc; }
     bool hasError() const { return m_error; }
     int getLineNumber() const { return m_lineNumber; }
