@@ -31,10 +31,6 @@ bool isSeparator(QChar c)
 KyLDFParser::KyLDFParser(KyLDFComponent* component)
     : m_dbc(component ? component->getCANDBC() : nullptr)
     , m_component(component)
-    , m_unsignedPattern(QStringLiteral("^(?:\\d+\\.?\\d*)$"))
-    , m_integerPattern(QStringLiteral("^(?:(\\d+)|(0x[\\da-fA-F]{1,4}))$"))
-    , m_identifierPattern(QStringLiteral("^(?:[a-zA-Z_]+[a-zA-Z0-9_]*)$"))
-    , m_versionPattern(QStringLiteral("^(?:\\d+\\.\\d+)$"))
 {
 }
 
@@ -66,17 +62,59 @@ int KyLDFParser::parseInteger(const QString& text)
     return ok ? value : 0;
 }
 
+// The patterns, matched against the whole token by hand (the reader's
+// hottest path): unsigned number \d+\.?\d*, integer (\d+)|(0x[\da-fA-F]{1,4}),
+// identifier [a-zA-Z_]+[a-zA-Z0-9_]*, version \d+\.\d+.
 bool KyLDFParser::matches(Pattern pattern, const QString& token) const
 {
+    const QChar* p = token.constData();
+    const int n = token.size();
+    int i = 0;
+    const auto digits = [&] {
+        const int start = i;
+        while (i < n && p[i].unicode() >= '0' && p[i].unicode() <= '9')
+            ++i;
+        return i - start;
+    };
+    const auto isAsciiLetter = [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+    };
     switch (pattern) {
     case UnsignedNumber:
-        return m_unsignedPattern.match(token).hasMatch();
+        if (digits() == 0)
+            return false;
+        if (i < n && p[i] == QLatin1Char('.')) {
+            ++i;
+            digits();
+        }
+        return i == n;
     case Integer:
-        return m_integerPattern.match(token).hasMatch();
+        if (n > 2 && p[0] == QLatin1Char('0') && p[1] == QLatin1Char('x')) {
+            if (n > 6)
+                return false;
+            for (i = 2; i < n; ++i) {
+                const ushort u = p[i].unicode();
+                if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+                    return false;
+            }
+            return true;
+        }
+        return digits() > 0 && i == n;
     case Identifier:
-        return m_identifierPattern.match(token).hasMatch();
+        if (n == 0 || !(isAsciiLetter(p[0]) || p[0] == QLatin1Char('_')))
+            return false;
+        for (i = 1; i < n; ++i) {
+            const ushort u = p[i].unicode();
+            if (!(isAsciiLetter(p[i]) || (u >= '0' && u <= '9') || u == '_'))
+                return false;
+        }
+        return true;
     case Version:
-        return m_versionPattern.match(token).hasMatch();
+        if (digits() == 0 || i >= n || p[i] != QLatin1Char('.'))
+            return false;
+        ++i;
+        return digits() > 0 && i == n;
     case Exact:
         break;
     }
@@ -85,17 +123,15 @@ bool KyLDFParser::matches(Pattern pattern, const QString& token) const
 
 bool KyLDFParser::expectToken(const QString& expected, Pattern pattern, const QStringList& tokens, int index)
 {
-    const QString suffix =
-        tokens.size() > 1 ? QStringLiteral(" before '%1'").arg(tokens.last()) : QString();
-    const QString message = QStringLiteral("Expected '%1' token").arg(expected) + suffix;
     if (index < tokens.size()) {
         const QString& token = tokens.at(index);
         if (pattern == Exact ? token == expected : matches(pattern, token))
             return true;
-        printParseError(token, message);
-        return false;
     }
-    printParseError(tokens.value(0), message);
+    const QString suffix =
+        tokens.size() > 1 ? QStringLiteral(" before '%1'").arg(tokens.last()) : QString();
+    const QString message = QStringLiteral("Expected '%1' token").arg(expected) + suffix;
+    printParseError(index < tokens.size() ? tokens.at(index) : tokens.value(0), message);
     return false;
 }
 
@@ -145,7 +181,7 @@ bool KyLDFParser::nextToken(QString& line, QString& token)
                 continue;
             }
             token = line.mid(s + 1, i - s - 1);
-            line = line.mid(i + 1);
+            line.remove(0, i + 1);
             return true;
         }
         // 4. Inside quotes.
@@ -170,7 +206,7 @@ bool KyLDFParser::nextToken(QString& line, QString& token)
             }
             if (number) {
                 token = line.mid(i, j - i);
-                line = line.mid(j);
+                line.remove(0, j);
                 return true;
             }
         }
@@ -179,7 +215,7 @@ bool KyLDFParser::nextToken(QString& line, QString& token)
             const QString gathered = line.mid(s, i - s).trimmed();
             if (!gathered.isEmpty()) {
                 token = gathered;
-                line = line.mid(i);
+                line.remove(0, i);
                 return true;
             }
             if (c.isSpace()) {
@@ -191,7 +227,7 @@ bool KyLDFParser::nextToken(QString& line, QString& token)
                 return false;
             }
             token = QString(c);
-            line = line.mid(i + 1);
+            line.remove(0, i + 1);
             return true;
         }
         // 7. Part of a name.

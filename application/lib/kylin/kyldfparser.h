@@ -8,7 +8,6 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -99,10 +98,6 @@ private:
     bool m_inComment = false;
     KyReference<KyCANDBC> m_dbc;
     KyLDFComponent* m_component; // not owned
-    QRegularExpression m_unsignedPattern;
-    QRegularExpression m_integerPattern;
-    QRegularExpression m_identifierPattern;
-    QRegularExpression m_versionPattern;
     QHash<QString, SignalDefinition> m_signals;
 };
 

@@ -120,6 +120,39 @@ private slots:
         QCOMPARE(got, log);
     }
 
+    // The reader matches its patterns by hand; each must agree with the
+    // regular expression it stands for.
+    void patterns_data()
+    {
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<QString>("regex");
+        const struct { KyLDFParser::Pattern p; const char* name; const char* regex; } patterns[] = {
+            {KyLDFParser::UnsignedNumber, "unsigned", "\\d+\\.?\\d*"},
+            {KyLDFParser::Integer, "integer", "(\\d+)|(0x[\\da-fA-F]{1,4})"},
+            {KyLDFParser::Identifier, "identifier", "[a-zA-Z_]+[a-zA-Z0-9_]*"},
+            {KyLDFParser::Version, "version", "\\d+\\.\\d+"},
+        };
+        for (const auto& p : patterns)
+            QTest::newRow(p.name) << int(p.p) << QString::fromLatin1(p.regex);
+    }
+
+    void patterns()
+    {
+        QFETCH(int, pattern);
+        QFETCH(QString, regex);
+        const QRegularExpression re(QStringLiteral("^(?:%1)$").arg(regex));
+        KyReference<KyLDFComponent> component(new KyLDFComponent(nullptr));
+        KyReference<KyLDFParser> p(new KyLDFParser(component.data()));
+        connect(p.data(), &KyLDFParser::newLogMessage, [](QString) {});
+        const QStringList tokens{"0", "17", "19.2", "19.", ".5", "-5", "1.2.3", "0x3c", "0X3C", "0x", "0x12345",
+                                 "0xFfFf", "0x1g", "2.1", "2", "_a1", "a_B9", "9a", "a-b", "10ms",
+                                 QString(QChar(0x0663)) + QStringLiteral(".1")};
+        for (const QString& t : tokens) {
+            const QStringList statement{t, ";"};
+            QCOMPARE(p->expectToken("x", KyLDFParser::Pattern(pattern), statement, 0), re.match(t).hasMatch());
+        }
+    }
+
     void expectations()
     {
         QStringList log;
