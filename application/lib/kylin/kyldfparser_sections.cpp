@@ -52,8 +52,11 @@ void KyLDFParser::parseSpeed(const QStringList& t)
         || !expectToken(QStringLiteral("kbps"), Exact, t, 3) || !expectToken(Semicolon, Exact, t, 4))
         return;
     // Single precision, truncated toward zero: 19.2 kbps gives 19200.
-    const float kbps = t.at(2).toFloat();
-    const int speed = int(kbps * 1000.0f);
+    // A rate beyond the int range is no speed at all: it is not stored.
+    const float bps = t.at(2).toFloat() * 1000.0f;
+    if (!(bps < 2147483648.0f))
+        return;
+    const int speed = int(bps);
     m_component->setSpeed(speed);
     qCDebug(kyLin) << " LDF speed " << speed;
 }

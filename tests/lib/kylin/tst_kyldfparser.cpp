@@ -256,6 +256,18 @@ private slots:
         QCOMPARE(nodes.component->getChannelName(), QStringLiteral("Last"));
     }
 
+    // A speed beyond the int range is not stored (converting it to int
+    // was undefined).
+    void speedOutOfRange()
+    {
+        const Loaded l = loadText(QString(Header) + "LIN_speed = 99999999999 kbps;\nChannel_name = After;");
+        QCOMPARE(l.log, QStringList());
+        QCOMPARE(l.component->getSpeed(), 0);
+        QCOMPARE(l.component->getChannelName(), QStringLiteral("After"));
+        QCOMPARE(loadText(QString(Header) + "LIN_speed = 2147483.647 kbps;").component->getSpeed(), 0);
+        QCOMPARE(loadText(QString(Header) + "LIN_speed = 2000000 kbps;").component->getSpeed(), 2000000000);
+    }
+
     // What stays after an error: the sections before it.
     void errorKeepsWhatWasRead()
     {
