@@ -54,6 +54,7 @@ private slots:
         const KyReference<KyLDFComponent> c = create(path);
         QVERIFY(c);
         QCOMPARE(c->getObjectText(), QStringLiteral("body (2.1)"));
+        QVERIFY(!c->getIcon().pixmap(16, 16).isNull());
         QCOMPARE(c->getFilePath(), path);
         const QString copy = m_p.project->getDirectory() + QStringLiteral("/ldf/__ldf_%1.ldf").arg(c->getObjectID());
         QCOMPARE(QDir::fromNativeSeparators(c->getProjectCopyPath()), copy);
