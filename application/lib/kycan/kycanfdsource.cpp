@@ -2,6 +2,9 @@
 
 #include "kycanchannel.h"
 #include "kycandriverfactory.h"
+#include "kycanexporttoblf.h"
+#include "kycanexporttocsv.h"
+#include "kycanexporttovectorasc.h"
 #include "kycanlibrary_p.h"
 #include "kycanfdreplayblocksource.h"
 #include "kycanfdsourceprivate.h"
@@ -127,6 +130,11 @@ KyCANFDSource::KyCANFDSource(KyCANChannel* channel, int deviceIndex, KyProject* 
     for (const char* name : {"can_rx_count", "can_tx_count", "can_error_count", "can_overrun_count", "can_busload",
                              "can_messages_per_second"})
         addQMLSourceProperty(QLatin1String(name), 0, false);
+
+    // The export actions of this source's log files, in this order.
+    addExporter(new KyCANFDExportToCsv(this));
+    addExporter(new KyCANFDExportToVectorAsc(this));
+    addExporter(new KyCANExportToBLF(this));
 }
 
 KyCANFDSource::~KyCANFDSource()

@@ -2,6 +2,11 @@
 
 #include "kycanchannel.h"
 #include "kycandriverfactory.h"
+#include "kycanexporttoblf.h"
+#include "kycanexporttocsv.h"
+#include "kycanexporttodbc.h"
+#include "kycanexporttotxt.h"
+#include "kycanexporttovectorasc.h"
 #include "kycanlibrary_p.h"
 #include "kycanreplayblocksource.h"
 #include "kycansourceprivate.h"
@@ -94,6 +99,14 @@ KyCANSource::KyCANSource(KyCANChannel* channel, int deviceIndex, KyProject* proj
     for (const char* name : {"can_rx_count", "can_tx_count", "can_error_count", "can_overrun_count", "can_busload",
                              "can_messages_per_second"})
         addQMLSourceProperty(QLatin1String(name), 0, false);
+
+    // The export actions of this source's log files, in this order.
+    addExporter(new KyCANExportToCsv(this));
+    addExporter(new KyCANExportToDBC(this));
+    addExporter(new KyCANExportToTxt(this));
+    addExporter(new KyCANExportToVectorAsc(this));
+    addExporter(new KyCANExportToBLF(this));
+    addExporter(new KyCANExportToKvaserTxt(this));
 }
 
 KyCANSource::~KyCANSource()
