@@ -1,11 +1,11 @@
-// Capture, "cfd" packet log, bus statistics and live playback of KyCANFDSource: the
-// hooks the packet worker calls on its own thread.
-#include "kycanfdsource.h"
+// Capture, packet log, bus statistics and live playback of KyCANSourceBase:
+// the hooks the packet worker calls on its own thread.
+#include "kycansourcebase.h"
 
 #include "kycanchannel.h"
 #include "kycandriver.h"
-#include "kycanfdframedata.h"
-#include "kycanfdsourceprivate.h"
+#include "kycansourcebaseprivate.h"
+#include "kysaedata.h"
 #include "kymarkerdescriptor.h"
 #include "kytimerbase.h"
 #include "kytypeids.h"
@@ -14,23 +14,12 @@
 #include <QtCore/QDebug>
 #include <QtCore/QMutexLocker>
 
-#include <cstring>
-
-namespace {
-
-KyCANFDFrameData* asCANFrame(KyData* data)
-{
-    return data && data->getTypeID() == KyTypeId::CANFDFrame ? static_cast<KyCANFDFrameData*>(data) : nullptr;
-}
-
-} // namespace
-
-bool KyCANFDSource::prepare(KyTimerBase* clock)
+bool KyCANSourceBase::prepare(KyTimerBase* clock)
 {
     if (d->channelSelectionPending && isIdle())
         onChannelListUpdated();
     if (!d->channel) {
-        logMessage(QStringLiteral("Invalid or unknown CAN FD channel"));
+        logMessage(QStringLiteral("Invalid or unknown %1 channel").arg(QLatin1String(m_kind.name)));
         return false;
     }
     if (!d->driverReferenced.exchange(true)) {
@@ -43,7 +32,7 @@ bool KyCANFDSource::prepare(KyTimerBase* clock)
     return KyGenericPacketDataSource::prepare(clock);
 }
 
-void KyCANFDSource::releaseDriverReference()
+void KyCANSourceBase::releaseDriverReference()
 {
     const bool referenced = d->driverReferenced.exchange(false);
     qDebug() << "CAN driverUnRef" << referenced;
@@ -58,11 +47,11 @@ void KyCANFDSource::releaseDriverReference()
         QMetaObject::invokeMethod(driver, "driverUnref", Qt::QueuedConnection);
 }
 
-bool KyCANFDSource::setupSourceForCapture()
+bool KyCANSourceBase::setupSourceForCapture()
 {
     KyCANChannel* channel = d->channel.data();
     if (!channel) {
-        logMessage(QStringLiteral("No CAN FD channel attached to CAN FD source"));
+        logMessage(QLatin1String(m_kind.noChannelMessage));
         return false;
     }
     d->readQueue->clear();
@@ -74,26 +63,20 @@ bool KyCANFDSource::setupSourceForCapture()
     d->rxCount = 0;
     d->busLoad = 0;
 
-    quint32 openFlags = KyCANChannel::OpenCanFd;
+    const QString name = QLatin1String(m_kind.name);
+    quint32 openFlags = channelOpenFlags();
     if (d->sharedMode)
         openFlags |= channel->getCapabilities() & KyCANChannel::OpenShared;
-    if (d->nonIsoMode)
-        openFlags |= KyCANChannel::OpenCanFdNonIso;
     if (!channel->open(openFlags)) {
-        logMessage(QStringLiteral("Failed to open CAN FD channel (%1)").arg(channel->getLastErrorString()));
+        logMessage(QStringLiteral("Failed to open %1 channel (%2)").arg(name, channel->getLastErrorString()));
         releaseDriverReference();
         return false;
     }
-    QString failure;
-    if (!channel->busOff())
-        failure = QStringLiteral("Failed to go bus OFF, CAN FD channel (%1)");
-    else if (!channel->setBusParameters(d->arbitrationBitRate, d->arbitrationSamplePoint, d->arbitrationSjw))
-        failure = QStringLiteral("Failed to set arbitration phase bitrate on CAN FD channel (%1)");
-    else if (!channel->setBusParametersFd(d->dataBitRate, d->dataSamplePoint, d->dataSjw))
-        failure = QStringLiteral("Failed to set data phase bitrate on CAN FD channel (%1)");
-    else if (!channel->setDriverMode(d->driverMode))
-        failure = QStringLiteral("Failed to set CAN FD channel driver mode (%1)");
-    else if (!channel->busOn())
+    // Failure texts keep %1 for the channel's error text.
+    QString failure = configureBus(channel);
+    if (failure.isEmpty() && !channel->setDriverMode(d->driverMode))
+        failure = QStringLiteral("Failed to set %1 channel driver mode (%2)").arg(name, QStringLiteral("%1"));
+    else if (failure.isEmpty() && !channel->busOn())
         failure = QStringLiteral("Failed to go bus On (%1)");
     if (failure.isEmpty()) {
         if (isLivePlaybacking())
@@ -105,7 +88,7 @@ bool KyCANFDSource::setupSourceForCapture()
             channel->synchToTimer(clock.data());
             return true;
         }
-        failure = QStringLiteral("Failed to adjust time-drift on CAN FD channel (%1)");
+        failure = QStringLiteral("Failed to adjust time-drift on %1 channel (%2)").arg(name, QStringLiteral("%1"));
     }
     logMessage(failure.arg(channel->getLastErrorString()));
     channel->close();
@@ -113,14 +96,14 @@ bool KyCANFDSource::setupSourceForCapture()
     return false;
 }
 
-KyReference<KyData> KyCANFDSource::captureFrame(int timeout, KyTimerBase* clock, bool& error)
+KyReference<KyData> KyCANSourceBase::captureFrame(int timeout, KyTimerBase* clock, bool& error)
 {
     error = false;
     if (!d->markerQueue->isEmpty()) {
         const KyReference<KyMarkerDescriptor> marker = KyReference<KyMarkerDescriptor>::adopt(
             static_cast<KyMarkerDescriptor*>(d->markerQueue->get(0)));
         if (marker)
-            return createMarkerFrame(marker->getID(), clock ? clock->elapsedInUs() : 0);
+            return markerFrame(marker->getID(), clock ? clock->elapsedInUs() : 0);
     }
     KyCANChannel* channel = d->channel.data();
     if (!channel) {
@@ -140,14 +123,15 @@ KyReference<KyData> KyCANFDSource::captureFrame(int timeout, KyTimerBase* clock,
     }
     if (result != KyCANFlags::ReadOk) {
         const QString text = channel->getLastErrorString();
-        logMessage(QStringLiteral("ERROR: failed to receive from CAN FD channel ") + text);
-        qWarning() << "KyCANFDSource::captureFrame" << " error reading CAN FD msg: " << result << " channel: "
+        logMessage(QStringLiteral("ERROR: failed to receive from %1 channel ").arg(QLatin1String(m_kind.name)) +
+                   text);
+        qWarning() << metaObject()->className() << "captureFrame error reading" << m_kind.name << "msg:" << result
+                   << " channel: "
                    << d->deviceIndex << text;
         error = true;
         return KyReference<KyData>();
     }
-    KyReference<KyCANFDFrameData> frame(
-        new KyCANFDFrameData(id, data, qMin<quint32>(length, KyCANFDFrameData::MaxLength), flags, deviceTime, time));
+    const KyReference<KyData> frame = newFrame(id, data, qMin<uint>(length, maxFrameLength()), flags, deviceTime, time);
     if (!(flags & FlagTransmitAck))
         d->readQueue->put(frame.data(), 0);
     if (flags & FlagTransmitAck)
@@ -164,7 +148,7 @@ KyReference<KyData> KyCANFDSource::captureFrame(int timeout, KyTimerBase* clock,
     return frame;
 }
 
-void KyCANFDSource::finishCapture()
+void KyCANSourceBase::finishCapture()
 {
     emit preCloseDevice();
     if (d->channel)
@@ -172,7 +156,7 @@ void KyCANFDSource::finishCapture()
     releaseDriverReference();
 }
 
-void KyCANFDSource::stop()
+void KyCANSourceBase::stop()
 {
     KyGenericPacketDataSource::stop();
     d->txCount = 0;
@@ -185,7 +169,7 @@ void KyCANFDSource::stop()
     emit updateCANStatistics(0, 0, 0, 0, 0, 0);
 }
 
-void KyCANFDSource::waitForIdle()
+void KyCANSourceBase::waitForIdle()
 {
     KyGenericPacketDataSource::waitForIdle();
     // An idle worker runs no capture that could still end with
@@ -194,19 +178,19 @@ void KyCANFDSource::waitForIdle()
         releaseDriverReference();
 }
 
-void KyCANFDSource::recordMarker(KyMarkerDescriptor* marker)
+void KyCANSourceBase::recordMarker(KyMarkerDescriptor* marker)
 {
     if (marker)
         d->markerQueue->put(marker, -1);
 }
 
-void KyCANFDSource::adjustTimeDrift()
+void KyCANSourceBase::adjustTimeDrift()
 {
     if (d->channel)
         d->channel->adjustTimeDrift(false);
 }
 
-bool KyCANFDSource::openLogStream(KyLogDataFile* file)
+bool KyCANSourceBase::openLogStream(KyLogDataFile* file)
 {
     d->txCount = 0;
     d->rxCount = 0;
@@ -217,45 +201,21 @@ bool KyCANFDSource::openLogStream(KyLogDataFile* file)
 
 // --- Packet log -------------------------------------------------------------
 
-void KyCANFDSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
+quint64 KyCANSourceBase::getLogMagic()
 {
-    suffix = QStringLiteral("cfd");
-    magic = LogMagic;
-    headerText = QStringLiteral("Pelkora CANFD data log");
+    QString suffix;
+    quint64 magic = 0;
+    QString headerText;
+    getDataFileParameters(suffix, magic, headerText);
+    return magic;
 }
 
-int KyCANFDSource::getSeekCacheSize()
+KyReference<KyData> KyCANSourceBase::readLogRecord(QDataStream& stream)
 {
-    return KyCANFDFrameData::getSeekCacheSize();
+    return readFrame(stream);
 }
 
-int KyCANFDSource::getDataFrameStorageSize()
-{
-    return KyCANFDFrameData::getEntitySizeInBytes();
-}
-
-KyReference<KyData> KyCANFDSource::readFrame(QDataStream& stream)
-{
-    KyReference<KyData> frame(KyCANFDFrameData::read(stream));
-    if (stream.status() != QDataStream::Ok)
-        return KyReference<KyData>();
-    return frame;
-}
-
-bool KyCANFDSource::writeFrame(QDataStream& stream, qint64 startTime, KyData* data)
-{
-    if (KyCANFDFrameData* frame = asCANFrame(data))
-        frame->save(stream, startTime);
-    return true;
-}
-
-void KyCANFDSource::setSWOverrunFlag(KyReference<KyData> data)
-{
-    if (KyCANFDFrameData* frame = asCANFrame(data.data()))
-        frame->setFlag(FlagSoftwareOverrun);
-}
-
-bool KyCANFDSource::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
+bool KyCANSourceBase::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
 {
     if (!data || !KySAEData::isSAEData(data.data()))
         return false;
@@ -267,64 +227,7 @@ bool KyCANFDSource::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivit
 
 // --- Bus statistics ---------------------------------------------------------
 
-namespace {
-
-constexpr quint32 MarkerFrameId = 0xc1000100u;
-
-KyReference<KyCANFDFrameData> statisticsFrame(quint32 id, qint64 value, qint64 time)
-{
-    uchar bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = uchar(quint64(value) >> (8 * i));
-    return KyReference<KyCANFDFrameData>(
-        new KyCANFDFrameData(id, bytes, 8, KyCANFDSource::FlagPseudoFrame, time, time));
-}
-
-} // namespace
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createBusloadFrame(int busload, qint64 time)
-{
-    return statisticsFrame(0xc0000001u, busload & 0xff, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createTxCountFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000002u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createRxCountFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000003u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createErrorCountFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000004u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createMsgPerSecondsFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000005u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createOverrunCountFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000006u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createMarkerFrame(const QString& markerId, qint64 time)
-{
-    // The bytes of the CAN marker frame, so the databases' marker message
-    // decodes both kinds alike.
-    const QByteArray id = markerId.toUtf8();
-    if (id.size() > 8)
-        qWarning("WARNING: marker ID can't not have more then 8 characters");
-    uchar bytes[8] = {};
-    std::memcpy(bytes, id.constData(), size_t(qMin(id.size(), 8)));
-    return KyReference<KyCANFDFrameData>(new KyCANFDFrameData(MarkerFrameId, bytes, 8, FlagPseudoFrame, time, time));
-}
-
-void KyCANFDSource::emitStatistics(qint64 messagesPerSecond, int busLoad)
+void KyCANSourceBase::emitStatistics(qint64 messagesPerSecond, int busLoad)
 {
     const qint64 rx = d->rxCount.load();
     const qint64 tx = d->txCount.load();
@@ -333,33 +236,31 @@ void KyCANFDSource::emitStatistics(qint64 messagesPerSecond, int busLoad)
     emit updateCANStatistics(rx, tx, getXRunCount(), int(errors), busLoad, int(messagesPerSecond));
 }
 
-QList<KyReference<KyData>> KyCANFDSource::computeStatistics(qint64 time)
+QList<KyReference<KyData>> KyCANSourceBase::computeStatistics(qint64 time)
 {
     const int busLoad = d->channel ? d->channel->getBusLoad() : 0;
     const qint64 rx = d->rxCount.load();
     const qint64 tx = d->txCount.load();
     const qint64 messagesPerSecond = tx + rx - d->lastTotal.exchange(tx + rx);
     QList<KyReference<KyData>> frames;
-    frames << KyReference<KyData>(createBusloadFrame(busLoad, time))
-           << KyReference<KyData>(createRxCountFrame(rx, time))
-           << KyReference<KyData>(createTxCountFrame(tx, time))
-           << KyReference<KyData>(createErrorCountFrame(d->errorCount.load(), time))
-           << KyReference<KyData>(createMsgPerSecondsFrame(messagesPerSecond, time))
-           << KyReference<KyData>(createOverrunCountFrame(getXRunCount(), time));
+    frames << statisticsFrame(0xC0000001u, busLoad & 0xff, time) << statisticsFrame(0xC0000003u, rx, time)
+           << statisticsFrame(0xC0000002u, tx, time) << statisticsFrame(0xC0000004u, d->errorCount.load(), time)
+           << statisticsFrame(0xC0000005u, messagesPerSecond, time)
+           << statisticsFrame(0xC0000006u, getXRunCount(), time);
     emitStatistics(messagesPerSecond, busLoad);
     return frames;
 }
 
-void KyCANFDSource::dispatchStatistics(KyData* data)
+void KyCANSourceBase::dispatchStatistics(KyData* data)
 {
-    KyCANFDFrameData* frame = asCANFrame(data);
-    if (!frame)
+    FrameView frame;
+    if (!viewFrame(data, frame))
         return;
-    const uchar* bytes = frame->getMsg();
+    const uchar* bytes = frame.bytes;
     qint64 value = 0;
     for (int i = 7; i >= 0; --i)
         value = (value << 8) | bytes[i];
-    switch (frame->getId() & 0x3FFFFFFFu) {
+    switch (frame.id & 0x3FFFFFFFu) {
     case 1:
         d->busLoad = bytes[0];
         break;
@@ -389,7 +290,7 @@ void KyCANFDSource::dispatchStatistics(KyData* data)
     emit updateCANStatistics(rx, tx, overruns, errors, d->busLoad.load(), int(d->lastTotal.load()));
 }
 
-bool KyCANFDSource::dispatchBacktrace(int step)
+bool KyCANSourceBase::dispatchBacktrace(int step)
 {
     if (step == 0)
         d->backtraceStatisticsTime = -1;
@@ -409,7 +310,7 @@ bool KyCANFDSource::dispatchBacktrace(int step)
 
 // --- Live playback ----------------------------------------------------------
 
-void KyCANFDSource::compileLivePlaybackFilter()
+void KyCANSourceBase::compileLivePlaybackFilter()
 {
     // Copy the model under its lock: the settings dialog may edit it on the
     // GUI thread right now.
@@ -419,12 +320,12 @@ void KyCANFDSource::compileLivePlaybackFilter()
         QMutexLocker lock(&d->filterMutex);
         mode = d->filterMode;
         d->compiledIgnoreTxErrors = d->ignoreTxErrors;
-        if (mode == KyCANFDSourcePrivate::BlockListFilter)
+        if (mode == KyCANSourceBasePrivate::BlockListFilter)
             list = d->blockList;
-        else if (mode == KyCANFDSourcePrivate::AcceptListFilter)
+        else if (mode == KyCANSourceBasePrivate::AcceptListFilter)
             list = d->acceptList;
         else
-            mode = KyCANFDSourcePrivate::NoFilter;
+            mode = KyCANSourceBasePrivate::NoFilter;
     }
     d->compiledFilterMode = mode;
     d->exactIdSet.clear();
@@ -437,7 +338,7 @@ void KyCANFDSource::compileLivePlaybackFilter()
     }
 }
 
-bool KyCANFDSource::matchesLivePlaybackFilter(quint32 key) const
+bool KyCANSourceBase::matchesLivePlaybackFilter(quint32 key) const
 {
     if (d->exactIdSet.contains(key))
         return true;
@@ -448,23 +349,22 @@ bool KyCANFDSource::matchesLivePlaybackFilter(quint32 key) const
     return false;
 }
 
-bool KyCANFDSource::livePlaybackFrame(KyReference<KyData> data)
+bool KyCANSourceBase::livePlaybackFrame(KyReference<KyData> data)
 {
     KyCANChannel* channel = d->channel.data();
     if (!channel)
         return false;
-    KyCANFDFrameData* frame = asCANFrame(data.data());
-    if (!frame)
+    FrameView frame;
+    if (!viewFrame(data.data(), frame))
         return true;
-    const quint32 flags = frame->getFlags();
+    const quint32 flags = frame.flags;
     if (flags & FlagPseudoFrame)
         return true;
-    const quint32 key = frame->getId() | ((flags & FlagExtended) ? 0x80000000u : 0u);
-    if (d->compiledFilterMode == KyCANFDSourcePrivate::BlockListFilter && matchesLivePlaybackFilter(key))
+    const quint32 key = frame.id | ((flags & FlagExtended) ? 0x80000000u : 0u);
+    if (d->compiledFilterMode == KyCANSourceBasePrivate::BlockListFilter && matchesLivePlaybackFilter(key))
         return true;
-    if (d->compiledFilterMode == KyCANFDSourcePrivate::AcceptListFilter && !matchesLivePlaybackFilter(key))
+    if (d->compiledFilterMode == KyCANSourceBasePrivate::AcceptListFilter && !matchesLivePlaybackFilter(key))
         return true;
-    const int result =
-        channel->write(frame->getId(), frame->getMsg(), qMin<uint>(frame->size(), KyCANFDFrameData::MaxLength), flags, 1);
+    const int result = channel->write(frame.id, frame.bytes, frame.length, flags, m_kind.liveWriteTimeoutInMs);
     return d->compiledIgnoreTxErrors || result == KyCANFlags::SendOk;
 }
