@@ -14,6 +14,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QMutexLocker>
 
+#include <cstring>
+
 bool KyCANSourceBase::prepare(KyTimerBase* clock)
 {
     if (d->channelSelectionPending && isIdle())
@@ -215,14 +217,60 @@ KyReference<KyData> KyCANSourceBase::readLogRecord(QDataStream& stream)
     return readFrame(stream);
 }
 
+namespace {
+
+// The columns of a frame the free text is matched against.
+enum SearchField { IdField = 0x1, DataField = 0x2, TimeFields = 0x4, FlagsField = 0x8, AllFields = 0xf };
+
+bool isHexDigit(ushort c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The fields whose text can contain text. Outside error frames the frame
+// texts are made of few characters: the identifier of lower-case hex digits
+// and 'x', the data of hex digits and blanks, both times of digits and
+// ":.,-", the flags of " -Tx*XHSBRWFNE". A search text with another
+// character (case-folded, as the case-insensitive match compares) cannot
+// occur in such a field, so that field need not be formatted. Error frames
+// carry free texts in identifier and data; those are always matched.
+int fieldsThatCanContain(const QString& text, bool errorFrame)
+{
+    int fields = AllFields;
+    for (const QChar ch : text) {
+        const ushort c = ch.toCaseFolded().unicode();
+        if (!isHexDigit(c) && c != 'x')
+            fields &= ~IdField;
+        if (!isHexDigit(c) && c != ' ')
+            fields &= ~DataField;
+        if (!(c >= '0' && c <= '9') && c != ':' && c != '.' && c != ',' && c != '-')
+            fields &= ~TimeFields;
+        if (c > 0x7f || !std::strchr(" -tx*hsbrwfne", char(c)) || c == 0)
+            fields &= ~FlagsField;
+        if (fields == 0)
+            break;
+    }
+    if (errorFrame)
+        fields |= IdField | DataField;
+    return fields;
+}
+
+} // namespace
+
 bool KyCANSourceBase::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
 {
     if (!data || !KySAEData::isSAEData(data.data()))
         return false;
     auto* frame = static_cast<KySAEData*>(data.data());
-    return frame->getIDFormat().contains(text, cs) || frame->getDataFormat(0).contains(text, cs) ||
-           frame->getApplicationTimeFormat(this).contains(text, cs) || frame->getTimeFormat().contains(text, cs) ||
-           frame->getFlagsFormat().contains(text, cs);
+    FrameView view;
+    // Records of another type: every field.
+    const int fields =
+        viewFrame(frame, view) ? fieldsThatCanContain(text, view.flags & FlagErrorFrame) : int(AllFields);
+    return ((fields & IdField) && frame->getIDFormat().contains(text, cs)) ||
+           ((fields & DataField) && frame->getDataFormat(0).contains(text, cs)) ||
+           ((fields & TimeFields) && (frame->getApplicationTimeFormat(this).contains(text, cs) ||
+                                      frame->getTimeFormat().contains(text, cs))) ||
+           ((fields & FlagsField) && frame->getFlagsFormat().contains(text, cs));
 }
 
 // --- Bus statistics ---------------------------------------------------------
