@@ -14,6 +14,7 @@ PACKAGES=(
   libbenchmark-dev
   libsqlite3-dev
   python3-can
+  python3-scapy
   libqwt-qt5-dev libeigen3-dev
 )
 

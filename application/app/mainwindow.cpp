@@ -19,6 +19,7 @@
 #include "kyprojecttreewidget.h"
 #include "kyquitquestiondialog.h"
 #include "kyremoteaccessserver.h"
+#include "kysettingsdialog.h"
 #include "kyscriptengine.h"
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
@@ -384,12 +385,15 @@ void MainWindow::updateRemoteAccessServer(const QString& previousPort, const QSt
 
 void MainWindow::onOpenSetttings()
 {
-    // The settings dialog itself is not part of this program yet; what
-    // follows it is.
     if (!m_settings)
         return;
     const QString previousPort = m_settings->getString(QStringLiteral("RemoteServerPort"));
     const QString previousAddress = m_settings->getString(QStringLiteral("RemoteServerListenAddress"));
+    {
+        // The dialog stores what it changed; its result does not matter.
+        KySettingsDialog dialog(this);
+        KyDialogRunner::exec(&dialog);
+    }
     updateRemoteAccessServer(previousPort, previousAddress);
     if (m_settings->getSwitch(QStringLiteral("LoadSdkPlugin"))
         && !m_settings->getString(QStringLiteral("SdkInstallationPath")).isEmpty()) {

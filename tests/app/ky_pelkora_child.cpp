@@ -12,10 +12,14 @@
 //   KY_CHILD_KEEP_SPLASH is set: then it is left to go by itself.
 //   KY_CHILD_CLOSE_WINDOW set: the main window is closed 50 ms after it
 //                       shows (report written then: "windowClosed").
+//   KY_CHILD_SERVE set: the program runs its event loop instead of quitting,
+//                       for a remote console client; the report then holds
+//                       "remotePort", the console's port (0 when it is off).
 
 #include "kydockedgui.h"
 #include "kyconsolewidget.h"
 #include "kypelkorasplashscreen.h"
+#include "kyremoteaccessserver.h"
 #include "kystartup.h"
 #include "kytestdialogprovider.h"
 #include "kytestdialogrunner.h"
@@ -129,9 +133,12 @@ void beforeEventLoop(KyDockedGui& window)
     g_report.insert(QStringLiteral("styleSheet"), qApp->styleSheet());
     g_report.insert(QStringLiteral("fixedFamily"), QFont::substitute(QLatin1String(kyFixedWidthFamily)));
     g_report.insert(QStringLiteral("console"), window.getConsole()->toPlainText());
+    const KyReference<KyRemoteAccessServer> server = window.getRemoteAccessServer();
+    g_report.insert(QStringLiteral("remotePort"), server ? int(server->port()) : 0);
     recordDialogs();
     writeReport();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    if (qEnvironmentVariableIsEmpty("KY_CHILD_SERVE"))
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
 } // namespace

@@ -188,6 +188,8 @@ private slots:
         const QStringList sources = KySourceFactory::instance()->getSourceList().values();
         const QStringList presenters = KyPresenterFactory::instance()->getPresenterList().values();
         QVERIFY(!sources.isEmpty());
+        // The CAN library's transport source is offered with the others.
+        QVERIFY(sources.contains(QStringLiteral("ISO15765 Transport Protocol")));
         QVERIFY(presenters.size() >= 2);
         QCOMPARE(actionTexts(m_window->form()->menuSource->actions()), sources);
         QCOMPARE(actionTexts(m_window->form()->menuPresentation->actions()), presenters);

@@ -6,6 +6,7 @@
 #include "kycanfdsourcedescriptor.h"
 #include "kycanreplayblocksourcedescriptor.h"
 #include "kycansourcedescriptor.h"
+#include "kyiso15765sourcedescriptor.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ KyCANSourceDescriptor canSourceDescriptor;
 KyCANReplayBlockSourceDescriptor replayBlockDescriptor;
 KyCANFDSourceDescriptor canFDSourceDescriptor;
 KyCANFDReplayBlockSourceDescriptor canFDReplayBlockDescriptor;
+KyISO15765SourceDescriptor iso15765SourceDescriptor;
 
 } // namespace
 
@@ -35,4 +37,9 @@ KySourceDescriptor* kyCANFDSourceDescriptor()
 KySourceDescriptor* kyCANFDReplayBlockSourceDescriptor()
 {
     return &canFDReplayBlockDescriptor;
+}
+
+KySourceDescriptor* kyISO15765SourceDescriptor()
+{
+    return &iso15765SourceDescriptor;
 }

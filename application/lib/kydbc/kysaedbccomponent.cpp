@@ -1,5 +1,7 @@
 #include "kysaedbccomponent.h"
 
+#include "kydbcsignallistdialog.h"
+#include "kydialogrunner.h"
 #include "kyproject.h"
 #include "kysaesourcedbcinterface.h"
 #include "kysource.h"
@@ -145,9 +147,13 @@ void KySAEDBCComponent::setFilePath(const QString& path)
     emit update(this);
 }
 
-QString KySAEDBCComponent::pickSignalName(QWidget*)
+QString KySAEDBCComponent::pickSignalName(QWidget* parent)
 {
-    return QString();
+    if (!m_dbc)
+        return QString();
+    KyDBCSignalListDialog dialog(m_dbc.data(), parent, nullptr);
+    dialog.enablePickMode();
+    return KyDialogRunner::exec(&dialog) == QDialog::Accepted ? dialog.getPickedSignalName() : QString();
 }
 
 void KySAEDBCComponent::save(QDomDocument&, QDomElement& element)

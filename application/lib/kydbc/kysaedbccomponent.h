@@ -55,7 +55,8 @@ public:
     QObject* getDBC() override { return m_dbc.data(); }
     void reload() override;
     void setFilePath(const QString& path) override;
-    // The signal list dialog is not part of this library yet: empty.
+    // The signal list dialog in pick mode (modal, through KyDialogRunner):
+    // "Message.Signal", empty when cancelled.
     QString pickSignalName(QWidget* parent) override;
 
     // KyComponent

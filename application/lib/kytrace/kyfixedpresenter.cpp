@@ -7,6 +7,8 @@
 #include "kydbccomponentfactory.h"
 #include "kydbcmessage.h"
 #include "kydbcsignal.h"
+#include "kydbcsignallistdialog.h"
+#include "kydialogrunner.h"
 #include "kyfixedpresenterdescriptor.h"
 #include "kyfixedscrollarea.h"
 #include "kyfixedwidget.h"
@@ -17,6 +19,7 @@
 #include "kysession.h"
 #include "kyslavesource.h"
 #include "kysource.h"
+#include "kysystemutil.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -38,8 +41,6 @@ bool readFlag(const QDomElement& element, const char* name)
 }
 
 } // namespace
-
-KyDBCFilterInterface::~KyDBCFilterInterface() = default;
 
 KyFixedPresenter::KyFixedPresenter(KyProject* project, const KyReference<KySource>& source)
     : KySingleSourcePresenter(project, source, QColor(255, 255, 255))
@@ -426,6 +427,14 @@ void KyFixedPresenter::clearAllFilters()
 {
     refreshView();
     m_blockedSignals.clear();
+}
+
+void KyFixedPresenter::pickSignalFromDBC()
+{
+    KyDBCSignalListDialog dialog(m_model->getDBC().data(), KySystemUtil::getApplicationTopLevelWindow(), this);
+    if (m_widget)
+        connect(&dialog, &KyDBCSignalListDialog::showContextMenuFor, m_widget.data(), &KyFixedWidget::showContextMenuFor);
+    KyDialogRunner::exec(&dialog);
 }
 
 void KyFixedPresenter::filterAllDBCFrames()

@@ -2,6 +2,7 @@
 #define KYFIXEDPRESENTER_H
 
 #include "kytrace_global.h"
+#include "kydbcfilterinterface.h"
 #include "kysinglesourcepresenter.h"
 
 class KyCANDBCSearchFilter;
@@ -21,17 +22,6 @@ class KyFixedPresenterDescriptor;
 class KyFixedWorkerThread;
 class KySAEFixedList;
 class QAction;
-
-// Blocks signals of database frames from a view; the database explorer uses
-// it for its "Blocked" column.
-class KYTRACE_EXPORT KyDBCFilterInterface
-{
-public:
-    virtual ~KyDBCFilterInterface();
-    // signal null: whether the whole frame is blocked.
-    virtual bool isSignalBlocked(quint32 frameId, const KyDBCSignal* signal) = 0;
-    virtual void setSignalBlocked(quint32 frameId, KyDBCSignal* signal, bool blocked) = 0;
-};
 
 // The fixed trace: one live row per frame identifier of one bus source with
 // its latest frame, intervals and the signals the attached database decodes.
@@ -169,6 +159,10 @@ public slots:
     void setShowStatistics(bool on);
     void clearAllFilters();
     void filterAllDBCFrames();
+    // "Explore DBC": the signal list of the attached database, modal, with
+    // its "Blocked" column on this presenter's blocked signals and its
+    // context menu from the view.
+    void pickSignalFromDBC();
     void setAlwaysShowID(bool on);
     void setShowLongSignalNames(bool on);
     void setShowSignalBitPosition(bool on);

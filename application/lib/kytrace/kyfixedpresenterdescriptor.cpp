@@ -44,9 +44,9 @@ void KyFixedPresenterDescriptor::parsePresenterPropertyWidget(KyPresenter* prese
     auto* setup = qobject_cast<KyCANDBCSetupWidget*>(widget);
     if (!fixed || !setup)
         return;
-    KyDBCComponent* component = setup->getDBCComponent();
+    const KyReference<KyDBCComponent> component = setup->getDBCComponent();
     if (component)
-        fixed->attachDBCComponent(component);
+        fixed->attachDBCComponent(component.data());
 }
 
 bool KyFixedPresenterDescriptor::isSourceCompatible(KySource* source, KyPresenter*)

@@ -6,6 +6,7 @@
 #include "kytriggerdescriptor.h"
 #include "kytriggerfactory.h"
 #include "kyvaluedisplayinterface.h"
+#include "kydialogprovider.h"
 #include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 
@@ -178,6 +179,9 @@ KyFixedWidget::KyFixedWidget(KyFixedPresenter* presenter, QWidget* parent)
     m_flagsColumnAction = addOption(tr("Show flags column"), &KyFixedPresenter::setShowFlagsColumn);
     m_viewMenuAction = viewMenu->menuAction();
 
+    m_exploreAction = new QAction(tr("Explore DBC"), this);
+    connect(m_exploreAction, &QAction::triggered, m_presenter, &KyFixedPresenter::pickSignalFromDBC);
+
     m_showStatisticsAction = new QAction(tr("Show bus statistics"), this);
     m_showStatisticsAction->setCheckable(true);
     connect(m_showStatisticsAction, &QAction::toggled, m_presenter, &KyFixedPresenter::setShowStatistics);
@@ -189,12 +193,14 @@ KyFixedWidget::KyFixedWidget(KyFixedPresenter* presenter, QWidget* parent)
     m_expandAllAction = new QAction(tr("Expand all"), this);
     connect(m_expandAllAction, &QAction::triggered, m_presenter, &KyFixedPresenter::expandAllItems);
 
+    bindCommand("FixedTrace.ExploreDBC", m_exploreAction);
     bindCommand("FixedTrace.ClearAllFilters", m_clearFiltersAction);
     bindCommand("FixedTrace.CollapseAll", m_collapseAllAction);
     bindCommand("FixedTrace.ExpandAll", m_expandAllAction);
 
     addAction(m_sortMenuAction);
     addAction(m_viewMenuAction);
+    addAction(m_exploreAction);
     QAction* separator = new QAction(this);
     separator->setSeparator(true);
     addAction(separator);
@@ -706,6 +712,96 @@ void KyFixedWidget::contextMenuEvent(QContextMenuEvent* event)
     }
     m_selection = HitArea();
     update();
+}
+
+QMenu* KyFixedWidget::createSignalListMenu(const QStringList& signal_list)
+{
+    const KyReference<KyCANDBC> dbc = m_presenter->getModel()->getDBC();
+    KyProject* project = m_presenter->getProject();
+    if (signal_list.isEmpty() || !dbc || !dbc->getSignalMatching(signal_list.first()))
+        return nullptr;
+
+    // Applies an entry to every named signal under its message's id;
+    // unknown names are skipped. Entries that create something refuse more
+    // than 20 signals.
+    QPointer<KyFixedPresenter> presenter(m_presenter);
+    QPointer<KyFixedWidget> self(this);
+    auto applyToAll = [presenter, self, dbc, signal_list](bool creates,
+                                                       const std::function<void(quint32, KyDBCSignal*)>& apply) {
+        constexpr int MaxCreated = 20;
+        if (!presenter)
+            return;
+        if (creates && signal_list.size() > MaxCreated) {
+            KyDialogProvider::current()->showMessage(
+                KyDialogProvider::Warning, self, tr("Explore DBC"),
+                tr("You have selected %1 signals, that's heavy dude. Sorry, this operation can't be performed "
+                   "on so many objects simultaneously")
+                    .arg(signal_list.size()));
+            return;
+        }
+        for (const QString& name : signal_list) {
+            const KyReference<KyDBCSignal> signal = dbc->getSignalMatching(name);
+            if (!signal)
+                continue;
+            const KyReference<KyDBCMessage> message = dbc->getMessageMatching(signal->getFrameName());
+            apply(message ? message->getMessageId() : 0u, signal.data());
+        }
+    };
+
+    QMenu* menu = new QMenu(this);
+    KyPresenterFactory* factory = KyPresenterFactory::instance();
+    auto addEntry = [menu, applyToAll](QMenu* into, const QString& text, bool creates,
+                                       const std::function<void(quint32, KyDBCSignal*)>& apply) {
+        QAction* action = into->addAction(text);
+        connect(action, &QAction::triggered, menu, [applyToAll, creates, apply] { applyToAll(creates, apply); });
+        return action;
+    };
+    if (factory->getDescriptor(QStringLiteral("can-gauge-presenter")))
+        addEntry(menu, tr("New gauge"), true, [presenter](quint32, KyDBCSignal* s) { presenter->createGauge(s); });
+    if (factory->getDescriptor(QStringLiteral("graph-presenter"))) {
+        addEntry(menu, tr("New graph"), true, [presenter](quint32, KyDBCSignal* s) { presenter->createGraph(s); });
+        QMenu* sub = menu->addMenu(tr("Add to graph"));
+        if (project) {
+            for (const KyReference<KyPresenter>& p : project->getPresenterList()) {
+                if (!p->getDescriptor() || p->getDescriptor()->getName() != QLatin1String("graph-presenter"))
+                    continue;
+                const KyReference<KyPresenter> graph = p;
+                addEntry(sub, graph->getObjectText(), true,
+                         [presenter, graph](quint32, KyDBCSignal* s) { presenter->addSignalToGraph(graph.data(), s); });
+            }
+        }
+        sub->menuAction()->setEnabled(!sub->isEmpty());
+    }
+    if (factory->getDescriptor(QStringLiteral("quick-presenter")))
+        addEntry(menu, tr("New QML component"), true,
+                 [presenter](quint32, KyDBCSignal* s) { presenter->createQMLComponent(s); });
+    bool scriptTriggers = false;
+    for (KyTriggerDescriptor* d : KyTriggerFactory::instance()->getTriggerList())
+        scriptTriggers = scriptTriggers || d->getName() == QLatin1String("script-trigger");
+    if (scriptTriggers)
+        addEntry(menu, tr("Create trigger"), true,
+                 [presenter](quint32, KyDBCSignal* s) { presenter->createScriptTrigger(s); });
+    addEntry(menu, tr("Create signal"), true, [presenter](quint32, KyDBCSignal* s) { presenter->slaveSourceFor(s); });
+    menu->addSeparator();
+    addEntry(menu, tr("Block && Hide"), false, [presenter](quint32 id, KyDBCSignal* s) { presenter->blockSignal(id, s); });
+    addEntry(menu, tr("Pass && Show"), false, [presenter](quint32 id, KyDBCSignal* s) { presenter->passSignal(id, s); });
+    menu->addSeparator();
+    connect(menu->addAction(tr("Block && Hide all signals")), &QAction::triggered, m_presenter,
+            &KyFixedPresenter::filterAllDBCFrames);
+    menu->addAction(m_clearFiltersAction);
+    menu->addSeparator();
+    menu->addAction(m_collapseAllAction);
+    menu->addAction(m_expandAllAction);
+    return menu;
+}
+
+void KyFixedWidget::showContextMenuFor(QPoint point, QStringList signal_list)
+{
+    QMenu* menu = createSignalListMenu(signal_list);
+    if (!menu)
+        return;
+    menu->exec(point);
+    delete menu;
 }
 
 void KyFixedWidget::collapseAllItems()

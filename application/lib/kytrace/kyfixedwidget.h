@@ -7,6 +7,8 @@
 #include <QtCore/QElapsedTimer>
 #include <functional>
 #include <QtCore/QList>
+#include <QtCore/QPoint>
+#include <QtCore/QStringList>
 #include <QtCore/QVector>
 #include <QtGui/QFont>
 #include <QtGui/QIcon>
@@ -71,10 +73,17 @@ public:
     // statistic ids).
     void applyToHit(const HitArea& hit, const std::function<void(quint32, KyDBCSignal*)>& apply);
 
+    // The menu for signals chosen in the database explorer ("Frame.Signal"
+    // names); null when the first name is not in the database. Each entry
+    // acts on every known name when triggered. The caller owns the menu.
+    QMenu* createSignalListMenu(const QStringList& signal_list);
+
 public slots:
     void setQuickFilter(QString filter_text, bool match_next);
     void setQuickFilter(QString filter_text);
     void collapseAllItems();
+    // Opens createSignalListMenu's menu at the global point.
+    void showContextMenuFor(QPoint point, QStringList signal_list);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +118,7 @@ private:
     QActionGroup* m_directionGroup;
     QAction* m_sortMenuAction;
     QAction* m_viewMenuAction;
+    QAction* m_exploreAction;
     QAction* m_alwaysShowIDAction;
     QAction* m_longNamesAction;
     QAction* m_bitPositionAction;

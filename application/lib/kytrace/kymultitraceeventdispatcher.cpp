@@ -1,5 +1,6 @@
 #include "kymultitraceeventdispatcher.h"
 
+#include "kycandbcsearchfilter.h"
 #include "kymultitracepresenter.h"
 #include "kymultitracerow.h"
 #include "kymultitracewidget.h"
@@ -10,9 +11,10 @@
 KyMultiTraceEventDispatcher::KyMultiTraceEventDispatcher(KyMultiTracePresenter* presenter, KySource* source)
     : m_presenter(presenter), m_source(source)
 {
-    // The database search filter of the source joins here once that kind
-    // exists in this build.
+    // Searches of the source find frames by the multi trace's database too.
+    m_searchFilter = new KyCANDBCSearchFilter(presenter->getProject(), presenter->getDBC().data());
     m_queue = source->acquireDataQeue();
+    source->addSearchFilter(m_searchFilter.data());
     connect(m_queue.data(), &KyQueue::dataAvailable, this, &KyMultiTraceEventDispatcher::onDataAvailable,
             Qt::QueuedConnection);
     connect(source, &KySource::startSeek, this, &KyMultiTraceEventDispatcher::onStartSeek);
@@ -25,6 +27,8 @@ KyMultiTraceEventDispatcher::KyMultiTraceEventDispatcher(KyMultiTracePresenter* 
 
 KyMultiTraceEventDispatcher::~KyMultiTraceEventDispatcher()
 {
+    if (m_source && m_searchFilter)
+        m_source->removeSearchFilter(m_searchFilter.data());
     if (m_source && m_queue) {
         disconnect(m_queue.data(), nullptr, this, nullptr);
         m_source->releaseDataQueue(m_queue);
@@ -81,7 +85,8 @@ void KyMultiTraceEventDispatcher::clearQueue()
         m_queue->clear();
 }
 
-void KyMultiTraceEventDispatcher::setDBC(KyCANDBC*)
+void KyMultiTraceEventDispatcher::setDBC(KyCANDBC* dbc)
 {
-    // Handed to the source's database search filter once that kind exists.
+    if (m_searchFilter)
+        m_searchFilter->setDBC(KyReference<KyCANDBC>(dbc));
 }

@@ -42,7 +42,7 @@ void KyMultiTracePresenterDescriptor::parsePresenterPropertyWidget(KyPresenter* 
     auto* multi = qobject_cast<KyMultiTracePresenter*>(presenter);
     auto* setup = qobject_cast<KyCANDBCSetupWidget*>(widget);
     if (multi && setup)
-        multi->setDBCComponent(setup->getDBCComponent());
+        multi->setDBCComponent(setup->getDBCComponent().data());
 }
 
 KyPresenter* KyMultiTracePresenterDescriptor::createPresenter(KyProject* project,

@@ -3,6 +3,7 @@
 #include <QtTest/QtTest>
 
 #include "../kycan/kycantestbus.h"
+#include "kycanfdsource.h"
 #include "kycansource.h"
 #include "kycantracepresenter.h"
 #include "kycantracepresenterdescriptor.h"
@@ -114,6 +115,11 @@ void TestKyCANTrace::descriptor()
         m_project.data(), QStringLiteral("can-trace-presenter"), can.data()));
     QVERIFY(qobject_cast<KyCANTracePresenter*>(made.data()));
     QVERIFY(made->getObjectText().startsWith(QStringLiteral("CAN Trace - CAN -1")));
+
+    // A CAN FD source is a bus source of its own kind, not a CAN source.
+    KyReference<KyCANFDSource> fd(new KyCANFDSource(nullptr, -1, nullptr));
+    QVERIFY(!d->isSourceCompatible(fd.data(), nullptr));
+    QVERIFY(!KyPresenterFactory::instance()->create(m_project.data(), QStringLiteral("can-trace-presenter"), fd.data()));
 }
 
 void TestKyCANTrace::listKeepsTheNewestAndPaintsThemAtTheBottom()

@@ -3,18 +3,22 @@
 #include "kycandbc.h"
 #include "kycandbcsignalsource.h"
 #include "kydbcsignal.h"
+#include "kydbcsignallistitem.h"
 #include "kyfixedpresenter.h"
 #include "kyfixedwidget.h"
 #include "kypresenterfactory.h"
 #include "kyfixedtracetesthelpers.h"
 #include "kyproject.h"
 #include "kysaefixedlist.h"
+#include "kytestdialogprovider.h"
+#include "kytestdialogrunner.h"
 #include "kytestpresenter.h"
 #include "kytestprojectfixture.h"
 #include "kytrigger.h"
 #include "kyvaluedisplayinterface.h"
 
 #include <QtCore/QMap>
+#include <QtWidgets/QTreeWidget>
 #include <QtXml/QDomDocument>
 
 // A presenter that shows texts over its picture, as the video presenter.
@@ -55,6 +59,7 @@ private slots:
     void loadedEntriesFollowTheDisplaysClear();
     void slaveSourcesAndTrigger();
     void menuEntriesFollowTheRegisteredKinds();
+    void exploreDBCBlocksAndOffersItsMenu();
 
 private:
     KyReference<KyFixedPresenter> newFixed()
@@ -253,6 +258,71 @@ void TestKyFixedSignals::menuEntriesFollowTheRegisteredKinds()
     QCOMPARE(presenter->getChildList().size(), 1);
     // Its source is the signal's slave source.
     QVERIFY(qobject_cast<KyCANDBCSignalSource*>(qobject_cast<KySingleSourcePresenter*>(gauge)->getSource().data()));
+}
+
+void TestKyFixedSignals::exploreDBCBlocksAndOffersItsMenu()
+{
+    m_dbc = kyDemoDBC();
+    KyReference<KyFixedPresenter> presenter = newFixed();
+    presenter->attachDBCComponent(m_dbc.data());
+    KyReference<KyDBCSignal> engineSpeed = speed(presenter.data());
+    QScopedPointer<QObject> view(presenter->createPresenterWidget());
+    KyFixedWidget* widget = presenter->getWidget();
+
+    // The view's "Explore DBC" opens the signal list over the attached
+    // database; its "Blocked" column is the presenter's table.
+    KyTestDialogRunner runner;
+    runner.answers << [](QDialog* dialog) {
+        auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("dbcSignalTreeWidget"));
+        if (!tree || tree->isColumnHidden(KyDBCSignalListItem::BlockedColumn))
+            return int(QDialog::Rejected);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            auto* row = static_cast<KyDBCSignalListItem*>(tree->topLevelItem(i));
+            if (row->getCombinedName() == QLatin1String("EngineData.EngineSpeed"))
+                row->setCheckState(KyDBCSignalListItem::BlockedColumn, Qt::Checked);
+        }
+        return int(QDialog::Accepted);
+    };
+    QAction* explore = nullptr;
+    for (QAction* action : widget->actions())
+        explore = action->text() == QLatin1String("Explore DBC") ? action : explore;
+    QVERIFY(explore);
+    explore->trigger();
+    QCOMPARE(runner.objectNames, QStringList{"DBCSignalListDialog"});
+    QVERIFY(presenter->isSignalBlocked(256, engineSpeed.data()));
+
+    // The list's menu acts on every chosen signal under its message's id.
+    QVERIFY(!widget->createSignalListMenu({QStringLiteral("EngineData.NoSuchSignal")}));
+    auto trigger = [&](const QStringList& names, const QString& text) {
+        QScopedPointer<QMenu> menu(widget->createSignalListMenu(names));
+        QVERIFY(menu);
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions())
+            chosen = action->text() == text ? action : chosen;
+        QVERIFY2(chosen, qPrintable(text));
+        chosen->trigger();
+    };
+    KyReference<KyDBCSignal> doors = presenter->getModel()->getDBC()->getSignalMatching(QStringLiteral("BodyStatus.DoorsOpen"));
+    QVERIFY(doors);
+    trigger({QStringLiteral("BodyStatus.DoorsOpen"), QStringLiteral("EngineData.Gone")}, QStringLiteral("Block && Hide"));
+    QVERIFY(presenter->isSignalBlocked(768, doors.data()));
+    trigger({QStringLiteral("EngineData.EngineSpeed"), QStringLiteral("BodyStatus.DoorsOpen")}, QStringLiteral("Pass && Show"));
+    QVERIFY(!presenter->isSignalBlocked(256, engineSpeed.data()));
+    QVERIFY(!presenter->isSignalBlocked(768, doors.data()));
+
+    // More than 20 signals: creating entries refuse with a message,
+    // blocking goes on.
+    KyTestDialogProvider dialogs;
+    const QStringList many = QVector<QString>(21, QStringLiteral("EngineData.EngineSpeed")).toList();
+    const int slaves = m_project->getSlaveSourceList().size();
+    trigger(many, QStringLiteral("Create signal"));
+    QCOMPARE(m_project->getSlaveSourceList().size(), slaves);
+    QCOMPARE(dialogs.requests.size(), 1);
+    QVERIFY(dialogs.requests.first().text.startsWith(QStringLiteral("You have selected 21 signals")));
+    trigger(many, QStringLiteral("Block && Hide"));
+    QVERIFY(presenter->isSignalBlocked(256, engineSpeed.data()));
+    trigger({QStringLiteral("EngineData.EngineSpeed")}, QStringLiteral("Create signal"));
+    QCOMPARE(m_project->getSlaveSourceList().size(), slaves + 1);
 }
 
 QTEST_MAIN(TestKyFixedSignals)

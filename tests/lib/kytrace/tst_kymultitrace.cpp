@@ -2,7 +2,17 @@
 
 #include <QtTest/QtTest>
 
+#include "../kycan/kycantestbus.h"
 #include "kycandbc.h"
+#include "kycandbcsetupwidget.h"
+#include "kydbcmessage.h"
+#include "kyfixedpresenter.h"
+#include "kyfixedpresenterdescriptor.h"
+#include "kycandbcsearchfilter.h"
+#include "kycansource.h"
+#include "kylogdatafile.h"
+#include "kysensordata.h"
+#include "kytypeids.h"
 #include "kydatasourceiterator.h"
 #include "kydbccomponent.h"
 #include "kyfixedtracetesthelpers.h"
@@ -17,6 +27,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QImage>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QScrollBar>
 #include <QtXml/QDomDocument>
 
@@ -33,12 +44,46 @@ private:
     qint64 m_offset;
 };
 
+// A sensor sample with one value.
+class Sample : public KySensorData
+{
+public:
+    Sample(qint64 time, double value) : KySensorData(time), m_value(value) {}
+    quint64 getTypeID() const override { return KyTypeId::HRMData; }
+    QByteArray toByteArray() override { return QByteArray(); }
+    bool equals(KyData* other) override { return other == this; }
+    QScriptValue toScriptValue(QScriptEngine*) override { return QScriptValue(); }
+    QObject* createQData() override { return nullptr; }
+    Accuracy getSensorAccuracy() const override { return AccuracyHigh; }
+    unsigned int getNumberOfValues() const override { return 1; }
+    Value getValue(unsigned int) const override
+    {
+        Value v;
+        v.value = m_value;
+        return v;
+    }
+
+private:
+    double m_value;
+};
+
+// A sensor-like source: a packet source whose samples reach its listeners
+// as its capture worker would hand them over.
+class SensorSource : public KyTestPacketSource
+{
+public:
+    SensorSource(KyProject* project, quint64 id) : KyTestPacketSource(project, id) {}
+    bool dispatch(KyData* datum) { return dispatchIncomingData(KyReference<KyData>(datum)); }
+};
+
 } // namespace
 
 // The multi trace over real packet sources: rows merged from the
 // dispatchers' queues, statistics, seeks of a recorded session with the
 // selection, stepping with the keys and the scroll bar, the database found
-// again on load, and row images painted offscreen.
+// again on load, row images painted offscreen, searches of its sources
+// through its database, and two CAN sources on the virtual bus with a
+// sensor merged live.
 class TestKyMultiTrace : public KyTestProjectFixture
 {
     Q_OBJECT
@@ -47,6 +92,7 @@ private slots:
     void initTestCase()
     {
         QFont::insertSubstitution(QStringLiteral("Monospac821 BT"), kyTestFixedFontFamily());
+        m_busReady = m_bus.init();
     }
     void init() { initProject(); }
     void cleanup() { cleanupProject(); }
@@ -61,8 +107,15 @@ private slots:
     void rowColours_data();
     void rowColours();
     void paintsNewestAtTheBottom();
+    void searchesOfItsSourcesFollowTheDatabase();
+    void twoCANSourcesOnTheBusAndASensor();
+    void tracesTakeTheChosenDatabase_data();
+    void tracesTakeTheChosenDatabase();
 
 private:
+    KyTestCANBus m_bus;
+    bool m_busReady = false;
+
     KyReference<KyMultiTracePresenter> newPresenter(const QList<KyReference<KySource>>& sources)
     {
         KyReference<KyMultiTracePresenter> presenter(new KyMultiTracePresenter(m_project.data(), sources));
@@ -371,6 +424,152 @@ void TestKyMultiTrace::paintsNewestAtTheBottom()
     const int h = presenter->getRows().last()->getHeight();
     QCOMPARE(image.pixelColor(view->width() - 5, view->height() - 2), KyPresenter::VSelectedColor);
     QCOMPARE(image.pixelColor(view->width() - 5, view->height() - h - 2), QColor(Qt::white));
+}
+
+void TestKyMultiTrace::searchesOfItsSourcesFollowTheDatabase()
+{
+    KyReference<KyDBCComponent> component(
+        KyDBCComponentFactory::instance()->createFromFile(m_project.data(), kyDemoDBCPath(), QString()));
+    QVERIFY(component);
+    m_project->addDBC(component.data());
+    KyReference<KyCANSource> source(new KyCANSource(nullptr, -1, m_project.data()));
+    m_project->addDataSource(source.data());
+    // A recorded log of three EngineData frames at 75 rpm.
+    KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 1));
+    file->setObjectID(2);
+    file->setProjectDirectory(m_dir->path());
+    file->setSuffix(QStringLiteral("clg"));
+    {
+        QFile f(file->getPathAndFileName());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QDataStream s(&f);
+        s.setVersion(12);
+        s << quint64(KyCANSource::LogMagic) << QStringLiteral("Pelkora CAN data log");
+        for (int i = 0; i < 3; ++i)
+            static_cast<KyCANFrameData*>(kyFrame(256, i * 1000, QByteArray::fromHex("2c01000000000000"), 0x2).data())
+                ->save(s, 0);
+    }
+    auto search = [&] {
+        QSignalSpy matches(source.data(), &KyDataSource::match);
+        QSignalSpy ended(source.data(), &KyDataSource::endSearch);
+        QSignalSpy aborted(source.data(), &KyDataSource::searchAborted);
+        if (!source->startSearch(KySourceSearchFilter::FreeTextSearch, false, file.data(), QStringLiteral("EngineData.EngineSpeed 75")))
+            return -1;
+        if (!QTest::qWaitFor([&] { return !ended.isEmpty() || !aborted.isEmpty(); }, 3000))
+            return -2;
+        if (!aborted.isEmpty())
+            return -3;
+        source->waitForIdle();
+        return matches.count();
+    };
+
+    KyReference<KyMultiTracePresenter> presenter(
+        new KyMultiTracePresenter(m_project.data(), {KyReference<KySource>(source.data())}));
+    QVERIFY(presenter->getDispatcher(source.data())->getSearchFilter());
+    QCOMPARE(search(), 0); // no database yet
+    presenter->setDBCComponentIndex(1);
+    QCOMPARE(search(), 3);
+    presenter->setDBCComponentIndex(0);
+    QCOMPARE(search(), 0);
+    presenter->setDBCComponentIndex(1);
+    // The trace goes, and its filter leaves the source.
+    presenter.reset();
+    QCOMPARE(search(), 0);
+}
+
+void TestKyMultiTrace::twoCANSourcesOnTheBusAndASensor()
+{
+    if (!m_busReady)
+        QFAIL("virtual_can_driver not found in plugins/can");
+    KyReference<KyCANSource> can0(new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), m_project.data()));
+    KyReference<KyCANSource> can1(new KyCANSource(m_bus.channel(1), m_bus.deviceIndex(1), m_project.data()));
+    KyReference<SensorSource> sensor(new SensorSource(m_project.data(), 90));
+    m_project->addDataSource(can0.data());
+    m_project->addDataSource(can1.data());
+    m_project->addDataSource(sensor.data());
+    KyCANChannel* peer = m_bus.openPeer(2);
+    QVERIFY(peer);
+    KyReference<KyDBCComponent> component(
+        KyDBCComponentFactory::instance()->createFromFile(m_project.data(), kyDemoDBCPath(), QString()));
+    m_project->addDBC(component.data());
+
+    KyReference<KyMultiTracePresenter> presenter = newPresenter(
+        {KyReference<KySource>(can0.data()), KyReference<KySource>(can1.data()), KyReference<KySource>(sensor.data())});
+    presenter->setDBCComponentIndex(1);
+    QScopedPointer<QObject> container(presenter->createPresenterWidget());
+    layOut(container.data(), QSize(900, 600));
+    QVERIFY(arm());
+
+    // Three EngineData frames (1000 rpm) seen by both CAN sources, and two
+    // samples between them on the record clock.
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(KyTestCANBus::write(peer, 256, QByteArray::fromHex("a00f000000000000"), 0x2 /* standard id */), 0);
+        if (i < 2) {
+            QTRY_COMPARE(presenter->getRows().size(), 2 * (i + 1) + i);
+            QVERIFY(sensor->dispatch(new Sample(m_project->getRecordTimer()->elapsedInUs(), 61.0 + i)));
+        }
+    }
+    QTRY_COMPARE(presenter->getRows().size(), 8);
+
+    const KyReference<KyDBCMessage> engine = presenter->getDBC()->getMessage(ulong(256));
+    QVERIFY(engine);
+    const int speedIndex = engine->getSignalIndex(engine->getSignalByName(QStringLiteral("EngineSpeed")));
+    QMap<KySource*, int> perSource;
+    qint64 previous = std::numeric_limits<qint64>::min();
+    for (const KyReference<KyMultiTraceRow>& row : presenter->getRows()) {
+        ++perSource[row->getSource()];
+        QVERIFY(row->presentationTimeInUs() >= previous);
+        previous = row->presentationTimeInUs();
+        row->render(presenter->getView());
+        QVERIFY(row->getWidth() > 0 && row->getHeight() > 0);
+        if (row->getSource() != sensor.data()) {
+            // Decoded through the chosen database.
+            QCOMPARE(row->getSignalValues().size(), 3);
+            QCOMPARE(row->getSignalValues().at(speedIndex)->getValue(), 1000.0);
+        }
+    }
+    QCOMPARE(perSource.value(can0.data()), 3);
+    QCOMPARE(perSource.value(can1.data()), 3);
+    QCOMPARE(perSource.value(sensor.data()), 2);
+    // Each sample lies after the frames sent before it.
+    const QList<KyReference<KyMultiTraceRow>> rows = presenter->getRows();
+    QCOMPARE(rows.at(2)->getSource(), static_cast<KySource*>(sensor.data()));
+    m_project->stop();
+    can0->waitForIdle();
+    can1->waitForIdle();
+    m_bus.closeAll();
+}
+
+void TestKyMultiTrace::tracesTakeTheChosenDatabase_data()
+{
+    QTest::addColumn<bool>("multi");
+    QTest::newRow("fixed trace") << false;
+    QTest::newRow("multi trace") << true;
+}
+
+// The trace kinds' property widget is the database chooser; the chosen
+// database becomes the new trace's.
+void TestKyMultiTrace::tracesTakeTheChosenDatabase()
+{
+    QFETCH(bool, multi);
+    KyReference<KyDBCComponent> component(
+        KyDBCComponentFactory::instance()->createFromFile(m_project.data(), kyDemoDBCPath(), QString()));
+    m_project->addDBC(component.data());
+    KyPresenterDescriptor* descriptor = multi ? static_cast<KyPresenterDescriptor*>(KyMultiTracePresenter::descriptor())
+                                              : static_cast<KyPresenterDescriptor*>(KyFixedPresenter::descriptor());
+    QScopedPointer<QWidget> widget(descriptor->createPresenterPropertyWidget(m_project.data()));
+    QVERIFY(qobject_cast<KyCANDBCSetupWidget*>(widget.data()));
+    auto* combo = widget->findChild<QComboBox*>(QStringLiteral("dbcSelect"));
+    QCOMPARE(combo->count(), 2);
+    combo->setCurrentIndex(1);
+
+    KyReference<KyPresenter> presenter;
+    if (multi)
+        presenter = new KyMultiTracePresenter(m_project.data(), {m_source});
+    else
+        presenter = new KyFixedPresenter(m_project.data(), KyReference<KySource>(m_source.data()));
+    descriptor->parsePresenterPropertyWidget(presenter.data(), widget.data());
+    QCOMPARE(presenter->property("dbcComponent").toInt(), 1);
 }
 
 QTEST_MAIN(TestKyMultiTrace)

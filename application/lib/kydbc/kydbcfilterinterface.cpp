@@ -1,0 +1,3 @@
+#include "kydbcfilterinterface.h"
+
+KyDBCFilterInterface::~KyDBCFilterInterface() = default;

@@ -1,0 +1,259 @@
+// ISO-TP reception on the virtual bus: a project with a CAN source on
+// channel 0 and an ISO-TP source on it in node mode (node address 0x01,
+// normal addressing with the ISO 15765-3 map), armed but not recording. A
+// tester thread on channel 1 sends 4095-byte messages to 0x7E0 and follows
+// the source's flow control on 0x7E8. The GUI thread runs the source's
+// reassembly (queued from the CAN source's worker) meanwhile.
+#include <benchmark/benchmark.h>
+
+#include "benchvirtualcan.h"
+#include "kycanchannel.h"
+#include "kycansource.h"
+#include "kyiso15765framedata.h"
+#include "kyiso15765source.h"
+#include "kyproject.h"
+#include "kyqueue.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+constexpr quint32 Std = 0x2, Ack = 0x40;
+
+// The armed project; null members when the bus or the arming failed.
+struct IsoTpBench
+{
+    QTemporaryDir dir;
+    KyReference<KyProject> project;
+    KyReference<KyCANSource> can;
+    KyReference<KyISO15765Source> iso;
+    KyReference<KyQueue> messages;
+    KyCANChannel* tester = nullptr;
+    // Wakes the GUI thread's waits for events (WaitForMoreEvents) at least
+    // every 5 ms, so the loops see the tester's end.
+    QTimer wake;
+
+    bool setUp(KyCANDriver* driver)
+    {
+        project = new KyProject(QStringLiteral("bench"), dir.path());
+        can = new KyCANSource(driver->getChannel(0), 0, project.data());
+        // The source's own frames (flow control) are paced as on a 1 Mbit/s
+        // bus; the tester's are not paced.
+        can->setBitRate(1000000);
+        project->addDataSource(can.data());
+        iso = new KyISO15765Source(project.data(), can.data());
+        iso->setMode(KyISO15765Source::Node);
+        iso->setNodeAddress(0x01);
+        iso->setUseISO15765AddressMapping(true);
+        iso->setFcBlockSize(255);
+        project->addDataSource(iso.data());
+        messages = KyReference<KyQueue>(iso->acquireDataQeue());
+        tester = driver->getChannel(1);
+        tester->close();
+        if (!tester->open(0) || !tester->busOn() || !project->prepareSession())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (project->getCurrentState() != KyProject::Armed && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        wake.start(5);
+        return project->getCurrentState() == KyProject::Armed;
+    }
+
+    void tearDown()
+    {
+        project->stop();
+        can->waitForIdle();
+        iso->waitForIdle();
+        QCoreApplication::processEvents();
+        if (tester)
+            tester->close();
+    }
+
+    // The next flow control on 0x7E8 (the tester's own frames come back
+    // acknowledged and are skipped); false after a second without one.
+    bool readFlowControl(int& blockSize)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1000) {
+            quint32 id, length, flags;
+            quint8 data[64];
+            qint64 deviceTime, time;
+            if (tester->read(id, data, length, flags, deviceTime, time, 100) != 0 || (flags & Ack))
+                continue;
+            if (id == 0x7E8 && length == 8 && (data[0] & 0xF0) == 0x30) {
+                blockSize = data[1];
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One message of size bytes; false when flow control did not come.
+    bool sendMessage(int size)
+    {
+        quint8 frame[8] = {quint8(0x10 | ((size >> 8) & 0x0F)), quint8(size & 0xFF), 0, 1, 2, 3, 4, 5};
+        if (tester->write(0x7E0, frame, 8, Std, 1000) != 0)
+            return false;
+        int blockSize = 0;
+        if (!readFlowControl(blockSize))
+            return false;
+        int sent = 6, sequence = 1, inBlock = 0;
+        while (sent < size) {
+            if (blockSize && inBlock == blockSize) {
+                if (!readFlowControl(blockSize))
+                    return false;
+                inBlock = 0;
+            }
+            frame[0] = quint8(0x20 | (sequence++ & 0x0F));
+            for (int i = 1; i < 8; ++i)
+                frame[i] = quint8(sent + i);
+            if (tester->write(0x7E0, frame, 8, Std, 1000) != 0)
+                return false;
+            sent += 7;
+            ++inBlock;
+        }
+        return true;
+    }
+
+    // Takes delivered messages; counts complete ones and errors.
+    void takeMessages(int& complete, int& errors)
+    {
+        while (KyRefCountingObjBase* item = messages->get(0)) {
+            KyReference<KyISO15765FrameData> m =
+                KyReference<KyISO15765FrameData>::adopt(static_cast<KyISO15765FrameData*>(static_cast<KyData*>(item)));
+            if (m->getPci() != KyISO15765FrameData::Message)
+                continue;
+            if (m->getAnnotation().isEmpty())
+                ++complete;
+            else
+                ++errors;
+        }
+    }
+};
+
+void BM_IsoTpReassembly(benchmark::State& state)
+{
+    KyCANDriver* driver = benchVirtualCANDriver();
+    if (!driver || driver->getChannelCount() < 2) {
+        state.SkipWithError("virtual CAN driver not found in plugins/can");
+        return;
+    }
+    constexpr int MessagesPerRun = 400;
+    IsoTpBench bench;
+    if (!bench.setUp(driver)) {
+        state.SkipWithError("project not armed");
+        return;
+    }
+    double seconds = 0;
+    int complete = 0, errors = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        std::atomic<bool> done{false}, ok{true};
+        QElapsedTimer t;
+        t.start();
+        QThread* tester = QThread::create([&] {
+            for (int i = 0; i < MessagesPerRun && ok; ++i)
+                ok = bench.sendMessage(4095);
+            done = true;
+        });
+        tester->start();
+        int runComplete = 0;
+        while (!done || (runComplete + errors < MessagesPerRun && t.elapsed() < 30000 && ok)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            bench.takeMessages(runComplete, errors);
+            if (done && !ok)
+                break;
+        }
+        tester->wait();
+        delete tester;
+        const double s = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(s);
+        seconds += s;
+        complete += runComplete;
+        if (!ok || errors || runComplete != MessagesPerRun)
+            failed = true;
+    }
+    bench.tearDown();
+    state.counters["messages_per_s"] = failed || seconds <= 0 ? 0 : complete / seconds;
+    state.counters["frames_per_s"] = failed || seconds <= 0 ? 0 : complete * 586.0 / seconds;
+    if (failed)
+        state.SkipWithError("a message ended with an error or flow control did not come");
+}
+
+void BM_IsoTpFlowControlLatency(benchmark::State& state)
+{
+    KyCANDriver* driver = benchVirtualCANDriver();
+    if (!driver || driver->getChannelCount() < 2) {
+        state.SkipWithError("virtual CAN driver not found in plugins/can");
+        return;
+    }
+    constexpr int Messages = 1000;
+    IsoTpBench bench;
+    if (!bench.setUp(driver)) {
+        state.SkipWithError("project not armed");
+        return;
+    }
+    std::vector<double> latencies;
+    bool failed = false;
+    for (auto _ : state) {
+        std::atomic<bool> done{false}, ok{true};
+        std::vector<double> run;
+        run.reserve(Messages);
+        QThread* tester = QThread::create([&] {
+            quint8 ff[8] = {0x10, 0x08, 0, 1, 2, 3, 4, 5};
+            quint8 cf[8] = {0x21, 6, 7, 0, 0, 0, 0, 0};
+            for (int i = 0; i < Messages && ok; ++i) {
+                QElapsedTimer t;
+                t.start();
+                int blockSize = 0;
+                ok = bench.tester->write(0x7E0, ff, 8, Std, 1000) == 0 && bench.readFlowControl(blockSize);
+                run.push_back(t.nsecsElapsed() / 1000.0);
+                ok = ok && bench.tester->write(0x7E0, cf, 8, Std, 1000) == 0;
+            }
+            done = true;
+        });
+        tester->start();
+        int complete = 0, errors = 0;
+        QElapsedTimer t;
+        t.start();
+        while (!done || (complete + errors < Messages && t.elapsed() < 30000 && ok)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            bench.takeMessages(complete, errors);
+            if (done && !ok)
+                break;
+        }
+        tester->wait();
+        delete tester;
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        if (!ok || errors || complete != Messages)
+            failed = true;
+        latencies.insert(latencies.end(), run.begin(), run.end());
+    }
+    bench.tearDown();
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[size_t(q * (latencies.size() - 1))]; };
+    state.counters["fc_latency_median_us"] = at(0.5);
+    state.counters["fc_latency_p99_us"] = at(0.99);
+    if (failed)
+        state.SkipWithError("a message ended with an error or flow control did not come");
+}
+
+} // namespace
+
+BENCHMARK(BM_IsoTpReassembly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsoTpFlowControlLatency)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return benchRunOnVirtualCAN(argc, argv);
+}
