@@ -1,11 +1,11 @@
-// Capture, "cfd" packet log, bus statistics and live playback of KyCANFDSource: the
-// hooks the packet worker calls on its own thread.
-#include "kycanfdsource.h"
+// Capture, packet log, bus statistics and live playback of KyCANSourceBase:
+// the hooks the packet worker calls on its own thread.
+#include "kycansourcebase.h"
 
 #include "kycanchannel.h"
 #include "kycandriver.h"
-#include "kycanfdframedata.h"
-#include "kycanfdsourceprivate.h"
+#include "kycansourcebaseprivate.h"
+#include "kysaedata.h"
 #include "kymarkerdescriptor.h"
 #include "kytimerbase.h"
 #include "kytypeids.h"
@@ -16,21 +16,12 @@
 
 #include <cstring>
 
-namespace {
-
-KyCANFDFrameData* asCANFrame(KyData* data)
-{
-    return data && data->getTypeID() == KyTypeId::CANFDFrame ? static_cast<KyCANFDFrameData*>(data) : nullptr;
-}
-
-} // namespace
-
-bool KyCANFDSource::prepare(KyTimerBase* clock)
+bool KyCANSourceBase::prepare(KyTimerBase* clock)
 {
     if (d->channelSelectionPending && isIdle())
         onChannelListUpdated();
     if (!d->channel) {
-        logMessage(QStringLiteral("Invalid or unknown CAN FD channel"));
+        logMessage(QStringLiteral("Invalid or unknown %1 channel").arg(QLatin1String(m_kind.name)));
         return false;
     }
     if (!d->driverReferenced.exchange(true)) {
@@ -43,7 +34,7 @@ bool KyCANFDSource::prepare(KyTimerBase* clock)
     return KyGenericPacketDataSource::prepare(clock);
 }
 
-void KyCANFDSource::releaseDriverReference()
+void KyCANSourceBase::releaseDriverReference()
 {
     const bool referenced = d->driverReferenced.exchange(false);
     qDebug() << "CAN driverUnRef" << referenced;
@@ -58,11 +49,11 @@ void KyCANFDSource::releaseDriverReference()
         QMetaObject::invokeMethod(driver, "driverUnref", Qt::QueuedConnection);
 }
 
-bool KyCANFDSource::setupSourceForCapture()
+bool KyCANSourceBase::setupSourceForCapture()
 {
     KyCANChannel* channel = d->channel.data();
     if (!channel) {
-        logMessage(QStringLiteral("No CAN FD channel attached to CAN FD source"));
+        logMessage(QLatin1String(m_kind.noChannelMessage));
         return false;
     }
     d->readQueue->clear();
@@ -74,26 +65,20 @@ bool KyCANFDSource::setupSourceForCapture()
     d->rxCount = 0;
     d->busLoad = 0;
 
-    quint32 openFlags = KyCANChannel::OpenCanFd;
+    const QString name = QLatin1String(m_kind.name);
+    quint32 openFlags = channelOpenFlags();
     if (d->sharedMode)
         openFlags |= channel->getCapabilities() & KyCANChannel::OpenShared;
-    if (d->nonIsoMode)
-        openFlags |= KyCANChannel::OpenCanFdNonIso;
     if (!channel->open(openFlags)) {
-        logMessage(QStringLiteral("Failed to open CAN FD channel (%1)").arg(channel->getLastErrorString()));
+        logMessage(QStringLiteral("Failed to open %1 channel (%2)").arg(name, channel->getLastErrorString()));
         releaseDriverReference();
         return false;
     }
-    QString failure;
-    if (!channel->busOff())
-        failure = QStringLiteral("Failed to go bus OFF, CAN FD channel (%1)");
-    else if (!channel->setBusParameters(d->arbitrationBitRate, d->arbitrationSamplePoint, d->arbitrationSjw))
-        failure = QStringLiteral("Failed to set arbitration phase bitrate on CAN FD channel (%1)");
-    else if (!channel->setBusParametersFd(d->dataBitRate, d->dataSamplePoint, d->dataSjw))
-        failure = QStringLiteral("Failed to set data phase bitrate on CAN FD channel (%1)");
-    else if (!channel->setDriverMode(d->driverMode))
-        failure = QStringLiteral("Failed to set CAN FD channel driver mode (%1)");
-    else if (!channel->busOn())
+    // Failure texts keep %1 for the channel's error text.
+    QString failure = configureBus(channel);
+    if (failure.isEmpty() && !channel->setDriverMode(d->driverMode))
+        failure = QStringLiteral("Failed to set %1 channel driver mode (%2)").arg(name, QStringLiteral("%1"));
+    else if (failure.isEmpty() && !channel->busOn())
         failure = QStringLiteral("Failed to go bus On (%1)");
     if (failure.isEmpty()) {
         if (isLivePlaybacking())
@@ -105,7 +90,7 @@ bool KyCANFDSource::setupSourceForCapture()
             channel->synchToTimer(clock.data());
             return true;
         }
-        failure = QStringLiteral("Failed to adjust time-drift on CAN FD channel (%1)");
+        failure = QStringLiteral("Failed to adjust time-drift on %1 channel (%2)").arg(name, QStringLiteral("%1"));
     }
     logMessage(failure.arg(channel->getLastErrorString()));
     channel->close();
@@ -113,14 +98,14 @@ bool KyCANFDSource::setupSourceForCapture()
     return false;
 }
 
-KyReference<KyData> KyCANFDSource::captureFrame(int timeout, KyTimerBase* clock, bool& error)
+KyReference<KyData> KyCANSourceBase::captureFrame(int timeout, KyTimerBase* clock, bool& error)
 {
     error = false;
     if (!d->markerQueue->isEmpty()) {
         const KyReference<KyMarkerDescriptor> marker = KyReference<KyMarkerDescriptor>::adopt(
             static_cast<KyMarkerDescriptor*>(d->markerQueue->get(0)));
         if (marker)
-            return createMarkerFrame(marker->getID(), clock ? clock->elapsedInUs() : 0);
+            return markerFrame(marker->getID(), clock ? clock->elapsedInUs() : 0);
     }
     KyCANChannel* channel = d->channel.data();
     if (!channel) {
@@ -140,14 +125,15 @@ KyReference<KyData> KyCANFDSource::captureFrame(int timeout, KyTimerBase* clock,
     }
     if (result != KyCANFlags::ReadOk) {
         const QString text = channel->getLastErrorString();
-        logMessage(QStringLiteral("ERROR: failed to receive from CAN FD channel ") + text);
-        qWarning() << "KyCANFDSource::captureFrame" << " error reading CAN FD msg: " << result << " channel: "
+        logMessage(QStringLiteral("ERROR: failed to receive from %1 channel ").arg(QLatin1String(m_kind.name)) +
+                   text);
+        qWarning() << metaObject()->className() << "captureFrame error reading" << m_kind.name << "msg:" << result
+                   << " channel: "
                    << d->deviceIndex << text;
         error = true;
         return KyReference<KyData>();
     }
-    KyReference<KyCANFDFrameData> frame(
-        new KyCANFDFrameData(id, data, qMin<quint32>(length, KyCANFDFrameData::MaxLength), flags, deviceTime, time));
+    const KyReference<KyData> frame = newFrame(id, data, qMin<uint>(length, maxFrameLength()), flags, deviceTime, time);
     if (!(flags & FlagTransmitAck))
         d->readQueue->put(frame.data(), 0);
     if (flags & FlagTransmitAck)
@@ -164,7 +150,7 @@ KyReference<KyData> KyCANFDSource::captureFrame(int timeout, KyTimerBase* clock,
     return frame;
 }
 
-void KyCANFDSource::finishCapture()
+void KyCANSourceBase::finishCapture()
 {
     emit preCloseDevice();
     if (d->channel)
@@ -172,7 +158,7 @@ void KyCANFDSource::finishCapture()
     releaseDriverReference();
 }
 
-void KyCANFDSource::stop()
+void KyCANSourceBase::stop()
 {
     KyGenericPacketDataSource::stop();
     d->txCount = 0;
@@ -185,7 +171,7 @@ void KyCANFDSource::stop()
     emit updateCANStatistics(0, 0, 0, 0, 0, 0);
 }
 
-void KyCANFDSource::waitForIdle()
+void KyCANSourceBase::waitForIdle()
 {
     KyGenericPacketDataSource::waitForIdle();
     // An idle worker runs no capture that could still end with
@@ -194,19 +180,19 @@ void KyCANFDSource::waitForIdle()
         releaseDriverReference();
 }
 
-void KyCANFDSource::recordMarker(KyMarkerDescriptor* marker)
+void KyCANSourceBase::recordMarker(KyMarkerDescriptor* marker)
 {
     if (marker)
         d->markerQueue->put(marker, -1);
 }
 
-void KyCANFDSource::adjustTimeDrift()
+void KyCANSourceBase::adjustTimeDrift()
 {
     if (d->channel)
         d->channel->adjustTimeDrift(false);
 }
 
-bool KyCANFDSource::openLogStream(KyLogDataFile* file)
+bool KyCANSourceBase::openLogStream(KyLogDataFile* file)
 {
     d->txCount = 0;
     d->rxCount = 0;
@@ -217,114 +203,79 @@ bool KyCANFDSource::openLogStream(KyLogDataFile* file)
 
 // --- Packet log -------------------------------------------------------------
 
-void KyCANFDSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
+quint64 KyCANSourceBase::getLogMagic()
 {
-    suffix = QStringLiteral("cfd");
-    magic = LogMagic;
-    headerText = QStringLiteral("Pelkora CANFD data log");
+    QString suffix;
+    quint64 magic = 0;
+    QString headerText;
+    getDataFileParameters(suffix, magic, headerText);
+    return magic;
 }
 
-int KyCANFDSource::getSeekCacheSize()
+KyReference<KyData> KyCANSourceBase::readLogRecord(QDataStream& stream)
 {
-    return KyCANFDFrameData::getSeekCacheSize();
+    return readFrame(stream);
 }
-
-int KyCANFDSource::getDataFrameStorageSize()
-{
-    return KyCANFDFrameData::getEntitySizeInBytes();
-}
-
-KyReference<KyData> KyCANFDSource::readFrame(QDataStream& stream)
-{
-    KyReference<KyData> frame(KyCANFDFrameData::read(stream));
-    if (stream.status() != QDataStream::Ok)
-        return KyReference<KyData>();
-    return frame;
-}
-
-bool KyCANFDSource::writeFrame(QDataStream& stream, qint64 startTime, KyData* data)
-{
-    if (KyCANFDFrameData* frame = asCANFrame(data))
-        frame->save(stream, startTime);
-    return true;
-}
-
-void KyCANFDSource::setSWOverrunFlag(KyReference<KyData> data)
-{
-    if (KyCANFDFrameData* frame = asCANFrame(data.data()))
-        frame->setFlag(FlagSoftwareOverrun);
-}
-
-bool KyCANFDSource::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
-{
-    if (!data || !KySAEData::isSAEData(data.data()))
-        return false;
-    auto* frame = static_cast<KySAEData*>(data.data());
-    return frame->getIDFormat().contains(text, cs) || frame->getDataFormat(0).contains(text, cs) ||
-           frame->getApplicationTimeFormat(this).contains(text, cs) || frame->getTimeFormat().contains(text, cs) ||
-           frame->getFlagsFormat().contains(text, cs);
-}
-
-// --- Bus statistics ---------------------------------------------------------
 
 namespace {
 
-constexpr quint32 MarkerFrameId = 0xc1000100u;
+// The columns of a frame the free text is matched against.
+enum SearchField { IdField = 0x1, DataField = 0x2, TimeFields = 0x4, FlagsField = 0x8, AllFields = 0xf };
 
-KyReference<KyCANFDFrameData> statisticsFrame(quint32 id, qint64 value, qint64 time)
+bool isHexDigit(ushort c)
 {
-    uchar bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = uchar(quint64(value) >> (8 * i));
-    return KyReference<KyCANFDFrameData>(
-        new KyCANFDFrameData(id, bytes, 8, KyCANFDSource::FlagPseudoFrame, time, time));
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The fields whose text can contain text. Outside error frames the frame
+// texts are made of few characters: the identifier of lower-case hex digits
+// and 'x', the data of hex digits and blanks, both times of digits and
+// ":.,-", the flags of " -Tx*XHSBRWFNE". A search text with another
+// character (case-folded, as the case-insensitive match compares) cannot
+// occur in such a field, so that field need not be formatted. Error frames
+// carry free texts in identifier and data; those are always matched.
+int fieldsThatCanContain(const QString& text, bool errorFrame)
+{
+    int fields = AllFields;
+    for (const QChar ch : text) {
+        const ushort c = ch.toCaseFolded().unicode();
+        if (!isHexDigit(c) && c != 'x')
+            fields &= ~IdField;
+        if (!isHexDigit(c) && c != ' ')
+            fields &= ~DataField;
+        if (!(c >= '0' && c <= '9') && c != ':' && c != '.' && c != ',' && c != '-')
+            fields &= ~TimeFields;
+        if (c > 0x7f || !std::strchr(" -tx*hsbrwfne", char(c)) || c == 0)
+            fields &= ~FlagsField;
+        if (fields == 0)
+            break;
+    }
+    if (errorFrame)
+        fields |= IdField | DataField;
+    return fields;
 }
 
 } // namespace
 
-KyReference<KyCANFDFrameData> KyCANFDSource::createBusloadFrame(int busload, qint64 time)
+bool KyCANSourceBase::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
 {
-    return statisticsFrame(0xc0000001u, busload & 0xff, time);
+    if (!data || !KySAEData::isSAEData(data.data()))
+        return false;
+    auto* frame = static_cast<KySAEData*>(data.data());
+    FrameView view;
+    // Records of another type: every field.
+    const int fields =
+        viewFrame(frame, view) ? fieldsThatCanContain(text, view.flags & FlagErrorFrame) : int(AllFields);
+    return ((fields & IdField) && frame->getIDFormat().contains(text, cs)) ||
+           ((fields & DataField) && frame->getDataFormat(0).contains(text, cs)) ||
+           ((fields & TimeFields) && (frame->getApplicationTimeFormat(this).contains(text, cs) ||
+                                      frame->getTimeFormat().contains(text, cs))) ||
+           ((fields & FlagsField) && frame->getFlagsFormat().contains(text, cs));
 }
 
-KyReference<KyCANFDFrameData> KyCANFDSource::createTxCountFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000002u, count, time);
-}
+// --- Bus statistics ---------------------------------------------------------
 
-KyReference<KyCANFDFrameData> KyCANFDSource::createRxCountFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000003u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createErrorCountFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000004u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createMsgPerSecondsFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000005u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createOverrunCountFrame(qint64 count, qint64 time)
-{
-    return statisticsFrame(0xc0000006u, count, time);
-}
-
-KyReference<KyCANFDFrameData> KyCANFDSource::createMarkerFrame(const QString& markerId, qint64 time)
-{
-    // The bytes of the CAN marker frame, so the databases' marker message
-    // decodes both kinds alike.
-    const QByteArray id = markerId.toUtf8();
-    if (id.size() > 8)
-        qWarning("WARNING: marker ID can't not have more then 8 characters");
-    uchar bytes[8] = {};
-    std::memcpy(bytes, id.constData(), size_t(qMin(id.size(), 8)));
-    return KyReference<KyCANFDFrameData>(new KyCANFDFrameData(MarkerFrameId, bytes, 8, FlagPseudoFrame, time, time));
-}
-
-void KyCANFDSource::emitStatistics(qint64 messagesPerSecond, int busLoad)
+void KyCANSourceBase::emitStatistics(qint64 messagesPerSecond, int busLoad)
 {
     const qint64 rx = d->rxCount.load();
     const qint64 tx = d->txCount.load();
@@ -333,33 +284,31 @@ void KyCANFDSource::emitStatistics(qint64 messagesPerSecond, int busLoad)
     emit updateCANStatistics(rx, tx, getXRunCount(), int(errors), busLoad, int(messagesPerSecond));
 }
 
-QList<KyReference<KyData>> KyCANFDSource::computeStatistics(qint64 time)
+QList<KyReference<KyData>> KyCANSourceBase::computeStatistics(qint64 time)
 {
     const int busLoad = d->channel ? d->channel->getBusLoad() : 0;
     const qint64 rx = d->rxCount.load();
     const qint64 tx = d->txCount.load();
     const qint64 messagesPerSecond = tx + rx - d->lastTotal.exchange(tx + rx);
     QList<KyReference<KyData>> frames;
-    frames << KyReference<KyData>(createBusloadFrame(busLoad, time))
-           << KyReference<KyData>(createRxCountFrame(rx, time))
-           << KyReference<KyData>(createTxCountFrame(tx, time))
-           << KyReference<KyData>(createErrorCountFrame(d->errorCount.load(), time))
-           << KyReference<KyData>(createMsgPerSecondsFrame(messagesPerSecond, time))
-           << KyReference<KyData>(createOverrunCountFrame(getXRunCount(), time));
+    frames << statisticsFrame(0xC0000001u, busLoad & 0xff, time) << statisticsFrame(0xC0000003u, rx, time)
+           << statisticsFrame(0xC0000002u, tx, time) << statisticsFrame(0xC0000004u, d->errorCount.load(), time)
+           << statisticsFrame(0xC0000005u, messagesPerSecond, time)
+           << statisticsFrame(0xC0000006u, getXRunCount(), time);
     emitStatistics(messagesPerSecond, busLoad);
     return frames;
 }
 
-void KyCANFDSource::dispatchStatistics(KyData* data)
+void KyCANSourceBase::dispatchStatistics(KyData* data)
 {
-    KyCANFDFrameData* frame = asCANFrame(data);
-    if (!frame)
+    FrameView frame;
+    if (!viewFrame(data, frame))
         return;
-    const uchar* bytes = frame->getMsg();
+    const uchar* bytes = frame.bytes;
     qint64 value = 0;
     for (int i = 7; i >= 0; --i)
         value = (value << 8) | bytes[i];
-    switch (frame->getId() & 0x3FFFFFFFu) {
+    switch (frame.id & 0x3FFFFFFFu) {
     case 1:
         d->busLoad = bytes[0];
         break;
@@ -389,7 +338,7 @@ void KyCANFDSource::dispatchStatistics(KyData* data)
     emit updateCANStatistics(rx, tx, overruns, errors, d->busLoad.load(), int(d->lastTotal.load()));
 }
 
-bool KyCANFDSource::dispatchBacktrace(int step)
+bool KyCANSourceBase::dispatchBacktrace(int step)
 {
     if (step == 0)
         d->backtraceStatisticsTime = -1;
@@ -409,7 +358,7 @@ bool KyCANFDSource::dispatchBacktrace(int step)
 
 // --- Live playback ----------------------------------------------------------
 
-void KyCANFDSource::compileLivePlaybackFilter()
+void KyCANSourceBase::compileLivePlaybackFilter()
 {
     // Copy the model under its lock: the settings dialog may edit it on the
     // GUI thread right now.
@@ -419,12 +368,12 @@ void KyCANFDSource::compileLivePlaybackFilter()
         QMutexLocker lock(&d->filterMutex);
         mode = d->filterMode;
         d->compiledIgnoreTxErrors = d->ignoreTxErrors;
-        if (mode == KyCANFDSourcePrivate::BlockListFilter)
+        if (mode == KyCANSourceBasePrivate::BlockListFilter)
             list = d->blockList;
-        else if (mode == KyCANFDSourcePrivate::AcceptListFilter)
+        else if (mode == KyCANSourceBasePrivate::AcceptListFilter)
             list = d->acceptList;
         else
-            mode = KyCANFDSourcePrivate::NoFilter;
+            mode = KyCANSourceBasePrivate::NoFilter;
     }
     d->compiledFilterMode = mode;
     d->exactIdSet.clear();
@@ -437,7 +386,7 @@ void KyCANFDSource::compileLivePlaybackFilter()
     }
 }
 
-bool KyCANFDSource::matchesLivePlaybackFilter(quint32 key) const
+bool KyCANSourceBase::matchesLivePlaybackFilter(quint32 key) const
 {
     if (d->exactIdSet.contains(key))
         return true;
@@ -448,23 +397,22 @@ bool KyCANFDSource::matchesLivePlaybackFilter(quint32 key) const
     return false;
 }
 
-bool KyCANFDSource::livePlaybackFrame(KyReference<KyData> data)
+bool KyCANSourceBase::livePlaybackFrame(KyReference<KyData> data)
 {
     KyCANChannel* channel = d->channel.data();
     if (!channel)
         return false;
-    KyCANFDFrameData* frame = asCANFrame(data.data());
-    if (!frame)
+    FrameView frame;
+    if (!viewFrame(data.data(), frame))
         return true;
-    const quint32 flags = frame->getFlags();
+    const quint32 flags = frame.flags;
     if (flags & FlagPseudoFrame)
         return true;
-    const quint32 key = frame->getId() | ((flags & FlagExtended) ? 0x80000000u : 0u);
-    if (d->compiledFilterMode == KyCANFDSourcePrivate::BlockListFilter && matchesLivePlaybackFilter(key))
+    const quint32 key = frame.id | ((flags & FlagExtended) ? 0x80000000u : 0u);
+    if (d->compiledFilterMode == KyCANSourceBasePrivate::BlockListFilter && matchesLivePlaybackFilter(key))
         return true;
-    if (d->compiledFilterMode == KyCANFDSourcePrivate::AcceptListFilter && !matchesLivePlaybackFilter(key))
+    if (d->compiledFilterMode == KyCANSourceBasePrivate::AcceptListFilter && !matchesLivePlaybackFilter(key))
         return true;
-    const int result =
-        channel->write(frame->getId(), frame->getMsg(), qMin<uint>(frame->size(), KyCANFDFrameData::MaxLength), flags, 1);
+    const int result = channel->write(frame.id, frame.bytes, frame.length, flags, m_kind.liveWriteTimeoutInMs);
     return d->compiledIgnoreTxErrors || result == KyCANFlags::SendOk;
 }

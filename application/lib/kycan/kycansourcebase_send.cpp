@@ -1,10 +1,11 @@
-// Send and receive of KyCANFDSource (frames of up to 64 data bytes): the CAN interface of other components,
-// sendSAEData of the databases and the invokables that scripts call.
-#include "kycanfdsource.h"
+// Send and receive of KyCANSourceBase: the CAN interface of other
+// components, sendSAEData of the databases and the invokables that scripts
+// call.
+#include "kycansourcebase.h"
 
 #include "kycanchannel.h"
-#include "kycanfdframedata.h"
-#include "kycanfdsourceprivate.h"
+#include "kycansourcebaseprivate.h"
+#include "kysaedata.h"
 #include "kyiso9141channel.h"
 
 #include <QtCore/QCoreApplication>
@@ -14,7 +15,7 @@
 
 #include <cstring>
 
-QScriptValue KyCANFDSource::registerToScriptEngine(QScriptEngine* engine)
+QScriptValue KyCANSourceBase::registerToScriptEngine(QScriptEngine* engine)
 {
     // Script arrays reach the send methods as QList<int>.
     if (engine)
@@ -24,61 +25,34 @@ QScriptValue KyCANFDSource::registerToScriptEngine(QScriptEngine* engine)
 
 // --- CAN interface ----------------------------------------------------------
 
-int KyCANFDSource::getChannelNumber()
+int KyCANSourceBase::getChannelNumber()
 {
     return d->deviceIndex;
 }
 
-unsigned KyCANFDSource::canGetCapabilites()
+unsigned KyCANSourceBase::canGetCapabilites()
 {
     return d->channel ? d->channel->getCapabilities() : 0;
 }
 
-bool KyCANFDSource::setCANParameters(int bitRate, int samplePoint, int sjw)
-{
-    if (!d->channel)
-        return false;
-    d->arbitrationBitRate = bitRate;
-    d->arbitrationSamplePoint = samplePoint;
-    d->arbitrationSjw = sjw;
-    emit propertyChanged(QStringLiteral("arbitrationBitRate"));
-    emit propertyChanged(QStringLiteral("arbitrationSamplePoint"));
-    emit propertyChanged(QStringLiteral("arbitrationSjw"));
-    emit refreshAllProperties();
-    return true;
-}
-
-bool KyCANFDSource::setCANFDParameters(int bitRate, int samplePoint, int sjw)
-{
-    if (!d->channel)
-        return false;
-    d->dataBitRate = bitRate;
-    d->dataSamplePoint = samplePoint;
-    d->dataSjw = sjw;
-    emit propertyChanged(QStringLiteral("dataBitRate"));
-    emit propertyChanged(QStringLiteral("dataSamplePoint"));
-    emit propertyChanged(QStringLiteral("dataSjw"));
-    emit refreshAllProperties();
-    return true;
-}
-
-KyCANFlags::ReadResult KyCANFDSource::canRead(quint32& id, QByteArray& data, quint32& flags, qint64& timeInUs,
+KyCANFlags::ReadResult KyCANSourceBase::canRead(quint32& id, QByteArray& data, quint32& flags, qint64& timeInUs,
                                             int timeoutInMs)
 {
     if (!d->channel)
         return ReadError;
-    const KyReference<KyCANFDFrameData> frame =
-        KyReference<KyCANFDFrameData>::adopt(static_cast<KyCANFDFrameData*>(d->readQueue->get(timeoutInMs)));
-    if (!frame)
+    // The queue holds frames of this source's record type only.
+    const KyReference<KyData> frame = KyReference<KyData>::adopt(static_cast<KyData*>(d->readQueue->get(timeoutInMs)));
+    FrameView view;
+    if (!frame || !viewFrame(frame.data(), view))
         return ReadTimeout;
-    id = frame->getId();
-    data = QByteArray(reinterpret_cast<const char*>(frame->getMsg()), int(frame->size()));
-    flags = frame->getFlags();
+    id = view.id;
+    data = QByteArray(reinterpret_cast<const char*>(view.bytes), int(view.length));
+    flags = view.flags;
     timeInUs = frame->getTimeStampInUs();
     return ReadOk;
 }
 
-KyCANFlags::SendResult KyCANFDSource::canSend(quint32 id, const QByteArray& data, quint32 flags, int timeoutInMs)
+KyCANFlags::SendResult KyCANSourceBase::canSend(quint32 id, const QByteArray& data, quint32 flags, int timeoutInMs)
 {
     if (!d->channel)
         return SendNotOnBus;
@@ -86,25 +60,25 @@ KyCANFlags::SendResult KyCANFDSource::canSend(quint32 id, const QByteArray& data
                              timeoutInMs);
 }
 
-bool KyCANFDSource::sendSAEData(KySAEData* frame)
+bool KyCANSourceBase::sendSAEData(KySAEData* frame)
 {
     if (!d->channel || !frame)
         return false;
-    const QByteArray bytes = frame->toByteArray().left(int(KyCANFDFrameData::MaxLength));
+    const QByteArray bytes = frame->toByteArray().left(int(maxFrameLength()));
     return d->channel->write(frame->getId(), reinterpret_cast<const quint8*>(bytes.constData()),
                              quint32(bytes.size()), frame->getFlags(), 0) == SendOk;
 }
 
 // --- Scripts ----------------------------------------------------------------
 
-void KyCANFDSource::throwScriptError(const QString& text)
+void KyCANSourceBase::throwScriptError(const QString& text)
 {
     QScriptEngine* engine = scriptEngine();
     if (engine && engine->currentContext())
         engine->currentContext()->throwError(text);
 }
 
-bool KyCANFDSource::scriptHasUncaughtException() const
+bool KyCANSourceBase::scriptHasUncaughtException() const
 {
     QScriptEngine* engine = scriptEngine();
     return engine && engine->hasUncaughtException();
@@ -120,21 +94,27 @@ int remainingMs(const QElapsedTimer& timer, int timeout)
 
 } // namespace
 
-void KyCANFDSource::scriptSendCANFDFrame(uint id, const QList<int>& data, int flags, int timeout_in_ms)
+bool KyCANSourceBase::acceptsScriptLength(int, QString&) const
 {
+    return true;
+}
+
+void KyCANSourceBase::scriptSendFrame(uint id, const QList<int>& data, int flags, int timeout_in_ms)
+{
+    const QString name = QLatin1String(m_kind.name);
     KyCANChannel* channel = d->channel.data();
     if (!channel) {
-        throwScriptError(QStringLiteral("No CAN FD channel"));
+        throwScriptError(QStringLiteral("No %1 channel").arg(name));
         return;
     }
-    if (!isDlcSupportedByCanFD(data.size())) {
-        throwScriptError(QStringLiteral("Incorrect CAN FD message data length. Allowed data length can be one of the "
-                                        "following 0-8,12, 16, 20, 24, 32, 48, 64."));
+    QString lengthError;
+    if (!acceptsScriptLength(data.size(), lengthError)) {
+        throwScriptError(lengthError);
         return;
     }
-    quint8 bytes[KyCANFDFrameData::MaxLength];
+    quint8 bytes[64];
     std::memset(bytes, 0, sizeof(bytes));
-    const int length = data.size();
+    const int length = qMin(data.size(), int(qMin<uint>(maxFrameLength(), sizeof(bytes))));
     for (int i = 0; i < length; ++i)
         bytes[i] = quint8(data.at(i) & 0xFF);
     QElapsedTimer timer;
@@ -149,48 +129,28 @@ void KyCANFDSource::scriptSendCANFDFrame(uint id, const QList<int>& data, int fl
         QCoreApplication::processEvents(QEventLoop::AllEvents, remainingMs(timer, timeout_in_ms));
     }
     if (result != SendOk)
-        throwScriptError(QStringLiteral("Send CAN FD frame failed: ") + channel->getLastErrorString());
+        throwScriptError(QStringLiteral("Send %1 frame failed: ").arg(name) + channel->getLastErrorString());
 }
 
-void KyCANFDSource::send(uint id, QList<int> data, int timeout_in_ms)
-{
-    scriptSendCANFDFrame(id, data, FlagExtended, timeout_in_ms);
-}
-
-void KyCANFDSource::send(uint id, uint flags, QList<int> data, int timeout_in_ms)
-{
-    scriptSendCANFDFrame(id, data, int(flags), timeout_in_ms);
-}
-
-void KyCANFDSource::sendExtended(uint id, QList<int> data, int timeout_in_ms)
-{
-    scriptSendCANFDFrame(id, data, FlagExtended, timeout_in_ms);
-}
-
-void KyCANFDSource::sendStandard(uint id, QList<int> data, int timeout_in_ms)
-{
-    scriptSendCANFDFrame(id, data, FlagStandard, timeout_in_ms);
-}
-
-QVariantList KyCANFDSource::receive(int timeout_in_ms)
+QVariantList KyCANSourceBase::receive(int timeout_in_ms)
 {
     if (!d->channel) {
-        throwScriptError(QStringLiteral("No CAN FD channel"));
+        throwScriptError(QStringLiteral("No %1 channel").arg(QLatin1String(m_kind.name)));
         return QVariantList();
     }
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        const KyReference<KyCANFDFrameData> frame =
-            KyReference<KyCANFDFrameData>::adopt(static_cast<KyCANFDFrameData*>(d->readQueue->get(0)));
-        if (frame) {
-            QVariantList list{frame->getId(), frame->getFlags()};
-            for (uint i = 0; i < frame->size(); ++i)
-                list << uint(frame->getMsg()[i]);
+        const KyReference<KyData> frame = KyReference<KyData>::adopt(static_cast<KyData*>(d->readQueue->get(0)));
+        FrameView view;
+        if (frame && viewFrame(frame.data(), view)) {
+            QVariantList list{view.id, view.flags};
+            for (uint i = 0; i < view.length; ++i)
+                list << uint(view.bytes[i]);
             return list;
         }
         if (timer.elapsed() >= timeout_in_ms) {
-            throwScriptError(QStringLiteral("Timed out waiting for CAN FD frame"));
+            throwScriptError(QStringLiteral("Timed out waiting for %1 frame").arg(QLatin1String(m_kind.name)));
             return QVariantList();
         }
         if (scriptHasUncaughtException())
@@ -201,17 +161,17 @@ QVariantList KyCANFDSource::receive(int timeout_in_ms)
     }
 }
 
-bool KyCANFDSource::isVirtual() const
+bool KyCANSourceBase::isVirtual() const
 {
     return d->channel && (d->channel->getCapabilities() & KyCANChannel::CapVirtual);
 }
 
 // --- K-line -----------------------------------------------------------------
 
-KyISO9141Channel* KyCANFDSource::kLineChannel()
+KyISO9141Channel* KyCANSourceBase::kLineChannel()
 {
     if (!d->channel) {
-        throwScriptError(QStringLiteral("No CAN FD channel"));
+        throwScriptError(QStringLiteral("No %1 channel").arg(QLatin1String(m_kind.name)));
         return nullptr;
     }
     KyISO9141Channel* kLine = d->channel->getISO9141Channel();
@@ -220,21 +180,21 @@ KyISO9141Channel* KyCANFDSource::kLineChannel()
     return kLine;
 }
 
-void KyCANFDSource::openISO9141(uint bps, uint flags)
+void KyCANSourceBase::openISO9141(uint bps, uint flags)
 {
     KyISO9141Channel* kLine = kLineChannel();
     if (kLine && !kLine->open(bps, flags))
         throwScriptError(QStringLiteral("ISO9141: ") + kLine->getLastErrorString());
 }
 
-void KyCANFDSource::closeISO9141()
+void KyCANSourceBase::closeISO9141()
 {
     KyISO9141Channel* kLine = kLineChannel();
     if (kLine && !kLine->close())
         throwScriptError(QStringLiteral("ISO9141: ") + kLine->getLastErrorString());
 }
 
-void KyCANFDSource::sendISO9141(QList<int> data, int timeout_in_ms)
+void KyCANSourceBase::sendISO9141(QList<int> data, int timeout_in_ms)
 {
     KyISO9141Channel* kLine = kLineChannel();
     if (!kLine)
@@ -258,7 +218,7 @@ void KyCANFDSource::sendISO9141(QList<int> data, int timeout_in_ms)
         throwScriptError(QStringLiteral("Send ISO9141 data failed: ") + kLine->getLastErrorString());
 }
 
-QVariantList KyCANFDSource::readISO9141(int timeout_in_ms)
+QVariantList KyCANSourceBase::readISO9141(int timeout_in_ms)
 {
     KyISO9141Channel* kLine = kLineChannel();
     if (!kLine)
@@ -293,7 +253,7 @@ QVariantList KyCANFDSource::readISO9141(int timeout_in_ms)
     return list;
 }
 
-void KyCANFDSource::restartJ2534Filters()
+void KyCANSourceBase::restartJ2534Filters()
 {
     if (KyISO9141Channel* kLine = kLineChannel())
         kLine->restartFilters();
