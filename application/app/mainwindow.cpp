@@ -2,6 +2,7 @@
 
 #include "kyaboutdialog.h"
 #include "kycandriverfactory.h"
+#include "kycansendtoolqmlproxy.h"
 #include "kycommand.h"
 #include "kycommandmap.h"
 #include "kycomponentpropertywidget.h"
@@ -64,6 +65,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     // 1. Form object, references.
     m_form = new MainWindowForm;
     m_settings = KyGlobalSettings::instance();
+    KyCANSendToolQMLProxy::registerMetaTypes();
 
     // 2. Commands first, so that the stored shortcuts of the settings file
     // replace their defaults.
@@ -470,8 +472,6 @@ void MainWindow::onOpenCANTrafficGenerator()
 {
     if (!m_project)
         return;
-    // The traffic generator dialog comes with the traffic generator module;
-    // until it exists there is nothing to show.
     if (m_trafficGenerator)
         m_trafficGenerator->show();
 }

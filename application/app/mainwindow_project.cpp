@@ -6,6 +6,8 @@
 #include "mainwindow.h"
 
 #include "kycomponentpropertywidget.h"
+#include "kycansendtool.h"
+#include "kycansendtoolqmlproxy.h"
 #include "kyconsolewidget.h"
 #include "kydialogprovider.h"
 #include "kyglobalsettings.h"
@@ -99,6 +101,8 @@ void MainWindow::onSaveProject()
         return;
     logMessage(QStringLiteral("Saving project ") + m_project->getObjectText());
     saveWindowState();
+    if (auto* tool = qobject_cast<KyCANSendTool*>(m_trafficGenerator))
+        tool->saveSettings();
     if (!m_project->saveProject())
         KyDialogProvider::current()->showMessage(KyDialogProvider::Critical, this, QStringLiteral("Error"),
                                                  saveFailedText());
@@ -132,6 +136,8 @@ QString MainWindow::saveFailedText() const
 
 bool MainWindow::saveBeforeLeaving()
 {
+    if (auto* tool = qobject_cast<KyCANSendTool*>(m_trafficGenerator))
+        tool->saveSettings();
     if (m_project->saveProject())
         return true;
     return KyDialogProvider::current()->askYesNo(
@@ -158,7 +164,10 @@ bool MainWindow::closeProject()
         return false;
     }
     if (m_trafficGenerator) {
-        m_trafficGenerator->deleteLater();
+        // Deleted now, not later: the dialog holds the project, whose lock
+        // must go before another project opens.
+        m_project->setCANSendTool(nullptr);
+        delete m_trafficGenerator;
         m_trafficGenerator = nullptr;
     }
     detachProjectSignals();
@@ -290,6 +299,13 @@ void MainWindow::attachProject()
     m_form->actionSave_project->setEnabled(true);
     if (m_remoteServer)
         m_remoteServer->setProject(project);
+
+    // One traffic generator per project, hidden until asked for; scripts
+    // reach it through the project.
+    delete m_trafficGenerator;
+    auto* trafficGenerator = new KyCANSendTool(this, project);
+    m_trafficGenerator = trafficGenerator;
+    project->setCANSendTool(trafficGenerator->getQMLProxy());
 }
 
 void MainWindow::savePresenterWindowState(KyPresenterWindow* window)

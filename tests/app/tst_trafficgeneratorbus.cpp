@@ -1,0 +1,204 @@
+#include <QtTest/QtTest>
+
+#include "../lib/kycan/kycantestbus.h"
+#include "kycandbc.h"
+#include "kycandbctreewidget.h"
+#include "kycansendtool.h"
+#include "kycansendtoolqmlproxy.h"
+#include "kycansource.h"
+#include "kydbccomponentfactory.h"
+#include "kydbcmessage.h"
+#include "kydbctreeitems.h"
+#include "kysaedbccomponent.h"
+#include "kyprojectqmlproxy.h"
+#include "kytestproject.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+
+// The traffic generator end to end on the virtual CAN bus: a CAN source on
+// channel 0 with the demo database, a reading peer on channel 1.
+
+namespace {
+
+const char DemoDBC[] = R"(VERSION ""
+
+
+NS_ :
+	CM_
+
+BS_:
+
+BU_: Engine Body Dash
+
+BO_ 256 EngineData: 8 Engine
+ SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" Dash
+ SG_ CoolantTemp : 16|8@1+ (1,-40) [-40|215] "degC" Dash
+ SG_ ThrottlePos : 24|8@1+ (0.4,0) [0|100] "%" Dash
+
+BO_ 768 BodyStatus: 2 Body
+ SG_ DoorsOpen : 0|4@1+ (1,0) [0|15] "" Dash
+ SG_ Headlights : 4|2@1+ (1,0) [0|3] "" Dash
+)";
+
+constexpr quint32 Ext = 0x4;
+
+} // namespace
+
+class TestTrafficGeneratorBus : public QObject
+{
+    Q_OBJECT
+private:
+    KyTestCANBus m_bus;
+    QTemporaryDir* m_dir = nullptr;
+    KyReference<KyTestProject> m_project;
+    KyReference<KyCANSource> m_source;
+    KyReference<KySAEDBCComponent> m_component;
+    KyCANChannel* m_peer = nullptr;
+    KyCANSendTool* m_tool = nullptr;
+
+    KyDBCMessage* message(const char* name)
+    {
+        return m_component->getCANDBC()->getMessageMatching(QLatin1String(name)).data();
+    }
+    KyDBCFrameTreeItem* frame(const char* name)
+    {
+        return m_tool->tree()->findDBCItem(m_component.data())->findFrameItem(message(name));
+    }
+    // (id hex) (payload hex) of every frame the peer reads within waitInMs.
+    QStringList read(int waitInMs = 200)
+    {
+        QStringList lines;
+        for (const KyTestCANFrame& f : KyTestCANBus::readAll(m_peer, waitInMs))
+            lines << QStringLiteral("%1 %2").arg(f.id, 0, 16).arg(QString::fromLatin1(f.data.toHex()));
+        return lines;
+    }
+
+    // Activates the project: the source opens its channel.
+    void arm()
+    {
+        QVERIFY(m_project->prepareSession());
+        QTRY_COMPARE(m_project->getCurrentState(), KyProject::Armed);
+    }
+    void stop()
+    {
+        m_project->stop();
+        m_source->waitForIdle();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_bus.init()); }
+
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        const QString path = m_dir->filePath(QStringLiteral("demo.dbc"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(DemoDBC);
+        f.close();
+        QDir(m_dir->path()).mkpath(QStringLiteral("project"));
+        m_project = new KyTestProject(QStringLiteral("P"), m_dir->filePath(QStringLiteral("project")));
+        m_source = new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), m_project.data());
+        m_project->addDataSource(m_source.data());
+        KyReference<KyDBCComponent> c(KyDBCComponentFactory::instance()->createFromFile(m_project.data(), path, QString()));
+        QVERIFY(c);
+        m_project->addDBC(c.data());
+        m_component = qobject_cast<KySAEDBCComponent*>(c.data());
+        m_component->setSourceIndexList({0});
+        QCOMPARE(m_component->getAttachedSourceList().size(), 1);
+        m_peer = m_bus.openPeer(1);
+        QVERIFY(m_peer);
+        m_tool = new KyCANSendTool(nullptr, m_project.data());
+        m_project->setCANSendTool(m_tool->getQMLProxy());
+        m_tool->addMessage(message("EngineData"));
+        m_tool->addMessage(message("BodyStatus"));
+        frame("EngineData")->findSignalItem(QStringLiteral("EngineSpeed"))->setValue(1165); // raw 0x1234
+        frame("EngineData")->findSignalItem(QStringLiteral("CoolantTemp"))->setValue(0);   // raw 40
+        frame("BodyStatus")->findSignalItem(QStringLiteral("DoorsOpen"))->setValue(5);
+        read(0);
+    }
+
+    void cleanup()
+    {
+        stop();
+        delete m_tool;
+        m_tool = nullptr;
+        m_project->setCANSendTool(nullptr);
+        m_component.reset();
+        m_source.reset();
+        m_project.reset();
+        m_bus.closeAll();
+        delete m_dir;
+        m_dir = nullptr;
+    }
+
+    void singleSendAndRawFrame()
+    {
+        arm();
+        m_tool->onSendButtonClicked();
+        QCOMPARE(read(), (QStringList{"100 3412280000000000", "300 0500"}));
+
+        m_tool->findChild<QLineEdit*>(QStringLiteral("canIDEdit"))->setText(QStringLiteral("0x123x"));
+        m_tool->findChild<QLineEdit*>(QStringLiteral("canDataEdit"))->setText(QStringLiteral("1 2"));
+        m_tool->txFrame();
+        const QVector<KyTestCANFrame> got = KyTestCANBus::readAll(m_peer, 200);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].id, 0x123u);
+        QVERIFY(got[0].flags & Ext);
+        QCOMPARE(got[0].data, QByteArray::fromHex("0102"));
+    }
+
+    // Start all, and the automatic start when the project arms.
+    void periodicSending_data()
+    {
+        QTest::addColumn<bool>("onRecord");
+        QTest::newRow("Start all") << false;
+        QTest::newRow("Start transmit on record") << true;
+    }
+
+    void periodicSending()
+    {
+        QFETCH(bool, onRecord);
+        frame("BodyStatus")->setInterval(20);
+        m_tool->findChild<QCheckBox*>(QStringLiteral("startSendOnRecordCheckBox"))->setChecked(onRecord);
+        arm();
+        if (!onRecord)
+            m_tool->startStopTrafficGeneration();
+        QVERIFY(m_tool->isRunning());
+        QTest::qWait(330);
+        stop();
+        const QStringList lines = read();
+        // EngineData every 100 ms (its cycle time is not in this database:
+        // it has none, so it is not started), BodyStatus every 20 ms.
+        QVERIFY2(lines.count(QStringLiteral("300 0500")) >= 10, qPrintable(lines.join(QLatin1Char(','))));
+        QCOMPARE(lines.count(QStringLiteral("100 3412280000000000")), 0);
+        QTest::qWait(60);
+        QVERIFY(read(0).isEmpty());
+    }
+
+    // Scripts and QML views reach the generator through the project.
+    void scriptProxy()
+    {
+        arm();
+        KyProjectQMLProxy projectProxy(m_project.data());
+        QObject* t = projectProxy.property("trafficGenerator").value<QObject*>();
+        QVERIFY(t);
+        KyDBCMessage* m = message("BodyStatus");
+        QVERIFY(QMetaObject::invokeMethod(t, "setSendInterval", Q_ARG(KyDBCMessage*, m), Q_ARG(int, 20)));
+        QVERIFY(QMetaObject::invokeMethod(t, "setSignalValue", Q_ARG(KyDBCSignal*, m->getSignalByName(QStringLiteral("DoorsOpen"))),
+                                          Q_ARG(double, 9)));
+        QVERIFY(QMetaObject::invokeMethod(t, "startStop", Q_ARG(KyDBCMessage*, m)));
+        bool started = false;
+        QVERIFY(QMetaObject::invokeMethod(t, "isSendingStarted", Q_RETURN_ARG(bool, started), Q_ARG(KyDBCMessage*, m)));
+        QVERIFY(started);
+        QTest::qWait(130);
+        const QStringList lines = read();
+        QVERIFY2(lines.count(QStringLiteral("300 0900")) >= 3, qPrintable(lines.join(QLatin1Char(','))));
+    }
+};
+
+QTEST_MAIN(TestTrafficGeneratorBus)
+#include "tst_trafficgeneratorbus.moc"
