@@ -12,6 +12,7 @@
 #include "kytestproject.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QProcess>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
@@ -118,6 +119,52 @@ class TestKyCANAscImport : public QObject
         return sessions.isEmpty() ? nullptr : sessions.last().data();
     }
 
+    // Compares the frames of the last session with python-can's reading;
+    // the number compared, -1 (with a warning) on a difference.
+    int compareWithPython(const QJsonArray& expected)
+    {
+#define CHECK(a, b) do { if (!((a) == (b))) { qWarning("%s differs at %lld", #a, qint64(r.time)); return -1; } } while (0)
+        QList<Record> got;
+        if (KySession* session = lastSession()) {
+            for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList())
+                got << frames(readLog(f.data()));
+        }
+        std::stable_sort(got.begin(), got.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
+        int j = 0;
+        for (const QJsonValue& v : expected) {
+            const QJsonObject e = v.toObject();
+            // A classic line with a DLC above 8 is no frame of the format.
+            if (!e.value(QStringLiteral("fd")).toBool() && e.value(QStringLiteral("dlc")).toInt() > 8)
+                continue;
+            const qint64 time = qRound64(e.value(QStringLiteral("t")).toDouble() * 1e6);
+            const int channel = e.value(QStringLiteral("ch")).toInt();
+            auto it = std::find_if(got.begin(), got.end(), [&](const Record& r) {
+                return r.time == time && r.channel == channel;
+            });
+            if (it == got.end()) { qWarning("missing frame at %lld on %d", time, channel); return -1; }
+            const Record r = *it;
+            got.erase(it);
+            ++j;
+            const bool err = e.value(QStringLiteral("err")).toBool();
+            CHECK(bool(r.flags & 0x20), err);
+            CHECK(bool(r.flags & 0x40), !e.value(QStringLiteral("rx")).toBool());
+            CHECK(r.fd, e.value(QStringLiteral("fd")).toBool());
+            if (err)
+                continue;
+            CHECK(r.id, uint(e.value(QStringLiteral("id")).toInt()));
+            CHECK(bool(r.flags & 0x4), e.value(QStringLiteral("ext")).toBool());
+            CHECK(bool(r.flags & 0x1), e.value(QStringLiteral("rtr")).toBool());
+            CHECK(bool(r.flags & 0x100000), e.value(QStringLiteral("brs")).toBool());
+            CHECK(bool(r.flags & 0x200000), e.value(QStringLiteral("esi")).toBool());
+            CHECK(r.data.size(), e.value(QStringLiteral("dlc")).toInt());
+            if (!(r.flags & 0x1))
+                CHECK(QString::fromLatin1(r.data.toHex()), e.value(QStringLiteral("data")).toString());
+        }
+        if (!got.isEmpty()) { qWarning("%d frames python-can does not read", int(got.size())); return -1; }
+        return j;
+#undef CHECK
+    }
+
 private slots:
     void init()
     {
@@ -161,44 +208,46 @@ private slots:
         const QJsonArray expected =
             QJsonDocument::fromJson(json.readAll()).object().value(QFileInfo(name).fileName()).toArray();
         import(name);
-        QList<Record> got;
-        if (KySession* session = lastSession()) {
-            for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList())
-                got << frames(readLog(f.data()));
-        }
-        std::stable_sort(got.begin(), got.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
-        int j = 0;
-        for (const QJsonValue& v : expected) {
-            const QJsonObject e = v.toObject();
-            // A classic line with a DLC above 8 is no frame of the format.
-            if (!e.value(QStringLiteral("fd")).toBool() && e.value(QStringLiteral("dlc")).toInt() > 8)
-                continue;
-            const qint64 time = qRound64(e.value(QStringLiteral("t")).toDouble() * 1e6);
-            const int channel = e.value(QStringLiteral("ch")).toInt();
-            auto it = std::find_if(got.begin(), got.end(), [&](const Record& r) {
-                return r.time == time && r.channel == channel;
-            });
-            QVERIFY2(it != got.end(), qPrintable(QStringLiteral("missing frame at %1 on %2").arg(time).arg(channel)));
-            const Record r = *it;
-            got.erase(it);
-            ++j;
-            const bool err = e.value(QStringLiteral("err")).toBool();
-            QCOMPARE(bool(r.flags & 0x20), err);
-            QCOMPARE(bool(r.flags & 0x40), !e.value(QStringLiteral("rx")).toBool());
-            QCOMPARE(r.fd, e.value(QStringLiteral("fd")).toBool());
-            if (err)
-                continue;
-            QCOMPARE(r.id, uint(e.value(QStringLiteral("id")).toInt()));
-            QCOMPARE(bool(r.flags & 0x4), e.value(QStringLiteral("ext")).toBool());
-            QCOMPARE(bool(r.flags & 0x1), e.value(QStringLiteral("rtr")).toBool());
-            QCOMPARE(bool(r.flags & 0x100000), e.value(QStringLiteral("brs")).toBool());
-            QCOMPARE(bool(r.flags & 0x200000), e.value(QStringLiteral("esi")).toBool());
-            QCOMPARE(r.data.size(), e.value(QStringLiteral("dlc")).toInt());
-            if (!(r.flags & 0x1))
-                QCOMPARE(QString::fromLatin1(r.data.toHex()), e.value(QStringLiteral("data")).toString());
-        }
-        QVERIFY2(got.isEmpty(), qPrintable(QStringLiteral("%1 frames python-can does not read").arg(got.size())));
+        const int j = compareWithPython(expected);
+        QVERIFY2(j >= 0, "see above");
         QVERIFY(j > 0 || name.endsWith(QLatin1String("single_frame.asc")));
+    }
+
+    // A file python-can's ASCWriter writes (classic, extended, remote,
+    // error and CAN FD frames on two channels) imports to what was written.
+    void pythonCanWriter()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("written.asc"));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, json, can
+msgs = [
+  can.Message(timestamp=0.5, arbitration_id=0x123, data=[1, 2, 3], channel=0),
+  can.Message(timestamp=0.6, arbitration_id=0x18FEF100, is_extended_id=True, data=[9] * 8, channel=1, is_rx=False),
+  can.Message(timestamp=0.7, arbitration_id=0x200, is_remote_frame=True, dlc=4, channel=0),
+  can.Message(timestamp=0.8, is_error_frame=True, channel=1),
+  can.Message(timestamp=0.9, arbitration_id=0x300, is_fd=True, data=list(range(12)), channel=0, bitrate_switch=True),
+  can.Message(timestamp=1.0, arbitration_id=0x1ABCDEF, is_extended_id=True, is_fd=True, data=list(range(64)),
+              channel=1, error_state_indicator=True, is_rx=False),
+  can.Message(timestamp=2.5, arbitration_id=0x7FF, data=[], channel=0),
+]
+w = can.ASCWriter(sys.argv[1])
+for m in msgs:
+    w.on_message_received(m)
+w.stop()
+print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id, rtr=m.is_remote_frame,
+    err=m.is_error_frame, fd=m.is_fd, brs=m.bitrate_switch, esi=m.error_state_indicator, dlc=m.dlc,
+    data=bytes(m.data).hex(), ch=m.channel, rx=m.is_rx) for m in can.ASCReader(sys.argv[1])]))
+)"), path});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const QJsonArray expected = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+        QCOMPARE(expected.size(), 7);
+        import(path);
+        QCOMPARE(compareWithPython(expected), 7);
+        const QStringList problems =
+            m_log.filter(QRegularExpression(QStringLiteral("Failed|ERROR|Invalid|Malformed|Mismatch|Unknown")));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     // New session: one new source per channel, device = channel index, the
