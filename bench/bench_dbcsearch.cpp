@@ -7,7 +7,8 @@
 // - BM_DbcSearchNoFilter: the search without the filter (reading and
 //   handing over the records), the ceiling the filter is measured against.
 // The free-text search also runs the CAN source's own text match on every
-// record (identifier, data, times and flags formatted).
+// record; it formats only the columns (identifier, data, times, flags) whose
+// characters could hold the text, so for "rpm" none.
 // Counter records_per_s: log records searched per second.
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>

@@ -7,9 +7,12 @@
 #include "kyscriptengine.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -111,6 +114,34 @@ void BM_TimerJitter(benchmark::State& state)
     state.counters["timer_p99_jitter_us"] = percentile(jitter, 0.99);
 }
 BENCHMARK(BM_TimerJitter)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The floor of BM_TimerJitter on this machine: a plain precise 10 ms QTimer
+// with a C++ slot, in the same process and event dispatcher, for 2 s.
+void BM_QtTimerJitter(benchmark::State& state)
+{
+    std::vector<double> jitter;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = -1;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed() / 1000;
+            if (last >= 0)
+                jitter.push_back(std::abs(double(now - last - 10000)));
+            last = now;
+        });
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        timer.start(10);
+        loop.exec();
+    }
+    state.counters["timer_intervals"] = static_cast<double>(jitter.size());
+    state.counters["timer_p50_jitter_us"] = percentile(jitter, 0.50);
+    state.counters["timer_p99_jitter_us"] = percentile(jitter, 0.99);
+}
+BENCHMARK(BM_QtTimerJitter)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

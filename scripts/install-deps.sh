@@ -13,9 +13,11 @@ PACKAGES=(
   libudev-dev
   libbenchmark-dev
   libsqlite3-dev
-  python3-can
+  python3-can python3-canmatrix
   python3-scapy
   libqwt-qt5-dev libeigen3-dev
+  canmatrix-utils python3-lxml
+  poppler-utils
 )
 
 missing=()

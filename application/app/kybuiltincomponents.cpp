@@ -3,11 +3,13 @@
 #include "kycansource.h"
 #include "kycantracepresenterdescriptor.h"
 #include "kyfixedpresenterdescriptor.h"
+#include "kygraphpresenterdescriptor.h"
 #include "kymultitracepresenterdescriptor.h"
 
 static KyFixedPresenterDescriptor fixedPresenterDescriptor;
 static KyCANTracePresenterDescriptor canTracePresenterDescriptor;
 static KyMultiTracePresenterDescriptor multiTracePresenterDescriptor;
+static KyGraphPresenterDescriptor graphPresenterDescriptor;
 
 // The CAN library's sources ("can-device", "can-replay-block") register
 // themselves when the library loads; naming one of its classes keeps the

@@ -104,6 +104,7 @@ void KyProjectTreeWidget::setProject(KyProject* project)
     connect(project, &KyProject::newTriggerAdded, this, &KyProjectTreeWidget::addTrigger);
     connect(project, &KyProject::newScriptletAdded, this, &KyProjectTreeWidget::addScriptlet);
     connect(project, &KyProject::newDBCAdded, this, &KyProjectTreeWidget::addDBC);
+    connect(project, &KyProject::dbcReloaded, this, &KyProjectTreeWidget::refreshDBCNetworks);
     connect(project, &KyProject::componentRemoved, this, &KyProjectTreeWidget::deleteComponent);
     connect(project, &KyProject::projectNameChanged, this, &KyProjectTreeWidget::updateProjectName);
     m_restartConnection =
@@ -271,6 +272,19 @@ void KyProjectTreeWidget::addDBCNetworks(KyDBCComponent* dbc, KyProjectTreeItem*
     item->setExpanded(true);
 }
 
+void KyProjectTreeWidget::refreshDBCNetworks(KyDBCComponent* dbc)
+{
+    // A database file of several networks makes new network components on
+    // every load: the items of the old ones go.
+    KyProjectTreeItem* item = itemFor(dbc);
+    if (!item || (item->childCount() == 0 && dbc->getNetworks().isEmpty()))
+        return;
+    const QList<QTreeWidgetItem*> children = item->takeChildren();
+    for (QTreeWidgetItem* child : children)
+        deleteItem(static_cast<KyProjectTreeItem*>(child));
+    addDBCNetworks(dbc, item);
+}
+
 void KyProjectTreeWidget::deleteItem(KyProjectTreeItem* item)
 {
     const QList<QTreeWidgetItem*> children = item->takeChildren();
@@ -298,6 +312,9 @@ void KyProjectTreeWidget::onObjectUpdated(KyObject* object)
 {
     for (KyProjectTreeItem* item : m_items.values(object))
         item->updateText();
+    // A database given another file (setFilePath) may hold other networks.
+    if (auto* dbc = qobject_cast<KyDBCComponent*>(object))
+        refreshDBCNetworks(dbc);
 }
 
 void KyProjectTreeWidget::onSourceParentChanged(KySource* new_parent_source)

@@ -104,6 +104,8 @@ private:
     void registerItem(KyComponent* component, KyProjectTreeItem* item);
     KyProjectTreeItem* newChild(KyComponent* component, QTreeWidgetItem* parent);
     void addDBCNetworks(KyDBCComponent* dbc, KyProjectTreeItem* item);
+    // Replaces the network items below the database's item.
+    void refreshDBCNetworks(KyDBCComponent* dbc);
     void deleteItem(KyProjectTreeItem* item);
     void emitSelection(QTreeWidgetItem* item);
     QString projectItemText() const;

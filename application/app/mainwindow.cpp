@@ -24,6 +24,8 @@
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
 #include "kysessionactionfactory.h"
+#include "kysessionexporttoasc.h"
+#include "kysessionexporttoblf.h"
 #include "kysessionslider.h"
 #include "kysessiontreewidget.h"
 #include "kysourcedescriptor.h"
@@ -147,6 +149,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     // 8. Tool bar and window actions.
     buildToolBar();
     buildWindowActions();
+
+    // 8b. The session exports of the session tree's context menu, BLF first;
+    // once per process, as the factory outlives the window.
+    KySessionActionFactory* sessionActions = KySessionActionFactory::instance();
+    if (!sessionActions->findSessionAction(QStringLiteral("Export session to Vector BLF")))
+        sessionActions->addSessionAction(KyReference<KySessionAction>(new KySessionExportToBLF));
+    if (!sessionActions->findSessionAction(QStringLiteral("Export session to Vector ASC")))
+        sessionActions->addSessionAction(KyReference<KySessionAction>(new KySessionExportToASC));
 
     // 9. Plug-in load failures of the factories reach the console.
     connect(KySourceFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,

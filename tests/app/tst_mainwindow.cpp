@@ -234,6 +234,20 @@ private slots:
         QVERIFY(testSessionActionLoaded());
     }
 
+    // The window adds the session exports, BLF first, once however many
+    // windows are built.
+    void sessionExportActions()
+    {
+        makeWindow();
+        makeWindow();
+        QStringList exports;
+        for (const KyReference<KySessionAction>& action : KySessionActionFactory::instance()->getSessionActionList()) {
+            if (action->getObjectText().startsWith(QLatin1String("Export session to Vector")))
+                exports << action->getObjectText();
+        }
+        QCOMPARE(exports, QStringList({"Export session to Vector BLF", "Export session to Vector ASC"}));
+    }
+
     // The Recent projects menu shows the settings' list, most recent first.
     void recentProjects()
     {

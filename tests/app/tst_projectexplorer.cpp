@@ -3,6 +3,7 @@
 // worker threads, context menus by state, adding a script, drag and drop of
 // one component onto another, and the saved expanded state.
 
+#include "kyarxmlcomponent.h"
 #include "kycomponentmimedata.h"
 #include "kyglobalsettings.h"
 #include "kyprojecttreeitem.h"
@@ -214,6 +215,41 @@ private slots:
         m_project->removeComponentFromProject(second);
         QVERIFY(!m_tree->itemFor(slave.data()));
         QCOMPARE(m_tree->sourcesItem()->childCount(), 1);
+    }
+
+    // An AUTOSAR XML file shows one item per cluster below its own; a
+    // reload makes new network components, whose items replace the old.
+    void arxmlNetworksFollowReload()
+    {
+        m_tree->setProject(m_project.data());
+        const QString path = m_dir->filePath(QStringLiteral("net.arxml"));
+        auto write = [&path](const QStringList& clusters) {
+            QByteArray text = "<AUTOSAR xmlns=\"http://autosar.org/schema/r4.0\"><AR-PACKAGES><AR-PACKAGE>"
+                              "<SHORT-NAME>N</SHORT-NAME><ELEMENTS>";
+            for (const QString& name : clusters)
+                text += "<CAN-CLUSTER><SHORT-NAME>" + name.toUtf8() + "</SHORT-NAME></CAN-CLUSTER>";
+            text += "</ELEMENTS></AR-PACKAGE></AR-PACKAGES></AUTOSAR>";
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        write({ QStringLiteral("Body"), QStringLiteral("Chassis") });
+        KyReference<KyARXMLComponent> arxml(new KyARXMLComponent(m_project.data()));
+        arxml->loadARXML(path);
+        m_project->addDBC(arxml.data());
+        KyProjectTreeItem* item = m_tree->itemFor(arxml.data());
+        QVERIFY(item);
+        QCOMPARE(item->childCount(), 2);
+        KyReference<KyDBCComponent> oldBody = arxml->getNetworks().first();
+        QVERIFY(m_tree->itemFor(oldBody.data()));
+
+        write({ QStringLiteral("Body") });
+        arxml->reload();
+        QCOMPARE(item->childCount(), 1);
+        QVERIFY(!m_tree->itemFor(oldBody.data()));
+        QCOMPARE(static_cast<KyProjectTreeItem*>(item->child(0))->getComponent(),
+                 static_cast<KyObject*>(arxml->getNetworks().first().data()));
+        QCOMPARE(item->child(0)->text(0), QStringLiteral("Body"));
     }
 
     // Statistics arrive from a worker thread without waiting for the GUI

@@ -62,6 +62,7 @@ void KyCANDBCSearchFilter::stopSearch()
     m_expression.reset();
     m_expressionText.clear();
     m_cache.clear();
+    m_line = QString();
     m_searching = false;
     m_source = nullptr;
 }
@@ -132,14 +133,20 @@ bool KyCANDBCSearchFilter::evaluate(KyData* data, const QString& text, Qt::CaseS
     message->parse(values, frame);
 
     if (m_type == FreeTextSearch) {
-        // The lines of KyDBCMessage::formatValueList, made one at a time so
-        // that the first match ends the work.
+        // The lines of KyDBCMessage::formatValueList, made one at a time in
+        // one reused buffer so that the first match ends the work and a line
+        // that does not match costs no allocation.
         const int count = qMin(cache.signalNames.size(), values.size());
         for (int i = 0; i < count; ++i) {
             const KyDBCSignalValue* value = values.at(i).data();
-            const QString line = cache.linePrefixes.at(i) + (value ? value->getFormatedValue() : QString());
-            if (line.contains(text, cs)) {
-                matchText = line;
+            m_line.resize(0); // keeps the buffer unless a match shares it
+            m_line += cache.linePrefixes.at(i);
+            if (value) {
+                m_line += value->getFormatedValueNoUnit();
+                m_line += value->getUnitSuffix();
+            }
+            if (m_line.contains(text, cs)) {
+                matchText = m_line;
                 return true;
             }
         }

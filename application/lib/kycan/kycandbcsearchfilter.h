@@ -80,6 +80,7 @@ private:
     std::unique_ptr<KySearchExpression> m_expression;
     QString m_expressionText;
     QHash<const KyDBCMessage*, MessageCache> m_cache;
+    QString m_line; // the free-text line being matched
     SearchType m_type = FreeTextSearch;
     bool m_triggerOnStateChange = false;
     bool m_searching = false;

@@ -1,107 +1,39 @@
 #include "kycanfdsource.h"
 
+#include "kycanbitratetable_p.h"
 #include "kycanchannel.h"
-#include "kycandriverfactory.h"
-#include "kycanlibrary_p.h"
+#include "kycanexporttoblf.h"
+#include "kycanexporttocsv.h"
+#include "kycanexporttovectorasc.h"
 #include "kycanfdreplayblocksource.h"
 #include "kycanfdsourceprivate.h"
+#include "kycanlibrary_p.h"
 #include "kycanliveplaybacksettingsdialog.h"
-#include "kycomponentmimedata.h"
 #include "kydialogrunner.h"
 #include "kysystemutil.h"
-#include "kydbccomponent.h"
-#include "kylogdatafile.h"
-#include "kypresenter.h"
-#include "kypresenterfactory.h"
-#include "kyproject.h"
 
 #include <QtCore/QDebug>
-#include <QtCore/QMutexLocker>
-#include <QtCore/QRegularExpression>
-#include <QtGui/QIcon>
-#include <QtGui/QRegularExpressionValidator>
-#include <QtWidgets/QAction>
-#include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 namespace {
 
-struct BitRateEntry
-{
-    int bitRate;
-    const char* text;
-};
-
-// Index, bit/s and the kbit/s text the property page shows.
-constexpr BitRateEntry ArbitrationTable[] = {
+constexpr KyCANBitRateEntry ArbitrationTable[] = {
     {1000000, "1000"}, {500000, "500"}, {250000, "250"}, {125000, "125"}, {100000, "100"}, {50000, "50"},
 };
-constexpr BitRateEntry DataTable[] = {
+constexpr KyCANBitRateEntry DataTable[] = {
     {8000000, "8000"}, {6700000, "6700"}, {5000000, "5000"}, {4000000, "4000"},
     {3000000, "3000"}, {2000000, "2000"}, {1000000, "1000"},
 };
 constexpr int ArbitrationCount = int(sizeof(ArbitrationTable) / sizeof(ArbitrationTable[0]));
 constexpr int DataCount = int(sizeof(DataTable) / sizeof(DataTable[0]));
 
-template <int N>
-int indexOfRate(const BitRateEntry (&table)[N], int bitRate, int fallback)
-{
-    for (int i = 0; i < N; ++i) {
-        if (table[i].bitRate == bitRate)
-            return i;
-    }
-    qWarning() << "Unexpected bit-rate ID: " << bitRate;
-    return fallback;
-}
-
-template <int N>
-QStringList textsOf(const BitRateEntry (&table)[N])
-{
-    QStringList texts;
-    for (const BitRateEntry& e : table)
-        texts << QLatin1String(e.text);
-    return texts;
-}
+const KyCANSourceBase::Kind CANFDKind = {"CAN FD", "No CAN FD channel attached to CAN FD source", true, 1, 1};
 
 } // namespace
 
-KyCANFDSourcePrivate::KyCANFDSourcePrivate(KyCANChannel* _channel, int _deviceIndex, KyProject* _project)
-    : channel(_channel)
-    , deviceIndex(_deviceIndex)
-    , readQueue(new KyQueue(KyCANFDSource::QueueCapacity))
-    , markerQueue(new KyQueue(KyCANFDSource::QueueCapacity))
-    , project(_project)
-{
-    if (channel) {
-        deviceSerial = qint64(channel->getSerialNumber());
-        deviceName = channel->getObjectText();
-    }
-}
-
-KyCANFDSourcePrivate::~KyCANFDSourcePrivate() = default;
-
 KyCANFDSource::KyCANFDSource(KyCANChannel* channel, int deviceIndex, KyProject* project)
-    : d(nullptr)
+    : KyCANFrameSource<KyCANFDFrameData>(new KyCANFDSourcePrivate(channel, deviceIndex, project), CANFDKind)
 {
-    setDropEnabled(true);
-    d = new KyCANFDSourcePrivate(channel, deviceIndex, project);
-
-    d->statisticsAction = new QAction(QStringLiteral("Show stastistics"), this);
-    connect(d->statisticsAction, &QAction::triggered, this, &KyCANFDSource::onOpenStatisticsPresenter);
-    d->livePlaybackAction = new QAction(QStringLiteral("Live playback settings"), this);
-    connect(d->livePlaybackAction, &QAction::triggered, this, &KyCANFDSource::onLivePlaybackSettings);
-
-    addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::LineEdit, QStringLiteral("displayText"),
-                                         QStringLiteral("Display name")));
-    addProperty(new KyPropertyDescriptor(
-        this, KyPropertyDescriptor::LineEdit, QStringLiteral("shortDisplayText"), QStringLiteral("Short name"),
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Z_]{1}[A-Z0-9_]{3}")))));
-    addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::Choice, QStringLiteral("device"),
-                                         QStringLiteral("CAN FD device")));
-    addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::CheckBox, QStringLiteral("sharedMode"),
-                                         QStringLiteral("Shared mode")));
-    addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::Choice, QStringLiteral("driverMode"),
-                                         QStringLiteral("Mode")));
     addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::Choice, QStringLiteral("arbitrationBitRate"),
                                          QStringLiteral("Arbitration Phase Bitrate (kbps)")));
     addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::SpinBox,
@@ -117,33 +49,33 @@ KyCANFDSource::KyCANFDSource(KyCANChannel* channel, int deviceIndex, KyProject* 
                                          QStringLiteral("Data Phase SJW (bits)"), 1, 10, 1));
     addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::CheckBox, QStringLiteral("nonISOMode"),
                                          QStringLiteral("Non-ISO mode")));
-    addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::TextEdit, QStringLiteral("commentText"),
-                                         QStringLiteral("Comment")));
+    addCommentProperty();
 
-    connect(KyCANDriverFactory::instance(), &KyCANDriverFactory::channelListUpdated, this,
-            &KyCANFDSource::onChannelListUpdated);
-
-    addQMLSourceProperty(QStringLiteral("can_display_text"), QStringLiteral("CAN Statistics"), false);
-    for (const char* name : {"can_rx_count", "can_tx_count", "can_error_count", "can_overrun_count", "can_busload",
-                             "can_messages_per_second"})
-        addQMLSourceProperty(QLatin1String(name), 0, false);
+    // The export actions of this source's log files, in this order.
+    addExporter(new KyCANFDExportToCsv(this));
+    addExporter(new KyCANFDExportToVectorAsc(this));
+    addExporter(new KyCANExportToBLF(this));
 }
 
 KyCANFDSource::~KyCANFDSource()
 {
-    // The worker calls the hooks below, which use d: end it first.
+    // The worker calls the hooks, which use the private part: end it first.
     shutdownSource();
-    delete d;
+}
+
+KyCANFDSourcePrivate* KyCANFDSource::getPrivate() const
+{
+    return static_cast<KyCANFDSourcePrivate*>(d);
 }
 
 int KyCANFDSource::arbitrationBitRateForIndex(int index)
 {
-    return index >= 0 && index < ArbitrationCount ? ArbitrationTable[index].bitRate : -1;
+    return kyCANBitRateAt(ArbitrationTable, index);
 }
 
 int KyCANFDSource::dataBitRateForIndex(int index)
 {
-    return index >= 0 && index < DataCount ? DataTable[index].bitRate : -1;
+    return kyCANBitRateAt(DataTable, index);
 }
 
 bool KyCANFDSource::isDlcSupportedByCanFD(int length)
@@ -164,61 +96,6 @@ bool KyCANFDSource::isDlcSupportedByCanFD(int length)
     }
 }
 
-// --- Component --------------------------------------------------------------
-
-const QString KyCANFDSource::getObjectText()
-{
-    const QString prefix = !d->userDisplayText.isEmpty()
-                               ? d->userDisplayText
-                               : (d->channel ? d->channel->getObjectText() : QStringLiteral("Unknown CAN FD device"));
-    return prefix + QStringLiteral(" - ") + getDisplayText();
-}
-
-QIcon KyCANFDSource::getIcon()
-{
-    return QIcon(QStringLiteral(":/icons/session/car.png"));
-}
-
-QList<QAction*> KyCANFDSource::actions(QWidget* parent)
-{
-    QList<QAction*> list{d->statisticsAction, d->livePlaybackAction};
-    list += KyDataSource::actions(parent);
-    return list;
-}
-
-bool KyCANFDSource::dropMimeData(KyProject* project, KyComponentMimeData* data, int)
-{
-    if (!project || !data)
-        return false;
-    auto* logFile = qobject_cast<KyLogDataFile*>(data->getComponent());
-    if (!logFile)
-        return false;
-    const KyReference<KyDataSource> recorder = logFile->getSource();
-    if (!qobject_cast<KyCANFDSource*>(recorder.data()))
-        return false;
-    for (const KyReference<KySource>& s : project->getDataSourceList()) {
-        auto* block = qobject_cast<KyCANFDReplayBlockSource*>(s.data());
-        if (block && block->getCANFDSource() == this && block->getLogDataFile() == logFile)
-            return false;
-    }
-    KyReference<KyCANFDReplayBlockSource> block(new KyCANFDReplayBlockSource(project, this, logFile));
-    block->setObjectID(project->nextObjectID());
-    project->addDataSource(block.data());
-    return true;
-}
-
-QString KyCANFDSource::getDisplayText() const
-{
-    if (!d->userShortDisplayText.isEmpty())
-        return d->userShortDisplayText;
-    return QStringLiteral("CAN FD %1").arg(d->deviceIndex);
-}
-
-QString KyCANFDSource::getScriptParameters()
-{
-    return QStringLiteral("(time,hw_time,flags,id,data)");
-}
-
 KySourceDescriptor* KyCANFDSource::getDescriptor() const
 {
     return kyCANFDSourceDescriptor();
@@ -229,126 +106,40 @@ QString KyCANFDSource::getType()
     return QStringLiteral("can-fd-device");
 }
 
-void KyCANFDSource::onOpenStatisticsPresenter()
-{
-    KyProject* project = d->project.data();
-    if (!project)
-        return;
-    for (const KyReference<KyPresenter>& p : project->getPresenterList()) {
-        if (!p->inherits("KyCANStatisticsPresenter"))
-            continue;
-        if (p->hasReferenceToSource(KyReference<KySource>(this))) {
-            project->selectPresenter(p.data());
-            return;
-        }
-    }
-    KyReference<KyPresenter> presenter(
-        KyPresenterFactory::instance()->create(project, QStringLiteral("can-statistics-presenter"), this));
-    if (presenter)
-        project->addPresenter(presenter.data());
-}
-
 void KyCANFDSource::onLivePlaybackSettings()
 {
     KyCANFDLivePlaybackSettingsDialog dialog(this, KySystemUtil::getApplicationTopLevelWindow());
     KyDialogRunner::exec(&dialog);
 }
 
-// --- Properties -------------------------------------------------------------
-
-int KyCANFDSource::getDevice() const
+bool KyCANFDSource::isSameKind(QObject* other) const
 {
-    return d->deviceIndex;
+    return qobject_cast<KyCANFDSource*>(other) != nullptr;
 }
 
-void KyCANFDSource::setDevice(int index)
+KyCANReplayBlockSourceBase* KyCANFDSource::newReplayBlock(KyProject* project, KyLogDataFile* logFile)
 {
-    if (!isIdle()) {
-        logMessage(QStringLiteral("WARNING: can't change device, source is not idle"));
-        return;
-    }
-    if (index != d->deviceIndex) {
-        d->deviceIndex = index;
-        const QList<KyReference<KyCANChannel>> channels = KyCANDriverFactory::instance()->getCanFDChannelList();
-        if (index >= 0 && index < channels.size()) {
-            d->channel = channels.at(index);
-            d->deviceSerial = qint64(d->channel->getSerialNumber());
-            d->deviceName = d->channel->getObjectText();
-        }
-    }
-    emit update(this);
-    emit propertyChanged(QStringLiteral("sharedMode"));
-    emit refreshAllProperties();
-    emit displayTextChanged();
+    return new KyCANFDReplayBlockSource(project, this, logFile);
 }
 
-QStringList KyCANFDSource::getDeviceList() const
-{
-    QStringList names;
-    for (const KyReference<KyCANChannel>& c : KyCANDriverFactory::instance()->getCanFDChannelList())
-        names << c->getObjectText();
-    return names;
-}
-
-QString KyCANFDSource::getDeviceName() const
-{
-    return d->channel ? d->channel->getObjectText() : QStringLiteral("Unknown");
-}
-
-bool KyCANFDSource::getSharedMode() const
-{
-    return d->sharedMode;
-}
-
-void KyCANFDSource::setSharedMode(bool shared)
-{
-    d->sharedMode = shared;
-}
-
-bool KyCANFDSource::isSharedModeAvailable() const
-{
-    return d->channel && (d->channel->getCapabilities() & KyCANChannel::CapShared);
-}
-
-QString KyCANFDSource::getUserDisplayText() const
-{
-    return d->userDisplayText;
-}
-
-void KyCANFDSource::setUserDisplayText(const QString& text)
-{
-    d->userDisplayText = text;
-    emit update(this);
-    emit displayTextChanged();
-}
-
-QString KyCANFDSource::getUserShortDisplayText() const
-{
-    return d->userShortDisplayText;
-}
-
-void KyCANFDSource::setUserShortDisplayText(const QString& text)
-{
-    d->userShortDisplayText = text;
-    emit displayTextChanged();
-}
+// --- Bit timing -------------------------------------------------------------
 
 int KyCANFDSource::getArbitrationBitRate() const
 {
-    return d->arbitrationBitRate;
+    return getPrivate()->arbitrationBitRate;
 }
 
 void KyCANFDSource::setArbitrationBitRate(int bitRate)
 {
-    if (bitRate == d->arbitrationBitRate)
+    if (bitRate == getPrivate()->arbitrationBitRate)
         return;
-    d->arbitrationBitRate = bitRate;
+    getPrivate()->arbitrationBitRate = bitRate;
     emit propertyChanged(QStringLiteral("arbitrationBitRate"));
 }
 
 int KyCANFDSource::getArbitrationBitRateIndex() const
 {
-    return indexOfRate(ArbitrationTable, d->arbitrationBitRate, 1);
+    return kyCANBitRateIndex(ArbitrationTable, getPrivate()->arbitrationBitRate, 1);
 }
 
 void KyCANFDSource::setArbitrationBitRateIndex(int index)
@@ -362,45 +153,45 @@ void KyCANFDSource::setArbitrationBitRateIndex(int index)
 
 QStringList KyCANFDSource::getArbitrationBitRateList() const
 {
-    return textsOf(ArbitrationTable);
+    return kyCANBitRateTexts(ArbitrationTable);
 }
 
 int KyCANFDSource::getArbitrationSamplePoint() const
 {
-    return d->arbitrationSamplePoint;
+    return getPrivate()->arbitrationSamplePoint;
 }
 
 void KyCANFDSource::setArbitrationSamplePoint(int samplePoint)
 {
-    d->arbitrationSamplePoint = samplePoint;
+    getPrivate()->arbitrationSamplePoint = samplePoint;
 }
 
 int KyCANFDSource::getArbitrationSJW() const
 {
-    return d->arbitrationSjw;
+    return getPrivate()->arbitrationSjw;
 }
 
 void KyCANFDSource::setArbitrationSJW(int sjw)
 {
-    d->arbitrationSjw = sjw;
+    getPrivate()->arbitrationSjw = sjw;
 }
 
 int KyCANFDSource::getDataBitRate() const
 {
-    return d->dataBitRate;
+    return getPrivate()->dataBitRate;
 }
 
 void KyCANFDSource::setDataBitRate(int bitRate)
 {
-    if (bitRate == d->dataBitRate)
+    if (bitRate == getPrivate()->dataBitRate)
         return;
-    d->dataBitRate = bitRate;
+    getPrivate()->dataBitRate = bitRate;
     emit propertyChanged(QStringLiteral("dataBitRate"));
 }
 
 int KyCANFDSource::getDataBitRateIndex() const
 {
-    return indexOfRate(DataTable, d->dataBitRate, 4);
+    return kyCANBitRateIndex(DataTable, getPrivate()->dataBitRate, 4);
 }
 
 void KyCANFDSource::setDataBitRateIndex(int index)
@@ -414,307 +205,182 @@ void KyCANFDSource::setDataBitRateIndex(int index)
 
 QStringList KyCANFDSource::getDataBitRateList() const
 {
-    return textsOf(DataTable);
+    return kyCANBitRateTexts(DataTable);
 }
 
 int KyCANFDSource::getDataSamplePoint() const
 {
-    return d->dataSamplePoint;
+    return getPrivate()->dataSamplePoint;
 }
 
 void KyCANFDSource::setDataSamplePoint(int samplePoint)
 {
-    d->dataSamplePoint = samplePoint;
+    getPrivate()->dataSamplePoint = samplePoint;
 }
 
 int KyCANFDSource::getDataSJW() const
 {
-    return d->dataSjw;
+    return getPrivate()->dataSjw;
 }
 
 void KyCANFDSource::setDataSJW(int sjw)
 {
-    d->dataSjw = sjw;
+    getPrivate()->dataSjw = sjw;
 }
 
 bool KyCANFDSource::getNonISOMode() const
 {
-    return d->nonIsoMode;
+    return getPrivate()->nonIsoMode;
 }
 
 void KyCANFDSource::setNonISOMode(bool nonIso)
 {
-    d->nonIsoMode = nonIso;
+    getPrivate()->nonIsoMode = nonIso;
 }
 
-int KyCANFDSource::getDriverMode() const
+bool KyCANFDSource::setCANParameters(int bitRate, int samplePoint, int sjw)
 {
-    if (d->driverMode != KyCANChannel::ModeSilent && d->driverMode != KyCANChannel::ModeNormal)
-        qDebug() << " unexpected driver_mode: " << d->driverMode;
-    return d->driverMode == KyCANChannel::ModeSilent ? 1 : 0;
+    if (!d->channel)
+        return false;
+    KyCANFDSourcePrivate* p = getPrivate();
+    p->arbitrationBitRate = bitRate;
+    p->arbitrationSamplePoint = samplePoint;
+    p->arbitrationSjw = sjw;
+    emit propertyChanged(QStringLiteral("arbitrationBitRate"));
+    emit propertyChanged(QStringLiteral("arbitrationSamplePoint"));
+    emit propertyChanged(QStringLiteral("arbitrationSjw"));
+    emit refreshAllProperties();
+    return true;
 }
 
-void KyCANFDSource::setDriverMode(int index)
+bool KyCANFDSource::setCANFDParameters(int bitRate, int samplePoint, int sjw)
 {
-    d->driverMode = index == 1 ? KyCANChannel::ModeSilent : KyCANChannel::ModeNormal;
-    emit propertyChanged(QStringLiteral("driverMode"));
+    if (!d->channel)
+        return false;
+    KyCANFDSourcePrivate* p = getPrivate();
+    p->dataBitRate = bitRate;
+    p->dataSamplePoint = samplePoint;
+    p->dataSjw = sjw;
+    emit propertyChanged(QStringLiteral("dataBitRate"));
+    emit propertyChanged(QStringLiteral("dataSamplePoint"));
+    emit propertyChanged(QStringLiteral("dataSjw"));
+    emit refreshAllProperties();
+    return true;
 }
 
-QStringList KyCANFDSource::getDriverModeList() const
+quint32 KyCANFDSource::channelOpenFlags() const
 {
-    return {QStringLiteral("Normal"), QStringLiteral("Silent")};
+    return KyCANChannel::OpenCanFd | (getPrivate()->nonIsoMode ? quint32(KyCANChannel::OpenCanFdNonIso) : 0u);
 }
 
-QStringList KyCANFDSource::getExtensionList() const
+QString KyCANFDSource::configureBus(KyCANChannel* channel)
 {
-    return {QStringLiteral("can")};
+    const KyCANFDSourcePrivate* p = getPrivate();
+    if (!channel->busOff())
+        return QStringLiteral("Failed to go bus OFF, CAN FD channel (%1)");
+    if (!channel->setBusParameters(p->arbitrationBitRate, p->arbitrationSamplePoint, p->arbitrationSjw))
+        return QStringLiteral("Failed to set arbitration phase bitrate on CAN FD channel (%1)");
+    if (!channel->setBusParametersFd(p->dataBitRate, p->dataSamplePoint, p->dataSjw))
+        return QStringLiteral("Failed to set data phase bitrate on CAN FD channel (%1)");
+    return QString();
 }
 
-QString KyCANFDSource::getCommentText() const
+void KyCANFDSource::saveBusTiming(QDomElement& element) const
 {
-    return d->commentText;
+    const KyCANFDSourcePrivate* p = getPrivate();
+    element.setAttribute(QStringLiteral("non_iso_mode"), p->nonIsoMode ? QStringLiteral("1") : QStringLiteral("0"));
+    element.setAttribute(QStringLiteral("arbitration_bitrate"), QString::number(p->arbitrationBitRate));
+    element.setAttribute(QStringLiteral("arbitration_sample_point"), QString::number(p->arbitrationSamplePoint));
+    element.setAttribute(QStringLiteral("arbitration_sjw"), QString::number(p->arbitrationSjw));
+    element.setAttribute(QStringLiteral("data_bitrate"), QString::number(p->dataBitRate));
+    element.setAttribute(QStringLiteral("data_sample_point"), QString::number(p->dataSamplePoint));
+    element.setAttribute(QStringLiteral("data_sjw"), QString::number(p->dataSjw));
 }
 
-void KyCANFDSource::setCommentText(const QString& text)
+void KyCANFDSource::loadBusTiming(const QDomElement& element)
 {
-    if (text == d->commentText)
-        return;
-    d->commentText = text;
-    emit commentTextChanged();
-}
-
-KyReference<KyCANChannel> KyCANFDSource::getChannel() const
-{
-    return d->channel;
-}
-
-// --- Channel selection ------------------------------------------------------
-
-void KyCANFDSource::findCANChannel()
-{
-    d->channel.reset();
-    const QList<KyReference<KyCANChannel>> list = KyCANDriverFactory::instance()->getCanFDChannelList();
-    const qint64 none = -1;
-
-    if (d->deviceSerial != none) {
-        int remembered = -1;
-        for (int i = 0; i < list.size(); ++i) {
-            const qint64 serial = qint64(list.at(i)->getSerialNumber());
-            if (serial == none || serial != d->deviceSerial)
-                continue;
-            if (list.at(i)->getObjectText() == d->deviceName) {
-                d->channel = list.at(i);
-                d->deviceIndex = i;
-                return;
-            }
-            if (remembered < 0)
-                remembered = i;
-        }
-        if (remembered >= 0) {
-            d->channel = list.at(remembered);
-            d->deviceIndex = remembered;
-            return;
-        }
-    }
-    if (!d->deviceName.isEmpty()) {
-        for (int i = 0; i < list.size(); ++i) {
-            if (list.at(i)->getObjectText() == d->deviceName) {
-                d->channel = list.at(i);
-                d->deviceIndex = i;
-                return;
-            }
-        }
-    }
-    // Index 0 is the default of a project file: no fallback by position.
-    if (d->deviceIndex < 1 || d->deviceIndex >= list.size())
-        return;
-
-    QList<KyCANChannel*> held;
-    if (KyProject* project = d->project.data()) {
-        for (const KyReference<KySource>& s : project->getDataSourceList()) {
-            auto* other = qobject_cast<KyCANFDSource*>(s.data());
-            if (other && other != this && other->d->channel)
-                held << other->d->channel.data();
-        }
-    }
-    d->channel = list.at(d->deviceIndex);
-    if (held.contains(d->channel.data())) {
-        for (int i = 0; i < list.size(); ++i) {
-            if (!held.contains(list.at(i).data())) {
-                d->channel = list.at(i);
-                d->deviceIndex = i;
-                break;
-            }
-        }
-    }
-    if (d->deviceSerial == none)
-        d->deviceSerial = qint64(d->channel->getSerialNumber());
-    if (d->deviceName.isEmpty())
-        d->deviceName = d->channel->getObjectText();
-}
-
-void KyCANFDSource::onChannelListUpdated()
-{
-    // The worker reads the channel without a lock: replacing it (and maybe
-    // releasing its last reference) under a running capture could delete it
-    // in use. Choose again once the source is idle.
-    if (!isIdle()) {
-        d->channelSelectionPending = true;
-        return;
-    }
-    d->channelSelectionPending = false;
-    findCANChannel();
-    emit propertyChanged(QStringLiteral("device"));
-    emit update(this);
-}
-
-// --- Project file -----------------------------------------------------------
-
-void KyCANFDSource::save(QDomDocument& document, QDomElement& element)
-{
-    KyDataSource::save(document, element);
-    element.setAttribute(QStringLiteral("type"), getType());
-    element.setAttribute(QStringLiteral("device_serial"), QString::number(d->deviceSerial));
-    element.setAttribute(QStringLiteral("device_name"), d->deviceName);
-    element.setAttribute(QStringLiteral("device_no"), QString::number(d->deviceIndex));
-    element.setAttribute(QStringLiteral("shared_mode"), d->sharedMode ? QStringLiteral("1") : QStringLiteral("0"));
-    element.setAttribute(QStringLiteral("non_iso_mode"), d->nonIsoMode ? QStringLiteral("1") : QStringLiteral("0"));
-    element.setAttribute(QStringLiteral("arbitration_bitrate"), QString::number(d->arbitrationBitRate));
-    element.setAttribute(QStringLiteral("arbitration_sample_point"), QString::number(d->arbitrationSamplePoint));
-    element.setAttribute(QStringLiteral("arbitration_sjw"), QString::number(d->arbitrationSjw));
-    element.setAttribute(QStringLiteral("data_bitrate"), QString::number(d->dataBitRate));
-    element.setAttribute(QStringLiteral("data_sample_point"), QString::number(d->dataSamplePoint));
-    element.setAttribute(QStringLiteral("data_sjw"), QString::number(d->dataSjw));
-    element.setAttribute(QStringLiteral("driver_mode"), QString::number(d->driverMode));
-    element.setAttribute(QStringLiteral("user_display_text"), d->userDisplayText);
-    element.setAttribute(QStringLiteral("user_short_display_text"), d->userShortDisplayText);
-    if (!d->attachedDBCs.isEmpty()) {
-        QDomElement list = document.createElement(QStringLiteral("attached_dbc_list"));
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(d->attachedDBCs)) {
-            QDomElement e = document.createElement(QStringLiteral("dbc"));
-            e.setAttribute(QStringLiteral("name"), dbc->getObjectText());
-            list.appendChild(e);
-        }
-        element.appendChild(list);
-    }
-    QMutexLocker filterLock(&d->filterMutex);
-    element.setAttribute(QStringLiteral("live_playback_filter_mode"), QString::number(d->filterMode));
-    element.setAttribute(QStringLiteral("ignore_tx_errors_on_live_playback"),
-                         d->ignoreTxErrors ? QStringLiteral("1") : QStringLiteral("0"));
-    if (!d->acceptList.isEmpty() || !d->blockList.isEmpty()) {
-        QDomElement filter = document.createElement(QStringLiteral("LivePlaybackFilter"));
-        saveFilterList(document, filter, QStringLiteral("AcceptFilter"), d->acceptList);
-        saveFilterList(document, filter, QStringLiteral("BlockFilter"), d->blockList);
-        element.appendChild(filter);
-    }
-    filterLock.unlock();
-    element.setAttribute(QStringLiteral("comment_text"), d->commentText);
-}
-
-void KyCANFDSource::saveFilterList(QDomDocument& document, QDomElement& parent, const QString& tag,
-                                 const QList<KyCANFilterEntry>& list)
-{
-    for (const KyCANFilterEntry& entry : list) {
-        QDomElement e = document.createElement(tag);
-        e.setAttribute(QStringLiteral("id_str"), entry.idStr);
-        e.setAttribute(QStringLiteral("id"), QString::number(entry.id));
-        e.setAttribute(QStringLiteral("mask"), QString::number(entry.mask));
-        parent.appendChild(e);
-    }
-}
-
-void KyCANFDSource::load(KyProject* project, QDomElement& element)
-{
-    KyDataSource::load(project, element);
-    d->deviceSerial = element.attribute(QStringLiteral("device_serial"), QStringLiteral("-1")).toLongLong();
-    d->deviceName = element.attribute(QStringLiteral("device_name"));
-    d->deviceIndex = element.attribute(QStringLiteral("device_no"), QStringLiteral("0")).toInt();
-    d->sharedMode = element.attribute(QStringLiteral("shared_mode"), QStringLiteral("0")).toInt() != 0;
-    d->nonIsoMode = element.attribute(QStringLiteral("non_iso_mode"), QStringLiteral("0")).toInt() != 0;
-    d->arbitrationBitRate =
-        element.attribute(QStringLiteral("arbitration_bitrate"), QStringLiteral("500000")).toInt();
-    d->arbitrationSamplePoint =
+    KyCANFDSourcePrivate* p = getPrivate();
+    p->nonIsoMode = element.attribute(QStringLiteral("non_iso_mode"), QStringLiteral("0")).toInt() != 0;
+    p->arbitrationBitRate = element.attribute(QStringLiteral("arbitration_bitrate"), QStringLiteral("500000")).toInt();
+    p->arbitrationSamplePoint =
         element.attribute(QStringLiteral("arbitration_sample_point"), QStringLiteral("70")).toInt();
-    d->arbitrationSjw = element.attribute(QStringLiteral("arbitration_sjw"), QStringLiteral("1")).toInt();
-    d->dataBitRate = element.attribute(QStringLiteral("data_bitrate"), QStringLiteral("1000000")).toInt();
-    d->dataSamplePoint = element.attribute(QStringLiteral("data_sample_point"), QStringLiteral("70")).toInt();
-    d->dataSjw = element.attribute(QStringLiteral("data_sjw"), QStringLiteral("1")).toInt();
-    d->driverMode = element.attribute(QStringLiteral("driver_mode"), QStringLiteral("4")).toInt();
-    d->userDisplayText = element.attribute(QStringLiteral("user_display_text"));
-    d->userShortDisplayText = element.attribute(QStringLiteral("user_short_display_text"));
-
-    d->attachedDBCs.clear();
-    const QDomElement dbcList = element.firstChildElement(QStringLiteral("attached_dbc_list"));
-    for (QDomElement e = dbcList.firstChildElement(QStringLiteral("dbc")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("dbc"))) {
-        if (!project)
-            break;
-        const KyReference<KyDBCComponent> component =
-            project->getDBCComponentByName(e.attribute(QStringLiteral("name")));
-        if (!component)
-            continue;
-        KyReference<KyCANDBC> dbc(qobject_cast<KyCANDBC*>(component->getDBC()));
-        if (dbc && !d->attachedDBCs.contains(dbc))
-            d->attachedDBCs.append(dbc);
-    }
-
-    QMutexLocker filterLock(&d->filterMutex);
-    d->filterMode = element.attribute(QStringLiteral("live_playback_filter_mode"), QStringLiteral("0")).toInt();
-    d->ignoreTxErrors =
-        element.attribute(QStringLiteral("ignore_tx_errors_on_live_playback"), QStringLiteral("0")).toInt() != 0;
-    d->acceptList.clear();
-    d->blockList.clear();
-    QDomElement filter = element.firstChildElement(QStringLiteral("LivePlaybackFilter"));
-    if (!filter.isNull()) {
-        loadFilterList(filter, QStringLiteral("AcceptFilter"), d->acceptList);
-        loadFilterList(filter, QStringLiteral("BlockFilter"), d->blockList);
-    }
-    filterLock.unlock();
-    d->commentText = element.attribute(QStringLiteral("comment_text"));
-    findCANChannel();
+    p->arbitrationSjw = element.attribute(QStringLiteral("arbitration_sjw"), QStringLiteral("1")).toInt();
+    p->dataBitRate = element.attribute(QStringLiteral("data_bitrate"), QStringLiteral("1000000")).toInt();
+    p->dataSamplePoint = element.attribute(QStringLiteral("data_sample_point"), QStringLiteral("70")).toInt();
+    p->dataSjw = element.attribute(QStringLiteral("data_sjw"), QStringLiteral("1")).toInt();
 }
 
-void KyCANFDSource::loadFilterList(QDomElement& parent, const QString& tag, QList<KyCANFilterEntry>& list)
+// --- Packet log -------------------------------------------------------------
+
+void KyCANFDSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
 {
-    for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag)) {
-        KyCANFilterEntry entry;
-        entry.idStr = e.attribute(QStringLiteral("id_str"));
-        if (entry.idStr.isEmpty())
-            continue;
-        bool idOk = false;
-        bool maskOk = false;
-        entry.id = e.attribute(QStringLiteral("id"), QStringLiteral("0")).toUInt(&idOk);
-        entry.mask = e.attribute(QStringLiteral("mask"), QStringLiteral("4294967295")).toUInt(&maskOk);
-        // A garbled number must not widen the filter: a mask read as 0 would
-        // match every identifier and turn a block list into "send all".
-        if (!idOk || !maskOk) {
-            logMessage(QStringLiteral("WARNING: live playback %1 \"%2\" skipped: invalid %3 \"%4\"")
-                           .arg(tag, entry.idStr, idOk ? QStringLiteral("mask") : QStringLiteral("id"),
-                                e.attribute(idOk ? QStringLiteral("mask") : QStringLiteral("id"))));
-            continue;
-        }
-        list.append(entry);
-    }
+    suffix = QStringLiteral("cfd");
+    magic = LogMagic;
+    headerText = QStringLiteral("Pelkora CANFD data log");
 }
 
-// --- Databases --------------------------------------------------------------
-
-QList<KyReference<KyCANDBC>> KyCANFDSource::getAttachedDBCList()
+KyReference<KyCANFDFrameData> KyCANFDSource::createBusloadFrame(int busload, qint64 time)
 {
-    return d->attachedDBCs;
+    return makeCountFrame(0xc0000001u, busload & 0xff, time);
 }
 
-void KyCANFDSource::attachDBC(KyReference<KyCANDBC> dbc)
+KyReference<KyCANFDFrameData> KyCANFDSource::createTxCountFrame(qint64 count, qint64 time)
 {
-    d->attachedDBCs.append(dbc);
+    return makeCountFrame(0xc0000002u, count, time);
 }
 
-void KyCANFDSource::detachDBC(KyReference<KyCANDBC> dbc)
+KyReference<KyCANFDFrameData> KyCANFDSource::createRxCountFrame(qint64 count, qint64 time)
 {
-    d->attachedDBCs.removeOne(dbc);
+    return makeCountFrame(0xc0000003u, count, time);
 }
 
-KyProject* KyCANFDSource::getProject()
+KyReference<KyCANFDFrameData> KyCANFDSource::createErrorCountFrame(qint64 count, qint64 time)
 {
-    return d->project.data();
+    return makeCountFrame(0xc0000004u, count, time);
+}
+
+KyReference<KyCANFDFrameData> KyCANFDSource::createMsgPerSecondsFrame(qint64 count, qint64 time)
+{
+    return makeCountFrame(0xc0000005u, count, time);
+}
+
+KyReference<KyCANFDFrameData> KyCANFDSource::createOverrunCountFrame(qint64 count, qint64 time)
+{
+    return makeCountFrame(0xc0000006u, count, time);
+}
+
+// --- Scripts ----------------------------------------------------------------
+
+bool KyCANFDSource::acceptsScriptLength(int length, QString& error) const
+{
+    if (isDlcSupportedByCanFD(length))
+        return true;
+    error = QStringLiteral("Incorrect CAN FD message data length. Allowed data length can be one of the "
+                           "following 0-8,12, 16, 20, 24, 32, 48, 64.");
+    return false;
+}
+
+void KyCANFDSource::scriptSendCANFDFrame(uint id, const QList<int>& data, int flags, int timeout_in_ms)
+{
+    scriptSendFrame(id, data, flags, timeout_in_ms);
+}
+
+void KyCANFDSource::send(uint id, QList<int> data, int timeout_in_ms)
+{
+    scriptSendFrame(id, data, FlagExtended, timeout_in_ms);
+}
+
+void KyCANFDSource::send(uint id, uint flags, QList<int> data, int timeout_in_ms)
+{
+    scriptSendFrame(id, data, int(flags), timeout_in_ms);
+}
+
+void KyCANFDSource::sendExtended(uint id, QList<int> data, int timeout_in_ms)
+{
+    scriptSendFrame(id, data, FlagExtended, timeout_in_ms);
+}
+
+void KyCANFDSource::sendStandard(uint id, QList<int> data, int timeout_in_ms)
+{
+    scriptSendFrame(id, data, FlagStandard, timeout_in_ms);
 }

@@ -1,10 +1,10 @@
 #include "kycanreplaythread.h"
 
 #include "kycanchannel.h"
-#include "kycanframedata.h"
-#include "kycanreplayblocksource.h"
-#include "kycanreplayblocksource_p.h"
-#include "kycansource.h"
+#include "kycanreplayblocksourcebase.h"
+#include "kycanreplayblocksourcebase_p.h"
+#include "kycansourcebase.h"
+#include "kysaedata.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
@@ -17,9 +17,10 @@
 #include <sys/prctl.h>
 #endif
 
-KyCANReplayThread::KyCANReplayThread(KyTimerBase* clock, KyCANReplayBlockSource* source, const QString& path)
+KyCANReplayThread::KyCANReplayThread(KyTimerBase* clock, KyCANReplayBlockSourceBase* source, const QString& path)
     : m_clock(clock)
     , m_source(source)
+    , m_kind(QLatin1String(source->kindName()))
     , m_path(path)
 {
 }
@@ -38,14 +39,15 @@ void KyCANReplayThread::log(const QString& message)
     QMetaObject::invokeMethod(m_source, "logMessage", Qt::QueuedConnection, Q_ARG(QString, message));
 }
 
-bool KyCANReplayThread::waitForCANSource(KyCANSource* canSource)
+bool KyCANReplayThread::waitForSource(KyCANSourceBase* source)
 {
     const QDeadlineTimer deadline(OnBusTimeoutInMs);
     QMutexLocker lock(&m_mutex);
-    while (m_running.load() && !canSource->isReady()) {
+    while (m_running.load() && !source->isReady()) {
         if (deadline.hasExpired()) {
             lock.unlock();
-            log(QStringLiteral("ERROR: the CAN source is not on bus after %1 s; the log is not replayed")
+            log(QStringLiteral("ERROR: the %1 source is not on bus after %2 s; the log is not replayed")
+                    .arg(m_kind)
                     .arg(OnBusTimeoutInMs / 1000));
             return false;
         }
@@ -88,7 +90,8 @@ void KyCANReplayThread::run()
     stream.setVersion(12);
     quint64 magic = 0;
     stream >> magic;
-    if (magic != KyCANSource::LogMagic) {
+    KyCANSourceBase* source = m_source->d->source.data();
+    if (magic != source->getLogMagic()) {
         qWarning() << "KyCANReplayThread::run" << ": Wrong magic: " << magic;
         return;
     }
@@ -102,31 +105,32 @@ void KyCANReplayThread::run()
             return;
         m_source->setReadyState(true);
     }
-    KyCANSource* canSource = m_source->d->canSource.data();
-    if (file.atEnd() || !waitForCANSource(canSource))
+    if (file.atEnd() || !waitForSource(source))
         return;
 
-    const KyReference<KyCANChannel> channel = canSource->getChannel();
+    const KyReference<KyCANChannel> channel = source->getChannel();
     int sent = 0;
     int refused = 0;
     while (m_running.load()) {
-        const KyReference<KyCANFrameData> frame(KyCANFrameData::read(stream));
-        if (!frame || stream.status() != QDataStream::Ok) {
+        // Records of the source's own kind: frames (KySAEData) only.
+        const KyReference<KyData> record = source->readLogRecord(stream);
+        if (!record || !KySAEData::isSAEData(record.data())) {
             qWarning() << "Error reading frame from log file";
             break;
         }
+        auto* frame = static_cast<KySAEData*>(record.data());
         const bool late = frame->getTimeStampInUs() <= m_clock->elapsedInUs();
         if (!waitUntil(frame->getTimeStampInUs()))
             break;
-        if (!(frame->getFlags() & KyCANSource::FlagPseudoFrame)) {
+        if (!(frame->getFlags() & KyCANSourceBase::FlagPseudoFrame)) {
             const KyCANFlags::SendResult result =
-                canSource->canSend(frame->getId(), frame->toByteArray().left(8), frame->getFlags(),
-                                   late ? LateSendTimeoutInMs : 0);
+                source->canSend(frame->getId(), frame->toByteArray(), frame->getFlags(), late ? LateSendTimeoutInMs : 0);
             ++sent;
             if (result != KyCANFlags::SendOk && refused++ == 0) {
                 // The channel keeps the error text of the calling thread.
-                log(QStringLiteral("WARNING: the CAN channel refused frame 0x%1 at %2 us (%3); further refusals "
+                log(QStringLiteral("WARNING: the %1 channel refused frame 0x%2 at %3 us (%4); further refusals "
                                    "are counted")
+                        .arg(m_kind)
                         .arg(frame->getId(), 0, 16)
                         .arg(frame->getTimeStampInUs())
                         .arg(channel ? channel->getLastErrorString() : QStringLiteral("no channel")));
@@ -136,6 +140,6 @@ void KyCANReplayThread::run()
             break;
     }
     if (refused > 0)
-        log(QStringLiteral("WARNING: the CAN channel refused %1 of %2 replayed frames").arg(refused).arg(sent));
+        log(QStringLiteral("WARNING: the %1 channel refused %2 of %3 replayed frames").arg(m_kind).arg(refused).arg(sent));
     qDebug() << "KyCANReplayThread::run end at" << m_clock->elapsedInUs();
 }

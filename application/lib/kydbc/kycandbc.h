@@ -168,6 +168,12 @@ public:
     // content as replaceContent does. GUI thread.
     void clear();
 
+    // Counts the users that decode with the database for a span of their
+    // own (an export): acquireUse on start, releaseUse at the end. A
+    // reload or removal can ask isInUse first. Any thread.
+    void acquireUse() { m_users.fetch_add(1); }
+    void releaseUse() { m_users.fetch_sub(1); }
+    bool isInUse() const { return m_users.load() > 0; }
 
 signals:
     void messageMapChanged();
@@ -197,6 +203,7 @@ private:
     // Sections held (ReadSection) and whether replaceContent runs.
     mutable std::atomic<int> m_readers {0};
     std::atomic<bool> m_replacing {false};
+    std::atomic<int> m_users {0};
 };
 
 #endif // KYCANDBC_H

@@ -31,6 +31,8 @@ public:
     // The same, followed by " " and the unit when the signal's unit is
     // specified and no value-table text was used.
     QString getFormatedValue() const;
+    // What getFormatedValue appends to getFormatedValueNoUnit (possibly empty).
+    const QString& getUnitSuffix() const { return m_unitSuffix; }
     quint64 getLastRawValue() const { return m_lastRawValue; }
     // Scaled (and rounded) value of the last update.
     double getValue() const { return m_value; }

@@ -1,6 +1,7 @@
 #include "kyvectordbcparser.h"
 
 #include "kycandbc.h"
+#include "kydbcxml.h"
 #include "kyj1939idtranslator.h"
 
 #include <QtCore/QDebug>
@@ -125,43 +126,6 @@ bool toDouble(const QStringRef& token, double& value)
     bool ok = false;
     value = token.toDouble(&ok);
     return ok;
-}
-
-// Decimals that print the number a factor or offset text stands for in
-// full: as many as the text shows after its point, one more for the point
-// itself (0.25 gives 3, 1 gives 0), moved by its exponent (9.53E-007 gives
-// 10, 1e-3 gives 3, 1.5e2 gives 0). A double keeps 15 significant digits of
-// a decimal text, the last of them blurred by binary error once multiplied:
-// the count stops at the 14th significant digit.
-int decimalCount(const QStringRef& token)
-{
-    int exponentAt = token.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
-    if (exponentAt < 0)
-        exponentAt = token.size();
-    qint64 exponent = 0;
-    if (exponentAt < token.size()) {
-        bool ok = false;
-        exponent = token.mid(exponentAt + 1).toInt(&ok);
-        if (!ok)
-            exponent = 0;
-    }
-    const int point = token.left(exponentAt).indexOf(QLatin1Char('.'));
-    const int fraction = point < 0 ? 0 : exponentAt - point - 1; // digits after the point
-    int significant = 0;
-    for (int i = 0; i < exponentAt; ++i) {
-        const QChar c = token.at(i);
-        if (c.isDigit() && (significant > 0 || c != QLatin1Char('0')))
-            ++significant;
-    }
-    qint64 count = fraction + (point < 0 ? 0 : 1) - exponent;
-    if (significant > 0) {
-        // Position of the 14th significant digit.
-        const qint64 lastKept = fraction - exponent - significant + std::numeric_limits<double>::digits10 - 1;
-        count = qMin(count, lastKept);
-    }
-    // Even the smallest double has no digit after this position.
-    constexpr int lastDigit = std::numeric_limits<double>::max_digits10 - std::numeric_limits<double>::min_exponent10;
-    return int(qBound(qint64(0), count, qint64(lastDigit)));
 }
 
 // "1b" to "64b", the unit of a signal whose unit and range are not given.
@@ -482,7 +446,7 @@ bool KyVectorDBCParser::nextTokenToDouble(Text& text, double& value, int* decima
     }
     value = v;
     if (decimals)
-        *decimals = decimalCount(token);
+        *decimals = kyDecimalCount(token);
     return true;
 }
 

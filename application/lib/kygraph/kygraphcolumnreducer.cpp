@@ -4,14 +4,21 @@
 
 #include <qwt_scale_map.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Nearest whole pixel; half-way values round away from zero like qRound.
+// Nearest whole pixel; half-way values round away from zero (std::round).
+// Inline: as a library call std::round cost as much as the rest of the
+// reduction together (two calls per point).
 inline double roundPixel(double v)
 {
-    return std::round(v);
+    if (!(std::fabs(v) < 4.0e15)) // NaN, infinities, beyond exact integers
+        return std::round(v);
+    const double t = double(qint64(v)); // toward zero, exact here
+    const double d = v - t;             // exact: |d| < 1
+    return d >= 0.5 ? t + 1.0 : (d <= -0.5 ? t - 1.0 : t);
 }
 
 } // namespace
@@ -24,39 +31,92 @@ QPolygonF KyGraphColumnReducer::toReducedPolyline(const QwtScaleMap& xMap, const
         return out;
     out.reserve(qMin(count, 4 * 4096));
 
-    // The run being collected: first, lowest, highest and last vertex of
-    // one pixel column, and how many points it holds.
-    QPointF first, lowest, highest, last;
+    // The run being collected: its column (pixel x), the first and last
+    // point and the smallest and largest plotted value of one pixel column.
+    // Values are mapped to pixels only when the run is written: the map is
+    // monotone, so the extreme values give the extreme pixels.
+    double column = 0;
+    double firstY = 0, lastY = 0, minY = 0, maxY = 0;
     int runLength = 0;
+    auto pixelY = [&yMap](double y) { return roundPixel(yMap.transform(y)); };
     auto flush = [&]() {
-        if (runLength == 1) {
-            out.append(first);
-        } else if (runLength == 2) {
-            out.append(first);
-            out.append(last);
+        if (runLength == 0)
+            return;
+        out.append(QPointF(column, pixelY(firstY)));
+        if (runLength == 2) {
+            out.append(QPointF(column, pixelY(lastY)));
         } else if (runLength > 2) {
-            out.append(first);
-            out.append(lowest);
-            out.append(highest);
-            out.append(last);
+            const double a = pixelY(minY);
+            const double b = pixelY(maxY);
+            out.append(QPointF(column, qMin(a, b)));
+            out.append(QPointF(column, qMax(a, b)));
+            out.append(QPointF(column, pixelY(lastY)));
         }
     };
 
-    for (int i = 0; i < count; ++i) {
-        const QPointF p(roundPixel(xMap.transform(points[i].x())), roundPixel(yMap.transform(points[i].y())));
-        if (runLength > 0 && p.x() == first.x()) {
-            if (p.y() < lowest.y())
-                lowest = p;
-            if (p.y() > highest.y())
-                highest = p;
-            last = p;
-            ++runLength;
-            continue;
+    auto columnOf = [&xMap, points](int i) { return roundPixel(xMap.transform(points[i].x())); };
+    const bool ordered = xMap.p2() >= xMap.p1()
+        && std::is_sorted(points, points + count, [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    if (!ordered) {
+        // A reversed time axis, or points out of time order: point by point.
+        for (int i = 0; i < count; ++i) {
+            const double x = columnOf(i);
+            const double y = points[i].y();
+            if (runLength > 0 && x == column) {
+                if (y < minY)
+                    minY = y;
+                if (y > maxY)
+                    maxY = y;
+                lastY = y;
+                ++runLength;
+                continue;
+            }
+            flush();
+            column = x;
+            firstY = lastY = minY = maxY = y;
+            runLength = 1;
         }
         flush();
-        first = lowest = highest = last = p;
-        runLength = 1;
+        return out;
     }
+    // Points are in time order and the map rises with time, so the points of
+    // one column are one run: find its end by galloping and bisecting on the
+    // column itself (the same rounding as point by point), then take the
+    // extremes of the run's values in a plain loop.
+    int i = 0;
+    while (i < count) {
+        const double c = columnOf(i);
+        int lo = i; // in the column
+        int step = 1;
+        int hi = i + 1; // first index maybe outside
+        while (hi < count && columnOf(hi) == c) {
+            lo = hi;
+            step *= 2;
+            hi = qMin(count, hi + step);
+        }
+        // columnOf(lo) == c; hi == count or columnOf(hi) != c
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            if (columnOf(mid) == c)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        column = c;
+        firstY = lastY = minY = maxY = points[i].y();
+        for (int k = i + 1; k < hi; ++k) {
+            const double y = points[k].y();
+            if (y < minY)
+                minY = y;
+            if (y > maxY)
+                maxY = y;
+        }
+        lastY = points[hi - 1].y();
+        runLength = hi - i;
+        flush();
+        i = hi;
+    }
+    runLength = 0;
     flush();
     return out;
 }

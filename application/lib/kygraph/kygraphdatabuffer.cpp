@@ -64,13 +64,13 @@ QRectF KyGraphDataBuffer::boundingRect() const
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            const double v = m_data.at(i)->getValue();
+            const double v = m_data.at(i).value;
             lo = qMin(lo, v);
             hi = qMax(hi, v);
         }
     }
-    return QRectF(QPointF(double(m_data.at(n - 1)->getTimeStampInUs()), hi),
-                  QPointF(double(m_data.first()->getTimeStampInUs()), lo));
+    return QRectF(QPointF(double(m_data.at(n - 1).timeInUs), hi),
+                  QPointF(double(m_data.first().timeInUs), lo));
 }
 
 double KyGraphDataBuffer::scaled(double v) const
@@ -83,15 +83,22 @@ double KyGraphDataBuffer::scaled(double v) const
 
 QPointF KyGraphDataBuffer::displayPoint(int i) const
 {
-    const KySignalData* s = m_data.at(i).data();
-    const double x = double(s->getTimeStampInUs() - m_timeOriginInUs);
+    const KyGraphSample& s = m_data.at(i);
+    const double x = double(s.timeInUs - m_timeOriginInUs);
     // Filtered values live on the signal's scale like the raw ones, so they
     // take the same display scaling (a curve on an additional axis).
-    const double v = i < m_filtered.size() ? m_filtered.at(i) : s->getValue();
+    const double v = i < m_filtered.size() ? m_filtered.at(i) : s.value;
     return QPointF(x, scaled(v));
 }
 
 void KyGraphDataBuffer::append(KySignalData* sample, int maximumSamples)
+{
+    // A floating sample is adopted and released here; the buffer keeps a copy.
+    const KyReference<KySignalData> hold(sample);
+    append(sample->getTimeStampInUs(), sample->getValue(), int(sample->getFlags()), maximumSamples);
+}
+
+void KyGraphDataBuffer::append(qint64 timeInUs, double value, int flags, int maximumSamples)
 {
     QWriteLocker locker(&m_lock);
     while (m_data.size() > maximumSamples) {
@@ -103,21 +110,22 @@ void KyGraphDataBuffer::append(KySignalData* sample, int maximumSamples)
         if (!m_overrunPoints.isEmpty() && m_overrunPoints.first() == removed)
             m_overrunPoints.removeFirst();
     }
-    m_data.append(KyReference<KySignalData>(sample));
+    m_data.append(KyGraphSample{ timeInUs, value, flags });
     if (m_filter)
-        m_filtered.append(m_filter->filter(sample->getValue()));
+        m_filtered.append(m_filter->filter(value));
     const QPointF p = displayPoint(m_data.size() - 1);
     m_points.append(p);
-    if (sample->getFlags() & OverrunFlag)
+    if (flags & OverrunFlag)
         m_overrunPoints.append(p);
 }
 
 void KyGraphDataBuffer::prepend(KySignalData* sample, int maximumSamples)
 {
     QWriteLocker locker(&m_lock);
+    const KyReference<KySignalData> hold(sample);
     if (m_data.size() > maximumSamples)
         return;
-    m_data.prepend(KyReference<KySignalData>(sample));
+    m_data.prepend(KyGraphSample{ sample->getTimeStampInUs(), sample->getValue(), int(sample->getFlags()) });
     m_filtered.clear();
     const QPointF p = displayPoint(0);
     m_points.prepend(p);
@@ -179,7 +187,7 @@ void KyGraphDataBuffer::updateKalmanValues()
     m_filter->init();
     m_filtered.clear();
     for (int i = 0; i < m_data.size(); ++i)
-        m_filtered.append(m_filter->filter(m_data.at(i)->getValue()));
+        m_filtered.append(m_filter->filter(m_data.at(i).value));
     rebuildPointsLocked();
 }
 
@@ -218,7 +226,7 @@ void KyGraphDataBuffer::rebuildPointsLocked()
     for (int i = 0; i < m_data.size(); ++i) {
         const QPointF p = displayPoint(i);
         m_points.append(p);
-        if (m_data.at(i)->getFlags() & OverrunFlag)
+        if (m_data.at(i).flags & OverrunFlag)
             m_overrunPoints.append(p);
     }
 }
@@ -228,15 +236,15 @@ bool KyGraphDataBuffer::getValue(int i, double& value, int& flags) const
     QReadLocker locker(&m_lock);
     if (i < 0 || i >= m_data.size())
         return false;
-    value = m_data.at(i)->getValue();
-    flags = m_data.at(i)->getFlags();
+    value = m_data.at(i).value;
+    flags = m_data.at(i).flags;
     return true;
 }
 
 qint64 KyGraphDataBuffer::getTimeInUs(int i) const
 {
     QReadLocker locker(&m_lock);
-    return m_data.at(i)->getTimeStampInUs();
+    return m_data.at(i).timeInUs;
 }
 
 double KyGraphDataBuffer::unscaleValue(double y) const

@@ -13,9 +13,16 @@
 class KyKalmanFilter;
 class KySignalData;
 
-// A counted reference is one pointer: vectors of them may move their storage
-// with memcpy instead of touching every sample's count when they grow.
-Q_DECLARE_TYPEINFO(KyReference<KySignalData>, Q_MOVABLE_TYPE);
+// One sample as the buffer keeps it: copied out of its KySignalData, so that
+// dropping the oldest of a million never touches (or frees) an object
+// appended long ago.
+struct KyGraphSample
+{
+    qint64 timeInUs;
+    double value;
+    int flags;
+};
+Q_DECLARE_TYPEINFO(KyGraphSample, Q_PRIMITIVE_TYPE);
 
 // The samples of one graph curve: decoded signal values in time order, the
 // display point of each (x = time − time origin in µs, y = the value on the
@@ -56,6 +63,8 @@ public:
     // adopts sample (sinkRef) and appends it: at most maximumSamples + 1
     // samples remain.
     void append(KySignalData* sample, int maximumSamples);
+    // The same for a sample given by its parts (no object made).
+    void append(qint64 timeInUs, double value, int flags, int maximumSamples);
     // Inserts sample first, only while at most maximumSamples are held
     // (otherwise the sample is not taken); empties the filtered values.
     void prepend(KySignalData* sample, int maximumSamples);
@@ -90,7 +99,7 @@ private:
     double scaled(double v) const;
     void rebuildPointsLocked();
 
-    KyGraphFifo<KyReference<KySignalData>> m_data;
+    KyGraphFifo<KyGraphSample> m_data;
     KyGraphFifo<double> m_filtered;
     KyGraphFifo<QPointF> m_points;
     KyGraphFifo<QPointF> m_overrunPoints;

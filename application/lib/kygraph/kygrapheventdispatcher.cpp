@@ -51,6 +51,9 @@ void KyGraphEventDispatcher::setupCurve(QwtPlotLightCurve* curve, const QColor& 
     curve->setPen(QPen(color, 2));
     curve->setSharedData(m_buffer);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    // The graph sets every axis scale itself; left on, Qwt would ask each
+    // curve for its bounding rectangle (a pass over all samples) per replot.
+    curve->setItemAttribute(QwtPlotItem::AutoScale, false);
     if (QwtPlot* plot = m_presenter->getPlot())
         curve->attach(plot);
     m_curve = curve;

@@ -148,7 +148,7 @@ void KyGraphOverviewLoaderThread::run()
                 qCDebug(lcKyGraph) << "overview file" << m_path << "ends in a cut record; dropped";
                 break;
             }
-            buffer->append(new KySignalData(v, t, flags), maximum);
+            buffer->append(t, v, flags, maximum);
             presenter->requestRefresh();
         }
         qCDebug(lcKyGraph) << "***" << source->getDisplayText() << buffer->size();

@@ -6,6 +6,7 @@
 
 #include <QtGui/QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include <qwt_clipper.h>
@@ -75,7 +76,24 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
     if (last < from)
         return;
     const QPointF* pts = storage.constData() + first + from;
-    const int rangeCount = last - from + 1;
+    int rangeCount = last - from + 1;
+    // Points are in time order: only those over the visible time span (and
+    // one beyond each end, for the lines leaving it) need reducing.
+    {
+        const double lo = qMin(xMap.s1(), xMap.s2());
+        const double hi = qMax(xMap.s1(), xMap.s2());
+        const QPointF* end = pts + rangeCount;
+        const QPointF* a = std::lower_bound(pts, end, lo, [](const QPointF& p, double x) { return p.x() < x; });
+        const QPointF* b = std::upper_bound(a, end, hi, [](double x, const QPointF& p) { return x < p.x(); });
+        if (a > pts)
+            --a;
+        if (b < end)
+            ++b;
+        pts = a;
+        rangeCount = int(b - a);
+        if (rangeCount <= 0)
+            return;
+    }
 
     const QPolygonF polyline =
         QwtClipper::clipPolygonF(clipRect, KyGraphColumnReducer::toReducedPolyline(xMap, yMap, pts, rangeCount), false);

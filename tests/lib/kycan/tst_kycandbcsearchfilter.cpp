@@ -94,6 +94,12 @@ private slots:
             << QStringList{"EngineData.EngineSpeed 3012.000 rpm", "-"};
         QTest::newRow("free text, no line") << 0 << false << "km/h 9" << QVector<int>{3012, -500}
                                             << QStringList{"-", "-"};
+        QTest::newRow("free text, a match after a match")
+            << 0 << false << "rpm" << QVector<int>{3012, 2000, -500, 1000}
+            << QStringList{"EngineData.EngineSpeed 3012.000 rpm", "EngineData.EngineSpeed 2000.000 rpm", "-",
+                           "EngineData.EngineSpeed 1000.000 rpm"};
+        QTest::newRow("free text, a later line") << 0 << false << "0 degc" << QVector<int>{-500, 3012}
+                                                 << QStringList{"-", "EngineData.CoolantTemp 90 degC"};
         QTest::newRow("expression")
             << 1 << false << "EngineData.EngineSpeed > 3000" << QVector<int>{3012, 2000, -500, 3500}
             << QStringList{"EngineData.EngineSpeed=3012.000 rpm ", "-", "-", "EngineData.EngineSpeed=3500.000 rpm "};

@@ -1,6 +1,9 @@
 #include <QtTest/QtTest>
 
 #include "kycandbc.h"
+#include "kycanfdframedata.h"
+#include "kycanfdsource.h"
+#include "kycanframedata.h"
 #include "kycansource.h"
 #include "kycansourceprivate.h"
 #include "kycantestbus.h"
@@ -11,6 +14,7 @@
 #include "kytestdialogrunner.h"
 #include "kytestproject.h"
 #include "kytimer.h"
+#include "kytypeids.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QSpinBox>
@@ -19,6 +23,35 @@
 // The CAN source as a project component: its kind and new-source dialog,
 // properties, project-file attributes, the choice of its channel among the
 // driver channels and the databases attached to it.
+
+namespace {
+
+// The sources with their free-text match in reach.
+class ProbeCANSource : public KyCANSource
+{
+public:
+    using KyCANSource::KyCANSource;
+    using KyCANSource::matchSearchText;
+};
+
+class ProbeCANFDSource : public KyCANFDSource
+{
+public:
+    using KyCANFDSource::KyCANFDSource;
+    using KyCANFDSource::matchSearchText;
+};
+
+// The free-text match formatting every column of the frame.
+bool matchesSomeColumn(KySAEData* frame, KySource* source, const QString& text)
+{
+    return frame->getIDFormat().contains(text, Qt::CaseInsensitive) ||
+           frame->getDataFormat(0).contains(text, Qt::CaseInsensitive) ||
+           frame->getApplicationTimeFormat(source).contains(text, Qt::CaseInsensitive) ||
+           frame->getTimeFormat().contains(text, Qt::CaseInsensitive) ||
+           frame->getFlagsFormat().contains(text, Qt::CaseInsensitive);
+}
+
+} // namespace
 
 class TestKyCANSource : public QObject
 {
@@ -342,6 +375,49 @@ private slots:
         for (const QList<QVariant>& m : qAsConst(matches))
             found << m.at(1).toLongLong();
         QCOMPARE(found, positions);
+    }
+
+    // The source formats only the columns the text can occur in: whatever
+    // the frame and the text, it matches exactly when some column does.
+    void searchTextMatchesAsEveryColumn()
+    {
+        KyReference<ProbeCANSource> can(new ProbeCANSource(nullptr, -1, nullptr));
+        KyReference<ProbeCANFDSource> fd(new ProbeCANFDSource(nullptr, -1, nullptr));
+        const uchar bytes[64] = {0xde, 0xad, 0x01, 0x20, 0x4f, 0x9c};
+        // Flags: standard, extended | remote, transmit ack | both overruns,
+        // hardware overrun | wake-up | NERR, software overrun, error frame,
+        // status report (bus on), error bits, CAN FD format | bit-rate switch.
+        const QList<quint32> flagSet{0x2, 0x5, 0x640, 0x218, 0x400, 0x20, 0x10020, 0xf900, 0x180004};
+        QList<KyReference<KyData>> frames;
+        for (quint32 flags : flagSet) {
+            for (uint length : {0u, 3u, 8u}) {
+                frames << KyReference<KyData>(new KyCANFrameData(257, bytes, length, flags, 3723004005LL, 61001));
+                frames << KyReference<KyData>(new KyCANFDFrameData(257, bytes, length * 8, flags, -2000, 61001));
+            }
+        }
+        QStringList texts{QString(), QStringLiteral("rpm"), QStringLiteral("00000101"), QStringLiteral("101x"),
+                          QStringLiteral("de ad"), QStringLiteral("01:02:03"), QStringLiteral(",004."),
+                          QStringLiteral("-00"), QStringLiteral("Tx*X"), QStringLiteral("  -"),
+                          QStringLiteral("Status"), QStringLiteral("Error frame"), QStringLiteral("bus on"),
+                          QStringLiteral("B-F"), QString(QChar(0x17f)), QString(QChar(0x212a))};
+        for (char c = 0x20; c < 0x7f; ++c)
+            texts << QString(QLatin1Char(c));
+        QStringList wrong;
+        for (const KyReference<KyData>& frame : qAsConst(frames)) {
+            const bool isFd = frame->getTypeID() == KyTypeId::CANFDFrame;
+            KySource* source = isFd ? static_cast<KySource*>(fd.data()) : can.data();
+            for (const QString& text : qAsConst(texts)) {
+                const bool got = isFd ? fd->matchSearchText(frame, Qt::CaseInsensitive, text)
+                                      : can->matchSearchText(frame, Qt::CaseInsensitive, text);
+                auto* saeFrame = static_cast<KySAEData*>(frame.data());
+                if (got != matchesSomeColumn(saeFrame, source, text))
+                    wrong << QStringLiteral("%1 flags %2 text \"%3\"")
+                                 .arg(isFd ? "CAN FD" : "CAN")
+                                 .arg(saeFrame->getFlags(), 0, 16)
+                                 .arg(text);
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 
     void noDevicesFound()

@@ -232,7 +232,8 @@ void TestKyGraphDispatchers::rangesAndAxisKey()
 
 void TestKyGraphDispatchers::curvesAndKalman()
 {
-    QwtPlot* plot = qobject_cast<QwtPlot*>(m_presenter->createPresenterWidget());
+    QScopedPointer<QObject> content(m_presenter->createPresenterWidget());
+    QwtPlot* plot = m_presenter->getPlot();
     QVERIFY(plot);
     KyGraphRealtimeDispatcher* d = dispatcher();
     QVERIFY(d->getCurve());

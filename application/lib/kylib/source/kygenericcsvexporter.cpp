@@ -25,8 +25,75 @@ bool KyGenericCSVExporter::generateHeaderList(KyLogDataFile* log_data_file)
 
 void KyGenericCSVExporter::finishExport() {}
 
-void KyGenericCSVExporter::appendField(QString& line, const QString& field)
+namespace {
+
+bool isDigit(QChar c)
 {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// A number ("-12", "+1.5e3", "-.5") optionally followed by one space and a
+// unit made of no white space and none of the characters that make a
+// formula ("-3.2 km/h", "-40 degC").
+bool isNumberWithUnit(const QString& text)
+{
+    int i = 0;
+    const int n = text.size();
+    if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        ++i;
+    int digits = 0;
+    while (i < n && isDigit(text.at(i))) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && text.at(i) == QLatin1Char('.')) {
+        ++i;
+        while (i < n && isDigit(text.at(i))) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
+        int j = i + 1;
+        if (j < n && (text.at(j) == QLatin1Char('+') || text.at(j) == QLatin1Char('-')))
+            ++j;
+        if (j < n && isDigit(text.at(j))) {
+            while (j < n && isDigit(text.at(j)))
+                ++j;
+            i = j;
+        }
+    }
+    if (i == n)
+        return true;
+    if (text.at(i) != QLatin1Char(' ') || i + 1 == n)
+        return false;
+    for (++i; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace() || QStringLiteral("=+-@(),;\"'!&<>|:").contains(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KyGenericCSVExporter::needsFormulaGuard(const QString& field)
+{
+    if (field.isEmpty())
+        return false;
+    const QChar first = field.at(0);
+    if (first != QLatin1Char('=') && first != QLatin1Char('+') && first != QLatin1Char('-') &&
+        first != QLatin1Char('@'))
+        return false;
+    return !isNumberWithUnit(field);
+}
+
+void KyGenericCSVExporter::appendField(QString& line, const QString& rawField)
+{
+    // A text that a spreadsheet would run as a formula is kept as text.
+    const QString field = needsFormulaGuard(rawField) ? QLatin1Char('\'') + rawField : rawField;
     bool quote = false;
     for (const QChar c : field) {
         const ushort u = c.unicode();

@@ -46,8 +46,12 @@ public:
     // Whether the last exportLogFile wrote its target completely.
     bool lastExportCompleted() const { return m_lastExportCompleted.load(); }
 
-    // Appends field to line, quoted when it holds ';', '"', CR or LF.
+    // Appends field to line, quoted when it holds ';', '"', CR or LF. A
+    // field that starts with "=", "+", "-" or "@" and is not a number (with
+    // its unit) gets a leading apostrophe, so that a spreadsheet never runs
+    // it as a formula.
     static void appendField(QString& line, const QString& field);
+    static bool needsFormulaGuard(const QString& field);
 
 public slots:
     void exportLogFile(KyLogDataFile* log_data_file, QString export_target_file) override;

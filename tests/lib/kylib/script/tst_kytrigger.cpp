@@ -322,15 +322,14 @@ void TestKyTrigger::scriptTriggerFromFactory()
     trigger->setNickName(QStringLiteral("Speed"));
     QCOMPARE(trigger->getObjectText(), QStringLiteral("CAN 1 -> Speed"));
 
-    // It keeps its expressions but does not evaluate them: started, it says
-    // so and never fires.
+    // Started with an empty body it compiles quietly and never fires.
     QSignalSpy fired(trigger.data(), &KyTrigger::triggered);
     QSignalSpy log(trigger.data(), &KyComponent::newLogMessage);
     trigger->start();
-    QCOMPARE(log.count(), 1);
-    QVERIFY(log.at(0).at(0).toString().startsWith(QStringLiteral("(CAN 1 -> Speed) WARNING: ")));
+    QCOMPARE(log.count(), 0);
     QVERIFY(!trigger->isTriggered());
     QCOMPARE(fired.count(), 0);
+    trigger->stop();
 }
 
 void TestKyTrigger::scriptTriggerPersistence()
@@ -356,7 +355,9 @@ void TestKyTrigger::scriptTriggerPersistence()
     QCOMPARE(script->getBody(), QStringLiteral("return value > 3;"));
     QCOMPARE(script->getResetCondition(), QStringLiteral("return value < 1;"));
     QCOMPARE(script->property("body").toString(), QStringLiteral("return value > 3;"));
-    QVERIFY(script->property("resetConditionVisible").toBool());
+    // Extended mode hides the reset condition row.
+    QVERIFY(!script->property("resetConditionVisible").toBool());
+    QVERIFY(script->property("editTriggerVisible").toBool());
     // No source with id -1 in the project.
     QCOMPARE(script->getObjectText(), QStringLiteral("Unknown -> Trigger12"));
 
@@ -370,11 +371,8 @@ void TestKyTrigger::scriptTriggerPersistence()
     QCOMPARE(saved.attribute(QStringLiteral("trigger_mode")), QStringLiteral("1"));
     QCOMPARE(saved.attribute(QStringLiteral("trigger_on_state_change")), QStringLiteral("1"));
     QCOMPARE(saved.attribute(QStringLiteral("synchronize_trigger_data")), QStringLiteral("0"));
-    // Extended-mode sources are written back as they were read.
-    const QDomElement savedExt = saved.firstChildElement(QStringLiteral("ExtTrigger"));
-    QVERIFY(!savedExt.isNull());
-    QCOMPARE(savedExt.attribute(QStringLiteral("source_id")), QStringLiteral("41"));
-    QVERIFY(savedExt.nextSiblingElement(QStringLiteral("ExtTrigger")).isNull());
+    // An extra source the project does not have is dropped.
+    QVERIFY(saved.firstChildElement(QStringLiteral("ExtTrigger")).isNull());
 
     // A trigger made for a source saves that source's parameter names.
     KyReference<KyTrigger> fresh(

@@ -194,6 +194,8 @@ private slots:
     void cleanup();
 
     void exportsQuotedUtf8Lines();
+    void formulaTextsStayText_data();
+    void formulaTextsStayText();
     void progressOncePerPercent_data();
     void progressOncePerPercent();
     void cancelLeavesTargetUntouched();
@@ -228,6 +230,37 @@ void TestKyGenericCSVExporter::cleanup()
 void TestKyGenericCSVExporter::recordRows(const QStringList& names)
 {
     kyRecordRows(m_src.data(), m_file.data(), kyTimes(names.size(), 0, 1000), names);
+}
+
+void TestKyGenericCSVExporter::formulaTextsStayText_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("formula") << "=HYPERLINK(\"x\")" << "\"'=HYPERLINK(\"\"x\"\")\"";
+    QTest::newRow("plus") << "+cmd|' /C calc'!A0" << "'+cmd|' /C calc'!A0";
+    QTest::newRow("minus text") << "-Off-" << "'-Off-";
+    QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+    QTest::newRow("with separator") << "=1;2" << "\"'=1;2\"";
+    QTest::newRow("number after minus and formula") << "-1+cmd" << "'-1+cmd";
+    QTest::newRow("number and text") << "-1 =X" << "'-1 =X";
+    QTest::newRow("negative number") << "-12" << "-12";
+    QTest::newRow("signed decimal") << "+1.5e3" << "+1.5e3";
+    QTest::newRow("negative with unit") << "-12.5 km/h" << "-12.5 km/h";
+    QTest::newRow("negative with degree") << "-40.0 \u00b0C" << "-40.0 \u00b0C";
+    QTest::newRow("plain text") << "Off" << "Off";
+    QTest::newRow("marker cell") << "*** =M1 ***" << "*** =M1 ***";
+    QTest::newRow("empty") << "" << "";
+}
+
+// A text a spreadsheet would run as a formula gets a leading apostrophe; a
+// number with its unit is left as it is.
+void TestKyGenericCSVExporter::formulaTextsStayText()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, written);
+    QString line;
+    KyGenericCSVExporter::appendField(line, field);
+    QCOMPARE(line, written);
 }
 
 void TestKyGenericCSVExporter::exportsQuotedUtf8Lines()

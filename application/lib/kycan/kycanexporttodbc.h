@@ -1,0 +1,72 @@
+#ifndef KYCANEXPORTTODBC_H
+#define KYCANEXPORTTODBC_H
+
+#include "kycan_global.h"
+#include "kygenericcsvexporter.h"
+#include "kyreference.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QVector>
+
+class KyCANDBC;
+class KyDBCMessage;
+class KyDBCSignal;
+class KyDBCSignalValue;
+
+// "Export to CSV using DBC" of a CAN log: one column per signal name that
+// the source's attached databases decode from the log (names in ascending,
+// case-sensitive order), one row per log item with its time (µs) and the
+// current value of every column, trimmed, with its unit.
+//
+// The header pass reads the log file itself and starts from empty tables
+// at every export; the row pass decodes each item into the exporter's own
+// value lists, so a cell stays empty until its message first occurs in the
+// rows and keeps the last decoded value after. The databases are shared
+// with live decoding: the export never resets them, decodes only into its
+// own value lists and holds them in use (KyCANDBC::acquireUse) from the
+// header pass to the end of the export.
+class KYCAN_EXPORT KyCANExportToDBC : public KyGenericCSVExporter
+{
+    Q_OBJECT
+public:
+    explicit KyCANExportToDBC(KyDataSource* source);
+
+    // "Export to CSV using DBC"
+    const QString getObjectText() override;
+
+    // --- CSV export thread ---
+    bool generateHeaderList(KyLogDataFile* log_data_file) override;
+    QStringList getHeaderList() override;
+    QStringList getDataList(KyData* data) override;
+    void finishExport() override;
+
+public slots:
+    // Takes the source's attached databases (GUI thread), then runs the
+    // CSV export.
+    void exportLogFile(KyLogDataFile* log_data_file, QString export_target_file) override;
+
+protected:
+    ~KyCANExportToDBC() override;
+
+private:
+    void releaseDatabases();
+
+    using ValueList = QList<KyReference<KyDBCSignalValue>>;
+    struct Column
+    {
+        KyReference<KyDBCSignal> signal;
+        KyReference<KyDBCSignalValue> value;
+        const KyDBCMessage* message = nullptr; // the message whose list holds value
+    };
+
+    QList<KyReference<KyCANDBC>> m_pendingDatabases; // GUI thread -> export thread
+    QList<KyReference<KyCANDBC>> m_databases;        // in use from the header pass to finishExport
+    QMap<QString, Column> m_columns;
+    QHash<const KyDBCMessage*, ValueList> m_valueLists;
+    QList<KyReference<KyDBCMessage>> m_messages; // keeps the keys of m_valueLists alive
+    QVector<KyDBCSignalValue*> m_columnValues;   // m_columns' values in column order
+};
+
+#endif // KYCANEXPORTTODBC_H

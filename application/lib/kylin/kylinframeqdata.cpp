@@ -1,0 +1,5 @@
+#include "kylinframeqdata.h"
+
+KyLINFrameQData::KyLINFrameQData(KyLINFrameData* record) : QObject(nullptr), m_record(record) {}
+
+KyLINFrameQData::~KyLINFrameQData() = default;

@@ -1,0 +1,197 @@
+// Capture and "llg" packet log of KyLINSource: prepare and stop on the GUI
+// thread, the hooks the packet worker calls on its own thread.
+#include "kylinsource.h"
+
+#include "kylinchannel.h"
+#include "kylindriver.h"
+#include "kylinframedata.h"
+#include "kylinsourceprivate.h"
+#include "kytimerbase.h"
+#include "kytypeids.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDebug>
+
+namespace {
+
+KyLINFrameData* asLINFrame(KyData* data)
+{
+    return data && data->getTypeID() == KyTypeId::LINFrame ? static_cast<KyLINFrameData*>(data) : nullptr;
+}
+
+} // namespace
+
+bool KyLINSource::prepare(KyTimerBase* clock)
+{
+    if (d->channelUpdatePending && isIdle())
+        onChannelListUpdated();
+    if (!d->channel) {
+        logMessage(QStringLiteral("Invalid or unknown LIN channel"));
+        return false;
+    }
+    if (d->driverReferenced.exchange(true)) {
+        qWarning() << "WARNING: LIN driver already referenced: " + d->channel->getObjectText() + " - should not happen";
+    } else if (KyLINDriver* driver = d->channel->getDriver()) {
+        driver->driverRef();
+    }
+    return KyGenericPacketDataSource::prepare(clock);
+}
+
+void KyLINSource::resetCounts()
+{
+    d->txCount = 0;
+    d->rxCount = 0;
+    d->errorCount = 0;
+    d->overrunCount = 0;
+}
+
+bool KyLINSource::setupSourceForCapture()
+{
+    const KyReference<KyLINChannel> held = d->channel;
+    KyLINChannel* channel = held.data();
+    resetCounts();
+    if (!channel) {
+        logMessage(QStringLiteral("Invalid or unknown LIN channel"));
+        d->unrefDriver();
+        return false;
+    }
+    if (!channel->open(d->master)) {
+        logMessage(QStringLiteral("Failed to open LIN channel (%1)").arg(channel->getLastErrorString()));
+        // No finishCapture follows a failed start: the reference prepare
+        // took goes back here.
+        d->unrefDriver();
+        return false;
+    }
+    QString failure;
+    if (!channel->busOff())
+        failure = QStringLiteral("Failed to go bus OFF, channel (%1)");
+    else if (!channel->setBitRate(d->bitRate))
+        failure = QStringLiteral("Failed to set bit rate on channel (%1)");
+    else if (!channel->busOn())
+        failure = QStringLiteral("Failed to go bus On (%1)");
+    if (failure.isEmpty())
+        return true;
+    logMessage(failure.arg(channel->getLastErrorString()));
+    channel->close();
+    d->unrefDriver();
+    return false;
+}
+
+KyReference<KyData> KyLINSource::captureFrame(int timeout, KyTimerBase* clock, bool& error)
+{
+    KyLINChannel* channel = d->channel.data();
+    if (!channel) {
+        error = true;
+        return KyReference<KyData>();
+    }
+    quint32 id = 0;
+    quint32 length = 0;
+    quint32 flags = 0;
+    qint64 deviceTime = 0;
+    quint8 data[KyLINFrameData::MaxLength] = {};
+    const int rc = channel->read(id, data, length, flags, deviceTime, timeout);
+    if (rc == KyLINChannel::Timeout)
+        return KyReference<KyData>();
+    if (rc != KyLINChannel::Ok) {
+        qWarning() << " error reading LIN msg: " << rc << " channel: " << d->deviceIndex;
+        error = true;
+        return KyReference<KyData>();
+    }
+    KyReference<KyLINFrameData> frame(new KyLINFrameData(quint8(id), data, qMin<quint32>(length, 8), flags,
+                                                         deviceTime, clock ? clock->elapsedInUs() : 0));
+    d->receiveQueue->put(frame.data(), 0);
+    if (flags & KyLINFrameData::FlagTransmitted)
+        d->txCount.fetch_add(1, std::memory_order_relaxed);
+    else
+        d->rxCount.fetch_add(1, std::memory_order_relaxed);
+    if (flags & KyLINFrameData::FlagErrorFrame) {
+        d->errorCount.fetch_add(1, std::memory_order_relaxed);
+        if (flags & (KyLINFrameData::FlagHardwareOverrun | KyLINFrameData::FlagSoftwareOverrun)) {
+            d->overrunCount.fetch_add(1, std::memory_order_relaxed);
+            incXRunCount();
+        }
+    }
+    return frame;
+}
+
+void KyLINSource::finishCapture()
+{
+    if (d->channel)
+        d->channel->close();
+    d->unrefDriver();
+}
+
+void KyLINSource::stop()
+{
+    KyGenericPacketDataSource::stop();
+    resetCounts();
+    emit updateStatisticCounts(0, 0, 0, 0);
+}
+
+void KyLINSource::waitForIdle()
+{
+    KyGenericPacketDataSource::waitForIdle();
+    // An idle worker runs no capture that could still end in finishCapture.
+    if (isIdle())
+        d->unrefDriver();
+}
+
+QList<KyReference<KyData>> KyLINSource::computeStatistics(qint64)
+{
+    emit updateStatisticCounts(d->rxCount.load(), d->txCount.load(), getXRunCount(), int(d->errorCount.load()));
+    return QList<KyReference<KyData>>();
+}
+
+// --- Packet log -------------------------------------------------------------
+
+void KyLINSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
+{
+    suffix = QStringLiteral("llg");
+    magic = LogMagic;
+    headerText = QStringLiteral("Pelkora LIN data log");
+}
+
+int KyLINSource::getSeekCacheSize()
+{
+    return KyLINFrameData::getSeekCacheSize();
+}
+
+int KyLINSource::getDataFrameStorageSize()
+{
+    return KyLINFrameData::getEntitySizeInBytes();
+}
+
+KyReference<KyData> KyLINSource::readFrame(QDataStream& stream)
+{
+    // A record with an invalid length is skipped (its bytes are consumed);
+    // the next one is read in its place.
+    for (;;) {
+        KyReference<KyData> frame(KyLINFrameData::read(stream));
+        if (stream.status() != QDataStream::Ok)
+            return KyReference<KyData>();
+        if (frame || stream.atEnd())
+            return frame;
+    }
+}
+
+bool KyLINSource::writeFrame(QDataStream& stream, qint64 startTime, KyData* data)
+{
+    if (KyLINFrameData* frame = asLINFrame(data))
+        frame->save(stream, startTime);
+    return true;
+}
+
+void KyLINSource::setSWOverrunFlag(KyReference<KyData> data)
+{
+    if (KyLINFrameData* frame = asLINFrame(data.data()))
+        frame->setFlag(KyLINFrameData::FlagSoftwareOverrun);
+}
+
+bool KyLINSource::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
+{
+    KyLINFrameData* frame = asLINFrame(data.data());
+    if (!frame)
+        return false;
+    return frame->getIDFormat().contains(text, cs) || frame->getDataFormat(0).contains(text, cs)
+        || frame->getApplicationTimeFormat(this).contains(text, cs) || frame->getTimeFormat().contains(text, cs);
+}

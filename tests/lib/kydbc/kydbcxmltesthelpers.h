@@ -1,0 +1,42 @@
+#ifndef KYDBCXMLTESTHELPERS_H
+#define KYDBCXMLTESTHELPERS_H
+
+// Small FIBEX and AUTOSAR XML documents for the reader tests (header only).
+
+#include <QtCore/QFile>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+
+// text with every "{KEY}" replaced by its value (keys absent from values
+// become empty).
+inline QString kyFillTemplate(QString text, const QMap<QString, QString>& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    int open = 0;
+    while ((open = text.indexOf(QLatin1Char('{'), open)) >= 0) {
+        const int close = text.indexOf(QLatin1Char('}'), open);
+        if (close < 0)
+            break;
+        const QString key = text.mid(open + 1, close - open - 1);
+        // Only upper-case keys are placeholders.
+        if (!key.isEmpty() && key == key.toUpper() && !key.contains(QLatin1Char(' ')))
+            text.remove(open, close - open + 1);
+        else
+            ++open;
+    }
+    return text;
+}
+
+// Writes text into a file of dir; its path.
+inline QString kyWriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
+    return path;
+}
+
+#endif // KYDBCXMLTESTHELPERS_H
