@@ -2,10 +2,12 @@
 // source factory when the library loads and leave it when it unloads.
 #include "kycanlibrary_p.h"
 
+#include "kycanascimporter.h"
 #include "kycanfdreplayblocksourcedescriptor.h"
 #include "kycanfdsourcedescriptor.h"
 #include "kycanreplayblocksourcedescriptor.h"
 #include "kycansourcedescriptor.h"
+#include "kyglobalimporterfactory.h"
 #include "kyiso15765sourcedescriptor.h"
 
 namespace {
@@ -16,6 +18,14 @@ KyCANReplayBlockSourceDescriptor replayBlockDescriptor;
 KyCANFDSourceDescriptor canFDSourceDescriptor;
 KyCANFDReplayBlockSourceDescriptor canFDReplayBlockDescriptor;
 KyISO15765SourceDescriptor iso15765SourceDescriptor;
+
+// The session importers of CAN logs, in menu order.
+struct ImporterRegistration {
+    ImporterRegistration()
+    {
+        KyGlobalImporterFactory::instance()->addImporter(KyReference<KyGlobalImporter>(new KyCANAscImporter));
+    }
+} importerRegistration;
 
 } // namespace
 

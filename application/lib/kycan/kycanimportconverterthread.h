@@ -1,0 +1,113 @@
+#ifndef KYCANIMPORTCONVERTERTHREAD_H
+#define KYCANIMPORTCONVERTERTHREAD_H
+
+// Worker of the CAN log importers (Vector ASCII and BLF). The thread reads a
+// foreign log and writes every channel's frames into a CAN or CAN FD log data
+// file of the target session; it only collects: the sources it makes, the
+// log data files and a new session reach the project in finish(), which
+// runs on the GUI thread after the thread has ended.
+
+#include "kycan_global.h"
+#include "kyreference.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QThread>
+
+#include <atomic>
+
+class KyCANFDSource;
+class KyCANSource;
+class KyData;
+class KyDataSource;
+class KyLogDataFile;
+class KyProject;
+class KySession;
+class KySource;
+class CANChannelContainer;
+
+class KYCAN_EXPORT KyCANImportConverterThread : public QThread
+{
+    Q_OBJECT
+public:
+    // headerFormat: the log header text for CAN logs, with "CAN" replaced by
+    // "CAN FD" for CAN FD logs; %1 is the file path.
+    KyCANImportConverterThread(KyProject* project, const QString& path, KySession* session, KySource* source,
+                               const QString& foreignFormat);
+    ~KyCANImportConverterThread() override;
+
+    // GUI thread, after the thread has ended: adds the new sources, log data
+    // files and session to the project. Nothing when no frame was written.
+    void finish();
+
+    // Runs the import under a window-modal progress dialog ("Abort Import")
+    // shown through the dialog seam, then finish().
+    void runWithDialog(const QString& label);
+
+    KySession* session() const;
+    QDateTime logDate() const { return m_logDate; }
+    bool isRunning() const { return m_running.load(); }
+
+signals:
+    void progress(int percent);
+    void importFinished();
+
+public slots:
+    void abort() { m_running.store(false); }
+
+protected:
+    // Worker: hands one frame of channel index c (0-based) on; fd: the frame
+    // is a KyCANFDFrameData.
+    void writeFrame(int channel, bool fd, KyData* frame);
+    void setLogDate(const QDateTime& date) { m_logDate = date; }
+    void setEndTime(qint64 timeInUs) { m_endTime = timeInUs; }
+    void logMessage(const QString& text);
+    // Closes every channel's file.
+    void closeChannels();
+
+    KyProject* m_project;
+    QString m_path;
+    std::atomic<bool> m_running{true};
+
+private:
+    CANChannelContainer* createContainer(int channel, bool fd);
+    KyDataSource* takeSource(int channel, bool fd);
+
+    KyReference<KySession> m_session;
+    bool m_newSession = false;
+    QDateTime m_logDate;
+    KyReference<KyCANSource> m_preferredCAN;
+    KyReference<KyCANFDSource> m_preferredCANFD;
+    QList<KyReference<KyDataSource>> m_allCAN;
+    QList<KyReference<KyDataSource>> m_allCANFD;
+    QList<KyReference<KyDataSource>> m_freeCAN;
+    QList<KyReference<KyDataSource>> m_freeCANFD;
+    QList<KyReference<KyDataSource>> m_newSources;
+    bool m_alwaysNew = false;
+    int m_logFileBase = 0;
+    QString m_foreignFormat;
+    qint64 m_endTime = -1;
+    QHash<int, KyReference<CANChannelContainer>> m_channels; // by channel index, | 0x100 for CAN FD
+    // Log data files written, by channel index (| 0x100 for CAN FD); added to the session in
+    // finish().
+    QMap<int, KyReference<KyLogDataFile>> m_logFiles;
+    // Channels (| 0x100 for CAN FD) whose log data file could not be created.
+    QSet<int> m_failedChannels;
+};
+
+// Reads a Vector ASCII log (KyCANAscReader).
+class KYCAN_EXPORT KyCANCsvImportConverterThread : public KyCANImportConverterThread
+{
+    Q_OBJECT
+public:
+    KyCANCsvImportConverterThread(KyProject* project, const QString& path, KySession* session, KySource* source);
+
+protected:
+    void run() override;
+};
+
+#endif // KYCANIMPORTCONVERTERTHREAD_H

@@ -1,0 +1,91 @@
+// CAN log import throughput.
+// - BM_AscImport: a 1,000,000-line classic ASC file (8-byte frames, two
+//   channels) imported into a new session by the converter thread, no
+//   dialog. Counter lines_per_s; python_can_lines_per_s is python-can's
+//   ASCReader over the same file in a child process (/usr/bin/python3), 0
+//   when python-can is missing.
+#include <benchmark/benchmark.h>
+
+#include "benchqtmain.h"
+#include "kycanimportconverterthread.h"
+#include "kyproject.h"
+#include "kysession.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+constexpr int LineCount = 1000000;
+
+QString writeAsc(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray text = "date Thu Dec 17 05:00:00.000 am 2026\nbase hex  timestamps absolute\n"
+                      "internal events logged\nBegin Triggerblock Thu Dec 17 05:00:00.000 am 2026\n"
+                      "   0.000000 Start of measurement\n";
+    char line[128];
+    for (int i = 0; i < LineCount; ++i) {
+        const qint64 us = qint64(i) * 250;
+        const int n = qsnprintf(line, sizeof line, "%4lld.%06lld %d  %-15X Rx   d 8 %02X 01 02 03 04 05 06 %02X\n",
+                                us / 1000000, us % 1000000, 1 + (i & 1), 0x100 + i % 40, i & 0xFF, (i >> 8) & 0xFF);
+        text.append(line, n);
+        if (text.size() > (1 << 20)) {
+            f.write(text);
+            text.clear();
+        }
+    }
+    text += "End TriggerBlock\n";
+    f.write(text);
+    return path;
+}
+
+double pythonCanLinesPerSecond(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, time, can\n"
+                            "t = time.perf_counter(); n = sum(1 for _ in can.ASCReader(sys.argv[1]))\n"
+                            "print(n / (time.perf_counter() - t))\n"),
+             path});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return 0;
+    return p.readAllStandardOutput().trimmed().toDouble();
+}
+
+void BM_AscImport(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = writeAsc(dir.filePath(QStringLiteral("bench.asc")));
+    if (path.isEmpty()) {
+        state.SkipWithError("cannot write the ASC file");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        KyReference<KyProject> project(new KyProject(QStringLiteral("bench"), dir.filePath(QStringLiteral("p"))));
+        KyCANCsvImportConverterThread thread(project.data(), path, nullptr, nullptr);
+        QElapsedTimer t;
+        t.start();
+        thread.start();
+        thread.wait();
+        seconds += t.nsecsElapsed() / 1e9;
+        thread.finish();
+        benchmark::DoNotOptimize(project->getAllSessionList().size());
+    }
+    state.counters["lines_per_s"] = benchmark::Counter(double(LineCount) * double(state.iterations()) / seconds);
+    state.counters["python_can_lines_per_s"] = pythonCanLinesPerSecond(path);
+}
+BENCHMARK(BM_AscImport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return kyRunQtBenchmarks(argc, argv);
+}

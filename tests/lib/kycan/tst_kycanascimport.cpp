@@ -1,0 +1,416 @@
+#include <QtTest/QtTest>
+
+#include "kycanascimporter.h"
+#include "kycanfdframedata.h"
+#include "kycanfdsource.h"
+#include "kycanframedata.h"
+#include "kycansource.h"
+#include "kyglobalimporterfactory.h"
+#include "kylogdatafile.h"
+#include "kysession.h"
+#include "kytestdialogrunner.h"
+#include "kytestproject.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QProcess>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QProgressDialog>
+
+// ASC import into sessions: sources and log files per channel, the stored
+// records, statistics, abort, and real files against python-can's reading.
+class TestKyCANAscImport : public QObject
+{
+    Q_OBJECT
+
+    struct Record {
+        int channel;
+        bool fd;
+        uint id;
+        uint flags;
+        QByteArray data;
+        qint64 time;
+    };
+
+    QTemporaryDir* m_dir = nullptr;
+    KyReference<KyTestProject> m_project;
+    QStringList m_log;
+
+    KyGlobalImporter* ascImporter()
+    {
+        for (const KyReference<KyGlobalImporter>& i : KyGlobalImporterFactory::instance()->getImporterList()) {
+            if (i->getFileSuffix() == QLatin1String("asc"))
+                return i.data();
+        }
+        return nullptr;
+    }
+
+    // Runs the import; the progress dialog is answered at once.
+    void import(const QString& path, KySession* session = nullptr, KySource* source = nullptr)
+    {
+        KyTestDialogRunner runner;
+        runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
+        ascImporter()->importSession(m_project.data(), path, session, source);
+    }
+
+    QString writeFile(const QString& name, const QByteArray& text)
+    {
+        const QString path = m_dir->filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(text);
+        return path;
+    }
+
+    // Every record of a log data file, statistics included; the magic and
+    // header text are checked.
+    static QList<Record> readLog(KyLogDataFile* file, QString* header = nullptr)
+    {
+        QList<Record> records;
+        QFile f(file->getPathAndFileName());
+        if (!f.open(QIODevice::ReadOnly))
+            return records;
+        QDataStream s(&f);
+        s.setByteOrder(QDataStream::BigEndian);
+        quint64 magic = 0;
+        QString text;
+        s >> magic >> text;
+        if (header)
+            *header = text;
+        const bool fd = file->getSuffix() == QLatin1String("cfd");
+        if (magic != (fd ? KyCANFDSource::LogMagic : KyCANSource::LogMagic))
+            return records;
+        const int channel = file->getSource()->property("device").toInt();
+        while (!s.atEnd()) {
+            if (fd) {
+                KyReference<KyCANFDFrameData> r(KyCANFDFrameData::read(s));
+                if (!r)
+                    break;
+                records << Record{channel, true, r->getId(), r->getFlags(),
+                                  QByteArray(reinterpret_cast<const char*>(r->getMsg()), int(r->size())),
+                                  r->getTimeStampInUs()};
+            } else {
+                KyReference<KyCANFrameData> r(KyCANFrameData::read(s));
+                if (!r)
+                    break;
+                records << Record{channel, false, r->getId(), r->getFlags(),
+                                  QByteArray(reinterpret_cast<const char*>(r->getMsg()), int(r->size())),
+                                  r->getTimeStampInUs()};
+            }
+        }
+        return records;
+    }
+
+    static QList<Record> frames(const QList<Record>& records)
+    {
+        QList<Record> out;
+        for (const Record& r : records) {
+            if (!(r.flags & 0x10000))
+                out << r;
+        }
+        return out;
+    }
+
+    KySession* lastSession() const
+    {
+        const auto sessions = m_project->getAllSessionList();
+        return sessions.isEmpty() ? nullptr : sessions.last().data();
+    }
+
+    // Compares the frames of the last session with python-can's reading;
+    // the number compared, -1 (with a warning) on a difference.
+    int compareWithPython(const QJsonArray& expected)
+    {
+#define CHECK(a, b) do { if (!((a) == (b))) { qWarning("%s differs at %lld", #a, qint64(r.time)); return -1; } } while (0)
+        QList<Record> got;
+        if (KySession* session = lastSession()) {
+            for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList())
+                got << frames(readLog(f.data()));
+        }
+        std::stable_sort(got.begin(), got.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
+        int j = 0;
+        for (const QJsonValue& v : expected) {
+            const QJsonObject e = v.toObject();
+            // A classic line with a DLC above 8 is no frame of the format.
+            if (!e.value(QStringLiteral("fd")).toBool() && e.value(QStringLiteral("dlc")).toInt() > 8)
+                continue;
+            const qint64 time = qRound64(e.value(QStringLiteral("t")).toDouble() * 1e6);
+            const int channel = e.value(QStringLiteral("ch")).toInt();
+            auto it = std::find_if(got.begin(), got.end(), [&](const Record& r) {
+                return r.time == time && r.channel == channel;
+            });
+            if (it == got.end()) { qWarning("missing frame at %lld on %d", time, channel); return -1; }
+            const Record r = *it;
+            got.erase(it);
+            ++j;
+            const bool err = e.value(QStringLiteral("err")).toBool();
+            CHECK(bool(r.flags & 0x20), err);
+            CHECK(bool(r.flags & 0x40), !e.value(QStringLiteral("rx")).toBool());
+            CHECK(r.fd, e.value(QStringLiteral("fd")).toBool());
+            if (err)
+                continue;
+            CHECK(r.id, uint(e.value(QStringLiteral("id")).toInt()));
+            CHECK(bool(r.flags & 0x4), e.value(QStringLiteral("ext")).toBool());
+            CHECK(bool(r.flags & 0x1), e.value(QStringLiteral("rtr")).toBool());
+            CHECK(bool(r.flags & 0x100000), e.value(QStringLiteral("brs")).toBool());
+            CHECK(bool(r.flags & 0x200000), e.value(QStringLiteral("esi")).toBool());
+            CHECK(r.data.size(), e.value(QStringLiteral("dlc")).toInt());
+            if (!(r.flags & 0x1))
+                CHECK(QString::fromLatin1(r.data.toHex()), e.value(QStringLiteral("data")).toString());
+        }
+        if (!got.isEmpty()) { qWarning("%d frames python-can does not read", int(got.size())); return -1; }
+        return j;
+#undef CHECK
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        QVERIFY(m_dir->isValid());
+        m_project = new KyTestProject(QStringLiteral("P"), m_dir->filePath(QStringLiteral("project")));
+        connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
+    }
+    void cleanup()
+    {
+        m_project.reset();
+        delete m_dir;
+        m_dir = nullptr;
+        m_log.clear();
+    }
+
+    void registered()
+    {
+        KyGlobalImporter* importer = ascImporter();
+        QVERIFY(importer);
+        QCOMPARE(importer->getObjectText(), QStringLiteral("Vector ASCII"));
+        QCOMPARE(importer->getDirectoryKey(), QStringLiteral("SessionImportAscDirectory"));
+        QCOMPARE(importer->getSourceClass(), &KyCANSource::staticMetaObject);
+    }
+
+    // Each sample file imports to the frames python-can reads from it, with
+    // the differences the format decides listed below.
+    void pythonCanFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        const QDir dir(QString::fromLocal8Bit(qgetenv("KY_TESTDATA_DIR")) + QStringLiteral("/can/python-can"));
+        for (const QString& name : dir.entryList({QStringLiteral("*.asc")}, QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    }
+    void pythonCanFiles()
+    {
+        QFETCH(QString, name);
+        const QString dataDir = QString::fromLocal8Bit(qgetenv("KY_TESTDATA_DIR")) + QStringLiteral("/can/python-can");
+        QFile json(dataDir + QStringLiteral("/frames-as-read-by-python-can-4.1.json"));
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QJsonArray expected =
+            QJsonDocument::fromJson(json.readAll()).object().value(QFileInfo(name).fileName()).toArray();
+        import(name);
+        const int j = compareWithPython(expected);
+        QVERIFY2(j >= 0, "see above");
+        QVERIFY(j > 0 || name.endsWith(QLatin1String("single_frame.asc")));
+    }
+
+    // A file python-can's ASCWriter writes (classic, extended, remote,
+    // error and CAN FD frames on two channels) imports to what was written.
+    void pythonCanWriter()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("written.asc"));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, json, can
+msgs = [
+  can.Message(timestamp=0.5, arbitration_id=0x123, data=[1, 2, 3], channel=0),
+  can.Message(timestamp=0.6, arbitration_id=0x18FEF100, is_extended_id=True, data=[9] * 8, channel=1, is_rx=False),
+  can.Message(timestamp=0.7, arbitration_id=0x200, is_remote_frame=True, dlc=4, channel=0),
+  can.Message(timestamp=0.8, is_error_frame=True, channel=1),
+  can.Message(timestamp=0.9, arbitration_id=0x300, is_fd=True, data=list(range(12)), channel=0, bitrate_switch=True),
+  can.Message(timestamp=1.0, arbitration_id=0x1ABCDEF, is_extended_id=True, is_fd=True, data=list(range(64)),
+              channel=1, error_state_indicator=True, is_rx=False),
+  can.Message(timestamp=2.5, arbitration_id=0x7FF, data=[], channel=0),
+]
+w = can.ASCWriter(sys.argv[1])
+for m in msgs:
+    w.on_message_received(m)
+w.stop()
+print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id, rtr=m.is_remote_frame,
+    err=m.is_error_frame, fd=m.is_fd, brs=m.bitrate_switch, esi=m.error_state_indicator, dlc=m.dlc,
+    data=bytes(m.data).hex(), ch=m.channel, rx=m.is_rx) for m in can.ASCReader(sys.argv[1])]))
+)"), path});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const QJsonArray expected = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+        QCOMPARE(expected.size(), 7);
+        import(path);
+        QCOMPARE(compareWithPython(expected), 7);
+        const QStringList problems =
+            m_log.filter(QRegularExpression(QStringLiteral("Failed|ERROR|Invalid|Malformed|Mismatch|Unknown")));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // New session: one new source per channel, device = channel index, the
+    // log date as start, the stored header, statistics at 1, 2 and 3 s.
+    void newSessionAndStatistics()
+    {
+        const QString path = writeFile(QStringLiteral("a.asc"),
+                                       "date Thu Sep 24 03:34:49 pm 2015\nbase hex  timestamps absolute\n"
+                                       "internal events logged\nBegin Triggerblock\n"
+                                       " 0.100000 1 10 Rx d 1 01\n"
+                                       " 0.100000 1 11 Tx d 1 02\n"
+                                       " 0.100000 1 12 Rx d 1 03\n"
+                                       " 1.500000 1 13 Rx d 1 04\n"
+                                       " 2.500000 CANFD 3 Rx 20 0 0 9 12 0 1 2 3 4 5 6 7 8 9 a b 0 0 1000 0 0 0 0 0\n"
+                                       " 3.200000 1 14 Rx d 0\n"
+                                       " 3.200000 1 ErrorFrame\n"
+                                       "End TriggerBlock\n");
+        import(path);
+        KySession* session = lastSession();
+        QVERIFY(session);
+        QCOMPARE(session->getStartDateTime(), QDateTime(QDate(2015, 9, 24), QTime(15, 34, 49)));
+        QCOMPARE(session->getEndTimeInUs(), qint64(3200000));
+        const auto files = session->getLogDataFileList();
+        QCOMPARE(files.size(), 2);
+        QVERIFY(qobject_cast<KyCANSource*>(files.at(0)->getSource().data()));
+        QVERIFY(qobject_cast<KyCANFDSource*>(files.at(1)->getSource().data()));
+        QCOMPARE(files.at(1)->getSource()->property("device").toInt(), 2);
+        QCOMPARE(m_project->getDataSourceList().size(), 2);
+        QString header;
+        const QList<Record> records = readLog(files.at(0).data(), &header);
+        QCOMPARE(header, QStringLiteral("Pelkora CAN log, imported from Vector ASCII log - ") + path);
+        readLog(files.at(1).data(), &header);
+        QCOMPARE(header, QStringLiteral("Pelkora CAN FD log, imported from Vector ASCII log - ") + path);
+        // the third frame at 0.1 s is refused: the clock stands at 100001 µs
+        QTRY_VERIFY(m_log.join(QLatin1Char('\n')).contains(QStringLiteral("timestamps are screwed up")));
+        QStringList order;
+        for (const Record& r : records)
+            order << ((r.flags & 0x10000) ? QStringLiteral("s%1").arg(r.time / 1000000) : QString::number(r.id, 16));
+        QCOMPARE(order.join(QLatin1Char(',')), QStringLiteral("10,11,s1,s1,s1,s1,s1,13,s2,s2,s2,s2,s2,s3,s3,s3,s3,s3,14,0"));
+        // rx, tx, errors, messages per second, overruns at 1 s and 3 s
+        auto value = [](const Record& r) {
+            qint64 v = 0;
+            for (int i = 7; i >= 0; --i)
+                v = (v << 8) | uchar(r.data.at(i));
+            return v;
+        };
+        QCOMPARE(value(records.at(2)), qint64(1));
+        QCOMPARE(value(records.at(3)), qint64(1));
+        QCOMPARE(value(records.at(5)), qint64(2));
+        QCOMPARE(value(records.at(13)), qint64(2));
+        QCOMPARE(value(records.at(16)), qint64(0));
+    }
+
+    // A session given without source: every channel gets a new source; log
+    // files at base + channel (appended when the session is shorter).
+    void channelsToNewSources()
+    {
+        import(writeFile(QStringLiteral("one.asc"), "Begin Triggerblock\n 1 1 10 Rx d 0\n"));
+        KySession* session = lastSession();
+        QVERIFY(session);
+        QCOMPARE(session->getLogDataFileList().size(), 1);
+        QVERIFY(!session->getStartDateTime().isValid());
+        KySource* first = session->getLogDataFileList().at(0)->getSource().data();
+        import(writeFile(QStringLiteral("two.asc"), "Begin Triggerblock\n 1 1 10 Rx d 0\n 1 3 11 Rx d 0\n"), session);
+        const auto files = session->getLogDataFileList();
+        QCOMPARE(files.size(), 3);
+        QCOMPARE(files.at(1)->getSource()->property("device").toInt(), 0);
+        QCOMPARE(files.at(2)->getSource()->property("device").toInt(), 2);
+        QVERIFY(files.at(1)->getSource().data() != first);
+        QCOMPARE(m_project->getDataSourceList().size(), 3);
+        QCOMPARE(m_project->getAllSessionList().size(), 1);
+
+        // With the first source preferred in a new session, channel 1 goes to it.
+        import(writeFile(QStringLiteral("three.asc"), "Begin Triggerblock\n 1 1 10 Rx d 0\n"), nullptr, first);
+        QCOMPARE(m_project->getAllSessionList().size(), 2);
+        QCOMPARE(lastSession()->getLogDataFileList().at(0)->getSource().data(), first);
+        QCOMPARE(m_project->getDataSourceList().size(), 3);
+    }
+
+    // No frame: nothing reaches the project.
+    void emptyImportAddsNothing()
+    {
+        import(writeFile(QStringLiteral("e.asc"), "date Wed Jun 17 09:57:32 2015\nbase hex\nBegin Triggerblock\n"));
+        QCOMPARE(m_project->getAllSessionList().size(), 0);
+        QCOMPARE(m_project->getDataSourceList().size(), 0);
+    }
+
+    // A log file that cannot be created is reported; the other channels
+    // still import and the dialog closes only at the end.
+    void unwritableLogFile()
+    {
+        import(writeFile(QStringLiteral("one.asc"), "Begin Triggerblock\n 1 1 10 Rx d 0\n"));
+        KySession* session = lastSession();
+        QVERIFY(session);
+        // Channel 1 gets the next object id for its new source and the one
+        // after for its log file; a directory takes that file's path.
+        const quint64 id = m_project->peekNextObjectID();
+        const QString dir = QFileInfo(session->getLogDataFileList().at(0)->getPathAndFileName()).absolutePath();
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/log_data_ID%1_S%2.clg").arg(id + 1).arg(id)));
+        QByteArray text = "Begin Triggerblock\n";
+        for (int i = 0; i < 20000; ++i)
+            text += QByteArray::number(1 + i / 1000.0, 'f', 6) + " 1 10 Rx d 0\n"
+                + QByteArray::number(1 + i / 1000.0, 'f', 6) + " 2 11 Rx d 0\n";
+        const QString path = writeFile(QStringLiteral("two.asc"), text);
+        int valueAtClose = -1;
+        KyTestDialogRunner runner;
+        runner.answers << [&valueAtClose](QDialog* d) {
+            auto* p = static_cast<QProgressDialog*>(d);
+            struct CloseFilter : QObject {
+                QProgressDialog* dialog;
+                int* value;
+                bool eventFilter(QObject*, QEvent* e) override
+                {
+                    if (e->type() == QEvent::Close && *value < 0)
+                        *value = dialog->value();
+                    return false;
+                }
+            } filter;
+            filter.dialog = p;
+            filter.value = &valueAtClose;
+            p->installEventFilter(&filter);
+            QElapsedTimer t;
+            t.start();
+            while (valueAtClose < 0 && t.elapsed() < 20000)
+                QCoreApplication::processEvents();
+            p->removeEventFilter(&filter);
+            return int(QDialog::Accepted);
+        };
+        ascImporter()->importSession(m_project.data(), path, session, nullptr);
+        QTRY_VERIFY(m_log.join(QLatin1Char('\n')).contains(QStringLiteral("ERROR: failed to open ")));
+        QCOMPARE(valueAtClose, 100);
+        const auto files = session->getLogDataFileList();
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(frames(readLog(files.at(1).data())).size(), 20000);
+        QCOMPARE(m_project->getDataSourceList().size(), 2);
+    }
+
+    // Cancel halfway keeps what was converted, with source and session.
+    void abortHalfway()
+    {
+        QByteArray text = "base hex\nBegin Triggerblock\n";
+        const int lines = 300000;
+        text.reserve(lines * 40);
+        for (int i = 0; i < lines; ++i)
+            text += QByteArray::number(i / 1000.0, 'f', 6) + " 1 123 Rx d 8 01 02 03 04 05 06 07 08\n";
+        const QString path = writeFile(QStringLiteral("big.asc"), text);
+        KyTestDialogRunner runner;
+        runner.answers << [](QDialog* d) {
+            auto* p = static_cast<QProgressDialog*>(d);
+            QElapsedTimer t;
+            t.start();
+            while (p->value() < 50 && t.elapsed() < 20000)
+                QCoreApplication::processEvents();
+            emit p->canceled(); // as the "Abort Import" button does
+            return int(QDialog::Rejected);
+        };
+        ascImporter()->importSession(m_project.data(), path, nullptr, nullptr);
+        KySession* session = lastSession();
+        QVERIFY(session);
+        const int n = frames(readLog(session->getLogDataFileList().at(0).data())).size();
+        QVERIFY2(n > lines / 3 && n < lines * 95 / 100, qPrintable(QString::number(n)));
+    }
+};
+
+QTEST_MAIN(TestKyCANAscImport)
+#include "tst_kycanascimport.moc"
