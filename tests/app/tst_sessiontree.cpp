@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(m_tree->header()->sectionResizeMode(3), QHeaderView::ResizeToContents);
         // Unregistered services hide their actions.
         QCOMPARE(kyActionTexts(root->actions()),
-                 (QStringList{"New session group", "Search", "Import video to new session", "Import session",
+                 (QStringList{"New session group", "Search", "Import Vector ASCII", "Import video to new session", "Import session",
                               "Synchronize with Android device ..."}));
         QVERIFY(!m_tree->importSessionAction()->isVisible());
         QCOMPARE(m_tree->searchAction()->shortcutContext(), Qt::ApplicationShortcut);
@@ -415,11 +415,13 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("expected");
         const QString utc = QStringLiteral("Show UTC date/time");
-        const QString actions = QStringLiteral("Export session to Vector BLF|Export session to Vector ASC|");
+        // The CAN library registers its log importer when it loads.
+        const QString import = QStringLiteral("Import Vector ASCII");
+        const QString actions = import + QStringLiteral(">[To new CAN source]|Export session to Vector BLF|Export session to Vector ASC|");
         const QString exportAll =
             QStringLiteral("Export all>[To Vector BLF|To Vector ASC|Test packet source>[Export to CSV]]");
-        QTest::newRow("root") << "root" << int(KyProject::Idle) << "New session group|Search";
-        QTest::newRow("all sessions") << "all" << int(KyProject::Idle) << "Search|" + exportAll;
+        QTest::newRow("root") << "root" << int(KyProject::Idle) << "New session group|Search|" + import;
+        QTest::newRow("all sessions") << "all" << int(KyProject::Idle) << "Search|" + import + "|" + exportAll;
         QTest::newRow("cloned sessions")
             << "cloned" << int(KyProject::Idle) << "Search|Export all>[To Vector BLF|To Vector ASC]";
         QTest::newRow("user group") << "G" << int(KyProject::Idle)
@@ -487,7 +489,7 @@ private slots:
         KySessionServices::setCurrent(services);
         m_tree->setProject(m_project.data());
         expandAll();
-        QCOMPARE(menuOn(m_tree->rootItem()), QStringLiteral("New session group|Search|Import video to new "
+        QCOMPARE(menuOn(m_tree->rootItem()), QStringLiteral("New session group|Search|Import Vector ASCII|Import video to new "
                                                              "session|Import session|Synchronize with Android "
                                                              "device ..."));
 
@@ -495,8 +497,9 @@ private slots:
         KySessionTreeItem* c = itemUnder(m_clone.data(), allItem());
         m_tree->setCurrentItem(c);
         std::unique_ptr<QMenu> menu(m_tree->createContextMenu(m_tree->visualItemRect(c).center()));
-        QVERIFY(menuText(menu.get())
-                    .startsWith("Import video>[To new video source|To Video 1 cam]|Export session to Vector BLF"));
+        QVERIFY2(menuText(menu.get())
+                    .startsWith("Import video>[To new video source|To Video 1 cam]|Import Vector ASCII>[To new CAN source]|"
+                                "Export session to Vector BLF"), qPrintable(menuText(menu.get())));
         m_dialogs->fileAnswers << QStringList{m_dir->path() + "/v/clip.mp4"};
         findAction(menu.get(), "To Video 1 cam")->trigger();
         QCOMPARE(log.takeFirst(), QStringLiteral("to %1/v/clip.mp4 cloned-sessions/c %2")

@@ -20,7 +20,8 @@
 //
 // prints one line per file below the folder, "<sha256>  ./<path>" sorted by
 // path: what scripts/run.sh compares to see whether the user changed the
-// copy. The lock file and the project file's backups are left out, and the
+// copy. The lock file, the project file's backups and traffic generator
+// settings the user never filled are left out, and the
 // project file counts without the window layout the program keeps in it
 // (its application settings) and without the order of attributes.
 // Exits 0 when the project (or the manifest) was written.
@@ -178,6 +179,31 @@ QByteArray fileHash(const QString& path, bool projectFile)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+// The program writes the traffic generator's settings on every save, also
+// when the user never used the generator; only one with messages, raw frame
+// texts or a switched-on option is a change of the user (the sending source
+// is preset to the project's first one).
+bool isUntouchedGeneratorSettings(const QString& path)
+{
+    QFile file(path);
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
+        return false;
+    const QDomElement root = document.documentElement();
+    const QDomElement settings = root.firstChildElement(QStringLiteral("Settings"));
+    if (root.tagName() != QLatin1String("KyCANSendTool") || settings.isNull()
+        || !root.firstChildElement(QStringLiteral("DBCItemList")).firstChildElement().isNull())
+        return false;
+    const QDomNamedNodeMap attributes = settings.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QString value = attributes.item(i).nodeValue();
+        if (attributes.item(i).nodeName() != QLatin1String("tx_source") && !value.isEmpty()
+            && value != QLatin1String("0"))
+            return false;
+    }
+    return true;
+}
+
 int printManifest(const QString& folder)
 {
     if (!QFileInfo(folder).isDir())
@@ -187,6 +213,8 @@ int printManifest(const QString& folder)
     while (it.hasNext()) {
         const QString relative = QDir(folder).relativeFilePath(it.next());
         if (relative == QLatin1String("project.lock") || relative.startsWith(QLatin1String("backup/")))
+            continue;
+        if (relative == QLatin1String("CANSendTool.settings") && isUntouchedGeneratorSettings(it.filePath()))
             continue;
         files << relative;
     }

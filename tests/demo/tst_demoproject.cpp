@@ -83,6 +83,8 @@ void TestDemoProject::manifestCountsWhatTheUserChanged_data()
     QTest::newRow("lock file and backup") << "lock" << false;
     QTest::newRow("a component's setting") << "setting" << true;
     QTest::newRow("a new file") << "file" << true;
+    QTest::newRow("traffic generator settings never filled") << "generator" << false;
+    QTest::newRow("traffic generator with a message") << "generator message" << true;
 }
 
 void TestDemoProject::manifestCountsWhatTheUserChanged()
@@ -123,6 +125,15 @@ void TestDemoProject::manifestCountsWhatTheUserChanged()
         QVERIFY(text.contains(QLatin1String("disable_symbol_translation=\"0\"")));
         text.replace(QLatin1String("disable_symbol_translation=\"0\""), QLatin1String("disable_symbol_translation=\"1\""));
         QVERIFY(write(QStringLiteral("Pelkora.project"), text.toUtf8()));
+    } else if (change.startsWith(QLatin1String("generator"))) {
+        const QByteArray items = change.endsWith(QLatin1String("message"))
+                                     ? QByteArray("<DBCItemList>\n        <DBCItem can_dbc_component_id=\"2\"/>\n"
+                                                  "    </DBCItemList>\n")
+                                     : QByteArray("<DBCItemList/>\n");
+        QVERIFY(write(QStringLiteral("CANSendTool.settings"),
+                      "<!DOCTYPE Pelkora>\n<KyCANSendTool>\n    <Settings start_transmit_on_record=\"0\" tx_id=\"\" "
+                      "tx_source=\"CAN 0\" use_raw_values=\"0\" tx_intervall_in_ms=\"\" tx_data=\"\"/>\n    "
+                          + items + "</KyCANSendTool>\n"));
     } else {
         QVERIFY(write(QStringLiteral("dbc/Car.dbc"), "VERSION \"\"\n"));
     }
