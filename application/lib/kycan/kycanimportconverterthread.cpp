@@ -246,6 +246,13 @@ void KyCANImportConverterThread::writeFrame(int channel, bool fd, KyData* frame)
             KyCANStatisticsMessage::createOverrunCountFrame(c->overrunCount, t)->save(c->stream, 0);
         }
         c->nextStatisticsTime += 1000000;
+        // A silent stretch gets the set of its first second and one at its
+        // last whole second, not one per second: a frame hours (or, in a
+        // damaged file, years) later must not make the import write millions
+        // of sets that all say the same.
+        const qint64 elapsed = c->clock->elapsedInUs();
+        if (elapsed - c->nextStatisticsTime >= 2000000)
+            c->nextStatisticsTime = elapsed / 1000000 * 1000000;
     }
     const uint flags = fd ? static_cast<KyCANFDFrameData*>(frame)->getFlags()
                           : static_cast<KyCANFrameData*>(frame)->getFlags();

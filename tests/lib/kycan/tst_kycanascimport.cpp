@@ -301,6 +301,29 @@ print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id,
         QCOMPARE(value(records.at(16)), qint64(0));
     }
 
+    // A long silence gives the sets of its first and last second only.
+    void longSilenceKeepsTheLogSmall()
+    {
+        const QString path = writeFile(QStringLiteral("gap.asc"),
+                                       "date Thu Sep 24 03:34:49 pm 2015\nbase hex  timestamps absolute\n"
+                                       "Begin Triggerblock\n"
+                                       " 0.500000 1 10 Rx d 1 01\n"
+                                       " 1.500000 1 11 Rx d 1 02\n"
+                                       " 100000.500000 1 12 Rx d 1 03\n"
+                                       "End TriggerBlock\n");
+        import(path);
+        KySession* session = lastSession();
+        QVERIFY(session);
+        const auto files = session->getLogDataFileList();
+        QCOMPARE(files.size(), 1);
+        QStringList order;
+        for (const Record& r : readLog(files.at(0).data()))
+            order << ((r.flags & 0x10000) ? QStringLiteral("s%1").arg(r.time / 1000000) : QString::number(r.id, 16));
+        order.removeDuplicates();
+        QCOMPARE(order.join(QLatin1Char(',')), QStringLiteral("10,s1,11,s2,s100000,12"));
+        QCOMPARE(readLog(files.at(0).data()).size(), 3 + 3 * 5);
+    }
+
     // A session given without source: every channel gets a new source; log
     // files at base + channel (appended when the session is shorter).
     void channelsToNewSources()
