@@ -185,6 +185,11 @@ KyReference<KyFlexRayChannel> KyFlexRaySource::getChannel() const
     return d->channel;
 }
 
+const KyFlexRayChannel::ClusterConfig& KyFlexRaySource::getClusterConfig() const
+{
+    return d->config;
+}
+
 bool KyFlexRaySource::isVirtual()
 {
     return d->channel && (d->channel->getCapabilities() & KyFlexRayChannel::CapabilityVirtual);

@@ -3,13 +3,13 @@
 
 #include "kyflexray_global.h"
 #include "kygenericpacketdatasource.h"
+#include "kyflexraychannel.h"
 #include "kysaesourcedbcinterface.h"
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
-class KyFlexRayChannel;
 class KyFlexRaySourcePrivate;
 class KyProject;
 
@@ -138,6 +138,8 @@ public:
     KyProject* getProject() override;
 
     KyReference<KyFlexRayChannel> getChannel() const;
+    // The configuration handed to the channel at activation.
+    const KyFlexRayChannel::ClusterConfig& getClusterConfig() const;
 
     // Channel choice. An index outside the channel list is refused: index and
     // channel stay, and so does a change while the source is not idle.
