@@ -81,13 +81,17 @@ public:
         if (readError)
             return -7;
         if (readyFrames) {
-            // The bench's producer: the same 16-byte frame at once, every time.
+            // The bench's producer: the same 16-byte frame at once, readyLimit times.
+            if (m_served >= quint64(readyLimit.load())) {
+                QThread::msleep(ulong(qBound(0, timeoutInMs, 10)));
+                return Timeout;
+            }
             slotId = 9;
-            cycleCount = quint8(m_served++ & 63);
+            cycleCount = quint8(m_served.fetch_add(1) & 63);
             std::memset(payload, 0xa5, 16);
             length = 16;
             flags = 0x2000;
-            timeInUs = m_served;
+            timeInUs = qint64(m_served.load());
             return Ok;
         }
         {
@@ -131,6 +135,7 @@ public:
         QMutexLocker lock(&m_mutex);
         return std::exchange(writes, {});
     }
+    quint64 served() const { return m_served.load(); }
     int pending()
     {
         QMutexLocker lock(&m_mutex);
@@ -141,6 +146,7 @@ public:
     std::atomic<bool> failActivate{false};
     std::atomic<bool> readError{false};
     std::atomic<bool> readyFrames{false};
+    std::atomic<qint64> readyLimit{0};
     std::atomic<bool> isOpen{false};
     std::atomic<bool> active{false};
     std::atomic<int> writeResult{Ok};
@@ -154,7 +160,7 @@ private:
     QMutex m_mutex;
     QList<Item> m_items;
     QList<Write> writes;
-    quint64 m_served = 0;
+    std::atomic<quint64> m_served{0};
 };
 
 class KyTestFlexRayDriver : public KyFlexRayDriver

@@ -66,7 +66,7 @@ private slots:
         QVERIFY2(m_descriptor, "flexray_source not in plugins/source");
         QCOMPARE(m_descriptor->getDescription(), QStringLiteral("FlexRay device"));
         QVERIFY(m_descriptor->isAvailableInMenu());
-        QVERIFY(!m_descriptor->getIcon().isNull());
+        QVERIFY(!m_descriptor->getIcon().pixmap(16, 16).isNull());
         m_project = new KyTestProject(QStringLiteral("P"), m_dir.path());
         // Only the drivers of this test: any loaded one goes.
         qDeleteAll(KyFlexRayDriverFactory::instance()->getDriverList());
