@@ -176,9 +176,13 @@ private slots:
         QVERIFY(!ch(2)->activate(other, false, false, false, 0));
         QCOMPARE(ch(2)->getLastErrorString(),
                  QStringLiteral("Failed to activate FlexRay channel, check cluster configuration"));
+        // Deactivating a channel that holds no activation changes nothing:
+        // with channel 0 gone, channel 1 still defines the cluster.
+        QVERIFY(ch(2)->deactivate());
         settle(ch(1));
         QCOMPARE(nextOf(ch(1), 0).result, 0);
         QVERIFY(ch(0)->deactivate());
+        QVERIFY(!ch(3)->activate(other, false, false, false, 0));
         QCOMPARE(nextOf(ch(1), 0).result, 0);
         QVERIFY(ch(1)->deactivate());
         QTest::qWait(20);
