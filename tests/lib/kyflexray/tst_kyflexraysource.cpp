@@ -394,6 +394,19 @@ private slots:
         QVERIFY(!channel()->isOpen);
     }
 
+    // A failing read ends the capture with the channel's error in the log.
+    void readError()
+    {
+        QVERIFY(arm());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("KyFlexRaySource::captureFrame.*error reading FlexRay msg"));
+        channel()->readError = true;
+        const bool logged = QTest::qWaitFor(
+            [this] { return !m_log.filter(QStringLiteral("ERROR: failed to receive from FlexRay channel test channel refuses")).isEmpty(); },
+            3000);
+        channel()->readError = false;
+        QVERIFY(logged);
+    }
+
     // Search matches id, data and time texts only.
     void searchText_data()
     {
