@@ -58,6 +58,13 @@ public:
     KyFlexRayFrameData(quint32 slotId, quint8 cycleCount, const quint8* data, quint32 length, quint32 flags,
                        qint64 eventTimeInUs, qint64 timeStampInUs);
 
+    // Every field, the rendered texts and data lines included; the move
+    // forms take over the data lines. The copy is a new floating object.
+    KyFlexRayFrameData(const KyFlexRayFrameData& other) = default;
+    KyFlexRayFrameData(KyFlexRayFrameData&& other) = default;
+    KyFlexRayFrameData& operator=(const KyFlexRayFrameData& other) = default;
+    KyFlexRayFrameData& operator=(KyFlexRayFrameData&& other) = default;
+
     // Reads one record. Null at the end of the stream, and null with the
     // warning "Invalid size on FlexRay frame" for a record whose length is
     // above 254: that record's 279 bytes are consumed all the same, so the

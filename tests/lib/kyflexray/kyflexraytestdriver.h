@@ -14,6 +14,7 @@
 #include "kyreference.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
@@ -67,6 +68,7 @@ public:
         activatedWith = config;
         switches = {spy, wakeup, coldStart};
         startupSlot = startupSlotId;
+        m_activatedAt.start();
         active = !failActivate;
         return active;
     }
@@ -135,6 +137,12 @@ public:
         QMutexLocker lock(&m_mutex);
         return std::exchange(writes, {});
     }
+    // Microseconds since the last activate (the channel's time base).
+    qint64 sinceActivationInUs()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_activatedAt.isValid() ? m_activatedAt.nsecsElapsed() / 1000 : 0;
+    }
     quint64 served() const { return m_served.load(); }
     int pending()
     {
@@ -158,6 +166,7 @@ public:
 private:
     QString m_name;
     QMutex m_mutex;
+    QElapsedTimer m_activatedAt;
     QList<Item> m_items;
     QList<Write> writes;
     std::atomic<quint64> m_served{0};

@@ -2,6 +2,7 @@
 
 #include "kyflexraysource.h"
 #include "kyflexraytestdriver.h"
+#include "kyflexraytestfrg.h"
 #include "kylogdatafile.h"
 #include "kyqueue.h"
 #include "kyscriptengine.h"
@@ -285,6 +286,89 @@ private slots:
                                         "Error: Timed out waiting for FlexRay frame"));
     }
 
+    // A recorded session: the source's log read with struct (279-byte
+    // records, times relative to the session start), then played back and
+    // seeked past its first half.
+    void recordPlayAndSeek()
+    {
+        KyReference<KyQueue> listener(m_source->acquireDataQeue());
+        QVERIFY(arm());
+        QVERIFY(m_project->startRecord(QStringLiteral("Run"), QString()));
+        // Items time-stamped from activation as a controller would: now and
+        // every 5 ms after.
+        const qint64 now = channel()->sinceActivationInUs();
+        for (int i = 0; i < 6; ++i)
+            channel()->queue({quint16(5 + i), quint8(i), QByteArray(4 * i, char(0x10 + i)), 0x2000u | (i ? 0 : 0x4u),
+                              now + qint64(i) * 5000});
+        QTest::qWait(50);
+        int seen = 0;
+        QElapsedTimer t;
+        t.start();
+        while (seen < 6 && t.elapsed() < 3000) {
+            if (KyReference<KyRefCountingObjBase>::adopt(listener->get(50)))
+                ++seen;
+        }
+        QCOMPARE(seen, 6);
+        QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+        m_project->stop();
+        if (seekDone.isEmpty())
+            seekDone.wait(3000);
+        KySession* session = m_project->getCurrentSession();
+        QVERIFY(session);
+        QString path;
+        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
+            if (file->getSource().data() == m_source.data())
+                path = file->getPathAndFileName();
+        }
+        QVERIFY(path.endsWith(QLatin1String(".frg")));
+        const QJsonObject doc = kyPythonReadFRG(path);
+        QCOMPARE(doc.value("magic").toString(), QStringLiteral("f3f3dbadfc11c2c3"));
+        QCOMPARE(doc.value("header").toString(), QStringLiteral("Pelkora FlexRay data log"));
+        QCOMPARE(doc.value("trailing").toInt(), 0);
+        const QJsonArray records = doc.value("records").toArray();
+        QCOMPARE(records.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            const QJsonObject r = records[i].toObject();
+            QCOMPARE(r.value("slot").toInt(), 5 + i);
+            QCOMPARE(r.value("cycle").toInt(), i);
+            QCOMPARE(r.value("length").toInt(), 4 * i);
+            if (i)
+                QCOMPARE(qint64(r.value("time").toDouble()) - qint64(records[i - 1].toObject().value("time").toDouble()),
+                         qint64(5000));
+        }
+        QCOMPARE(records[0].toObject().value("flags").toInt(), 0x2004);
+        QCOMPARE(records[5].toObject().value("data").toArray().at(19).toInt(), 0x15);
+
+        while (KyReference<KyRefCountingObjBase>::adopt(listener->get(0))) {
+        }
+        QVERIFY(m_project->playSession(session));
+        seen = 0;
+        t.restart();
+        while (seen < 6 && t.elapsed() < 3000) {
+            if (KyReference<KyRefCountingObjBase>::adopt(listener->get(50)))
+                ++seen;
+        }
+        QCOMPARE(seen, 6);
+        m_project->stop();
+        m_source->waitForIdle();
+        const qint64 third = qint64(records[3].toObject().value("time").toDouble());
+        QVERIFY(QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Idle; }, 3000));
+        QVERIFY2(m_project->seekToPositionForSession(session, third - 1), qPrintable(m_log.join('\n')));
+        QVERIFY(seekDone.count() > 1 || seekDone.wait(3000));
+        while (KyReference<KyRefCountingObjBase>::adopt(listener->get(0))) {
+        }
+        QVERIFY(m_project->playSession(session));
+        QList<quint32> replayed;
+        t.restart();
+        while (replayed.size() < 3 && t.elapsed() < 3000) {
+            KyReference<KyRefCountingObjBase> item = KyReference<KyRefCountingObjBase>::adopt(listener->get(50));
+            if (item)
+                replayed << static_cast<KyFlexRayFrameData*>(static_cast<KyData*>(item.data()))->getId();
+        }
+        QCOMPARE(replayed, (QList<quint32>{8, 9, 10}));
+        m_source->releaseDataQueue(listener);
+    }
+
     // Start failures are logged with the channel's error and leave the
     // channel closed.
     void startFailures_data()
@@ -308,6 +392,19 @@ private slots:
         const QString logged = m_log.filter(QStringLiteral("FlexRay channel (")).value(0);
         QVERIFY2(logged.endsWith(message), qPrintable(logged));
         QVERIFY(!channel()->isOpen);
+    }
+
+    // A failing read ends the capture with the channel's error in the log.
+    void readError()
+    {
+        QVERIFY(arm());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("KyFlexRaySource::captureFrame.*error reading FlexRay msg"));
+        channel()->readError = true;
+        const bool logged = QTest::qWaitFor(
+            [this] { return !m_log.filter(QStringLiteral("ERROR: failed to receive from FlexRay channel test channel refuses")).isEmpty(); },
+            3000);
+        channel()->readError = false;
+        QVERIFY(logged);
     }
 
     // Search matches id, data and time texts only.
