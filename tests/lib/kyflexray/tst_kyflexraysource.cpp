@@ -1,5 +1,6 @@
 #include <QtTest/QtTest>
 
+#include "kycandbc.h"
 #include "kyflexraysource.h"
 #include "kyflexraytestdriver.h"
 #include "kyflexraytestfrg.h"
@@ -175,9 +176,17 @@ private slots:
         m_source->setMicroPerMacroNom(5); // no editor: not stored
         m_source->setCommentText(QStringLiteral("bench A"));
 
+        KyReference<KyCANDBC> database(new KyCANDBC);
+        m_source->attachDBC(database);
+
         QDomDocument doc;
         QDomElement element = doc.createElement(QStringLiteral("source"));
         m_source->save(doc, element);
+        const QDomElement dbcList = element.firstChildElement(QStringLiteral("attached_dbc_list"));
+        QCOMPARE(dbcList.firstChildElement(QStringLiteral("dbc")).attribute(QStringLiteral("name")),
+                 database->getObjectText());
+        m_source->detachDBC(database);
+        QVERIFY(m_source->getAttachedDBCList().isEmpty());
         QCOMPARE(element.attribute("type"), QStringLiteral("flexray-device"));
         QCOMPARE(element.attribute("baudrate"), QStringLiteral("5000"));
         QCOMPARE(element.attribute("spy_mode"), QStringLiteral("1"));
