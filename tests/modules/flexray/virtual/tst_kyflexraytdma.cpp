@@ -312,6 +312,27 @@ private slots:
         QCOMPARE(int(delivered(cluster.b.nextOf(5)).payload[0]), 2);
     }
 
+    // A sender that waits for a pending send-once static slot gets it once
+    // that went out (within one cycle of 20 ms), and goes out after it.
+    void waitingSenderGetsTheStaticSlot()
+    {
+        KyTDMAConfig c = longCycle();
+        c.microPerCycle = 800000;
+        Cluster cluster(c);
+        QVERIFY(cluster.a.nextOf(0));
+        QCOMPARE(cluster.emu->queueTransmission(makeEvent(&cluster.a, 1, 1, {frame(1)}), 0), 0);
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(cluster.emu->queueTransmission(makeEvent(&cluster.a, 1, 1, {frame(2)}), 100), 0);
+        QVERIFY(waited.elapsed() < 40);
+        const KyReference<KyFlexRayEvent> first = cluster.b.nextOf(1);
+        const KyReference<KyFlexRayEvent> second = cluster.b.nextOf(1);
+        QVERIFY(first && second);
+        QCOMPARE(int(delivered(first).payload[0]), 1);
+        QCOMPARE(int(delivered(second).payload[0]), 2);
+        QCOMPARE(int(second->cycle()), (first->cycle() + 1) % 64);
+    }
+
     // Later configurations must agree in baud rate, slot counts and
     // macroticks per cycle; others are ignored and the first stays.
     void secondConfiguration_data()
