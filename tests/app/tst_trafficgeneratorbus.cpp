@@ -11,6 +11,7 @@
 #include "kydbctreeitems.h"
 #include "kysaedbccomponent.h"
 #include "kyprojectqmlproxy.h"
+#include "kyscriptengine.h"
 #include "kytestproject.h"
 
 #include <QtWidgets/QCheckBox>
@@ -194,6 +195,27 @@ private slots:
         bool started = false;
         QVERIFY(QMetaObject::invokeMethod(t, "isSendingStarted", Q_RETURN_ARG(bool, started), Q_ARG(KyDBCMessage*, m)));
         QVERIFY(started);
+        QTest::qWait(130);
+        const QStringList lines = read();
+        QVERIFY2(lines.count(QStringLiteral("300 0900")) >= 3, qPrintable(lines.join(QLatin1Char(','))));
+    }
+
+    // A script of the project's engine names the message and the signal
+    // through the database component and drives the generator.
+    void projectScript()
+    {
+        arm();
+        m_component->setObjectName(QStringLiteral("demoDB"));
+        const QScriptValue r = m_project->getScriptEngine()->runScript(
+            QScriptProgram(QStringLiteral(
+                "var tg = project.trafficGenerator;"
+                "var m = project.demoDB.getMessageByName('BodyStatus');"
+                "tg.setSendInterval(m, 20);"
+                "tg.setSignalValue(m.getSignalByName('DoorsOpen'), 9);"
+                "tg.startStop(m);"
+                "[tg.isSendingStarted(m), tg.getSendInterval(m), tg.getSignalValue(m.getSignalByName('DoorsOpen'))].join(',');")),
+            QScriptValue());
+        QCOMPARE(r.toString(), QStringLiteral("true,20,9"));
         QTest::qWait(130);
         const QStringList lines = read();
         QVERIFY2(lines.count(QStringLiteral("300 0900")) >= 3, qPrintable(lines.join(QLatin1Char(','))));

@@ -56,6 +56,13 @@ QString KyProjectScriptProxy::getProjectDirectory() const
     return m_project->getDirectory();
 }
 
+QObject* KyProjectScriptProxy::getTrafficGenerator() const
+{
+    // A QObject (first base) made by the main program; the project only
+    // carries the pointer. Its script wrapper never owns it.
+    return reinterpret_cast<QObject*>(m_project->getCANSendTool());
+}
+
 void KyProjectScriptProxy::registerComponentNames(KyScriptEngine* engine)
 {
     QScriptValue object = engine->globalObject().property(QStringLiteral("project"));

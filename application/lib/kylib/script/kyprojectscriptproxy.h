@@ -29,6 +29,9 @@ class KYLIB_EXPORT KyProjectScriptProxy : public KyObject, protected QScriptable
 {
     Q_OBJECT
     Q_PROPERTY(QString projectDirectory READ getProjectDirectory)
+    // The traffic generator's script object (made by the main program), or
+    // null without one.
+    Q_PROPERTY(QObject* trafficGenerator READ getTrafficGenerator)
 public:
     // Connects the project's stateChanged to the callback slot (queued).
     explicit KyProjectScriptProxy(KyProject* project);
@@ -36,6 +39,7 @@ public:
     const QString getObjectText() override;
 
     QString getProjectDirectory() const;
+    QObject* getTrafficGenerator() const;
 
     // Sets every named component of the project as a property of the
     // engine's global `project` (which must be this object), in the order
