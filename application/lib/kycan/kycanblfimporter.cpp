@@ -29,11 +29,28 @@ qint64 timeInUs(const Vector::BLF::ObjectHeaderBase* object)
     } else {
         return -1;
     }
+    // Nanoseconds go to the nearest microsecond, a half down: writers that
+    // work in floating-point seconds (python-can) store 2599954 ns for a
+    // frame at 2.6 ms, which must not land a microsecond early.
     if (unit == Vector::BLF::ObjectHeader::TimeOneNans)
-        return qint64(stamp / 1000);
+        return qint64((stamp + 499) / 1000);
     if (unit == Vector::BLF::ObjectHeader::TimeTenMics)
         return qint64(stamp * 10);
     return -1;
+}
+
+// CAN identifiers have 29 bits; bit 31 of a BLF identifier marks an extended
+// one and bits 29 and 30 carry nothing.
+quint32 identifier(quint32 blfId)
+{
+    return blfId & 0x1fffffffu;
+}
+
+// Bytes of a CAN FD DLC code; codes above 15 count as 15.
+int fdLength(int dlc)
+{
+    static const int lengths[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+    return lengths[std::min(std::max(dlc, 0), 15)];
 }
 
 QDateTime toDateTime(const Vector::BLF::SYSTEMTIME& t)
@@ -82,6 +99,9 @@ KyCANBLFImportConverterThread::KyCANBLFImportConverterThread(KyProject* project,
                                                              KySession* session, KySource* source)
     : KyCANImportConverterThread(project, path, session, source, QStringLiteral("Vector BLF log"))
 {
+    // A BLF logger records the bus statistics itself (CAN driver statistic
+    // objects); every set has a bus-load record.
+    useDriverStatistics();
 }
 
 void KyCANBLFImportConverterThread::run()
@@ -150,7 +170,7 @@ void KyCANBLFImportConverterThread::convert()
                 const quint32 flags = messageFlags(id, blfFlags);
                 // A remote frame carries its DLC and no data.
                 KyReference<KyCANFrameData> frame(new KyCANFrameData(
-                    id & 0x7fffffffu, (flags & KyCANSourceBase::FlagRemote) ? nullptr : data,
+                    identifier(id), (flags & KyCANSourceBase::FlagRemote) ? nullptr : data,
                     uint((flags & KyCANSourceBase::FlagRemote) ? dlc : size), flags, t, t));
                 writeFrame(channel - 1, false, frame.data());
             }
@@ -232,9 +252,9 @@ void KyCANBLFImportConverterThread::convert()
                 logMessage(QStringLiteral("ERROR: invalid CAN channel %1").arg(0));
             } else {
                 const bool remote = flags & KyCANSourceBase::FlagRemote;
-                // A remote frame's length is its DLC (0-8).
+                // A remote frame carries the length of its DLC and no data.
                 KyReference<KyCANFDFrameData> frame(new KyCANFDFrameData(
-                    id & 0x7fffffffu, remote ? nullptr : data, uint(remote ? std::min(dlc, 8) : size), flags, t, t));
+                    identifier(id), remote ? nullptr : data, uint(remote ? fdLength(dlc) : size), flags, t, t));
                 writeFrame(channel - 1, true, frame.data());
             }
             break;

@@ -70,6 +70,9 @@ protected:
     // writes bus-load records and takes its error and overrun counts from
     // these values instead of counting its frames.
     void setDriverStatistics(int channel, int busLoad, qint64 errors, qint64 overruns);
+    // Worker: statistics sets take bus load, error and overrun counts from
+    // setDriverStatistics only (0 until a channel's first call).
+    void useDriverStatistics() { m_useDriverStatistics = true; }
     void logMessage(const QString& text);
     // Closes every channel's file.
     void closeChannels();

@@ -12,12 +12,16 @@
 #include "kytestdialogrunner.h"
 #include "kytestproject.h"
 
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QProgressDialog>
+
+#include <time.h>
 
 // BLF import into sessions: the mapping of BLF objects to stored records,
 // read faults, and real files against python-can's reading.
@@ -47,13 +51,62 @@ class TestKyCANBLFImport : public QObject
         return nullptr;
     }
 
-    // Runs the import; the progress dialog is answered at once.
-    void import(const QString& path, KySession* session = nullptr, KySource* source = nullptr)
+    // Bytes under the test's temporary directory.
+    qint64 diskUse() const
+    {
+        qint64 total = 0;
+        QDirIterator it(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            total += it.fileInfo().size();
+        }
+        return total;
+    }
+
+    // Runs the import (cancelled once the progress reaches abortAtPercent).
+    // While it runs, the progress dialog's answer watches the temporary
+    // directory and the clock: a runaway import (one that writes without
+    // end, as one that wrote a statistics set for every second of a
+    // years-long gap once did) removes the directory and ends the test
+    // program long before it could fill the disk; the files' space goes
+    // with the process.
+    void import(const QString& path, KySession* session = nullptr, KySource* source = nullptr,
+                int abortAtPercent = 101)
     {
         KyTestDialogRunner runner;
-        runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
+        runner.answers << [this, abortAtPercent](QDialog* d) {
+            auto* dialog = static_cast<QProgressDialog*>(d);
+            struct CloseFilter : QObject {
+                bool closed = false;
+                bool eventFilter(QObject*, QEvent* e) override
+                {
+                    if (e->type() == QEvent::Close)
+                        closed = true;
+                    return false;
+                }
+            } filter;
+            dialog->installEventFilter(&filter);
+            QElapsedTimer clock;
+            clock.start();
+            while (!filter.closed) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                if (dialog->value() >= abortAtPercent) {
+                    emit dialog->canceled(); // as the "Abort Import" button does
+                    break;
+                }
+                if (diskUse() > kDiskLimit || clock.elapsed() > kTimeLimitMs) {
+                    m_dir->remove();
+                    qFatal("the import ran away: over %lld bytes or %lld ms", kDiskLimit, kTimeLimitMs);
+                }
+            }
+            dialog->removeEventFilter(&filter);
+            return int(QDialog::Accepted);
+        };
         blfImporter()->importSession(m_project.data(), path, session, source);
     }
+
+    static constexpr qint64 kDiskLimit = 64 * 1024 * 1024;
+    static constexpr qint64 kTimeLimitMs = 60000;
 
     QString writeFile(const QString& name, const QByteArray& text)
     {
@@ -122,7 +175,12 @@ class TestKyCANBLFImport : public QObject
 
     // Compares the frames of the last session with python-can's reading;
     // the number compared, -1 (with a warning) on a difference.
-    int compareWithPython(const QJsonArray& expected)
+    // Python's entries carry either "us" (microseconds from the file's
+    // start) or "t" (seconds since the epoch, the start being the session's
+    // start, 0 when the file has no date). presentBytes >= 0: the objects
+    // hold only that many data bytes, where python-can 4.1 reads on into the
+    // next object.
+    int compareWithPython(const QJsonArray& expected, int presentBytes = -1)
     {
 #define CHECK(a, b) do { if (!((a) == (b))) { qWarning("%s differs at %lld", #a, qint64(r.time)); return -1; } } while (0)
         QList<Record> got;
@@ -137,7 +195,11 @@ class TestKyCANBLFImport : public QObject
             // A classic line with a DLC above 8 is no frame of the format.
             if (!e.value(QStringLiteral("fd")).toBool() && e.value(QStringLiteral("dlc")).toInt() > 8)
                 continue;
-            const qint64 time = qRound64(e.value(QStringLiteral("t")).toDouble() * 1e6);
+            const QDateTime start = lastSession() ? lastSession()->getStartDateTime() : QDateTime();
+            const qint64 base = start.isValid() ? start.toMSecsSinceEpoch() * 1000 : 0;
+            const qint64 time = e.contains(QStringLiteral("us"))
+                ? qint64(e.value(QStringLiteral("us")).toDouble())
+                : qRound64(e.value(QStringLiteral("t")).toDouble() * 1e6) - base;
             const int channel = e.value(QStringLiteral("ch")).toInt();
             auto it = std::find_if(got.begin(), got.end(), [&](const Record& r) {
                 return r.time == time && r.channel == channel;
@@ -157,9 +219,15 @@ class TestKyCANBLFImport : public QObject
             CHECK(bool(r.flags & 0x1), e.value(QStringLiteral("rtr")).toBool());
             CHECK(bool(r.flags & 0x100000), e.value(QStringLiteral("brs")).toBool());
             CHECK(bool(r.flags & 0x200000), e.value(QStringLiteral("esi")).toBool());
+            const QString data = e.value(QStringLiteral("data")).toString();
+            if (presentBytes >= 0) {
+                CHECK(r.data.size(), presentBytes);
+                CHECK(QString::fromLatin1(r.data.toHex()), data.left(2 * presentBytes));
+                continue;
+            }
             CHECK(r.data.size(), e.value(QStringLiteral("dlc")).toInt());
             if (!(r.flags & 0x1))
-                CHECK(QString::fromLatin1(r.data.toHex()), e.value(QStringLiteral("data")).toString());
+                CHECK(QString::fromLatin1(r.data.toHex()), data);
         }
         if (!got.isEmpty()) { qWarning("%d frames python-can does not read", int(got.size())); return -1; }
         return j;
@@ -167,6 +235,14 @@ class TestKyCANBLFImport : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // python-can's reading of the sample files was made in UTC; BLF
+        // header dates are local time.
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
     void init()
     {
         m_dir = new QTemporaryDir;
@@ -209,6 +285,7 @@ private slots:
         QTest::newRow("transceiver error") << 0x20 << 0x1u << 1 << -1 << 0x12u << 0x1u << 1;
         QTest::newRow("message 2 short") << 0x00 << 0x7u << 8 << 3 << 0x2u << 0x7u << 3;
         QTest::newRow("message 2 full") << 0x00 << 0x7u << 5 << 8 << 0x2u << 0x7u << 5;
+        QTest::newRow("bits 29-30 carry nothing") << 0x00 << 0xE0000123u << 1 << -1 << 0x4u << 0x123u << 1;
     }
     void messageMapping()
     {
@@ -326,10 +403,192 @@ private slots:
         // The thread's log messages arrive queued.
         QTRY_COMPARE(m_log.filter(QStringLiteral("ERROR: failed to parse BLF file: ")).size(), 1);
         const QStringList faults = m_log.filter(QStringLiteral("ERROR: failed to parse BLF file: "));
-        QVERIFY(faults[0].size() > QStringLiteral("ERROR: failed to parse BLF file: ").size());
+        // kyblf says what it met and where.
+        QVERIFY2(faults[0].contains(QStringLiteral("offset")), qPrintable(faults[0]));
         QVERIFY(lastSession());
         const int n = frames(readLog(lastSession()->getLogDataFileList().value(0).data())).size();
         QVERIFY2(n > 10 && n < 100, qPrintable(QString::number(n)));
+    }
+    // Time stamp units: nanoseconds to the nearest microsecond (a half
+    // down), 10-microsecond units, and unknown units skipped with a message.
+    void timeStamps_data()
+    {
+        QTest::addColumn<uint>("unit");
+        QTest::addColumn<qulonglong>("stamp");
+        QTest::addColumn<qint64>("us"); // -1: skipped
+        QTest::newRow("2500 ns") << 2u << 2500ull << qint64(2);
+        QTest::newRow("float writer's 2.6 ms") << 2u << 2599954ull << qint64(2600);
+        QTest::newRow("10 us units") << 1u << 7ull << qint64(70);
+        QTest::newRow("unknown unit") << 3u << 7ull << qint64(-1);
+    }
+    void timeStamps()
+    {
+        QFETCH(uint, unit);
+        QFETCH(qulonglong, stamp);
+        QFETCH(qint64, us);
+        const QString path = m_dir->filePath(QStringLiteral("t.blf"));
+        {
+            Vector::BLF::File f;
+            f.open(QFile::encodeName(path).toStdString(), std::ios_base::out);
+            QVERIFY(f.is_open());
+            auto* m = new Vector::BLF::CanMessage;
+            m->channel = 1, m->id = 0x10, m->dlc = 0;
+            m->objectFlags = unit;
+            m->objectTimeStamp = stamp;
+            f.write(m);
+            f.close();
+        }
+        import(path);
+        if (us < 0) {
+            QVERIFY(!lastSession());
+            QTRY_VERIFY(!m_log.filter(QStringLiteral("ERROR: invalid timestamp on CAN message -1")).isEmpty());
+            return;
+        }
+        QVERIFY(lastSession());
+        const QList<Record> records = frames(readLog(lastSession()->getLogDataFileList().value(0).data()));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].time, us);
+    }
+
+    // Each sample file imports to the frames python-can reads from it.
+    // Where they differ, the format holds: classic DLC 51 and an error
+    // frame of length 0x2222 are skipped with their messages, and the
+    // CAN FD 64 objects of issue_1905.blf hold 48 data bytes, where
+    // python-can 4.1 reads 16 bytes of the next object's header on.
+    void pythonCanFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("presentBytes");
+        QTest::addColumn<QString>("message");
+        const QDir dir(QString::fromLocal8Bit(qgetenv("KY_TESTDATA_DIR")) + QStringLiteral("/can/python-can"));
+        const QHash<QString, std::tuple<int, int, QString>> cases{
+            {QStringLiteral("issue_1905.blf"), {22, 48, QString()}},
+            {QStringLiteral("test_CanErrorFrameExt.blf"), {0, -1, QStringLiteral("ERROR: invalid length on CAN Error message 8738")}},
+            {QStringLiteral("test_CanFdMessage.blf"), {2, -1, QString()}},
+            {QStringLiteral("test_CanFdMessage64.blf"), {2, -1, QString()}},
+            {QStringLiteral("test_CanMessage.blf"), {0, -1, QStringLiteral("ERROR: invalid DLC on CAN message 51")}},
+            {QStringLiteral("test_CanMessage2.blf"), {0, -1, QStringLiteral("ERROR: invalid DLC on CAN message 51")}},
+        };
+        const QStringList names = dir.entryList({QStringLiteral("*.blf")}, QDir::Files, QDir::Name);
+        // A new sample file needs its row here.
+        QCOMPARE(QSet<QString>(names.begin(), names.end()), QSet<QString>(cases.keyBegin(), cases.keyEnd()));
+        for (const QString& name : names) {
+            const auto c = cases.value(name);
+            QTest::newRow(qPrintable(name)) << dir.filePath(name) << std::get<0>(c) << std::get<1>(c)
+                                            << std::get<2>(c);
+        }
+    }
+    void pythonCanFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, count);
+        QFETCH(int, presentBytes);
+        QFETCH(QString, message);
+        const QString dataDir = QString::fromLocal8Bit(qgetenv("KY_TESTDATA_DIR")) + QStringLiteral("/can/python-can");
+        QFile json(dataDir + QStringLiteral("/frames-as-read-by-python-can-4.1.json"));
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QJsonArray expected =
+            QJsonDocument::fromJson(json.readAll()).object().value(QFileInfo(name).fileName()).toArray();
+        QVERIFY(!expected.isEmpty());
+        import(name);
+        if (count == 0) {
+            QVERIFY(!lastSession());
+            QTRY_COMPARE(m_log.filter(message).size(), expected.size());
+            return;
+        }
+        QCOMPARE(compareWithPython(expected, presentBytes), count);
+        QVERIFY(lastSession());
+        for (const KyReference<KyLogDataFile>& f : lastSession()->getLogDataFileList()) {
+            QString header;
+            readLog(f.data(), &header);
+            QCOMPARE(f->getSuffix(), QStringLiteral("cfd"));
+            QCOMPARE(header, QStringLiteral("Pelkora CAN FD log, imported from Vector BLF log - ") + name);
+        }
+    }
+
+    // A file python-can's BLFWriter writes (classic, extended, remote,
+    // error and CAN FD frames on two channels) imports to what its reader
+    // reads: frame times from the header's start (kept in milliseconds) on,
+    // to the microsecond, and the session starts at that start.
+    void pythonCanWriter()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("written.blf"));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, json, can
+t0 = 1700000000.1234567
+msgs = [
+  can.Message(timestamp=t0, arbitration_id=0x123, data=[1, 2, 3], channel=0),
+  can.Message(timestamp=t0 + 0.0013, arbitration_id=0x18FEF100, is_extended_id=True, data=[9] * 8, channel=1,
+              is_rx=False),
+  can.Message(timestamp=t0 + 0.0026, arbitration_id=0x200, is_remote_frame=True, dlc=4, channel=0),
+  can.Message(timestamp=t0 + 0.0039, is_error_frame=True, channel=1),
+  can.Message(timestamp=t0 + 0.0052, arbitration_id=0x300, is_fd=True, data=list(range(12)), channel=0,
+              bitrate_switch=True),
+  can.Message(timestamp=t0 + 0.0065, arbitration_id=0x1ABCDEF, is_extended_id=True, is_fd=True,
+              data=list(range(64)), channel=1, error_state_indicator=True, is_rx=False),
+  can.Message(timestamp=t0 + 2.5117, arbitration_id=0x7FF, data=[], channel=0),
+]
+w = can.BLFWriter(sys.argv[1])
+for m in msgs:
+    w.on_message_received(m)
+w.stop()
+r = can.BLFReader(sys.argv[1])
+print(json.dumps(dict(start_ms=round(r.start_timestamp * 1000), stop_ms=round(r.stop_timestamp * 1000),
+    frames=[dict(us=round((m.timestamp - r.start_timestamp) * 1e6), id=m.arbitration_id, ext=m.is_extended_id,
+    rtr=m.is_remote_frame, err=m.is_error_frame, fd=m.is_fd, brs=m.bitrate_switch, esi=m.error_state_indicator,
+    dlc=m.dlc, data=bytes(m.data).hex(), ch=m.channel, rx=m.is_rx) for m in r])))
+)"), path});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const QJsonObject out = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+        const QJsonArray expected = out.value(QStringLiteral("frames")).toArray();
+        QCOMPARE(expected.size(), 7);
+        import(path);
+        QCOMPARE(compareWithPython(expected), 7);
+        KySession* session = lastSession();
+        QVERIFY(session);
+        const qint64 startMs = qint64(out.value(QStringLiteral("start_ms")).toDouble());
+        QCOMPARE(session->getStartDateTime().toMSecsSinceEpoch(), startMs);
+        QCOMPARE(session->getEndTimeInUs(), (qint64(out.value(QStringLiteral("stop_ms")).toDouble()) - startMs) * 1000);
+        // CAN and CAN FD frames of a channel go to a CAN and a CAN FD log.
+        QStringList kinds;
+        for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList())
+            kinds << f->getSuffix() + QString::number(f->getSource()->property("device").toInt());
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{"cfd0", "cfd1", "clg0", "clg1"}));
+        const QStringList problems = m_log.filter(QRegularExpression(QStringLiteral("ERROR|screwed")));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Cancel halfway keeps what was converted, with source and session; the
+    // session's end still comes from the file's header.
+    void abortHalfway()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("big.blf"));
+        const int count = 200000;
+        {
+            Vector::BLF::File f;
+            f.open(QFile::encodeName(path).toStdString(), std::ios_base::out);
+            QVERIFY(f.is_open());
+            f.fileStatistics.measurementStartTime = {2024, 5, 3, 17, 10, 20, 30, 400};
+            f.fileStatistics.lastObjectTime = {2024, 5, 3, 17, 10, 20, 32, 400};
+            for (int i = 0; i < count; ++i) {
+                auto* m = new Vector::BLF::CanMessage;
+                m->channel = 1, m->id = 0x123, m->dlc = 8;
+                m->objectTimeStamp = quint64(i) * 10000; // 10 us apart
+                f.write(m);
+            }
+            f.close();
+        }
+        import(path, nullptr, nullptr, 50);
+        KySession* session = lastSession();
+        QVERIFY(session);
+        const int n = frames(readLog(session->getLogDataFileList().at(0).data())).size();
+        QVERIFY2(n >= count / 2 && n < count * 95 / 100, qPrintable(QString::number(n)));
+        QCOMPARE(session->getEndTimeInUs(), qint64(2000000));
+        QCOMPARE(session->getStartDateTime(), QDateTime(QDate(2024, 5, 17), QTime(10, 20, 30, 400)));
     }
 };
 
