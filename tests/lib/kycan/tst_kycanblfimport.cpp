@@ -19,6 +19,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 
 #include <time.h>
@@ -86,14 +87,18 @@ class TestKyCANBLFImport : public QObject
                 }
             } filter;
             dialog->installEventFilter(&filter);
+            // Cancelled at once when the bar reaches the percentage, as the
+            // "Abort Import" button does.
+            if (auto* bar = dialog->findChild<QProgressBar*>()) {
+                connect(bar, &QProgressBar::valueChanged, dialog, [dialog, abortAtPercent](int value) {
+                    if (value >= abortAtPercent)
+                        emit dialog->canceled();
+                });
+            }
             QElapsedTimer clock;
             clock.start();
             while (!filter.closed) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                if (dialog->value() >= abortAtPercent) {
-                    emit dialog->canceled(); // as the "Abort Import" button does
-                    break;
-                }
                 if (diskUse() > kDiskLimit || clock.elapsed() > kTimeLimitMs) {
                     m_dir->remove();
                     qFatal("the import ran away: over %lld bytes or %lld ms", kDiskLimit, kTimeLimitMs);
@@ -567,7 +572,7 @@ print(json.dumps(dict(start_ms=round(r.start_timestamp * 1000), stop_ms=round(r.
     void abortHalfway()
     {
         const QString path = m_dir->filePath(QStringLiteral("big.blf"));
-        const int count = 200000;
+        const int count = 400000;
         {
             Vector::BLF::File f;
             f.open(QFile::encodeName(path).toStdString(), std::ios_base::out);
