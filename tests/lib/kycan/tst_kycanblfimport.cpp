@@ -382,6 +382,29 @@ private slots:
         QCOMPARE(values.value(0xC0000006u) & 0xff, quint64(4));
     }
 
+    // A file that is missing or no BLF file: logged, nothing imported.
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("ERROR: failed to open: ");
+        QTest::newRow("not BLF") << QByteArray("date Thu Sep 24 03:34:49 pm 2015\n").repeated(20)
+                                 << QStringLiteral("ERROR: failed to parse BLF file: FileStatistics::read(): File "
+                                                   "signature doesn't match at this position.");
+    }
+    void unreadableFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString path = content.isEmpty() ? m_dir->filePath(QStringLiteral("none.blf"))
+                                               : writeFile(QStringLiteral("text.blf"), content);
+        import(path);
+        QTRY_COMPARE(m_log.filter(QStringLiteral("ERROR")).size(), 1);
+        QVERIFY2(m_log.filter(QStringLiteral("ERROR")).at(0).contains(message), qPrintable(m_log.join('\n')));
+        QCOMPARE(m_project->getAllSessionList().size(), 0);
+        QCOMPARE(m_project->getDataSourceList().size(), 0);
+    }
+
     // A cut-off file: the frames before the damage stay, the fault is
     // logged with kyblf's text.
     void truncatedFile()
