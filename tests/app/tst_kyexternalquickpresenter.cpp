@@ -7,6 +7,7 @@
 #include "kyselectqmlsourcewidget.h"
 #include "kytestdialogprovider.h"
 #include "kytestpacketsource.h"
+#include "kytestpresenter.h"
 #include "kytestproject.h"
 
 #include <QtCore/QTemporaryDir>
@@ -40,6 +41,26 @@ const char* kView = "import QtQuick 2.0\n"
                     "  property int sourceCount: source.length\n"
                     "  property string directory: project.projectDirectory\n"
                     "}\n";
+
+// A source that refers to one component (the presenter it was made for).
+class ReferringSource : public KyTestPacketSource
+{
+public:
+    ReferringSource(KyProject* project, KyComponent* referred) : KyTestPacketSource(project, 8), m_referred(referred) {}
+    bool hasReferenceTo(KyComponent* component) override { return component == m_referred; }
+
+private:
+    KyComponent* m_referred;
+};
+
+// A parent presenter that counts its refreshes.
+class ParentPresenter : public KyTestPresenter
+{
+public:
+    using KyTestPresenter::KyTestPresenter;
+    int refreshes = 0;
+    void refresh() override { ++refreshes; }
+};
 
 class Presenter : public KyExternalQuickPresenter
 {
@@ -269,6 +290,26 @@ private slots:
         QVERIFY(p);
         QCOMPARE(p->getQMLSource().toString(), url);
         QCOMPARE(p->getComponentModeValue(), mode);
+    }
+
+    // A presenter made by another presenter shows only sources that refer to
+    // that parent, and refreshes the parent when it sets itself up.
+    void parentPresenter()
+    {
+        KyReference<ParentPresenter> parent(new ParentPresenter(m_project.data(), nullptr, true));
+        KyReference<ReferringSource> referring(new ReferringSource(m_project.data(), parent.data()));
+        KyExternalQuickPresenterDescriptor* d = KyExternalQuickPresenterDescriptor::instance();
+        KyReference<Presenter> child(new Presenter(m_project.data(), nullptr, QUrl(), parent.data()));
+        KyReference<Presenter> alone = presenter(false);
+        QVERIFY(d->isSourceCompatible(referring.data(), child.data()));
+        QVERIFY(!d->isSourceCompatible(m_source.data(), child.data()));
+        QVERIFY(!d->isSourceCompatible(nullptr, child.data()));
+        QVERIFY(d->isSourceCompatible(m_source.data(), alone.data()));
+        QVERIFY(d->isSourceCompatible(m_source.data(), nullptr));
+
+        const int before = parent->refreshes;
+        child->setup();
+        QCOMPARE(parent->refreshes, before + 1);
     }
 
     // The picker: form, start directory, the browse dialog and the setting.
