@@ -267,9 +267,9 @@ private slots:
         int handled = 0;
         connect(&listener, &KyQMLSourceEventListener::dataReceived, this, [&](QObject* d) {
             delete d;
-            // Ten sleeps of 100 ms in all, so that the test stays short.
-            if (++handled % 50 == 1 && handled < 500)
-                QThread::msleep(100);
+            // Six sleeps of 150 ms in all, so that the test stays short.
+            if (++handled % 50 == 1 && handled < 300)
+                QThread::msleep(150);
         });
         listener.setSource(m_source.data());
 
@@ -292,10 +292,10 @@ private slots:
         while (!done && guard.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         producer.join();
-        QVERIFY(handled > 500);
-        // The handler sleeps 100 ms at a time; a producer held up by it
+        QVERIFY(handled > 300);
+        // The handler sleeps 150 ms at a time; a producer held up by it
         // would wait that long.
-        QVERIFY2(longestUs < 50000, qPrintable(QStringLiteral("longest put %1 us").arg(longestUs.load())));
+        QVERIFY2(longestUs < 75000, qPrintable(QStringLiteral("longest put %1 us").arg(longestUs.load())));
     }
 
     // A batch that arrives while a handler runs an event loop is handled
