@@ -2,6 +2,7 @@
 // itself with its factory when the program loads.
 #include "kycansource.h"
 #include "kycantracepresenterdescriptor.h"
+#include "kyexternalquickpresenter.h"
 #include "kyfixedpresenterdescriptor.h"
 #include "kygraphpresenterdescriptor.h"
 #include "kymultitracepresenterdescriptor.h"
@@ -10,6 +11,7 @@ static KyFixedPresenterDescriptor fixedPresenterDescriptor;
 static KyCANTracePresenterDescriptor canTracePresenterDescriptor;
 static KyMultiTracePresenterDescriptor multiTracePresenterDescriptor;
 static KyGraphPresenterDescriptor graphPresenterDescriptor;
+static KyExternalQuickPresenterDescriptor externalQuickPresenterDescriptor;
 
 // The CAN library's sources ("can-device", "can-replay-block") register
 // themselves when the library loads; naming one of its classes keeps the
