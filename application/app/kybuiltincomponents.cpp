@@ -4,6 +4,7 @@
 #include "kycansource.h"
 #include "kycanstatisticspresenter.h"
 #include "kycantracepresenterdescriptor.h"
+#include "kyexternalquickpresenter.h"
 #include "kyfixedpresenterdescriptor.h"
 #include "kygraphpresenterdescriptor.h"
 #include "kymultitracepresenterdescriptor.h"
@@ -14,6 +15,7 @@ static KyMultiTracePresenterDescriptor multiTracePresenterDescriptor;
 static KyGraphPresenterDescriptor graphPresenterDescriptor;
 static KyCANGaugeDescriptor canGaugeDescriptor;
 static KyCANStatisticsDescriptor canStatisticsDescriptor;
+static KyExternalQuickPresenterDescriptor externalQuickPresenterDescriptor;
 
 // The CAN library's sources ("can-device", "can-replay-block") register
 // themselves when the library loads; naming one of its classes keeps the
