@@ -278,7 +278,9 @@ void BM_GaugePage(benchmark::State& state)
         }
         qint64 lastRx = 0;
         QObject::connect(source.data(), &KyCANSourceBase::updateCANStatistics, &counter,
-                         [&lastRx](qlonglong r, qlonglong, qlonglong, int, int, int) { lastRx = std::max(lastRx, qint64(r)); });
+                         [&lastRx](qlonglong r, qlonglong, qlonglong, int, int, int) {
+                             lastRx = std::max(lastRx, qint64(r));
+                         });
         if (!project->prepareSession()) {
             state.SkipWithError("prepare");
             return;
@@ -342,7 +344,8 @@ void BM_GaugePage(benchmark::State& state)
         QObject::connect(&feed, &QTimer::timeout, &counter, [&] {
             ++tick;
             for (int i = 0; i < views.size(); ++i)
-                views[i]->rootContext()->setContextProperty(QStringLiteral("value"), double((tick * 37 + i * 11) % 9000));
+                views[i]->rootContext()->setContextProperty(QStringLiteral("value"),
+                                                            double((tick * 37 + i * 11) % 9000));
         });
         clock.restart();
         feed.start();

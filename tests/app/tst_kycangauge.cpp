@@ -112,7 +112,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(GaugeDBC);
         f.close();
-        m_dbc = KyReference<KyDBCComponent>(KyDBCComponentFactory::instance()->createFromFile(nullptr, path, QString()));
+        m_dbc = KyReference<KyDBCComponent>(
+            KyDBCComponentFactory::instance()->createFromFile(nullptr, path, QString()));
         QVERIFY(m_dbc);
         m_fixed = new KyFixedPresenter(m_project.data(), KyReference<KySource>(m_source.data()));
         m_project->addPresenter(m_fixed.data());
@@ -269,10 +270,12 @@ private slots:
         QVERIFY(descriptor->isSourceCompatible(gauge->getSource().data(), gauge));
         QVERIFY(!descriptor->isSourceCompatible(gauge->getSource().data(), nullptr));
         QVERIFY(!descriptor->isSourceCompatible(m_source.data(), gauge));
-        KyReference<KyCANGaugePresenter> orphan(new KyCANGaugePresenter(m_project.data(), nullptr, gauge->getSource().data()));
+        KyReference<KyCANGaugePresenter> orphan(
+            new KyCANGaugePresenter(m_project.data(), nullptr, gauge->getSource().data()));
         QVERIFY(!descriptor->isSourceCompatible(gauge->getSource().data(), orphan.data()));
         KyReference<KyCANDBCSignalSource> foreign(
-            new KyCANDBCSignalSource(m_source.data(), signal("EngineData", "Level").data(), m_fixed->getObjectID() + 100));
+            new KyCANDBCSignalSource(m_source.data(), signal("EngineData", "Level").data(),
+                                     m_fixed->getObjectID() + 100));
         QVERIFY(!descriptor->isSourceCompatible(foreign.data(), gauge));
     }
 
@@ -360,7 +363,8 @@ private slots:
     {
         QTemporaryDir dir;
         QDir(dir.path()).mkpath(QStringLiteral("project"));
-        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.filePath(QStringLiteral("project"))));
+        KyReference<KyTestProject> project(
+            new KyTestProject(QStringLiteral("P"), dir.filePath(QStringLiteral("project"))));
         KyReference<KyCANSource> source(new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), project.data()));
         project->addDataSource(source.data());
         KyReference<KyDBCComponent> dbc(KyDBCComponentFactory::instance()->createFromFile(
@@ -389,6 +393,10 @@ private slots:
         // 4500 rpm = raw 18000 (0x4650) at 0.25 rpm per bit: half the scale.
         QCOMPARE(KyTestCANBus::write(peer, 256, QByteArray::fromHex("5046000000000000"), 0x2), 0);
         QTRY_COMPARE_WITH_TIMEOUT(dial->property("needleAngle").toDouble(), -225.0 + 136.0, 5000);
+        // The needle's spring settles there.
+        QObject* rotation = dial->findChild<QObject*>(QStringLiteral("needleRotation"));
+        QVERIFY(rotation);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(rotation->property("angle").toDouble() - (-89.0)) < 0.5, 10000);
 
         project->stop();
         source->waitForIdle();
