@@ -1,6 +1,8 @@
 // Component kinds built into the main program. Each descriptor registers
 // itself with its factory when the program loads.
+#include "kycangaugepresenter.h"
 #include "kycansource.h"
+#include "kycanstatisticspresenter.h"
 #include "kycantracepresenterdescriptor.h"
 #include "kyexternalquickpresenter.h"
 #include "kyfixedpresenterdescriptor.h"
@@ -11,6 +13,8 @@ static KyFixedPresenterDescriptor fixedPresenterDescriptor;
 static KyCANTracePresenterDescriptor canTracePresenterDescriptor;
 static KyMultiTracePresenterDescriptor multiTracePresenterDescriptor;
 static KyGraphPresenterDescriptor graphPresenterDescriptor;
+static KyCANGaugeDescriptor canGaugeDescriptor;
+static KyCANStatisticsDescriptor canStatisticsDescriptor;
 static KyExternalQuickPresenterDescriptor externalQuickPresenterDescriptor;
 
 // The CAN library's sources ("can-device", "can-replay-block") register
