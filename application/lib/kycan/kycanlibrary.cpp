@@ -9,6 +9,7 @@
 #include "kycansourcedescriptor.h"
 #include "kyglobalimporterfactory.h"
 #include "kyiso15765sourcedescriptor.h"
+#include "kyj1939sourcedescriptor.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ KyCANReplayBlockSourceDescriptor replayBlockDescriptor;
 KyCANFDSourceDescriptor canFDSourceDescriptor;
 KyCANFDReplayBlockSourceDescriptor canFDReplayBlockDescriptor;
 KyISO15765SourceDescriptor iso15765SourceDescriptor;
+KyJ1939SourceDescriptor j1939SourceDescriptor;
 
 // The session importers of CAN logs, in menu order.
 struct ImporterRegistration {
@@ -52,4 +54,9 @@ KySourceDescriptor* kyCANFDReplayBlockSourceDescriptor()
 KySourceDescriptor* kyISO15765SourceDescriptor()
 {
     return &iso15765SourceDescriptor;
+}
+
+KySourceDescriptor* kyJ1939SourceDescriptor()
+{
+    return &j1939SourceDescriptor;
 }
