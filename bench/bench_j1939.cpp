@@ -108,8 +108,20 @@ struct J1939Bench
             frame[i] = quint8(sequence * 7 + i);
     }
 
+    // Reads away what the peer's channel holds (its own frames come back
+    // acknowledged), so its receive buffer never fills.
+    void drainPeer()
+    {
+        quint32 id, length, flags;
+        quint8 data[64];
+        qint64 deviceTime, time;
+        while (peer->read(id, data, length, flags, deviceTime, time, 0) == 0)
+            ;
+    }
+
     bool sendBam()
     {
+        drainPeer();
         quint8 frame[8] = {32, Size & 0xFF, Size >> 8, Packets, 0xFF, Pgn & 0xFF, (Pgn >> 8) & 0xFF, 0};
         if (peer->write(0x18ECFF10, frame, 8, Ext, 1000) != 0)
             return false;
