@@ -264,19 +264,22 @@ private slots:
         QVERIFY(intake);
         bool handedOver = false;
         bool done = false;
+        KyReference<KyData> frame(
+            new KyCANFrameData(0x18FEEC10, reinterpret_cast<const uchar*>("\x07"), 1, Ext, 0, 0));
+        std::future<void> put;
+        // Runs inside the intake, while it delivers the first record.
         QMetaObject::Connection c = connect(m_records.data(), &KyQueue::dataAvailable, this, [&] {
             if (done)
                 return;
             done = true;
-            KyReference<KyData> frame(new KyCANFrameData(0x18FEEC10, reinterpret_cast<const uchar*>("\x07"), 1,
-                                                        Ext, 0, 0));
-            std::future<void> put = std::async(std::launch::async, [&] { intake->put(frame.data(), 0); });
+            put = std::async(std::launch::async, [&] { intake->put(frame.data(), 0); });
             handedOver = put.wait_for(std::chrono::milliseconds(1000)) == std::future_status::ready;
-            put.wait();
         }, Qt::DirectConnection);
         play({"18feec10x: 01"});
         const QStringList records = takeRecords(2);
         disconnect(c);
+        if (put.valid())
+            put.wait();
         QVERIFY(done);
         QVERIFY2(handedOver, "the worker waited for the intake's lock");
         QCOMPARE(records, (QStringList{"0feec 10>ff 01", "0feec 10>ff 07"}));
