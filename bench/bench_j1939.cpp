@@ -4,7 +4,8 @@
 // (source in spy mode) or by RTS/CTS (source in node mode 0x25, answering);
 // the GUI thread runs the source's intake (queued from the CAN source's
 // worker) meanwhile. A third benchmark times one hand-over of a frame to
-// the CAN source's listener queues while the intake drains them.
+// the CAN source's listener queues (one every 2 µs) while the intake
+// drains them.
 #include <benchmark/benchmark.h>
 
 #include "benchvirtualcan.h"
@@ -268,6 +269,7 @@ void BM_J1939DispatchWait(benchmark::State& state)
         }
     }
     constexpr int Transfers = 200;
+    constexpr qint64 FrameGapNs = 2000;
     std::vector<double> waits;
     bool failed = false;
     for (auto _ : state) {
@@ -286,7 +288,12 @@ void BM_J1939DispatchWait(benchmark::State& state)
                     QElapsedTimer t;
                     t.start();
                     bench.can->handOver(f);
-                    run.push_back(double(t.nsecsElapsed()));
+                    const qint64 wait = t.nsecsElapsed();
+                    run.push_back(double(wait));
+                    // Paced as a fast bus: one frame every 2 µs, so the
+                    // intake drains while frames keep coming.
+                    while (t.nsecsElapsed() < FrameGapNs)
+                        ;
                 }
             }
             done = true;
