@@ -337,7 +337,10 @@ void KyJ1939SourcePrivate::checkTimeouts()
     if (regenerating || !pending)
         return;
     const qint64 delayMs = (earliest - clock) / 1000;
-    if (delayMs >= 0)
+    // A running timer that fires no later stays: an early check finds
+    // nothing due and sets it again. Restarting it for every packet would
+    // cost more than the packet.
+    if (delayMs >= 0 && (!transferCheckTimer->isActive() || transferCheckTimer->remainingTime() > delayMs))
         transferCheckTimer->start(int(delayMs));
 }
 
