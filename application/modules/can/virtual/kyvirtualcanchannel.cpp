@@ -238,6 +238,10 @@ bool KyVirtualCANChannel::busOff()
 
 bool KyVirtualCANChannel::setBusParameters(int bitRate, int, int)
 {
+    if (bitRate == 0) {
+        m_bitRate.store(-1); // as never set: no pacing, no bus-load figure
+        return true;
+    }
     if (bitRate < 10000 || bitRate > 1000000)
         return false;
     m_bitRate.store(bitRate);

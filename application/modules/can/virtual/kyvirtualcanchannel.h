@@ -53,6 +53,8 @@ public:
     quint32 getCapabilities() override;
     bool busOn() override;
     bool busOff() override;
+    // bitRate in bit/s, 10000..1000000; 0 takes the rate away, so the
+    // channel's frames are no longer paced (a bus as fast as the host).
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     bool setBusParametersFd(int dataBitRate, int samplePoint, int sjw) override;
     bool setDriverMode(int mode) override;

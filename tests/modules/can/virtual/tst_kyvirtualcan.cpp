@@ -369,6 +369,35 @@ private slots:
         QVERIFY(w->busOff());
     }
 
+    // A bit rate of 0 takes the pacing away: a channel whose window is
+    // spent sends on at once, far beyond what any bit rate grants in one
+    // window; a rate set again paces again.
+    void bitRateZeroIsUnpaced()
+    {
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* p = m_driver->getChannel(1);
+        QVERIFY(w->open(0));
+        QVERIFY(p->open(0));
+        QVERIFY(w->setBusParameters(500000, 75, 1));
+        QVERIFY(p->busOn()); // the writer stays off bus: no echo
+        while (write(w, 0x100, 8, Std) == 0) {
+        }
+        pending(p);
+        QVERIFY(w->setBusParameters(0, 75, 1));
+        // 1 Mbit/s grants 925 such frames per 100 ms window.
+        for (int i = 0; i < 2000; ++i)
+            QCOMPARE(write(w, 0x101, 8, Std), 0);
+        QCOMPARE(w->getBusLoad(), 0); // no rate, no percentage of it
+        QCOMPARE(pending(p), 2000);
+
+        QVERIFY(w->setBusParameters(10000, 75, 1)); // 1000 bits per window
+        int granted = 0;
+        while (granted < 100 && write(w, 0x102, 8, Std) == 0)
+            ++granted;
+        QVERIFY2(granted <= 18, qPrintable(QString::number(granted))); // 9 per window; the clock may cross one
+        QVERIFY(!w->setBusParameters(-1, 75, 1));
+    }
+
     void busOffEndsAWaitForBusTime()
     {
         // A writer that filled the window waits for the next one; going off
