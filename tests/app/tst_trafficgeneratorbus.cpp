@@ -263,12 +263,15 @@ private slots:
             }
             return lines;
         };
-        constexpr int Burst = 1500; // a 1 Mbit/s window grants 925 of them
+        // More than a 1 Mbit/s window grants (925), less than the gateway's
+        // listener queue holds (1000).
+        constexpr int Burst = 960;
         for (int i = 0; i < Burst; ++i)
             QCOMPARE(KyTestCANBus::write(peerA, 0x300, QByteArray::fromHex("3f00"), 0x2), 0);
         QCOMPARE(KyTestCANBus::write(peerA, 0x555, QByteArray::fromHex("0102"), 0x2), 0);
         QStringList onB;
-        QTRY_VERIFY_WITH_TIMEOUT((onB += received(peerB, 50)).size() >= Burst + 1, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT((onB += received(peerB, 50)).size() >= Burst + 1,
+                                  qPrintable(QStringLiteral("%1 frames on B").arg(onB.size())), 5000);
         // DoorsOpen (bits 0-3) rewritten to 5, Headlights (bits 4-5) kept;
         // an id the database does not know passes as it came.
         QCOMPARE(onB.count(QStringLiteral("300 3500")), Burst);
