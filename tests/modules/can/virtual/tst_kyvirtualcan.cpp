@@ -324,6 +324,33 @@ private slots:
         QCOMPARE(write(w, 1, 0, Std), 0);
     }
 
+    // A writer whose own receive queue is full (its reader lags behind the
+    // acknowledges) still sends: the acknowledge is lost, marked as an
+    // overrun on the next one, and the peers get the frame.
+    void fullOwnQueueLosesOnlyTheAcknowledge()
+    {
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* p = m_driver->getChannel(1);
+        QVERIFY(w->open(0));
+        QVERIFY(p->open(0));
+        QVERIFY(w->setBusParameters(0, 75, 1));
+        QVERIFY(w->busOn());
+        QVERIFY(p->busOn());
+        for (int i = 0; i < 2047; ++i)
+            QCOMPARE(write(w, 0x100, 0, Std), 0);
+        QCOMPARE(pending(p), 2047);
+        QCOMPARE(write(w, 0x7FF, 1, Std), 0);
+        const Frame got = readFrame(p);
+        QCOMPARE(got.id, 0x7FFu);
+        QCOMPARE(got.flags & Ack, 0u);
+        QCOMPARE(pending(w), 2047); // the acknowledge of 0x7FF is lost
+        QCOMPARE(write(w, 0x123, 0, Std), 0);
+        const Frame ack = readFrame(w);
+        QCOMPARE(ack.id, 0x123u);
+        QCOMPARE(ack.flags, Std | Ack | 0x400u);
+        QCOMPARE(readFrame(p).flags, Std);
+    }
+
     void throttleAt500k()
     {
         KyCANChannel* w = m_driver->getChannel(0);
