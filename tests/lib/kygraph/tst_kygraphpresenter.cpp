@@ -68,6 +68,7 @@ private slots:
     void realtimeWindow_data();
     void realtimeWindow();
     void repaintPacing();
+    void layoutAtRest();
     void axisKeysAndGrouping_data();
     void axisKeysAndGrouping();
     void paletteAndStoredColours();
@@ -240,6 +241,43 @@ void TestKyGraphPresenter::repaintPacing()
     m_graph->setUpdateTime(1000);
     QCOMPARE(m_graph->updateTimer()->interval(), 1000);
     QVERIFY(m_graph->updateTimer()->isActive());
+}
+
+// Counts the layout requests a widget receives.
+class LayoutRequestCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+void TestKyGraphPresenter::layoutAtRest()
+{
+    // A graph with nothing changing lays itself out no more: each layout
+    // once hid the plot's own left axis widget, which asked for the next.
+    makeGraph({ addSignal(QStringLiteral("speed"), QStringLiteral("km/h"), 0, 100) });
+    KyGraphWidget* w = m_graph->getGraphWidget();
+    QTest::qWait(150); // the set-up's delayed replot
+    LayoutRequestCounter counter;
+    w->installEventFilter(&counter);
+    QTest::qWait(100);
+    QCOMPARE(counter.count, 0);
+    // A replot with nothing changed asks for none either.
+    w->replot();
+    QTest::qWait(20);
+    QCOMPARE(counter.count, 0);
+    w->removeEventFilter(&counter);
+
+    // The main scale widget covers the room the plot keeps for its left axis.
+    QwtScaleWidget* own = w->axisWidget(QwtPlot::yLeft);
+    QVERIFY(w->mainScaleWidget()->isVisible());
+    QCOMPARE(w->mainScaleWidget()->geometry(), own->geometry());
+    QVERIFY(own->width() > 0);
 }
 
 // --- Axes and colours ---------------------------------------------------------------------
