@@ -27,12 +27,13 @@ inline double roundPixel(double v)
 // extremes of the run's values in a plain loop, which also checks that the
 // points are in time order. False (output incomplete) when they are not.
 template <typename ColumnOf, typename Flush>
-bool reduceOrdered(const ColumnOf& columnOf, const QPointF* points, int count, const Flush& flush,
-                   double& column, double& firstY, double& lastY, double& minY, double& maxY, int& runLength)
+bool reduceOrdered(const ColumnOf& columnOf, const QPointF* points, int count, const KyGraphPointBlocks* blocks,
+                   const Flush& flush, double& column, double& firstY, double& lastY, double& minY, double& maxY,
+                   int& runLength)
 {
     int i = 0;
     while (i < count) {
-        if (i > 0 && points[i].x() < points[i - 1].x())
+        if (!blocks && i > 0 && points[i].x() < points[i - 1].x())
             return false;
         const double c = columnOf(i);
         int lo = i; // in the column
@@ -53,17 +54,45 @@ bool reduceOrdered(const ColumnOf& columnOf, const QPointF* points, int count, c
         }
         double first = points[i].y();
         double lowest = first, highest = first;
-        bool inOrder = true;
-        for (int k = i + 1; k < hi; ++k) {
-            const double y = points[k].y();
-            inOrder &= points[k].x() >= points[k - 1].x();
-            if (y < lowest)
-                lowest = y;
-            if (y > highest)
-                highest = y;
+        if (blocks) {
+            // Point by point up to a block boundary, whole blocks, the rest
+            // point by point (order is vouched for by the series).
+            constexpr int size = 1 << KyGraphPointBlocks::BlockShift;
+            int k = i + 1;
+            for (; k < hi && ((blocks->offset + k) & (size - 1)) != 0; ++k) {
+                const double y = points[k].y();
+                if (y < lowest)
+                    lowest = y;
+                if (y > highest)
+                    highest = y;
+            }
+            for (; k + size <= hi; k += size) {
+                const qint64 b = (blocks->offset + k) >> KyGraphPointBlocks::BlockShift;
+                if (blocks->minimum[b] < lowest)
+                    lowest = blocks->minimum[b];
+                if (blocks->maximum[b] > highest)
+                    highest = blocks->maximum[b];
+            }
+            for (; k < hi; ++k) {
+                const double y = points[k].y();
+                if (y < lowest)
+                    lowest = y;
+                if (y > highest)
+                    highest = y;
+            }
+        } else {
+            bool inOrder = true;
+            for (int k = i + 1; k < hi; ++k) {
+                const double y = points[k].y();
+                inOrder &= points[k].x() >= points[k - 1].x();
+                if (y < lowest)
+                    lowest = y;
+                if (y > highest)
+                    highest = y;
+            }
+            if (!inOrder)
+                return false;
         }
-        if (!inOrder)
-            return false;
         column = c;
         firstY = first;
         minY = lowest;
@@ -81,7 +110,7 @@ bool reduceOrdered(const ColumnOf& columnOf, const QPointF* points, int count, c
 } // namespace
 
 QPolygonF KyGraphColumnReducer::toReducedPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap,
-                                                  const QPointF* points, int count)
+                                                  const QPointF* points, int count, const KyGraphPointBlocks* blocks)
 {
     QPolygonF out;
     if (count <= 0)
@@ -116,7 +145,7 @@ QPolygonF KyGraphColumnReducer::toReducedPolyline(const QwtScaleMap& xMap, const
     // checks it on the way (every adjacent pair is compared while the run's
     // values are read anyway), instead of a pass of its own over all points.
     if (xMap.p2() >= xMap.p1()
-        && reduceOrdered(columnOf, points, count, flush, column, firstY, lastY, minY, maxY, runLength))
+        && reduceOrdered(columnOf, points, count, blocks, flush, column, firstY, lastY, minY, maxY, runLength))
         return out;
 
     // A reversed time axis, or points out of time order: point by point.

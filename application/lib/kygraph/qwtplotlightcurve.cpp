@@ -69,9 +69,10 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
     // One locked snapshot of the points, shared rather than copied; the
     // series may have shrunk since dataSize() was read.
     QVector<QPointF> storage;
+    QVector<double> blockMinimum, blockMaximum;
     int first = 0;
     int count = 0;
-    KyGraphSeriesData::pointsOf(data(), storage, first, count);
+    KyGraphSeriesData::pointsOf(data(), storage, first, count, blockMinimum, blockMaximum);
     const int last = qMin(count - 1, to);
     if (last < from)
         return;
@@ -95,8 +96,15 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
             return;
     }
 
-    const QPolygonF polyline =
-        QwtClipper::clipPolygonF(clipRect, KyGraphColumnReducer::toReducedPolyline(xMap, yMap, pts, rangeCount), false);
+    // The series' block extremes spare reading every point of a column.
+    KyGraphPointBlocks blocks;
+    blocks.minimum = blockMinimum.constData();
+    blocks.maximum = blockMaximum.constData();
+    blocks.offset = pts - storage.constData();
+    const QPolygonF polyline = QwtClipper::clipPolygonF(
+        clipRect,
+        KyGraphColumnReducer::toReducedPolyline(xMap, yMap, pts, rangeCount, blockMinimum.isEmpty() ? nullptr : &blocks),
+        false);
     drawPolylineFast(painter, polyline);
 
     if (m_showDataMarkers) {

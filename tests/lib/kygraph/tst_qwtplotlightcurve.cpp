@@ -23,6 +23,8 @@ class TestQwtPlotLightCurve : public QObject
 private slots:
     void reductionMatchesBruteForce_data();
     void reductionMatchesBruteForce();
+    void blockExtremesGiveTheSameReduction_data();
+    void blockExtremesGiveTheSameReduction();
     void oneColumnGivesAtMostFourVertices();
     void drawsIntoAnImage();
     void samePixelsAsEveryColumnDrawnAlone_data();
@@ -151,6 +153,64 @@ void TestQwtPlotLightCurve::reductionMatchesBruteForce()
     QCOMPARE(reduced, bruteForce(xm, ym, pts));
     if (sortedTimes)
         QVERIFY(reduced.size() <= 4 * (width + 1));
+}
+
+void TestQwtPlotLightCurve::blockExtremesGiveTheSameReduction_data()
+{
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<bool>("blocks"); // the buffer offers block extremes
+
+    QTest::newRow("appended") << "append" << true;
+    QTest::newRow("oldest dropped, storage compacted") << "trim" << true;
+    QTest::newRow("prepended by the backtrace") << "prepend" << true;
+    QTest::newRow("rescaled") << "scale" << true;
+    QTest::newRow("a time before the one stored before it") << "back" << false;
+}
+
+void TestQwtPlotLightCurve::blockExtremesGiveTheSameReduction()
+{
+    // Columns of a few hundred points each: the whole blocks inside a column
+    // stand for their points; the result is the one of reading every point.
+    QFETCH(QString, history);
+    QFETCH(bool, blocks);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0.0, 20.0);
+    const int n = 100000;
+    KyGraphDataBuffer buffer;
+    auto value = [&](int i) { return 50.0 + 30.0 * std::sin(i * 1e-4) + noise(rng); };
+    if (history == QLatin1String("prepend")) {
+        for (int i = n - 1; i >= 0; --i)
+            buffer.prepend(new KySignalData(value(i), i, 0), n);
+    } else {
+        const int total = history == QLatin1String("trim") ? 3 * n + 777 : n;
+        for (int i = 0; i < total; ++i)
+            buffer.append(i, value(i), 0, n - 1); // keeps n
+    }
+    if (history == QLatin1String("scale"))
+        buffer.setScale(2.0, 3.0, 10.0, 5.0);
+    if (history == QLatin1String("back"))
+        buffer.append(n / 2, 0.0, 0, n);
+    QVector<QPointF> storage;
+    QVector<double> minimum, maximum;
+    int first = 0, count = 0;
+    buffer.pointsAndBlocksSnapshot(storage, first, count, minimum, maximum);
+    QCOMPARE(!minimum.isEmpty(), blocks);
+    QCOMPARE(storage.mid(first, count), buffer.points());
+
+    const double t0 = storage.at(first).x();
+    const double t1 = storage.at(first + count - 1).x();
+    const QwtScaleMap xm = map(t0, t1, 0, 300);
+    const QwtScaleMap ym = map(-100, 200, 400, 0);
+    KyGraphPointBlocks b;
+    b.minimum = minimum.constData();
+    b.maximum = maximum.constData();
+    // From an odd point on, so that neither end lies on a block boundary.
+    const int skip = 13;
+    b.offset = first + skip;
+    const QVector<QPointF> pts = storage.mid(first + skip, count - skip);
+    const QPolygonF reduced = KyGraphColumnReducer::toReducedPolyline(xm, ym, storage.constData() + first + skip,
+                                                                      count - skip, blocks ? &b : nullptr);
+    QCOMPARE(reduced, bruteForce(xm, ym, pts));
 }
 
 void TestQwtPlotLightCurve::oneColumnGivesAtMostFourVertices()
