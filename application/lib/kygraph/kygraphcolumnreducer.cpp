@@ -32,26 +32,33 @@ bool reduceOrdered(const ColumnOf& columnOf, const QPointF* points, int count, c
                    int& runLength)
 {
     int i = 0;
+    int previousRun = 0;
     while (i < count) {
         if (!blocks && i > 0 && points[i].x() < points[i - 1].x())
             return false;
         const double c = columnOf(i);
-        int lo = i; // in the column
-        int step = 1;
-        int hi = i + 1; // first index maybe outside
-        while (hi < count && columnOf(hi) == c) {
-            lo = hi;
-            step *= 2;
-            hi = qMin(count, hi + step);
+        int hi = i + previousRun; // first index outside the column, if the run is as long as the last
+        // Evenly spaced points give runs of equal length: two probes confirm
+        // that (columns never fall along the points), else search.
+        if (previousRun < 2 || hi > count || columnOf(hi - 1) != c || (hi < count && columnOf(hi) == c)) {
+            int lo = i; // in the column
+            int step = 1;
+            hi = i + 1; // first index maybe outside
+            while (hi < count && columnOf(hi) == c) {
+                lo = hi;
+                step *= 2;
+                hi = qMin(count, hi + step);
+            }
+            // columnOf(lo) == c; hi == count or columnOf(hi) != c
+            while (hi - lo > 1) {
+                const int mid = lo + (hi - lo) / 2;
+                if (columnOf(mid) == c)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
         }
-        // columnOf(lo) == c; hi == count or columnOf(hi) != c
-        while (hi - lo > 1) {
-            const int mid = lo + (hi - lo) / 2;
-            if (columnOf(mid) == c)
-                lo = mid;
-            else
-                hi = mid;
-        }
+        previousRun = hi - i;
         double first = points[i].y();
         double lowest = first, highest = first;
         if (blocks) {
