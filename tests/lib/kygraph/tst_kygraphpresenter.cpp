@@ -31,6 +31,9 @@
 
 #include <qwt_scale_widget.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // A decoded signal with unit and range, fed by the test.
@@ -88,6 +91,7 @@ private slots:
     void followCursor_data();
     void followCursor();
     void breakRecordEmptiesTheCurves();
+    void busySourceDrainedInBatches();
     void ctrlClickSeeksAndPositionDrag();
     void canvasMenu();
     void legendMenuAndDialogs();
@@ -765,6 +769,30 @@ void TestKyGraphPresenter::breakRecordEmptiesTheCurves()
     // Values after it are taken again.
     a->push(new KySignalData(3, 3000, 0));
     QTRY_COMPARE(int(dispatcher(a)->getDataBuffer()->size()), 1);
+}
+
+void TestKyGraphPresenter::busySourceDrainedInBatches()
+{
+    // A value a millisecond for 300 ms from another thread: the curve gets
+    // every one of them, taken in batches (each drain asks for a refresh),
+    // not one wake-up of the GUI thread per value.
+    KyPresenterTestSignal* a = addSignal(QStringLiteral("a"), QStringLiteral("V"), 0, 100);
+    makeGraph({ a }, false);
+    m_graph->setMaximumNumberOfSamples(1000);
+    QSignalSpy drains(m_graph.data(), &KyGraphPresenter::queueRefreshSignal);
+    std::atomic<bool> done{ false };
+    std::thread producer([a, &done] {
+        for (int i = 0; i < 300; ++i) {
+            a->push(new KySignalData(i, 1000 * i, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    producer.join();
+    QTRY_COMPARE(int(dispatcher(a)->getDataBuffer()->size()), 300);
+    QVERIFY2(drains.count() <= 100, qPrintable(QString::number(drains.count())));
 }
 
 void TestKyGraphPresenter::ctrlClickSeeksAndPositionDrag()
