@@ -37,26 +37,40 @@ bool reduceOrdered(const ColumnOf& columnOf, const QPointF* points, int count, c
         if (!blocks && i > 0 && points[i].x() < points[i - 1].x())
             return false;
         const double c = columnOf(i);
-        int hi = i + previousRun; // first index outside the column, if the run is as long as the last
-        // Evenly spaced points give runs of equal length: two probes confirm
-        // that (columns never fall along the points), else search.
-        if (previousRun < 2 || hi > count || columnOf(hi - 1) != c || (hi < count && columnOf(hi) == c)) {
-            int lo = i; // in the column
+        // The run's end is searched from where a run as long as the last
+        // one would end (evenly spaced points: the right place, found with
+        // two probes), galloping forward or back from there and bisecting:
+        // probes stay near the end, in memory already read.
+        int lo = i;     // in the column
+        int hi = count; // first index outside, or count
+        const int guess = qMin(count, i + qMax(1, previousRun));
+        if (columnOf(guess - 1) == c) {
+            lo = guess - 1;
             int step = 1;
-            hi = i + 1; // first index maybe outside
+            hi = guess;
             while (hi < count && columnOf(hi) == c) {
                 lo = hi;
                 step *= 2;
                 hi = qMin(count, hi + step);
             }
-            // columnOf(lo) == c; hi == count or columnOf(hi) != c
-            while (hi - lo > 1) {
-                const int mid = lo + (hi - lo) / 2;
-                if (columnOf(mid) == c)
-                    lo = mid;
-                else
-                    hi = mid;
+        } else {
+            hi = guess - 1;
+            int step = 1;
+            int probe = qMax(i, hi - step);
+            while (probe > i && columnOf(probe) != c) {
+                hi = probe;
+                step *= 2;
+                probe = qMax(i, hi - step);
             }
+            lo = probe;
+        }
+        // columnOf(lo) == c; hi == count or columnOf(hi) != c
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            if (columnOf(mid) == c)
+                lo = mid;
+            else
+                hi = mid;
         }
         previousRun = hi - i;
         double first = points[i].y();

@@ -123,12 +123,13 @@ void TestQwtPlotLightCurve::reductionMatchesBruteForce_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("width");
-    QTest::addColumn<int>("disorder"); // 0 none, 1 random times, 2 one pair swapped late
+    QTest::addColumn<int>("disorder"); // 0 none, 1 random times, 2 one pair swapped late, 3 uneven
 
     QTest::newRow("dense: 20000 points on 300 columns") << 20000 << 300 << 0;
     QTest::newRow("sparse: 200 points on 1000 columns") << 200 << 1000 << 0;
     QTest::newRow("times jump back and forth") << 5000 << 50 << 1;
     QTest::newRow("one step back after 90 % of the points") << 20000 << 300 << 2;
+    QTest::newRow("uneven spacing, in time order") << 20000 << 300 << 3;
 }
 
 void TestQwtPlotLightCurve::reductionMatchesBruteForce()
@@ -136,7 +137,7 @@ void TestQwtPlotLightCurve::reductionMatchesBruteForce()
     QFETCH(int, count);
     QFETCH(int, width);
     QFETCH(int, disorder);
-    const bool sortedTimes = disorder == 0;
+    const bool sortedTimes = disorder == 0 || disorder == 3;
 
     std::mt19937 rng(42);
     std::uniform_real_distribution<double> value(-100.0, 100.0);
@@ -146,6 +147,13 @@ void TestQwtPlotLightCurve::reductionMatchesBruteForce()
         pts << QPointF(disorder == 1 ? time(rng) : 1000.0 * i / count, value(rng));
     if (disorder == 2) // a step back of many columns
         std::swap(pts[count * 9 / 10], pts[count * 9 / 10 - count / 20]);
+    if (disorder == 3) { // dense and sparse stretches
+        for (QPointF& p : pts)
+            p.setX(time(rng));
+        std::sort(pts.begin(), pts.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+        for (int i = 0; i < count; ++i)
+            pts[i].setX(1000.0 * std::pow(pts[i].x() / 1000.0, 3.0));
+    }
     const QwtScaleMap xm = map(0, 1000, 0, width);
     const QwtScaleMap ym = map(-100, 100, 400, 0);
 
