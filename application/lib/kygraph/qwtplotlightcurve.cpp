@@ -182,9 +182,13 @@ bool QwtPlotLightCurve::fillSpansMerged(QPainter* painter, const QVector<QRectF>
     // is an opaque colour painted over, the same pixels are filled as
     // wide rectangles where neighbouring columns overlap (one scanline each)
     // plus each column's rest above and below: the picture is unchanged.
+    // Whole pixels of the device: no scaling on the way there (a pixmap with
+    // a device pixel ratio scales), at most a shift by whole pixels.
+    const QTransform device = painter->deviceTransform();
     if (spans.size() < 2 || brush.style() != Qt::SolidPattern || !brush.color().isValid()
         || brush.color().alpha() != 255 || painter->compositionMode() != QPainter::CompositionMode_SourceOver
-        || !painter->transform().isIdentity())
+        || device.type() > QTransform::TxTranslate || device.dx() != std::floor(device.dx())
+        || device.dy() != std::floor(device.dy()))
         return false;
     struct Span
     {

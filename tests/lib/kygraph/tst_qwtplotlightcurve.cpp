@@ -277,12 +277,14 @@ void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone_data()
 {
     QTest::addColumn<double>("noise");
     QTest::addColumn<QPen>("pen");
+    QTest::addColumn<double>("ratio"); // device pixels per pixel of the image
 
-    QTest::newRow("noisy, 2 pixels") << 6.0 << QPen(QColor(Qt::blue), 2);
-    QTest::newRow("smooth, 2 pixels") << 0.01 << QPen(QColor(Qt::blue), 2);
-    QTest::newRow("noisy, flat cap") << 6.0 << QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::FlatCap);
-    QTest::newRow("noisy, 3 pixels (half pixels)") << 6.0 << QPen(QColor(Qt::blue), 3);
-    QTest::newRow("noisy, translucent") << 6.0 << QPen(QColor(0, 0, 255, 128), 2);
+    QTest::newRow("noisy, 2 pixels") << 6.0 << QPen(QColor(Qt::blue), 2) << 1.0;
+    QTest::newRow("smooth, 2 pixels") << 0.01 << QPen(QColor(Qt::blue), 2) << 1.0;
+    QTest::newRow("noisy, flat cap") << 6.0 << QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::FlatCap) << 1.0;
+    QTest::newRow("noisy, 3 pixels (half pixels)") << 6.0 << QPen(QColor(Qt::blue), 3) << 1.0;
+    QTest::newRow("noisy, translucent") << 6.0 << QPen(QColor(0, 0, 255, 128), 2) << 1.0;
+    QTest::newRow("noisy, device pixel ratio 2.5") << 6.0 << QPen(QColor(Qt::blue), 2) << 2.5;
 }
 
 void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone()
@@ -291,6 +293,7 @@ void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone()
     // filled on its own after the lines between them.
     QFETCH(double, noise);
     QFETCH(QPen, pen);
+    QFETCH(double, ratio);
     const int n = 200000;
     QSharedPointer<KyGraphDataBuffer> buffer(noisyBuffer(n, 11, noise));
     QwtPlotLightCurve curve(QStringLiteral("noise"));
@@ -300,7 +303,8 @@ void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone()
     const QwtScaleMap ym = map(0, 100, 300, 0);
     const QRectF canvas(0, 0, 600, 300);
 
-    QImage drawn(600, 300, QImage::Format_ARGB32_Premultiplied);
+    QImage drawn(int(600 * ratio), int(300 * ratio), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
     drawn.fill(Qt::white);
     QImage expected = drawn;
     {
