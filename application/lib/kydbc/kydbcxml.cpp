@@ -1,10 +1,9 @@
 #include "kydbcxml.h"
 
-#include <QtCore/QRunnable>
-#include <QtCore/QThreadPool>
 #include <QtCore/QXmlStreamReader>
 
 #include <limits>
+#include <memory>
 
 namespace KyDBCXmlNamespace {
 const QString Fibex = QStringLiteral("http://www.asam.net/xml/fbx");
@@ -41,33 +40,39 @@ QByteArray declaredEncoding(const QByteArray& bytes)
 
 } // namespace
 
-void kyReleaseDocumentLater(QDomDocument& document)
+namespace {
+
+// A stream reader over bytes taken as UTF-8 whatever their declaration
+// names. Made from a string, the reader fixes its decoder to UTF-8 and
+// ignores the declared encoding; bytes added later are decoded by it block
+// by block, so the file is neither copied into a string nor encoded again.
+// Other bytes are decoded by their declaration.
+std::unique_ptr<QXmlStreamReader> streamReader(const QByteArray& bytes, bool utf8)
 {
-    QDomDocument taken = document;
-    document = QDomDocument();
-    QThreadPool::globalInstance()->start([taken]() mutable { taken = QDomDocument(); });
+    std::unique_ptr<QXmlStreamReader> reader(utf8 ? new QXmlStreamReader(QString()) : new QXmlStreamReader());
+    reader->addData(bytes);
+    return reader;
 }
+
+} // namespace
 
 bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString& errorMessage, int& errorLine,
                        int& errorColumn)
 {
-    // UTF-8 and its subset ASCII are decoded here at once; the readers' own
-    // decoding goes through a codec per block (ICU for "ASCII", which
-    // generated files often declare) and costs as much as the parse.
+    // UTF-8 and its subset ASCII are decoded as UTF-8 by Qt's own decoder;
+    // the readers' decoding by declared name goes through a codec (ICU for
+    // "ASCII", which generated files often declare) that costs as much as
+    // the parse.
     const QByteArray encoding = declaredEncoding(bytes);
-    const bool decodeHere = (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
+    const bool utf8 = (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
         && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE");
-    const QString text = decodeHere ? QString::fromUtf8(bytes) : QString();
 
     // The prolog is read with a stream reader up to the first element: a
     // DTD shows there with its entity declarations, which the stream reader
     // reports without expanding or fetching anything.
     {
-        QXmlStreamReader prolog;
-        if (decodeHere)
-            prolog.addData(text);
-        else
-            prolog.addData(bytes);
+        const std::unique_ptr<QXmlStreamReader> reader = streamReader(bytes, utf8);
+        QXmlStreamReader& prolog = *reader;
         while (!prolog.atEnd()) {
             const QXmlStreamReader::TokenType token = prolog.readNext();
             if (token == QXmlStreamReader::DTD
@@ -83,10 +88,8 @@ bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString&
     }
     errorLine = 0;
     errorColumn = 0;
-    if (decodeHere) {
-        QXmlStreamReader reader(text);
-        return document.setContent(&reader, true, &errorMessage, &errorLine, &errorColumn);
-    }
+    if (utf8)
+        return document.setContent(streamReader(bytes, true).get(), true, &errorMessage, &errorLine, &errorColumn);
     return document.setContent(bytes, true, &errorMessage, &errorLine, &errorColumn);
 }
 
