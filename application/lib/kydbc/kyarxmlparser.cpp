@@ -209,12 +209,10 @@ void KyARXMLParser::load(const QString& path, const QString& fallbackPath)
         m_component->setDocument(m_document);
     for (const QDomElement& package : getElements(packages.first(), ar(), QStringLiteral("AR-PACKAGE")))
         parsePackage(package, nullptr);
-    // Freed here, before the model is built on: freeing on another thread
-    // overlapped the next load and both threads queued on the allocator's
-    // lock, which cost more than the free itself. No node may outlive it.
+    // No node of the document may outlive it here: it is freed elsewhere.
     root.clear();
     packages.clear();
-    dom = QDomDocument();
+    kyReleaseDocumentLater(dom);
     resolveReferences();
 }
 

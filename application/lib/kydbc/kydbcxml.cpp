@@ -1,7 +1,9 @@
 #include "kydbcxml.h"
 
+#include <QtCore/QMutex>
 #include <QtCore/QXmlStreamReader>
 
+#include <future>
 #include <limits>
 #include <memory>
 
@@ -44,8 +46,8 @@ namespace {
 
 // A stream reader over bytes taken as UTF-8 whatever their declaration
 // names. Made from a string, the reader fixes its decoder to UTF-8 and
-// ignores the declared encoding; bytes added later are decoded by it block
-// by block, so the file is neither copied into a string nor encoded again.
+// ignores the declared encoding; bytes added later are decoded by it once
+// (a reader made from the decoded file encodes it to UTF-8 again first).
 // Other bytes are decoded by their declaration.
 std::unique_ptr<QXmlStreamReader> streamReader(const QByteArray& bytes, bool utf8)
 {
@@ -54,11 +56,40 @@ std::unique_ptr<QXmlStreamReader> streamReader(const QByteArray& bytes, bool utf
     return reader;
 }
 
+QMutex releaseMutex;
+// The freeing of the document released last; guarded by releaseMutex.
+std::future<void> release;
+
+// Waits until the document released last is freed. Called with
+// releaseMutex held.
+void waitForRelease()
+{
+    if (release.valid())
+        release.wait();
+}
+
 } // namespace
+
+void kyReleaseDocumentLater(QDomDocument& document)
+{
+    // The only reference left is the one the thread drops.
+    const auto taken = std::make_shared<QDomDocument>(document);
+    document = QDomDocument();
+    QMutexLocker lock(&releaseMutex);
+    waitForRelease();
+    release = std::async(std::launch::async, [taken]() { *taken = QDomDocument(); });
+}
 
 bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString& errorMessage, int& errorLine,
                        int& errorColumn)
 {
+    // A document still being freed would compete with this parse for the
+    // allocator's lock, slowing both more than the wait does.
+    {
+        QMutexLocker lock(&releaseMutex);
+        waitForRelease();
+    }
+
     // UTF-8 and its subset ASCII are decoded as UTF-8 by Qt's own decoder;
     // the readers' decoding by declared name goes through a codec (ICU for
     // "ASCII", which generated files often declare) that costs as much as

@@ -189,12 +189,10 @@ void KyFibexParser::load(const QString& path, const QString& fallbackPath)
     if (!(e = section(ns::Fibex, "FRAMES")).isNull())
         parseFramesTAG(e);
 
-    // Freed here, before the model is built on: freeing on another thread
-    // overlapped the next load and both threads queued on the allocator's
-    // lock, which cost more than the free itself. No node may outlive it.
+    // No node of the document may outlive it here: it is freed elsewhere.
     e.clear();
     sections.clear();
-    document = QDomDocument();
+    kyReleaseDocumentLater(document);
 
     // After the last message is in: the FlexRay translator indexes them.
     if (m_protocol == QLatin1String("FlexRay"))
