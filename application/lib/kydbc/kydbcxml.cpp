@@ -100,12 +100,21 @@ bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString&
 
     // The prolog is read with a stream reader up to the first element: a
     // DTD shows there with its entity declarations, which the stream reader
-    // reports without expanding or fetching anything.
+    // reports without expanding or fetching anything. The reader gets the
+    // file in pieces: it decodes all it is given at once.
     {
-        const std::unique_ptr<QXmlStreamReader> reader = streamReader(bytes, utf8);
+        constexpr int piece = 4096;
+        const std::unique_ptr<QXmlStreamReader> reader = streamReader(bytes.left(piece), utf8);
         QXmlStreamReader& prolog = *reader;
-        while (!prolog.atEnd()) {
+        int given = qMin(piece, bytes.size());
+        for (;;) {
             const QXmlStreamReader::TokenType token = prolog.readNext();
+            if (token == QXmlStreamReader::Invalid && prolog.error() == QXmlStreamReader::PrematureEndOfDocumentError
+                && given < bytes.size()) {
+                prolog.addData(bytes.mid(given, piece));
+                given += piece;
+                continue;
+            }
             if (token == QXmlStreamReader::DTD
                 && (!prolog.entityDeclarations().isEmpty() || prolog.text().contains(QLatin1String("<!ENTITY")))) {
                 errorMessage = QStringLiteral("entity declarations are not accepted");
@@ -113,7 +122,8 @@ bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString&
                 errorColumn = int(prolog.columnNumber());
                 return false;
             }
-            if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Invalid)
+            if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Invalid
+                || token == QXmlStreamReader::EndDocument)
                 break;
         }
     }

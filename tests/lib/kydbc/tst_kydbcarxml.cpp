@@ -489,6 +489,11 @@ void TestKyARXML::entityDeclarationsRefused_data()
                                            << external + "<fx:FIBEX xmlns:fx=\"http://www.asam.net/xml/fbx\">&x;</fx:FIBEX>";
     QTest::newRow("ARXML external entity")
         << "arxml" << external + "<AUTOSAR xmlns=\"http://autosar.org/schema/r4.0\"><AR-PACKAGES>&x;</AR-PACKAGES></AUTOSAR>";
+    // The prolog is read in pieces; the declarations come in a later one.
+    QByteArray commented = external;
+    commented.insert(commented.indexOf("<!DOCTYPE"), "<!-- " + QByteArray(20000, 'c') + " -->\n");
+    QTest::newRow("ARXML external entity after a long comment")
+        << "arxml" << commented + "<AUTOSAR xmlns=\"http://autosar.org/schema/r4.0\"><AR-PACKAGES>&x;</AR-PACKAGES></AUTOSAR>";
 }
 
 void TestKyARXML::entityDeclarationsRefused()
