@@ -4,17 +4,28 @@
 //   dialog. Counter lines_per_s; python_can_lines_per_s is python-can's
 //   ASCReader over the same file in a child process (/usr/bin/python3), 0
 //   when python-can is missing.
+// - BM_BlfImport: a 1,000,000-frame BLF (classic 8-byte CAN messages, two
+//   channels) written by kyblf, imported the same way. Counter frames_per_s;
+//   python_can_frames_per_s is python-can's BLFReader (which only decodes)
+//   over the same file, kyblf_read_frames_per_s kyblf's bare read, the
+//   ceiling of the import.
 #include <benchmark/benchmark.h>
 
 #include "benchqtmain.h"
+#include "kyblf.h"
+#include "kycanblfimporter.h"
 #include "kycanimportconverterthread.h"
+#include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kysession.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -82,6 +93,98 @@ void BM_AscImport(benchmark::State& state)
     state.counters["python_can_lines_per_s"] = pythonCanLinesPerSecond(path);
 }
 BENCHMARK(BM_AscImport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+constexpr int FrameCount = 1000000;
+
+QString writeBlf(const QString& path)
+{
+    Vector::BLF::File file;
+    file.open(QFile::encodeName(path).toStdString(), std::ios_base::out);
+    if (!file.is_open())
+        return {};
+    file.fileStatistics.measurementStartTime = {2026, 12, 4, 17, 5, 0, 0, 0};
+    file.fileStatistics.lastObjectTime = {2026, 12, 4, 17, 5, 4, 10, 0};
+    for (int i = 0; i < FrameCount; ++i) {
+        auto* m = new Vector::BLF::CanMessage;
+        m->channel = quint16(1 + (i & 1));
+        m->id = quint32(0x100 + i % 40);
+        m->dlc = 8;
+        m->data = {quint8(i), 1, 2, 3, 4, 5, 6, quint8(i >> 8)};
+        m->objectTimeStamp = quint64(i) * 250000; // 250 us apart, in ns
+        file.write(m);
+    }
+    file.close();
+    return path;
+}
+
+double kyblfReadFramesPerSecond(const QString& path)
+{
+    Vector::BLF::File file;
+    file.open(QFile::encodeName(path).toStdString(), std::ios_base::in);
+    if (!file.is_open())
+        return 0;
+    QElapsedTimer t;
+    t.start();
+    qint64 n = 0;
+    while (!file.eof()) {
+        std::unique_ptr<Vector::BLF::ObjectHeaderBase> object(file.read());
+        if (!object)
+            break;
+        ++n;
+    }
+    return double(n) / (t.nsecsElapsed() / 1e9);
+}
+
+double pythonCanFramesPerSecond(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, time, can\n"
+                            "t = time.perf_counter(); n = sum(1 for _ in can.BLFReader(sys.argv[1]))\n"
+                            "print(n / (time.perf_counter() - t))\n"),
+             path});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return 0;
+    return p.readAllStandardOutput().trimmed().toDouble();
+}
+
+void BM_BlfImport(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = writeBlf(dir.filePath(QStringLiteral("bench.blf")));
+    if (path.isEmpty()) {
+        state.SkipWithError("cannot write the BLF file");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        KyReference<KyProject> project(new KyProject(QStringLiteral("bench"), dir.filePath(QStringLiteral("p"))));
+        KyCANBLFImportConverterThread thread(project.data(), path, nullptr, nullptr);
+        QElapsedTimer t;
+        t.start();
+        thread.start();
+        thread.wait();
+        seconds += t.nsecsElapsed() / 1e9;
+        thread.finish();
+        // Every frame must have reached the two channels' logs (a CAN
+        // record takes at least 24 bytes).
+        const auto sessions = project->getAllSessionList();
+        qint64 bytes = 0;
+        if (!sessions.isEmpty()) {
+            for (const KyReference<KyLogDataFile>& f : sessions.first()->getLogDataFileList())
+                bytes += QFileInfo(f->getPathAndFileName()).size();
+        }
+        if (bytes < qint64(FrameCount) * 24) {
+            state.SkipWithError("the import wrote too little");
+            return;
+        }
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(double(FrameCount) * double(state.iterations()) / seconds);
+    state.counters["kyblf_read_frames_per_s"] = kyblfReadFramesPerSecond(path);
+    state.counters["python_can_frames_per_s"] = pythonCanFramesPerSecond(path);
+}
+BENCHMARK(BM_BlfImport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 

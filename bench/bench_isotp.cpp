@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,6 +38,9 @@ struct IsoTpBench
     KyReference<KyISO15765Source> iso;
     KyReference<KyQueue> messages;
     KyCANChannel* tester = nullptr;
+    // Flow controls the source could not send ("failed to send FC.CTS" in
+    // its log): the channel refused them.
+    int flowControlSendFailures = 0;
     // Wakes the GUI thread's waits for events (WaitForMoreEvents) at least
     // every 5 ms, so the loops see the tester's end.
     QTimer wake;
@@ -45,15 +49,20 @@ struct IsoTpBench
     {
         project = new KyProject(QStringLiteral("bench"), dir.path());
         can = new KyCANSource(driver->getChannel(0), 0, project.data());
-        // The source's own frames (flow control) are paced as on a 1 Mbit/s
-        // bus; the tester's are not paced.
-        can->setBitRate(1000000);
+        // Bit rate 0: the source's channel is not paced, as the tester's is
+        // not. Paced at 1 Mbit/s it grants 925 flow controls per 100 ms, and
+        // a tester faster than 108 us per message gets the rest refused.
+        can->setBitRate(0);
         project->addDataSource(can.data());
         iso = new KyISO15765Source(project.data(), can.data());
         iso->setMode(KyISO15765Source::Node);
         iso->setNodeAddress(0x01);
         iso->setUseISO15765AddressMapping(true);
         iso->setFcBlockSize(255);
+        QObject::connect(iso.data(), &KyComponent::newLogMessage, [this](const QString& line) {
+            if (line.contains(QLatin1String("failed to send FC.CTS")))
+                ++flowControlSendFailures;
+        });
         project->addDataSource(iso.data());
         messages = KyReference<KyQueue>(iso->acquireDataQeue());
         tester = driver->getChannel(1);
@@ -125,6 +134,14 @@ struct IsoTpBench
         return true;
     }
 
+    void skipWithError(benchmark::State& state) const
+    {
+        const std::string text = "a message ended with an error or flow control did not come ("
+                                 + std::to_string(flowControlSendFailures)
+                                 + " flow controls the channel refused)";
+        state.SkipWithError(text.c_str());
+    }
+
     // Takes delivered messages; counts complete ones and errors.
     void takeMessages(int& complete, int& errors)
     {
@@ -186,8 +203,9 @@ void BM_IsoTpReassembly(benchmark::State& state)
     bench.tearDown();
     state.counters["messages_per_s"] = failed || seconds <= 0 ? 0 : complete / seconds;
     state.counters["frames_per_s"] = failed || seconds <= 0 ? 0 : complete * 586.0 / seconds;
+    state.counters["fc_send_failed"] = bench.flowControlSendFailures;
     if (failed)
-        state.SkipWithError("a message ended with an error or flow control did not come");
+        bench.skipWithError(state);
 }
 
 void BM_IsoTpFlowControlLatency(benchmark::State& state)
@@ -244,8 +262,9 @@ void BM_IsoTpFlowControlLatency(benchmark::State& state)
     const auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[size_t(q * (latencies.size() - 1))]; };
     state.counters["fc_latency_median_us"] = at(0.5);
     state.counters["fc_latency_p99_us"] = at(0.99);
+    state.counters["fc_send_failed"] = bench.flowControlSendFailures;
     if (failed)
-        state.SkipWithError("a message ended with an error or flow control did not come");
+        bench.skipWithError(state);
 }
 
 } // namespace

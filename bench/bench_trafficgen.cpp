@@ -145,9 +145,9 @@ void BM_PeriodicSend(benchmark::State& state)
         peer->busOn();
         KyReference<KyCANSource> source(new KyCANSource(driver->getChannel(0), KyCANDriverFactory::instance()->getChannelList().indexOf(KyReference<KyCANChannel>(driver->getChannel(0))), fx.project.data()));
         fx.project->addDataSource(source.data());
-        // The source always sets a bit rate, which throttles the virtual
-        // channel; the fastest it accepts.
-        source->setCANParameters(1000000, 75, 1);
+        // Bit rate 0: the virtual channel does not pace (10,000 frames/s is
+        // more than a 1 Mbit/s bus carries).
+        source->setCANParameters(0, 75, 1);
         fx.component->setSourceIndexList({0});
         auto* tool = new KyCANSendTool(nullptr, fx.project.data());
         for (const KyReference<KyDBCMessage>& m : fx.component->getCANDBC()->getMessageList())
@@ -179,6 +179,7 @@ void BM_PeriodicSend(benchmark::State& state)
         KyCANChannel* writer = driver->getChannel(0);
         writer->close();
         writer->open(0);
+        writer->setBusParameters(0, 75, 1);
         std::vector<std::pair<quint32, qint64>> floorArrivals;
         stop = false;
         QElapsedTimer clock2;
@@ -241,8 +242,9 @@ void BM_GatewayForward(benchmark::State& state)
         KyReference<KyCANSource> tx(new KyCANSource(driver->getChannel(2), deviceIndex(2), fx.project.data()));
         fx.project->addDataSource(rx.data());
         fx.project->addDataSource(tx.data());
-        rx->setCANParameters(1000000, 75, 1);
-        tx->setCANParameters(1000000, 75, 1);
+        // Unpaced channels (bit rate 0), as the ceiling's.
+        rx->setCANParameters(0, 75, 1);
+        tx->setCANParameters(0, 75, 1);
         auto* tool = new KyCANSendTool(nullptr, fx.project.data());
         for (int i = 0; i < 10; ++i)
             tool->addMessage(fx.component->getCANDBC()->getMessage(ulong(0x100 + i)).data());
@@ -310,6 +312,7 @@ void BM_GatewayForward(benchmark::State& state)
         a->open(0);
         a->busOn();
         bch->open(0);
+        bch->setBusParameters(0, 75, 1);
         std::atomic<bool> stop{false};
         std::thread relay([&]() {
             while (!stop.load()) {

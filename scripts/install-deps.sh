@@ -18,6 +18,7 @@ PACKAGES=(
   libqwt-qt5-dev libeigen3-dev
   canmatrix-utils python3-lxml
   poppler-utils
+  qtdeclarative5-dev-tools
 )
 
 missing=()

@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(m_tree->header()->sectionResizeMode(3), QHeaderView::ResizeToContents);
         // Unregistered services hide their actions.
         QCOMPARE(kyActionTexts(root->actions()),
-                 (QStringList{"New session group", "Search", "Import Vector ASCII", "Import video to new session", "Import session",
+                 (QStringList{"New session group", "Search", "Import Vector ASCII", "Import Vector BLF", "Import video to new session", "Import session",
                               "Synchronize with Android device ..."}));
         QVERIFY(!m_tree->importSessionAction()->isVisible());
         QCOMPARE(m_tree->searchAction()->shortcutContext(), Qt::ApplicationShortcut);
@@ -415,9 +415,10 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("expected");
         const QString utc = QStringLiteral("Show UTC date/time");
-        // The CAN library registers its log importer when it loads.
-        const QString import = QStringLiteral("Import Vector ASCII");
-        const QString actions = import + QStringLiteral(">[To new CAN source]|Export session to Vector BLF|Export session to Vector ASC|");
+        // The CAN library registers its log importers when it loads.
+        const QString import = QStringLiteral("Import Vector ASCII|Import Vector BLF");
+        const QString actions = QStringLiteral("Import Vector ASCII>[To new CAN source]|Import Vector BLF>[To new CAN source]|"
+                                               "Export session to Vector BLF|Export session to Vector ASC|");
         const QString exportAll =
             QStringLiteral("Export all>[To Vector BLF|To Vector ASC|Test packet source>[Export to CSV]]");
         QTest::newRow("root") << "root" << int(KyProject::Idle) << "New session group|Search|" + import;
@@ -489,7 +490,7 @@ private slots:
         KySessionServices::setCurrent(services);
         m_tree->setProject(m_project.data());
         expandAll();
-        QCOMPARE(menuOn(m_tree->rootItem()), QStringLiteral("New session group|Search|Import Vector ASCII|Import video to new "
+        QCOMPARE(menuOn(m_tree->rootItem()), QStringLiteral("New session group|Search|Import Vector ASCII|Import Vector BLF|Import video to new "
                                                              "session|Import session|Synchronize with Android "
                                                              "device ..."));
 
@@ -499,6 +500,7 @@ private slots:
         std::unique_ptr<QMenu> menu(m_tree->createContextMenu(m_tree->visualItemRect(c).center()));
         QVERIFY2(menuText(menu.get())
                     .startsWith("Import video>[To new video source|To Video 1 cam]|Import Vector ASCII>[To new CAN source]|"
+                                "Import Vector BLF>[To new CAN source]|"
                                 "Export session to Vector BLF"), qPrintable(menuText(menu.get())));
         m_dialogs->fileAnswers << QStringList{m_dir->path() + "/v/clip.mp4"};
         findAction(menu.get(), "To Video 1 cam")->trigger();

@@ -132,6 +132,8 @@ private slots:
         m_source.reset();
         m_project.reset();
         m_bus.closeAll();
+        for (int i = 0; i < 4 && m_bus.channel(i); ++i)
+            m_bus.channel(i)->setProperty("network", QStringLiteral("default"));
         delete m_dir;
         m_dir = nullptr;
     }
@@ -219,6 +221,70 @@ private slots:
         QTest::qWait(130);
         const QStringList lines = read();
         QVERIFY2(lines.count(QStringLiteral("300 0900")) >= 3, qPrintable(lines.join(QLatin1Char(','))));
+    }
+
+    // The gateway between two virtual networks: network A holds the source
+    // (channel 0) and a peer (1), network B a second source (2) and a peer
+    // (3). Both sources run unpaced (bit rate 0), so a burst beyond what a
+    // paced channel grants in one window crosses whole. Duplex: B's frames
+    // reach A, and nothing echoes back and forth.
+    void gatewayAcrossNetworks()
+    {
+        QVERIFY(m_bus.channel(3));
+        m_peer->close();
+        const QStringList networks{"gwA", "gwA", "gwB", "gwB"};
+        for (int i = 0; i < 4; ++i)
+            m_bus.channel(i)->setProperty("network", networks.at(i));
+        KyCANChannel* peerA = m_bus.openPeer(1);
+        KyCANChannel* peerB = m_bus.openPeer(3);
+        QVERIFY(peerA && peerB);
+        KyReference<KyCANSource> tx(new KyCANSource(m_bus.channel(2), m_bus.deviceIndex(2), m_project.data()));
+        m_project->addDataSource(tx.data());
+        QVERIFY(m_source->setCANParameters(0, 75, 1));
+        QVERIFY(tx->setCANParameters(0, 75, 1));
+        KyDBCTreeItem* item = m_tool->tree()->findDBCItem(m_component.data());
+        item->modeBox()->setCurrentIndex(1);
+        item->rxBox()->setCurrentIndex(0);
+        item->txBox()->setCurrentIndex(1);
+        item->duplexBox()->setChecked(true);
+        frame("BodyStatus")->findSignalItem(QStringLiteral("DoorsOpen"))->rxTxBox()->setChecked(true);
+        arm(); // both sources set their bit rate on their channel
+        if (QTest::currentTestFailed())
+            return;
+        m_tool->startStopTrafficGeneration();
+        QVERIFY(item->isGatewayThreadRunning());
+
+        // Received frames only: each peer's own come back acknowledged.
+        auto received = [](KyCANChannel* c, int waitInMs) {
+            QStringList lines;
+            for (const KyTestCANFrame& f : KyTestCANBus::readAll(c, waitInMs)) {
+                if (!(f.flags & 0x40))
+                    lines << QStringLiteral("%1 %2").arg(f.id, 0, 16).arg(QString::fromLatin1(f.data.toHex()));
+            }
+            return lines;
+        };
+        // More than a 1 Mbit/s window grants (925), less than the gateway's
+        // listener queue holds (1000).
+        constexpr int Burst = 960;
+        for (int i = 0; i < Burst; ++i)
+            QCOMPARE(KyTestCANBus::write(peerA, 0x300, QByteArray::fromHex("3f00"), 0x2), 0);
+        QCOMPARE(KyTestCANBus::write(peerA, 0x555, QByteArray::fromHex("0102"), 0x2), 0);
+        QStringList onB;
+        QTRY_VERIFY2_WITH_TIMEOUT((onB += received(peerB, 50)).size() >= Burst + 1,
+                                  qPrintable(QStringLiteral("%1 frames on B").arg(onB.size())), 5000);
+        // DoorsOpen (bits 0-3) rewritten to 5, Headlights (bits 4-5) kept;
+        // an id the database does not know passes as it came.
+        QCOMPARE(onB.count(QStringLiteral("300 3500")), Burst);
+        QCOMPARE(onB.mid(Burst), QStringList{"555 0102"});
+
+        QCOMPARE(KyTestCANBus::write(peerB, 0x100, QByteArray::fromHex("1122334455667788"), 0x2), 0);
+        QCOMPARE(received(peerA, 300), QStringList{"100 1122334455667788"});
+        QVERIFY(received(peerB, 200).isEmpty()); // no echo loop
+        m_tool->startStopTrafficGeneration();
+        QVERIFY(!item->isGatewayThreadRunning());
+        stop();
+        tx->waitForIdle();
+        m_project->removeDataSource(tx.data());
     }
 };
 

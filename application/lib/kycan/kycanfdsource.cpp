@@ -55,6 +55,13 @@ KyCANFDSource::KyCANFDSource(KyCANChannel* channel, int deviceIndex, KyProject* 
     addExporter(new KyCANFDExportToCsv(this));
     addExporter(new KyCANFDExportToVectorAsc(this));
     addExporter(new KyCANExportToBLF(this));
+
+    getPrivate()->qmlProxy = new KyCANFDSourceQMLProxy(this);
+}
+
+QObject* KyCANFDSource::getQMLProxy()
+{
+    return getPrivate()->qmlProxy.data();
 }
 
 KyCANFDSource::~KyCANFDSource()

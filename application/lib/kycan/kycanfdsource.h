@@ -62,6 +62,8 @@ public:
 
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override;
+    // The source's KyCANFDSourceQMLProxy.
+    QObject* getQMLProxy() override;
 
     // KyCANInterface
     bool setCANParameters(int bitRate, int samplePoint, int sjw) override;

@@ -2,6 +2,7 @@
 #define KYCANFDSOURCEPRIVATE_H
 
 #include "kycansourcebaseprivate.h"
+#include "kycansourceqmlproxy.h"
 
 // State of a KyCANFDSource: the shared state and both bit timings; GUI
 // thread.
@@ -17,6 +18,8 @@ public:
     int dataSamplePoint = 70;        // percent
     int dataSjw = 1;                 // bits
     bool nonIsoMode = false;
+    // What QML sees of the source (getQMLProxy); made by the source.
+    KyReference<KyCANFDSourceQMLProxy> qmlProxy;
 };
 
 #endif // KYCANFDSOURCEPRIVATE_H

@@ -232,6 +232,15 @@ void KyCANImportConverterThread::writeFrame(int channel, bool fd, KyData* frame)
         const qint64 messages = total - c->lastTotal;
         c->lastTotal = total;
         const qint64 t = c->nextStatisticsTime;
+        if (m_useDriverStatistics) {
+            const DriverStatistics s = m_driverStatistics.value(channel);
+            c->errorCount = s.errors;
+            c->overrunCount = s.overruns;
+            if (fd)
+                KyCANFDSource::createBusloadFrame(s.busLoad / 100, t)->save(c->stream, 0);
+            else
+                KyCANStatisticsMessage::createBusloadFrame(s.busLoad / 100, t)->save(c->stream, 0);
+        }
         if (fd) {
             KyCANFDSource::createRxCountFrame(c->rxCount, t)->save(c->stream, 0);
             KyCANFDSource::createTxCountFrame(c->txCount, t)->save(c->stream, 0);
@@ -256,15 +265,23 @@ void KyCANImportConverterThread::writeFrame(int channel, bool fd, KyData* frame)
     }
     const uint flags = fd ? static_cast<KyCANFDFrameData*>(frame)->getFlags()
                           : static_cast<KyCANFrameData*>(frame)->getFlags();
-    if (flags & 0xff00)
-        ++c->errorCount;
-    if (flags & 0x200)
-        ++c->overrunCount;
+    if (!m_useDriverStatistics) {
+        if (flags & 0xff00)
+            ++c->errorCount;
+        if (flags & 0x200)
+            ++c->overrunCount;
+    }
     if (flags & 0x40)
         ++c->txCount;
     else
         ++c->rxCount;
     c->write(frame);
+}
+
+void KyCANImportConverterThread::setDriverStatistics(int channel, int busLoad, qint64 errors, qint64 overruns)
+{
+    m_useDriverStatistics = true;
+    m_driverStatistics.insert(channel, DriverStatistics{busLoad, errors, overruns});
 }
 
 void KyCANImportConverterThread::runWithDialog(const QString& label)

@@ -65,6 +65,14 @@ protected:
     void writeFrame(int channel, bool fd, KyData* frame);
     void setLogDate(const QDateTime& date) { m_logDate = date; }
     void setEndTime(qint64 timeInUs) { m_endTime = timeInUs; }
+    // Worker: the bus statistics a logger recorded for channel index c (bus
+    // load in 1/100 %, error and overrun frames). Once called, every channel
+    // writes bus-load records and takes its error and overrun counts from
+    // these values instead of counting its frames.
+    void setDriverStatistics(int channel, int busLoad, qint64 errors, qint64 overruns);
+    // Worker: statistics sets take bus load, error and overrun counts from
+    // setDriverStatistics only (0 until a channel's first call).
+    void useDriverStatistics() { m_useDriverStatistics = true; }
     void logMessage(const QString& text);
     // Closes every channel's file.
     void closeChannels();
@@ -97,6 +105,14 @@ private:
     QMap<int, KyReference<KyLogDataFile>> m_logFiles;
     // Channels (| 0x100 for CAN FD) whose log data file could not be created.
     QSet<int> m_failedChannels;
+    struct DriverStatistics {
+        int busLoad = 0;
+        qint64 errors = 0;
+        qint64 overruns = 0;
+    };
+    // By channel index (CAN and CAN FD logs of a channel share it).
+    QHash<int, DriverStatistics> m_driverStatistics;
+    bool m_useDriverStatistics = false;
 };
 
 // Reads a Vector ASCII log (KyCANAscReader).

@@ -3,6 +3,7 @@
 #include "kycanlibrary_p.h"
 
 #include "kycanascimporter.h"
+#include "kycanblfimporter.h"
 #include "kycanfdreplayblocksourcedescriptor.h"
 #include "kycanfdsourcedescriptor.h"
 #include "kycanreplayblocksourcedescriptor.h"
@@ -24,6 +25,7 @@ struct ImporterRegistration {
     ImporterRegistration()
     {
         KyGlobalImporterFactory::instance()->addImporter(KyReference<KyGlobalImporter>(new KyCANAscImporter));
+        KyGlobalImporterFactory::instance()->addImporter(KyReference<KyGlobalImporter>(new KyCANBLFImporter));
     }
 } importerRegistration;
 

@@ -48,6 +48,13 @@ KyCANSource::KyCANSource(KyCANChannel* channel, int deviceIndex, KyProject* proj
     addExporter(new KyCANExportToVectorAsc(this));
     addExporter(new KyCANExportToBLF(this));
     addExporter(new KyCANExportToKvaserTxt(this));
+
+    getPrivate()->qmlProxy = new KyCANSourceQMLProxy(this);
+}
+
+QObject* KyCANSource::getQMLProxy()
+{
+    return getPrivate()->qmlProxy.data();
 }
 
 KyCANSource::~KyCANSource()

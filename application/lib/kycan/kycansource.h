@@ -44,6 +44,8 @@ public:
 
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override;
+    // The source's KyCANSourceQMLProxy.
+    QObject* getQMLProxy() override;
 
     // KyCANInterface
     bool setCANParameters(int bitRate, int samplePoint, int sjw) override;

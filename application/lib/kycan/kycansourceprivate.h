@@ -2,6 +2,7 @@
 #define KYCANSOURCEPRIVATE_H
 
 #include "kycansourcebaseprivate.h"
+#include "kycansourceqmlproxy.h"
 
 // State of a KyCANSource: the shared state and the bit timing; GUI thread.
 class KYCAN_EXPORT KyCANSourcePrivate : public KyCANSourceBasePrivate
@@ -12,6 +13,8 @@ public:
     int bitRate = 500000;     // bit/s
     int samplePoint = 70;     // percent
     int sjw = 1;              // bits
+    // What QML sees of the source (getQMLProxy); made by the source.
+    KyReference<KyCANSourceQMLProxy> qmlProxy;
 };
 
 #endif // KYCANSOURCEPRIVATE_H

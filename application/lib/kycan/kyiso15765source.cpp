@@ -36,6 +36,12 @@ KyISO15765Source::KyISO15765Source(KyProject* project, KyCANSource* canSource)
     addProperty(new P(this, P::SpinBox, QStringLiteral("extendedAddress"), QStringLiteral("Address extension"), 0,
                       255, 1));
     addProperty(new P(this, P::SpinBox, QStringLiteral("fcBlockSize"), QStringLiteral("FC Block size"), 1, 255, 1));
+    d->qmlProxy = new KyISO15765SourceQMLProxy(this);
+}
+
+QObject* KyISO15765Source::getQMLProxy()
+{
+    return d->qmlProxy.data();
 }
 
 KyISO15765Source::~KyISO15765Source()
@@ -93,6 +99,8 @@ QScriptValue KyISO15765Source::registerToScriptEngine(QScriptEngine* engine)
     const QScriptValue object = KyGenericSQLSource::registerToScriptEngine(engine);
     if (!engine)
         return object;
+    // The proxy's sends go through this engine's "tp.iso15765" package.
+    d->qmlProxy->setScriptEngine(engine);
     QScriptValue registerSource = engine->evaluate(QStringLiteral("tp.iso15765.registerSource"));
     if (!registerSource.isFunction()) {
         engine->clearExceptions();

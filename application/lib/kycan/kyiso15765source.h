@@ -80,6 +80,8 @@ public:
     bool seekToPosition(KyLogDataFile* file, qint64 position) override;
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override;
+    // The source's KyISO15765SourceQMLProxy.
+    QObject* getQMLProxy() override;
 
     // KyGenericSQLSource
     QString getFilterCondition() override;

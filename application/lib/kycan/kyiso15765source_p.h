@@ -8,6 +8,7 @@
 
 #include "kycansource.h"
 #include "kyiso15765framedata.h"
+#include "kyiso15765sourceqmlproxy.h"
 #include "kyqueue.h"
 #include "kyreference.h"
 
@@ -81,6 +82,8 @@ public:
     quint8 fcBlockSize = 255;
 
     KyReference<KyCANSource> canSource;
+    // What QML sees of the source (getQMLProxy); made by the source.
+    KyReference<KyISO15765SourceQMLProxy> qmlProxy;
     KyReference<KyQueue> listenerQueue;
     bool offline = false;
     qint64 stamp = 0;

@@ -220,6 +220,20 @@ private slots:
         unbound->stop();
     }
 
+    // The CAN source is the ISO-TP source's parent: removing it from the
+    // project removes the ISO-TP source first, so none stays bound to it.
+    void removedWithItsCANSource()
+    {
+        QCOMPARE(m_iso->getParentSource().data(), static_cast<KySource*>(m_source.data()));
+        QStringList removed;
+        const QMetaObject::Connection c = connect(m_project.data(), &KyProject::componentRemoved, this,
+            [&removed](KyComponent* component) { removed << QString::fromLatin1(component->metaObject()->className()); });
+        m_project->removeDataSource(m_source.data());
+        disconnect(c);
+        QCOMPARE(removed, (QStringList{"KyISO15765Source", "KyCANSource"}));
+        QVERIFY(!m_project->getDataSourceList().contains(KyReference<KySource>(m_iso.data())));
+    }
+
     void attachDialog()
     {
         KySourceDescriptor* descriptor = KySourceFactory::instance()->getDescriptorByName("iso15765-tp");

@@ -238,6 +238,10 @@ bool KyVirtualCANChannel::busOff()
 
 bool KyVirtualCANChannel::setBusParameters(int bitRate, int, int)
 {
+    if (bitRate == 0) {
+        m_bitRate.store(-1); // as never set: no pacing, no bus-load figure
+        return true;
+    }
     if (bitRate < 10000 || bitRate > 1000000)
         return false;
     m_bitRate.store(bitRate);
@@ -402,7 +406,15 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
         reached = true;
         if (fdFrame && !peer->isCanFdMode())
             continue;
-        const quint32 peerFlags = peer.data() == this ? flags | FlagTransmitAck : flags & ~FlagTransmitAck;
+        const bool self = peer.data() == this;
+        const quint32 peerFlags = self ? flags | FlagTransmitAck : flags & ~FlagTransmitAck;
+        if (self) {
+            // The writer's own acknowledge: a full receive queue loses it
+            // (marked as an overrun), as a controller's receive buffer
+            // would; the frame still goes out to the others.
+            peer->put(id, data, length, peerFlags, now, 0, true);
+            continue;
+        }
         if (peer->put(id, data, length, peerFlags, now, timeoutInMs, false) == QueueFull) {
             setError(QStringLiteral("Transmit timeout"));
             return timedOut;

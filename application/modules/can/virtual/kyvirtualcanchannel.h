@@ -17,9 +17,10 @@ class KyVirtualCANDriver;
 
 // A CAN / CAN FD channel that exists only in software. A frame written on it
 // reaches every channel of the same named network that is on bus (the
-// writer included, with the transmit-acknowledge flag), paced by the
-// channel's bit rate; frames from the network (other programs and hosts)
-// arrive through putNetworkFrame.
+// writer included, with the transmit-acknowledge flag; an acknowledge that
+// finds the writer's own queue full is lost, marked as an overrun), paced
+// by the channel's bit rate (none set: unpaced); frames from the network
+// (other programs and hosts) arrive through putNetworkFrame.
 //
 // Threads: open, close and read by the owning source's worker; write from
 // any thread; putNetworkFrame from the driver's network thread. Constructed
@@ -53,6 +54,8 @@ public:
     quint32 getCapabilities() override;
     bool busOn() override;
     bool busOff() override;
+    // bitRate in bit/s, 10000..1000000; 0 takes the rate away, so the
+    // channel's frames are no longer paced (a bus as fast as the host).
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     bool setBusParametersFd(int dataBitRate, int samplePoint, int sjw) override;
     bool setDriverMode(int mode) override;

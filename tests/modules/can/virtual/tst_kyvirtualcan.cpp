@@ -324,6 +324,33 @@ private slots:
         QCOMPARE(write(w, 1, 0, Std), 0);
     }
 
+    // A writer whose own receive queue is full (its reader lags behind the
+    // acknowledges) still sends: the acknowledge is lost, marked as an
+    // overrun on the next one, and the peers get the frame.
+    void fullOwnQueueLosesOnlyTheAcknowledge()
+    {
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* p = m_driver->getChannel(1);
+        QVERIFY(w->open(0));
+        QVERIFY(p->open(0));
+        QVERIFY(w->setBusParameters(0, 75, 1));
+        QVERIFY(w->busOn());
+        QVERIFY(p->busOn());
+        for (int i = 0; i < 2047; ++i)
+            QCOMPARE(write(w, 0x100, 0, Std), 0);
+        QCOMPARE(pending(p), 2047);
+        QCOMPARE(write(w, 0x7FF, 1, Std), 0);
+        const Frame got = readFrame(p);
+        QCOMPARE(got.id, 0x7FFu);
+        QCOMPARE(got.flags & Ack, 0u);
+        QCOMPARE(pending(w), 2047); // the acknowledge of 0x7FF is lost
+        QCOMPARE(write(w, 0x123, 0, Std), 0);
+        const Frame ack = readFrame(w);
+        QCOMPARE(ack.id, 0x123u);
+        QCOMPARE(ack.flags, Std | Ack | 0x400u);
+        QCOMPARE(readFrame(p).flags, Std);
+    }
+
     void throttleAt500k()
     {
         KyCANChannel* w = m_driver->getChannel(0);
@@ -367,6 +394,35 @@ private slots:
         QVERIFY(w->getBusLoad() > 0);
 
         QVERIFY(w->busOff());
+    }
+
+    // A bit rate of 0 takes the pacing away: a channel whose window is
+    // spent sends on at once, far beyond what any bit rate grants in one
+    // window; a rate set again paces again.
+    void bitRateZeroIsUnpaced()
+    {
+        KyCANChannel* w = m_driver->getChannel(0);
+        KyCANChannel* p = m_driver->getChannel(1);
+        QVERIFY(w->open(0));
+        QVERIFY(p->open(0));
+        QVERIFY(w->setBusParameters(500000, 75, 1));
+        QVERIFY(p->busOn()); // the writer stays off bus: no echo
+        while (write(w, 0x100, 8, Std) == 0) {
+        }
+        pending(p);
+        QVERIFY(w->setBusParameters(0, 75, 1));
+        // 1 Mbit/s grants 925 such frames per 100 ms window.
+        for (int i = 0; i < 2000; ++i)
+            QCOMPARE(write(w, 0x101, 8, Std), 0);
+        QCOMPARE(w->getBusLoad(), 0); // no rate, no percentage of it
+        QCOMPARE(pending(p), 2000);
+
+        QVERIFY(w->setBusParameters(10000, 75, 1)); // 1000 bits per window
+        int granted = 0;
+        while (granted < 100 && write(w, 0x102, 8, Std) == 0)
+            ++granted;
+        QVERIFY2(granted <= 18, qPrintable(QString::number(granted))); // 9 per window; the clock may cross one
+        QVERIFY(!w->setBusParameters(-1, 75, 1));
     }
 
     void busOffEndsAWaitForBusTime()

@@ -1,0 +1,325 @@
+// FlexRay frame record: "frg" log bytes, equality, script value and the
+// trace renderers. Built on the source's capture worker thread.
+#include "kyflexrayframedata.h"
+
+#include "kyflexrayframeqdata.h"
+#include "kysource.h"
+#include "kytimerbase.h"
+#include "kytypeids.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDebug>
+#include <QtCore/QtEndian>
+#include <QtScript/QScriptEngine>
+#include <QtScript/QScriptValue>
+
+#include <cstring>
+
+Q_LOGGING_CATEGORY(kyFlexRay, "pelkora.flexray", QtWarningMsg)
+
+namespace {
+
+template <typename T>
+void put(quint8*& p, T value, bool bigEndian)
+{
+    if (bigEndian)
+        qToBigEndian<T>(value, p);
+    else
+        qToLittleEndian<T>(value, p);
+    p += sizeof(T);
+}
+
+template <typename T>
+T take(const quint8*& p, bool bigEndian)
+{
+    const T v = bigEndian ? qFromBigEndian<T>(p) : qFromLittleEndian<T>(p);
+    p += sizeof(T);
+    return v;
+}
+
+template <typename Make>
+const QString& cached(QString& slot, Make make)
+{
+    if (slot.isEmpty())
+        slot = make();
+    return slot;
+}
+
+constexpr int BytesPerLine = 16;
+constexpr int MaxPayloadLines = 10;
+
+} // namespace
+
+KyFlexRayFrameData::KyFlexRayFrameData(quint32 slotId, quint8 cycleCount, const quint8* data, quint32 length,
+                                       quint32 flags, qint64 eventTimeInUs, qint64 timeStampInUs)
+    : KySAEData(timeStampInUs)
+    , m_slotId(slotId)
+    , m_cycleCount(cycleCount)
+    , m_length(qMin(length, MaxLength))
+    , m_flags(flags)
+    , m_eventTime(eventTimeInUs)
+{
+    const quint32 n = data ? m_length : 0;
+    if (n)
+        std::memcpy(m_data, data, n);
+    std::memset(m_data + n, 0, MaxLength - n);
+}
+
+KyFlexRayFrameData::~KyFlexRayFrameData() = default;
+
+KyFlexRayFrameData* KyFlexRayFrameData::read(QDataStream& stream)
+{
+    if (stream.atEnd())
+        return nullptr;
+    quint8 buf[RecordSize] = {};
+    // The whole record is taken even when its length is invalid, so a broken
+    // record never shifts the ones after it.
+    if (stream.readRawData(reinterpret_cast<char*>(buf), RecordSize) != RecordSize) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return nullptr;
+    }
+    const bool be = stream.byteOrder() == QDataStream::BigEndian;
+    const quint8* p = buf;
+    const qint64 time = take<qint64>(p, be);
+    const qint64 eventTime = take<qint64>(p, be);
+    const quint32 flags = take<quint32>(p, be);
+    const quint16 slotId = take<quint16>(p, be);
+    const quint8 cycle = *p++;
+    const quint16 length = take<quint16>(p, be);
+    if (length > MaxLength) {
+        qWarning().noquote().nospace() << "KyFlexRayFrameData::read" << ": Invalid size on FlexRay frame: " << length;
+        return nullptr;
+    }
+    return new KyFlexRayFrameData(slotId, cycle, p, length, flags, eventTime, time);
+}
+
+void KyFlexRayFrameData::save(QDataStream& stream, qint64 baseTimeInUs)
+{
+    quint8 buf[RecordSize];
+    const bool be = stream.byteOrder() == QDataStream::BigEndian;
+    quint8* p = buf;
+    put<qint64>(p, m_timeStamp - baseTimeInUs, be);
+    put<qint64>(p, m_eventTime, be);
+    put<quint32>(p, m_flags, be);
+    put<quint16>(p, quint16(m_slotId), be);
+    *p++ = m_cycleCount;
+    put<quint16>(p, quint16(m_length), be);
+    std::memcpy(p, m_data, MaxLength);
+    stream.writeRawData(reinterpret_cast<const char*>(buf), RecordSize);
+}
+
+quint64 KyFlexRayFrameData::getTypeID() const
+{
+    return KyTypeId::FlexRayFrame;
+}
+
+QByteArray KyFlexRayFrameData::toByteArray()
+{
+    return QByteArray(reinterpret_cast<const char*>(m_data), int(m_length));
+}
+
+bool KyFlexRayFrameData::equals(KyData* other)
+{
+    if (!other || other->getTypeID() != KyTypeId::FlexRayFrame)
+        return false;
+    const auto* o = static_cast<const KyFlexRayFrameData*>(other);
+    return o->m_timeStamp == m_timeStamp && o->m_eventTime == m_eventTime && o->m_slotId == m_slotId
+        && o->m_cycleCount == m_cycleCount && o->m_flags == m_flags && o->m_length == m_length
+        && std::memcmp(o->m_data, m_data, MaxLength) == 0;
+}
+
+QScriptValue KyFlexRayFrameData::toScriptValue(QScriptEngine* engine)
+{
+    QScriptValue array = engine->newArray(6);
+    array.setProperty(0, QScriptValue(double(m_timeStamp)));
+    array.setProperty(1, QScriptValue(double(m_eventTime)));
+    array.setProperty(2, QScriptValue(uint(m_flags)));
+    array.setProperty(3, QScriptValue(uint(m_slotId)));
+    array.setProperty(4, QScriptValue(uint(m_cycleCount)));
+    QScriptValue bytes = engine->newArray(8);
+    for (quint32 i = 0; i < m_length; ++i)
+        bytes.setProperty(i, QScriptValue(uint(m_data[i])));
+    array.setProperty(5, bytes);
+    return array;
+}
+
+QObject* KyFlexRayFrameData::createQData()
+{
+    return new KyFlexRayFrameQData(this);
+}
+
+QString KyFlexRayFrameData::getFlagsFormat()
+{
+    return cached(m_flagsText, [this] {
+        QString t = QStringLiteral("  ------");
+        if (m_flags & FlagTransmitted)
+            t[0] = QLatin1Char('T');
+        if ((m_flags & FlagChannelA) && (m_flags & FlagChannelB))
+            t[1] = QLatin1Char('+');
+        else if (m_flags & FlagChannelA)
+            t[1] = QLatin1Char('A');
+        else if (m_flags & FlagChannelB)
+            t[1] = QLatin1Char('B');
+        if (m_flags & FlagHardwareOverrun) {
+            t[2] = QLatin1Char('*');
+            t[3] = QLatin1Char('H');
+        }
+        if (m_flags & FlagSoftwareOverrun) {
+            t[2] = QLatin1Char('*');
+            t[3] = QLatin1Char('S');
+        }
+        if (m_flags & FlagSync)
+            t[4] = (m_flags & FlagStartup) ? QLatin1Char('S') : QLatin1Char('s');
+        if (m_flags & FlagNullFrame)
+            t[5] = QLatin1Char('N');
+        if (m_flags & FlagPayloadPreamble)
+            t[6] = QLatin1Char('P');
+        return t;
+    });
+}
+
+QString KyFlexRayFrameData::getTimeFormat()
+{
+    return cached(m_eventTimeText, [this] {
+        const qint64 t = m_eventTime;
+        const qint64 hours = t / 3600000000LL;
+        const qint64 ms = t / 1000 - hours * 3600000LL;
+        const qint64 minutes = ms / 60000;
+        const qint64 seconds = (ms % 60000) / 1000;
+        const qint64 millis = (ms % 60000) % 1000;
+        return QString::asprintf("%02d:%02d:%02d.%03d", int(hours), int(minutes), int(seconds), int(millis));
+    });
+}
+
+QString KyFlexRayFrameData::getApplicationTimeFormat(KySource* source)
+{
+    return cached(m_applicationTimeText, [&] {
+        const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
+        return KyTimerBase::formatTime(m_timeStamp - offset);
+    });
+}
+
+QString KyFlexRayFrameData::getIDFormat()
+{
+    return cached(m_idText, [this] {
+        if (m_flags & FlagInfo)
+            return QStringLiteral("Info");
+        if (m_flags & FlagError)
+            return QStringLiteral("Error");
+        if (m_flags & FlagStatus)
+            return QStringLiteral("Status");
+        return QString::asprintf("%04x-%02d", uint(m_slotId), int(m_cycleCount));
+    });
+}
+
+QString KyFlexRayFrameData::getDLCFormat()
+{
+    return cached(m_lengthText, [this] {
+        if (m_flags & (FlagInfo | FlagError))
+            return QStringLiteral("-");
+        return QString::asprintf("%3d", int(m_length));
+    });
+}
+
+void KyFlexRayFrameData::appendDataLine(const QString& line)
+{
+    m_dataLines.append(line);
+    m_longestLine = qMax(m_longestLine, int(line.size()));
+}
+
+void KyFlexRayFrameData::renderDataLinesFormat()
+{
+    m_firstDataLine = -1;
+    if (m_flags & FlagInfo) {
+        if (m_flags & FlagStartCycle) {
+            // Four host-order qint32 the driver channel put there.
+            qint32 v[4];
+            std::memcpy(v, m_data, sizeof v);
+            appendDataLine(QString::asprintf("StartCycle RC:%d OC:%d CCFC:%d PTA:%d", v[0], v[1], v[2], v[3]));
+        }
+        return;
+    }
+    if (m_flags & (FlagError | FlagStatus)) {
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(m_data), int(m_length));
+        for (const QString& part : text.split(QLatin1Char('\n')))
+            appendDataLine(part);
+        return;
+    }
+    if (m_flags & FlagNullFrame) {
+        appendDataLine(QStringLiteral("NULL-FRAME"));
+        if (m_length == 0)
+            return;
+    }
+    if (m_flags & (FlagContentError | FlagSyntaxError | FlagSlotBoundaryViolation | FlagTxConflict)) {
+        QString errors;
+        if (m_flags & FlagContentError)
+            errors += QStringLiteral("Content-Error ");
+        if (m_flags & FlagSyntaxError)
+            errors += QStringLiteral("Syntax-Error ");
+        if (m_flags & FlagSlotBoundaryViolation)
+            errors += QStringLiteral("Slot-Boundary-Violation ");
+        if (m_flags & FlagTxConflict)
+            errors += QStringLiteral("TxConflict ");
+        appendDataLine(errors);
+    }
+    if (m_length == 0) {
+        appendDataLine(QStringLiteral("(...)"));
+        return;
+    }
+    m_firstDataLine = m_dataLines.size();
+    int payloadLines = 0;
+    QString line;
+    int inLine = 0;
+    for (quint32 i = 0; i < m_length; ++i) {
+        if (inLine)
+            line += QLatin1Char(' ');
+        line += QString::asprintf("%02x", uint(m_data[i]));
+        if (++inLine == BytesPerLine) {
+            if (payloadLines == MaxPayloadLines) {
+                appendDataLine(QStringLiteral("..."));
+                return;
+            }
+            appendDataLine(line);
+            ++payloadLines;
+            line.clear();
+            inLine = 0;
+        }
+    }
+    if (inLine)
+        appendDataLine(line);
+}
+
+QString KyFlexRayFrameData::getDataFormat(int line)
+{
+    if (m_dataLines.isEmpty())
+        renderDataLinesFormat();
+    return line >= 0 && line < m_dataLines.size() ? m_dataLines.at(line) : QString();
+}
+
+int KyFlexRayFrameData::getNumberOfLinesToRender(int& firstDataLine)
+{
+    if (m_dataLines.isEmpty())
+        renderDataLinesFormat();
+    firstDataLine = m_firstDataLine;
+    return m_dataLines.size();
+}
+
+int KyFlexRayFrameData::getDataFormatMaxLength()
+{
+    if (m_dataLines.isEmpty())
+        renderDataLinesFormat();
+    return m_longestLine;
+}
+
+KySAEData* KyFlexRayFrameData::clone()
+{
+    return new KyFlexRayFrameData(m_slotId, m_cycleCount, m_data, m_length, m_flags, m_eventTime, m_timeStamp);
+}
+
+void KyFlexRayFrameData::setSAEData(const QByteArray& bytes)
+{
+    const int n = qBound(0, int(bytes.size()), int(MaxLength));
+    if (n)
+        std::memcpy(m_data, bytes.constData(), size_t(n));
+    std::memset(m_data + n, 0, MaxLength - size_t(n));
+}

@@ -1,0 +1,5 @@
+#include "kyqmlsourceproxy.h"
+
+KyQMLSourceProxy::KyQMLSourceProxy() = default;
+
+KyQMLSourceProxy::~KyQMLSourceProxy() = default;
