@@ -150,8 +150,15 @@ private slots:
         QSignalSpy live(m_source.data(), &KyCANSource::updateCANStatistics);
         std::atomic<int> statisticsComputed{0}; // emitted on the capture thread
         QObject counting;                       // ends the connection with this test
-        connect(m_source.data(), &KyCANSource::updateCANStatistics, &counting,
-                [&statisticsComputed] { ++statisticsComputed; }, Qt::DirectConnection);
+        // Wall time (ms) at which the second group was computed, counted from
+        // before the arm that starts the capture clock.
+        std::atomic<qint64> secondGroupAtMs{-1};
+        QElapsedTimer wall;
+        wall.start();
+        connect(m_source.data(), &KyCANSource::updateCANStatistics, &counting, [&] {
+            if (++statisticsComputed == 2)
+                secondGroupAtMs = wall.elapsed();
+        }, Qt::DirectConnection);
         QVERIFY(armAndRecord());
         // Sends through the source as fast as the 500 kbit/s bus allows.
         std::atomic<bool> running{true};
@@ -199,18 +206,15 @@ private slots:
             QCOMPARE(value[3], 0);  // errors
             QCOMPARE(value[5], 0);  // overruns
         }
-        // One group per second of capture time. A busy machine may compute
-        // one late, so two groups may lie well under or over a second apart
-        // (the grid stays put); the number of groups in the record shows the
-        // interval instead: a group for each second passed, give or take one
-        // for a late last group and the record starting after the capture.
+        // One group per second of capture time, due on a fixed grid: never
+        // early, but a busy machine may compute one late, so two groups may
+        // lie well under or over a second apart. The second group can only
+        // come two seconds after the capture started.
         const qint64 time0 = groups[0].first().time, time1 = groups[1].first().time;
         QVERIFY2(time1 - time0 > 300000 && time1 - time0 < 2000000, qPrintable(QString::number(time1 - time0)));
+        QVERIFY2(secondGroupAtMs >= 2000 && secondGroupAtMs < 4000, qPrintable(QString::number(secondGroupAtMs)));
         KySession* session = m_project->getCurrentSession();
         QVERIFY(session && session->getEndTimeInUs() >= time1);
-        const qint64 seconds = session->getEndTimeInUs() / 1000000;
-        QVERIFY2(groups.size() >= seconds - 1 && groups.size() <= seconds + 1,
-                 qPrintable(QStringLiteral("%1 groups in %2 us").arg(groups.size()).arg(session->getEndTimeInUs())));
         // Messages per second of the second group is the TX growth between the two.
         const auto tx = [&](int g) {
             return qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[g][2].data.constData()));
