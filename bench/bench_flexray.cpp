@@ -6,20 +6,36 @@
 // the log writer); frames_per_s and MB_per_s of 279-byte records, 0 unless
 // every frame is in the file. In the same run the ceiling: a plain
 // QDataStream loop writing the same records to a file (ceiling_frames_per_s,
-// ratio = frames_per_s / ceiling).
+// ratio = frames_per_s / ceiling). Then 5 s on the virtual cluster: a source
+// on channel 0 records while channel 1 sends in all 60 static slots every
+// cycle (cluster_frames_per_s of records in the file, cycle starts included;
+// cluster_lost = slot frames missing beside the cycle starts recorded).
+//
+// BM_TDMACycleStart: the build tree's virtual FlexRay driver with the
+// default cluster (5 ms cycle); a thread reads one channel for 1,000 cycles.
+// Lateness of a cycle-start record = its arrival (monotonic clock since the
+// activation) minus its cycle time; cycle_start_p99_us (target at most
+// 1,000), cycle_start_median_us and cycle_start_max_us.
 #include <benchmark/benchmark.h>
 
 #include "benchqtmain.h"
+#include "kyflexraychannel.h"
+#include "kyflexraydriver.h"
+#include "kyflexraydriverfactory.h"
 #include "kyflexrayframedata.h"
 #include "kyflexraysource.h"
 #include "kyflexraytestdriver.h"
 #include "kylogdatafile.h"
 #include "kytimer.h"
+#include "kytimerbase.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstring>
 #include <memory>
@@ -61,6 +77,141 @@ double plainStreamFramesPerSecond(const QString& path)
     const bool complete = f.size() == RecordFrames * KyFlexRayFrameData::RecordSize;
     QFile::remove(path);
     return complete && seconds > 0 ? RecordFrames / seconds : 0;
+}
+
+// --- Cycle starts on the virtual cluster --------------------------------------
+
+KyFlexRayDriver* virtualFlexRayDriver()
+{
+    for (KyFlexRayDriver* d : KyFlexRayDriverFactory::instance()->getDriverList()) {
+        if (d->getName() == QLatin1String("virtual-flexray-driver"))
+            return d;
+    }
+    return nullptr;
+}
+
+void BM_TDMACycleStart(benchmark::State& state)
+{
+    constexpr int Cycles = 1000;
+    KyFlexRayDriver* driver = virtualFlexRayDriver();
+    if (!driver) {
+        state.SkipWithError("virtual FlexRay driver not found in plugins/flexray");
+        return;
+    }
+    KyFlexRayChannel* channel = driver->getChannel(0);
+    std::vector<qint64> lateness;
+    for (auto _ : state) {
+        lateness.clear();
+        lateness.reserve(Cycles);
+        channel->open();
+        // The channel's times count from the cycle clock it reads as the
+        // last step of its activation; the clock read right after activate
+        // returns is that moment within a microsecond. A clock read before
+        // the call would add the whole activation (thread start, slot
+        // tables) to every lateness.
+        if (!channel->activate(KyFlexRayChannel::ClusterConfig(), false, false, false, 0)) {
+            state.SkipWithError("activation failed");
+            break;
+        }
+        const qint64 activatedAt = KyTimerBase::getCurrentTimeInUs();
+        const qint64 started = KyTimerBase::getCurrentTimeInUs();
+        std::thread reader([&] {
+            quint8 payload[254];
+            while (int(lateness.size()) < Cycles) {
+                quint16 slot, length;
+                quint8 cycle;
+                quint32 flags;
+                qint64 time;
+                if (channel->read(slot, cycle, payload, length, flags, time, 100) != 0)
+                    break;
+                const qint64 arrival = KyTimerBase::getCurrentTimeInUs() - activatedAt;
+                if (slot == 0)
+                    lateness.push_back(arrival - time);
+            }
+        });
+        reader.join();
+        state.SetIterationTime((KyTimerBase::getCurrentTimeInUs() - started) / 1e6);
+        channel->close();
+        if (int(lateness.size()) < Cycles) {
+            state.SkipWithError("cycle starts missing");
+            break;
+        }
+    }
+    if (lateness.empty())
+        return;
+    std::sort(lateness.begin(), lateness.end());
+    state.counters["cycles"] = double(lateness.size());
+    state.counters["cycle_start_median_us"] = double(lateness[lateness.size() / 2]);
+    state.counters["cycle_start_p99_us"] = double(lateness[lateness.size() * 99 / 100]);
+    state.counters["cycle_start_max_us"] = double(lateness.back());
+}
+
+// --- Recording on the virtual cluster -------------------------------------
+
+// Records 5 s from virtual channel 0 while channel 1 sends in every static
+// slot in every cycle. Records per second in the file; *lost = slot frames
+// missing beside the cycle starts recorded (-1 when the run failed).
+double clusterRecordFramesPerSecond(const QString& directory, qint64* lost)
+{
+    constexpr int Seconds = 5;
+    *lost = -1;
+    KyFlexRayDriver* driver = virtualFlexRayDriver();
+    if (!driver)
+        return 0;
+    const int device = KyFlexRayDriverFactory::instance()->getChannelList().indexOf(
+        KyReference<KyFlexRayChannel>(driver->getChannel(0)));
+    KyFlexRayChannel* sender = driver->getChannel(1);
+    const KyFlexRayChannel::ClusterConfig config;
+    sender->open();
+    if (!sender->activate(config, false, false, false, 0))
+        return 0;
+    const quint8 payload[4] = {0x11, 0x22, 0x33, 0x44};
+    for (int slot = 1; slot <= config.numberOfStaticSlots; ++slot)
+        sender->write(KyFlexRayChannel::TxCyclic, 0, 1, quint16(slot), payload, 4, 0, 0);
+
+    KyReference<KyFlexRaySource> source(new KyFlexRaySource(driver->getChannel(0), device, nullptr));
+    KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 0));
+    file->setObjectID(1);
+    file->setProjectDirectory(directory);
+    file->setSuffix(QStringLiteral("frg"));
+    KyReference<KyTimer> clock(new KyTimer);
+    source->prepare(clock.data());
+    while (!source->isReady())
+        std::this_thread::yield();
+    if (!source->record(file.data(), 0)) {
+        sender->close();
+        return 0;
+    }
+    QElapsedTimer t;
+    t.start();
+    std::this_thread::sleep_for(std::chrono::seconds(Seconds));
+    source->stop();
+    source->waitForIdle();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    sender->close();
+
+    // Records after the header: flags at byte 16, slot id at byte 20.
+    QFile log(file->getPathAndFileName());
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = log.readAll();
+    log.close();
+    QFile::remove(file->getPathAndFileName());
+    constexpr int Header = 8 + 4 + 2 * 24;
+    qint64 starts = 0, frames = 0, records = 0;
+    for (int at = Header; at + KyFlexRayFrameData::RecordSize <= bytes.size(); at += KyFlexRayFrameData::RecordSize) {
+        const auto* r = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        const quint32 flags = quint32(r[16]) << 24 | quint32(r[17]) << 16 | quint32(r[18]) << 8 | r[19];
+        const int slot = r[20] << 8 | r[21];
+        ++records;
+        if (flags & KyFlexRayFrameData::FlagInfo)
+            ++starts;
+        else if (slot >= 1 && slot <= config.numberOfStaticSlots)
+            ++frames;
+    }
+    // The first and the last cycle may be cut by the start and the stop.
+    *lost = std::max<qint64>(0, starts * config.numberOfStaticSlots - frames - 2 * config.numberOfStaticSlots);
+    return seconds > 0 ? records / seconds : 0;
 }
 
 void BM_FlexRayCaptureRecord(benchmark::State& state)
@@ -118,11 +269,15 @@ void BM_FlexRayCaptureRecord(benchmark::State& state)
     state.counters["MB_per_s"] = framesPerSecond * KyFlexRayFrameData::RecordSize / 1e6;
     state.counters["ceiling_frames_per_s"] = ceiling;
     state.counters["ratio"] = ceiling > 0 ? framesPerSecond / ceiling : 0;
+    qint64 lost = -1;
+    state.counters["cluster_frames_per_s"] = clusterRecordFramesPerSecond(dir.path(), &lost);
+    state.counters["cluster_lost"] = double(lost);
 }
 
 } // namespace
 
 BENCHMARK(BM_FlexRayCaptureRecord)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TDMACycleStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

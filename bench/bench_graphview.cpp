@@ -14,7 +14,9 @@
 #include "kyslavesource.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -153,8 +155,15 @@ void BM_LiveUpdate(benchmark::State& state)
         GraphFixture f(100000);
         f.presenter->setUpdateTime(40);
         f.presenter->setMaxTimeRangeInMs(10000);
+        // The window's first layout, paint and delayed replot are done
+        // before the producer starts: steady state is measured.
+        {
+            QEventLoop settle;
+            QTimer::singleShot(300, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
         const quint64 replotsBefore = f.widget()->replotCount();
-        std::atomic<bool> done{ false };
+        QEventLoop loop;
         std::atomic<qint64> lost{ 0 };
         std::atomic<qint64> produced{ 0 };
         const double cpu0 = processCpuSeconds();
@@ -177,10 +186,11 @@ void BM_LiveUpdate(benchmark::State& state)
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            done = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
-        while (!done)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The GUI thread sleeps between events, as under the program's own
+        // event loop (a processEvents poll loop would spin a core).
+        loop.exec();
         producer.join();
         QApplication::processEvents();
         const double seconds = double(wall.nsecsElapsed()) / 1e9;

@@ -190,6 +190,7 @@ private slots:
         QVERIFY(!sources.isEmpty());
         // The CAN library's transport source is offered with the others.
         QVERIFY(sources.contains(QStringLiteral("ISO15765 Transport Protocol")));
+        QVERIFY(sources.contains(QStringLiteral("J1939 Transport Protocol")));
         QVERIFY(presenters.size() >= 2);
         QCOMPARE(actionTexts(m_window->form()->menuSource->actions()), sources);
         QCOMPARE(actionTexts(m_window->form()->menuPresentation->actions()), presenters);

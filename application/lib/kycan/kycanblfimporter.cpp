@@ -102,6 +102,8 @@ KyCANBLFImportConverterThread::KyCANBLFImportConverterThread(KyProject* project,
     // A BLF logger records the bus statistics itself (CAN driver statistic
     // objects); every set has a bus-load record.
     useDriverStatistics();
+    // The channel clock only moves forward; every frame keeps its own time.
+    keepFramesOutOfOrder();
 }
 
 void KyCANBLFImportConverterThread::run()

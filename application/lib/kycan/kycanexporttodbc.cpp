@@ -39,7 +39,7 @@ void KyCANExportToDBC::exportLogFile(KyLogDataFile* log_data_file, QString expor
 {
     // The source's list belongs to the GUI thread.
     KyDataSource* source = getSource();
-    auto* dbcSource = qobject_cast<KyCANSource*>(source);
+    auto* dbcSource = qobject_cast<KySAESourceDBCInterface*>(source);
     m_pendingDatabases = dbcSource ? dbcSource->getAttachedDBCList() : QList<KyReference<KyCANDBC>>();
     KyGenericCSVExporter::exportLogFile(log_data_file, export_target_file);
     m_pendingDatabases.clear();
@@ -53,6 +53,52 @@ void KyCANExportToDBC::releaseDatabases()
     m_databases.clear();
 }
 
+bool KyCANExportToDBC::startHeaderPass(KyLogDataFile* log_data_file)
+{
+    KyReference<KyDataSource> source = log_data_file ? log_data_file->getSource() : KyReference<KyDataSource>();
+    if (!qobject_cast<KyCANSource*>(source.data()))
+        return false;
+    const QString path = log_data_file->getPathAndFileName();
+    m_headerFile.reset(new QFile(path));
+    if (!m_headerFile->open(QIODevice::ReadOnly)) {
+        source->logMessage(QStringLiteral("Failed to open file: %1 (%2) ").arg(path, m_headerFile->errorString()));
+        return false;
+    }
+    m_headerStream.reset(new QDataStream(m_headerFile.get()));
+    qint64 magic = 0;
+    *m_headerStream >> magic;
+    if (magic != kCanLogMagic) {
+        qDebug() << "KyCANExportToDBC::parseHeader" << ": Wrong magic: " << quint64(magic);
+        source->logMessage(QStringLiteral("Log file has a corrupt header: %1").arg(path));
+        return false;
+    }
+    QString header;
+    *m_headerStream >> header;
+    return true;
+}
+
+KyReference<KySAEData> KyCANExportToDBC::nextHeaderRecord()
+{
+    while (m_headerStream && !m_headerStream->atEnd()) {
+        KyReference<KyCANFrameData> frame(KyCANFrameData::read(*m_headerStream));
+        if (!frame) {
+            qDebug() << "Error reading frame from log file";
+            break;
+        }
+        // Marker frames define no columns; statistics frames do.
+        if ((frame->getFlags() & KyCANExportFormat::FlagInternal) && !frame->isStatisticData())
+            continue;
+        return KyReference<KySAEData>(frame.data());
+    }
+    return KyReference<KySAEData>();
+}
+
+void KyCANExportToDBC::endHeaderPass()
+{
+    m_headerStream.reset();
+    m_headerFile.reset();
+}
+
 bool KyCANExportToDBC::generateHeaderList(KyLogDataFile* log_data_file)
 {
     releaseDatabases();
@@ -61,30 +107,14 @@ bool KyCANExportToDBC::generateHeaderList(KyLogDataFile* log_data_file)
     m_messages.clear();
     m_columnValues.clear();
 
-    KyReference<KyDataSource> source = log_data_file ? log_data_file->getSource() : KyReference<KyDataSource>();
-    if (!qobject_cast<KyCANSource*>(source.data()))
-        return false;
-    const QString path = log_data_file->getPathAndFileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        source->logMessage(QStringLiteral("Failed to open file: %1 (%2) ").arg(path, file.errorString()));
+    const bool started = startHeaderPass(log_data_file);
+    if (!started || m_pendingDatabases.isEmpty()) {
+        if (started)
+            log_data_file->getSource()->logMessage(QStringLiteral("No DBC attached to CAN source"));
+        endHeaderPass();
         return false;
     }
-    QDataStream stream(&file);
-    qint64 magic = 0;
-    stream >> magic;
-    if (magic != kCanLogMagic) {
-        qDebug() << "KyCANExportToDBC::parseHeader" << ": Wrong magic: " << quint64(magic);
-        source->logMessage(QStringLiteral("Log file has a corrupt header: %1").arg(path));
-        return false;
-    }
-    QString header;
-    stream >> header;
-
-    if (m_pendingDatabases.isEmpty()) {
-        source->logMessage(QStringLiteral("No DBC attached to CAN source"));
-        return false;
-    }
+    KyReference<KyDataSource> source = log_data_file->getSource();
     m_databases = m_pendingDatabases;
     for (const KyReference<KyCANDBC>& dbc : m_databases)
         dbc->acquireUse();
@@ -92,15 +122,7 @@ bool KyCANExportToDBC::generateHeaderList(KyLogDataFile* log_data_file)
     // The message whose signals were bound last: a run of its frames binds
     // once.
     const KyDBCMessage* lastBinder = nullptr;
-    while (!stream.atEnd()) {
-        KyReference<KyCANFrameData> frame(KyCANFrameData::read(stream));
-        if (!frame) {
-            qDebug() << "Error reading frame from log file";
-            break;
-        }
-        // Marker frames define no columns; statistics frames do.
-        if ((frame->getFlags() & KyCANExportFormat::FlagInternal) && !frame->isStatisticData())
-            continue;
+    for (KyReference<KySAEData> frame = nextHeaderRecord(); frame; frame = nextHeaderRecord()) {
         for (const KyReference<KyCANDBC>& dbc : m_databases) {
             const KyReference<KyDBCMessage> message = dbc->getMessage(frame.data());
             if (!message)
@@ -128,6 +150,7 @@ bool KyCANExportToDBC::generateHeaderList(KyLogDataFile* log_data_file)
             break;
         }
     }
+    endHeaderPass();
     for (const Column& column : qAsConst(m_columns))
         m_columnValues << column.value.data();
     return true;

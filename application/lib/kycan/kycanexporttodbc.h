@@ -10,7 +10,12 @@
 #include <QtCore/QMap>
 #include <QtCore/QVector>
 
+#include <memory>
+
 class KyCANDBC;
+class KySAEData;
+class QDataStream;
+class QFile;
 class KyDBCMessage;
 class KyDBCSignal;
 class KyDBCSignalValue;
@@ -50,8 +55,20 @@ public slots:
 protected:
     ~KyCANExportToDBC() override;
 
+    // The header pass's reading of the log (CSV export thread). The CAN
+    // export reads the packet log file; a subclass may read its records
+    // otherwise. startHeaderPass: false ends the export (after any message
+    // of its own to the source); nextHeaderRecord: the next record that
+    // defines columns, null at the end; endHeaderPass releases what the
+    // pass opened.
+    virtual bool startHeaderPass(KyLogDataFile* log_data_file);
+    virtual KyReference<KySAEData> nextHeaderRecord();
+    virtual void endHeaderPass();
+
 private:
     void releaseDatabases();
+    std::unique_ptr<QFile> m_headerFile;
+    std::unique_ptr<QDataStream> m_headerStream;
 
     using ValueList = QList<KyReference<KyDBCSignalValue>>;
     struct Column

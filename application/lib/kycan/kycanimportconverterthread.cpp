@@ -220,7 +220,7 @@ void KyCANImportConverterThread::writeFrame(int channel, bool fd, KyData* frame)
     }
     const qint64 time = frame->getTimeStampInUs();
     const qint64 clock = c->clock->elapsedInUs();
-    if (time < clock) {
+    if (time < clock && !m_keepFramesOutOfOrder) {
         logMessage(QStringLiteral("ERROR: timestamps are screwed up in ASC - aborting import here at (%1 < %2")
                        .arg(time)
                        .arg(clock));

@@ -73,6 +73,10 @@ protected:
     // Worker: statistics sets take bus load, error and overrun counts from
     // setDriverStatistics only (0 until a channel's first call).
     void useDriverStatistics() { m_useDriverStatistics = true; }
+    // Worker: a frame earlier than its channel's last one is written with
+    // its own time instead of being dropped (BLF loggers interleave objects;
+    // a writer may give many frames one time stamp).
+    void keepFramesOutOfOrder() { m_keepFramesOutOfOrder = true; }
     void logMessage(const QString& text);
     // Closes every channel's file.
     void closeChannels();
@@ -113,6 +117,7 @@ private:
     // By channel index (CAN and CAN FD logs of a channel share it).
     QHash<int, DriverStatistics> m_driverStatistics;
     bool m_useDriverStatistics = false;
+    bool m_keepFramesOutOfOrder = false;
 };
 
 // Reads a Vector ASCII log (KyCANAscReader).

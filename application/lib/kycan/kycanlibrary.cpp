@@ -10,6 +10,7 @@
 #include "kycansourcedescriptor.h"
 #include "kyglobalimporterfactory.h"
 #include "kyiso15765sourcedescriptor.h"
+#include "kyj1939sourcedescriptor.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ KyCANReplayBlockSourceDescriptor replayBlockDescriptor;
 KyCANFDSourceDescriptor canFDSourceDescriptor;
 KyCANFDReplayBlockSourceDescriptor canFDReplayBlockDescriptor;
 KyISO15765SourceDescriptor iso15765SourceDescriptor;
+KyJ1939SourceDescriptor j1939SourceDescriptor;
 
 // The session importers of CAN logs, in menu order.
 struct ImporterRegistration {
@@ -54,4 +56,9 @@ KySourceDescriptor* kyCANFDReplayBlockSourceDescriptor()
 KySourceDescriptor* kyISO15765SourceDescriptor()
 {
     return &iso15765SourceDescriptor;
+}
+
+KySourceDescriptor* kyJ1939SourceDescriptor()
+{
+    return &j1939SourceDescriptor;
 }

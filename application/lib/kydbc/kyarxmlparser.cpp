@@ -209,11 +209,13 @@ void KyARXMLParser::load(const QString& path, const QString& fallbackPath)
         m_component->setDocument(m_document);
     for (const QDomElement& package : getElements(packages.first(), ar(), QStringLiteral("AR-PACKAGE")))
         parsePackage(package, nullptr);
-    // No node of the document may outlive it here: it is freed elsewhere.
     root.clear();
     packages.clear();
-    kyReleaseDocumentLater(dom);
     resolveReferences();
+    // No node of the document may outlive it here: it is freed elsewhere,
+    // after the resolution, which would compete with the freeing thread for
+    // the allocator.
+    kyReleaseDocumentLater(dom);
 }
 
 void KyARXMLParser::parsePackage(QDomElement element, KyARXMLPackage* parentPackage)

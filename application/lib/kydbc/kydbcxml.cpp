@@ -1,10 +1,11 @@
 #include "kydbcxml.h"
 
-#include <QtCore/QRunnable>
-#include <QtCore/QThreadPool>
+#include <QtCore/QMutex>
 #include <QtCore/QXmlStreamReader>
 
+#include <future>
 #include <limits>
+#include <memory>
 
 namespace KyDBCXmlNamespace {
 const QString Fibex = QStringLiteral("http://www.asam.net/xml/fbx");
@@ -41,35 +42,79 @@ QByteArray declaredEncoding(const QByteArray& bytes)
 
 } // namespace
 
+namespace {
+
+// A stream reader over bytes taken as UTF-8 whatever their declaration
+// names. Made from a string, the reader fixes its decoder to UTF-8 and
+// ignores the declared encoding; bytes added later are decoded by it once
+// (a reader made from the decoded file encodes it to UTF-8 again first).
+// Other bytes are decoded by their declaration.
+std::unique_ptr<QXmlStreamReader> streamReader(const QByteArray& bytes, bool utf8)
+{
+    std::unique_ptr<QXmlStreamReader> reader(utf8 ? new QXmlStreamReader(QString()) : new QXmlStreamReader());
+    reader->addData(bytes);
+    return reader;
+}
+
+QMutex releaseMutex;
+// The freeing of the document released last; guarded by releaseMutex.
+std::future<void> release;
+
+// Waits until the document released last is freed. Called with
+// releaseMutex held.
+void waitForRelease()
+{
+    if (release.valid())
+        release.wait();
+}
+
+} // namespace
+
 void kyReleaseDocumentLater(QDomDocument& document)
 {
-    QDomDocument taken = document;
+    // The only reference left is the one the thread drops.
+    const auto taken = std::make_shared<QDomDocument>(document);
     document = QDomDocument();
-    QThreadPool::globalInstance()->start([taken]() mutable { taken = QDomDocument(); });
+    QMutexLocker lock(&releaseMutex);
+    waitForRelease();
+    release = std::async(std::launch::async, [taken]() { *taken = QDomDocument(); });
 }
 
 bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString& errorMessage, int& errorLine,
                        int& errorColumn)
 {
-    // UTF-8 and its subset ASCII are decoded here at once; the readers' own
-    // decoding goes through a codec per block (ICU for "ASCII", which
-    // generated files often declare) and costs as much as the parse.
+    // A document still being freed would compete with this parse for the
+    // allocator's lock, slowing both more than the wait does.
+    {
+        QMutexLocker lock(&releaseMutex);
+        waitForRelease();
+    }
+
+    // UTF-8 and its subset ASCII are decoded as UTF-8 by Qt's own decoder;
+    // the readers' decoding by declared name goes through a codec (ICU for
+    // "ASCII", which generated files often declare) that costs as much as
+    // the parse.
     const QByteArray encoding = declaredEncoding(bytes);
-    const bool decodeHere = (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
+    const bool utf8 = (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
         && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE");
-    const QString text = decodeHere ? QString::fromUtf8(bytes) : QString();
 
     // The prolog is read with a stream reader up to the first element: a
     // DTD shows there with its entity declarations, which the stream reader
-    // reports without expanding or fetching anything.
+    // reports without expanding or fetching anything. The reader gets the
+    // file in pieces: it decodes all it is given at once.
     {
-        QXmlStreamReader prolog;
-        if (decodeHere)
-            prolog.addData(text);
-        else
-            prolog.addData(bytes);
-        while (!prolog.atEnd()) {
+        constexpr int piece = 4096;
+        const std::unique_ptr<QXmlStreamReader> reader = streamReader(bytes.left(piece), utf8);
+        QXmlStreamReader& prolog = *reader;
+        int given = qMin(piece, bytes.size());
+        for (;;) {
             const QXmlStreamReader::TokenType token = prolog.readNext();
+            if (token == QXmlStreamReader::Invalid && prolog.error() == QXmlStreamReader::PrematureEndOfDocumentError
+                && given < bytes.size()) {
+                prolog.addData(bytes.mid(given, piece));
+                given += piece;
+                continue;
+            }
             if (token == QXmlStreamReader::DTD
                 && (!prolog.entityDeclarations().isEmpty() || prolog.text().contains(QLatin1String("<!ENTITY")))) {
                 errorMessage = QStringLiteral("entity declarations are not accepted");
@@ -77,16 +122,15 @@ bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString&
                 errorColumn = int(prolog.columnNumber());
                 return false;
             }
-            if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Invalid)
+            if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Invalid
+                || token == QXmlStreamReader::EndDocument)
                 break;
         }
     }
     errorLine = 0;
     errorColumn = 0;
-    if (decodeHere) {
-        QXmlStreamReader reader(text);
-        return document.setContent(&reader, true, &errorMessage, &errorLine, &errorColumn);
-    }
+    if (utf8)
+        return document.setContent(streamReader(bytes, true).get(), true, &errorMessage, &errorLine, &errorColumn);
     return document.setContent(bytes, true, &errorMessage, &errorLine, &errorColumn);
 }
 

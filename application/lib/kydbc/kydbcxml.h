@@ -30,9 +30,10 @@ KYDBC_EXPORT extern const QString Autosar4;
 KYDBC_EXPORT bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString& errorMessage,
                                     int& errorLine, int& errorColumn);
 
-// Releases a document that nobody else holds on a pool thread: a large
+// Releases a document that nobody else holds on another thread: a large
 // document takes a tenth of its parse to free, which the loading (GUI)
-// thread need not wait for.
+// thread need not wait for. The next kyReadDatabaseXml waits until it is
+// freed rather than compete with it for the allocator.
 KYDBC_EXPORT void kyReleaseDocumentLater(QDomDocument& document);
 
 // Decimals that print the number a decimal text stands for in full, as the

@@ -18,11 +18,29 @@ class QwtScaleMap;
 // all points, with at most four vertices per column.
 //
 // Pure functions; any thread.
+
+// The smallest and largest y of each block of 2^BlockShift consecutive
+// points of a stored series (block b: stored points b << BlockShift ..
+// ((b + 1) << BlockShift) - 1; NaN values left out, +inf / -inf for none),
+// kept by the series as points arrive. With them a column of many points
+// costs a few blocks instead of a read of every point.
+struct KyGraphPointBlocks
+{
+    static constexpr int BlockShift = 6;
+    const double* minimum = nullptr;
+    const double* maximum = nullptr;
+    // The stored index of points[0] of the call (block boundaries are
+    // multiples of the block size there).
+    qint64 offset = 0;
+};
+
 namespace KyGraphColumnReducer {
 
-// points[first .. first + count - 1] mapped and reduced.
+// points[first .. first + count - 1] mapped and reduced. blocks, when given,
+// belong to points that the series guarantees to be in time order; only
+// blocks lying wholly inside a column are used.
 KYGRAPH_EXPORT QPolygonF toReducedPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QPointF* points,
-                                           int count);
+                                           int count, const KyGraphPointBlocks* blocks = nullptr);
 
 // points mapped to whole pixels, keeping only those inside rect and dropping
 // a point equal to the one kept before it (markers, overrun circles).

@@ -1,6 +1,8 @@
 // Sample buffer of one graph curve; any thread, under the buffer's lock.
 #include "kygraphdatabuffer.h"
 
+#include "kygraphcolumnreducer.h"
+
 #include "kykalmanfilter.h"
 #include "kysignaldata.h"
 
@@ -47,6 +49,53 @@ void KyGraphDataBuffer::pointsSnapshot(QVector<QPointF>& data, int& first, int& 
     QReadLocker locker(&m_lock);
     m_points.snapshot(data, first);
     count = m_points.size();
+}
+
+void KyGraphDataBuffer::pointsAndBlocksSnapshot(QVector<QPointF>& data, int& first, int& count,
+                                                 QVector<double>& blockMinimum, QVector<double>& blockMaximum) const
+{
+    QReadLocker locker(&m_lock);
+    m_points.snapshot(data, first);
+    count = m_points.size();
+    if (m_inTimeOrder) {
+        blockMinimum = m_blockMinimum;
+        blockMaximum = m_blockMaximum;
+    } else {
+        blockMinimum.clear();
+        blockMaximum.clear();
+    }
+}
+
+void KyGraphDataBuffer::rebuildBlocksLocked()
+{
+    constexpr int shift = KyGraphPointBlocks::BlockShift;
+    const int stored = m_points.storageSize();
+    const int blocks = (stored + (1 << shift) - 1) >> shift;
+    m_blockMinimum.fill(std::numeric_limits<double>::infinity(), blocks);
+    m_blockMaximum.fill(-std::numeric_limits<double>::infinity(), blocks);
+    const QPointF* p = m_points.storage();
+    m_inTimeOrder = true;
+    for (int i = m_points.head(); i < stored; ++i) {
+        addToBlockLocked(i, p[i].y());
+        if (i > m_points.head() && p[i].x() < p[i - 1].x())
+            m_inTimeOrder = false;
+    }
+}
+
+void KyGraphDataBuffer::addToBlockLocked(int storedIndex, double y)
+{
+    const int b = storedIndex >> KyGraphPointBlocks::BlockShift;
+    if (b >= m_blockMinimum.size()) {
+        m_blockMinimum.resize(b + 1);
+        m_blockMaximum.resize(b + 1);
+        m_blockMinimum[b] = std::numeric_limits<double>::infinity();
+        m_blockMaximum[b] = -std::numeric_limits<double>::infinity();
+    }
+    // NaN compares false both ways and is left out.
+    if (y < m_blockMinimum[b])
+        m_blockMinimum[b] = y;
+    if (y > m_blockMaximum[b])
+        m_blockMaximum[b] = y;
 }
 
 QRectF KyGraphDataBuffer::boundingRect() const
@@ -101,12 +150,13 @@ void KyGraphDataBuffer::append(KySignalData* sample, int maximumSamples)
 void KyGraphDataBuffer::append(qint64 timeInUs, double value, int flags, int maximumSamples)
 {
     QWriteLocker locker(&m_lock);
+    bool moved = false;
     while (m_data.size() > maximumSamples) {
         m_data.removeFirst();
         if (m_filtered.size() > maximumSamples)
             m_filtered.removeFirst();
         const QPointF removed = m_points.first();
-        m_points.removeFirst();
+        moved |= m_points.removeFirst();
         if (!m_overrunPoints.isEmpty() && m_overrunPoints.first() == removed)
             m_overrunPoints.removeFirst();
     }
@@ -115,6 +165,14 @@ void KyGraphDataBuffer::append(qint64 timeInUs, double value, int flags, int max
         m_filtered.append(m_filter->filter(value));
     const QPointF p = displayPoint(m_data.size() - 1);
     m_points.append(p);
+    if (moved) {
+        rebuildBlocksLocked();
+    } else {
+        addToBlockLocked(m_points.storageSize() - 1, p.y());
+        const int n = m_points.size();
+        if (n > 1 && p.x() < m_points.at(n - 2).x())
+            m_inTimeOrder = false;
+    }
     if (flags & OverrunFlag)
         m_overrunPoints.append(p);
 }
@@ -128,7 +186,13 @@ void KyGraphDataBuffer::prepend(KySignalData* sample, int maximumSamples)
     m_data.prepend(KyGraphSample{ sample->getTimeStampInUs(), sample->getValue(), int(sample->getFlags()) });
     m_filtered.clear();
     const QPointF p = displayPoint(0);
-    m_points.prepend(p);
+    if (m_points.prepend(p)) {
+        rebuildBlocksLocked();
+    } else {
+        addToBlockLocked(m_points.head(), p.y());
+        if (m_points.size() > 1 && p.x() > m_points.at(1).x())
+            m_inTimeOrder = false;
+    }
     if (sample->getFlags() & OverrunFlag)
         m_overrunPoints.prepend(p);
 }
@@ -140,6 +204,9 @@ void KyGraphDataBuffer::clear()
     m_filtered.clear();
     m_points.clear();
     m_overrunPoints.clear();
+    m_blockMinimum.clear();
+    m_blockMaximum.clear();
+    m_inTimeOrder = true;
     m_timeOriginInUs = 0;
 }
 
@@ -229,6 +296,7 @@ void KyGraphDataBuffer::rebuildPointsLocked()
         if (m_data.at(i).flags & OverrunFlag)
             m_overrunPoints.append(p);
     }
+    rebuildBlocksLocked();
 }
 
 bool KyGraphDataBuffer::getValue(int i, double& value, int& flags) const

@@ -51,6 +51,8 @@ public:
     QVector<QPointF> points() const override;
     QVector<QPointF> markerPoints() const override;
     void pointsSnapshot(QVector<QPointF>& data, int& first, int& count) const override;
+    void pointsAndBlocksSnapshot(QVector<QPointF>& data, int& first, int& count, QVector<double>& blockMinimum,
+                                 QVector<double>& blockMaximum) const override;
     // Left = time of the last sample, right = time of the first (stored
     // times, no origin), top = largest and bottom = smallest value of the
     // filtered values when there are any, else of the raw values: width and
@@ -98,11 +100,21 @@ private:
     QPointF displayPoint(int i) const;
     double scaled(double v) const;
     void rebuildPointsLocked();
+    // Block extremes of the stored points (KyGraphPointBlocks); the caller
+    // holds the lock.
+    void rebuildBlocksLocked();
+    void addToBlockLocked(int storedIndex, double y);
 
     KyGraphFifo<KyGraphSample> m_data;
     KyGraphFifo<double> m_filtered;
     KyGraphFifo<QPointF> m_points;
     KyGraphFifo<QPointF> m_overrunPoints;
+    // Smallest and largest y of each block of stored points of m_points,
+    // over its live points; m_inTimeOrder: no point's time is before the
+    // one stored before it (then the light curve uses the blocks).
+    QVector<double> m_blockMinimum;
+    QVector<double> m_blockMaximum;
+    bool m_inTimeOrder = true;
     double m_scaleFactor = 1.0;
     double m_scaleDivisor = 1.0;
     double m_scaleBase = 0.0;

@@ -23,19 +23,27 @@ public:
     const T& first() const { return m_data.at(m_head); }
 
     void append(const T& value) { m_data.append(value); }
-    void removeFirst()
+    // True when the live elements moved in the storage (stored indices of
+    // the live elements changed).
+    bool removeFirst()
     {
         m_data[m_head] = T(); // releases what the element holds now
         ++m_head;
         if (m_head == m_data.size()) {
             clear();
-        } else if (m_head >= 1024 && m_head * 2 >= m_data.size()) {
+            return true;
+        }
+        if (m_head >= 1024 && m_head * 2 >= m_data.size()) {
             m_data.erase(m_data.begin(), m_data.begin() + m_head);
             m_head = 0;
+            return true;
         }
+        return false;
     }
-    void prepend(const T& value)
+    // True when the live elements moved in the storage.
+    bool prepend(const T& value)
     {
+        const bool moved = m_head == 0;
         if (m_head == 0) {
             // Make room in front: as much as the live part, at least 16.
             const int gap = qMax(16, size());
@@ -48,12 +56,18 @@ public:
         }
         --m_head;
         m_data[m_head] = value;
+        return moved;
     }
     void clear()
     {
         m_data.clear();
         m_head = 0;
     }
+    // Stored index of the first live element; the storage holds
+    // storageSize() elements, the live ones from head() on.
+    int head() const { return m_head; }
+    int storageSize() const { return m_data.size(); }
+    const T* storage() const { return m_data.constData(); }
     // The live elements as one copy.
     QVector<T> toVector() const { return m_head == 0 ? m_data : m_data.mid(m_head); }
     // The storage (shared, not copied) and the index of the first live element.

@@ -11,11 +11,13 @@
 #include "kytimerbase.h"
 #include "qwtplotlightcurve.h"
 
+#include <QtCore/QTimer>
+
 KyGraphRealtimeDispatcher::KyGraphRealtimeDispatcher(KyGraphPresenter* presenter, KySource* source)
     : KyGraphEventDispatcher(presenter, source)
 {
     m_queue = source->acquireDataQeue();
-    connect(m_queue.data(), &KyQueue::dataAvailable, this, &KyGraphRealtimeDispatcher::onDataAvailable,
+    connect(m_queue.data(), &KyQueue::dataAvailable, this, &KyGraphRealtimeDispatcher::onQueueSignalled,
             Qt::QueuedConnection);
     connect(source, &KySource::startSeek, this, &KyGraphRealtimeDispatcher::onStartSeek);
     connect(source, &KySource::endSeek, this, &KyGraphRealtimeDispatcher::onEndSeek);
@@ -69,6 +71,17 @@ void KyGraphRealtimeDispatcher::onStartSeek()
 void KyGraphRealtimeDispatcher::onEndSeek()
 {
     m_presenter->refresh();
+}
+
+void KyGraphRealtimeDispatcher::onQueueSignalled()
+{
+    if (m_drainPending)
+        return;
+    m_drainPending = true;
+    QTimer::singleShot(DrainDelayMs, Qt::PreciseTimer, this, [this] {
+        m_drainPending = false;
+        onDataAvailable();
+    });
 }
 
 void KyGraphRealtimeDispatcher::onDataAvailable()

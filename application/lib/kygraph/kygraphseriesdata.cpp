@@ -26,3 +26,15 @@ QVector<QPointF> KyGraphSeriesData::markerPointsOf(const QwtSeriesData<QPointF>*
         return graphSeries->markerPoints();
     return {};
 }
+
+void KyGraphSeriesData::pointsOf(const QwtSeriesData<QPointF>* series, QVector<QPointF>& data, int& first, int& count,
+                                 QVector<double>& blockMinimum, QVector<double>& blockMaximum)
+{
+    if (auto* graphSeries = dynamic_cast<const KyGraphSeriesData*>(series)) {
+        graphSeries->pointsAndBlocksSnapshot(data, first, count, blockMinimum, blockMaximum);
+        return;
+    }
+    blockMinimum.clear();
+    blockMaximum.clear();
+    pointsOf(series, data, first, count);
+}

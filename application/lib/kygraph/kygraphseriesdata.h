@@ -30,8 +30,23 @@ public:
         count = data.size();
     }
 
+    // pointsSnapshot, and, when the series keeps them and its points are in
+    // time order, the smallest and largest y of each block of stored points
+    // (see KyGraphPointBlocks), all taken together. The default leaves the
+    // block vectors empty.
+    virtual void pointsAndBlocksSnapshot(QVector<QPointF>& data, int& first, int& count,
+                                         QVector<double>& blockMinimum, QVector<double>& blockMaximum) const
+    {
+        pointsSnapshot(data, first, count);
+        blockMinimum.clear();
+        blockMaximum.clear();
+    }
+
     // points() of a KyGraphSeriesData, else sample(0 .. size - 1).
     static void pointsOf(const QwtSeriesData<QPointF>* series, QVector<QPointF>& data, int& first, int& count);
+    // The same with the block extremes (empty when there are none).
+    static void pointsOf(const QwtSeriesData<QPointF>* series, QVector<QPointF>& data, int& first, int& count,
+                         QVector<double>& blockMinimum, QVector<double>& blockMaximum);
     // markerPoints() of a KyGraphSeriesData, else none.
     static QVector<QPointF> markerPointsOf(const QwtSeriesData<QPointF>* series);
 };

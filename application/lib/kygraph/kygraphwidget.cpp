@@ -214,6 +214,7 @@ KyGraphWidget::KyGraphWidget(KyGraphPresenter* presenter, QWidget* parent)
     // The left axis: our scale widget over the plot's own (updateLayout).
     m_mainScale = new KyGraphScaleWidget(presenter, QwtScaleDraw::LeftScale, this);
     m_mainScale->setFont(axisWidget(yLeft)->font());
+    axisWidget(yLeft)->installEventFilter(this);
 
     m_overlay = new KyGraphOverlayWidget(this, canvas);
     m_overlay->resize(canvas->size());
@@ -282,8 +283,12 @@ void KyGraphWidget::syncMainScale()
 {
     if (!m_mainScale)
         return;
+    // The plot's own left axis widget stays shown (Qwt shows it again at
+    // every layout, and each hide or show posts the plot a layout request:
+    // hiding it here relaid the plot out on every pass of the event loop).
+    // It keeps the layout's room, paints nothing (eventFilter) and lies
+    // under the main scale widget.
     QwtScaleWidget* own = axisWidget(yLeft);
-    own->hide();
     if (!axisEnabled(yLeft)) {
         m_mainScale->hide();
         return;
@@ -746,6 +751,8 @@ bool KyGraphWidget::canvasWheel(QWheelEvent* event)
 
 bool KyGraphWidget::eventFilter(QObject* object, QEvent* event)
 {
+    if (object == axisWidget(yLeft) && event->type() == QEvent::Paint)
+        return true; // the main scale widget over it paints the left axis
     if (object != canvas())
         return QwtPlot::eventFilter(object, event);
     switch (event->type()) {

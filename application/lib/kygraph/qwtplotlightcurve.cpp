@@ -69,9 +69,10 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
     // One locked snapshot of the points, shared rather than copied; the
     // series may have shrunk since dataSize() was read.
     QVector<QPointF> storage;
+    QVector<double> blockMinimum, blockMaximum;
     int first = 0;
     int count = 0;
-    KyGraphSeriesData::pointsOf(data(), storage, first, count);
+    KyGraphSeriesData::pointsOf(data(), storage, first, count, blockMinimum, blockMaximum);
     const int last = qMin(count - 1, to);
     if (last < from)
         return;
@@ -95,8 +96,15 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
             return;
     }
 
-    const QPolygonF polyline =
-        QwtClipper::clipPolygonF(clipRect, KyGraphColumnReducer::toReducedPolyline(xMap, yMap, pts, rangeCount), false);
+    // The series' block extremes spare reading every point of a column.
+    KyGraphPointBlocks blocks;
+    blocks.minimum = blockMinimum.constData();
+    blocks.maximum = blockMaximum.constData();
+    blocks.offset = pts - storage.constData();
+    const QPolygonF polyline = QwtClipper::clipPolygonF(
+        clipRect,
+        KyGraphColumnReducer::toReducedPolyline(xMap, yMap, pts, rangeCount, blockMinimum.isEmpty() ? nullptr : &blocks),
+        false);
     drawPolylineFast(painter, polyline);
 
     if (m_showDataMarkers) {
@@ -159,8 +167,88 @@ void QwtPlotLightCurve::drawPolylineFast(QPainter* painter, const QPolygonF& pol
     }
     if (!lines.isEmpty())
         painter->drawLines(lines);
-    for (const QRectF& r : qAsConst(spans))
-        painter->fillRect(r, pen.brush());
+    if (!fillSpansMerged(painter, spans, pen.brush())) {
+        for (const QRectF& r : qAsConst(spans))
+            painter->fillRect(r, pen.brush());
+    }
+}
+
+bool QwtPlotLightCurve::fillSpansMerged(QPainter* painter, const QVector<QRectF>& spans, const QBrush& brush)
+{
+    // The column rectangles of a noisy curve are tall and narrow, and the
+    // raster engine fills rectangles scanline by scanline: two pixels a
+    // scanline, and every pixel column twice over (a 2-pixel pen overlaps
+    // its neighbour). Where every rectangle is pixel-aligned and the brush
+    // is an opaque colour painted over, the same pixels are filled as
+    // wide rectangles where neighbouring columns overlap (one scanline each)
+    // plus each column's rest above and below: the picture is unchanged.
+    // Whole pixels of the device: no scaling on the way there (a pixmap with
+    // a device pixel ratio scales), at most a shift by whole pixels.
+    const QTransform device = painter->deviceTransform();
+    if (spans.size() < 2 || brush.style() != Qt::SolidPattern || !brush.color().isValid()
+        || brush.color().alpha() != 255 || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        || device.type() > QTransform::TxTranslate || device.dx() != std::floor(device.dx())
+        || device.dy() != std::floor(device.dy()))
+        return false;
+    struct Span
+    {
+        int left, right, top, bottom; // pixels [left, right) x [top, bottom)
+    };
+    QVector<Span> cells;
+    cells.reserve(spans.size());
+    for (const QRectF& r : spans) {
+        const double l = r.left(), t = r.top(), rr = r.right(), b = r.bottom();
+        if (l != std::floor(l) || t != std::floor(t) || rr != std::floor(rr) || b != std::floor(b)
+            || !(std::fabs(l) < 1e9 && std::fabs(t) < 1e9 && std::fabs(rr) < 1e9 && std::fabs(b) < 1e9))
+            return false;
+        const Span c{ int(l), int(rr), int(t), int(b) };
+        if (c.right <= c.left || c.bottom <= c.top)
+            continue; // fills nothing
+        if (!cells.isEmpty() && c.left <= cells.last().left)
+            return false;
+        cells.append(c);
+    }
+    // Whole pixels are covered fully with or without antialiasing; without,
+    // the engine fills them directly instead of through its rasterizer.
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const QColor color = brush.color();
+    auto fill = [painter, &color](int left, int top, int right, int bottom) {
+        if (right > left && bottom > top)
+            painter->fillRect(QRect(left, top, right - left, bottom - top), color);
+    };
+    // Blocks of neighbouring rectangles without gaps between them; a
+    // block grows while the rows it saves, (n - 1) x its common height,
+    // grow.
+    int first = 0;
+    while (first < cells.size()) {
+        int top = cells[first].top, bottom = cells[first].bottom;
+        int end = first + 1;
+        while (end < cells.size() && cells[end].left <= cells[end - 1].right) {
+            const int t = qMax(top, cells[end].top);
+            const int b = qMin(bottom, cells[end].bottom);
+            const int n = end - first; // rectangles in the block now
+            if (b - t <= 0 || qint64(n) * (b - t) <= qint64(n - 1) * (bottom - top))
+                break;
+            top = t;
+            bottom = b;
+            ++end;
+        }
+        if (end - first == 1) {
+            const Span& c = cells[first];
+            fill(c.left, c.top, c.right, c.bottom);
+        } else {
+            fill(cells[first].left, top, cells[end - 1].right, bottom);
+            for (int k = first; k < end; ++k) {
+                const Span& c = cells[k];
+                fill(c.left, c.top, c.right, top);
+                fill(c.left, bottom, c.right, c.bottom);
+            }
+        }
+        first = end;
+    }
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+    return true;
 }
 
 void QwtPlotLightCurve::drawVertexMarkers(QPainter*, const QPolygonF&) const

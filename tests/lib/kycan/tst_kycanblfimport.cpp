@@ -437,6 +437,37 @@ private slots:
         const int n = frames(readLog(lastSession()->getLogDataFileList().value(0).data())).size();
         QVERIFY2(n > 10 && n < 100, qPrintable(QString::number(n)));
     }
+    // A channel's frames at one time stamp (a writer that gives every frame
+    // the same time) or a little out of order are all imported, each with
+    // its own time.
+    void framesNotInTimeOrder()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("o.blf"));
+        const quint64 stamps[] = {5000000, 5000000, 5000000, 5000000, 3000000, 7000000};
+        {
+            Vector::BLF::File f;
+            f.open(QFile::encodeName(path).toStdString(), std::ios_base::out);
+            QVERIFY(f.is_open());
+            quint32 id = 0x10;
+            for (quint64 stamp : stamps) {
+                auto* m = new Vector::BLF::CanMessage;
+                m->channel = 1, m->id = id++, m->dlc = 1;
+                m->objectTimeStamp = stamp;
+                f.write(m);
+            }
+            f.close();
+        }
+        import(path);
+        QVERIFY(lastSession());
+        const QList<Record> records = frames(readLog(lastSession()->getLogDataFileList().value(0).data()));
+        QCOMPARE(records.size(), 6);
+        for (int i = 0; i < records.size(); ++i) {
+            QCOMPARE(records[i].id, uint(0x10 + i));
+            QCOMPARE(records[i].time, qint64(stamps[i] / 1000));
+        }
+        QVERIFY2(m_log.filter(QStringLiteral("timestamps")).isEmpty(), qPrintable(m_log.join('\n')));
+    }
+
     // Time stamp units: nanoseconds to the nearest microsecond (a half
     // down), 10-microsecond units, and unknown units skipped with a message.
     void timeStamps_data()

@@ -9,6 +9,7 @@
 #include "kydbcproperty.h"
 #include "kydbcsignal.h"
 #include "kydbctesthelpers.h"
+#include "kydbcxml.h"
 #include "kydbcxmltesthelpers.h"
 #include "kyfibexdbccomponent.h"
 #include "kysaesourcedbcinterface.h"
@@ -63,6 +64,8 @@ private slots:
     void reports();
     void entityDeclarationsRefused_data();
     void entityDeclarationsRefused();
+    void declaredEncodings_data();
+    void declaredEncodings();
     void projectElementKeepsNetworkIds();
     void reloadKeepsSources();
     void descriptorTakesArxmlFiles();
@@ -486,6 +489,11 @@ void TestKyARXML::entityDeclarationsRefused_data()
                                            << external + "<fx:FIBEX xmlns:fx=\"http://www.asam.net/xml/fbx\">&x;</fx:FIBEX>";
     QTest::newRow("ARXML external entity")
         << "arxml" << external + "<AUTOSAR xmlns=\"http://autosar.org/schema/r4.0\"><AR-PACKAGES>&x;</AR-PACKAGES></AUTOSAR>";
+    // The prolog is read in pieces; the declarations come in a later one.
+    QByteArray commented = external;
+    commented.insert(commented.indexOf("<!DOCTYPE"), "<!-- " + QByteArray(20000, 'c') + " -->\n");
+    QTest::newRow("ARXML external entity after a long comment")
+        << "arxml" << commented + "<AUTOSAR xmlns=\"http://autosar.org/schema/r4.0\"><AR-PACKAGES>&x;</AR-PACKAGES></AUTOSAR>";
 }
 
 void TestKyARXML::entityDeclarationsRefused()
@@ -512,6 +520,45 @@ void TestKyARXML::entityDeclarationsRefused()
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(log.filter("parse error").size() == 1, qPrintable(log.join('\n')));
     QVERIFY(log.filter("root:").isEmpty());
+}
+
+void TestKyARXML::declaredEncodings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("text");
+
+    const QString umlauts = QStringLiteral("gr\u00FC\u00DF \u20AC");
+    const QByteArray utf8 = "<r xmlns=\"http://autosar.org/schema/r4.0\">" + umlauts.toUtf8() + "</r>";
+    QTest::newRow("UTF-8") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + utf8 << umlauts;
+    QTest::newRow("no declaration") << utf8 << umlauts;
+    QTest::newRow("UTF-8 with byte order mark") << "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n" + utf8 << umlauts;
+    // Generated files declare ASCII and may still hold UTF-8.
+    QTest::newRow("ASCII holding UTF-8") << "<?xml version='1.0' encoding='ASCII'?>\n" + utf8 << umlauts;
+    QTest::newRow("us-ascii holding UTF-8") << "<?xml version='1.0' encoding='us-ascii'?>\n" + utf8 << umlauts;
+    QTest::newRow("ISO-8859-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                                              "<r xmlns=\"http://autosar.org/schema/r4.0\">gr\xFC\xDF</r>")
+                                << QStringLiteral("gr\u00FC\u00DF");
+    const QString utf16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                         "<r xmlns=\"http://autosar.org/schema/r4.0\">gr\u00FC\u00DF \u20AC</r>");
+    QByteArray utf16Bytes("\xFF\xFE", 2);
+    utf16Bytes.append(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2);
+    QTest::newRow("UTF-16 with byte order mark") << utf16Bytes << umlauts;
+}
+
+void TestKyARXML::declaredEncodings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, text);
+
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    QVERIFY2(kyReadDatabaseXml(content, document, error, line, column), qPrintable(error));
+    const QDomElement root = document.documentElement();
+    QCOMPARE(root.localName(), QStringLiteral("r"));
+    QCOMPARE(root.namespaceURI(), KyDBCXmlNamespace::Autosar4);
+    QCOMPARE(root.text(), text);
 }
 
 void TestKyARXML::projectElementKeepsNetworkIds()

@@ -41,6 +41,7 @@ private slots:
 
     void liveRecordedReplayedAndOverview();
     void fixedTraceNewAndAddToGraph();
+    void reconnectedAndDeleted();
 
 private:
     // Engine data on the peer: speed (0.25 rpm per bit) and coolant
@@ -182,6 +183,50 @@ void TestKyGraphEndToEnd::fixedTraceNewAndAddToGraph()
     m_fixed->addSignalToGraph(m_graph.data(), temp.data());
     QCOMPARE(m_graph->getSourceReferenceList().size(), 2);
     QVERIFY(m_graph->getDispatcher(m_graph->getSourceReferenceList().last().data()));
+}
+
+// The fixed trace's slave sources made invalid (its database changed): the
+// graph takes fresh ones for the same signals; deleted, it lets its slave
+// sources go.
+void TestKyGraphEndToEnd::reconnectedAndDeleted()
+{
+    m_fixed = new KyFixedPresenter(m_project.data(), KyReference<KySource>(m_source.data()));
+    m_project->addPresenter(m_fixed.data());
+    KyReference<KyDBCComponent> dbc = kyDemoDBC();
+    m_fixed->attachDBCComponent(dbc.data());
+    KyReference<KyCANDBC> database = m_fixed->getModel()->getDBC();
+    m_fixed->createGraph(database->getSignalMatching(256, QStringLiteral("EngineSpeed")).data());
+    m_graph = qobject_cast<KyGraphPresenter*>(m_project->getPresenterList().last().data());
+    QVERIFY(m_graph);
+    m_fixed->addSignalToGraph(m_graph.data(), database->getSignalMatching(256, QStringLiteral("CoolantTemp")).data());
+    const QList<KyReference<KySource>> before = m_graph->getSourceReferenceList();
+    QCOMPARE(before.size(), 2);
+
+    m_project->invalidateSlaveSourcesFor(m_fixed.data());
+    for (const KyReference<KySource>& s : before)
+        QVERIFY(qobject_cast<KySlaveSource*>(s.data())->isInvalid());
+    m_graph->reconnectSourceSignal();
+    const QList<KyReference<KySource>> after = m_graph->getSourceReferenceList();
+    QCOMPARE(after.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* fresh = qobject_cast<KySlaveSource*>(after.at(i).data());
+        QVERIFY(fresh);
+        QVERIFY(fresh != before.at(i).data());
+        QVERIFY(!fresh->isInvalid());
+        QCOMPARE(fresh->getObjectID(), before.at(i)->getObjectID());
+        QCOMPARE(fresh->getSignalKey(), qobject_cast<KySlaveSource*>(before.at(i).data())->getSignalKey());
+        QVERIFY(m_graph->getDispatcher(fresh));
+        QVERIFY(!m_graph->getDispatcher(before.at(i).data()));
+        QCOMPARE(m_project->getSourceMatching(fresh->getObjectID()).data(), static_cast<KySource*>(fresh));
+    }
+
+    // Deleted: no dispatchers, and the slave sources nobody else uses leave
+    // the project.
+    emit m_graph->deleteComponent(m_graph.data());
+    QVERIFY(!m_graph->getDispatcher(after.at(0).data()));
+    QVERIFY(!m_graph->getDispatcher(after.at(1).data()));
+    QVERIFY(!m_project->getSourceMatching(after.at(0)->getObjectID()));
+    QVERIFY(!m_project->getSourceMatching(after.at(1)->getObjectID()));
 }
 
 QTEST_MAIN(TestKyGraphEndToEnd)

@@ -22,6 +22,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 
@@ -115,6 +116,7 @@ private slots:
     void hostileKeys();
     void cancelLeavesNoFile();
     void emptySessionGivesHeaderOnly();
+    void regeneration();
 
 private:
     // A graph of one signal with this key in overview mode; the session of
@@ -400,6 +402,45 @@ void TestKyGraphOverview::emptySessionGivesHeaderOnly()
     load();
     QCOMPARE(int(dispatcher()->getDataBuffer()->size()), 0);
     QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+}
+
+void TestKyGraphOverview::regeneration()
+{
+    // 8-byte magic, key length and the key "k" in UTF-16, then 20 bytes a record.
+    auto fileSize = [](int records) { return qint64(8 + 4 + 2 + 20 * records); };
+    makeGraph(QStringLiteral("k"));
+    KyTestDialogRunner runner;
+    for (int i = 0; i < 4; ++i)
+        runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
+    m_signal->count = 3;
+    m_signal->make = [](int i) { return Value{ 2000 * i, double(i), 0 }; }; // 2 ms apart
+    m_project->setCurrentSession(m_session.data()); // generated (shown only with a window)
+    const QString path = dispatcher()->getOverviewFilePath(m_session.data());
+    QCOMPARE(QFileInfo(path).size(), fileSize(3));
+
+    // The menu entry writes the file anew from the session.
+    m_signal->count = 5;
+    QAction* entry = m_presenter->actions(nullptr).last();
+    QCOMPARE(entry->text(), QStringLiteral("Re-generate overview"));
+    QVERIFY(entry->isEnabled());
+    entry->trigger();
+    QCOMPARE(QFileInfo(path).size(), fileSize(5));
+
+    // A new maximum number of samples (it sets the thinning) regenerates
+    // after a pause.
+    m_signal->count = 400;
+    m_presenter->setMaximumNumberOfSamples(50);
+    QCOMPARE(QFileInfo(path).size(), fileSize(5));
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), fileSize(400), 5000);
+
+    // Not while the project runs: the entry is off and nothing is written.
+    m_signal->count = 7;
+    const qint64 size = QFileInfo(path).size();
+    m_project->setCurrentState(KyProject::Armed);
+    QVERIFY(!entry->isEnabled());
+    m_presenter->onRegenerateOverviewData();
+    QCOMPARE(QFileInfo(path).size(), size);
+    m_project->setCurrentState(KyProject::Idle);
 }
 
 QTEST_MAIN(TestKyGraphOverview)

@@ -31,6 +31,9 @@
 
 #include <qwt_scale_widget.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // A decoded signal with unit and range, fed by the test.
@@ -51,6 +54,8 @@ public:
     double maximum;
     // Values older than the newest one, for the backtrace: none.
     KyReference<KyData> getData(int) override { return {}; }
+    // To every listener queue, as a running source does.
+    bool push(KyData* data) { return dispatchIncomingData(KyReference<KyData>(data)); }
 };
 
 } // namespace
@@ -68,6 +73,7 @@ private slots:
     void realtimeWindow_data();
     void realtimeWindow();
     void repaintPacing();
+    void layoutAtRest();
     void axisKeysAndGrouping_data();
     void axisKeysAndGrouping();
     void paletteAndStoredColours();
@@ -79,6 +85,13 @@ private slots:
     void scaleDragShiftsRange();
     void auxiliaryAxisFit();
     void cursorsAndHover();
+    void hoverBoxFlipsAtTheEdges_data();
+    void hoverBoxFlipsAtTheEdges();
+    void doubleClickAndEscapeOnTheCanvas();
+    void followCursor_data();
+    void followCursor();
+    void breakRecordEmptiesTheCurves();
+    void busySourceDrainedInBatches();
     void ctrlClickSeeksAndPositionDrag();
     void canvasMenu();
     void legendMenuAndDialogs();
@@ -240,6 +253,43 @@ void TestKyGraphPresenter::repaintPacing()
     m_graph->setUpdateTime(1000);
     QCOMPARE(m_graph->updateTimer()->interval(), 1000);
     QVERIFY(m_graph->updateTimer()->isActive());
+}
+
+// Counts the layout requests a widget receives.
+class LayoutRequestCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+void TestKyGraphPresenter::layoutAtRest()
+{
+    // A graph with nothing changing lays itself out no more: each layout
+    // once hid the plot's own left axis widget, which asked for the next.
+    makeGraph({ addSignal(QStringLiteral("speed"), QStringLiteral("km/h"), 0, 100) });
+    KyGraphWidget* w = m_graph->getGraphWidget();
+    QTest::qWait(150); // the set-up's delayed replot
+    LayoutRequestCounter counter;
+    w->installEventFilter(&counter);
+    QTest::qWait(100);
+    QCOMPARE(counter.count, 0);
+    // A replot with nothing changed asks for none either.
+    w->replot();
+    QTest::qWait(20);
+    QCOMPARE(counter.count, 0);
+    w->removeEventFilter(&counter);
+
+    // The main scale widget covers the room the plot keeps for its left axis.
+    QwtScaleWidget* own = w->axisWidget(QwtPlot::yLeft);
+    QVERIFY(w->mainScaleWidget()->isVisible());
+    QCOMPARE(w->mainScaleWidget()->geometry(), own->geometry());
+    QVERIFY(own->width() > 0);
 }
 
 // --- Axes and colours ---------------------------------------------------------------------
@@ -574,6 +624,175 @@ void TestKyGraphPresenter::cursorsAndHover()
     QCOMPARE(w->overlay()->selectedPoints(), QVector<QPointF>{ QPointF(9000000, 80) });
     m_graph->onClearSelection();
     QVERIFY(w->overlay()->selectedPoints().isEmpty());
+}
+
+void TestKyGraphPresenter::hoverBoxFlipsAtTheEdges_data()
+{
+    QTest::addColumn<double>("time");  // s
+    QTest::addColumn<double>("value"); // on 0 .. 100
+    QTest::addColumn<bool>("left");    // the box left of the point
+    QTest::addColumn<bool>("above");   // the box above the point
+
+    QTest::newRow("middle: right and below") << 5.0 << 50.0 << false << false;
+    QTest::newRow("right edge: left") << 9.8 << 50.0 << true << false;
+    QTest::newRow("bottom edge: above") << 5.0 << 3.0 << false << true;
+    QTest::newRow("bottom right corner: left and above") << 9.8 << 3.0 << true << true;
+}
+
+void TestKyGraphPresenter::hoverBoxFlipsAtTheEdges()
+{
+    QFETCH(double, time);
+    QFETCH(double, value);
+    QFETCH(bool, left);
+    QFETCH(bool, above);
+    makeGraph({ addSignal(QStringLiteral("speed"), QStringLiteral("km/h"), 0, 100) });
+    KyGraphWidget* w = m_graph->getGraphWidget();
+    w->updateOverviewView(0, 0, 10000000, 0, 100, 0);
+    w->replot();
+    KyGraphOverlayWidget* overlay = w->overlay();
+    overlay->showHoverInfo(QPointF(time * 1e6, value), value, QStringLiteral("speed"), QStringLiteral("km/h"),
+                           Qt::red, QString());
+    // The overlay's mask holds the box: 15 pixels off the point diagonally,
+    // on the expected side and not on the other.
+    const QwtScaleMap x = w->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap y = w->canvasMap(QwtPlot::yLeft);
+    const int o = int(x.transform(time * 1e6));
+    const int m = int(y.transform(value));
+    const int dx = left ? -15 : 15;
+    const int dy = above ? -15 : 15;
+    const QRegion mask = overlay->mask();
+    QVERIFY(overlay->isVisible());
+    QVERIFY(mask.contains(QPoint(o + dx, m + dy)));
+    QVERIFY(!mask.contains(QPoint(o - dx, m + dy)));
+    QVERIFY(!mask.contains(QPoint(o + dx, m - dy)));
+    // Inside the canvas whichever side it takes.
+    QVERIFY(QRect(QPoint(0, 0), overlay->size()).contains(mask.boundingRect()));
+}
+
+void TestKyGraphPresenter::doubleClickAndEscapeOnTheCanvas()
+{
+    makeGraph({ addSignal(QStringLiteral("speed"), QStringLiteral("km/h"), 0, 100) });
+    KyGraphWidget* w = m_graph->getGraphWidget();
+    w->updateOverviewView(0, 0, 10000000, 0, 100, 0);
+    QWidget* canvas = w->canvas();
+    const QPoint middle = canvas->rect().center();
+
+    // Double click: zoomed in, back to the whole range; else nothing.
+    w->zoomToTimeRange(2000000, 4000000);
+    QCOMPARE(int(w->zoomer()->zoomRectIndex()), 1);
+    QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier, middle);
+    QCOMPARE(int(w->zoomer()->zoomRectIndex()), 0);
+    QCOMPARE(w->axisScaleDiv(QwtPlot::xBottom).upperBound(), 10000000.0);
+    QVERIFY(!w->action(QStringLiteral("Zoom out"))->isEnabled());
+    QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier, middle);
+    QCOMPARE(int(w->zoomer()->zoomRectIndex()), 0);
+    QCOMPARE(w->axisScaleDiv(QwtPlot::xBottom).upperBound(), 10000000.0);
+
+    // Escape leaves the zoom selection the zoom command started.
+    w->onZoomSelection();
+    QVERIFY(w->zoomer()->isEnabled());
+    QCOMPARE(canvas->cursor().shape(), Qt::SizeAllCursor);
+    QTest::keyClick(canvas, Qt::Key_Escape);
+    QVERIFY(!w->zoomer()->isEnabled());
+    QCOMPARE(canvas->cursor().shape(), Qt::CrossCursor);
+    // Without a selection going on, Escape changes nothing.
+    QTest::keyClick(canvas, Qt::Key_Escape);
+    QVERIFY(!w->zoomer()->isEnabled());
+    QCOMPARE(int(w->zoomer()->zoomRectIndex()), 0);
+}
+
+void TestKyGraphPresenter::followCursor_data()
+{
+    // Times in s; the data window is 0 .. 10 s, the zoomed window 2 s wide.
+    QTest::addColumn<bool>("overview");
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<double>("zoomLeft");
+    QTest::addColumn<double>("now");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("left"); // expected window
+    QTest::addColumn<double>("right");
+
+    // Real time, following: the cursor an eighth of the width from the right.
+    QTest::newRow("live, follow") << false << true << 2.0 << 5.0 << 0.0 << 3.25 << 5.25;
+    QTest::newRow("live, follow at the start") << false << true << 2.0 << 0.5 << 0.0 << 0.0 << 2.0;
+    QTest::newRow("live, follow at the end") << false << true << 2.0 << 9.9 << 0.0 << 8.0 << 10.0;
+    // Real time, not following: the window moves by the time step.
+    QTest::newRow("live, no follow") << false << false << 2.0 << 5.0 << 1.0 << 3.0 << 5.0;
+    QTest::newRow("live, no follow, narrowed at the end") << false << false << 7.0 << 5.0 << 2.0 << 9.0 << 10.0;
+    // Overview: the window jumps only when the cursor left it.
+    QTest::newRow("overview, follow, cursor outside") << true << true << 2.0 << 7.0 << 0.0 << 6.75 << 8.75;
+    QTest::newRow("overview, follow, cursor inside") << true << true << 2.0 << 3.0 << 0.0 << 2.0 << 4.0;
+    QTest::newRow("overview, no follow") << true << false << 2.0 << 7.0 << 0.0 << 2.0 << 4.0;
+}
+
+void TestKyGraphPresenter::followCursor()
+{
+    QFETCH(bool, overview);
+    QFETCH(bool, follow);
+    QFETCH(double, zoomLeft);
+    QFETCH(double, now);
+    QFETCH(double, step);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    makeGraph({ addSignal(QStringLiteral("speed"), QStringLiteral("km/h"), 0, 100) });
+    m_graph->setFollowCursor(follow);
+    KyGraphWidget* w = m_graph->getGraphWidget();
+    const double s = 1e6;
+    if (overview)
+        w->updateOverviewView(0, 0, 10 * s, 0, 100, 0);
+    else
+        w->updateRealtimeView(0, 0, 10 * s, 0, 100, 0);
+    w->zoomToTimeRange(zoomLeft * s, (zoomLeft + 2) * s);
+    if (overview)
+        w->updateOverviewView(qint64(now * s), 0, 10 * s, 0, 100, 0);
+    else
+        w->updateRealtimeView(qint64(now * s), 0, 10 * s, 0, 100, step * s);
+    QCOMPARE(int(w->zoomer()->zoomRectIndex()), 1);
+    QCOMPARE(w->zoomer()->zoomRect().left() / s, left);
+    QCOMPARE(w->zoomer()->zoomRect().right() / s, right);
+    QCOMPARE(w->axisScaleDiv(QwtPlot::xBottom).lowerBound() / s, left);
+}
+
+void TestKyGraphPresenter::breakRecordEmptiesTheCurves()
+{
+    KyPresenterTestSignal* a = addSignal(QStringLiteral("a"), QStringLiteral("V"), 0, 100);
+    KyPresenterTestSignal* b = addSignal(QStringLiteral("b"), QStringLiteral("V"), 0, 100);
+    makeGraph({ a, b }, false);
+    for (KyPresenterTestSignal* sig : { a, b }) {
+        dispatcher(sig)->getDataBuffer()->append(new KySignalData(1, 1000, 0), 100);
+        dispatcher(sig)->getDataBuffer()->append(new KySignalData(2, 2000, 0), 100);
+    }
+    // A record break starts the curves afresh; the project announces it.
+    emit m_project->recordBreak(2000);
+    QCOMPARE(int(dispatcher(a)->getDataBuffer()->size()), 0);
+    QCOMPARE(int(dispatcher(b)->getDataBuffer()->size()), 0);
+    // Values after it are taken again.
+    a->push(new KySignalData(3, 3000, 0));
+    QTRY_COMPARE(int(dispatcher(a)->getDataBuffer()->size()), 1);
+}
+
+void TestKyGraphPresenter::busySourceDrainedInBatches()
+{
+    // A value a millisecond for 300 ms from another thread: the curve gets
+    // every one of them, taken in batches (each drain asks for a refresh),
+    // not one wake-up of the GUI thread per value.
+    KyPresenterTestSignal* a = addSignal(QStringLiteral("a"), QStringLiteral("V"), 0, 100);
+    makeGraph({ a }, false);
+    m_graph->setMaximumNumberOfSamples(1000);
+    QSignalSpy drains(m_graph.data(), &KyGraphPresenter::queueRefreshSignal);
+    std::atomic<bool> done{ false };
+    std::thread producer([a, &done] {
+        for (int i = 0; i < 300; ++i) {
+            a->push(new KySignalData(i, 1000 * i, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    producer.join();
+    QTRY_COMPARE(int(dispatcher(a)->getDataBuffer()->size()), 300);
+    QVERIFY2(drains.count() <= 100, qPrintable(QString::number(drains.count())));
 }
 
 void TestKyGraphPresenter::ctrlClickSeeksAndPositionDrag()

@@ -10,6 +10,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
 
+#include <qwt_clipper.h>
 #include <qwt_plot.h>
 #include <qwt_scale_map.h>
 
@@ -22,8 +23,12 @@ class TestQwtPlotLightCurve : public QObject
 private slots:
     void reductionMatchesBruteForce_data();
     void reductionMatchesBruteForce();
+    void blockExtremesGiveTheSameReduction_data();
+    void blockExtremesGiveTheSameReduction();
     void oneColumnGivesAtMostFourVertices();
     void drawsIntoAnImage();
+    void samePixelsAsEveryColumnDrawnAlone_data();
+    void samePixelsAsEveryColumnDrawnAlone();
     void rangesAndMarkers();
     void emptyStoreAndSharedBuffer();
     void closestPoint();
@@ -82,31 +87,73 @@ KyGraphDataBuffer* noisyBuffer(int n, int seed, double amplitude)
     return buffer;
 }
 
+// The reduced polyline drawn the plain way: every line between columns,
+// then each column's vertical run as its own rectangle (the pixels a solid
+// pen covers there).
+void drawColumnsAlone(QPainter& p, const QPolygonF& polyline)
+{
+    const QPen pen = p.pen();
+    const double w = pen.widthF();
+    const double cap = pen.capStyle() == Qt::SquareCap ? w / 2 : 0.0;
+    QVector<QLineF> lines;
+    QVector<QRectF> runs;
+    int i = 1;
+    while (i < polyline.size()) {
+        const QPointF a = polyline[i - 1];
+        if (polyline[i].x() == a.x() && a.x() == std::floor(a.x())) {
+            double lo = a.y(), hi = a.y();
+            for (; i < polyline.size() && polyline[i].x() == a.x(); ++i) {
+                lo = qMin(lo, polyline[i].y());
+                hi = qMax(hi, polyline[i].y());
+            }
+            runs << QRectF(a.x() - w / 2, lo - cap, w, hi - lo + 2 * cap);
+            continue;
+        }
+        lines << QLineF(a, polyline[i]);
+        ++i;
+    }
+    p.drawLines(lines);
+    for (const QRectF& r : runs)
+        p.fillRect(r, pen.brush());
+}
+
 } // namespace
 
 void TestQwtPlotLightCurve::reductionMatchesBruteForce_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("width");
-    QTest::addColumn<bool>("sortedTimes");
+    QTest::addColumn<int>("disorder"); // 0 none, 1 random times, 2 one pair swapped late, 3 uneven
 
-    QTest::newRow("dense: 20000 points on 300 columns") << 20000 << 300 << true;
-    QTest::newRow("sparse: 200 points on 1000 columns") << 200 << 1000 << true;
-    QTest::newRow("times jump back and forth") << 5000 << 50 << false;
+    QTest::newRow("dense: 20000 points on 300 columns") << 20000 << 300 << 0;
+    QTest::newRow("sparse: 200 points on 1000 columns") << 200 << 1000 << 0;
+    QTest::newRow("times jump back and forth") << 5000 << 50 << 1;
+    QTest::newRow("one step back after 90 % of the points") << 20000 << 300 << 2;
+    QTest::newRow("uneven spacing, in time order") << 20000 << 300 << 3;
 }
 
 void TestQwtPlotLightCurve::reductionMatchesBruteForce()
 {
     QFETCH(int, count);
     QFETCH(int, width);
-    QFETCH(bool, sortedTimes);
+    QFETCH(int, disorder);
+    const bool sortedTimes = disorder == 0 || disorder == 3;
 
     std::mt19937 rng(42);
     std::uniform_real_distribution<double> value(-100.0, 100.0);
     std::uniform_real_distribution<double> time(0.0, 1000.0);
     QVector<QPointF> pts;
     for (int i = 0; i < count; ++i)
-        pts << QPointF(sortedTimes ? 1000.0 * i / count : time(rng), value(rng));
+        pts << QPointF(disorder == 1 ? time(rng) : 1000.0 * i / count, value(rng));
+    if (disorder == 2) // a step back of many columns
+        std::swap(pts[count * 9 / 10], pts[count * 9 / 10 - count / 20]);
+    if (disorder == 3) { // dense and sparse stretches
+        for (QPointF& p : pts)
+            p.setX(time(rng));
+        std::sort(pts.begin(), pts.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+        for (int i = 0; i < count; ++i)
+            pts[i].setX(1000.0 * std::pow(pts[i].x() / 1000.0, 3.0));
+    }
     const QwtScaleMap xm = map(0, 1000, 0, width);
     const QwtScaleMap ym = map(-100, 100, 400, 0);
 
@@ -114,6 +161,64 @@ void TestQwtPlotLightCurve::reductionMatchesBruteForce()
     QCOMPARE(reduced, bruteForce(xm, ym, pts));
     if (sortedTimes)
         QVERIFY(reduced.size() <= 4 * (width + 1));
+}
+
+void TestQwtPlotLightCurve::blockExtremesGiveTheSameReduction_data()
+{
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<bool>("blocks"); // the buffer offers block extremes
+
+    QTest::newRow("appended") << "append" << true;
+    QTest::newRow("oldest dropped, storage compacted") << "trim" << true;
+    QTest::newRow("prepended by the backtrace") << "prepend" << true;
+    QTest::newRow("rescaled") << "scale" << true;
+    QTest::newRow("a time before the one stored before it") << "back" << false;
+}
+
+void TestQwtPlotLightCurve::blockExtremesGiveTheSameReduction()
+{
+    // Columns of a few hundred points each: the whole blocks inside a column
+    // stand for their points; the result is the one of reading every point.
+    QFETCH(QString, history);
+    QFETCH(bool, blocks);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0.0, 20.0);
+    const int n = 100000;
+    KyGraphDataBuffer buffer;
+    auto value = [&](int i) { return 50.0 + 30.0 * std::sin(i * 1e-4) + noise(rng); };
+    if (history == QLatin1String("prepend")) {
+        for (int i = n - 1; i >= 0; --i)
+            buffer.prepend(new KySignalData(value(i), i, 0), n);
+    } else {
+        const int total = history == QLatin1String("trim") ? 3 * n + 777 : n;
+        for (int i = 0; i < total; ++i)
+            buffer.append(i, value(i), 0, n - 1); // keeps n
+    }
+    if (history == QLatin1String("scale"))
+        buffer.setScale(2.0, 3.0, 10.0, 5.0);
+    if (history == QLatin1String("back"))
+        buffer.append(n / 2, 0.0, 0, n);
+    QVector<QPointF> storage;
+    QVector<double> minimum, maximum;
+    int first = 0, count = 0;
+    buffer.pointsAndBlocksSnapshot(storage, first, count, minimum, maximum);
+    QCOMPARE(!minimum.isEmpty(), blocks);
+    QCOMPARE(storage.mid(first, count), buffer.points());
+
+    const double t0 = storage.at(first).x();
+    const double t1 = storage.at(first + count - 1).x();
+    const QwtScaleMap xm = map(t0, t1, 0, 300);
+    const QwtScaleMap ym = map(-100, 200, 400, 0);
+    KyGraphPointBlocks b;
+    b.minimum = minimum.constData();
+    b.maximum = maximum.constData();
+    // From an odd point on, so that neither end lies on a block boundary.
+    const int skip = 13;
+    b.offset = first + skip;
+    const QVector<QPointF> pts = storage.mid(first + skip, count - skip);
+    const QPolygonF reduced = KyGraphColumnReducer::toReducedPolyline(xm, ym, storage.constData() + first + skip,
+                                                                      count - skip, blocks ? &b : nullptr);
+    QCOMPARE(reduced, bruteForce(xm, ym, pts));
 }
 
 void TestQwtPlotLightCurve::oneColumnGivesAtMostFourVertices()
@@ -166,6 +271,67 @@ void TestQwtPlotLightCurve::drawsIntoAnImage()
     }
     QVERIFY(inked > 400 * 10); // a band, not a thin line
     QVERIFY2(differing <= inked / 100, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(inked)));
+}
+
+void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone_data()
+{
+    QTest::addColumn<double>("noise");
+    QTest::addColumn<QPen>("pen");
+    QTest::addColumn<double>("ratio"); // device pixels per pixel of the image
+
+    QTest::newRow("noisy, 2 pixels") << 6.0 << QPen(QColor(Qt::blue), 2) << 1.0;
+    QTest::newRow("smooth, 2 pixels") << 0.01 << QPen(QColor(Qt::blue), 2) << 1.0;
+    QTest::newRow("noisy, flat cap") << 6.0 << QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::FlatCap) << 1.0;
+    QTest::newRow("noisy, 3 pixels (half pixels)") << 6.0 << QPen(QColor(Qt::blue), 3) << 1.0;
+    QTest::newRow("noisy, translucent") << 6.0 << QPen(QColor(0, 0, 255, 128), 2) << 1.0;
+    QTest::newRow("noisy, device pixel ratio 2.5") << 6.0 << QPen(QColor(Qt::blue), 2) << 2.5;
+}
+
+void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone()
+{
+    // However the columns are filled, the picture is the one of each column
+    // filled on its own after the lines between them.
+    QFETCH(double, noise);
+    QFETCH(QPen, pen);
+    QFETCH(double, ratio);
+    const int n = 200000;
+    QSharedPointer<KyGraphDataBuffer> buffer(noisyBuffer(n, 11, noise));
+    QwtPlotLightCurve curve(QStringLiteral("noise"));
+    curve.setPen(pen);
+    curve.setSharedData(buffer);
+    const QwtScaleMap xm = map(0, n, 0, 600);
+    const QwtScaleMap ym = map(0, 100, 300, 0);
+    const QRectF canvas(0, 0, 600, 300);
+
+    QImage drawn(int(600 * ratio), int(300 * ratio), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::white);
+    QImage expected = drawn;
+    {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        curve.drawSeries(&p, xm, ym, canvas, 0, -1);
+    }
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(pen);
+        const QVector<QPointF> pts = buffer->points();
+        const double margin = qMax(1.0, pen.widthF());
+        const QPolygonF reduced = QwtClipper::clipPolygonF(
+            canvas.adjusted(-margin, -margin, margin, margin),
+            KyGraphColumnReducer::toReducedPolyline(xm, ym, pts.constData(), pts.size()), false);
+        drawColumnsAlone(p, reduced);
+    }
+    int differing = 0, inked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            inked += expected.pixel(x, y) != qRgb(255, 255, 255);
+            differing += drawn.pixel(x, y) != expected.pixel(x, y);
+        }
+    }
+    QVERIFY(inked > 600);
+    QCOMPARE(differing, 0);
 }
 
 void TestQwtPlotLightCurve::rangesAndMarkers()

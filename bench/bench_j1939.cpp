@@ -1,0 +1,331 @@
+// J1939 transport-protocol reception on the virtual bus: a project with a
+// CAN source on channel 0 and a J1939 source on it, armed but not
+// recording. A peer thread on channel 1 sends 1785-byte transfers by BAM
+// (source in spy mode) or by RTS/CTS (source in node mode 0x25, answering);
+// the GUI thread runs the source's intake (queued from the CAN source's
+// worker) meanwhile. A third benchmark times one hand-over of a frame to
+// the CAN source's listener queues (one every 2 µs) while the intake
+// drains them.
+#include <benchmark/benchmark.h>
+
+#include "benchvirtualcan.h"
+#include "kycanchannel.h"
+#include "kycanframedata.h"
+#include "kycansource.h"
+#include "kyj1939framedata.h"
+#include "kyj1939source.h"
+#include "kyproject.h"
+#include "kyqueue.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+constexpr quint32 Ext = 0x4, Ack = 0x40;
+constexpr int Size = 1785;   // the longest J1939 message
+constexpr int Packets = 255; // of 7 bytes
+constexpr int Pgn = 0xFEEC;
+
+// A CAN source whose dispatch a thread of the benchmark calls, as the
+// capture worker does.
+class BenchCANSource : public KyCANSource
+{
+public:
+    using KyCANSource::KyCANSource;
+    bool handOver(const KyReference<KyData>& frame) { return dispatchIncomingData(frame); }
+};
+
+struct J1939Bench
+{
+    QTemporaryDir dir;
+    KyReference<KyProject> project;
+    KyReference<BenchCANSource> can;
+    KyReference<KyJ1939Source> j1939;
+    KyReference<KyQueue> messages;
+    KyCANChannel* peer = nullptr;
+    // Wakes the GUI thread's waits for events at least every 5 ms.
+    QTimer wake;
+
+    bool setUp(KyCANDriver* driver, int mode)
+    {
+        project = new KyProject(QStringLiteral("bench"), dir.path());
+        can = new BenchCANSource(driver->getChannel(0), 0, project.data());
+        can->setBitRate(1000000);
+        project->addDataSource(can.data());
+        j1939 = new KyJ1939Source(project.data(), can.data());
+        j1939->setMode(mode);
+        j1939->setNodeAddress(0x25);
+        project->addDataSource(j1939.data());
+        messages = KyReference<KyQueue>(j1939->acquireDataQeue());
+        peer = driver->getChannel(1);
+        peer->close();
+        if (!peer->open(0) || !peer->busOn() || !project->prepareSession())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (project->getCurrentState() != KyProject::Armed && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        wake.start(5);
+        return project->getCurrentState() == KyProject::Armed;
+    }
+
+    void tearDown()
+    {
+        project->stop();
+        can->waitForIdle();
+        j1939->waitForIdle();
+        QCoreApplication::processEvents();
+        if (peer)
+            peer->close();
+    }
+
+    // Takes delivered records; counts complete messages and failed ones.
+    void takeMessages(std::atomic<int>& complete, int& errors)
+    {
+        while (KyRefCountingObjBase* item = messages->get(0)) {
+            KyReference<KyJ1939FrameData> m =
+                KyReference<KyJ1939FrameData>::adopt(static_cast<KyJ1939FrameData*>(static_cast<KyData*>(item)));
+            if (m->getPGN() != Pgn)
+                continue;
+            if (m->getAnnotation().isEmpty() && m->size() == Size)
+                ++complete;
+            else
+                ++errors;
+        }
+    }
+
+    static void packet(quint8* frame, int sequence)
+    {
+        frame[0] = quint8(sequence);
+        for (int i = 1; i < 8; ++i)
+            frame[i] = quint8(sequence * 7 + i);
+    }
+
+    // Reads away what the peer's channel holds (its own frames come back
+    // acknowledged), so its receive buffer never fills.
+    void drainPeer()
+    {
+        quint32 id, length, flags;
+        quint8 data[64];
+        qint64 deviceTime, time;
+        while (peer->read(id, data, length, flags, deviceTime, time, 0) == 0)
+            ;
+    }
+
+    bool sendBam()
+    {
+        drainPeer();
+        quint8 frame[8] = {32, Size & 0xFF, Size >> 8, Packets, 0xFF, Pgn & 0xFF, (Pgn >> 8) & 0xFF, 0};
+        if (peer->write(0x18ECFF10, frame, 8, Ext, 1000) != 0)
+            return false;
+        for (int s = 1; s <= Packets; ++s) {
+            packet(frame, s);
+            if (peer->write(0x18EBFF10, frame, 8, Ext, 1000) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // The next TP.CM of the source with control byte control; false after
+    // a second without one.
+    bool readAnswer(int control)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1000) {
+            quint32 id, length, flags;
+            quint8 data[64];
+            qint64 deviceTime, time;
+            if (peer->read(id, data, length, flags, deviceTime, time, 100) != 0 || (flags & Ack))
+                continue;
+            if (id == 0x18EC1025 && length == 8 && data[0] == control)
+                return true;
+        }
+        return false;
+    }
+
+    bool sendRtsCts()
+    {
+        quint8 frame[8] = {16, Size & 0xFF, Size >> 8, Packets, 0xFF, Pgn & 0xFF, (Pgn >> 8) & 0xFF, 0};
+        if (peer->write(0x18EC2510, frame, 8, Ext, 1000) != 0 || !readAnswer(17))
+            return false;
+        for (int s = 1; s <= Packets; ++s) {
+            packet(frame, s);
+            if (peer->write(0x18EB2510, frame, 8, Ext, 1000) != 0)
+                return false;
+        }
+        return readAnswer(19);
+    }
+};
+
+// Runs transfers of the peer's send function, at most inFlight not yet
+// reassembled; the transfers per second, 0 when any failed.
+template <class Send>
+double runTransfers(benchmark::State& state, J1939Bench& bench, int transfers, int inFlight, Send send)
+{
+    double seconds = 0;
+    int total = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        std::atomic<bool> done{false}, ok{true};
+        std::atomic<int> complete{0};
+        int errors = 0;
+        QElapsedTimer t;
+        t.start();
+        QThread* peer = QThread::create([&] {
+            for (int i = 0; i < transfers && ok; ++i) {
+                QElapsedTimer wait;
+                wait.start();
+                while (i - complete.load() >= inFlight && wait.elapsed() < 5000)
+                    QThread::usleep(50);
+                ok = ok && send();
+            }
+            done = true;
+        });
+        peer->start();
+        while (!done || (complete + errors < transfers && t.elapsed() < 30000 && ok)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            bench.takeMessages(complete, errors);
+            if (done && !ok)
+                break;
+        }
+        peer->wait();
+        delete peer;
+        const double s = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(s);
+        seconds += s;
+        total += complete;
+        if (!ok || errors || complete != transfers)
+            failed = true;
+    }
+    if (failed)
+        state.SkipWithError("a transfer failed or an answer did not come");
+    return failed || seconds <= 0 ? 0 : total / seconds;
+}
+
+void BM_J1939Bam(benchmark::State& state)
+{
+    KyCANDriver* driver = benchVirtualCANDriver();
+    if (!driver || driver->getChannelCount() < 2) {
+        state.SkipWithError("virtual CAN driver not found in plugins/can");
+        return;
+    }
+    J1939Bench bench;
+    if (!bench.setUp(driver, KyJ1939Source::Spy)) {
+        state.SkipWithError("project not armed");
+        return;
+    }
+    // Two in flight: 512 frames, within the listener queue.
+    const double rate = runTransfers(state, bench, 400, 2, [&] { return bench.sendBam(); });
+    bench.tearDown();
+    state.counters["transfers_per_s"] = rate;
+}
+
+void BM_J1939RtsCts(benchmark::State& state)
+{
+    KyCANDriver* driver = benchVirtualCANDriver();
+    if (!driver || driver->getChannelCount() < 2) {
+        state.SkipWithError("virtual CAN driver not found in plugins/can");
+        return;
+    }
+    J1939Bench bench;
+    if (!bench.setUp(driver, KyJ1939Source::Node)) {
+        state.SkipWithError("project not armed");
+        return;
+    }
+    const double rate = runTransfers(state, bench, 200, 1, [&] { return bench.sendRtsCts(); });
+    bench.tearDown();
+    state.counters["transfers_per_s"] = rate;
+}
+
+void BM_J1939DispatchWait(benchmark::State& state)
+{
+    KyCANDriver* driver = benchVirtualCANDriver();
+    if (!driver || driver->getChannelCount() < 2) {
+        state.SkipWithError("virtual CAN driver not found in plugins/can");
+        return;
+    }
+    J1939Bench bench;
+    if (!bench.setUp(driver, KyJ1939Source::Spy)) {
+        state.SkipWithError("project not armed");
+        return;
+    }
+    // One BAM transfer as the worker hands it over: BAM and 255 TP.DT.
+    std::vector<KyReference<KyData>> frames;
+    {
+        quint8 frame[8] = {32, Size & 0xFF, Size >> 8, Packets, 0xFF, Pgn & 0xFF, (Pgn >> 8) & 0xFF, 0};
+        frames.emplace_back(new KyCANFrameData(0x18ECFF10, frame, 8, Ext, 0, 0));
+        for (int s = 1; s <= Packets; ++s) {
+            J1939Bench::packet(frame, s);
+            frames.emplace_back(new KyCANFrameData(0x18EBFF10, frame, 8, Ext, 0, 0));
+        }
+    }
+    constexpr int Transfers = 200;
+    constexpr qint64 FrameGapNs = 2000;
+    std::vector<double> waits;
+    bool failed = false;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<int> complete{0};
+        int errors = 0;
+        std::vector<double> run;
+        run.reserve(size_t(Transfers) * frames.size());
+        QThread* worker = QThread::create([&] {
+            for (int i = 0; i < Transfers; ++i) {
+                QElapsedTimer wait;
+                wait.start();
+                while (i - complete.load() >= 2 && wait.elapsed() < 5000)
+                    QThread::usleep(20);
+                for (const KyReference<KyData>& f : frames) {
+                    QElapsedTimer t;
+                    t.start();
+                    bench.can->handOver(f);
+                    const qint64 wait = t.nsecsElapsed();
+                    run.push_back(double(wait));
+                    // Paced as a fast bus: one frame every 2 µs, so the
+                    // intake drains while frames keep coming.
+                    while (t.nsecsElapsed() < FrameGapNs)
+                        ;
+                }
+            }
+            done = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        worker->start();
+        while (!done || (complete + errors < Transfers && t.elapsed() < 30000)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            bench.takeMessages(complete, errors);
+        }
+        worker->wait();
+        delete worker;
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        if (errors || complete != Transfers)
+            failed = true;
+        waits.insert(waits.end(), run.begin(), run.end());
+    }
+    bench.tearDown();
+    std::sort(waits.begin(), waits.end());
+    state.counters["dispatch_wait_p99_ns"] = waits.empty() ? 0 : waits[size_t(0.99 * (waits.size() - 1))];
+    if (failed)
+        state.SkipWithError("a transfer was not reassembled");
+}
+
+} // namespace
+
+BENCHMARK(BM_J1939Bam)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_J1939RtsCts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_J1939DispatchWait)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return benchRunOnVirtualCAN(argc, argv);
+}
