@@ -104,12 +104,16 @@ void BM_TDMACycleStart(benchmark::State& state)
         lateness.clear();
         lateness.reserve(Cycles);
         channel->open();
-        // Taken before the activation: lateness errs on the late side.
-        const qint64 activatedAt = KyTimerBase::getCurrentTimeInUs();
+        // The channel's times count from the cycle clock it reads as the
+        // last step of its activation; the clock read right after activate
+        // returns is that moment within a microsecond. A clock read before
+        // the call would add the whole activation (thread start, slot
+        // tables) to every lateness.
         if (!channel->activate(KyFlexRayChannel::ClusterConfig(), false, false, false, 0)) {
             state.SkipWithError("activation failed");
             break;
         }
+        const qint64 activatedAt = KyTimerBase::getCurrentTimeInUs();
         const qint64 started = KyTimerBase::getCurrentTimeInUs();
         std::thread reader([&] {
             quint8 payload[254];

@@ -1020,12 +1020,14 @@ private slots:
         QCOMPARE(dbcItem()->gatewayMessages(), QList<KyDBCMessage*>{message("Sliders")});
         QTest::qWait(50);
         tx->takeSent();
-        QTest::qWait(50);
+        // The gateway goes on forwarding; on a busy machine the first frame
+        // may take a while to cross.
+        QStringList sent;
+        const bool forwarded = QTest::qWaitFor(
+            [&] { return (sent += tx->takeSent(), sent.contains(QStringLiteral("100 0102030405060708"))); }, 10000);
         stop = true;
         feeder.join();
-        const QStringList sent = tx->takeSent();
-        QVERIFY(!sent.isEmpty());
-        QVERIFY(sent.contains(QStringLiteral("100 0102030405060708")));
+        QVERIFY2(forwarded, qPrintable(sent.join(QLatin1Char(','))));
         m_tool->startStopTrafficGeneration();
     }
 };

@@ -17,6 +17,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <limits>
 
 // The traffic generator end to end on the virtual CAN bus: a CAN source on
 // channel 0 with the demo database, a reading peer on channel 1.
@@ -74,6 +75,17 @@ private:
         for (const KyTestCANFrame& f : KyTestCANBus::readAll(m_peer, waitInMs))
             lines << QStringLiteral("%1 %2").arg(f.id, 0, 16).arg(QString::fromLatin1(f.data.toHex()));
         return lines;
+    }
+
+    // Whether the peer reads line at least count times within a generous
+    // time: the GUI thread's send timer runs late on a busy machine.
+    bool waitForRepeats(const QString& line, int count)
+    {
+        QStringList lines;
+        if (QTest::qWaitFor([&] { return (lines += read(0), lines.count(line) >= count); }, 10000))
+            return true;
+        qWarning() << lines;
+        return false;
     }
 
     // Activates the project: the source opens its channel.
@@ -170,14 +182,38 @@ private slots:
         arm();
         if (!onRecord)
             m_tool->startStopTrafficGeneration();
+        QElapsedTimer running;
+        running.start();
         QVERIFY(m_tool->isRunning());
-        QTest::qWait(330);
-        stop();
-        const QStringList lines = read();
         // EngineData every 100 ms (its cycle time is not in this database:
-        // it has none, so it is not started), BodyStatus every 20 ms.
-        QVERIFY2(lines.count(QStringLiteral("300 0500")) >= 10, qPrintable(lines.join(QLatin1Char(','))));
+        // it has none, so it is not started), BodyStatus every 20 ms. A busy
+        // machine delays the GUI thread's timer, so the test waits for ten
+        // frames rather than counting what one fixed span brings.
+        QVector<KyTestCANFrame> body; // bus times in us
+        QStringList lines;
+        const auto collect = [&](int waitInMs) {
+            for (const KyTestCANFrame& f : KyTestCANBus::readAll(m_peer, waitInMs)) {
+                lines << QStringLiteral("%1 %2").arg(f.id, 0, 16).arg(QString::fromLatin1(f.data.toHex()));
+                if (lines.last() == QLatin1String("300 0500"))
+                    body << f;
+            }
+            return body.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(collect(0) >= 10, 10000);
+        stop();
+        const qint64 elapsedInMs = running.elapsed();
+        collect(200);
         QCOMPARE(lines.count(QStringLiteral("100 3412280000000000")), 0);
+        // Not faster than every 20 ms over the whole run (a timer fires late,
+        // never early) ...
+        QVERIFY2(body.size() <= elapsedInMs / 20 + 2,
+                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(body.size()).arg(elapsedInMs)));
+        // ... and not slower either: late ticks stretch some gaps, but the
+        // shortest one shows the interval (a 100 ms cycle never gives < 60 ms).
+        qint64 shortestGap = std::numeric_limits<qint64>::max();
+        for (int i = 1; i < body.size(); ++i)
+            shortestGap = qMin(shortestGap, body[i].time - body[i - 1].time);
+        QVERIFY2(shortestGap < 60000, qPrintable(QString::number(shortestGap)));
         QTest::qWait(60);
         QVERIFY(read(0).isEmpty());
     }
@@ -197,9 +233,7 @@ private slots:
         bool started = false;
         QVERIFY(QMetaObject::invokeMethod(t, "isSendingStarted", Q_RETURN_ARG(bool, started), Q_ARG(KyDBCMessage*, m)));
         QVERIFY(started);
-        QTest::qWait(130);
-        const QStringList lines = read();
-        QVERIFY2(lines.count(QStringLiteral("300 0900")) >= 3, qPrintable(lines.join(QLatin1Char(','))));
+        QVERIFY(waitForRepeats(QStringLiteral("300 0900"), 3));
     }
 
     // A script of the project's engine names the message and the signal
@@ -218,9 +252,7 @@ private slots:
                 "[tg.isSendingStarted(m), tg.getSendInterval(m), tg.getSignalValue(m.getSignalByName('DoorsOpen'))].join(',');")),
             QScriptValue());
         QCOMPARE(r.toString(), QStringLiteral("true,20,9"));
-        QTest::qWait(130);
-        const QStringList lines = read();
-        QVERIFY2(lines.count(QStringLiteral("300 0900")) >= 3, qPrintable(lines.join(QLatin1Char(','))));
+        QVERIFY(waitForRepeats(QStringLiteral("300 0900"), 3));
     }
 
     // The gateway between two virtual networks: network A holds the source

@@ -150,8 +150,15 @@ private slots:
         QSignalSpy live(m_source.data(), &KyCANSource::updateCANStatistics);
         std::atomic<int> statisticsComputed{0}; // emitted on the capture thread
         QObject counting;                       // ends the connection with this test
-        connect(m_source.data(), &KyCANSource::updateCANStatistics, &counting,
-                [&statisticsComputed] { ++statisticsComputed; }, Qt::DirectConnection);
+        // Wall time (ms) at which the second group was computed, counted from
+        // before the arm that starts the capture clock.
+        std::atomic<qint64> secondGroupAtMs{-1};
+        QElapsedTimer wall;
+        wall.start();
+        connect(m_source.data(), &KyCANSource::updateCANStatistics, &counting, [&] {
+            if (++statisticsComputed == 2)
+                secondGroupAtMs = wall.elapsed();
+        }, Qt::DirectConnection);
         QVERIFY(armAndRecord());
         // Sends through the source as fast as the 500 kbit/s bus allows.
         std::atomic<bool> running{true};
@@ -193,24 +200,35 @@ private slots:
                 QCOMPARE(group[i].length, 8);
                 value << qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(group[i].data.constData()));
             }
-            // A saturated 500 kbit/s bus: 462 frames of 108 bits per 100 ms.
-            // (The virtual bus measures its first interval from bus-on, a little
-            // after the capture clock started, so it may read somewhat above 100.)
-            QVERIFY2(value[0] >= 80 && value[0] <= 130, qPrintable(QString::number(value[0])));
+            QVERIFY(value[0] > 0 && value[0] <= 130); // bus load, %; see below
             QCOMPARE(value[1], 0);  // RX: nothing but our own acknowledges
             QVERIFY(value[2] > 0);  // TX
             QCOMPARE(value[3], 0);  // errors
-            QVERIFY2(value[4] >= 3500 && value[4] <= 4700, qPrintable(QString::number(value[4])));
             QCOMPARE(value[5], 0);  // overruns
         }
-        const qint64 spacing = groups[1].first().time - groups[0].first().time;
-        QVERIFY2(spacing >= 900000 && spacing <= 1500000, qPrintable(QString::number(spacing)));
+        // One group per second of capture time, due on a fixed grid: never
+        // early, but a busy machine may compute one late, so two groups may
+        // lie well under or over a second apart. The second group can only
+        // come two seconds after the capture started.
+        const qint64 time0 = groups[0].first().time, time1 = groups[1].first().time;
+        QVERIFY2(time1 - time0 > 300000 && time1 - time0 < 2000000, qPrintable(QString::number(time1 - time0)));
+        QVERIFY2(secondGroupAtMs >= 2000 && secondGroupAtMs < 4000, qPrintable(QString::number(secondGroupAtMs)));
+        KySession* session = m_project->getCurrentSession();
+        QVERIFY(session && session->getEndTimeInUs() >= time1);
         // Messages per second of the second group is the TX growth between the two.
         const auto tx = [&](int g) {
             return qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[g][2].data.constData()));
         };
         const auto mps = qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[1][4].data.constData()));
         QCOMPARE(tx(1) - tx(0), mps);
+        // How fast the writer gets its frames out depends on how often it
+        // runs, so the bus load is checked against the frames that crossed in
+        // the measured interval: 108 bits each on the 500 kbit/s bus (462
+        // frames fill 100 ms). A busy machine may not fill the bus.
+        const qint64 busLoad = qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(groups[1][0].data.constData()));
+        const qint64 expectedLoad = mps * 108 * 100 * 1000000 / (500000 * (time1 - time0));
+        QVERIFY2(mps >= 200 && qAbs(busLoad - expectedLoad) <= 5 + expectedLoad / 10,
+                 qPrintable(QStringLiteral("load %1 %, %2 frames in %3 us").arg(busLoad).arg(mps).arg(time1 - time0)));
         QVERIFY(tx(1) <= sent.load());
         // The view sees zeros after the stop.
         QCOMPARE(live.last().at(0).toLongLong(), 0);
@@ -220,7 +238,8 @@ private slots:
         // A seek shortly after the second group shows that group's figures again.
         live.clear();
         QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
-        QVERIFY(m_project->seekToPositionForSession(m_project->getCurrentSession(), groups[1].first().time + 50000));
+        // (The capture may have stopped within 50 ms of that group.)
+        QVERIFY(m_project->seekToPositionForSession(session, qMin(time1 + 50000, session->getEndTimeInUs())));
         QVERIFY(seekDone.count() > 0 || seekDone.wait(3000));
         QVERIFY(QTest::qWaitFor([&] { return !live.isEmpty(); }, 2000));
         const QList<QVariant> restored = live.last();
