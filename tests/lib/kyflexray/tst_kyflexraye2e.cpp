@@ -349,10 +349,10 @@ private slots:
         const QJsonObject csv = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
         QCOMPARE(csv.value("header").toArray().size(), 260);
         QCOMPARE(csv.value("header").toArray().at(3).toString(), QStringLiteral("SlotID"));
-        // One line per record; a record written right at the stop has once
-        // been seen missing from the export (read through the source).
-        QVERIFY2(qAbs(csv.value("count").toInt() - records1.size()) <= 1,
-                 qPrintable(QStringLiteral("%1 %2").arg(csv.value("count").toInt()).arg(records1.size())));
+        // One line per record: a frame in flight at the record start is not
+        // stored, so every record in the file lies at or after time zero.
+        QCOMPARE(csv.value("count").toInt(), records1.size());
+        QVERIFY(records1.first().toObject().value("time").toDouble() >= 0);
         const QJsonArray row = csv.value("minislot").toArray().at(0).toArray();
         QCOMPARE(row.size(), 9);
         QCOMPARE(row.at(0).toString().toLongLong(), minislotTime);

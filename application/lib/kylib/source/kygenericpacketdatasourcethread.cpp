@@ -308,7 +308,13 @@ KyGenericPacketDataSourceThread::ReadResult KyGenericPacketDataSourceThread::rea
 
 void KyGenericPacketDataSourceThread::writeRecord(KyData* record)
 {
-    if (!m_source->writeFrame(m_stream, m_presentationTimeOffset.load(std::memory_order_relaxed), record)
+    const qint64 timeZero = m_presentationTimeOffset.load(std::memory_order_relaxed);
+    // A record stamped before the log's time zero (captured just before
+    // record() and handed over after it) would be stored with a negative
+    // time, which the iterator, replay and seek all skip: it is not stored.
+    if (record->getTimeStampInUs() < timeZero)
+        return;
+    if (!m_source->writeFrame(m_stream, timeZero, record)
         || m_stream.status() != QDataStream::Ok) {
         if (!m_writeFailed) {
             m_writeFailed = true;

@@ -120,6 +120,8 @@ private slots:
     void preTrigger_data();
     void preTrigger();
     void preTriggerBacklogDrains();
+    void frameStampedBeforeStart_data();
+    void frameStampedBeforeStart();
     void breakRecord_data();
     void breakRecord();
     void refusesUnsafeSuffix_data();
@@ -217,6 +219,48 @@ void TestKyGenericPacketDataSource::preTrigger()
     QCOMPARE(records.size(), 100 - firstIndex);
     QCOMPARE(records.first().time, firstIndex * 10000 - timeZero);
     QCOMPARE(records.last().time, 990000 - timeZero);
+}
+
+void TestKyGenericPacketDataSource::frameStampedBeforeStart_data()
+{
+    QTest::addColumn<qint64>("preTrigger");
+    QTest::addColumn<int>("firstIndex");
+
+    QTest::newRow("none") << qint64(0) << 50;
+    QTest::newRow("50 ms") << qint64(50000) << 45;
+}
+
+// A frame the device stamped before the record start but handed over after
+// record() (it was in flight) lies before the log's time zero: readers skip
+// such records, so the file must not hold it either, or a CSV export or a
+// replay of the log comes out one frame shorter than the file.
+void TestKyGenericPacketDataSource::frameStampedBeforeStart()
+{
+    QFETCH(qint64, preTrigger);
+    QFETCH(int, firstIndex);
+    QTemporaryDir dir;
+    Source source(new KyTestPacketSource);
+    KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
+    source->setPreTriggerTimeInUs(preTrigger);
+    source->addFrames(51, 0, 10000); // 0 .. 500 ms
+    source->addPause();
+    source->addFrame(440000, 0x7ff); // in flight at the start (500 ms)
+    source->addFrames(49, 510000, 10000);
+    recordScript(source.data(), file.data(), 500000);
+
+    const QVector<Rec> records = readRecords(file->getPathAndFileName());
+    QCOMPARE(records.size(), 100 - firstIndex);
+    for (const Rec& r : records) {
+        QVERIFY2(r.time >= 0, qPrintable(QString::number(r.time)));
+        QVERIFY(r.id != 0x7ff);
+    }
+    KyReference<KyDataSourceIterator> it = source->startIterate(file.data());
+    QVERIFY(it);
+    QCOMPARE(it->getItemCount(), quint64(records.size()));
+    int count = 0;
+    while (it->nextData())
+        ++count;
+    QCOMPARE(count, records.size());
 }
 
 void TestKyGenericPacketDataSource::preTriggerBacklogDrains()
