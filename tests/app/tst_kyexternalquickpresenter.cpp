@@ -228,7 +228,7 @@ private slots:
         QTest::addColumn<QString>("file");  // below the temporary directory
         QTest::addColumn<QString>("saved"); // "qml_source"
         QTest::newRow("sub-directory") << "project/ui/view.qml" << "ui/view.qml";
-        QTest::newRow("beside the project") << "shared/view.qml" << "../shared/view.qml";
+        QTest::newRow("beside the project") << "common/view.qml" << "../common/view.qml";
         QTest::newRow("project directory") << "project/view.qml" << "view.qml";
     }
     void qmlSourceInProjectFile()

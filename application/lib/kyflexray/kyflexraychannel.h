@@ -41,7 +41,7 @@ public:
     static constexpr int MaxPayload = 254;
 
     // The cluster-wide and node parameters handed to activate, 63 signed
-    // 32-bit values in the units of the FlexRay protocol specification (the
+    // 32-bit values in the FlexRay protocol's own units (the
     // order is part of the contract). Defaults as set below.
     struct ClusterConfig
     {
