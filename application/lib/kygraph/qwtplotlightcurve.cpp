@@ -4,6 +4,7 @@
 #include "kygraphcolumnreducer.h"
 #include "kygraphseriesdata.h"
 
+#include <QtCore/QVarLengthArray>
 #include <QtGui/QPainter>
 
 #include <algorithm>
@@ -101,10 +102,11 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
     blocks.minimum = blockMinimum.constData();
     blocks.maximum = blockMaximum.constData();
     blocks.offset = pts - storage.constData();
-    const QPolygonF polyline = QwtClipper::clipPolygonF(
-        clipRect,
-        KyGraphColumnReducer::toReducedPolyline(xMap, yMap, pts, rangeCount, blockMinimum.isEmpty() ? nullptr : &blocks),
-        false);
+    QPolygonF polyline =
+        KyGraphColumnReducer::toReducedPolyline(xMap, yMap, pts, rangeCount, blockMinimum.isEmpty() ? nullptr : &blocks);
+    // Wholly inside (the usual case): nothing to clip.
+    if (!clipRect.contains(polyline.boundingRect()))
+        polyline = QwtClipper::clipPolygonF(clipRect, polyline, false);
     drawPolylineFast(painter, polyline);
 
     if (m_showDataMarkers) {
@@ -126,6 +128,207 @@ void QwtPlotLightCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, co
     }
 }
 
+namespace {
+
+struct Cell
+{
+    int left, right, top, bottom; // pixels [left, right) x [top, bottom)
+};
+
+// The column rectangles as whole pixels, left to right, where filling them
+// with an opaque colour painted over gives exactly those pixels in that
+// colour; false where it would not.
+bool pixelCells(const QPainter* painter, const QVector<QRectF>& spans, const QBrush& brush, QVector<Cell>& cells)
+{
+    // Whole pixels of the device: no scaling on the way there (a pixmap with
+    // a device pixel ratio scales), at most a shift by whole pixels.
+    const QTransform device = painter->deviceTransform();
+    if (spans.size() < 2 || brush.style() != Qt::SolidPattern || !brush.color().isValid()
+        || brush.color().alpha() != 255 || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter->opacity() != 1.0 || device.type() > QTransform::TxTranslate
+        || device.dx() != std::floor(device.dx()) || device.dy() != std::floor(device.dy()))
+        return false;
+    cells.clear();
+    cells.reserve(spans.size());
+    for (const QRectF& r : spans) {
+        const double l = r.left(), t = r.top(), rr = r.right(), b = r.bottom();
+        if (l != std::floor(l) || t != std::floor(t) || rr != std::floor(rr) || b != std::floor(b)
+            || !(std::fabs(l) < 1e9 && std::fabs(t) < 1e9 && std::fabs(rr) < 1e9 && std::fabs(b) < 1e9))
+            return false;
+        const Cell c{ int(l), int(rr), int(t), int(b) };
+        if (c.right <= c.left || c.bottom <= c.top)
+            continue; // fills nothing
+        // Left to right, one width for all: the cells over a pixel column
+        // are neighbours in the list.
+        if (!cells.isEmpty()
+            && (c.left <= cells.last().left || c.right - c.left != cells.last().right - cells.last().left))
+            return false;
+        cells.append(c);
+    }
+    return true;
+}
+
+// The rows the cells cover in each pixel column, for deciding which lines
+// the cells hide.
+class CoveredRows
+{
+public:
+    explicit CoveredRows(const QVector<Cell>& cells)
+    {
+        if (cells.isEmpty())
+            return;
+        m_first = cells.first().left;
+        const int last = cells.last().right; // cells run left to right, one width
+        m_rows.resize(last - m_first);
+        std::fill(m_rows.begin(), m_rows.end(), Rows{ 0, 0 });
+        for (const Cell& c : cells) {
+            for (int x = c.left; x < c.right; ++x) {
+                Rows& r = m_rows[x - m_first];
+                if (r.bottom <= r.top) {
+                    r = Rows{ c.top, c.bottom };
+                } else if (c.top <= r.bottom && c.bottom >= r.top) {
+                    r = Rows{ qMin(r.top, c.top), qMax(r.bottom, c.bottom) }; // one interval
+                } else if (c.bottom - c.top > r.bottom - r.top) {
+                    r = Rows{ c.top, c.bottom }; // apart: the taller one (less is kept, never more)
+                }
+            }
+        }
+    }
+
+    // True when rows [top, bottom] of columns [left, right] all lie in cells.
+    bool covers(int left, int right, int top, int bottom) const
+    {
+        if (left < m_first || right - m_first >= m_rows.size())
+            return false;
+        for (int x = left; x <= right; ++x) {
+            const Rows& r = m_rows[x - m_first];
+            if (top < r.top || bottom >= r.bottom)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Rows
+    {
+        int top, bottom; // [top, bottom)
+    };
+    int m_first = 0;
+    QVector<Rows> m_rows;
+};
+
+// True when every pixel the line, stroked with this half width and cap
+// extension, can touch lies in the cells: cells filled opaque after the
+// lines leave nothing of it to see.
+bool hiddenUnderCells(const QLineF& line, double halfWidth, double capExtension, const CoveredRows& covered)
+{
+    const QPointF d = line.p2() - line.p1();
+    if (!(std::fabs(d.x()) < 64 && std::fabs(d.y()) < 1e6 && std::fabs(line.x1()) < 1e9
+          && std::fabs(line.y1()) < 1e9))
+        return false; // long lines (gaps in the data) are drawn
+    const double length = std::sqrt(d.x() * d.x() + d.y() * d.y());
+    if (!(length > 0))
+        return false;
+    const QPointF along = d * (capExtension / length);
+    const double acrossX = std::fabs(d.y()) * halfWidth / length;
+    const double acrossY = std::fabs(d.x()) * halfWidth / length;
+    const QPointF a = line.p1() - along;
+    const QPointF b = line.p2() + along;
+    // The stroke's bounding box, widened for the rasterizer's fixed-point
+    // rounding, as rows and columns of pixels.
+    constexpr double slack = 1.0 / 16;
+    const double x0 = qMin(a.x(), b.x()) - acrossX - slack, x1 = qMax(a.x(), b.x()) + acrossX + slack;
+    const double y0 = qMin(a.y(), b.y()) - acrossY - slack, y1 = qMax(a.y(), b.y()) + acrossY + slack;
+    return covered.covers(int(std::floor(x0)), int(std::ceil(x1)) - 1, int(std::floor(y0)), int(std::ceil(y1)) - 1);
+}
+
+// Appends rectangles filling rows [base - height(x), base) of the pixel
+// columns x = left, left + 1, ... (upward = true), or rows [base, base +
+// height(x)) (upward = false): a histogram cut into maximal horizontal
+// bands, so a row of rectangles covers as many columns as stay at least
+// that high. Rows filled: the sum of its rises, not of its heights.
+void appendHistogram(QVector<QRect>& rects, int left, const QVector<int>& heights, int base, bool upward)
+{
+    struct Bar
+    {
+        int start, height;
+    };
+    QVarLengthArray<Bar, 64> stack;
+    const int n = heights.size();
+    for (int i = 0; i <= n; ++i) {
+        const int h = i < n ? heights[i] : 0;
+        int start = i;
+        while (!stack.isEmpty() && stack.last().height > h) {
+            const Bar bar = stack.last();
+            stack.removeLast();
+            const int lower = qMax(h, stack.isEmpty() ? 0 : stack.last().height);
+            const int rows = bar.height - lower;
+            rects.append(upward ? QRect(left + bar.start, base - bar.height, i - bar.start, rows)
+                                : QRect(left + bar.start, base + lower, i - bar.start, rows));
+            start = bar.start;
+        }
+        if (h > 0 && (stack.isEmpty() || stack.last().height < h))
+            stack.append(Bar{ start, h });
+    }
+}
+
+// Fills the cells in fewer scanlines. The column rectangles of a noisy
+// curve are tall and narrow, and the raster engine fills rectangles
+// scanline by scanline: two pixels a scanline, and every pixel column twice
+// over (a 2-pixel pen overlaps its neighbour). Neighbouring cells that
+// share rows form a block: the shared rows are one wide rectangle, and the
+// rest above and below, per pixel column, is cut into horizontal bands.
+// Each pixel is filled once.
+void fillCells(QPainter* painter, const QVector<Cell>& cells, const QColor& color)
+{
+    QVector<QRect> rects;
+    rects.reserve(cells.size());
+    QVector<int> above, below;
+    int first = 0;
+    while (first < cells.size()) {
+        int top = cells[first].top, bottom = cells[first].bottom;
+        int end = first + 1;
+        while (end < cells.size() && cells[end].left <= cells[end - 1].right) {
+            const int t = qMax(top, cells[end].top);
+            const int b = qMin(bottom, cells[end].bottom);
+            if (b <= t)
+                break;
+            top = t;
+            bottom = b;
+            ++end;
+        }
+        const int left = cells[first].left, right = cells[end - 1].right;
+        rects.append(QRect(left, top, right - left, bottom - top));
+        if (end - first > 1 || cells[first].top < top || cells[first].bottom > bottom) {
+            // Every pixel column of the block lies in a cell that holds the
+            // shared rows: its cells' rows are one interval.
+            above.fill(0, right - left);
+            below.fill(0, right - left);
+            for (int k = first; k < end; ++k) {
+                const Cell& c = cells[k];
+                for (int x = c.left; x < c.right; ++x) {
+                    above[x - left] = qMax(above[x - left], top - c.top);
+                    below[x - left] = qMax(below[x - left], c.bottom - bottom);
+                }
+            }
+            appendHistogram(rects, left, above, top, true);
+            appendHistogram(rects, left, below, bottom, false);
+        }
+        first = end;
+    }
+    // One call for all: whole pixels are covered fully with or without
+    // antialiasing; without, the engine fills them directly instead of
+    // through its rasterizer.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color);
+    painter->drawRects(rects.constData(), rects.size());
+    painter->restore();
+}
+
+} // namespace
+
 void QwtPlotLightCurve::drawPolylineFast(QPainter* painter, const QPolygonF& polyline)
 {
     // The reduced polyline runs up and down each pixel column. Qt's raster
@@ -140,21 +343,22 @@ void QwtPlotLightCurve::drawPolylineFast(QPainter* painter, const QPolygonF& pol
         painter->drawPoint(polyline.first());
         return;
     }
+    const int count = polyline.size();
     const QPen pen = painter->pen();
     const double w = pen.widthF() > 0 ? pen.widthF() : 1.0;
     const bool rects = pen.style() == Qt::SolidLine && pen.capStyle() != Qt::RoundCap && !pen.isCosmetic()
         && painter->transform().isIdentity();
     const double cap = pen.capStyle() == Qt::SquareCap ? w / 2 : 0.0;
     QVector<QLineF> lines;
-    lines.reserve(polyline.size());
+    lines.reserve(count);
     QVector<QRectF> spans;
     int i = 1;
-    while (i < polyline.size()) {
+    while (i < count) {
         const QPointF a = polyline[i - 1];
         const double x = a.x();
         if (rects && polyline[i].x() == x && x == std::floor(x)) {
             double lo = a.y(), hi = a.y();
-            while (i < polyline.size() && polyline[i].x() == x) {
+            while (i < count && polyline[i].x() == x) {
                 lo = qMin(lo, polyline[i].y());
                 hi = qMax(hi, polyline[i].y());
                 ++i;
@@ -165,90 +369,24 @@ void QwtPlotLightCurve::drawPolylineFast(QPainter* painter, const QPolygonF& pol
         lines.append(QLineF(a, polyline[i]));
         ++i;
     }
-    if (!lines.isEmpty())
-        painter->drawLines(lines);
-    if (!fillSpansMerged(painter, spans, pen.brush())) {
+    QVector<Cell> cells;
+    if (!pixelCells(painter, spans, pen.brush(), cells)) {
+        if (!lines.isEmpty())
+            painter->drawLines(lines);
         for (const QRectF& r : qAsConst(spans))
             painter->fillRect(r, pen.brush());
+        return;
     }
-}
-
-bool QwtPlotLightCurve::fillSpansMerged(QPainter* painter, const QVector<QRectF>& spans, const QBrush& brush)
-{
-    // The column rectangles of a noisy curve are tall and narrow, and the
-    // raster engine fills rectangles scanline by scanline: two pixels a
-    // scanline, and every pixel column twice over (a 2-pixel pen overlaps
-    // its neighbour). Where every rectangle is pixel-aligned and the brush
-    // is an opaque colour painted over, the same pixels are filled as
-    // wide rectangles where neighbouring columns overlap (one scanline each)
-    // plus each column's rest above and below: the picture is unchanged.
-    // Whole pixels of the device: no scaling on the way there (a pixmap with
-    // a device pixel ratio scales), at most a shift by whole pixels.
-    const QTransform device = painter->deviceTransform();
-    if (spans.size() < 2 || brush.style() != Qt::SolidPattern || !brush.color().isValid()
-        || brush.color().alpha() != 255 || painter->compositionMode() != QPainter::CompositionMode_SourceOver
-        || device.type() > QTransform::TxTranslate || device.dx() != std::floor(device.dx())
-        || device.dy() != std::floor(device.dy()))
-        return false;
-    struct Span
-    {
-        int left, right, top, bottom; // pixels [left, right) x [top, bottom)
-    };
-    QVector<Span> cells;
-    cells.reserve(spans.size());
-    for (const QRectF& r : spans) {
-        const double l = r.left(), t = r.top(), rr = r.right(), b = r.bottom();
-        if (l != std::floor(l) || t != std::floor(t) || rr != std::floor(rr) || b != std::floor(b)
-            || !(std::fabs(l) < 1e9 && std::fabs(t) < 1e9 && std::fabs(rr) < 1e9 && std::fabs(b) < 1e9))
-            return false;
-        const Span c{ int(l), int(rr), int(t), int(b) };
-        if (c.right <= c.left || c.bottom <= c.top)
-            continue; // fills nothing
-        if (!cells.isEmpty() && c.left <= cells.last().left)
-            return false;
-        cells.append(c);
-    }
-    // Whole pixels are covered fully with or without antialiasing; without,
-    // the engine fills them directly instead of through its rasterizer.
-    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    const QColor color = brush.color();
-    auto fill = [painter, &color](int left, int top, int right, int bottom) {
-        if (right > left && bottom > top)
-            painter->fillRect(QRect(left, top, right - left, bottom - top), color);
-    };
-    // Blocks of neighbouring rectangles without gaps between them; a
-    // block grows while the rows it saves, (n - 1) x its common height,
-    // grow.
-    int first = 0;
-    while (first < cells.size()) {
-        int top = cells[first].top, bottom = cells[first].bottom;
-        int end = first + 1;
-        while (end < cells.size() && cells[end].left <= cells[end - 1].right) {
-            const int t = qMax(top, cells[end].top);
-            const int b = qMin(bottom, cells[end].bottom);
-            const int n = end - first; // rectangles in the block now
-            if (b - t <= 0 || qint64(n) * (b - t) <= qint64(n - 1) * (bottom - top))
-                break;
-            top = t;
-            bottom = b;
-            ++end;
-        }
-        if (end - first == 1) {
-            const Span& c = cells[first];
-            fill(c.left, c.top, c.right, c.bottom);
-        } else {
-            fill(cells[first].left, top, cells[end - 1].right, bottom);
-            for (int k = first; k < end; ++k) {
-                const Span& c = cells[k];
-                fill(c.left, c.top, c.right, top);
-                fill(c.left, bottom, c.right, c.bottom);
-            }
-        }
-        first = end;
-    }
-    painter->setRenderHint(QPainter::Antialiasing, antialiased);
-    return true;
+    // Most lines between the columns of a noisy curve lie wholly inside
+    // the columns' rectangles, which are filled over them: those are left
+    // out, which spares most of the antialiased stroking.
+    const CoveredRows covered(cells);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const QLineF& line) { return hiddenUnderCells(line, w / 2, cap, covered); }),
+                lines.end());
+    if (!lines.isEmpty())
+        painter->drawLines(lines);
+    fillCells(painter, cells, pen.brush().color());
 }
 
 void QwtPlotLightCurve::drawVertexMarkers(QPainter*, const QPolygonF&) const

@@ -50,9 +50,6 @@ protected:
 
 private:
     static void drawPolylineFast(QPainter* painter, const QPolygonF& polyline);
-    // Fills the pixel-aligned rectangles (left to right) in fewer scanlines;
-    // false, having drawn nothing, where that would change the picture.
-    static bool fillSpansMerged(QPainter* painter, const QVector<QRectF>& spans, const QBrush& brush);
     void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect,
                    int from, int to) const;
 

@@ -278,29 +278,41 @@ void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone_data()
     QTest::addColumn<double>("noise");
     QTest::addColumn<QPen>("pen");
     QTest::addColumn<double>("ratio"); // device pixels per pixel of the image
+    QTest::addColumn<double>("top");   // value at the top of the image (the curve spans 20 .. 80)
+    QTest::addColumn<bool>("antialiased");
 
-    QTest::newRow("noisy, 2 pixels") << 6.0 << QPen(QColor(Qt::blue), 2) << 1.0;
-    QTest::newRow("smooth, 2 pixels") << 0.01 << QPen(QColor(Qt::blue), 2) << 1.0;
-    QTest::newRow("noisy, flat cap") << 6.0 << QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::FlatCap) << 1.0;
-    QTest::newRow("noisy, 3 pixels (half pixels)") << 6.0 << QPen(QColor(Qt::blue), 3) << 1.0;
-    QTest::newRow("noisy, translucent") << 6.0 << QPen(QColor(0, 0, 255, 128), 2) << 1.0;
-    QTest::newRow("noisy, device pixel ratio 2.5") << 6.0 << QPen(QColor(Qt::blue), 2) << 2.5;
+    const QPen blue(QColor(Qt::blue), 2);
+    QTest::newRow("noisy, 2 pixels") << 6.0 << blue << 1.0 << 100.0 << true;
+    QTest::newRow("smooth, 2 pixels") << 0.01 << blue << 1.0 << 100.0 << true;
+    // Lines between the columns partly outside the columns' rectangles.
+    QTest::newRow("calm, 2 pixels") << 0.3 << blue << 1.0 << 100.0 << true;
+    QTest::newRow("calm, 4 pixels") << 0.3 << QPen(QColor(Qt::blue), 4) << 1.0 << 100.0 << true;
+    QTest::newRow("calm, not antialiased") << 0.3 << blue << 1.0 << 100.0 << false;
+    QTest::newRow("noisy, beyond the top") << 6.0 << blue << 1.0 << 60.0 << true;
+    QTest::newRow("noisy, flat cap") << 6.0 << QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::FlatCap) << 1.0 << 100.0
+                                     << true;
+    QTest::newRow("noisy, 3 pixels (half pixels)") << 6.0 << QPen(QColor(Qt::blue), 3) << 1.0 << 100.0 << true;
+    QTest::newRow("noisy, translucent") << 6.0 << QPen(QColor(0, 0, 255, 128), 2) << 1.0 << 100.0 << true;
+    QTest::newRow("noisy, device pixel ratio 2.5") << 6.0 << blue << 2.5 << 100.0 << true;
 }
 
 void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone()
 {
-    // However the columns are filled, the picture is the one of each column
-    // filled on its own after the lines between them.
+    // However the columns are filled and whichever lines between them are
+    // left out as hidden, the picture is the one of every line drawn, then
+    // each column filled on its own.
     QFETCH(double, noise);
     QFETCH(QPen, pen);
     QFETCH(double, ratio);
+    QFETCH(double, top);
+    QFETCH(bool, antialiased);
     const int n = 200000;
     QSharedPointer<KyGraphDataBuffer> buffer(noisyBuffer(n, 11, noise));
     QwtPlotLightCurve curve(QStringLiteral("noise"));
     curve.setPen(pen);
     curve.setSharedData(buffer);
     const QwtScaleMap xm = map(0, n, 0, 600);
-    const QwtScaleMap ym = map(0, 100, 300, 0);
+    const QwtScaleMap ym = map(0, top, 300, 0);
     const QRectF canvas(0, 0, 600, 300);
 
     QImage drawn(int(600 * ratio), int(300 * ratio), QImage::Format_ARGB32_Premultiplied);
@@ -309,12 +321,12 @@ void TestQwtPlotLightCurve::samePixelsAsEveryColumnDrawnAlone()
     QImage expected = drawn;
     {
         QPainter p(&drawn);
-        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::Antialiasing, antialiased);
         curve.drawSeries(&p, xm, ym, canvas, 0, -1);
     }
     {
         QPainter p(&expected);
-        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::Antialiasing, antialiased);
         p.setPen(pen);
         const QVector<QPointF> pts = buffer->points();
         const double margin = qMax(1.0, pen.widthF());
