@@ -1,0 +1,71 @@
+#ifndef KYFRAMEFORMAT_H
+#define KYFRAMEFORMAT_H
+
+// Helpers shared by the bus frame records (CAN, CAN FD, LIN, FlexRay): the
+// payload copy, cached trace texts, the application time column, hex byte
+// texts and fixed-size field encoding of packet log records. Each record
+// keeps its own layout and texts; these are the pieces they have in common.
+
+#include "kylib_global.h"
+
+#include <QtCore/QString>
+#include <QtCore/QtEndian>
+
+#include <cstddef>
+#include <cstring>
+
+class KySource;
+
+namespace KyFrameFormat {
+
+// Copies count bytes of src (none when src is null) to the front of the
+// payload and zeroes the rest. count must not exceed N.
+template <std::size_t N>
+inline void setPayload(uchar (&payload)[N], const void* src, std::size_t count)
+{
+    if (src)
+        std::memcpy(payload, src, count);
+    else
+        count = 0;
+    std::memset(payload + count, 0, N - count);
+}
+
+// The records' trace texts are computed on first request and cached: an
+// empty slot is filled with make() and returned. A text that comes out empty
+// is computed again on the next request.
+template <typename Make>
+inline const QString& cachedText(QString& slot, Make make)
+{
+    if (slot.isEmpty())
+        slot = make();
+    return slot;
+}
+
+// count bytes as "%02x", separated by one blank; empty for count <= 0.
+KYLIB_EXPORT QString hexBytes(const uchar* data, int count);
+// KyTimerBase::formatTime of the time stamp less the source's presentation
+// time offset (no offset without source).
+KYLIB_EXPORT QString applicationTimeText(qint64 timeStampInUs, const KySource* source);
+
+// Fixed-size field encoding in the given byte order; p moves past the field.
+template <typename T>
+inline void put(uchar*& p, T value, bool bigEndian)
+{
+    if (bigEndian)
+        qToBigEndian<T>(value, p);
+    else
+        qToLittleEndian<T>(value, p);
+    p += sizeof(T);
+}
+
+template <typename T>
+inline T take(const uchar*& p, bool bigEndian)
+{
+    const T v = bigEndian ? qFromBigEndian<T>(p) : qFromLittleEndian<T>(p);
+    p += sizeof(T);
+    return v;
+}
+
+} // namespace KyFrameFormat
+
+#endif // KYFRAMEFORMAT_H
