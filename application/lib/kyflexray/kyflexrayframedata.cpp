@@ -41,15 +41,9 @@ KyFlexRayFrameData::~KyFlexRayFrameData() = default;
 
 KyFlexRayFrameData* KyFlexRayFrameData::read(QDataStream& stream)
 {
-    if (stream.atEnd())
-        return nullptr;
     quint8 buf[RecordSize] = {};
-    // The whole record is taken even when its length is invalid, so a broken
-    // record never shifts the ones after it.
-    if (stream.readRawData(reinterpret_cast<char*>(buf), RecordSize) != RecordSize) {
-        stream.setStatus(QDataStream::ReadPastEnd);
+    if (!readRecord(stream, buf, RecordSize))
         return nullptr;
-    }
     const bool be = stream.byteOrder() == QDataStream::BigEndian;
     const quint8* p = buf;
     const qint64 time = take<qint64>(p, be);

@@ -38,15 +38,9 @@ KyLINFrameData::~KyLINFrameData() = default;
 
 KyLINFrameData* KyLINFrameData::read(QDataStream& stream)
 {
-    if (stream.atEnd())
-        return nullptr;
     quint8 buf[RecordSize] = {};
-    // The whole record is taken even when its length byte is invalid, so a
-    // broken record never shifts the ones after it.
-    if (stream.readRawData(reinterpret_cast<char*>(buf), RecordSize) != RecordSize) {
-        stream.setStatus(QDataStream::ReadPastEnd);
+    if (!readRecord(stream, buf, RecordSize))
         return nullptr;
-    }
     const bool be = stream.byteOrder() == QDataStream::BigEndian;
     const quint8* p = buf;
     const qint64 time = take<qint64>(p, be);

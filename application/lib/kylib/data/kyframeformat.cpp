@@ -5,6 +5,8 @@
 #include "kysource.h"
 #include "kytimerbase.h"
 
+#include <QtCore/QDataStream>
+
 QString KyFrameFormat::hexBytes(const uchar* data, int count)
 {
     static const char digits[] = "0123456789abcdef";
@@ -23,4 +25,15 @@ QString KyFrameFormat::applicationTimeText(qint64 timeStampInUs, const KySource*
 {
     const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
     return KyTimerBase::formatTime(timeStampInUs - offset);
+}
+
+bool KyFrameFormat::readRecord(QDataStream& stream, uchar* buf, int size)
+{
+    if (stream.atEnd())
+        return false;
+    if (stream.readRawData(reinterpret_cast<char*>(buf), size) != size) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    return true;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 class KySource;
+class QDataStream;
 
 namespace KyFrameFormat {
 
@@ -46,6 +47,12 @@ KYLIB_EXPORT QString hexBytes(const uchar* data, int count);
 // KyTimerBase::formatTime of the time stamp less the source's presentation
 // time offset (no offset without source).
 KYLIB_EXPORT QString applicationTimeText(qint64 timeStampInUs, const KySource* source);
+
+// Reads one whole fixed-size record of size bytes into buf. False at the
+// stream's end, and false with the stream status ReadPastEnd for a record
+// cut short. A record is always taken whole, so one with an invalid field
+// never shifts the records after it.
+KYLIB_EXPORT bool readRecord(QDataStream& stream, uchar* buf, int size);
 
 // Fixed-size field encoding in the given byte order; p moves past the field.
 template <typename T>
