@@ -81,25 +81,12 @@ QByteArray KyLINFrameData::toByteArray()
 
 bool KyLINFrameData::equals(KyData* other)
 {
-    if (!other || other->getTypeID() != KyTypeId::LINFrame)
-        return false;
-    const auto* o = static_cast<const KyLINFrameData*>(other);
-    return o->m_timeStamp == m_timeStamp && o->m_deviceTimeStamp == m_deviceTimeStamp && o->m_id == m_id
-        && o->m_flags == m_flags && o->m_length == m_length && std::memcmp(o->m_data, m_data, MaxLength) == 0;
+    return sameFrame(*this, other, KyTypeId::LINFrame);
 }
 
 QScriptValue KyLINFrameData::toScriptValue(QScriptEngine* engine)
 {
-    QScriptValue array = engine->newArray(5);
-    array.setProperty(0, QScriptValue(double(m_timeStamp)));
-    array.setProperty(1, QScriptValue(double(m_deviceTimeStamp)));
-    array.setProperty(2, QScriptValue(uint(m_flags)));
-    array.setProperty(3, QScriptValue(uint(m_id)));
-    QScriptValue bytes = engine->newArray(MaxLength);
-    for (quint32 i = 0; i < m_length; ++i)
-        bytes.setProperty(i, QScriptValue(uint(m_data[i])));
-    array.setProperty(4, bytes);
-    return array;
+    return frameScriptValue(engine, *this);
 }
 
 QObject* KyLINFrameData::createQData()

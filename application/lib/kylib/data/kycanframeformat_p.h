@@ -11,8 +11,6 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QString>
-#include <QtScript/QScriptEngine>
-#include <QtScript/QScriptValue>
 
 #include <cstring>
 
@@ -38,8 +36,10 @@ enum : quint32 {
 // records' code.
 using KyFrameFormat::applicationTimeText;
 using KyFrameFormat::cachedText;
+using KyFrameFormat::frameScriptValue;
 using KyFrameFormat::hexBytes;
 using KyFrameFormat::put;
+using KyFrameFormat::sameFrame;
 using KyFrameFormat::setPayload;
 using KyFrameFormat::take;
 
@@ -55,40 +55,6 @@ QString dlcText(uint length);
 inline bool isStatistic(quint32 id, quint32 flags)
 {
     return (flags & FlagStatus) && (id >> 24) == 0xC0;
-}
-
-// Record is KyCANFrameData or KyCANFDFrameData.
-
-// Whether other is a record of the same kind (typeId) with the same times,
-// identifier, flags, length and all Record::MaxLength payload bytes.
-template <typename Record>
-inline bool sameFrame(const Record& record, const KyData* other, quint64 typeId)
-{
-    if (!other || other->getTypeID() != typeId)
-        return false;
-    const auto& o = static_cast<const Record&>(*other);
-    return o.getTimeStampInUs() == record.getTimeStampInUs()
-        && o.getDeviceTimeStampInUs() == record.getDeviceTimeStampInUs() && o.getId() == record.getId()
-        && o.getFlags() == record.getFlags() && o.size() == record.size()
-        && std::memcmp(o.data(), record.data(), Record::MaxLength) == 0;
-}
-
-// [time, device time, flags, id, data]; data is an array of Record::MaxLength
-// entries of which the first size() are set.
-template <typename Record>
-inline QScriptValue frameScriptValue(QScriptEngine* engine, const Record& record)
-{
-    QScriptValue array = engine->newArray(5);
-    array.setProperty(0, QScriptValue(double(record.getTimeStampInUs())));
-    array.setProperty(1, QScriptValue(double(record.getDeviceTimeStampInUs())));
-    array.setProperty(2, QScriptValue(uint(record.getFlags())));
-    array.setProperty(3, QScriptValue(uint(record.getId())));
-    QScriptValue bytes = engine->newArray(Record::MaxLength);
-    const uchar* data = record.data();
-    for (quint32 i = 0; i < record.size(); ++i)
-        bytes.setProperty(i, QScriptValue(uint(data[i])));
-    array.setProperty(4, bytes);
-    return array;
 }
 
 // The 25 bytes that start both record layouts.
