@@ -9,7 +9,9 @@
 
 #include "kydata.h"
 #include "kylib_global.h"
+#include "kyreference.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QString>
 #include <QtCore/QtEndian>
 #include <QtScript/QScriptEngine>
@@ -19,7 +21,6 @@
 #include <cstring>
 
 class KySource;
-class QDataStream;
 
 namespace KyFrameFormat {
 
@@ -57,6 +58,21 @@ KYLIB_EXPORT QString applicationTimeText(qint64 timeStampInUs, const KySource* s
 // cut short. A record is always taken whole, so one with an invalid field
 // never shifts the records after it.
 KYLIB_EXPORT bool readRecord(QDataStream& stream, uchar* buf, int size);
+
+// The next record Record::read accepts: the ones it refuses (null with the
+// stream still Ok, their bytes consumed) are skipped. Null at the stream's
+// end or once the stream fails.
+template <typename Record>
+KyReference<KyData> readNextValidRecord(QDataStream& stream)
+{
+    for (;;) {
+        KyReference<KyData> record(Record::read(stream));
+        if (stream.status() != QDataStream::Ok)
+            return KyReference<KyData>();
+        if (record || stream.atEnd())
+            return record;
+    }
+}
 
 // Fixed-size field encoding in the given byte order; p moves past the field.
 template <typename T>
