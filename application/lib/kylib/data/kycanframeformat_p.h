@@ -1,18 +1,15 @@
 #ifndef KYCANFRAMEFORMAT_P_H
 #define KYCANFRAMEFORMAT_P_H
 
-// Internal helpers shared by the CAN and CAN FD frame records: trace texts,
-// script values, equality and the fixed record layout of packet log data
-// files. Not exported; the helpers of all frame records are in
-// kyframeformat.h.
+// Internal helpers of the CAN and CAN FD frame records: their flag, status,
+// identifier and length texts and the head their packet log records share.
+// Not exported; what all frame records share is in kyframeformat.h.
 
 #include "kydata.h"
 #include "kyframeformat.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QString>
-
-#include <cstring>
 
 namespace KyCANFrameFormat {
 
