@@ -226,9 +226,6 @@ private:
     void compileLivePlaybackFilter();
     bool matchesLivePlaybackFilter(quint32 key) const;
     void emitStatistics(qint64 messagesPerSecond, int busLoad);
-    // Throws text into the current context of the script engine, if any.
-    void throwScriptError(const QString& text);
-    bool scriptHasUncaughtException() const;
     // Null (after throwing) when the source offers no K-line channel.
     class KyISO9141Channel* kLineChannel();
     void saveFilterList(QDomDocument& document, QDomElement& parent, const QString& tag,

@@ -71,19 +71,6 @@ bool KyCANSourceBase::sendSAEData(KySAEData* frame)
 
 // --- Scripts ----------------------------------------------------------------
 
-void KyCANSourceBase::throwScriptError(const QString& text)
-{
-    QScriptEngine* engine = scriptEngine();
-    if (engine && engine->currentContext())
-        engine->currentContext()->throwError(text);
-}
-
-bool KyCANSourceBase::scriptHasUncaughtException() const
-{
-    QScriptEngine* engine = scriptEngine();
-    return engine && engine->hasUncaughtException();
-}
-
 namespace {
 
 // Milliseconds left of timeout on timer; never negative.

@@ -345,8 +345,6 @@ protected:
 
 private:
     void bindChannelAt(int index);
-    void throwScriptError(const QString& text);
-    bool scriptHasUncaughtException() const;
     // Null after throwing "No FlexRay channel".
     KyFlexRayChannel* scriptChannel();
 

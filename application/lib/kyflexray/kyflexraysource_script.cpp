@@ -33,19 +33,6 @@ QScriptValue KyFlexRaySource::registerToScriptEngine(QScriptEngine* engine)
     return KyGenericPacketDataSource::registerToScriptEngine(engine);
 }
 
-void KyFlexRaySource::throwScriptError(const QString& text)
-{
-    QScriptEngine* engine = scriptEngine();
-    if (engine && engine->currentContext())
-        engine->currentContext()->throwError(text);
-}
-
-bool KyFlexRaySource::scriptHasUncaughtException() const
-{
-    QScriptEngine* engine = scriptEngine();
-    return engine && engine->hasUncaughtException();
-}
-
 KyFlexRayChannel* KyFlexRaySource::scriptChannel()
 {
     if (!d->channel)

@@ -135,8 +135,6 @@ protected:
 private:
     void bindChannelAt(int index);
     void resetCounts();
-    void throwScriptError(const QString& text);
-    bool scriptHasUncaughtException() const;
     // Null after throwing "No LIN channel".
     KyLINChannel* scriptChannel();
 

@@ -39,19 +39,6 @@ QScriptValue KyLINSource::registerToScriptEngine(QScriptEngine* engine)
     return KyGenericPacketDataSource::registerToScriptEngine(engine);
 }
 
-void KyLINSource::throwScriptError(const QString& text)
-{
-    QScriptEngine* engine = scriptEngine();
-    if (engine && engine->currentContext())
-        engine->currentContext()->throwError(text);
-}
-
-bool KyLINSource::scriptHasUncaughtException() const
-{
-    QScriptEngine* engine = scriptEngine();
-    return engine && engine->hasUncaughtException();
-}
-
 KyLINChannel* KyLINSource::scriptChannel()
 {
     if (!d->channel)

@@ -6,6 +6,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtGui/QIcon>
 #include <QtGui/QRegularExpressionValidator>
+#include <QtScript/QScriptContext>
 #include <QtScript/QScriptEngine>
 #include <QtScript/QScriptValue>
 #include <QtWidgets/QAction>
@@ -140,4 +141,15 @@ quint64 KyComponent::readObjectIdAttribute(const QDomElement& element, const QSt
         return quint64(value);
     const quint64 unsignedValue = text.toULongLong(&ok);
     return ok ? unsignedValue : InvalidObjectID;
+}
+
+void KyComponent::throwScriptError(const QString& text) const
+{
+    if (m_scriptEngine && m_scriptEngine->currentContext())
+        m_scriptEngine->currentContext()->throwError(text);
+}
+
+bool KyComponent::scriptHasUncaughtException() const
+{
+    return m_scriptEngine && m_scriptEngine->hasUncaughtException();
 }

@@ -95,6 +95,11 @@ protected:
     virtual void componentDeleteRequest();
 
     QScriptEngine* scriptEngine() const { return m_scriptEngine; }
+    // For methods a script calls: raises text as an error in the script's
+    // current context (nothing without an engine).
+    void throwScriptError(const QString& text) const;
+    // Whether the component's script engine holds an uncaught exception.
+    bool scriptHasUncaughtException() const;
 
     void setDragEnabled(bool enabled) { m_dragEnabled = enabled; }
     void setDropEnabled(bool enabled) { m_dropEnabled = enabled; }
