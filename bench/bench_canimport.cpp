@@ -55,18 +55,37 @@ QString writeAsc(const QString& path)
     return path;
 }
 
-double pythonCanLinesPerSecond(const QString& path)
+// Records a second python-can's reader class (ASCReader, BLFReader) yields
+// over the file, in a child process; 0 when python-can is missing.
+double pythonCanReadsPerSecond(const QString& path, const QString& reader)
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"),
              QStringLiteral("import sys, time, can\n"
-                            "t = time.perf_counter(); n = sum(1 for _ in can.ASCReader(sys.argv[1]))\n"
-                            "print(n / (time.perf_counter() - t))\n"),
+                            "t = time.perf_counter(); n = sum(1 for _ in can.%1(sys.argv[1]))\n"
+                            "print(n / (time.perf_counter() - t))\n")
+                 .arg(reader),
              path});
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         return 0;
     return p.readAllStandardOutput().trimmed().toDouble();
+}
+
+// Imports the file into a new project under dir with the converter thread
+// Thread, no dialog; returns the import's wall time in seconds.
+template <typename Thread>
+double timedImport(const QTemporaryDir& dir, const QString& path, KyReference<KyProject>& project)
+{
+    project = new KyProject(QStringLiteral("bench"), dir.filePath(QStringLiteral("p")));
+    Thread thread(project.data(), path, nullptr, nullptr);
+    QElapsedTimer t;
+    t.start();
+    thread.start();
+    thread.wait();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    thread.finish();
+    return seconds;
 }
 
 void BM_AscImport(benchmark::State& state)
@@ -79,18 +98,12 @@ void BM_AscImport(benchmark::State& state)
     }
     double seconds = 0;
     for (auto _ : state) {
-        KyReference<KyProject> project(new KyProject(QStringLiteral("bench"), dir.filePath(QStringLiteral("p"))));
-        KyCANCsvImportConverterThread thread(project.data(), path, nullptr, nullptr);
-        QElapsedTimer t;
-        t.start();
-        thread.start();
-        thread.wait();
-        seconds += t.nsecsElapsed() / 1e9;
-        thread.finish();
+        KyReference<KyProject> project;
+        seconds += timedImport<KyCANCsvImportConverterThread>(dir, path, project);
         benchmark::DoNotOptimize(project->getAllSessionList().size());
     }
     state.counters["lines_per_s"] = benchmark::Counter(double(LineCount) * double(state.iterations()) / seconds);
-    state.counters["python_can_lines_per_s"] = pythonCanLinesPerSecond(path);
+    state.counters["python_can_lines_per_s"] = pythonCanReadsPerSecond(path, QStringLiteral("ASCReader"));
 }
 BENCHMARK(BM_AscImport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -135,20 +148,6 @@ double kyblfReadFramesPerSecond(const QString& path)
     return double(n) / (t.nsecsElapsed() / 1e9);
 }
 
-double pythonCanFramesPerSecond(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import sys, time, can\n"
-                            "t = time.perf_counter(); n = sum(1 for _ in can.BLFReader(sys.argv[1]))\n"
-                            "print(n / (time.perf_counter() - t))\n"),
-             path});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0)
-        return 0;
-    return p.readAllStandardOutput().trimmed().toDouble();
-}
-
 void BM_BlfImport(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -159,14 +158,8 @@ void BM_BlfImport(benchmark::State& state)
     }
     double seconds = 0;
     for (auto _ : state) {
-        KyReference<KyProject> project(new KyProject(QStringLiteral("bench"), dir.filePath(QStringLiteral("p"))));
-        KyCANBLFImportConverterThread thread(project.data(), path, nullptr, nullptr);
-        QElapsedTimer t;
-        t.start();
-        thread.start();
-        thread.wait();
-        seconds += t.nsecsElapsed() / 1e9;
-        thread.finish();
+        KyReference<KyProject> project;
+        seconds += timedImport<KyCANBLFImportConverterThread>(dir, path, project);
         // Every frame must have reached the two channels' logs (a CAN
         // record takes at least 24 bytes).
         const auto sessions = project->getAllSessionList();
@@ -182,7 +175,7 @@ void BM_BlfImport(benchmark::State& state)
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(FrameCount) * double(state.iterations()) / seconds);
     state.counters["kyblf_read_frames_per_s"] = kyblfReadFramesPerSecond(path);
-    state.counters["python_can_frames_per_s"] = pythonCanFramesPerSecond(path);
+    state.counters["python_can_frames_per_s"] = pythonCanReadsPerSecond(path, QStringLiteral("BLFReader"));
 }
 BENCHMARK(BM_BlfImport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

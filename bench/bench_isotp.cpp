@@ -6,6 +6,7 @@
 // reassembly (queued from the CAN source's worker) meanwhile.
 #include <benchmark/benchmark.h>
 
+#include "benchproject.h"
 #include "benchvirtualcan.h"
 #include "kycanchannel.h"
 #include "kycansource.h"
@@ -45,8 +46,13 @@ struct IsoTpBench
     // every 5 ms, so the loops see the tester's end.
     QTimer wake;
 
-    bool setUp(KyCANDriver* driver)
+    // Arms the project on the virtual bus; false, with the benchmark
+    // skipped, where the bus is missing or the project does not arm.
+    bool setUp(benchmark::State& state)
     {
+        KyCANDriver* driver = benchVirtualCANDriver(state, 2);
+        if (!driver)
+            return false;
         project = new KyProject(QStringLiteral("bench"), dir.path());
         can = new KyCANSource(driver->getChannel(0), 0, project.data());
         // Bit rate 0: the source's channel is not paced, as the tester's is
@@ -67,14 +73,12 @@ struct IsoTpBench
         messages = KyReference<KyQueue>(iso->acquireDataQeue());
         tester = driver->getChannel(1);
         tester->close();
-        if (!tester->open(0) || !tester->busOn() || !project->prepareSession())
+        if (!tester->open(0) || !tester->busOn() || !benchArmProject(project.data())) {
+            state.SkipWithError("project not armed");
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (project->getCurrentState() != KyProject::Armed && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         wake.start(5);
-        return project->getCurrentState() == KyProject::Armed;
+        return true;
     }
 
     void tearDown()
@@ -160,17 +164,10 @@ struct IsoTpBench
 
 void BM_IsoTpReassembly(benchmark::State& state)
 {
-    KyCANDriver* driver = benchVirtualCANDriver();
-    if (!driver || driver->getChannelCount() < 2) {
-        state.SkipWithError("virtual CAN driver not found in plugins/can");
-        return;
-    }
     constexpr int MessagesPerRun = 400;
     IsoTpBench bench;
-    if (!bench.setUp(driver)) {
-        state.SkipWithError("project not armed");
+    if (!bench.setUp(state))
         return;
-    }
     double seconds = 0;
     int complete = 0, errors = 0;
     bool failed = false;
@@ -210,17 +207,10 @@ void BM_IsoTpReassembly(benchmark::State& state)
 
 void BM_IsoTpFlowControlLatency(benchmark::State& state)
 {
-    KyCANDriver* driver = benchVirtualCANDriver();
-    if (!driver || driver->getChannelCount() < 2) {
-        state.SkipWithError("virtual CAN driver not found in plugins/can");
-        return;
-    }
     constexpr int Messages = 1000;
     IsoTpBench bench;
-    if (!bench.setUp(driver)) {
-        state.SkipWithError("project not armed");
+    if (!bench.setUp(state))
         return;
-    }
     std::vector<double> latencies;
     bool failed = false;
     for (auto _ : state) {

@@ -8,6 +8,7 @@
 // drains them.
 #include <benchmark/benchmark.h>
 
+#include "benchproject.h"
 #include "benchvirtualcan.h"
 #include "kycanchannel.h"
 #include "kycanframedata.h"
@@ -54,8 +55,13 @@ struct J1939Bench
     // Wakes the GUI thread's waits for events at least every 5 ms.
     QTimer wake;
 
-    bool setUp(KyCANDriver* driver, int mode)
+    // Arms the project on the virtual bus; false, with the benchmark
+    // skipped, where the bus is missing or the project does not arm.
+    bool setUp(benchmark::State& state, int mode)
     {
+        KyCANDriver* driver = benchVirtualCANDriver(state, 2);
+        if (!driver)
+            return false;
         project = new KyProject(QStringLiteral("bench"), dir.path());
         can = new BenchCANSource(driver->getChannel(0), 0, project.data());
         can->setBitRate(1000000);
@@ -67,14 +73,12 @@ struct J1939Bench
         messages = KyReference<KyQueue>(j1939->acquireDataQeue());
         peer = driver->getChannel(1);
         peer->close();
-        if (!peer->open(0) || !peer->busOn() || !project->prepareSession())
+        if (!peer->open(0) || !peer->busOn() || !benchArmProject(project.data())) {
+            state.SkipWithError("project not armed");
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (project->getCurrentState() != KyProject::Armed && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         wake.start(5);
-        return project->getCurrentState() == KyProject::Armed;
+        return true;
     }
 
     void tearDown()
@@ -213,16 +217,9 @@ double runTransfers(benchmark::State& state, J1939Bench& bench, int transfers, i
 
 void BM_J1939Bam(benchmark::State& state)
 {
-    KyCANDriver* driver = benchVirtualCANDriver();
-    if (!driver || driver->getChannelCount() < 2) {
-        state.SkipWithError("virtual CAN driver not found in plugins/can");
-        return;
-    }
     J1939Bench bench;
-    if (!bench.setUp(driver, KyJ1939Source::Spy)) {
-        state.SkipWithError("project not armed");
+    if (!bench.setUp(state, KyJ1939Source::Spy))
         return;
-    }
     // Two in flight: 512 frames, within the listener queue.
     const double rate = runTransfers(state, bench, 400, 2, [&] { return bench.sendBam(); });
     bench.tearDown();
@@ -231,16 +228,9 @@ void BM_J1939Bam(benchmark::State& state)
 
 void BM_J1939RtsCts(benchmark::State& state)
 {
-    KyCANDriver* driver = benchVirtualCANDriver();
-    if (!driver || driver->getChannelCount() < 2) {
-        state.SkipWithError("virtual CAN driver not found in plugins/can");
-        return;
-    }
     J1939Bench bench;
-    if (!bench.setUp(driver, KyJ1939Source::Node)) {
-        state.SkipWithError("project not armed");
+    if (!bench.setUp(state, KyJ1939Source::Node))
         return;
-    }
     const double rate = runTransfers(state, bench, 200, 1, [&] { return bench.sendRtsCts(); });
     bench.tearDown();
     state.counters["transfers_per_s"] = rate;
@@ -248,16 +238,9 @@ void BM_J1939RtsCts(benchmark::State& state)
 
 void BM_J1939DispatchWait(benchmark::State& state)
 {
-    KyCANDriver* driver = benchVirtualCANDriver();
-    if (!driver || driver->getChannelCount() < 2) {
-        state.SkipWithError("virtual CAN driver not found in plugins/can");
-        return;
-    }
     J1939Bench bench;
-    if (!bench.setUp(driver, KyJ1939Source::Spy)) {
-        state.SkipWithError("project not armed");
+    if (!bench.setUp(state, KyJ1939Source::Spy))
         return;
-    }
     // One BAM transfer as the worker hands it over: BAM and 255 TP.DT.
     std::vector<KyReference<KyData>> frames;
     {

@@ -15,6 +15,7 @@
 // floor_* counters are the same producer in the same run without listener.
 
 #include "benchpacketsource.h"
+#include "benchproject.h"
 #include "benchqtmain.h"
 #include "kycanchannel.h"
 #include "kycandriver.h"
@@ -281,14 +282,10 @@ void BM_GaugePage(benchmark::State& state)
                          [&lastRx](qlonglong r, qlonglong, qlonglong, int, int, int) {
                              lastRx = std::max(lastRx, qint64(r));
                          });
-        if (!project->prepareSession()) {
-            state.SkipWithError("prepare");
+        if (!benchArmProject(project.data(), 3000)) {
+            state.SkipWithError("project not armed");
             return;
         }
-        QElapsedTimer wait;
-        wait.start();
-        while (project->getCurrentState() != KyProject::Armed && wait.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
         std::atomic<bool> done{false};
         std::atomic<qint64> written{0};

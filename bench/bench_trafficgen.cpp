@@ -2,6 +2,7 @@
 // database messages through the companions and a CAN source (lateness
 // against the ideal period), and a gateway forwarding between two networks.
 
+#include "benchproject.h"
 #include "benchqtmain.h"
 
 #include "kycandbc.h"
@@ -154,11 +155,10 @@ void BM_PeriodicSend(benchmark::State& state)
             tool->addMessage(m.data());
         for (KyDBCFrameTreeItem* f : tool->tree()->dbcItems().first()->frameItems())
             f->setInterval(10);
-        fx.project->prepareSession();
-        QElapsedTimer wait;
-        wait.start();
-        while (fx.project->getCurrentState() != KyProject::Armed && wait.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!benchArmProject(fx.project.data())) {
+            state.SkipWithError("project not armed");
+            return;
+        }
 
         QElapsedTimer clock;
         clock.start();
@@ -263,11 +263,10 @@ void BM_GatewayForward(benchmark::State& state)
         writer->open(0);
         reader->open(0);
         reader->busOn();
-        fx.project->prepareSession();
-        QElapsedTimer wait;
-        wait.start();
-        while (fx.project->getCurrentState() != KyProject::Armed && wait.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!benchArmProject(fx.project.data())) {
+            state.SkipWithError("project not armed");
+            return;
+        }
         tool->startStopTrafficGeneration();
         if (!item->isGatewayThreadRunning()) {
             state.SkipWithError("gateway did not start");

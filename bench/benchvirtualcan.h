@@ -27,6 +27,18 @@ inline KyCANDriver* benchVirtualCANDriver()
     return nullptr;
 }
 
+// The virtual driver when it has at least `channels` channels; otherwise
+// null, with the benchmark skipped.
+inline KyCANDriver* benchVirtualCANDriver(benchmark::State& state, int channels)
+{
+    KyCANDriver* driver = benchVirtualCANDriver();
+    if (!driver || driver->getChannelCount() < channels) {
+        state.SkipWithError("virtual CAN driver not found in plugins/can");
+        return nullptr;
+    }
+    return driver;
+}
+
 inline KyReference<KyLogDataFile> benchCANLogFile(KyDataSource* source, const QString& directory, quint64 id)
 {
     KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source, 1));

@@ -5,6 +5,7 @@
 #include "kydbccomponentfactory.h"
 #include "kyexternalquickpresenter.h"
 #include "kysaedbccomponent.h"
+#include "kytestdemodbc.h"
 #include "kytestproject.h"
 
 #include <QtQuick/QQuickWindow>
@@ -17,26 +18,6 @@
 // scene graph.
 
 namespace {
-
-const char DemoDBC[] = R"(VERSION ""
-
-
-NS_ :
-	CM_
-
-BS_:
-
-BU_: Engine Body Dash
-
-BO_ 256 EngineData: 8 Engine
- SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" Dash
- SG_ CoolantTemp : 16|8@1+ (1,-40) [-40|215] "degC" Dash
- SG_ ThrottlePos : 24|8@1+ (0.4,0) [0|100] "%" Dash
-
-BO_ 768 BodyStatus: 2 Body
- SG_ DoorsOpen : 0|4@1+ (1,0) [0|15] "" Dash
- SG_ Headlights : 4|2@1+ (1,0) [0|3] "" Dash
-)";
 
 const char View[] = R"(import QtQuick 2.0
 import com.drevant.Pelkora 1.0
@@ -114,11 +95,8 @@ private slots:
     {
         m_dir = new QTemporaryDir;
         QDir(m_dir->path()).mkpath(QStringLiteral("project/ui"));
-        const QString dbcPath = m_dir->filePath(QStringLiteral("demo.dbc"));
-        QFile f(dbcPath);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(DemoDBC);
-        f.close();
+        const QString dbcPath = kyWriteTestDemoDBC(m_dir->path());
+        QVERIFY(!dbcPath.isEmpty());
         m_project = new KyTestProject(QStringLiteral("P"), m_dir->filePath(QStringLiteral("project")));
         m_source = new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), m_project.data());
         m_project->addDataSource(m_source.data());

@@ -12,6 +12,7 @@
 #include "kysaedbccomponent.h"
 #include "kyprojectqmlproxy.h"
 #include "kyscriptengine.h"
+#include "kytestdemodbc.h"
 #include "kytestproject.h"
 
 #include <QtWidgets/QCheckBox>
@@ -23,26 +24,6 @@
 // channel 0 with the demo database, a reading peer on channel 1.
 
 namespace {
-
-const char DemoDBC[] = R"(VERSION ""
-
-
-NS_ :
-	CM_
-
-BS_:
-
-BU_: Engine Body Dash
-
-BO_ 256 EngineData: 8 Engine
- SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" Dash
- SG_ CoolantTemp : 16|8@1+ (1,-40) [-40|215] "degC" Dash
- SG_ ThrottlePos : 24|8@1+ (0.4,0) [0|100] "%" Dash
-
-BO_ 768 BodyStatus: 2 Body
- SG_ DoorsOpen : 0|4@1+ (1,0) [0|15] "" Dash
- SG_ Headlights : 4|2@1+ (1,0) [0|3] "" Dash
-)";
 
 constexpr quint32 Ext = 0x4;
 
@@ -107,11 +88,8 @@ private slots:
     void init()
     {
         m_dir = new QTemporaryDir;
-        const QString path = m_dir->filePath(QStringLiteral("demo.dbc"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(DemoDBC);
-        f.close();
+        const QString path = kyWriteTestDemoDBC(m_dir->path());
+        QVERIFY(!path.isEmpty());
         QDir(m_dir->path()).mkpath(QStringLiteral("project"));
         m_project = new KyTestProject(QStringLiteral("P"), m_dir->filePath(QStringLiteral("project")));
         m_source = new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), m_project.data());

@@ -1,6 +1,7 @@
 #include "kytestprojectfixture.h"
 
 #include "kysession.h"
+#include "kytestrecording.h"
 #include "kytimerbase.h"
 
 #include <QtCore/QCoreApplication>
@@ -41,9 +42,7 @@ void KyTestProjectFixture::cleanupProject()
 
 bool KyTestProjectFixture::arm()
 {
-    if (!m_project->prepareSession())
-        return false;
-    return QTest::qWaitFor([this]() { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
+    return kyTestArm(m_project.data());
 }
 
 void KyTestProjectFixture::feedFrames(int count)

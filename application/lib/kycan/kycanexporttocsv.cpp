@@ -10,23 +10,7 @@
 #include "kydbcsignalvalue.h"
 #include "kylogdatafile.h"
 
-#include <QtCore/QVector>
-
 namespace {
-
-// The texts of 0 to 255, made once: a row's byte and length cells share
-// them instead of formatting (and allocating) each.
-const QString& smallNumber(uint value)
-{
-    static const QVector<QString> texts = [] {
-        QVector<QString> list;
-        list.reserve(256);
-        for (int i = 0; i < 256; ++i)
-            list << QString::number(i);
-        return list;
-    }();
-    return texts.at(int(value & 0xff));
-}
 
 QStringList headerWithBytes(int byteColumns)
 {
@@ -78,9 +62,9 @@ QStringList KyCANExportToCsv::frameRow(KySAEData* frame, const uchar* bytes, uin
         }
         return row;
     }
-    row << smallNumber(length);
+    row << KyGenericCSVExporter::byteText(length);
     for (int i = 0; i < byteColumns; ++i)
-        row << smallNumber(bytes[i]);
+        row << KyGenericCSVExporter::byteText(bytes[i]);
     return row;
 }
 

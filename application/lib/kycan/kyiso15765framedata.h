@@ -2,11 +2,10 @@
 #define KYISO15765FRAMEDATA_H
 
 #include "kycan_global.h"
-#include "kysaedata.h"
+#include "kycantransportframedata.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 
 // One record of the ISO-TP source: a recognised CAN frame (PCI type 0 single,
 // 1 first, 2 consecutive, 3 flow control, other values unknown) or a
@@ -17,20 +16,14 @@
 // first data byte is the address byte (target address, or address
 // extension) and the PCI byte follows it; Fixed and Mixed (29-bit) mode take
 // source and target address from the identifier. The source may then set the
-// addressing from its address map (setAddressing).
-//
-// Trace texts are computed on first request and cached. Fields are set by the
-// producer (GUI thread, or the metadata thread) before the record is shared.
-class KYCAN_EXPORT KyISO15765FrameData : public KySAEData
+// addressing from its address map (setAddressing). The data column opens with
+// a line of the addressing, frame kind and PCI fields, when there is any.
+class KYCAN_EXPORT KyISO15765FrameData : public KyCANTransportFrameData
 {
 public:
     enum AddressMode { Normal = 0, Extended = 1, Fixed = 2, Mixed = 3 };
     enum PciType { SingleFrame = 0, FirstFrame = 1, ConsecutiveFrame = 2, FlowControl = 3, Message = 4 };
 
-    static constexpr quint32 FlagExtendedId = 0x4;
-    static constexpr quint32 FlagErrorFrame = 0x20;
-    static constexpr quint32 FlagTransmitAck = 0x40;
-    static constexpr quint32 FlagSoftwareOverrun = 0x400;
     static constexpr quint32 FlagAddressExtension = 0x20000;
     static constexpr quint32 FlagUnknownType = 0x40000;
 
@@ -49,42 +42,17 @@ public:
                                         const QString& annotation = QString());
 
     quint64 getTypeID() const override;
-    QByteArray toByteArray() override { return m_data; }
-    // Same kind, times, identifier, flags and data (addressing, PCI type and
-    // annotation are not compared).
-    bool equals(KyData* other) override;
-    // [time, device time, flags, id, [data bytes]].
-    QScriptValue toScriptValue(QScriptEngine* engine) override;
     // A new KyISO15765FrameQData; the caller owns it.
     QObject* createQData() override;
-
-    quint32 getId() const override { return m_id; }
-    quint32 getFlags() const override { return m_flags; }
-    QString getFlagsFormat() override;
-    QString getTimeFormat() override;
-    QString getApplicationTimeFormat(KySource* source) override;
-    QString getIDFormat() override;
-    QString getDLCFormat() override;
-    QString getDataFormat(int line) override;
-    // firstDataLine: index of the first data line, -1 for an error frame.
-    int getNumberOfLinesToRender(int& firstDataLine) override;
-    int getDataFormatMaxLength() override;
     KySAEData* clone() override;
-    void setSAEData(const QByteArray& bytes) override { m_data = bytes; }
 
-    const QByteArray& data() const { return m_data; }
-    int size() const { return m_data.size(); }
     int getPci() const { return m_pci; }
     quint8 getSA() const { return m_sa; }
     quint8 getTA() const { return m_ta; }
     int getTAType() const { return m_taType; }
     quint8 getAddressByte() const { return m_addressByte; }
     bool hasAddressByte() const { return m_hasAddressByte; }
-    qint64 getDeviceTimeStampInUs() const { return m_deviceTimeStamp; }
-    const QString& getAnnotation() const { return m_annotation; }
 
-    void setAnnotation(const QString& annotation) { m_annotation = annotation; }
-    void setFlag(quint32 bits) { m_flags |= bits; }
     void setAddressing(quint8 sa, quint8 ta, int taType)
     {
         m_sa = sa;
@@ -94,32 +62,17 @@ public:
 
 protected:
     ~KyISO15765FrameData() override;
+    void renderHeader() override;
 
 private:
     void deriveAddressing(int addressMode);
-    void render();
 
-    quint32 m_id;
     int m_taType = -1;
     quint8 m_sa = 0;
     quint8 m_ta = 0;
     quint8 m_addressByte;
     int m_pci;
     bool m_hasAddressByte = false;
-    QByteArray m_data;
-    quint32 m_flags;
-    qint64 m_deviceTimeStamp;
-    QString m_annotation;
-
-    QString m_flagsText;
-    QString m_timeText;
-    QString m_idText;
-    QString m_dlcText;
-    QString m_applicationTimeText;
-    bool m_rendered = false;
-    QStringList m_lines;
-    int m_firstDataLine = 0;
-    int m_maxLength = 0;
 };
 
 #endif // KYISO15765FRAMEDATA_H

@@ -2,19 +2,13 @@
 #define KYJ1939FRAMEQDATA_H
 
 #include "kycan_global.h"
+#include "kycantransportframeqdata.h"
 #include "kyj1939framedata.h"
-#include "kyreference.h"
 
-#include <QtCore/QObject>
-#include <QtCore/QVariantList>
-
-// Read-only QML view of one J1939 record. Holds a counted reference to the
-// record for as long as it lives; whoever asked for it owns and deletes it.
-class KYCAN_EXPORT KyJ1939FrameQData : public QObject
+// Read-only QML view of one J1939 record; time and data come from the base.
+class KYCAN_EXPORT KyJ1939FrameQData : public KyCANTransportFrameQData
 {
     Q_OBJECT
-    Q_PROPERTY(qlonglong time READ getTime CONSTANT)
-    Q_PROPERTY(QVariantList data READ getData CONSTANT)
     Q_PROPERTY(long id READ getId CONSTANT)
     Q_PROPERTY(int flags READ getFlags CONSTANT)
     Q_PROPERTY(int sa READ getSA CONSTANT)
@@ -23,20 +17,18 @@ class KYCAN_EXPORT KyJ1939FrameQData : public QObject
     Q_PROPERTY(int priority READ getPriority CONSTANT)
     Q_PROPERTY(int ps READ getPS CONSTANT)
 public:
-    explicit KyJ1939FrameQData(KyJ1939FrameData* record) : m_record(record) {}
+    explicit KyJ1939FrameQData(KyJ1939FrameData* record) : KyCANTransportFrameQData(record) {}
 
-    qlonglong getTime() const { return m_record->getTimeStampInUs(); }
-    QVariantList getData() const { return m_record->getVariantData(); }
-    long getId() const { return long(m_record->getId()); }
-    int getFlags() const { return int(m_record->getFlags()); }
-    int getSA() const { return m_record->getSA(); }
-    int getDA() const { return m_record->getDA() & 0xFF; }
-    int getPGN() const { return m_record->getPGN(); }
-    int getPriority() const { return m_record->getPriority(); }
-    int getPS() const { return m_record->getPS(); }
+    long getId() const { return long(rec()->getId()); }
+    int getFlags() const { return int(rec()->getFlags()); }
+    int getSA() const { return rec()->getSA(); }
+    int getDA() const { return rec()->getDA() & 0xFF; }
+    int getPGN() const { return rec()->getPGN(); }
+    int getPriority() const { return rec()->getPriority(); }
+    int getPS() const { return rec()->getPS(); }
 
 private:
-    KyReference<KyJ1939FrameData> m_record;
+    const KyJ1939FrameData* rec() const { return static_cast<const KyJ1939FrameData*>(record()); }
 };
 
 #endif // KYJ1939FRAMEQDATA_H

@@ -5,25 +5,6 @@
 #include "kyflexrayframedata.h"
 #include "kytypeids.h"
 
-#include <QtCore/QVector>
-
-namespace {
-
-// The texts of 0 to 255, made once and shared by every byte cell.
-const QString& byteText(uint value)
-{
-    static const QVector<QString> texts = [] {
-        QVector<QString> list;
-        list.reserve(256);
-        for (int i = 0; i < 256; ++i)
-            list << QString::number(i);
-        return list;
-    }();
-    return texts.at(int(value & 0xff));
-}
-
-} // namespace
-
 KyFlexRayExportToCsv::KyFlexRayExportToCsv(KyDataSource* source) : KyGenericCSVExporter(source) {}
 
 KyFlexRayExportToCsv::~KyFlexRayExportToCsv() = default;

@@ -87,6 +87,21 @@ public:
         }
     }
 
+    // The next frame the channel reads within timeoutInMs that another
+    // channel sent (the echo of its own writes, flag 0x40, is passed over);
+    // false when none came.
+    static bool readOther(KyCANChannel* c, KyTestCANFrame* frame, int timeoutInMs)
+    {
+        quint8 buffer[64];
+        quint32 length = 0;
+        qint64 deviceTime = 0;
+        if (c->read(frame->id, buffer, length, frame->flags, deviceTime, frame->time, timeoutInMs) != 0
+            || (frame->flags & 0x40))
+            return false;
+        frame->data = QByteArray(reinterpret_cast<const char*>(buffer), int(length));
+        return true;
+    }
+
     // A "clg" packet log at path holding frames (times as stored).
     static void writeLog(const QString& path, const QVector<KyTestCANFrame>& frames)
     {

@@ -16,6 +16,7 @@
 #include "kyiso15765framedata.h"
 #include "kyiso15765source.h"
 #include "kyqueue.h"
+#include "kytestrecording.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
@@ -53,9 +54,7 @@ protected:
     {
         if (!m_records)
             m_records = KyReference<KyQueue>(m_iso->acquireDataQeue());
-        if (!m_project->prepareSession())
-            return false;
-        return QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
+        return kyTestArm(m_project.data());
     }
 
     static QByteArray bytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
@@ -105,24 +104,7 @@ protected:
     // events meanwhile; fewer when they do not come within the time-out.
     QStringList takeRecords(int count, int timeoutInMs = 3000, QList<KyReference<KyISO15765FrameData>>* out = nullptr)
     {
-        QStringList texts;
-        QElapsedTimer t;
-        t.start();
-        while (texts.size() < count && t.elapsed() < timeoutInMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            while (texts.size() < count) {
-                KyReference<KyRefCountingObjBase> item = KyReference<KyRefCountingObjBase>::adopt(m_records->get(0));
-                if (!item)
-                    break;
-                auto* r = static_cast<KyISO15765FrameData*>(static_cast<KyData*>(item.data()));
-                texts << recordText(r);
-                if (out)
-                    out->append(KyReference<KyISO15765FrameData>(r));
-            }
-            if (texts.size() < count)
-                QThread::msleep(1);
-        }
-        return texts;
+        return takeQueuedRecords(m_records.data(), count, timeoutInMs, out, &recordText);
     }
 
     // Frames of others that the peer reads within the time-out while events are processed

@@ -15,6 +15,7 @@
 #include "kyj1939framedata.h"
 #include "kyj1939source.h"
 #include "kyqueue.h"
+#include "kytestrecording.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
@@ -52,9 +53,7 @@ protected:
     {
         if (!m_records)
             m_records = KyReference<KyQueue>(m_j1939->acquireDataQeue());
-        if (!m_project->prepareSession())
-            return false;
-        return QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
+        return kyTestArm(m_project.data());
     }
 
     static QString hex(const QByteArray& data) { return QString::fromLatin1(data.toHex(' ')); }
@@ -139,24 +138,7 @@ protected:
     // events meanwhile; fewer when they do not come within the time-out.
     QStringList takeRecords(int count, int timeoutInMs = 3000, QList<KyReference<KyJ1939FrameData>>* out = nullptr)
     {
-        QStringList texts;
-        QElapsedTimer t;
-        t.start();
-        while (texts.size() < count && t.elapsed() < timeoutInMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            while (texts.size() < count) {
-                KyReference<KyRefCountingObjBase> item = KyReference<KyRefCountingObjBase>::adopt(m_records->get(0));
-                if (!item)
-                    break;
-                auto* r = static_cast<KyJ1939FrameData*>(static_cast<KyData*>(item.data()));
-                texts << recordText(r);
-                if (out)
-                    out->append(KyReference<KyJ1939FrameData>(r));
-            }
-            if (texts.size() < count)
-                QThread::msleep(1);
-        }
-        return texts;
+        return takeQueuedRecords(m_records.data(), count, timeoutInMs, out, &recordText);
     }
 
     KyReference<KyJ1939Source> m_j1939;

@@ -1,15 +1,8 @@
 #include <QtTest/QtTest>
 
 #include "kycanascimporter.h"
-#include "kycanfdframedata.h"
-#include "kycanfdsource.h"
-#include "kycanframedata.h"
-#include "kycansource.h"
-#include "kyglobalimporterfactory.h"
-#include "kylogdatafile.h"
-#include "kysession.h"
+#include "kycantestimportfixture.h"
 #include "kytestdialogrunner.h"
-#include "kytestproject.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
@@ -20,31 +13,11 @@
 
 // ASC import into sessions: sources and log files per channel, the stored
 // records, statistics, abort, and real files against python-can's reading.
-class TestKyCANAscImport : public QObject
+class TestKyCANAscImport : public KyTestCANImportFixture
 {
     Q_OBJECT
 
-    struct Record {
-        int channel;
-        bool fd;
-        uint id;
-        uint flags;
-        QByteArray data;
-        qint64 time;
-    };
-
-    QTemporaryDir* m_dir = nullptr;
-    KyReference<KyTestProject> m_project;
-    QStringList m_log;
-
-    KyGlobalImporter* ascImporter()
-    {
-        for (const KyReference<KyGlobalImporter>& i : KyGlobalImporterFactory::instance()->getImporterList()) {
-            if (i->getFileSuffix() == QLatin1String("asc"))
-                return i.data();
-        }
-        return nullptr;
-    }
+    static KyGlobalImporter* ascImporter() { return importerFor(QStringLiteral("asc")); }
 
     // Runs the import; the progress dialog is answered at once.
     void import(const QString& path, KySession* session = nullptr, KySource* source = nullptr)
@@ -54,132 +27,18 @@ class TestKyCANAscImport : public QObject
         ascImporter()->importSession(m_project.data(), path, session, source);
     }
 
-    QString writeFile(const QString& name, const QByteArray& text)
-    {
-        const QString path = m_dir->filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return {};
-        f.write(text);
-        return path;
-    }
-
-    // Every record of a log data file, statistics included; the magic and
-    // header text are checked.
-    static QList<Record> readLog(KyLogDataFile* file, QString* header = nullptr)
-    {
-        QList<Record> records;
-        QFile f(file->getPathAndFileName());
-        if (!f.open(QIODevice::ReadOnly))
-            return records;
-        QDataStream s(&f);
-        s.setByteOrder(QDataStream::BigEndian);
-        quint64 magic = 0;
-        QString text;
-        s >> magic >> text;
-        if (header)
-            *header = text;
-        const bool fd = file->getSuffix() == QLatin1String("cfd");
-        if (magic != (fd ? KyCANFDSource::LogMagic : KyCANSource::LogMagic))
-            return records;
-        const int channel = file->getSource()->property("device").toInt();
-        while (!s.atEnd()) {
-            if (fd) {
-                KyReference<KyCANFDFrameData> r(KyCANFDFrameData::read(s));
-                if (!r)
-                    break;
-                records << Record{channel, true, r->getId(), r->getFlags(),
-                                  QByteArray(reinterpret_cast<const char*>(r->getMsg()), int(r->size())),
-                                  r->getTimeStampInUs()};
-            } else {
-                KyReference<KyCANFrameData> r(KyCANFrameData::read(s));
-                if (!r)
-                    break;
-                records << Record{channel, false, r->getId(), r->getFlags(),
-                                  QByteArray(reinterpret_cast<const char*>(r->getMsg()), int(r->size())),
-                                  r->getTimeStampInUs()};
-            }
-        }
-        return records;
-    }
-
-    static QList<Record> frames(const QList<Record>& records)
-    {
-        QList<Record> out;
-        for (const Record& r : records) {
-            if (!(r.flags & 0x10000))
-                out << r;
-        }
-        return out;
-    }
-
-    KySession* lastSession() const
-    {
-        const auto sessions = m_project->getAllSessionList();
-        return sessions.isEmpty() ? nullptr : sessions.last().data();
-    }
-
     // Compares the frames of the last session with python-can's reading;
     // the number compared, -1 (with a warning) on a difference.
     int compareWithPython(const QJsonArray& expected)
     {
-#define CHECK(a, b) do { if (!((a) == (b))) { qWarning("%s differs at %lld", #a, qint64(r.time)); return -1; } } while (0)
-        QList<Record> got;
-        if (KySession* session = lastSession()) {
-            for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList())
-                got << frames(readLog(f.data()));
-        }
-        std::stable_sort(got.begin(), got.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
-        int j = 0;
-        for (const QJsonValue& v : expected) {
-            const QJsonObject e = v.toObject();
-            // A classic line with a DLC above 8 is no frame of the format.
-            if (!e.value(QStringLiteral("fd")).toBool() && e.value(QStringLiteral("dlc")).toInt() > 8)
-                continue;
-            const qint64 time = qRound64(e.value(QStringLiteral("t")).toDouble() * 1e6);
-            const int channel = e.value(QStringLiteral("ch")).toInt();
-            auto it = std::find_if(got.begin(), got.end(), [&](const Record& r) {
-                return r.time == time && r.channel == channel;
-            });
-            if (it == got.end()) { qWarning("missing frame at %lld on %d", time, channel); return -1; }
-            const Record r = *it;
-            got.erase(it);
-            ++j;
-            const bool err = e.value(QStringLiteral("err")).toBool();
-            CHECK(bool(r.flags & 0x20), err);
-            CHECK(bool(r.flags & 0x40), !e.value(QStringLiteral("rx")).toBool());
-            CHECK(r.fd, e.value(QStringLiteral("fd")).toBool());
-            if (err)
-                continue;
-            CHECK(r.id, uint(e.value(QStringLiteral("id")).toInt()));
-            CHECK(bool(r.flags & 0x4), e.value(QStringLiteral("ext")).toBool());
-            CHECK(bool(r.flags & 0x1), e.value(QStringLiteral("rtr")).toBool());
-            CHECK(bool(r.flags & 0x100000), e.value(QStringLiteral("brs")).toBool());
-            CHECK(bool(r.flags & 0x200000), e.value(QStringLiteral("esi")).toBool());
-            CHECK(r.data.size(), e.value(QStringLiteral("dlc")).toInt());
-            if (!(r.flags & 0x1))
-                CHECK(QString::fromLatin1(r.data.toHex()), e.value(QStringLiteral("data")).toString());
-        }
-        if (!got.isEmpty()) { qWarning("%d frames python-can does not read", int(got.size())); return -1; }
-        return j;
-#undef CHECK
+        return compareFramesWithPython(expected, [](const QJsonObject& e) {
+            return qRound64(e.value(QStringLiteral("t")).toDouble() * 1e6);
+        });
     }
 
 private slots:
-    void init()
-    {
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_project = new KyTestProject(QStringLiteral("P"), m_dir->filePath(QStringLiteral("project")));
-        connect(m_project.data(), &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
-    }
-    void cleanup()
-    {
-        m_project.reset();
-        delete m_dir;
-        m_dir = nullptr;
-        m_log.clear();
-    }
+    void init() { QVERIFY(initImport()); }
+    void cleanup() { cleanupImport(); }
 
     void registered()
     {

@@ -3,6 +3,7 @@
 #include "kycanascreader.h"
 #include "kycanfdframedata.h"
 #include "kycanframedata.h"
+#include "kycantestrecord.h"
 
 #include <QtCore/QBuffer>
 
@@ -11,26 +12,9 @@ class TestKyCANAscReader : public QObject
 {
     Q_OBJECT
 
-    struct Frame {
-        int channel;
-        bool fd;
-        uint id;
-        uint flags;
-        QByteArray data;
-        qint64 time;
-    };
+    using Frame = KyTestCANRecord;
 
-    static Frame toFrame(int channel, bool fd, KyData* data)
-    {
-        if (fd) {
-            auto* f = static_cast<KyCANFDFrameData*>(data);
-            return {channel, true, f->getId(), f->getFlags(),
-                    QByteArray(reinterpret_cast<const char*>(f->getMsg()), int(f->size())), f->getTimeStampInUs()};
-        }
-        auto* f = static_cast<KyCANFrameData*>(data);
-        return {channel, false, f->getId(), f->getFlags(),
-                QByteArray(reinterpret_cast<const char*>(f->getMsg()), int(f->size())), f->getTimeStampInUs()};
-    }
+    static Frame toFrame(int channel, bool fd, KyData* data) { return KyTestCANRecord::of(channel, fd, data); }
 
 private slots:
     void date_data()

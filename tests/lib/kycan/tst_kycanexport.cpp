@@ -12,6 +12,7 @@
 #include "kycanfdtestlog.h"
 #include "kycantestlog.h"
 #include "kycantestprojectfixture.h"
+#include "kycantestreader.h"
 #include "kyqueue.h"
 #include "kydbcsignal.h"
 #include "kyexporter.h"
@@ -25,7 +26,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
 
 #include <atomic>
 #include <cmath>
@@ -47,10 +47,6 @@ enum : quint32 {
     Esi = 0x200000,
 };
 
-// Debian's python with python3-can and python3-canmatrix, not one found
-// earlier on PATH.
-const char* const Python = "/usr/bin/python3";
-
 QByteArray ramp(int n, int from = 0)
 {
     QByteArray b(n, '\0');
@@ -66,39 +62,12 @@ QByteArray markerBytes(const char* id)
     return b;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray readFile(const QString& path) { return kyTestReadFile(path); }
 
 // Runs the reader script; every line of its output is one JSON document.
 QList<QJsonValue> runReader(const QStringList& arguments)
 {
-    QList<QJsonValue> out;
-    QProcess python;
-    python.start(QString::fromLatin1(Python),
-                 QStringList{kyTestSourceDir() + QStringLiteral("/lib/kycan/read_can_export.py")} + arguments);
-    if (!python.waitForStarted(10000)) {
-        QTest::qFail("/usr/bin/python3 does not start (install python3-can, python3-canmatrix)", __FILE__,
-                     __LINE__);
-        return out;
-    }
-    python.waitForFinished(120000);
-    if (python.exitCode() != 0) {
-        QTest::qFail(qPrintable(QStringLiteral("reader failed (%1): %2")
-                                    .arg(python.exitCode())
-                                    .arg(QString::fromLocal8Bit(python.readAllStandardError()))),
-                     __FILE__, __LINE__);
-        return out;
-    }
-    for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        out << (doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()));
-    }
-    return out;
+    return kyTestRunReader("read_can_export.py", arguments, "/usr/bin/python3 does not start (install python3-can, python3-canmatrix)");
 }
 
 // The classic CAN log of the layout tests: every kind of line once.

@@ -11,6 +11,7 @@
 #include "kyqueue.h"
 #include "kysession.h"
 #include "kytestproject.h"
+#include "kytestrecording.h"
 #include "kytimer.h"
 #include "kytypeids.h"
 
@@ -394,14 +395,7 @@ private:
         return c;
     }
 
-    bool armAndRecord()
-    {
-        if (!m_project->prepareSession())
-            return false;
-        if (!QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Armed; }, 3000))
-            return false;
-        return m_project->startRecord(QStringLiteral("Run"), QString());
-    }
+    bool armAndRecord() { return kyTestArmAndRecord(m_project.data()); }
 
     // Channel frames (not statistics or markers) taken from the listener.
     int waitForFrames(const KyReference<KyQueue>& queue, int count, int timeoutInMs = 3000)
@@ -420,21 +414,7 @@ private:
         return seen;
     }
 
-    QString stopAndGetLogPath()
-    {
-        QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
-        m_project->stop();
-        if (seekDone.isEmpty())
-            seekDone.wait(3000);
-        KySession* session = m_project->getCurrentSession();
-        if (!session)
-            return QString();
-        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
-            if (file->getSource() == m_source)
-                return file->getPathAndFileName();
-        }
-        return QString();
-    }
+    QString stopAndGetLogPath() { return kyTestStopAndGetLogPath(m_project.data(), m_source.data()); }
 
     KyTestCANBus m_bus;
     QTemporaryDir* m_dir = nullptr;

@@ -10,6 +10,7 @@
 #include "kyqueue.h"
 #include "kyscriptengine.h"
 #include "kysession.h"
+#include "kytestrecording.h"
 #include "kytimer.h"
 
 #include <QtQml/QJSEngine>
@@ -100,14 +101,7 @@ class TestKyCANQMLProxies : public KyTestCANProjectFixture
         return texts;
     }
 
-    bool armAndRecord()
-    {
-        if (!m_project->prepareSession())
-            return false;
-        if (!QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Armed; }, 3000))
-            return false;
-        return m_project->startRecord(QStringLiteral("Run"), QString());
-    }
+    bool armAndRecord() { return kyTestArmAndRecord(m_project.data()); }
 
 private slots:
     void initTestCase()

@@ -8,12 +8,10 @@
 #include "kyscriptengine.h"
 #include "kyscripttrigger.h"
 #include "kysession.h"
-#include "kytestdialogrunner.h"
 #include "kytestproject.h"
-#include "kytriggerfactory.h"
+#include "kytestrecording.h"
 
 #include <QtCore/QTemporaryDir>
-#include <QtWidgets/QCheckBox>
 
 // Expression triggers on the virtual bus: two CAN sources (channels 0 and 1)
 // receive what a peer writes on channel 2.
@@ -32,19 +30,12 @@ private slots:
 
 private:
     KyScriptTrigger* addTrigger(KySource* source, int action, const QString& body);
-    bool arm()
-    {
-        return m_project->prepareSession()
-            && QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
-    }
+    bool arm() { return kyTestArm(m_project.data()); }
     void write(quint32 id, const QByteArray& data) { QCOMPARE(KyTestCANBus::write(m_peer, id, data, 0x2 /* standard id */), 0); }
     QString logPath(KySession* session, KySource* source)
     {
-        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
-            if (file->getSource() == source)
-                return file->getPathAndFileName();
-        }
-        return QString();
+        const KyReference<KyLogDataFile> file = kyTestLogFile(session, source);
+        return file ? file->getPathAndFileName() : QString();
     }
 
     KyTestCANBus m_bus;
@@ -85,12 +76,7 @@ void TestKyCANTriggers::cleanup()
 
 KyScriptTrigger* TestKyCANTriggers::addTrigger(KySource* source, int action, const QString& body)
 {
-    KyTrigger* t = KyTriggerFactory::instance()->create(m_project.data(), source, QStringLiteral("script-trigger"));
-    auto* script = qobject_cast<KyScriptTrigger*>(t);
-    script->setActionID(action);
-    script->setBody(body);
-    m_project->addTrigger(t);
-    return script;
+    return kyTestAddScriptTrigger(m_project.data(), source, action, body);
 }
 
 void TestKyCANTriggers::triggersDriveTheRecord()
@@ -161,13 +147,7 @@ void TestKyCANTriggers::extendedTriggerOverBothSources()
     // Both sources see every frame of the peer: the function fires once the
     // newest frames of both carry 0x7E, and tells which names it saw.
     KyScriptTrigger* t = addTrigger(m_can0.data(), KyProject::LogEvent, QString());
-    t->setTriggerMode(1);
-    KyTestDialogRunner runner;
-    runner.answers << [&](QDialog* d) {
-        d->findChild<QCheckBox*>(QStringLiteral("syncrhonizeDataCheckBox"))->setChecked(synchronize);
-        return int(QDialog::Accepted);
-    };
-    t->openExtConfigurationDialog();
+    kyTestMakeExtended(t, synchronize);
     QVERIFY(t->addExtSource(m_can1.data()));
     QCOMPARE(t->getParameters(), QStringLiteral("(trigger,time,hw_time,flags,id,data,time1,hw_time1,flags1,id1,data1)"));
     t->setBody(QStringLiteral("if (id == 0x7E && id1 == 0x7E) { hits.push(trigger.nickName + data[0] + data1[0]); "

@@ -1,6 +1,7 @@
 #include <QtTest/QtTest>
 
 #include "kyattachcansourcedialog.h"
+#include "kycantestsqlitelog.h"
 #include "kyiso15765source_p.h"
 #include "kyisotptestfixture.h"
 #include "kylogdatafile.h"
@@ -9,10 +10,8 @@
 #include "kysourcefactory.h"
 #include "kytestdialogprovider.h"
 #include "kytestdialogrunner.h"
+#include "kytestrecording.h"
 
-#include <QtSql/QSqlDatabase>
-#include <QtSql/QSqlQuery>
-#include <QtSql/QSqlRecord>
 #include <QtWidgets/QComboBox>
 #include <QtXml/QDomDocument>
 
@@ -27,51 +26,18 @@ class TestKyISO15765Log : public KyIsoTpTestFixture
     // Rows of the source's database in the current session, as text.
     QStringList storedRows(const char* columns = "can_id, ext_address, pci, hex(data), flags, annotation")
     {
-        QStringList rows;
         const QString path = logPath(m_iso.data());
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(path);
-            if (!db.open())
-                return {QStringLiteral("cannot open ") + path};
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT %1 FROM log_data ORDER BY time_stamp, id").arg(QLatin1String(columns)));
-            while (q.next()) {
-                QStringList cells;
-                for (int i = 0; q.record().count() > i; ++i)
-                    cells << q.value(i).toString().toLower();
-                rows << cells.join(QLatin1Char('|'));
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("check"));
-        return rows;
+        bool opened = false;
+        const QStringList rows = kyTestLogRows(path, columns, &opened);
+        return opened ? rows : QStringList{QStringLiteral("cannot open ") + path};
     }
 
-    QStringList indexes()
-    {
-        QStringList names;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(logPath(m_iso.data()));
-            db.open();
-            QSqlQuery q(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"), db);
-            while (q.next())
-                names << q.value(0).toString();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("check"));
-        return names;
-    }
+    QStringList indexes() { return kyTestLogIndexes(logPath(m_iso.data())); }
 
     QString logPath(KyDataSource* source)
     {
-        KySession* session = m_project->getCurrentSession();
-        if (!session)
-            return QString();
-        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
-            if (file->getSource().data() == source)
-                return file->getPathAndFileName();
-        }
-        return QString();
+        const KyReference<KyLogDataFile> file = kyTestLogFile(m_project->getCurrentSession(), source);
+        return file ? file->getPathAndFileName() : QString();
     }
 
     // Records: a single frame, a frame of unknown type and an 8-byte message.

@@ -121,14 +121,12 @@ private slots:
             QElapsedTimer quiet;
             quiet.start();
             while (quiet.elapsed() < 1000 && !(done && quiet.elapsed() > 100)) {
-                quint32 id, length, flags;
-                quint8 data[64];
-                qint64 deviceTime, time;
-                if (m_peer->read(id, data, length, flags, deviceTime, time, 20) != 0 || (flags & Ack))
+                KyTestCANFrame frame;
+                if (!KyTestCANBus::readOther(m_peer, &frame, 20))
                     continue;
                 quiet.restart();
-                const QByteArray b(reinterpret_cast<const char*>(data), int(length));
-                sent << QString::number(id, 16) + QLatin1Char(' ') + QString::fromLatin1(b.toHex());
+                const QByteArray& b = frame.data;
+                sent << QString::number(frame.id, 16) + QLatin1Char(' ') + QString::fromLatin1(b.toHex());
                 if ((quint8(b.at(extended ? 1 : 0)) >> 4) == 1)
                     KyTestCANBus::write(m_peer, fcId, fc, Std);
             }

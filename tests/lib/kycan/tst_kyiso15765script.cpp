@@ -34,14 +34,12 @@ protected:
         qint64 lastFrame = 0;
         int blockSize = 0, inBlock = 0;
         while (clock.elapsed() - lastFrame < 800) {
-            quint32 id, length, flags;
-            quint8 data[64];
-            qint64 deviceTime, time;
-            if (m_channel->read(id, data, length, flags, deviceTime, time, 20) != 0 || (flags & 0x40))
+            KyTestCANFrame frame;
+            if (!KyTestCANBus::readOther(m_channel, &frame, 20))
                 continue;
             lastFrame = clock.elapsed();
-            const QByteArray bytes(reinterpret_cast<const char*>(data), int(length));
-            log << QString::number(id, 16) + QStringLiteral(": ") + QString::fromLatin1(bytes.toHex(' '));
+            const QByteArray& bytes = frame.data;
+            log << QString::number(frame.id, 16) + QStringLiteral(": ") + QString::fromLatin1(bytes.toHex(' '));
             const int pci = quint8(bytes.at(m_pciIndex)) >> 4;
             if (pci == 1) {
                 inBlock = 0;
@@ -90,11 +88,7 @@ class TestKyISO15765Script : public KyIsoTpTestFixture
     // Runs the script in the project's engine; its value, or the error text.
     QString run(const QString& body)
     {
-        const QString script = QStringLiteral("var s = source[1]; function bytes(n) { var d = []; "
-                                              "for (var i = 0; i < n; ++i) d.push(i & 0xFF); return d; } "
-                                              "var r = 'ok'; try { %1; } catch (e) { r = String(e); } r")
-                                   .arg(body);
-        return m_project->getScriptEngine()->evaluate(script).toString();
+        return runScript(QStringLiteral("var s = source[1]; "), body);
     }
 
     static QStringList consecutive(const QStringList& log, const QString& prefix)

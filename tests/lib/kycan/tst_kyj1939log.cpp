@@ -1,6 +1,8 @@
 #include <QtTest/QtTest>
 
 #include "kycandbc.h"
+#include "kycantestreader.h"
+#include "kycantestsqlitelog.h"
 #include "kydbcmessage.h"
 #include "kydbcsignal.h"
 #include "kyexporter.h"
@@ -13,15 +15,12 @@
 #include "kytestdialogprovider.h"
 #include "kytestdialogrunner.h"
 #include "kytestpaths.h"
+#include "kytestrecording.h"
 #include "kyvectordbccomponent.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
-#include <QtSql/QSqlDatabase>
-#include <QtSql/QSqlQuery>
-#include <QtSql/QSqlRecord>
 #include <QtWidgets/QComboBox>
 #include <QtXml/QDomDocument>
 
@@ -33,9 +32,6 @@
 // the "Attach to CAN source" dialog and both CSV exports (read back with
 // Python's csv module, decoded values against canmatrix).
 namespace {
-
-// Debian's python with python3-canmatrix, not one found earlier on PATH.
-const char* const Python = "/usr/bin/python3";
 
 // A J1939 database: a 17-byte message (PGN 0xFEEC, any source address)
 // whose torque lies beyond the first 8 bytes, and EEC1 (PGN 0xF004).
@@ -61,38 +57,12 @@ const QStringList NodeSession{"1cec2510x: 10 09 00 02 ff 00 ef 00", "<", "1ceb25
                               "1ceb2510x: 02 07 08 ff ff ff ff ff", "<"};
 const QString Message = QStringLiteral("0feec 10>ff 40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50");
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray readFile(const QString& path) { return kyTestReadFile(path); }
 
 // Runs the reader script; every line of its output is one JSON document.
 QList<QJsonValue> runReader(const QStringList& arguments)
 {
-    QList<QJsonValue> out;
-    QProcess python;
-    python.start(QString::fromLatin1(Python),
-                 QStringList{kyTestSourceDir() + QStringLiteral("/lib/kycan/read_j1939_export.py")} + arguments);
-    if (!python.waitForStarted(10000)) {
-        QTest::qFail("/usr/bin/python3 does not start (install python3-canmatrix)", __FILE__, __LINE__);
-        return out;
-    }
-    python.waitForFinished(120000);
-    if (python.exitCode() != 0) {
-        QTest::qFail(qPrintable(QStringLiteral("reader failed (%1): %2")
-                                    .arg(python.exitCode())
-                                    .arg(QString::fromLocal8Bit(python.readAllStandardError()))),
-                     __FILE__, __LINE__);
-        return out;
-    }
-    for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        out << (doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()));
-    }
-    return out;
+    return kyTestRunReader("read_j1939_export.py", arguments, "/usr/bin/python3 does not start (install python3-canmatrix)");
 }
 
 // The number in front of a decoded cell's unit.
@@ -110,51 +80,14 @@ class TestKyJ1939Log : public KyJ1939TestFixture
     // Rows of the source's database in the current session, as text.
     QStringList storedRows(const char* columns = "j1939_pgn, j1939_sa, j1939_da, j1939_p, hex(data), annotation")
     {
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(logFile()->getPathAndFileName());
-            if (!db.open())
-                return {QStringLiteral("cannot open")};
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT %1 FROM log_data ORDER BY time_stamp, id").arg(QLatin1String(columns)));
-            while (q.next()) {
-                QStringList cells;
-                for (int i = 0; q.record().count() > i; ++i)
-                    cells << q.value(i).toString().toLower();
-                rows << cells.join(QLatin1Char('|'));
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("check"));
-        return rows;
+        bool opened = false;
+        const QStringList rows = kyTestLogRows(logFile()->getPathAndFileName(), columns, &opened);
+        return opened ? rows : QStringList{QStringLiteral("cannot open")};
     }
 
-    QStringList indexes()
-    {
-        QStringList names;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(logFile()->getPathAndFileName());
-            db.open();
-            QSqlQuery q(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"), db);
-            while (q.next())
-                names << q.value(0).toString();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("check"));
-        return names;
-    }
+    QStringList indexes() { return kyTestLogIndexes(logFile()->getPathAndFileName()); }
 
-    KyReference<KyLogDataFile> logFile()
-    {
-        KySession* session = m_project->getCurrentSession();
-        if (!session)
-            return KyReference<KyLogDataFile>();
-        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
-            if (file->getSource().data() == m_j1939.data())
-                return file;
-        }
-        return KyReference<KyLogDataFile>();
-    }
+    KyReference<KyLogDataFile> logFile() { return kyTestLogFile(m_project->getCurrentSession(), m_j1939.data()); }
 
     void recordSession(const QStringList& frames, int records)
     {

@@ -27,14 +27,12 @@ protected:
         qint64 lastFrame = 0;
         answer(0);
         while (clock.elapsed() - lastFrame < 1500) {
-            quint32 id, length, flags;
-            quint8 data[64];
-            qint64 deviceTime, time;
-            if (m_channel->read(id, data, length, flags, deviceTime, time, 20) != 0 || (flags & 0x40))
+            KyTestCANFrame frame;
+            if (!KyTestCANBus::readOther(m_channel, &frame, 20))
                 continue;
             lastFrame = clock.elapsed();
-            const QByteArray bytes(reinterpret_cast<const char*>(data), int(length));
-            log << QString::number(id, 16) + QStringLiteral(": ") + QString::fromLatin1(bytes.toHex(' '));
+            const QByteArray& bytes = frame.data;
+            log << QString::number(frame.id, 16) + QStringLiteral(": ") + QString::fromLatin1(bytes.toHex(' '));
             answer(log.size());
             lastFrame = clock.elapsed(); // quiet counts from the last answer
         }
@@ -77,11 +75,7 @@ class TestKyJ1939Script : public KyJ1939TestFixture
     // Runs the script in the project's engine; its value, or the error text.
     QString run(const QString& body)
     {
-        const QString script = QStringLiteral("var j = source[1]; var c = source[0]; function bytes(n) { var d = []; "
-                                              "for (var i = 0; i < n; ++i) d.push(i & 0xFF); return d; } "
-                                              "var r = 'ok'; try { %1; } catch (e) { r = String(e); } r")
-                                   .arg(body);
-        return m_project->getScriptEngine()->evaluate(script).toString();
+        return runScript(QStringLiteral("var j = source[1]; var c = source[0]; "), body);
     }
 
     QString eval(const QString& expression)

@@ -9,6 +9,7 @@
 #include "kyscriptengine.h"
 #include "kysession.h"
 #include "kytestproject.h"
+#include "kytestrecording.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtXml/QDomDocument>
@@ -55,12 +56,7 @@ class TestKyFlexRaySource : public QObject
         return r.toString();
     }
 
-    bool arm()
-    {
-        if (!m_project->prepareSession())
-            return false;
-        return QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
-    }
+    bool arm() { return kyTestArm(m_project.data()); }
 
 private slots:
     void initTestCase()
@@ -324,11 +320,8 @@ private slots:
             seekDone.wait(3000);
         KySession* session = m_project->getCurrentSession();
         QVERIFY(session);
-        QString path;
-        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
-            if (file->getSource().data() == m_source.data())
-                path = file->getPathAndFileName();
-        }
+        const KyReference<KyLogDataFile> file = kyTestLogFile(session, m_source.data());
+        const QString path = file ? file->getPathAndFileName() : QString();
         QVERIFY(path.endsWith(QLatin1String(".frg")));
         const QJsonObject doc = kyPythonReadFRG(path);
         QCOMPARE(doc.value("magic").toString(), QStringLiteral("f3f3dbadfc11c2c3"));

@@ -12,11 +12,9 @@
 #include "kyscripttrigger.h"
 #include "kysession.h"
 #include "kyslavesource.h"
-#include "kytestdialogrunner.h"
-#include "kytriggerfactory.h"
+#include "kytestrecording.h"
 
 #include <QtTest/QtTest>
-#include <QtWidgets/QCheckBox>
 
 class TestKyDBCSignalTrigger : public KyTestCANProjectFixture
 {
@@ -40,18 +38,9 @@ private slots:
 private:
     KyScriptTrigger* addTrigger(KySource* source, int action, const QString& body)
     {
-        auto* t = qobject_cast<KyScriptTrigger*>(
-            KyTriggerFactory::instance()->create(m_project.data(), source, QStringLiteral("script-trigger")));
-        t->setActionID(action);
-        t->setBody(body);
-        m_project->addTrigger(t);
-        return t;
+        return kyTestAddScriptTrigger(m_project.data(), source, action, body);
     }
-    bool arm()
-    {
-        return m_project->prepareSession()
-            && QTest::qWaitFor([this] { return m_project->getCurrentState() == KyProject::Armed; }, 3000);
-    }
+    bool arm() { return kyTestArm(m_project.data()); }
     // Engine data on the peer: speed (0.25 rpm per bit) and coolant
     // temperature (1 degC per bit, offset -40).
     void writeEngine(int rpm, int degC)
@@ -125,12 +114,9 @@ void TestKyDBCSignalTrigger::signalTriggersDriveTheRecord()
 
     // The record begins with the frame that carried 3500 rpm and holds the
     // one after it.
-    QString path;
-    for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
-        if (file->getSource() == m_source.data())
-            path = file->getPathAndFileName();
-    }
-    const QVector<KyTestLogRecord> frames = KyTestLog::read(path).frames();
+    const KyReference<KyLogDataFile> file = kyTestLogFile(session, m_source.data());
+    QVERIFY(file);
+    const QVector<KyTestLogRecord> frames = KyTestLog::read(file->getPathAndFileName()).frames();
     QVERIFY(!frames.isEmpty());
     QCOMPARE(quint8(frames.first().data.at(0)), quint8((3500 * 4) & 0xff));
     QCOMPARE(quint8(frames.last().data.at(0)), quint8((2000 * 4) & 0xff));
@@ -151,13 +137,7 @@ void TestKyDBCSignalTrigger::extendedTriggerOverFrameAndSignal()
     // the frame, so it keeps its name): the function fires once the
     // newest speed is over 3000 rpm, and tells what it saw.
     KyScriptTrigger* t = addTrigger(m_source.data(), KyProject::LogEvent, QString());
-    t->setTriggerMode(1);
-    KyTestDialogRunner runner;
-    runner.answers << [&](QDialog* d) {
-        d->findChild<QCheckBox*>(QStringLiteral("syncrhonizeDataCheckBox"))->setChecked(synchronize);
-        return int(QDialog::Accepted);
-    };
-    t->openExtConfigurationDialog();
+    kyTestMakeExtended(t, synchronize);
     QVERIFY(t->addExtSource(m_speed.data()));
     QCOMPARE(t->getParameters(), QStringLiteral("(trigger,time,hw_time,flags,id,data,time1,value)"));
     t->setBody(QStringLiteral("if (value > 3000) { hits.push(id + ':' + value); return true; } return false;"));

@@ -13,6 +13,7 @@
 #include "kyqueue.h"
 #include "kysession.h"
 #include "kytestproject.h"
+#include "kytestrecording.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
@@ -82,17 +83,8 @@ public:
         log.clear();
     }
 
-    bool arm()
-    {
-        if (!project->prepareSession())
-            return false;
-        return QTest::qWaitFor([this] { return project->getCurrentState() == KyProject::Armed; }, 3000);
-    }
-
-    bool armAndRecord()
-    {
-        return arm() && project->startRecord(QStringLiteral("Run"), QString());
-    }
+    bool arm() { return kyTestArm(project.data()); }
+    bool armAndRecord() { return kyTestArmAndRecord(project.data()); }
 
     // Frames taken from a listener queue within the time.
     static QList<KyReference<KyLINFrameData>> take(const KyReference<KyQueue>& queue, int count,
@@ -111,21 +103,7 @@ public:
 
     // Stops the project and returns the log file of the source in the
     // session just recorded.
-    QString stopAndGetLogPath(KyLINSource* source)
-    {
-        QSignalSpy seekDone(project.data(), &KyProject::seekDone);
-        project->stop();
-        if (seekDone.isEmpty())
-            seekDone.wait(3000);
-        KySession* session = project->getCurrentSession();
-        if (!session)
-            return QString();
-        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
-            if (file->getSource().data() == source)
-                return file->getPathAndFileName();
-        }
-        return QString();
-    }
+    QString stopAndGetLogPath(KyLINSource* source) { return kyTestStopAndGetLogPath(project.data(), source); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     KyReference<KyTestProject> project;

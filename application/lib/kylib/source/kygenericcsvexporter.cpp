@@ -3,6 +3,8 @@
 #include "kycsvexporterthread.h"
 #include "kydialogprovider.h"
 
+#include <QtCore/QVector>
+
 KyGenericCSVExporter::KyGenericCSVExporter(KyDataSource* source) : KyExporter(source) {}
 
 KyGenericCSVExporter::~KyGenericCSVExporter() = default;
@@ -78,6 +80,18 @@ bool isNumberWithUnit(const QString& text)
 }
 
 } // namespace
+
+const QString& KyGenericCSVExporter::byteText(uint value)
+{
+    static const QVector<QString> texts = [] {
+        QVector<QString> list;
+        list.reserve(256);
+        for (int i = 0; i < 256; ++i)
+            list << QString::number(i);
+        return list;
+    }();
+    return texts.at(int(value & 0xff));
+}
 
 bool KyGenericCSVExporter::needsFormulaGuard(const QString& field)
 {

@@ -52,6 +52,10 @@ public:
     // it as a formula.
     static void appendField(QString& line, const QString& field);
     static bool needsFormulaGuard(const QString& field);
+    // The decimal text of value & 0xff, made once and shared by every
+    // byte and length cell instead of being formatted (and allocated) for
+    // each. Any thread.
+    static const QString& byteText(uint value);
 
 public slots:
     void exportLogFile(KyLogDataFile* log_data_file, QString export_target_file) override;

@@ -5,8 +5,8 @@
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kytestdialogprovider.h"
-#include "kytestdialogrunner.h"
 #include "kytestproject.h"
+#include "kytestsourcedialog.h"
 
 #include <QtCore/QPluginLoader>
 #include <QtCore/QTemporaryDir>
@@ -17,18 +17,6 @@
 
 // The FlexRay source plug-in: its descriptor in the source factory and the
 // "New FlexRay source" dialog, answered offscreen through the dialog runner.
-
-namespace {
-
-QStringList itemsOf(QComboBox* box)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    return items;
-}
-
-} // namespace
 
 class TestKyFlexRaySourcePlugin : public QObject
 {
@@ -44,18 +32,8 @@ class TestKyFlexRaySourcePlugin : public QObject
     KyReference<KyFlexRaySource> create(std::function<int(QDialog*)> answer,
                                         QMap<QString, QStringList>* lists = nullptr, QStringList* titles = nullptr)
     {
-        KyTestDialogRunner runner;
-        runner.answers << [&](QDialog* d) {
-            if (lists) {
-                for (QComboBox* box : d->findChildren<QComboBox*>())
-                    lists->insert(box->objectName(), itemsOf(box));
-            }
-            return answer(d);
-        };
-        KyReference<KyDataSource> s(KySourceFactory::instance()->create(m_project.data(), "flexray-device", nullptr));
-        if (titles)
-            *titles = runner.titles + runner.objectNames;
-        return KyReference<KyFlexRaySource>(qobject_cast<KyFlexRaySource*>(s.data()));
+        return kyTestCreateSource<KyFlexRaySource>(m_project.data(), "flexray-device", std::move(answer), lists,
+                                                   titles);
     }
 
 private slots:

@@ -5,8 +5,8 @@
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kytestdialogprovider.h"
-#include "kytestdialogrunner.h"
 #include "kytestproject.h"
+#include "kytestsourcedialog.h"
 
 #include <QtCore/QPluginLoader>
 #include <QtCore/QTemporaryDir>
@@ -27,14 +27,6 @@ KyLINDriver* virtualDriver()
     return nullptr;
 }
 
-QStringList itemsOf(QComboBox* box)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    return items;
-}
-
 } // namespace
 
 class TestKyLINSourcePlugin : public QObject
@@ -49,18 +41,7 @@ class TestKyLINSourcePlugin : public QObject
     KyReference<KyLINSource> create(std::function<int(QDialog*)> answer, QMap<QString, QStringList>* lists = nullptr,
                                     QStringList* titles = nullptr)
     {
-        KyTestDialogRunner runner;
-        runner.answers << [&](QDialog* d) {
-            if (lists) {
-                for (QComboBox* box : d->findChildren<QComboBox*>())
-                    lists->insert(box->objectName(), itemsOf(box));
-            }
-            return answer(d);
-        };
-        KyReference<KyDataSource> s(KySourceFactory::instance()->create(m_project.data(), "lin-device", nullptr));
-        if (titles)
-            *titles = runner.titles + runner.objectNames;
-        return KyReference<KyLINSource>(qobject_cast<KyLINSource*>(s.data()));
+        return kyTestCreateSource<KyLINSource>(m_project.data(), "lin-device", std::move(answer), lists, titles);
     }
 
 private slots:
