@@ -2,7 +2,7 @@
 // trace columns. Rendered on the GUI thread.
 #include "kycantransportframedata.h"
 
-#include "kysource.h"
+#include "kyframeformat.h"
 #include "kytimerbase.h"
 
 #include <QtScript/QScriptEngine>
@@ -55,7 +55,7 @@ QScriptValue KyCANTransportFrameData::toScriptValue(QScriptEngine* engine)
 
 QString KyCANTransportFrameData::getFlagsFormat()
 {
-    if (m_flagsText.isEmpty()) {
+    return KyFrameFormat::cachedText(m_flagsText, [this] {
         QString text = QStringLiteral("   ----");
         if (m_flags & 0x40)
             text.replace(0, 2, QStringLiteral("Tx"));
@@ -69,42 +69,35 @@ QString KyCANTransportFrameData::getFlagsFormat()
             text[5] = QLatin1Char('W');
         if (m_flags & 0xF910)
             text[6] = QLatin1Char('E');
-        m_flagsText = text;
-    }
-    return m_flagsText;
+        return text;
+    });
 }
 
 QString KyCANTransportFrameData::getTimeFormat()
 {
-    if (m_timeText.isEmpty())
-        m_timeText = KyTimerBase::formatTimeInMs(m_deviceTimeStamp);
-    return m_timeText;
+    return KyFrameFormat::cachedText(m_timeText, [this] { return KyTimerBase::formatTimeInMs(m_deviceTimeStamp); });
 }
 
 QString KyCANTransportFrameData::getApplicationTimeFormat(KySource* source)
 {
-    if (m_applicationTimeText.isEmpty()) {
-        const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
-        m_applicationTimeText = KyTimerBase::formatTime(getTimeStampInUs() - offset);
-    }
-    return m_applicationTimeText;
+    return KyFrameFormat::cachedText(m_applicationTimeText, [&] {
+        return KyFrameFormat::applicationTimeText(getTimeStampInUs(), source);
+    });
 }
 
 QString KyCANTransportFrameData::getIDFormat()
 {
-    if (m_idText.isEmpty()) {
-        m_idText = QString::asprintf("%08lx", static_cast<unsigned long>(m_id));
+    return KyFrameFormat::cachedText(m_idText, [this] {
+        QString text = QString::asprintf("%08lx", static_cast<unsigned long>(m_id));
         if (m_flags & FlagExtendedId)
-            m_idText += QLatin1Char('x');
-    }
-    return m_idText;
+            text += QLatin1Char('x');
+        return text;
+    });
 }
 
 QString KyCANTransportFrameData::getDLCFormat()
 {
-    if (m_dlcText.isEmpty())
-        m_dlcText = QString::asprintf("%4d", m_data.size());
-    return m_dlcText;
+    return KyFrameFormat::cachedText(m_dlcText, [this] { return QString::asprintf("%4d", m_data.size()); });
 }
 
 void KyCANTransportFrameData::addLine(const QString& line)
@@ -124,7 +117,6 @@ void KyCANTransportFrameData::render()
         m_firstDataLine = -1;
     } else {
         m_firstDataLine = m_lines.size();
-        static const char digits[] = "0123456789abcdef";
         const int n = m_data.size();
         for (int offset = 0, fullLines = 0; offset < n; offset += kBytesPerLine) {
             const int count = qMin(kBytesPerLine, n - offset);
@@ -132,13 +124,7 @@ void KyCANTransportFrameData::render()
                 addLine(QStringLiteral("..."));
                 break;
             }
-            QString line(count * 3 - 1, QLatin1Char(' '));
-            for (int i = 0; i < count; ++i) {
-                const quint8 v = quint8(m_data.at(offset + i));
-                line[i * 3] = QLatin1Char(digits[v >> 4]);
-                line[i * 3 + 1] = QLatin1Char(digits[v & 0xF]);
-            }
-            addLine(line);
+            addLine(KyFrameFormat::hexBytes(reinterpret_cast<const uchar*>(m_data.constData()) + offset, count));
             if (count == kBytesPerLine)
                 ++fullLines;
         }

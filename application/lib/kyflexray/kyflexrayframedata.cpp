@@ -3,47 +3,22 @@
 #include "kyflexrayframedata.h"
 
 #include "kyflexrayframeqdata.h"
-#include "kysource.h"
+#include "kyframeformat.h"
 #include "kytimerbase.h"
 #include "kytypeids.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
-#include <QtCore/QtEndian>
 #include <QtScript/QScriptEngine>
 #include <QtScript/QScriptValue>
 
 #include <cstring>
 
+using namespace KyFrameFormat;
+
 Q_LOGGING_CATEGORY(kyFlexRay, "pelkora.flexray", QtWarningMsg)
 
 namespace {
-
-template <typename T>
-void put(quint8*& p, T value, bool bigEndian)
-{
-    if (bigEndian)
-        qToBigEndian<T>(value, p);
-    else
-        qToLittleEndian<T>(value, p);
-    p += sizeof(T);
-}
-
-template <typename T>
-T take(const quint8*& p, bool bigEndian)
-{
-    const T v = bigEndian ? qFromBigEndian<T>(p) : qFromLittleEndian<T>(p);
-    p += sizeof(T);
-    return v;
-}
-
-template <typename Make>
-const QString& cached(QString& slot, Make make)
-{
-    if (slot.isEmpty())
-        slot = make();
-    return slot;
-}
 
 constexpr int BytesPerLine = 16;
 constexpr int MaxPayloadLines = 10;
@@ -59,25 +34,16 @@ KyFlexRayFrameData::KyFlexRayFrameData(quint32 slotId, quint8 cycleCount, const 
     , m_flags(flags)
     , m_eventTime(eventTimeInUs)
 {
-    const quint32 n = data ? m_length : 0;
-    if (n)
-        std::memcpy(m_data, data, n);
-    std::memset(m_data + n, 0, MaxLength - n);
+    setPayload(m_data, data, m_length);
 }
 
 KyFlexRayFrameData::~KyFlexRayFrameData() = default;
 
 KyFlexRayFrameData* KyFlexRayFrameData::read(QDataStream& stream)
 {
-    if (stream.atEnd())
-        return nullptr;
     quint8 buf[RecordSize] = {};
-    // The whole record is taken even when its length is invalid, so a broken
-    // record never shifts the ones after it.
-    if (stream.readRawData(reinterpret_cast<char*>(buf), RecordSize) != RecordSize) {
-        stream.setStatus(QDataStream::ReadPastEnd);
+    if (!readRecord(stream, buf, RecordSize))
         return nullptr;
-    }
     const bool be = stream.byteOrder() == QDataStream::BigEndian;
     const quint8* p = buf;
     const qint64 time = take<qint64>(p, be);
@@ -150,7 +116,7 @@ QObject* KyFlexRayFrameData::createQData()
 
 QString KyFlexRayFrameData::getFlagsFormat()
 {
-    return cached(m_flagsText, [this] {
+    return cachedText(m_flagsText, [this] {
         QString t = QStringLiteral("  ------");
         if (m_flags & FlagTransmitted)
             t[0] = QLatin1Char('T');
@@ -180,28 +146,17 @@ QString KyFlexRayFrameData::getFlagsFormat()
 
 QString KyFlexRayFrameData::getTimeFormat()
 {
-    return cached(m_eventTimeText, [this] {
-        const qint64 t = m_eventTime;
-        const qint64 hours = t / 3600000000LL;
-        const qint64 ms = t / 1000 - hours * 3600000LL;
-        const qint64 minutes = ms / 60000;
-        const qint64 seconds = (ms % 60000) / 1000;
-        const qint64 millis = (ms % 60000) % 1000;
-        return QString::asprintf("%02d:%02d:%02d.%03d", int(hours), int(minutes), int(seconds), int(millis));
-    });
+    return cachedText(m_eventTimeText, [this] { return KyTimerBase::formatTimeInMs(m_eventTime); });
 }
 
 QString KyFlexRayFrameData::getApplicationTimeFormat(KySource* source)
 {
-    return cached(m_applicationTimeText, [&] {
-        const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
-        return KyTimerBase::formatTime(m_timeStamp - offset);
-    });
+    return cachedText(m_applicationTimeText, [&] { return applicationTimeText(m_timeStamp, source); });
 }
 
 QString KyFlexRayFrameData::getIDFormat()
 {
-    return cached(m_idText, [this] {
+    return cachedText(m_idText, [this] {
         if (m_flags & FlagInfo)
             return QStringLiteral("Info");
         if (m_flags & FlagError)
@@ -214,7 +169,7 @@ QString KyFlexRayFrameData::getIDFormat()
 
 QString KyFlexRayFrameData::getDLCFormat()
 {
-    return cached(m_lengthText, [this] {
+    return cachedText(m_lengthText, [this] {
         if (m_flags & (FlagInfo | FlagError))
             return QStringLiteral("-");
         return QString::asprintf("%3d", int(m_length));
@@ -267,26 +222,18 @@ void KyFlexRayFrameData::renderDataLinesFormat()
         return;
     }
     m_firstDataLine = m_dataLines.size();
+    // At most MaxPayloadLines full lines: a full line after them becomes
+    // "..." and ends the text; a shorter last line is shown.
     int payloadLines = 0;
-    QString line;
-    int inLine = 0;
-    for (quint32 i = 0; i < m_length; ++i) {
-        if (inLine)
-            line += QLatin1Char(' ');
-        line += QString::asprintf("%02x", uint(m_data[i]));
-        if (++inLine == BytesPerLine) {
-            if (payloadLines == MaxPayloadLines) {
-                appendDataLine(QStringLiteral("..."));
-                return;
-            }
-            appendDataLine(line);
-            ++payloadLines;
-            line.clear();
-            inLine = 0;
+    for (quint32 offset = 0; offset < m_length; offset += BytesPerLine) {
+        const int count = int(qMin<quint32>(BytesPerLine, m_length - offset));
+        if (count == BytesPerLine && payloadLines == MaxPayloadLines) {
+            appendDataLine(QStringLiteral("..."));
+            return;
         }
+        appendDataLine(hexBytes(m_data + offset, count));
+        ++payloadLines;
     }
-    if (inLine)
-        appendDataLine(line);
 }
 
 QString KyFlexRayFrameData::getDataFormat(int line)
@@ -319,7 +266,5 @@ KySAEData* KyFlexRayFrameData::clone()
 void KyFlexRayFrameData::setSAEData(const QByteArray& bytes)
 {
     const int n = qBound(0, int(bytes.size()), int(MaxLength));
-    if (n)
-        std::memcpy(m_data, bytes.constData(), size_t(n));
-    std::memset(m_data + n, 0, MaxLength - size_t(n));
+    setPayload(m_data, bytes.constData(), size_t(n));
 }

@@ -2,7 +2,7 @@
 // databases and the project-file element. GUI thread.
 #include "kyflexraysource.h"
 
-#include "kydbccomponent.h"
+#include "kyattacheddbclist.h"
 #include "kyflexraychannel.h"
 #include "kyflexraydriverfactory.h"
 #include "kyflexrayexporttocsv.h"
@@ -427,15 +427,7 @@ void KyFlexRaySource::save(QDomDocument& document, QDomElement& element)
         const QString name = descriptor->getObjectText();
         element.setAttribute(name, QString::number(property(name.toLatin1().constData()).toInt()));
     }
-    if (!d->attachedDBCs.isEmpty()) {
-        QDomElement list = document.createElement(QStringLiteral("attached_dbc_list"));
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(d->attachedDBCs)) {
-            QDomElement e = document.createElement(QStringLiteral("dbc"));
-            e.setAttribute(QStringLiteral("name"), dbc->getObjectText());
-            list.appendChild(e);
-        }
-        element.appendChild(list);
-    }
+    KyAttachedDBCList::save(document, element, d->attachedDBCs);
     element.setAttribute(QStringLiteral("comment_text"), d->commentText);
 }
 
@@ -459,18 +451,7 @@ void KyFlexRaySource::load(KyProject* project, QDomElement& element)
             setProperty(name.toLatin1().constData(), element.attribute(name).toInt());
     }
 
-    d->attachedDBCs.clear();
-    const QDomElement dbcList = element.firstChildElement(QStringLiteral("attached_dbc_list"));
-    for (QDomElement e = dbcList.firstChildElement(QStringLiteral("dbc")); !e.isNull() && project;
-         e = e.nextSiblingElement(QStringLiteral("dbc"))) {
-        const KyReference<KyDBCComponent> component =
-            project->getDBCComponentByName(e.attribute(QStringLiteral("name")));
-        if (!component)
-            continue;
-        KyReference<KyCANDBC> dbc(qobject_cast<KyCANDBC*>(component->getDBC()));
-        if (dbc && !d->attachedDBCs.contains(dbc))
-            d->attachedDBCs.append(dbc);
-    }
+    d->attachedDBCs = KyAttachedDBCList::load(project, element);
     d->commentText = element.attribute(QStringLiteral("comment_text"));
 }
 

@@ -5,6 +5,7 @@
 #include "kyflexraychannel.h"
 #include "kyflexrayframedata.h"
 #include "kyflexraysourceprivate.h"
+#include "kyframeformat.h"
 #include "kytimerbase.h"
 #include "kytypeids.h"
 
@@ -128,13 +129,7 @@ KyReference<KyData> KyFlexRaySource::readFrame(QDataStream& stream)
 {
     // A record with an invalid length is skipped (its bytes are consumed);
     // the next one is read in its place.
-    for (;;) {
-        KyReference<KyData> frame(KyFlexRayFrameData::read(stream));
-        if (stream.status() != QDataStream::Ok)
-            return KyReference<KyData>();
-        if (frame || stream.atEnd())
-            return frame;
-    }
+    return KyFrameFormat::readNextValidRecord<KyFlexRayFrameData>(stream);
 }
 
 bool KyFlexRaySource::writeFrame(QDataStream& stream, qint64 startTime, KyData* data)

@@ -1,50 +1,25 @@
 #include "kylinframedata.h"
 
+#include "kyframeformat.h"
 #include "kylinframeqdata.h"
-#include "kysource.h"
 #include "kytimerbase.h"
 #include "kytypeids.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 #include <QtCore/QIODevice>
-#include <QtCore/QtEndian>
 #include <QtScript/QScriptEngine>
 #include <QtScript/QScriptValue>
 
 #include <cstring>
+
+using namespace KyFrameFormat;
 
 Q_LOGGING_CATEGORY(kyLin, "pelkora.lin", QtWarningMsg)
 
 namespace {
 
 constexpr int RecordSize = 30;
-
-template <typename T>
-void put(quint8*& p, T value, bool bigEndian)
-{
-    if (bigEndian)
-        qToBigEndian<T>(value, p);
-    else
-        qToLittleEndian<T>(value, p);
-    p += sizeof(T);
-}
-
-template <typename T>
-T take(const quint8*& p, bool bigEndian)
-{
-    const T v = bigEndian ? qFromBigEndian<T>(p) : qFromLittleEndian<T>(p);
-    p += sizeof(T);
-    return v;
-}
-
-template <typename Make>
-const QString& cached(QString& slot, Make make)
-{
-    if (slot.isEmpty())
-        slot = make();
-    return slot;
-}
 
 } // namespace
 
@@ -56,25 +31,16 @@ KyLINFrameData::KyLINFrameData(quint8 id, const quint8* data, quint32 length, qu
     , m_flags(flags)
     , m_deviceTimeStamp(deviceTimeStampInUs)
 {
-    const quint32 n = data ? m_length : 0;
-    if (n)
-        std::memcpy(m_data, data, n);
-    std::memset(m_data + n, 0, MaxLength - n);
+    setPayload(m_data, data, m_length);
 }
 
 KyLINFrameData::~KyLINFrameData() = default;
 
 KyLINFrameData* KyLINFrameData::read(QDataStream& stream)
 {
-    if (stream.atEnd())
-        return nullptr;
     quint8 buf[RecordSize] = {};
-    // The whole record is taken even when its length byte is invalid, so a
-    // broken record never shifts the ones after it.
-    if (stream.readRawData(reinterpret_cast<char*>(buf), RecordSize) != RecordSize) {
-        stream.setStatus(QDataStream::ReadPastEnd);
+    if (!readRecord(stream, buf, RecordSize))
         return nullptr;
-    }
     const bool be = stream.byteOrder() == QDataStream::BigEndian;
     const quint8* p = buf;
     const qint64 time = take<qint64>(p, be);
@@ -115,25 +81,12 @@ QByteArray KyLINFrameData::toByteArray()
 
 bool KyLINFrameData::equals(KyData* other)
 {
-    if (!other || other->getTypeID() != KyTypeId::LINFrame)
-        return false;
-    const auto* o = static_cast<const KyLINFrameData*>(other);
-    return o->m_timeStamp == m_timeStamp && o->m_deviceTimeStamp == m_deviceTimeStamp && o->m_id == m_id
-        && o->m_flags == m_flags && o->m_length == m_length && std::memcmp(o->m_data, m_data, MaxLength) == 0;
+    return sameFrame(*this, other, KyTypeId::LINFrame);
 }
 
 QScriptValue KyLINFrameData::toScriptValue(QScriptEngine* engine)
 {
-    QScriptValue array = engine->newArray(5);
-    array.setProperty(0, QScriptValue(double(m_timeStamp)));
-    array.setProperty(1, QScriptValue(double(m_deviceTimeStamp)));
-    array.setProperty(2, QScriptValue(uint(m_flags)));
-    array.setProperty(3, QScriptValue(uint(m_id)));
-    QScriptValue bytes = engine->newArray(MaxLength);
-    for (quint32 i = 0; i < m_length; ++i)
-        bytes.setProperty(i, QScriptValue(uint(m_data[i])));
-    array.setProperty(4, bytes);
-    return array;
+    return frameScriptValue(engine, *this);
 }
 
 QObject* KyLINFrameData::createQData()
@@ -143,7 +96,7 @@ QObject* KyLINFrameData::createQData()
 
 QString KyLINFrameData::getFlagsFormat()
 {
-    return cached(m_flagsText, [this] {
+    return cachedText(m_flagsText, [this] {
         QString t = QStringLiteral("  ------");
         if (m_flags & (FlagSlaveResponse | FlagTransmitted))
             t[0] = QLatin1Char('T');
@@ -173,47 +126,27 @@ QString KyLINFrameData::getFlagsFormat()
 
 QString KyLINFrameData::getTimeFormat()
 {
-    return cached(m_timeText, [this] {
-        const qint64 t = m_deviceTimeStamp;
-        const qint64 hours = t / 3600000000LL;
-        const qint64 ms = t / 1000 - hours * 3600000LL;
-        const qint64 minutes = ms / 60000;
-        const qint64 seconds = (ms % 60000) / 1000;
-        const qint64 millis = (ms % 60000) % 1000;
-        return QString::asprintf("%02d:%02d:%02d.%03d", int(hours), int(minutes), int(seconds), int(millis));
-    });
+    return cachedText(m_timeText, [this] { return KyTimerBase::formatTimeInMs(m_deviceTimeStamp); });
 }
 
 QString KyLINFrameData::getApplicationTimeFormat(KySource* source)
 {
-    return cached(m_applicationTimeText, [&] {
-        const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
-        return KyTimerBase::formatTime(m_timeStamp - offset);
-    });
+    return cachedText(m_applicationTimeText, [&] { return applicationTimeText(m_timeStamp, source); });
 }
 
 QString KyLINFrameData::getIDFormat()
 {
-    return cached(m_idText, [this] { return QString::asprintf("ID%02x", uint(m_id)); });
+    return cachedText(m_idText, [this] { return QString::asprintf("ID%02x", uint(m_id)); });
 }
 
 QString KyLINFrameData::getDLCFormat()
 {
-    return cached(m_lengthText, [this] { return QString::asprintf("%1d", int(m_length)); });
+    return cachedText(m_lengthText, [this] { return QString::asprintf("%1d", int(m_length)); });
 }
 
 QString KyLINFrameData::getDataFormat(int)
 {
-    return cached(m_dataText, [this] {
-        QString t;
-        const quint32 n = qMin<quint32>(m_length, MaxLength);
-        for (quint32 i = 0; i < n; ++i) {
-            if (i)
-                t += QLatin1Char(' ');
-            t += QString::asprintf("%02x", uint(m_data[i]));
-        }
-        return t;
-    });
+    return cachedText(m_dataText, [this] { return hexBytes(m_data, int(qMin<quint32>(m_length, MaxLength))); });
 }
 
 int KyLINFrameData::getNumberOfLinesToRender(int& firstDataLine)
@@ -235,6 +168,5 @@ KySAEData* KyLINFrameData::clone()
 void KyLINFrameData::setSAEData(const QByteArray& bytes)
 {
     const int n = qMin(int(quint8(bytes.size())), int(MaxLength));
-    std::memcpy(m_data, bytes.constData(), size_t(n));
-    std::memset(m_data + n, 0, MaxLength - size_t(n));
+    setPayload(m_data, bytes.constData(), size_t(n));
 }

@@ -2,7 +2,7 @@
 // and the project-file element. GUI thread.
 #include "kylinsource.h"
 
-#include "kydbccomponent.h"
+#include "kyattacheddbclist.h"
 #include "kylindriver.h"
 #include "kylindriverfactory.h"
 #include "kylinsourceprivate.h"
@@ -314,15 +314,7 @@ void KyLINSource::save(QDomDocument& document, QDomElement& element)
     element.setAttribute(QStringLiteral("bitrate"), QString::number(d->bitRate));
     element.setAttribute(QStringLiteral("user_display_text"), d->userDisplayText);
     element.setAttribute(QStringLiteral("user_short_display_text"), d->userShortDisplayText);
-    if (!d->attachedDBCs.isEmpty()) {
-        QDomElement list = document.createElement(QStringLiteral("attached_dbc_list"));
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(d->attachedDBCs)) {
-            QDomElement e = document.createElement(QStringLiteral("dbc"));
-            e.setAttribute(QStringLiteral("name"), dbc->getObjectText());
-            list.appendChild(e);
-        }
-        element.appendChild(list);
-    }
+    KyAttachedDBCList::save(document, element, d->attachedDBCs);
 }
 
 void KyLINSource::load(KyProject* project, QDomElement& element)
@@ -338,16 +330,5 @@ void KyLINSource::load(KyProject* project, QDomElement& element)
     d->userShortDisplayText = element.attribute(QStringLiteral("user_short_display_text"));
     bindChannelAt(d->deviceIndex);
 
-    d->attachedDBCs.clear();
-    const QDomElement dbcList = element.firstChildElement(QStringLiteral("attached_dbc_list"));
-    for (QDomElement e = dbcList.firstChildElement(QStringLiteral("dbc")); !e.isNull() && project;
-         e = e.nextSiblingElement(QStringLiteral("dbc"))) {
-        const KyReference<KyDBCComponent> component =
-            project->getDBCComponentByName(e.attribute(QStringLiteral("name")));
-        if (!component)
-            continue;
-        KyReference<KyCANDBC> dbc(qobject_cast<KyCANDBC*>(component->getDBC()));
-        if (dbc && !d->attachedDBCs.contains(dbc))
-            d->attachedDBCs.append(dbc);
-    }
+    d->attachedDBCs = KyAttachedDBCList::load(project, element);
 }

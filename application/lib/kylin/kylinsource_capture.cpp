@@ -2,6 +2,7 @@
 // thread, the hooks the packet worker calls on its own thread.
 #include "kylinsource.h"
 
+#include "kyframeformat.h"
 #include "kylinchannel.h"
 #include "kylindriver.h"
 #include "kylinframedata.h"
@@ -165,13 +166,7 @@ KyReference<KyData> KyLINSource::readFrame(QDataStream& stream)
 {
     // A record with an invalid length is skipped (its bytes are consumed);
     // the next one is read in its place.
-    for (;;) {
-        KyReference<KyData> frame(KyLINFrameData::read(stream));
-        if (stream.status() != QDataStream::Ok)
-            return KyReference<KyData>();
-        if (frame || stream.atEnd())
-            return frame;
-    }
+    return KyFrameFormat::readNextValidRecord<KyLINFrameData>(stream);
 }
 
 bool KyLINSource::writeFrame(QDataStream& stream, qint64 startTime, KyData* data)

@@ -135,6 +135,29 @@ private slots:
         QVERIFY(!KyReference<KyLINFrameData>(KyLINFrameData::read(s)));
     }
 
+    // The stream's tail: nothing left is the plain end, a record cut short
+    // marks the stream ReadPastEnd; either gives no record.
+    void streamTail_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<int>("status");
+        QTest::newRow("end") << 0 << false << int(QDataStream::Ok);
+        QTest::newRow("cut short") << 29 << false << int(QDataStream::ReadPastEnd);
+        QTest::newRow("whole") << 30 << true << int(QDataStream::Ok);
+    }
+
+    void streamTail()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, record);
+        QFETCH(int, status);
+        QByteArray data(bytes, '\0');
+        QDataStream s(data);
+        QCOMPARE(bool(KyReference<KyLINFrameData>(KyLINFrameData::read(s))), record);
+        QCOMPARE(int(s.status()), status);
+    }
+
     void flagsText_data()
     {
         QTest::addColumn<quint32>("flags");

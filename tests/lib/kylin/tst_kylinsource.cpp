@@ -1,11 +1,15 @@
 #include <QtTest/QtTest>
 
+#include "kycandbc.h"
+#include "kydbccomponent.h"
+#include "kydbccomponentfactory.h"
 #include "kylinsource.h"
 #include "kylintestdriver.h"
 #include "kylintestproject.h"
 #include "kyscriptengine.h"
 #include "kytestclock.h"
 
+#include <QtCore/QFile>
 #include <QtXml/QDomDocument>
 
 // The LIN source on the virtual bus (master on channel 0, slave on 1): its
@@ -229,6 +233,48 @@ private slots:
         QCOMPARE(loaded->getBitRateIndex(), withBitRate ? 8 : 5);
         QCOMPARE(loaded->property("extensionList").toStringList(), QStringList{"lin"});
         QCOMPARE(loaded->getScriptParameters(), QStringLiteral("(time,hw_time,flags,id,data)"));
+    }
+
+    // The attached databases go into the element by name and come back from
+    // the project's database components: each once, an unknown name skipped.
+    void attachedDatabases()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Body.dbc"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("VERSION \"\"\n\nBU_: ECU1\n\nBO_ 256 Door: 1 ECU1\n SG_ Open : 0|1@1+ (1,0) [0|1] \"\" ECU1\n");
+        file.close();
+        KyReference<KyDBCComponent> component(
+            KyDBCComponentFactory::instance()->createFromFile(m_p.project.data(), path, QString()));
+        QVERIFY(component);
+        m_p.project->addDBC(component.data());
+        KyReference<KyCANDBC> dbc(qobject_cast<KyCANDBC*>(component->getDBC()));
+        QVERIFY(dbc);
+        m_p.slave->attachDBC(dbc);
+
+        QDomDocument doc;
+        QDomElement e = doc.createElement(QStringLiteral("Source"));
+        m_p.slave->save(doc, e);
+        QDomElement list = e.firstChildElement(QStringLiteral("attached_dbc_list"));
+        QCOMPARE(list.elementsByTagName(QStringLiteral("dbc")).size(), 1);
+        const QString name = list.firstChildElement(QStringLiteral("dbc")).attribute(QStringLiteral("name"));
+        QCOMPARE(name, dbc->getObjectText());
+        for (const QString& extra : {name, QStringLiteral("Missing")}) {
+            QDomElement entry = doc.createElement(QStringLiteral("dbc"));
+            entry.setAttribute(QStringLiteral("name"), extra);
+            list.appendChild(entry);
+        }
+
+        KyReference<KyLINSource> loaded(new KyLINSource(nullptr, 0, m_p.project.data()));
+        loaded->attachDBC(dbc); // load replaces what was attached
+        loaded->load(m_p.project.data(), e);
+        QCOMPARE(loaded->getAttachedDBCList(), QList<KyReference<KyCANDBC>>{dbc});
+
+        m_p.slave->detachDBC(dbc);
+        QDomElement none = doc.createElement(QStringLiteral("Source"));
+        m_p.slave->save(doc, none);
+        QVERIFY(none.firstChildElement(QStringLiteral("attached_dbc_list")).isNull());
     }
 };
 

@@ -74,20 +74,6 @@ QString KyCANFrameFormat::statusText(quint32 id, const uchar* data)
     return QStringLiteral("Unknown error frame");
 }
 
-QString KyCANFrameFormat::hexBytes(const uchar* data, int count)
-{
-    static const char digits[] = "0123456789abcdef";
-    if (count <= 0)
-        return QString();
-    QString text(count * 3 - 1, QLatin1Char(' '));
-    QChar* c = text.data();
-    for (int i = 0; i < count; ++i) {
-        c[i * 3] = QLatin1Char(digits[data[i] >> 4]);
-        c[i * 3 + 1] = QLatin1Char(digits[data[i] & 0xF]);
-    }
-    return text;
-}
-
 QString KyCANFrameFormat::idText(quint32 id, quint32 flags)
 {
     QString text = QString::asprintf("%08x", id);
@@ -99,12 +85,6 @@ QString KyCANFrameFormat::idText(quint32 id, quint32 flags)
 QString KyCANFrameFormat::dlcText(uint length)
 {
     return QString::asprintf("%4d", int(length));
-}
-
-QString KyCANFrameFormat::applicationTimeText(qint64 timeStampInUs, const KySource* source)
-{
-    const qint64 offset = source ? source->getPresentationTimeOffsetInUs() : 0;
-    return KyTimerBase::formatTime(timeStampInUs - offset);
 }
 
 // ---- KyCANFrameData ----
