@@ -4,8 +4,8 @@
 #include "kyj1939source.h"
 #include "kyj1939source_p.h"
 
+#include "kyattacheddbclist.h"
 #include "kycansource.h"
-#include "kydbccomponent.h"
 #include "kyj1939exporttocsv.h"
 #include "kyj1939exporttodbc.h"
 #include "kyj1939sourcedescriptor.h"
@@ -87,15 +87,7 @@ void KyJ1939Source::save(QDomDocument& document, QDomElement& element)
     element.setAttribute(QStringLiteral("ctc_packet_count"), QString::number(d->ctsPacketCount));
     element.setAttribute(QStringLiteral("filter_tp_messages"), d->filterTPMessages ? QStringLiteral("1")
                                                                                    : QStringLiteral("0"));
-    if (!d->databases.isEmpty()) {
-        QDomElement list = document.createElement(QStringLiteral("attached_dbc_list"));
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(d->databases)) {
-            QDomElement entry = document.createElement(QStringLiteral("dbc"));
-            entry.setAttribute(QStringLiteral("name"), dbc->getObjectText());
-            list.appendChild(entry);
-        }
-        element.appendChild(list);
-    }
+    KyAttachedDBCList::save(document, element, d->databases);
 }
 
 void KyJ1939Source::load(KyProject* project, QDomElement& element)
@@ -106,19 +98,7 @@ void KyJ1939Source::load(KyProject* project, QDomElement& element)
     setMode(element.attribute(QStringLiteral("mode")).toInt());
     d->nodeAddress = quint8(element.attribute(QStringLiteral("node_address")).toInt());
     setCtsPacketCount(element.attribute(QStringLiteral("ctc_packet_count"), QStringLiteral("255")).toInt());
-    d->databases.clear();
-    const QDomElement list = element.firstChildElement(QStringLiteral("attached_dbc_list"));
-    for (QDomElement e = list.firstChildElement(QStringLiteral("dbc")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("dbc"))) {
-        if (!project)
-            break;
-        const KyReference<KyDBCComponent> component = project->getDBCComponentByName(e.attribute(QStringLiteral("name")));
-        if (!component)
-            continue;
-        const KyReference<KyCANDBC> dbc(qobject_cast<KyCANDBC*>(component->getDBC()));
-        if (dbc && !d->databases.contains(dbc))
-            d->databases.append(dbc);
-    }
+    d->databases = KyAttachedDBCList::load(project, element);
 }
 
 // --- SQL log ----------------------------------------------------------------
