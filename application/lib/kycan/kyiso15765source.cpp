@@ -10,19 +10,13 @@
 #include "kytimer.h"
 #include "kytypeids.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
-#include <QtGui/QIcon>
-#include <QtScript/QScriptContext>
 #include <QtScript/QScriptEngine>
 #include <QtSql/QSqlQuery>
 #include <QtXml/QDomElement>
 
 KyISO15765Source::KyISO15765Source(KyProject* project, KyCANSource* canSource)
-    : KyGenericSQLSource(project), d(new KyISO15765SourcePrivate(this))
+    : KyCANStackedSource(project, canSource), d(new KyISO15765SourcePrivate(this))
 {
-    d->canSource = canSource;
     using P = KyPropertyDescriptor;
     addProperty(new P(this, P::Choice, QStringLiteral("mode"), QStringLiteral("Device mode")));
     addProperty(new P(this, P::Choice, QStringLiteral("addressMode"), QStringLiteral("Address mode")));
@@ -50,36 +44,11 @@ KyISO15765Source::~KyISO15765Source()
     delete d;
 }
 
-KyReference<KyCANSource> KyISO15765Source::getCANSource() const
-{
-    return d->canSource;
-}
-
 // --- component --------------------------------------------------------------
 
 const QString KyISO15765Source::getObjectText()
 {
     return QStringLiteral("ISO15765->%1").arg(getDisplayText());
-}
-
-QIcon KyISO15765Source::getIcon()
-{
-    return d->canSource ? d->canSource->getIcon() : QIcon();
-}
-
-QString KyISO15765Source::getDisplayText() const
-{
-    return d->canSource ? d->canSource->getDisplayText() : QStringLiteral("----");
-}
-
-KyReference<KySource> KyISO15765Source::getParentSource() const
-{
-    return KyReference<KySource>(d->canSource.data());
-}
-
-QString KyISO15765Source::getScriptParameters()
-{
-    return QString();
 }
 
 KySourceDescriptor* KyISO15765Source::getDescriptor() const
@@ -94,9 +63,7 @@ QString KyISO15765Source::getType()
 
 QScriptValue KyISO15765Source::registerToScriptEngine(QScriptEngine* engine)
 {
-    if (engine)
-        qScriptRegisterSequenceMetaType<QList<int>>(engine);
-    const QScriptValue object = KyGenericSQLSource::registerToScriptEngine(engine);
+    const QScriptValue object = KyCANStackedSource::registerToScriptEngine(engine);
     if (!engine)
         return object;
     // The proxy's sends go through this engine's "tp.iso15765" package.
@@ -113,21 +80,14 @@ QScriptValue KyISO15765Source::registerToScriptEngine(QScriptEngine* engine)
 
 bool KyISO15765Source::prepare(KyTimerBase* timer)
 {
-    if (!KyGenericSQLSource::prepare(timer) || !d->canSource)
+    if (!KyGenericSQLSource::prepare(timer) || !getCANSource())
         return false;
     if (d->useISO15765AddressMapping)
         d->buildISO15765AddressMap();
     d->receiveQueue->clear();
     // A transfer of an earlier run never continues into this one.
     d->resetTransfer();
-    if (d->listenerQueue) {
-        disconnect(d->listenerQueue.data(), nullptr, d, nullptr);
-        d->canSource->releaseDataQueue(d->listenerQueue);
-    }
-    d->listenerQueue = KyReference<KyQueue>(d->canSource->acquireDataQeue());
-    connect(d->listenerQueue.data(), &KyQueue::dataAvailable, d, &KyISO15765SourcePrivate::onDataAvailable,
-            Qt::QueuedConnection);
-    d->listenerQueue->clear();
+    listenToCANSource(d->listenerQueue, d, &KyISO15765SourcePrivate::onDataAvailable);
     return true;
 }
 
@@ -135,12 +95,7 @@ void KyISO15765Source::stop()
 {
     KyGenericSQLSource::stop();
     d->resetTransfer();
-    if (d->listenerQueue) {
-        if (d->canSource)
-            d->canSource->releaseDataQueue(d->listenerQueue);
-        disconnect(d->listenerQueue.data(), nullptr, d, nullptr);
-        d->listenerQueue.reset();
-    }
+    stopListening(d->listenerQueue, d);
 }
 
 bool KyISO15765Source::seekToPosition(KyLogDataFile* file, qint64 position)
@@ -155,9 +110,7 @@ bool KyISO15765Source::seekToPosition(KyLogDataFile* file, qint64 position)
 void KyISO15765Source::save(QDomDocument& document, QDomElement& element)
 {
     KyGenericSQLSource::save(document, element);
-    element.setAttribute(QStringLiteral("type"), getType());
-    if (d->canSource)
-        element.setAttribute(QStringLiteral("can_source_id"), QString::number(d->canSource->getObjectID()));
+    saveCANSourceAttributes(element);
     element.setAttribute(QStringLiteral("mode"), QString::number(d->mode));
     element.setAttribute(QStringLiteral("can_frame_mode"), QString::number(d->canFrameMode));
     element.setAttribute(QStringLiteral("address_mode"), QString::number(d->addressMode));
@@ -174,12 +127,7 @@ void KyISO15765Source::load(KyProject* project, QDomElement& element)
 {
     KyGenericSQLSource::load(project, element);
     d->filterTPMessages = element.attribute(QStringLiteral("filter_tp_messages"), QStringLiteral("1")).toInt() != 0;
-    const quint64 canId = KyComponent::readObjectIdAttribute(element, QStringLiteral("can_source_id"));
-    if (project && canId != InvalidObjectID) {
-        const KyReference<KySource> found = project->getSourceMatching(canId);
-        if (found)
-            d->canSource = KyReference<KyCANSource>(qobject_cast<KyCANSource*>(found.data()));
-    }
+    loadCANSource(project, element);
     const int mode = element.attribute(QStringLiteral("mode"), QStringLiteral("0")).toInt();
     if (mode == 0 || mode == 1)
         d->mode = mode;
@@ -212,17 +160,9 @@ QString KyISO15765Source::getFilterCondition()
 
 QList<KyGenericSQLSource::ColumnDescriptor> KyISO15765Source::getColumnDescriptorList()
 {
-    const auto column = [](const char* name, const char* type, bool indexed) {
-        ColumnDescriptor c;
-        c.name = QLatin1String(name);
-        c.type = QLatin1String(type);
-        c.indexed = indexed;
-        c.stored = true;
-        c.loaded = true;
-        return c;
-    };
-    return {column("can_id", "int", true),  column("ext_address", "int", false), column("pci", "int", true),
-            column("data", "binary", false), column("flags", "int", false),      column("annotation", "text", false)};
+    return {storedColumn("can_id", "int", true),    storedColumn("ext_address", "int", false),
+            storedColumn("pci", "int", true),       storedColumn("data", "binary", false),
+            storedColumn("flags", "int", false),    storedColumn("annotation", "text", false)};
 }
 
 bool KyISO15765Source::storeDataToDB(QSqlQuery& query, KyData* data)
@@ -280,10 +220,7 @@ bool KyISO15765Source::matchSearchText(KyReference<KyData> data, Qt::CaseSensiti
 {
     if (!data || data->getTypeID() != KyTypeId::ISO15765Frame)
         return false;
-    auto* record = static_cast<KyISO15765FrameData*>(data.data());
-    return record->getIDFormat().contains(text, cs) || record->getDataFormat(0).contains(text, cs)
-        || record->getApplicationTimeFormat(this).contains(text, cs) || record->getTimeFormat().contains(text, cs)
-        || record->getAnnotation().contains(text, cs);
+    return recordContainsText(static_cast<KyISO15765FrameData*>(data.data()), cs, text);
 }
 
 // --- settings ---------------------------------------------------------------
@@ -379,69 +316,42 @@ QStringList KyISO15765Source::getExtensionList() const
 QScriptValue KyISO15765Source::getCanSourceScriptValue() const
 {
     QScriptEngine* engine = scriptEngine();
-    if (!engine || !d->canSource)
+    if (!engine || !getCANSource())
         return QScriptValue();
     // The script can neither own nor delete the CAN source.
-    return engine->newQObject(d->canSource.data(), QScriptEngine::QtOwnership,
+    return engine->newQObject(getCANSource().data(), QScriptEngine::QtOwnership,
                               QScriptEngine::ExcludeDeleteLater);
 }
 
 // --- script interface -------------------------------------------------------
 
-void KyISO15765Source::throwScriptError(const QString& text)
-{
-    QScriptEngine* engine = scriptEngine();
-    if (engine && engine->currentContext())
-        engine->currentContext()->throwError(text);
-}
-
 QVariantList KyISO15765Source::receive(int timeout_in_ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        const KyReference<KyISO15765FrameData> record = KyReference<KyISO15765FrameData>::adopt(
-            static_cast<KyISO15765FrameData*>(d->receiveQueue->get(0)));
-        if (record) {
-            QVariantList list{uint(record->getId()), uint(record->getSA()), uint(record->getTA()),
-                              uint(record->getTAType())};
-            if (d->addressMode == MixedAddressing)
-                list << uint(record->getAddressByte());
-            list << uint(record->getFlags());
-            for (char byte : record->data())
-                list << uint(quint8(byte));
-            return list;
-        }
-        const qint64 remaining = timeout_in_ms - timer.elapsed();
-        if (remaining <= 0) {
-            throwScriptError(QStringLiteral("Timed out waiting for ISO15765 frame"));
-            return QVariantList();
-        }
-        QScriptEngine* engine = scriptEngine();
-        if (engine && engine->hasUncaughtException())
-            return QVariantList();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, int(remaining));
-        // Frames reach the receive queue through the listener queue's queued
-        // signal: wait for either instead of spinning.
-        if (d->receiveQueue->isEmpty()) {
-            if (d->listenerQueue && d->listenerQueue->isEmpty())
-                d->listenerQueue->waitForData(int(qMin<qint64>(remaining, 2)));
-            else if (!d->listenerQueue)
-                QThread::msleep(1);
-        }
-    }
+    const KyReference<KyData> taken = takeReceived(d->receiveQueue, d->listenerQueue, timeout_in_ms,
+                                                   QStringLiteral("Timed out waiting for ISO15765 frame"));
+    if (!taken)
+        return QVariantList();
+    auto* record = static_cast<KyISO15765FrameData*>(taken.data());
+    QVariantList list{uint(record->getId()), uint(record->getSA()), uint(record->getTA()), uint(record->getTAType())};
+    if (d->addressMode == MixedAddressing)
+        list << uint(record->getAddressByte());
+    list << uint(record->getFlags());
+    for (char byte : record->data())
+        list << uint(quint8(byte));
+    return list;
 }
 
 void KyISO15765Source::sendCANFrame(uint id, QList<int> data, int timeout_in_ms)
 {
-    if (!d->canSource) {
+    const KyReference<KyCANSource> canSource = getCANSource();
+    if (!canSource) {
         throwScriptError(QStringLiteral("No CAN channel"));
         return;
     }
     int flags = d->canFrameMode == 1 ? KyCANSource::FlagExtended : KyCANSource::FlagStandard;
     if (d->addressMode == MixedAddressing)
         flags |= int(KyISO15765FrameData::FlagAddressExtension);
-    d->canSource->scriptSendCANFrame(id, data, flags, timeout_in_ms);
+    canSource->scriptSendCANFrame(id, data, flags, timeout_in_ms);
 }
 
 void KyISO15765Source::setAddressMap(QScriptValue address_map)

@@ -2,14 +2,13 @@
 #define KYISO15765SOURCE_H
 
 #include "kycan_global.h"
-#include "kygenericsqlsource.h"
+#include "kycanstackedsource.h"
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 #include <QtScript/QScriptValue>
 
-class KyCANSource;
 class KyISO15765SourcePrivate;
 class KyProject;
 
@@ -33,7 +32,7 @@ class KyProject;
 //
 // Threads: GUI thread, except storeDataToDB (store thread) and the
 // regeneration hooks (metadata thread, while the source is idle).
-class KYCAN_EXPORT KyISO15765Source : public KyGenericSQLSource
+class KYCAN_EXPORT KyISO15765Source : public KyCANStackedSource
 {
     Q_OBJECT
     Q_PROPERTY(int mode READ getMode WRITE setMode)
@@ -64,15 +63,10 @@ public:
     // canSource may be null (no binding; prepare then fails).
     KyISO15765Source(KyProject* project, KyCANSource* canSource);
 
-    KyReference<KyCANSource> getCANSource() const;
-
-    // KyComponent, KySource, KyDataSource
+    // KyComponent, KySource, KyDataSource (icon, display text, parent
+    // source: KyCANStackedSource)
     const QString getObjectText() override;
-    QIcon getIcon() override;
     QScriptValue registerToScriptEngine(QScriptEngine* engine) override;
-    QString getDisplayText() const override;
-    KyReference<KySource> getParentSource() const override;
-    QString getScriptParameters() override;
     bool prepare(KyTimerBase* timer) override;
     void stop() override;
     void save(QDomDocument& document, QDomElement& element) override;
@@ -144,7 +138,6 @@ protected:
 
 private:
     friend class KyISO15765SourcePrivate;
-    void throwScriptError(const QString& text);
     void emitModeNotifications();
     void emitAddressModeNotifications();
 

@@ -81,7 +81,6 @@ public:
     quint8 extendedAddress = 0;
     quint8 fcBlockSize = 255;
 
-    KyReference<KyCANSource> canSource;
     // What QML sees of the source (getQMLProxy); made by the source.
     KyReference<KyISO15765SourceQMLProxy> qmlProxy;
     KyReference<KyQueue> listenerQueue;

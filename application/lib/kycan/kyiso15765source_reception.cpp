@@ -384,6 +384,7 @@ void KyISO15765SourcePrivate::sendFlowControl()
         KyISO15765FrameData::fromFrame(addressMode, id, bytes, flags, stamp + 1, stamp));
     stamp += 2;
     frame->setAddressing(transfer.ta, transfer.sa, transfer.taType);
+    const KyReference<KyCANSource> canSource = q->getCANSource();
     if (!canSource || !canSource->sendSAEData(frame.data()))
         q->logMessage(QStringLiteral("ERROR: failed to send FC.CTS"));
 }

@@ -4,8 +4,8 @@
 #include "kyj1939source.h"
 #include "kyj1939source_p.h"
 
+#include "kyattacheddbclist.h"
 #include "kycansource.h"
-#include "kydbccomponent.h"
 #include "kyj1939exporttocsv.h"
 #include "kyj1939exporttodbc.h"
 #include "kyj1939sourcedescriptor.h"
@@ -16,17 +16,13 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
-#include <QtGui/QIcon>
-#include <QtScript/QScriptContext>
 #include <QtScript/QScriptEngine>
 #include <QtSql/QSqlQuery>
 #include <QtXml/QDomElement>
 
 KyJ1939Source::KyJ1939Source(KyProject* project, KyCANSource* canSource)
-    : KyGenericSQLSource(project), d(new KyJ1939SourcePrivate(this))
+    : KyCANStackedSource(project, canSource), d(new KyJ1939SourcePrivate(this))
 {
-    d->canSource = canSource;
     addExporter(new KyJ1939ExportToCsv(this));
     addExporter(new KyJ1939ExportToDBC(this));
     using P = KyPropertyDescriptor;
@@ -44,37 +40,11 @@ KyJ1939Source::~KyJ1939Source()
     delete d;
 }
 
-KyReference<KyCANSource> KyJ1939Source::getCANSource() const
-{
-    return d->canSource;
-}
-
 // --- component --------------------------------------------------------------
 
 const QString KyJ1939Source::getObjectText()
 {
-    return d->canSource ? QStringLiteral("J1939->%1").arg(d->canSource->getDisplayText())
-                        : QStringLiteral("J1939->Unknown");
-}
-
-QIcon KyJ1939Source::getIcon()
-{
-    return d->canSource ? d->canSource->getIcon() : QIcon();
-}
-
-QString KyJ1939Source::getDisplayText() const
-{
-    return d->canSource ? d->canSource->getDisplayText() : QStringLiteral("----");
-}
-
-KyReference<KySource> KyJ1939Source::getParentSource() const
-{
-    return KyReference<KySource>(d->canSource.data());
-}
-
-QString KyJ1939Source::getScriptParameters()
-{
-    return QString();
+    return getCANSource() ? QStringLiteral("J1939->%1").arg(getDisplayText()) : QStringLiteral("J1939->Unknown");
 }
 
 KySourceDescriptor* KyJ1939Source::getDescriptor() const
@@ -87,30 +57,15 @@ QString KyJ1939Source::getType()
     return QStringLiteral("j1939-tp");
 }
 
-QScriptValue KyJ1939Source::registerToScriptEngine(QScriptEngine* engine)
-{
-    // Script arrays reach sendRawFrame as QList<int>.
-    if (engine)
-        qScriptRegisterSequenceMetaType<QList<int>>(engine);
-    return KyGenericSQLSource::registerToScriptEngine(engine);
-}
-
 // --- lifecycle --------------------------------------------------------------
 
 bool KyJ1939Source::prepare(KyTimerBase* timer)
 {
-    if (!KyGenericSQLSource::prepare(timer) || !d->canSource)
+    if (!KyGenericSQLSource::prepare(timer) || !getCANSource())
         return false;
     d->resetTransfers();
     d->receiveQueue->clear();
-    if (d->listenerQueue) {
-        disconnect(d->listenerQueue.data(), nullptr, d, nullptr);
-        d->canSource->releaseDataQueue(d->listenerQueue);
-    }
-    d->listenerQueue = KyReference<KyQueue>(d->canSource->acquireDataQeue());
-    connect(d->listenerQueue.data(), &KyQueue::dataAvailable, d, &KyJ1939SourcePrivate::onDataAvailable,
-            Qt::QueuedConnection);
-    d->listenerQueue->clear();
+    listenToCANSource(d->listenerQueue, d, &KyJ1939SourcePrivate::onDataAvailable);
     return true;
 }
 
@@ -118,12 +73,7 @@ void KyJ1939Source::stop()
 {
     KyGenericSQLSource::stop();
     d->resetTransfers();
-    if (d->listenerQueue) {
-        if (d->canSource)
-            d->canSource->releaseDataQueue(d->listenerQueue);
-        disconnect(d->listenerQueue.data(), nullptr, d, nullptr);
-        d->listenerQueue.reset();
-    }
+    stopListening(d->listenerQueue, d);
 }
 
 // --- project file -----------------------------------------------------------
@@ -131,51 +81,24 @@ void KyJ1939Source::stop()
 void KyJ1939Source::save(QDomDocument& document, QDomElement& element)
 {
     KyGenericSQLSource::save(document, element);
-    element.setAttribute(QStringLiteral("type"), getType());
-    if (d->canSource)
-        element.setAttribute(QStringLiteral("can_source_id"), QString::number(d->canSource->getObjectID()));
+    saveCANSourceAttributes(element);
     element.setAttribute(QStringLiteral("mode"), QString::number(d->mode));
     element.setAttribute(QStringLiteral("node_address"), QString::number(d->nodeAddress));
     element.setAttribute(QStringLiteral("ctc_packet_count"), QString::number(d->ctsPacketCount));
     element.setAttribute(QStringLiteral("filter_tp_messages"), d->filterTPMessages ? QStringLiteral("1")
                                                                                    : QStringLiteral("0"));
-    if (!d->databases.isEmpty()) {
-        QDomElement list = document.createElement(QStringLiteral("attached_dbc_list"));
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(d->databases)) {
-            QDomElement entry = document.createElement(QStringLiteral("dbc"));
-            entry.setAttribute(QStringLiteral("name"), dbc->getObjectText());
-            list.appendChild(entry);
-        }
-        element.appendChild(list);
-    }
+    KyAttachedDBCList::save(document, element, d->databases);
 }
 
 void KyJ1939Source::load(KyProject* project, QDomElement& element)
 {
     KyGenericSQLSource::load(project, element);
     setFilterTPMessages(element.attribute(QStringLiteral("filter_tp_messages"), QStringLiteral("1")).toInt() != 0);
-    const quint64 canId = KyComponent::readObjectIdAttribute(element, QStringLiteral("can_source_id"));
-    if (project && canId != InvalidObjectID) {
-        const KyReference<KySource> found = project->getSourceMatching(canId);
-        if (found)
-            d->canSource = KyReference<KyCANSource>(qobject_cast<KyCANSource*>(found.data()));
-    }
+    loadCANSource(project, element);
     setMode(element.attribute(QStringLiteral("mode")).toInt());
     d->nodeAddress = quint8(element.attribute(QStringLiteral("node_address")).toInt());
     setCtsPacketCount(element.attribute(QStringLiteral("ctc_packet_count"), QStringLiteral("255")).toInt());
-    d->databases.clear();
-    const QDomElement list = element.firstChildElement(QStringLiteral("attached_dbc_list"));
-    for (QDomElement e = list.firstChildElement(QStringLiteral("dbc")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("dbc"))) {
-        if (!project)
-            break;
-        const KyReference<KyDBCComponent> component = project->getDBCComponentByName(e.attribute(QStringLiteral("name")));
-        if (!component)
-            continue;
-        const KyReference<KyCANDBC> dbc(qobject_cast<KyCANDBC*>(component->getDBC()));
-        if (dbc && !d->databases.contains(dbc))
-            d->databases.append(dbc);
-    }
+    d->databases = KyAttachedDBCList::load(project, element);
 }
 
 // --- SQL log ----------------------------------------------------------------
@@ -188,19 +111,10 @@ QString KyJ1939Source::getFilterCondition()
 
 QList<KyGenericSQLSource::ColumnDescriptor> KyJ1939Source::getColumnDescriptorList()
 {
-    const auto column = [](const char* name, const char* type, bool indexed, bool loaded) {
-        ColumnDescriptor c;
-        c.name = QLatin1String(name);
-        c.type = QLatin1String(type);
-        c.indexed = indexed;
-        c.stored = true;
-        c.loaded = loaded;
-        return c;
-    };
-    return {column("flags", "int", false, true),      column("can_id", "int", false, true),
-            column("j1939_pgn", "int", true, false),  column("j1939_sa", "int", false, false),
-            column("j1939_da", "int", false, false),  column("j1939_p", "int", false, false),
-            column("data", "binary", false, true),    column("annotation", "text", false, true)};
+    return {storedColumn("flags", "int", false, true),     storedColumn("can_id", "int", false, true),
+            storedColumn("j1939_pgn", "int", true, false), storedColumn("j1939_sa", "int", false, false),
+            storedColumn("j1939_da", "int", false, false), storedColumn("j1939_p", "int", false, false),
+            storedColumn("data", "binary", false, true),   storedColumn("annotation", "text", false, true)};
 }
 
 bool KyJ1939Source::storeDataToDB(QSqlQuery& query, KyData* data)
@@ -258,10 +172,7 @@ bool KyJ1939Source::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivit
 {
     if (!data || data->getTypeID() != KyTypeId::J1939Frame)
         return false;
-    auto* record = static_cast<KyJ1939FrameData*>(data.data());
-    return record->getIDFormat().contains(text, cs) || record->getDataFormat(0).contains(text, cs)
-        || record->getApplicationTimeFormat(this).contains(text, cs) || record->getTimeFormat().contains(text, cs)
-        || record->getAnnotation().contains(text, cs);
+    return recordContainsText(static_cast<KyJ1939FrameData*>(data.data()), cs, text);
 }
 
 // --- databases --------------------------------------------------------------
@@ -347,50 +258,24 @@ QStringList KyJ1939Source::getExtensionList() const
 
 // --- script interface -------------------------------------------------------
 
-void KyJ1939Source::throwScriptError(const QString& text)
-{
-    QScriptEngine* engine = scriptEngine();
-    if (engine && engine->currentContext())
-        engine->currentContext()->throwError(text);
-}
-
 QVariantList KyJ1939Source::receive(int timeout_in_ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        const KyReference<KyJ1939FrameData> record =
-            KyReference<KyJ1939FrameData>::adopt(static_cast<KyJ1939FrameData*>(d->receiveQueue->get(0)));
-        if (record) {
-            QVariantList list{uint(record->getSA()), uint(record->getDA()), uint(record->getPriority()),
-                              uint(record->getPGN()), uint(record->getFlags())};
-            for (char byte : record->data())
-                list << uint(quint8(byte));
-            return list;
-        }
-        const qint64 remaining = timeout_in_ms - timer.elapsed();
-        if (remaining <= 0) {
-            throwScriptError(QStringLiteral("Timed out waiting for J1939 frame"));
-            return QVariantList();
-        }
-        QScriptEngine* engine = scriptEngine();
-        if (engine && engine->hasUncaughtException())
-            return QVariantList();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, int(remaining));
-        // Records reach the receive queue through the listener queue's queued
-        // signal: wait for either instead of spinning.
-        if (d->receiveQueue->isEmpty()) {
-            if (d->listenerQueue && d->listenerQueue->isEmpty())
-                d->listenerQueue->waitForData(int(qMin<qint64>(remaining, 2)));
-            else if (!d->listenerQueue)
-                QThread::msleep(1);
-        }
-    }
+    const KyReference<KyData> taken = takeReceived(d->receiveQueue, d->listenerQueue, timeout_in_ms,
+                                                   QStringLiteral("Timed out waiting for J1939 frame"));
+    if (!taken)
+        return QVariantList();
+    auto* record = static_cast<KyJ1939FrameData*>(taken.data());
+    QVariantList list{uint(record->getSA()), uint(record->getDA()), uint(record->getPriority()),
+                      uint(record->getPGN()), uint(record->getFlags())};
+    for (char byte : record->data())
+        list << uint(quint8(byte));
+    return list;
 }
 
 bool KyJ1939Source::sendRawFrame(uint id, QList<int> data, int timeout_in_ms)
 {
-    if (!d->canSource) {
+    const KyReference<KyCANSource> canSource = getCANSource();
+    if (!canSource) {
         logMessage(QStringLiteral("ERROR: J1939 frame not sent: no CAN source"));
         return false;
     }
@@ -404,7 +289,7 @@ bool KyJ1939Source::sendRawFrame(uint id, QList<int> data, int timeout_in_ms)
     timer.start();
     int result;
     for (;;) {
-        result = d->canSource->canSend(id, bytes, KyCANSource::FlagExtended, 0);
+        result = canSource->canSend(id, bytes, KyCANSource::FlagExtended, 0);
         if (result != KyCANFlags::SendQueueFull || timer.elapsed() >= timeout_in_ms)
             break;
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(qMax<qint64>(1, timeout_in_ms - timer.elapsed())));
@@ -433,7 +318,7 @@ bool KyJ1939Source::sendLongMessage(uint id, const QList<int>& data)
         bytes.setProperty(quint32(i), QScriptValue(data.at(i)));
     // The script neither owns nor deletes the CAN source.
     const QScriptValue canSource =
-        engine->newQObject(d->canSource.data(), QScriptEngine::QtOwnership, QScriptEngine::ExcludeDeleteLater);
+        engine->newQObject(getCANSource().data(), QScriptEngine::QtOwnership, QScriptEngine::ExcludeDeleteLater);
     QScriptValue send = engine->evaluate(QStringLiteral("tp.j1939.send"));
     if (!send.isFunction()) {
         engine->clearExceptions();

@@ -2,14 +2,13 @@
 #define KYJ1939SOURCE_H
 
 #include "kycan_global.h"
-#include "kygenericsqlsource.h"
+#include "kycanstackedsource.h"
 #include "kysaesourcedbcinterface.h"
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
-class KyCANSource;
 class KyJ1939SourcePrivate;
 class KyProject;
 
@@ -31,7 +30,7 @@ class KyProject;
 //
 // Threads: GUI thread, except storeDataToDB (store thread) and the
 // regeneration hooks (metadata thread, while the source is idle).
-class KYCAN_EXPORT KyJ1939Source : public KyGenericSQLSource, public KySAESourceDBCInterface
+class KYCAN_EXPORT KyJ1939Source : public KyCANStackedSource, public KySAESourceDBCInterface
 {
     Q_OBJECT
     Q_INTERFACES(KySAESourceDBCInterface)
@@ -51,15 +50,9 @@ public:
     // canSource may be null (no binding; prepare then fails).
     KyJ1939Source(KyProject* project, KyCANSource* canSource);
 
-    KyReference<KyCANSource> getCANSource() const;
-
-    // KyComponent, KySource, KyDataSource
+    // KyComponent, KySource, KyDataSource (icon, display text, parent
+    // source: KyCANStackedSource)
     const QString getObjectText() override;
-    QIcon getIcon() override;
-    QScriptValue registerToScriptEngine(QScriptEngine* engine) override;
-    QString getDisplayText() const override;
-    KyReference<KySource> getParentSource() const override;
-    QString getScriptParameters() override;
     bool prepare(KyTimerBase* timer) override;
     void stop() override;
     void save(QDomDocument& document, QDomElement& element) override;
@@ -122,7 +115,6 @@ protected:
 
 private:
     friend class KyJ1939SourcePrivate;
-    void throwScriptError(const QString& text);
     void emitModeNotifications();
     bool sendLongMessage(uint id, const QList<int>& data);
 

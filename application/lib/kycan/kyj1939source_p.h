@@ -61,7 +61,6 @@ public:
     quint8 nodeAddress = 0;
     quint8 ctsPacketCount = 255;
 
-    KyReference<KyCANSource> canSource;
     KyReference<KyQueue> listenerQueue;
     bool regenerating = false;
     qint64 clock = 0; // µs; every record takes its time stamp from it

@@ -366,6 +366,7 @@ void KyJ1939SourcePrivate::sendAnswer(const KyJ1939Transfer& transfer, const QBy
     const KyReference<KyJ1939FrameData> frame(new KyJ1939FrameData(
         transfer.da, transfer.sa, transfer.priority, KyJ1939FrameData::PgnTpCm, bytes,
         KyJ1939FrameData::FlagExtendedId, t + 1, t));
+    const KyReference<KyCANSource> canSource = q->getCANSource();
     if (!canSource || !canSource->sendSAEData(frame.data()))
         q->logMessage(QLatin1String(failure));
 }
