@@ -83,7 +83,6 @@ public:
     bool dropMimeData(KyProject* project, KyComponentMimeData* data, int index) override;
     QString getDisplayText() const override;
     QString getScriptParameters() override;
-    QScriptValue registerToScriptEngine(QScriptEngine* engine) override;
     bool prepare(KyTimerBase* clock) override;
     void recordMarker(KyMarkerDescriptor* marker) override;
     void stop() override;

@@ -15,14 +15,6 @@
 
 #include <cstring>
 
-QScriptValue KyCANSourceBase::registerToScriptEngine(QScriptEngine* engine)
-{
-    // Script arrays reach the send methods as QList<int>.
-    if (engine)
-        qScriptRegisterSequenceMetaType<QList<int>>(engine);
-    return KyGenericPacketDataSource::registerToScriptEngine(engine);
-}
-
 // --- CAN interface ----------------------------------------------------------
 
 int KyCANSourceBase::getChannelNumber()

@@ -41,13 +41,6 @@ QString KyCANStackedSource::getScriptParameters()
     return QString();
 }
 
-QScriptValue KyCANStackedSource::registerToScriptEngine(QScriptEngine* engine)
-{
-    if (engine)
-        qScriptRegisterSequenceMetaType<QList<int>>(engine);
-    return KyGenericSQLSource::registerToScriptEngine(engine);
-}
-
 // --- project file -----------------------------------------------------------
 
 void KyCANStackedSource::saveCANSourceAttributes(QDomElement& element)
@@ -80,13 +73,6 @@ void KyCANStackedSource::stopListening(KyReference<KyQueue>& queue, QObject* rec
 }
 
 // --- script interface -------------------------------------------------------
-
-void KyCANStackedSource::throwScriptError(const QString& text)
-{
-    QScriptEngine* engine = scriptEngine();
-    if (engine && engine->currentContext())
-        engine->currentContext()->throwError(text);
-}
 
 KyReference<KyData> KyCANStackedSource::takeReceived(const KyReference<KyQueue>& receiveQueue,
                                                      const KyReference<KyQueue>& listenerQueue, int timeoutInMs,

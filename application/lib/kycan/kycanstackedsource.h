@@ -30,8 +30,6 @@ public:
     QString getDisplayText() const override;
     KyReference<KySource> getParentSource() const override;
     QString getScriptParameters() override;
-    // Also lets script arrays reach Q_INVOKABLE methods as QList<int>.
-    QScriptValue registerToScriptEngine(QScriptEngine* engine) override;
 
 protected:
     // canSource may be null.
@@ -67,9 +65,6 @@ protected:
     KyReference<KyData> takeReceived(const KyReference<KyQueue>& receiveQueue,
                                      const KyReference<KyQueue>& listenerQueue, int timeoutInMs,
                                      const QString& timeoutText);
-    // Throws text into the current context of the engine the source was
-    // registered with; nothing without one.
-    void throwScriptError(const QString& text);
 
     // A column of log_data that storeDataToDB binds.
     static ColumnDescriptor storedColumn(const char* name, const char* type, bool indexed, bool loaded = true);

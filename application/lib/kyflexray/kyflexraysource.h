@@ -121,7 +121,6 @@ public:
     QIcon getIcon() override;
     QString getDisplayText() const override;
     QString getScriptParameters() override;
-    QScriptValue registerToScriptEngine(QScriptEngine* engine) override;
     bool prepare(KyTimerBase* clock) override;
     void save(QDomDocument& document, QDomElement& element) override;
     void load(KyProject* project, QDomElement& element) override;

@@ -26,13 +26,6 @@ int remainingMs(const QElapsedTimer& timer, int timeout)
 
 } // namespace
 
-QScriptValue KyFlexRaySource::registerToScriptEngine(QScriptEngine* engine)
-{
-    if (engine)
-        qScriptRegisterSequenceMetaType<QList<int>>(engine);
-    return KyGenericPacketDataSource::registerToScriptEngine(engine);
-}
-
 KyFlexRayChannel* KyFlexRaySource::scriptChannel()
 {
     if (!d->channel)

@@ -52,7 +52,6 @@ public:
     QIcon getIcon() override;
     QString getDisplayText() const override;
     QString getScriptParameters() override;
-    QScriptValue registerToScriptEngine(QScriptEngine* engine) override;
     bool prepare(KyTimerBase* clock) override;
     void stop() override;
     // Also gives back a driver reference that prepare took for a capture

@@ -32,13 +32,6 @@ quint32 toPayload(const QList<int>& data, quint8 (&bytes)[KyLINFrameData::MaxLen
 
 } // namespace
 
-QScriptValue KyLINSource::registerToScriptEngine(QScriptEngine* engine)
-{
-    if (engine)
-        qScriptRegisterSequenceMetaType<QList<int>>(engine);
-    return KyGenericPacketDataSource::registerToScriptEngine(engine);
-}
-
 KyLINChannel* KyLINSource::scriptChannel()
 {
     if (!d->channel)

@@ -60,6 +60,9 @@ QScriptValue KyComponent::registerToScriptEngine(QScriptEngine* engine)
     m_scriptEngine = engine;
     if (!engine)
         return QScriptValue();
+    // Script arrays reach methods taking QList<int> (the sources' send
+    // methods) as such.
+    qScriptRegisterSequenceMetaType<QList<int>>(engine);
     return engine->newQObject(this, QScriptEngine::QtOwnership, QScriptEngine::ExcludeDeleteLater);
 }
 
