@@ -2,12 +2,12 @@
 // KyCANSourceBase: GUI thread.
 #include "kycansourcebase.h"
 
+#include "kyattacheddbclist.h"
 #include "kycanchannel.h"
 #include "kycandriverfactory.h"
 #include "kycanreplayblocksourcebase.h"
 #include "kycansourcebaseprivate.h"
 #include "kycomponentmimedata.h"
-#include "kydbccomponent.h"
 #include "kylogdatafile.h"
 #include "kypresenter.h"
 #include "kypresenterfactory.h"
@@ -385,15 +385,7 @@ void KyCANSourceBase::save(QDomDocument& document, QDomElement& element)
     element.setAttribute(QStringLiteral("driver_mode"), QString::number(d->driverMode));
     element.setAttribute(QStringLiteral("user_display_text"), d->userDisplayText);
     element.setAttribute(QStringLiteral("user_short_display_text"), d->userShortDisplayText);
-    if (!d->attachedDBCs.isEmpty()) {
-        QDomElement list = document.createElement(QStringLiteral("attached_dbc_list"));
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(d->attachedDBCs)) {
-            QDomElement e = document.createElement(QStringLiteral("dbc"));
-            e.setAttribute(QStringLiteral("name"), dbc->getObjectText());
-            list.appendChild(e);
-        }
-        element.appendChild(list);
-    }
+    KyAttachedDBCList::save(document, element, d->attachedDBCs);
     QMutexLocker filterLock(&d->filterMutex);
     element.setAttribute(QStringLiteral("live_playback_filter_mode"), QString::number(d->filterMode));
     element.setAttribute(QStringLiteral("ignore_tx_errors_on_live_playback"),
@@ -432,20 +424,7 @@ void KyCANSourceBase::load(KyProject* project, QDomElement& element)
     d->userDisplayText = element.attribute(QStringLiteral("user_display_text"));
     d->userShortDisplayText = element.attribute(QStringLiteral("user_short_display_text"));
 
-    d->attachedDBCs.clear();
-    const QDomElement dbcList = element.firstChildElement(QStringLiteral("attached_dbc_list"));
-    for (QDomElement e = dbcList.firstChildElement(QStringLiteral("dbc")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("dbc"))) {
-        if (!project)
-            break;
-        const KyReference<KyDBCComponent> component =
-            project->getDBCComponentByName(e.attribute(QStringLiteral("name")));
-        if (!component)
-            continue;
-        KyReference<KyCANDBC> dbc(qobject_cast<KyCANDBC*>(component->getDBC()));
-        if (dbc && !d->attachedDBCs.contains(dbc))
-            d->attachedDBCs.append(dbc);
-    }
+    d->attachedDBCs = KyAttachedDBCList::load(project, element);
 
     QMutexLocker filterLock(&d->filterMutex);
     d->filterMode = element.attribute(QStringLiteral("live_playback_filter_mode"), QStringLiteral("0")).toInt();

@@ -8,8 +8,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtGui/QIcon>
-#include <QtScript/QScriptContext>
-#include <QtScript/QScriptEngine>
 #include <QtXml/QDomElement>
 
 KyCANStackedSource::KyCANStackedSource(KyProject* project, KyCANSource* canSource)
@@ -89,8 +87,7 @@ KyReference<KyData> KyCANStackedSource::takeReceived(const KyReference<KyQueue>&
             throwScriptError(timeoutText);
             return KyReference<KyData>();
         }
-        QScriptEngine* engine = scriptEngine();
-        if (engine && engine->hasUncaughtException())
+        if (scriptHasUncaughtException())
             return KyReference<KyData>();
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(remaining));
         // Records reach the receive queue through the listener queue's queued
