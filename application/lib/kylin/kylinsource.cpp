@@ -131,6 +131,12 @@ void KyLINSource::bindChannelAt(int index)
 
 void KyLINSource::setDevice(int index)
 {
+    // The worker opened the bound channel and closes it at the end of the
+    // capture: rebinding under it would leave that channel open.
+    if (!isIdle()) {
+        logMessage(QStringLiteral("WARNING: can't change device, source is not idle"));
+        return;
+    }
     if (index == d->deviceIndex)
         return;
     const int count = KyLINDriverFactory::instance()->getChannelList().size();

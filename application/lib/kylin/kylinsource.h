@@ -71,7 +71,8 @@ public:
 
     // Properties
     int getDevice() const;
-    // An index outside the channel list is refused: index and channel stay.
+    // An index outside the channel list is refused: index and channel stay,
+    // and so does a change while the source is not idle (logged as a warning).
     void setDevice(int index);
     QStringList getDeviceList() const;
     QString getUserDisplayText() const;

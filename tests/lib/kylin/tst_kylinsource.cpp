@@ -14,7 +14,8 @@
 
 // The LIN source on the virtual bus (master on channel 0, slave on 1): its
 // counts, its script methods through the project's engine, the channel
-// choice when the list changes, and its project-file element.
+// choice when the list changes or a script sets it, and its project-file
+// element.
 
 namespace {
 
@@ -167,6 +168,26 @@ private slots:
         QVERIFY(changed.count() > 0 || changed.wait(1000));
         QCOMPARE(source->getDevice(), 3);
         QCOMPARE(source->getChannel()->getObjectText(), QStringLiteral("Virtual LIN channel 3"));
+    }
+
+    // A script choosing another device during a capture is refused with a
+    // warning: the stop closes the channel the capture opened, so the next
+    // activation opens the master again and the bus carries its frames.
+    void deviceKeptWhileCapturing()
+    {
+        QVERIFY(m_p.arm());
+        run(QStringLiteral("source[0].device = %1;").arg(KyLINTestProject::deviceIndex(2)));
+        QCOMPARE(m_p.master->getDevice(), KyLINTestProject::deviceIndex(0));
+        QCOMPARE(m_p.master->getChannel().data(), KyLINTestProject::virtualDriver()->getChannel(0));
+        QCOMPARE(m_p.log.filter(QStringLiteral("WARNING: can't change device, source is not idle")).size(), 1);
+
+        m_p.project->stop();
+        m_p.master->waitForIdle();
+        m_p.slave->waitForIdle();
+        QVERIFY(m_p.arm());
+        QCOMPARE(run(QStringLiteral("source[0].send(0x10, [7]); source[1].receive(1000).join(' ');")),
+                 QStringLiteral("16 0 7"));
+        QVERIFY2(m_p.log.filter(QStringLiteral("Failed")).isEmpty(), qPrintable(m_p.log.join('\n')));
     }
 
     // A channel that refuses to open: the start fails and the driver
