@@ -9,9 +9,13 @@
 #include <QtCore/QDebug>
 
 #include <limits>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QProgressDialog>
 
 // Protocol notes.
 //
@@ -145,6 +149,8 @@ void KyRemoteAccessServer::onNewConnection()
     if (!server)
         return;
     while (QTcpSocket* socket = server->nextPendingConnection()) {
+        if (m_client)
+            readClientEnd();
         if (m_client) {
             socket->write("ERROR(101): already connected\n");
             socket->flush();
@@ -162,6 +168,17 @@ void KyRemoteAccessServer::onNewConnection()
         m_line.clear();
         m_lineActive = false;
         writeLatin1("Welcome to Pelkora remote console\n");
+    }
+}
+
+void KyRemoteAccessServer::readClientEnd()
+{
+    // The listener's notice can come before the client socket's own one when
+    // a client closes and connects again at once: the kernel already holds
+    // the old connection's end. Reading what the socket holds now runs its
+    // last lines and, on the end, frees the slot (onClientDisconnected) for
+    // the new client. A live client that keeps sending is read only so far.
+    for (int i = 0; i < 64 && m_client && m_client->waitForReadyRead(0); ++i) {
     }
 }
 
@@ -234,7 +251,9 @@ void KyRemoteAccessServer::processInput()
                 closeClient();
                 break;
             }
-            m_line = QString::fromLatin1(raw);
+            // Every byte is one character, NUL too: the length is given, so
+            // nothing after a NUL is lost unanswered.
+            m_line = QString::fromLatin1(raw.constData(), raw.size());
             m_lineActive = true;
         }
         QString word;
@@ -350,10 +369,41 @@ KyRemoteAccessServer::Outcome KyRemoteAccessServer::runCommand(const QString& wo
             writeText(QStringLiteral("ERROR(113) unrecognized remote command\n"));
             return DropLine;
         }
-        command->trigger();
-        writeLatin1("OK\n");
+        if (triggerUnattended(command.data()))
+            writeLatin1("OK\n");
+        else
+            writeText(QStringLiteral("ERROR(129) command needs user interaction, its dialog was cancelled\n"));
     }
     return m_client ? Continue : Gone;
+}
+
+bool KyRemoteAccessServer::triggerUnattended(KyCommand* command)
+{
+    // A modal dialog the command opens runs its own event loop inside
+    // trigger(); nobody at the console can answer it, and until someone at
+    // the screen does, this client and every later one would get no reply.
+    // The check below runs in that loop and closes each new modal dialog as
+    // its close button would (a message box takes its escape button, a dialog
+    // is rejected). A progress dialog is left alone: it closes when its work
+    // is done.
+    const QPointer<QWidget> before = QApplication::activeModalWidget();
+    bool needsUser = false;
+    QTimer check;
+    check.setInterval(ModalCheckIntervalMs);
+    connect(&check, &QTimer::timeout, this, [&before, &needsUser]() {
+        QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal || modal == before || qobject_cast<QProgressDialog*>(modal.data()))
+            return;
+        needsUser = true;
+        modal->close();
+        // A dialog that ignores its close event (a message box without an
+        // escape button) is rejected.
+        if (auto* dialog = qobject_cast<QDialog*>(modal.data()); dialog && dialog->isVisible())
+            dialog->reject();
+    });
+    check.start();
+    command->trigger();
+    return !needsUser;
 }
 
 KySession* KyRemoteAccessServer::uniqueSessionNamed(const QString& name, int* count) const

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtNetwork/QHostAddress>
 
+class KyCommand;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -23,6 +24,8 @@ class QTimer;
 // Every complete line that has arrived is handled in order. A pending
 // WaitForActivated holds the further lines of the client until it has been
 // answered (no nested event loop), so replies keep the order of the commands.
+// A command id whose command opens a modal dialog gets ERROR(129): the
+// dialog is cancelled, as nobody at the console can answer it.
 //
 // GUI thread only. Released by reference count; the release closes the
 // listening sockets and the client and cancels a pending wait silently.
@@ -35,6 +38,8 @@ public:
     // gets ERROR(127) and the connection is closed.
     static constexpr int MaxLineLength = 4096;
     static constexpr int MaxWaitTimeoutMs = 8000;
+    // How often a running command is checked for a modal dialog it opened.
+    static constexpr int ModalCheckIntervalMs = 20;
 
     KyRemoteAccessServer();
 
@@ -69,6 +74,12 @@ private:
 
     void processInput();
     Outcome runCommand(const QString& word);
+    // Triggers command, closing each modal dialog it opens; false when it
+    // opened one.
+    bool triggerUnattended(KyCommand* command);
+    // Reads what the client's socket holds now, so a client that has closed
+    // is forgotten before a new one is refused.
+    void readClientEnd();
     bool readStringArgument(QString& value);
     bool readNumberArgument(quint64& value);
     void writeLatin1(const char* text);

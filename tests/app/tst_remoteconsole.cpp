@@ -1,6 +1,7 @@
 // The remote console over real loopback TCP: replies line by line, pipelined
-// lines, over-long lines, a second client, waits and how they end, record
-// names from the peer, the bound addresses and the main window's wiring.
+// lines, over-long lines, a second client, a client coming back at once,
+// commands that open a dialog, waits and how they end, record names from the
+// peer, the bound addresses and the main window's wiring.
 
 #include "kycommand.h"
 #include "kycommandmap.h"
@@ -19,6 +20,8 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 #include <memory>
 
@@ -155,6 +158,8 @@ private slots:
         QTest::addColumn<int>("noops");
         QTest::newRow("empty and blank lines") << true << QByteArray("\n   \r\n") << QByteArray() << 0;
         QTest::newRow("stop, crlf") << true << QByteArray("Stop\r\n") << QByteArray("OK\n") << 0;
+        QTest::newRow("NUL inside a line") << true << QByteArray("Stop \0Test.Sub.Noop\n", 20)
+                                           << QByteArray("OK\nERROR(113) unrecognized remote command\n") << 0;
         QTest::newRow("command id with dots") << true << QByteArray("Test.Sub.Noop Test.Sub.Noop\n")
                                               << QByteArray("OK\nOK\n") << 2;
         QTest::newRow("unknown drops rest") << true << QByteArray("Test.Sub.Noop stop Test.Sub.Noop\n")
@@ -257,6 +262,69 @@ private slots:
         QCOMPARE(first.readLines(1), QByteArray("OK\n"));
     }
 
+    // A client that closes and connects again at once is served, though the
+    // new connection may be noticed before the old one's end: the lines it
+    // sent before closing still run, a wait it left pending is dropped.
+    void reconnectAtOnce()
+    {
+        startServer();
+        auto c = std::make_unique<Client>();
+        connectClient(*c);
+        for (int i = 1; i <= 20; ++i) {
+            c->socket.write("Test.Sub.Noop\nWaitForActivated 5000\n");
+            QVERIFY(c->socket.waitForBytesWritten(1000));
+            c->socket.disconnectFromHost();
+            auto next = std::make_unique<Client>();
+            QVERIFY(next->connectTo(m_server->port()));
+            QCOMPARE(next->readLines(1), kGreeting);
+            QCOMPARE(m_noopCount, i);
+            c = std::move(next);
+        }
+        c->socket.write("Stop\n");
+        QCOMPARE(c->readLines(1), QByteArray("OK\n"));
+    }
+
+    // A command that opens a modal dialog: nobody at the console can answer
+    // it, so it is closed as its close button would, the command's caller
+    // sees that result, and the console goes on with the line.
+    void modalCommand_data()
+    {
+        QTest::addColumn<int>("buttons"); // QMessageBox::StandardButtons; 0: a plain QDialog
+        QTest::addColumn<int>("result");
+        QTest::newRow("dialog") << 0 << int(QDialog::Rejected);
+        QTest::newRow("question") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No);
+        QTest::newRow("no escape button") << int(QMessageBox::Save | QMessageBox::Discard) << int(QDialog::Rejected);
+    }
+    void modalCommand()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, result);
+        int seen = -2;
+        QAction action;
+        connect(&action, &QAction::triggered, this, [&]() {
+            std::unique_ptr<QDialog> dialog(buttons ? new QMessageBox(QMessageBox::Question, QStringLiteral("Q"),
+                                                                      QStringLiteral("Sure?"),
+                                                                      QMessageBox::StandardButtons(buttons))
+                                                    : new QDialog);
+            // A dialog nothing closes ends itself (-1) after 4 s: the test
+            // then fails instead of hanging.
+            QTimer::singleShot(4000, dialog.get(), [&dialog]() { dialog->done(-1); });
+            seen = dialog->exec();
+        });
+        KyReference<KyCommand> cmd(new KyCommand(QStringLiteral("Test.Sub.Dialog"), QStringLiteral("Dialog"), {}));
+        cmd->addAction(&action);
+        m_settings->getCommandMap()->addCommand(cmd);
+        startServer();
+        Client c;
+        connectClient(c);
+        c.socket.write("Test.Sub.Dialog Test.Sub.Noop\n");
+        QCOMPARE(c.readLines(2),
+                 QByteArray("ERROR(129) command needs user interaction, its dialog was cancelled\nOK\n"));
+        QCOMPARE(seen, result);
+        QCOMPARE(m_noopCount, 1);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     void longLines_data()
     {
         QTest::addColumn<QByteArray>("send");
@@ -268,7 +336,13 @@ private slots:
         QTest::newRow("4097 bytes") << pad4096 + " \n" << QByteArray("ERROR(127) line too long\n") << true;
         QTest::newRow("1 MB without line end")
             << QByteArray(1 << 20, 'a') << QByteArray("ERROR(127) line too long\n") << true;
+        // A pending wait reads no lines: the rest waits in the socket.
+        QTest::newRow("8 MB without line end behind a wait")
+            << QByteArray("WaitForActivated 300\n") + QByteArray(8 << 20, 'a')
+            << QByteArray("ERROR(126) timeout waiting for activate\nERROR(127) line too long\n") << true;
     }
+    // Whatever the client sends, the server's socket holds at most a line's
+    // worth unread (the rest stays in the network).
     void longLines()
     {
         QFETCH(QByteArray, send);
@@ -278,7 +352,18 @@ private slots:
         Client c;
         connectClient(c);
         c.socket.write(send);
-        QCOMPARE(c.readLines(1), reply);
+        qint64 held = 0;
+        QByteArray got;
+        (void)QTest::qWaitFor(
+            [&]() {
+                for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
+                    held = qMax(held, s->bytesAvailable());
+                got += c.socket.readAll();
+                return got.count('\n') >= reply.count('\n');
+            },
+            5000);
+        QCOMPARE(got, reply);
+        QVERIFY2(held <= KyRemoteAccessServer::MaxLineLength + 2, qPrintable(QString::number(held)));
         if (closed)
             QVERIFY(c.closedByPeer());
         else
