@@ -57,7 +57,7 @@ private slots:
     void storeRules();
     void permanentValuesInProjectFile();
     void componentNames();
-    void duplicateNameReplacesObjectEveryRun();
+    void duplicateNameRegistersAgainEveryRun();
     void stateChangeCallback();
     void waitsEndOnTime();
     void componentsChangeDuringWait();
@@ -205,8 +205,10 @@ void TestKyProjectScriptProxy::componentNames()
              QStringLiteral("object,undefined"));
 }
 
-void TestKyProjectScriptProxy::duplicateNameReplacesObjectEveryRun()
+void TestKyProjectScriptProxy::duplicateNameRegistersAgainEveryRun()
 {
+    // A skipped duplicate keeps the names stale: every run registers them
+    // again, and a registration drops the temporary values.
     QVERIFY(addScriptlet(QStringLiteral("twin")));
     QVERIFY(addScriptlet(QStringLiteral("twin2")));
     m_project->getScriptletByName(QStringLiteral("twin2"))->setObjectName(QStringLiteral("twin"));
