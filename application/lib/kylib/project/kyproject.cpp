@@ -505,7 +505,16 @@ bool KyProject::prepareSession()
     d->recordSessionBookmarks.clear();
     d->dropBacktraceThread();
     d->applyPreTriggerTime();
-    d->rearmTriggers();
+    // A Stop handled while a trigger's init script waited left the project
+    // Idle with its triggers stopped: preparation ends here instead of
+    // arming it anyway.
+    if (const KyReference<KyTrigger> cut = d->rearmTriggers()) {
+        if (d->state == Idle)
+            cut->stop();
+        logMessage(QStringLiteral("Preparation stopped during the init script of trigger \"") + cut->getObjectText()
+                   + QStringLiteral("\""));
+        return false;
+    }
     d->recordTimer->restart();
     d->recordTimerStartOffsetInUs = 0;
 

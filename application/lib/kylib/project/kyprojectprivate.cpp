@@ -84,15 +84,21 @@ void KyProjectPrivate::setCurrentSession(KySession* session)
     emit qmlProxy->currentSessionChanged();
 }
 
-void KyProjectPrivate::rearmTriggers()
+KyReference<KyTrigger> KyProjectPrivate::rearmTriggers()
 {
+    const KyProject::State expected = state;
+    const quint64 stops = triggerStops;
     const QList<KyReference<KyTrigger>> list = triggers;
     for (const KyReference<KyTrigger>& t : list)
         t->reset();
     for (const KyReference<KyTrigger>& t : list) {
-        if (!t->isDisabled() && t->getActionID() != KyProject::StopRecord)
-            t->start();
+        if (t->isDisabled() || t->getActionID() == KyProject::StopRecord)
+            continue;
+        t->start();
+        if (state != expected || triggerStops != stops)
+            return t;
     }
+    return nullptr;
 }
 
 void KyProjectPrivate::startStopRecordTriggers()
@@ -106,6 +112,7 @@ void KyProjectPrivate::startStopRecordTriggers()
 
 void KyProjectPrivate::stopAllTriggers()
 {
+    ++triggerStops;
     const QList<KyReference<KyTrigger>> list = triggers;
     for (const KyReference<KyTrigger>& t : list)
         t->stop();

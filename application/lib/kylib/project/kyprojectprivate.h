@@ -47,10 +47,15 @@ public:
     void setState(KyProject::State state);
     void setCurrentSession(KySession* session);
     // Every trigger reset, then every enabled one except "Stop record"
-    // started.
-    void rearmTriggers();
+    // started. A trigger's start runs its init script, which may handle
+    // events (delay, waitForStateChange) and with them a Stop: when the
+    // triggers were stopped or the state changed during a start, the
+    // triggers after it are not started and that trigger is returned; null
+    // otherwise.
+    KyReference<KyTrigger> rearmTriggers();
     // Every enabled "Stop record" trigger started.
     void startStopRecordTriggers();
+    // Every trigger stopped; counted in triggerStops.
     void stopAllTriggers();
     void applyPreTriggerTime();
     void startRecordLimitTimer();
@@ -120,6 +125,9 @@ public:
     QList<QDomElement> unloadedDBCElements;
     QList<QDomElement> unloadedTriggerElements;
     KyProject::State state = KyProject::Idle;
+    // Calls of stopAllTriggers(), so that rearmTriggers() sees a stop handled
+    // while a trigger's init script waited.
+    quint64 triggerStops = 0;
     KyReference<KySession> currentSession;
     KyReference<KyTimerBase> recordTimer;
     KyReference<KyPlaybackTimer> playbackTimer;

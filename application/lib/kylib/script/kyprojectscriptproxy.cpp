@@ -66,6 +66,10 @@ QObject* KyProjectScriptProxy::getTrafficGenerator() const
 void KyProjectScriptProxy::registerComponentNames(KyScriptEngine* engine)
 {
     QScriptValue object = engine->globalObject().property(QStringLiteral("project"));
+    // The names of components that left or were renamed go; the others are
+    // set again below.
+    for (const QString& name : qAsConst(m_names))
+        object.setProperty(name, QScriptValue());
     m_names.clear();
     forEachComponent(m_project, [&](KyComponent* component) {
         const QString name = component->objectName();
@@ -80,6 +84,12 @@ void KyProjectScriptProxy::registerComponentNames(KyScriptEngine* engine)
         m_names.insert(component, name);
         object.setProperty(name, component->registerToScriptEngine(engine), QScriptValue::KeepExistingFlags);
     });
+}
+
+void KyProjectScriptProxy::clearCallbackAndValues()
+{
+    m_callback = QScriptValue();
+    m_values.clear();
 }
 
 bool KyProjectScriptProxy::areComponentNamesStale() const

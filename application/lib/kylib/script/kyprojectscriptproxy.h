@@ -16,10 +16,12 @@ class KyScriptEngine;
 // machine, values kept between runs and every named component as a property
 // of its own.
 //
-// The engine holds it by counted reference and replaces it at every
-// registration; the state-change callback and the temporary values live as
-// long as this object. Permanent values (text only) live in the project and
-// its file ("StoredValueMap").
+// The engine makes one for its whole life and holds it by counted reference:
+// a script may be waiting inside one of its calls (waitForStateChange) while
+// the project adds or removes components. Every registration drops the
+// state-change callback and the temporary values and lists the component
+// names afresh. Permanent values (text only) live in the project and its file
+// ("StoredValueMap").
 //
 // Errors are thrown as script errors when the call comes from a script;
 // calls from C++ (the QML proxy) get a log line instead where noted.
@@ -43,10 +45,14 @@ public:
 
     // Sets every named component of the project as a property of the
     // engine's global `project` (which must be this object), in the order
-    // sources, presenters, scriptlets, triggers, signal databases. A name
-    // already present on `project` (a member or an earlier component) is
-    // logged as duplicated and skipped.
+    // sources, presenters, scriptlets, triggers, signal databases, after
+    // removing the names the previous call set. A name already present on
+    // `project` (a member or an earlier component) is logged as duplicated
+    // and skipped.
     void registerComponentNames(KyScriptEngine* engine);
+    // Drops the state-change callback and the temporary values; done by the
+    // engine at the start of every registration.
+    void clearCallbackAndValues();
     // True when a component gained, lost or changed its object name since
     // registerComponentNames.
     bool areComponentNamesStale() const;

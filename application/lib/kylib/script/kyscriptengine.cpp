@@ -171,6 +171,7 @@ KyScriptEngine::~KyScriptEngine()
     m_callbackTimers.clear();
     m_includedScripts.clear();
     m_currentProgram = QScriptProgram();
+    m_projectObject = QScriptValue();
     m_projectProxy.reset();
 }
 
@@ -237,18 +238,23 @@ KyProjectScriptProxy* KyScriptEngine::getProjectScriptProxy() const
     return m_projectProxy.data();
 }
 
-void KyScriptEngine::newProjectObject()
+void KyScriptEngine::resetProjectObject()
 {
-    // The previous object goes with its callback and temporary values.
-    m_projectProxy = KyReference<KyProjectScriptProxy>(new KyProjectScriptProxy(m_project));
-    globalObject().setProperty(QStringLiteral("project"),
-                               newQObject(m_projectProxy.data(), QScriptEngine::QtOwnership),
-                               QScriptValue::KeepExistingFlags);
+    // Never replaced: a script waiting in one of its calls (waitForStateChange)
+    // runs on it while a component added or removed meanwhile registers.
+    if (!m_projectProxy) {
+        m_projectProxy = KyReference<KyProjectScriptProxy>(new KyProjectScriptProxy(m_project));
+        m_projectObject = newQObject(m_projectProxy.data(), QScriptEngine::QtOwnership);
+    } else {
+        m_projectProxy->clearCallbackAndValues();
+    }
+    // Set again each time, in case a script assigned the global.
+    globalObject().setProperty(QStringLiteral("project"), m_projectObject, QScriptValue::KeepExistingFlags);
 }
 
 void KyScriptEngine::registerProjectObject()
 {
-    newProjectObject();
+    resetProjectObject();
     m_projectProxy->registerComponentNames(this);
 }
 
@@ -256,7 +262,7 @@ void KyScriptEngine::registerSourceList()
 {
     QScriptValue global = globalObject();
     // First, so that extensions imported below can log through `project`.
-    newProjectObject();
+    resetProjectObject();
     global.setProperty(QStringLiteral("source"), makeComponentArray(this, m_project->getDataSourceList()),
                        QScriptValue::KeepExistingFlags);
     global.setProperty(QStringLiteral("presenter"), makeComponentArray(this, m_project->getPresenterList()),

@@ -22,8 +22,9 @@ class KyScriptCallbackTimer;
 // the constructor `Timer` (`Timer(callback)` makes a KyScriptCallbackTimer,
 // `Timer()` a KyScriptTimer stopwatch), the objects `fs` (KyFSScriptProxy)
 // and `system` (KySystemScriptProxy) and, after registerSourceList(), the
-// object `project` (KyProjectScriptProxy) and the arrays `source`,
-// `presenter`, `scriptlet`, `trigger` and `dbc` of the project's components.
+// object `project` (one KyProjectScriptProxy for the engine's life) and the
+// arrays `source`, `presenter`, `scriptlet`, `trigger` and `dbc` of the
+// project's components.
 //
 // One program runs at a time (runScript); a script is entered again only
 // through nested event handling (delay, waitForStateChange, executeProgram,
@@ -58,13 +59,16 @@ public:
     // location and back-trace, then clears it. Nothing without one.
     void handleUncaughtException(const QString& script_name);
 
-    // The project object of the current registration; null before the first.
+    // The `project` object; null before the first registration, then the
+    // same object until the engine goes.
     KyProjectScriptProxy* getProjectScriptProxy() const;
 
     // Rebuilds the global arrays "source" (data sources), "presenter",
     // "scriptlet", "trigger" and "dbc" (the project's network database list)
-    // in project order after a new `project` object. The extensions named by a component's Qt property
-    // "extensionList" are imported before the component is added.
+    // in project order after resetting the `project` object, then lists the
+    // component names on it. The extensions named by a component's Qt
+    // property "extensionList" are imported before the component is added.
+    // Safe while a script waits in a call of `project`.
     void registerSourceList();
 
     // Clears any pending exception and imports the script extension. A
@@ -97,15 +101,18 @@ private:
     // Every callback timer made for this engine announces itself here, so
     // that the destructor can detach the ones still alive.
     void attachCallbackTimer(KyScriptCallbackTimer* timer);
-    // A new `project` object with the component names on it.
+    // resetProjectObject, then the component names listed on `project`.
     void registerProjectObject();
-    // A new `project` object, set as the global; no component names yet.
-    void newProjectObject();
+    // Makes the `project` object on first use, else drops its callback and
+    // temporary values; (re)sets it as the global. The component names it
+    // lists stay until registerComponentNames.
+    void resetProjectObject();
     void logMessage(const QString& text);
 
     KyProject* m_project; // owns this engine
     bool m_busy = false;
     KyReference<KyProjectScriptProxy> m_projectProxy;
+    QScriptValue m_projectObject; // the script wrapper of m_projectProxy
     QScriptProgram m_currentProgram;
     QSet<QString> m_includedScripts;
     QList<QPointer<KyScriptCallbackTimer>> m_activeTimers;

@@ -2,10 +2,13 @@
 
 #include "kyproject.h"
 #include "kyreference.h"
+#include "kyscripttrigger.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
 #include "kytestpacketsource.h"
 #include "kytestprojectfixture.h"
+#include "kytesttrigger.h"
+#include "kytriggerfactory.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -22,6 +25,8 @@ private slots:
     void transitions_data();
     void transitions();
     void prepareRefusals();
+    void stopDuringTriggerInit_data();
+    void stopDuringTriggerInit();
 };
 
 void TestKyProjectState::init()
@@ -201,6 +206,45 @@ void TestKyProjectState::prepareRefusals()
     connect(empty.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
     QVERIFY(!empty->prepareSession());
     QCOMPARE(log, QStringList(QStringLiteral("(E) ERROR: (prepare) source list is empty")));
+}
+
+void TestKyProjectState::stopDuringTriggerInit_data()
+{
+    QTest::addColumn<bool>("keepScriptRunning");
+    // Stop from the window aborts the waiting init script; `project.stop()`
+    // from a script lets it wait to its end.
+    QTest::newRow("scripts aborted") << false;
+    QTest::newRow("scripts kept running") << true;
+}
+
+void TestKyProjectState::stopDuringTriggerInit()
+{
+    // A Stop arrives while the first trigger's init script waits: the
+    // preparation ends there, the later trigger is not started, the project
+    // stays Idle although its source could be prepared, and the log names
+    // the trigger.
+    QFETCH(bool, keepScriptRunning);
+    KyReference<KyTrigger> waiting(
+        KyTriggerFactory::instance()->create(m_project.data(), m_source.data(), QStringLiteral("script-trigger")));
+    auto* script = qobject_cast<KyScriptTrigger*>(waiting.data());
+    QVERIFY(script);
+    script->setInit(QStringLiteral("delay(300);"));
+    script->setBody(QStringLiteral("return false;"));
+    m_project->addTrigger(script);
+    KyReference<KyTestTrigger> later(new KyTestTrigger(m_project.data(), m_source.data()));
+    m_project->addTrigger(later.data());
+    m_log.clear();
+
+    QSignalSpy states(m_project.data(), &KyProject::stateChanged);
+    QTimer::singleShot(30, m_project.data(), [this, keepScriptRunning]() { m_project->stop(keepScriptRunning); });
+    QVERIFY(!m_project->prepareSession());
+    QTest::qWait(100);
+    QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(later->starts, 0);
+    QVERIFY2(m_log.contains(QStringLiteral(
+                 "(P) Preparation stopped during the init script of trigger \"Test packets -> Trigger #1\"")),
+             qPrintable(m_log.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestKyProjectState)

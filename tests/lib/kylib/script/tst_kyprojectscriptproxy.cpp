@@ -1,13 +1,46 @@
 #include <QtTest/QtTest>
 
+#include "kydbccomponent.h"
 #include "kyproject.h"
 #include "kyprojectscriptproxy.h"
 #include "kyreference.h"
 #include "kyscriptengine.h"
 #include "kyscriptletcomponent.h"
+#include "kytestpacketsource.h"
 #include "kytestproject.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QIcon>
+
+namespace {
+
+// A database component that reads nothing (its database is an empty
+// object): what matters here is that adding one registers the project's
+// components again.
+class EmptyDatabase : public KyDBCComponent
+{
+    Q_OBJECT
+public:
+    EmptyDatabase(KyProject* project, const QString& path) : KyDBCComponent(project), m_path(path) {}
+    const QString getObjectText() override { return m_path; }
+    QIcon getIcon() override { return QIcon(); }
+    void save(QDomDocument&, QDomElement&) override {}
+    void load(QDomElement&) override {}
+    QString getFilePath() const override { return m_path; }
+    QObject* getDBC() override { return &m_database; }
+    void reload() override {}
+    void setFilePath(const QString& path) override { m_path = path; }
+    QString pickSignalName(QWidget*) override { return QString(); }
+
+protected:
+    ~EmptyDatabase() override = default;
+
+private:
+    QString m_path;
+    QObject m_database;
+};
+
+} // namespace
 
 // The script object `project`: state control, stored values, component
 // names and the state-change callback, driven by scripts of the engine.
@@ -24,9 +57,10 @@ private slots:
     void storeRules();
     void permanentValuesInProjectFile();
     void componentNames();
-    void duplicateNameReplacesObjectEveryRun();
+    void duplicateNameRegistersAgainEveryRun();
     void stateChangeCallback();
     void waitsEndOnTime();
+    void componentsChangeDuringWait();
 
 private:
     QScriptValue run(const QString& code)
@@ -171,8 +205,10 @@ void TestKyProjectScriptProxy::componentNames()
              QStringLiteral("object,undefined"));
 }
 
-void TestKyProjectScriptProxy::duplicateNameReplacesObjectEveryRun()
+void TestKyProjectScriptProxy::duplicateNameRegistersAgainEveryRun()
 {
+    // A skipped duplicate keeps the names stale: every run registers them
+    // again, and a registration drops the temporary values.
     QVERIFY(addScriptlet(QStringLiteral("twin")));
     QVERIFY(addScriptlet(QStringLiteral("twin2")));
     m_project->getScriptletByName(QStringLiteral("twin2"))->setObjectName(QStringLiteral("twin"));
@@ -217,6 +253,44 @@ void TestKyProjectScriptProxy::waitsEndOnTime()
         "for (var i = 0; i < 100; i++) delay(7); n"));
     QCOMPARE(r.toInt32(), 20);
     QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestKyProjectScriptProxy::componentsChangeDuringWait()
+{
+    // While a script waits for a state change, sources are added and
+    // deleted and databases added, each registering the components again.
+    // The wait goes on on the same `project` object (a script's own
+    // reference to it stays good), ends with the change, and `project` then
+    // lists the components of the moment.
+    const int rounds = 40;
+    int round = 0;
+    QTimer churn;
+    connect(&churn, &QTimer::timeout, this, [&]() {
+        if (round == rounds) {
+            churn.stop();
+            m_project->setCurrentState(KyProject::Preparing);
+            return;
+        }
+        ++round;
+        KyReference<KyTestPacketSource> source(
+            new KyTestPacketSource(m_project.data(), KyComponent::InvalidObjectID));
+        source->setObjectName(QStringLiteral("s%1").arg(round));
+        m_project->addDataSource(source.data());
+        KyReference<KyDBCComponent> database(
+            new EmptyDatabase(m_project.data(), m_dir->filePath(QStringLiteral("d%1.dbc").arg(round))));
+        database->setObjectName(QStringLiteral("d%1").arg(round));
+        m_project->addDBC(database.data());
+        emit source->deleteComponent(source.data());
+    });
+    churn.start(2);
+    const QScriptValue r = run(QStringLiteral(
+        "var kept = project; project.waitForStateChange(10000);"
+        "[project.currentState(), typeof project.d1, typeof kept.d%1, typeof project.s%1,"
+        " source.length, dbc.length].join(',')")
+                                   .arg(rounds));
+    QCOMPARE(round, rounds);
+    QVERIFY2(!m_log.join('\n').contains(QStringLiteral("exception")), qPrintable(m_log.join('\n')));
+    QCOMPARE(r.toString(), QStringLiteral("1,object,object,undefined,0,%1").arg(rounds));
 }
 
 QTEST_MAIN(TestKyProjectScriptProxy)
