@@ -136,6 +136,18 @@ public:
 
     // [identifier, flags, data bytes ...] of the oldest received frame.
     Q_INVOKABLE QVariantList receive(int timeout_in_ms = 0);
+    // A filtered receiver, for a sender that waits for an answer (the
+    // packages tp/iso15765 and tp/j1939): opened before the request is sent,
+    // it keeps the frames received from then on whose identifier matches
+    // ((identifier ^ id) & mask is 0), apart from the read queue of receive,
+    // so neither older frames nor unrelated traffic filling that queue get
+    // in the way of the answer. Needs no channel. Returns the receiver's
+    // number; the receivers are dropped when a capture starts.
+    Q_INVOKABLE int openReceiver(uint id, uint mask = 0x1FFFFFFF);
+    // As receive, from the receiver's frames; an unknown receiver throws.
+    Q_INVOKABLE QVariantList receiveFrom(int receiver, int timeout_in_ms = 0);
+    // Drops the receiver and its frames; an unknown number is passed over.
+    Q_INVOKABLE void closeReceiver(int receiver);
     Q_INVOKABLE bool isVirtual() const;
     Q_INVOKABLE void openISO9141(uint bps, uint flags);
     Q_INVOKABLE void closeISO9141();
@@ -225,6 +237,10 @@ private:
     void compileLivePlaybackFilter();
     bool matchesLivePlaybackFilter(quint32 key) const;
     void emitStatistics(qint64 messagesPerSecond, int busLoad);
+    // The receive wait on queue (the read queue or a receiver's).
+    QVariantList takeScriptFrame(KyQueue* queue, int timeout_in_ms);
+    // Worker thread: hands a captured frame to the receivers it matches.
+    void feedReceivers(quint32 id, KyData* frame);
     // Null (after throwing) when the source offers no K-line channel.
     class KyISO9141Channel* kLineChannel();
     void saveFilterList(QDomDocument& document, QDomElement& parent, const QString& tag,

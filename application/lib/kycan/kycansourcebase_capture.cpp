@@ -57,6 +57,11 @@ bool KyCANSourceBase::setupSourceForCapture()
         return false;
     }
     d->readQueue->clear();
+    {
+        QMutexLocker lock(&d->receiverMutex);
+        d->receivers.clear();
+        d->receiverCount = 0;
+    }
     d->markerQueue->clear();
     d->lastTotal = 0;
     d->overrunCount = 0;
@@ -134,8 +139,10 @@ KyReference<KyData> KyCANSourceBase::captureFrame(int timeout, KyTimerBase* cloc
         return KyReference<KyData>();
     }
     const KyReference<KyData> frame = newFrame(id, data, qMin<uint>(length, maxFrameLength()), flags, deviceTime, time);
-    if (!(flags & FlagTransmitAck))
+    if (!(flags & FlagTransmitAck)) {
         d->readQueue->put(frame.data(), 0);
+        feedReceivers(id, frame.data());
+    }
     if (flags & FlagTransmitAck)
         d->txCount.fetch_add(1, std::memory_order_relaxed);
     else

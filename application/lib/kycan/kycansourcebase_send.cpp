@@ -1,6 +1,6 @@
 // Send and receive of KyCANSourceBase: the CAN interface of other
 // components, sendSAEData of the databases and the invokables that scripts
-// call.
+// call (script thread; feedReceivers on the worker).
 #include "kycansourcebase.h"
 
 #include "kycanchannel.h"
@@ -10,6 +10,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QMutexLocker>
 #include <QtScript/QScriptContext>
 #include <QtScript/QScriptEngine>
 
@@ -117,10 +118,73 @@ QVariantList KyCANSourceBase::receive(int timeout_in_ms)
         throwScriptError(QStringLiteral("No %1 channel").arg(QLatin1String(m_kind.name)));
         return QVariantList();
     }
+    return takeScriptFrame(d->readQueue.data(), timeout_in_ms);
+}
+
+int KyCANSourceBase::openReceiver(uint id, uint mask)
+{
+    KyCANSourceBasePrivate::Receiver receiver;
+    receiver.id = id & mask;
+    receiver.mask = mask;
+    receiver.queue = KyReference<KyQueue>(new KyQueue(QueueCapacity));
+    QMutexLocker lock(&d->receiverMutex);
+    receiver.number = ++d->lastReceiverNumber;
+    d->receivers.append(receiver);
+    d->receiverCount = d->receivers.size();
+    return receiver.number;
+}
+
+QVariantList KyCANSourceBase::receiveFrom(int receiver, int timeout_in_ms)
+{
+    const QString name = QLatin1String(m_kind.name);
+    if (!d->channel) {
+        throwScriptError(QStringLiteral("No %1 channel").arg(name));
+        return QVariantList();
+    }
+    KyReference<KyQueue> queue;
+    {
+        QMutexLocker lock(&d->receiverMutex);
+        for (const KyCANSourceBasePrivate::Receiver& r : qAsConst(d->receivers)) {
+            if (r.number == receiver)
+                queue = r.queue;
+        }
+    }
+    if (!queue) {
+        throwScriptError(QStringLiteral("No %1 receiver %2").arg(name).arg(receiver));
+        return QVariantList();
+    }
+    return takeScriptFrame(queue.data(), timeout_in_ms);
+}
+
+void KyCANSourceBase::closeReceiver(int receiver)
+{
+    QMutexLocker lock(&d->receiverMutex);
+    for (int i = 0; i < d->receivers.size(); ++i) {
+        if (d->receivers.at(i).number == receiver) {
+            d->receivers.remove(i);
+            break;
+        }
+    }
+    d->receiverCount = d->receivers.size();
+}
+
+void KyCANSourceBase::feedReceivers(quint32 id, KyData* frame)
+{
+    if (d->receiverCount.load() == 0)
+        return;
+    QMutexLocker lock(&d->receiverMutex);
+    for (const KyCANSourceBasePrivate::Receiver& r : qAsConst(d->receivers)) {
+        if (((id ^ r.id) & r.mask) == 0)
+            r.queue->put(frame, 0);
+    }
+}
+
+QVariantList KyCANSourceBase::takeScriptFrame(KyQueue* queue, int timeout_in_ms)
+{
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        const KyReference<KyData> frame = KyReference<KyData>::adopt(static_cast<KyData*>(d->readQueue->get(0)));
+        const KyReference<KyData> frame = KyReference<KyData>::adopt(static_cast<KyData*>(queue->get(0)));
         FrameView view;
         if (frame && viewFrame(frame.data(), view)) {
             QVariantList list{view.id, view.flags};
@@ -136,7 +200,7 @@ QVariantList KyCANSourceBase::receive(int timeout_in_ms)
             return QVariantList();
         QCoreApplication::processEvents(QEventLoop::AllEvents, remainingMs(timer, timeout_in_ms));
         // A frame arriving meanwhile ends the wait at once.
-        d->readQueue->waitForData(qMin(remainingMs(timer, timeout_in_ms), 5));
+        queue->waitForData(qMin(remainingMs(timer, timeout_in_ms), 5));
     }
 }
 

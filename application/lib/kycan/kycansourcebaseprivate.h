@@ -80,6 +80,22 @@ public:
     // selection runs at the next prepare.
     bool channelSelectionPending = false;
     std::atomic<bool> driverReferenced{false}; // taken on the GUI thread, released on the worker
+
+    // The scripts' filtered receivers (KyCANSourceBase::openReceiver): the
+    // script thread opens and closes them, the worker feeds them as it
+    // captures; both hold receiverMutex. receiverCount mirrors the list's
+    // size so that the worker locks only while a receiver is open.
+    struct Receiver
+    {
+        int number;
+        quint32 id;
+        quint32 mask;
+        KyReference<KyQueue> queue; // matching frames, oldest first
+    };
+    QMutex receiverMutex;
+    QVector<Receiver> receivers;
+    std::atomic<int> receiverCount{0};
+    int lastReceiverNumber = 0;
 };
 
 #endif // KYCANSOURCEBASEPRIVATE_H

@@ -198,6 +198,44 @@ private slots:
         QCOMPARE(can->canRead(id, data, flags, time, 0), KyCANFlags::ReadTimeout);
     }
 
+    // A receiver keeps the matching frames received from its opening on,
+    // while unrelated traffic fills the read queue of receive.
+    void receiver()
+    {
+        const auto write = [this](quint32 id, const char* hex, quint32 flags) {
+            return KyTestCANBus::write(m_peer, id, QByteArray::fromHex(hex), flags);
+        };
+        const auto evaluate = [this](const QString& script) {
+            const QScriptValue v = m_engine->evaluate(script);
+            const QString error = m_engine->hasUncaughtException() ? v.toString() : QString();
+            m_engine->clearExceptions();
+            return qMakePair(v, error);
+        };
+        QCOMPARE(write(0x18EC1025, "01", Ext), 0);
+        QVERIFY(QTest::qWaitFor([this] { return m_source->getPrivate()->rxCount.load() >= 1; }, 3000));
+        // The mask leaves out the priority and the reserved bit (bits 25-28).
+        const int r = evaluate(QStringLiteral("can.openReceiver(0x00EC1025, 0x01FFFFFF)")).first.toInt32();
+        for (int i = 0; i < 1100; ++i)
+            QCOMPARE(write(0x100, "00", Std), 0);
+        QCOMPARE(write(0x1EEC1025, "02", Ext), 0);
+        QCOMPARE(write(0x18EC1125, "03", Ext), 0); // another PS
+        QCOMPARE(write(0x19EC1025, "04", Ext), 0); // another data page
+        QCOMPARE(write(0x18EC1025, "05", Ext), 0);
+        QVERIFY(QTest::qWaitFor([this] { return m_source->getPrivate()->rxCount.load() >= 1105; }, 3000));
+
+        const QString from = QStringLiteral("can.receiveFrom(%1, %2)");
+        QCOMPARE(toList(evaluate(from.arg(r).arg(1000)).first), (QVariantList{0x1EEC1025u, Ext, 2u}));
+        QCOMPARE(toList(evaluate(from.arg(r).arg(1000)).first), (QVariantList{0x18EC1025u, Ext, 5u}));
+        QCOMPARE(evaluate(from.arg(r).arg(0)).second, QStringLiteral("Error: Timed out waiting for CAN frame"));
+        // The read queue is full with what came first.
+        QCOMPARE(m_source->getPrivate()->readQueue->elementCount(), 1023u);
+        QCOMPARE(toList(evaluate(QStringLiteral("can.receive()")).first), (QVariantList{0x18EC1025u, Ext, 1u}));
+
+        evaluate(QStringLiteral("can.closeReceiver(%1)").arg(r));
+        QCOMPARE(evaluate(from.arg(r).arg(10)).second, QStringLiteral("Error: No CAN receiver %1").arg(r));
+        QVERIFY(evaluate(QStringLiteral("can.closeReceiver(%1)").arg(r)).second.isEmpty());
+    }
+
     void canInterface()
     {
         KyCANInterface* can = qobject_cast<KyCANInterface*>(m_source.data());

@@ -1,5 +1,6 @@
 #include <QtTest/QtTest>
 
+#include "kycantestflood.h"
 #include "kyiso15765source_p.h"
 #include "kyisotptestfixture.h"
 #include "kyscriptengine.h"
@@ -13,7 +14,7 @@ namespace {
 // and after every block of consecutive frames, it sends the next group of
 // flow-control frames of its plan ("30 02 00" ...; "31 00 00+30 00 00" is a
 // WAIT, 20 ms, then continue). Logs what it reads as "id: bytes" and what
-// it sends as "fc: bytes".
+// it sends as "fc: bytes"; unrelated traffic (KyTestCANFlood) is passed over.
 class IsoTpPeer : public QThread
 {
 public:
@@ -35,7 +36,7 @@ protected:
         int blockSize = 0, inBlock = 0;
         while (clock.elapsed() - lastFrame < 800) {
             KyTestCANFrame frame;
-            if (!KyTestCANBus::readOther(m_channel, &frame, 20))
+            if (!KyTestCANBus::readOther(m_channel, &frame, 20) || KyTestCANFlood::isFlood(frame))
                 continue;
             lastFrame = clock.elapsed();
             const QByteArray& bytes = frame.data;
@@ -212,6 +213,41 @@ private slots:
         QCOMPARE(frames.first(), QStringLiteral("7e0: 1f ff 00 01 02 03 04 05"));
         QCOMPARE(frames.at(16), QStringLiteral("7e0: 20 6f 70 71 72 73 74 75")); // frame 16 carries 0
         QCOMPARE(frames.last(), QStringLiteral("7e0: 29 fe ff ff ff ff ff ff"));
+    }
+
+    // 24 transfers on a busy bus (under the flood the script pauses between
+    // them): each waits for its own flow control, which neither other
+    // traffic filling the CAN source's read queue nor an earlier refusal
+    // with the same identifier gets in the way of.
+    void sendOnBusyBus_data() { KyTestCANFlood::addBusyBusRows(); }
+
+    void sendOnBusyBus()
+    {
+        QFETCH(bool, flood);
+        constexpr int Sends = KyTestCANFlood::Sends;
+        m_iso->setUseISO15765AddressMapping(true);
+        QVERIFY(arm());
+        KyTestCANFlood noise(m_bus.openPeer(2));
+        // The stale answer: an overflow flow control.
+        const auto staleAnswer = [this] { peerSend(QStringLiteral("7e8: 32 00 00 00 00 00 00 00")); };
+        QVERIFY(noise.makeBusy(flood, m_source.data(), staleAnswer));
+        IsoTpPeer peer(m_peer, 0x7E8, Std, 0, QVector<QString>(Sends, QStringLiteral("30 00 00")).toList());
+        peer.start();
+        const QString result = run(QStringLiteral("for (var n = 1; n <= %1; ++n) { "
+                                                  "try { s.send(0xF1, 0x01, 0, bytes(20)); } "
+                                                  "catch (e) { throw 'send ' + n + ': ' + e; } delay(%2); }")
+                                       .arg(Sends)
+                                       .arg(flood ? KyTestCANFlood::PauseInMs : 0));
+        noise.stop();
+        QVERIFY(peer.wait(10000));
+        QCOMPARE(result, QStringLiteral("ok"));
+        QStringList log;
+        for (int n = 0; n < Sends; ++n)
+            log << QStringLiteral("7e0: 10 14 00 01 02 03 04 05") << QStringLiteral("fc: 30 00 00 00 00 00 00 00")
+                << QStringLiteral("7e0: 21 06 07 08 09 0a 0b 0c") << QStringLiteral("7e0: 22 0d 0e 0f 10 11 12 13");
+        QCOMPARE(peer.log, log);
+        if (flood)
+            QVERIFY2(noise.written() > 1100, qPrintable(QString::number(noise.written())));
     }
 
     // Separation times: 0x00-0x7F milliseconds; 0xF1-0xF9 (100-900 µs) wait

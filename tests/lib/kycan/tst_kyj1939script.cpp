@@ -1,5 +1,6 @@
 #include <QtTest/QtTest>
 
+#include "kycantestflood.h"
 #include "kyj1939source_p.h"
 #include "kyj1939testfixture.h"
 #include "kyscriptengine.h"
@@ -10,8 +11,9 @@
 namespace {
 
 // Reads channel 1 until it has been quiet for a while and logs every frame
-// of the source as "id: bytes". Its plan says what to answer: "n: frame"
-// sends frame once n frames have been read ("n: wait 900" pauses first).
+// of the source as "id: bytes" (unrelated traffic, KyTestCANFlood, is passed
+// over). Its plan says what to answer: "n: frame" sends frame once n frames
+// have been read ("n: wait 900" pauses first).
 class J1939Peer : public QThread
 {
 public:
@@ -28,7 +30,7 @@ protected:
         answer(0);
         while (clock.elapsed() - lastFrame < 1500) {
             KyTestCANFrame frame;
-            if (!KyTestCANBus::readOther(m_channel, &frame, 20))
+            if (!KyTestCANBus::readOther(m_channel, &frame, 20) || KyTestCANFlood::isFlood(frame))
                 continue;
             lastFrame = clock.elapsed();
             const QByteArray& bytes = frame.data;
@@ -195,6 +197,44 @@ private slots:
         QVERIFY(peer.wait(15000));
         QTEST(result, "result");
         QTEST(peer.log, "log");
+    }
+
+    // 24 RTS/CTS transfers on a busy bus (under the flood the script pauses
+    // between them): each waits for its own CTS and EndOfMsgAck, which
+    // neither other traffic filling the CAN source's read queue nor an
+    // earlier abort from the receiver gets in the way of.
+    void sendOnBusyBus_data() { KyTestCANFlood::addBusyBusRows(); }
+
+    void sendOnBusyBus()
+    {
+        QFETCH(bool, flood);
+        constexpr int Sends = KyTestCANFlood::Sends;
+        QVERIFY(arm());
+        KyTestCANFlood noise(m_bus.openPeer(2));
+        // The stale answer: an abort.
+        const auto staleAnswer = [this] { peerSend(QStringLiteral("1cec1025x: ff 03 ff ff ff 00 ef 00")); };
+        QVERIFY(noise.makeBusy(flood, m_source.data(), staleAnswer));
+        QStringList plan, log;
+        for (int n = 0; n < Sends; ++n) {
+            plan << QStringLiteral("%1: 1cec1025: 11 02 01 ff ff 00 ef 00").arg(3 * n + 1)
+                 << QStringLiteral("%1: 1cec1025: 13 09 00 02 ff 00 ef 00").arg(3 * n + 3);
+            log << QStringLiteral("1cec2510: 10 09 00 02 ff 00 ef 00")
+                << QStringLiteral("1ceb2510: 01 00 01 02 03 04 05 06")
+                << QStringLiteral("1ceb2510: 02 07 08 ff ff ff ff ff");
+        }
+        J1939Peer peer(m_peer, plan);
+        peer.start();
+        const QString result = run(QStringLiteral("for (var n = 1; n <= %1; ++n) { try { "
+                                                  "tp.j1939.send(c, 0x10, 0x25, 7, 0xEF00, bytes(9)); } "
+                                                  "catch (e) { throw 'send ' + n + ': ' + e; } delay(%2); }")
+                                       .arg(Sends)
+                                       .arg(flood ? KyTestCANFlood::PauseInMs : 0));
+        noise.stop();
+        QVERIFY(peer.wait(15000));
+        QCOMPARE(result, QStringLiteral("ok"));
+        QCOMPARE(peer.log, log);
+        if (flood)
+            QVERIFY2(noise.written() > 1100, qPrintable(QString::number(noise.written())));
     }
 
     // sendRawFrame: up to 8 bytes one extended frame, more through

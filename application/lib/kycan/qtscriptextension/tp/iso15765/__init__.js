@@ -1,8 +1,10 @@
 // ISO 15765-2 (ISO-TP) sender: segments a message of up to 4095 bytes into
 // single, first and consecutive frames, sends them through an ISO-TP
-// source's sendCANFrame and waits for the receiver's flow control on the
-// source's CAN source (receive). Runs in the script engine's thread; its
-// waits process events. Every frame sent has 8 data bytes, filled with 0xFF.
+// source's sendCANFrame and waits for the receiving node's flow control
+// through a filtered receiver of the source's CAN source (openReceiver,
+// receiveFrom), opened for the flow control's identifier before the first
+// frame goes out. Runs in the script engine's thread; its waits process
+// events. Every frame sent has 8 data bytes, filled with 0xFF.
 project.logMessage("Loading ISO15765 extension ...");
 __setupPackage__("tp.iso15765");
 
@@ -51,12 +53,12 @@ tp.iso15765.UnknownTypeFlag = 0x40000;
         return 127;
     }
 
-    // Waits for a clear-to-send flow control on rx_can_id: { bs, st }.
-    // WAIT frames keep waiting within the same fc_timeout_in_ms; overflow
-    // (2) and the reserved statuses end the send.
-    function waitForFlowControl(iso_source, sa, rx_can_id, ext_address) {
+    // Waits for a clear-to-send flow control on rx_can_id among the frames
+    // of receiver (of can_source): { bs, st }. WAIT frames keep waiting
+    // within the same fc_timeout_in_ms; overflow (2) and the reserved
+    // statuses end the send.
+    function waitForFlowControl(iso_source, can_source, receiver, sa, rx_can_id, ext_address) {
         var timer = new Timer();
-        var can_source = iso_source.can_source;
         var pciIndex = hasAddressByte(ext_address) ? 1 : 0;
         for (;;) {
             var remaining = pkg.fc_timeout_in_ms - timer.elapsedInMs();
@@ -64,7 +66,7 @@ tp.iso15765.UnknownTypeFlag = 0x40000;
                 throw new Error("Timeout waiting for CTS");
             var frame;
             try {
-                frame = can_source.receive(remaining);
+                frame = can_source.receiveFrom(receiver, remaining);
             } catch (e) {
                 if (pkg.fc_timeout_in_ms - timer.elapsedInMs() <= 0)
                     throw new Error("Timeout waiting for CTS");
@@ -149,22 +151,32 @@ tp.iso15765.UnknownTypeFlag = 0x40000;
         var count = Math.floor(rest / nextCapacity) + (rest % nextCapacity ? 1 : 0);
 
         var first = head.concat([0x10 | ((length >> 8) & 0x0F), length & 0xFF], data.slice(0, firstCapacity));
-        iso_source.sendCANFrame(tx_can_id, fill(first), pkg.timeout_in_ms);
+        var can_source = iso_source.can_source;
+        if (!can_source)
+            throw new Error("No CAN channel");
+        // Opened before the first frame goes out: a flow control that came
+        // earlier never answers it, and other traffic never crowds it out.
+        var receiver = can_source.openReceiver(rx_can_id);
+        try {
+            iso_source.sendCANFrame(tx_can_id, fill(first), pkg.timeout_in_ms);
 
-        var fc = waitForFlowControl(iso_source, sa, rx_can_id, ext_address);
-        var sentInBlock = 0;
-        var offset = firstCapacity;
-        for (var k = 1; k <= count; ++k) {
-            if (fc.bs != 0 && sentInBlock >= fc.bs) {
-                fc = waitForFlowControl(iso_source, sa, rx_can_id, ext_address);
-                sentInBlock = 0;
+            var fc = waitForFlowControl(iso_source, can_source, receiver, sa, rx_can_id, ext_address);
+            var sentInBlock = 0;
+            var offset = firstCapacity;
+            for (var k = 1; k <= count; ++k) {
+                if (fc.bs != 0 && sentInBlock >= fc.bs) {
+                    fc = waitForFlowControl(iso_source, can_source, receiver, sa, rx_can_id, ext_address);
+                    sentInBlock = 0;
+                }
+                if (fc.st != 0)
+                    delay(separationTimeInMs(fc.st));
+                var frame = head.concat([0x20 | (k & 0x0F)], data.slice(offset, offset + nextCapacity));
+                iso_source.sendCANFrame(tx_can_id, fill(frame), pkg.timeout_in_ms);
+                offset += nextCapacity;
+                ++sentInBlock;
             }
-            if (fc.st != 0)
-                delay(separationTimeInMs(fc.st));
-            var frame = head.concat([0x20 | (k & 0x0F)], data.slice(offset, offset + nextCapacity));
-            iso_source.sendCANFrame(tx_can_id, fill(frame), pkg.timeout_in_ms);
-            offset += nextCapacity;
-            ++sentInBlock;
+        } finally {
+            can_source.closeReceiver(receiver);
         }
     };
 

@@ -1,9 +1,11 @@
 // SAE J1939-21 transport protocol, sending side: the protocol constants, the
 // identifier functions, a broadcast (BAM) sender and a connection-mode
-// (RTS/CTS) sender driving a CAN source (sendExtended, receive). Runs in the
-// script engine's thread; a call blocks its script until the transfer ends
-// while the CAN source's receive keeps the application's events flowing.
-// Errors are thrown as text values; no frame is sent after one.
+// (RTS/CTS) sender driving a CAN source (sendExtended; the answers come
+// through a filtered receiver of the CAN source opened before the RTS:
+// openReceiver, receiveFrom). Runs in the script engine's thread; a call
+// blocks its script until the transfer ends while the CAN source's
+// receiveFrom keeps the application's events flowing. Errors are thrown as
+// text values; no frame is sent after one.
 project.logMessage("Loading J1939 extension ...");
 __setupPackage__("tp.j1939");
 
@@ -92,7 +94,7 @@ tp.j1939.PDU = function (id) {
                 remaining = pkg.cts_timeout_in_ms - timer.elapsedInMs();
                 if (remaining <= 0)
                     throw "Timeout waiting for CTS";
-                var frame = can_source.receive(remaining);
+                var frame = can_source.receiveFrom(receiver, remaining);
                 var pdu = new pkg.PDU(frame[0]);
                 if (pdu.pgn != pkg.TP_CM || pdu.sa != da || pdu.da != sa)
                     continue;
@@ -125,15 +127,23 @@ tp.j1939.PDU = function (id) {
             }
         }
 
-        can_source.sendExtended(cmId, announcement(pkg.TP_CM_RTS, data, pgn), pkg.tx_timeout_in_ms);
-        waitForReceiver();
-        while (nextPacket < packets) {
-            var frame = packet(data, nextPacket, 0xFF);
-            nextPacket += 1;
-            windowIndex += 1;
-            can_source.sendExtended(dtId, frame, remaining);
-            if (windowIndex >= windowSize || nextPacket >= packets)
-                waitForReceiver();
+        // The receiver's TP_CM frames to sa, at any priority, kept from
+        // before the RTS on: an older answer never counts, and other traffic
+        // never crowds out this one.
+        var receiver = can_source.openReceiver(pkg.makeID(da, sa, 0, pkg.TP_CM), 0x01FFFFFF);
+        try {
+            can_source.sendExtended(cmId, announcement(pkg.TP_CM_RTS, data, pgn), pkg.tx_timeout_in_ms);
+            waitForReceiver();
+            while (nextPacket < packets) {
+                var frame = packet(data, nextPacket, 0xFF);
+                nextPacket += 1;
+                windowIndex += 1;
+                can_source.sendExtended(dtId, frame, remaining);
+                if (windowIndex >= windowSize || nextPacket >= packets)
+                    waitForReceiver();
+            }
+        } finally {
+            can_source.closeReceiver(receiver);
         }
     };
 })(tp.j1939);
