@@ -225,6 +225,22 @@ void KyISO15765SourcePrivate::handleFirstFrame(KyISO15765FrameData* frame)
         return;
     }
     const int pi = pciIndex();
+    const int size = ((quint8(bytes.at(pi)) & 0x0F) << 8) | quint8(bytes.at(pi + 1));
+    if (size == 0) {
+        // Escape form: a 32-bit length follows. Classic CAN frames carry at
+        // most 4095 bytes, so no transfer starts.
+        const quint32 longSize = (quint32(quint8(bytes.at(pi + 2))) << 24) | (quint32(quint8(bytes.at(pi + 3))) << 16)
+            | (quint32(quint8(bytes.at(pi + 4))) << 8) | quint32(quint8(bytes.at(pi + 5)));
+        frame->setAnnotation(longSize > 4095
+                                 ? QStringLiteral("ERROR: first-frame length %1 beyond 4095 bytes").arg(longSize)
+                                 : QStringLiteral("ERROR: invalid first-frame length %1").arg(longSize));
+        return;
+    }
+    // Fewer bytes fit in a single frame: 7 without an address byte, 6 with.
+    if (size < 8 - pi) {
+        frame->setAnnotation(QStringLiteral("ERROR: invalid first-frame length %1").arg(size));
+        return;
+    }
     transfer.reset();
     transfer.state = TransferState::WaitingForFlowControl;
     transfer.flags = frame->getFlags();
@@ -234,7 +250,7 @@ void KyISO15765SourcePrivate::handleFirstFrame(KyISO15765FrameData* frame)
     transfer.taType = frame->getTAType();
     transfer.ae = frame->getAddressByte();
     transfer.deadline = now() + qint64(timeoutInMs) * 1000;
-    transfer.size = ((quint8(bytes.at(pi)) & 0x0F) << 8) | quint8(bytes.at(pi + 1));
+    transfer.size = size;
     transfer.data = bytes.mid(pi + 2);
     if (!offline && mode == KyISO15765Source::Node && transfer.ta == nodeAddress && transfer.taType == 0)
         sendFlowControl();
@@ -330,6 +346,9 @@ void KyISO15765SourcePrivate::finishTransfer(QString annotation)
     if (transfer.state == TransferState::Idle)
         return;
     const quint32 id = lookupCANId(transfer.sa, transfer.ta, transfer.taType);
+    // Never more than the first frame announced.
+    if (transfer.data.size() > transfer.size)
+        transfer.data.truncate(transfer.size);
     const KyReference<KyISO15765FrameData> message(
         new KyISO15765FrameData(addressMode, id, transfer.ae, KyISO15765FrameData::Message, transfer.data,
                                 transfer.flags, stamp + 1, stamp, annotation));
@@ -379,6 +398,12 @@ void KyISO15765SourcePrivate::sendFlowControl()
         bytes[1] = char(remaining / 7 >= fcBlockSize ? fcBlockSize : 0);
     }
     const quint32 id = lookupCANId(transfer.ta, transfer.sa, transfer.taType);
+    if (id == 0) {
+        // Identifier 0 is nobody's reverse direction: the map lacks it.
+        q->logMessage(QString::asprintf("ERROR: FC.CTS not sent, no identifier mapped from SA %02x to TA %02x",
+                                        transfer.ta, transfer.sa));
+        return;
+    }
     const quint32 flags = canFrameMode == 1 ? KyCANSource::FlagExtended : KyCANSource::FlagStandard;
     const KyReference<KyISO15765FrameData> frame(
         KyISO15765FrameData::fromFrame(addressMode, id, bytes, flags, stamp + 1, stamp));

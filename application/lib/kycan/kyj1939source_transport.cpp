@@ -146,14 +146,25 @@ void KyJ1939SourcePrivate::handleTpCm(KyJ1939FrameData* frame)
         transfer.flags = frame->getFlags();
         transfer.deadline = deadlineFromNow();
         const quint16 key = transferKey(transfer.da, transfer.sa);
-        if (transfers.contains(key)) {
-            if (bam) {
-                frame->setAnnotation(QStringLiteral("ERROR: BAM transfer already pending"));
-            } else {
-                frame->setAnnotation(QStringLiteral("ERROR: TP_CM.RTS received, but another transfer in progress"));
-                if (answers(transfer))
-                    sendConnAbort(transfer, 1);
-            }
+        auto pending = transfers.find(key);
+        if (pending != transfers.end() && bam) {
+            // The sender gave up its unfinished BAM: what came of it is
+            // reported lost, and the new one starts afresh (its packets
+            // never join the old bytes).
+            const KyJ1939Transfer old = pending.value();
+            transfers.erase(pending);
+            const KyReference<KyJ1939FrameData> lost =
+                transferRecord(old, old.flags, frame->getDeviceTimeStampInUs(), clock++,
+                               QStringLiteral("ERROR: new TP_CM.BAM before the end of the data, %1 of %2 bytes received, "
+                                              "transfer lost")
+                                   .arg(old.data.size())
+                                   .arg(old.size));
+            deliver(lost.data());
+            transfers.insert(key, transfer);
+        } else if (pending != transfers.end()) {
+            frame->setAnnotation(QStringLiteral("ERROR: TP_CM.RTS received, but another transfer in progress"));
+            if (answers(transfer))
+                sendConnAbort(transfer, 1);
         } else {
             transfers.insert(key, transfer);
             if (!bam && answers(transfer))
@@ -170,6 +181,10 @@ void KyJ1939SourcePrivate::handleTpCm(KyJ1939FrameData* frame)
             frame->setAnnotation(QStringLiteral("ERROR: TP_CM.CTS not expected"));
         } else if (it->pgn != p) {
             frame->setAnnotation(QStringLiteral("ERROR: PGN miss-match"));
+        } else if (b(bytes, 2) == 0) {
+            // Hold: no packets for now (its next-packet byte is 0xFF); the
+            // receiver keeps the connection open and asks again later.
+            it->deadline = deadlineFromNow();
         } else if (next == 0 || next > it->packets) {
             frame->setAnnotation(QStringLiteral("ERROR: Invalid sequence number"));
         } else {
@@ -211,7 +226,13 @@ void KyJ1939SourcePrivate::handleTpCm(KyJ1939FrameData* frame)
         break;
     }
     case kConnAbort: {
+        // Either side may abort: the receiver (to the originator) or the
+        // originator (to the receiver). A transfer of the aborted PGN wins
+        // when both directions have one.
         auto it = transfers.find(transferKey(frame->getSA(), quint8(frame->getDA())));
+        auto byOriginator = transfers.find(transferKey(quint8(frame->getDA()), frame->getSA()));
+        if (it == transfers.end() || (it->pgn != p && byOriginator != transfers.end() && byOriginator->pgn == p))
+            it = byOriginator;
         if (it == transfers.end())
             break;
         if (it->pgn != p) {

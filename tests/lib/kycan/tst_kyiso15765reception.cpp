@@ -103,6 +103,23 @@ private slots:
                            "F3 30 00 00 !ERROR: invalid DLC on flow-control frame"};
         QTest::newRow("first frame of 4 bytes") << 0 << "7e0: 10 14 00 01"
                                                 << QStringList{"F1 10 14 00 01 !ERROR: invalid DLC on first-frame"};
+        // A 12-bit length of 0 opens the escape form (32-bit length in the
+        // next 4 bytes); classic CAN carries no more than 4095 bytes.
+        QTest::newRow("first frame in escape form")
+            << 0 << "7e0: 10 00 00 00 10 00 01 02;" + fc0 + "7e0: 21 03 04 05 06 07 08 09"
+            << QStringList{"F1 10 00 00 00 10 00 01 02 !ERROR: first-frame length 4096 beyond 4095 bytes",
+                           "F3 30 00 00 00 00 00 00 00 !ERROR: Flow control frame not expected",
+                           "F2 21 03 04 05 06 07 08 09 !ERROR: Consecutive frame not expected"};
+        QTest::newRow("first frame in escape form of 20 bytes")
+            << 0 << "7e0: 10 00 00 00 00 14 00 01"
+            << QStringList{"F1 10 00 00 00 00 14 00 01 !ERROR: invalid first-frame length 20"};
+        // 7 bytes fit in a single frame: the first frame's 6 bytes are no
+        // message of 3.
+        QTest::newRow("first frame of 3 bytes")
+            << 0 << "7e0: 10 03 01 02 03 55 55 55;" + fc0 + "7e0: 21 04 05 06 07 08 09 0a"
+            << QStringList{"F1 10 03 01 02 03 55 55 55 !ERROR: invalid first-frame length 3",
+                           "F3 30 00 00 00 00 00 00 00 !ERROR: Flow control frame not expected",
+                           "F2 21 04 05 06 07 08 09 0a !ERROR: Consecutive frame not expected"};
         QTest::newRow("first frame during a transfer")
             << 0
             << "7e0: 10 14 00 01 02 03 04 05;" + fc0 + "7e0: 21 06 07 08 09 0a 0b 0c; 7e0: 10 0a 00 01 02 03 04 05;"
@@ -139,6 +156,12 @@ private slots:
             << QStringList{"F1 55 10 0c 00 01 02 03 04", "F3 55 30 00 00 00 00 00 00",
                            "F2 66 21 05 06 07 08 09 0a !ERROR: non matching address extension",
                            "Mf1>10/0 " + seq(0, 12), "F2 55 22 0b ff ff ff ff ff"};
+        // With the address byte a single frame holds 6 bytes, so 7 takes a
+        // first frame.
+        QTest::newRow("extended: 7 bytes")
+            << 1 << "600: 10 10 07 00 01 02 03 04; 601: f1 30 00 00 00 00 00 00; 600: 10 21 05 06 ff ff ff ff"
+            << QStringList{"F1 10 10 07 00 01 02 03 04", "F3 f1 30 00 00 00 00 00 00", "Mf1>10/0 " + seq(0, 7),
+                           "F2 10 21 05 06 ff ff ff ff"};
         QTest::newRow("fixed: 8 bytes")
             << 2 << "18da10f1x: 10 08 00 01 02 03 04 05; 18daf110x: 30 00 00 00 00 00 00 00; 18da10f1x: 21 06 07"
             << QStringList{"F1 10 08 00 01 02 03 04 05", "F3 30 00 00 00 00 00 00 00", "Mf1>10/0 " + seq(0, 8),
@@ -292,16 +315,36 @@ private slots:
         QVERIFY(m_log.filter(QStringLiteral("FC.CTS")).isEmpty());
     }
 
-    // A first frame addressed elsewhere, or functionally, gets no answer.
+    // A first frame addressed elsewhere gets no answer; nor does one whose
+    // reverse direction the map lacks (never on identifier 0), which is
+    // logged.
+    void nodeIgnoresOthers_data()
+    {
+        QTest::addColumn<int>("nodeAddress");
+        QTest::addColumn<bool>("isoMap");
+        QTest::addColumn<QString>("firstFrame");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("addressed elsewhere") << 0x02 << true << "7e0: 10 14 00 01 02 03 04 05" << QStringList{};
+        QTest::newRow("reverse not mapped")
+            << 0x01 << false << "600: 10 14 00 01 02 03 04 05"
+            << QStringList{"(ISO15765->CAN 0) ERROR: FC.CTS not sent, no identifier mapped from SA 01 to TA f1"};
+    }
+
     void nodeIgnoresOthers()
     {
+        QFETCH(int, nodeAddress);
+        QFETCH(bool, isoMap);
+        QFETCH(QString, firstFrame);
         m_iso->setMode(KyISO15765Source::Node);
-        m_iso->setNodeAddress(0x02);
-        m_iso->setUseISO15765AddressMapping(true);
+        m_iso->setNodeAddress(nodeAddress);
+        m_iso->setUseISO15765AddressMapping(isoMap);
+        if (!isoMap)
+            m_iso->getPrivate()->addressMap = {{0x600, 0xF1, 0x01, 0}};
         QVERIFY(arm());
-        peerSend(QStringLiteral("7e0: 10 14 00 01 02 03 04 05"));
+        peerSend(firstFrame);
         QCOMPARE(takeRecords(1).size(), 1);
         QVERIFY(peerRead([](const QVector<KyTestCANFrame>& f) { return !f.isEmpty(); }, 300).isEmpty());
+        QTEST(m_log.filter(QStringLiteral("FC.CTS")), "log");
     }
 
     // A transfer left half done by one run never joins the frames of the

@@ -71,10 +71,16 @@ private slots:
             << QStringList{"0ec00 10>ff 20 11 00 03 ff ec fe 00", bamDtRecord(1, 0),
                            "0eb00 10>ff 02 07 08 09 0a !ERROR: invalid packet size 5", bamDtRecord(2, 7),
                            "0feec 10>ff " + bytesText(0, 17), bamDtRecord(3, 14)};
-        QTest::newRow("second BAM")
-            << QStringList{Bam17, Bam17}
-            << QStringList{"0ec00 10>ff 20 11 00 03 ff ec fe 00",
-                           "0ec00 10>ff 20 11 00 03 ff ec fe 00 !ERROR: BAM transfer already pending"};
+        // The sender gave up its first BAM: the 7 bytes that came are
+        // reported lost and the second one completes on its own.
+        QTest::newRow("second BAM replaces the first")
+            << QStringList{Bam17, bamDt(1, 0), "18ecff10x: 20 0a 00 02 ff f1 fe 00", bamDt(1, 100), bamDt(2, 107)}
+            << QStringList{"0ec00 10>ff 20 11 00 03 ff ec fe 00", bamDtRecord(1, 0),
+                           "0feec 10>ff " + bytesText(0, 7)
+                               + " !ERROR: new TP_CM.BAM before the end of the data, 7 of 17 bytes received, "
+                                 "transfer lost",
+                           "0ec00 10>ff 20 0a 00 02 ff f1 fe 00", bamDtRecord(1, 100),
+                           "0fef1 10>ff " + bytesText(100, 10), bamDtRecord(2, 107)};
         QTest::newRow("7-byte TP.CM opens nothing")
             << QStringList{"18ecff10x: 20 11 00 03 ff ec fe", bamDt(1, 0)}
             << QStringList{"0ec00 10>ff 20 11 00 03 ff ec fe", bamDtRecord(1, 0) + " !ERROR: No TP connection in progress"};
@@ -133,6 +139,18 @@ private slots:
             << QStringList{"0ec00 10>25 10 0f 00 03 ff ec fe 00", "0ec00 25>10 11 03 01 ff ff ec fe 00", dtRecord(1, 0),
                            "0feec 10>ff " + bytesText(0, 7) + " !ERROR: connection aborted reason 2",
                            "0ec00 25>10 ff 02 ff ff ff ec fe 00"};
+        QTest::newRow("Conn_Abort by the originator")
+            << QStringList{Rts15, Cts3From1, dt(1, 0), "1cec2510x: ff 03 ff ff ff ec fe 00"}
+            << QStringList{"0ec00 10>25 10 0f 00 03 ff ec fe 00", "0ec00 25>10 11 03 01 ff ff ec fe 00", dtRecord(1, 0),
+                           "0feec 10>ff " + bytesText(0, 7) + " !ERROR: connection aborted reason 3",
+                           "0ec00 10>25 ff 03 ff ff ff ec fe 00"};
+        // A CTS for no packets holds the connection open; its next-packet
+        // byte is 0xFF.
+        QTest::newRow("hold CTS, then the data")
+            << QStringList{Rts15, "1cec1025x: 11 00 ff ff ff ec fe 00", Cts3From1, dt(1, 0), dt(2, 7), dt(3, 14), Ack15}
+            << QStringList{"0ec00 10>25 10 0f 00 03 ff ec fe 00", "0ec00 25>10 11 00 ff ff ff ec fe 00",
+                           "0ec00 25>10 11 03 01 ff ff ec fe 00", dtRecord(1, 0), dtRecord(2, 7), dtRecord(3, 14),
+                           "0feec 10>ff " + bytesText(0, 15), "0ec00 25>10 13 0f 00 03 ff ec fe 00"};
         QTest::newRow("answers without transfer")
             << QStringList{Cts3From1, Ack15, "1cec1025x: ff 02 ff ff ff ec fe 00"}
             << QStringList{"0ec00 25>10 11 03 01 ff ff ec fe 00 !ERROR: Invalid TP_CM.CTS received",
