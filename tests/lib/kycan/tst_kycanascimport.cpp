@@ -111,6 +111,37 @@ print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id,
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    // A BLF log whose frames share time stamps, turned into ASC by
+    // python-can, imports with every frame.
+    void pythonCanBlfToAsc()
+    {
+        const QString blf = m_dir->filePath(QStringLiteral("shared.blf"));
+        const QString asc = m_dir->filePath(QStringLiteral("shared.asc"));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, json, can
+w = can.BLFWriter(sys.argv[1])
+for i in range(14):
+    w.on_message_received(can.Message(timestamp=1.25 + (i // 5) * 0.5, arbitration_id=0x100 + i, data=[i],
+                                      channel=i % 2, is_fd=(i % 2 == 1)))
+w.stop()
+a = can.ASCWriter(sys.argv[2])
+for m in can.BLFReader(sys.argv[1]):
+    a.on_message_received(m)
+a.stop()
+print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id, rtr=m.is_remote_frame,
+    err=m.is_error_frame, fd=m.is_fd, brs=m.bitrate_switch, esi=m.error_state_indicator, dlc=m.dlc,
+    data=bytes(m.data).hex(), ch=m.channel, rx=m.is_rx) for m in can.ASCReader(sys.argv[2])]))
+)"), blf, asc});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const QJsonArray expected = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+        QCOMPARE(expected.size(), 14);
+        import(asc);
+        QCOMPARE(compareWithPython(expected), 14);
+        QVERIFY2(m_log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(m_log.join(QLatin1Char('\n'))));
+    }
+
     // New session: one new source per channel, device = channel index, the
     // log date as start, the stored header, statistics at 1, 2 and 3 s.
     void newSessionAndStatistics()
