@@ -10,6 +10,7 @@
 #include <QtCore/QTime>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -27,7 +28,17 @@ constexpr uint FlagErrorStateIndicator = 0x200000;
 constexpr quint64 AscFlagRemote = 0x10;
 constexpr quint64 AscFlagFD = 0x1000;
 
-constexpr int MaxTokens = 96; // a 64-byte CAN FD line has 80 after the channel
+// A 64-byte CAN FD line has 80 after the channel; a CAN FD error-frame line
+// has its error text and error details before the 64 data bytes as well.
+constexpr int MaxTokens = 128;
+
+// Bytes read of one line (its end included); the rest of a longer line is
+// skipped.
+constexpr int MaxLineLength = 64 * 1024;
+
+// The largest whole seconds of a time stamp that, with a fraction, still fit
+// in signed 64-bit microseconds.
+constexpr quint64 MaxSeconds = quint64((std::numeric_limits<qint64>::max() - 999999) / 1000000);
 
 bool isSpace(char c)
 {
@@ -49,6 +60,9 @@ bool parseNumber(const char* p, int n, int base, quint64& value)
         else if (base == 16 && c >= 'A' && c <= 'F')
             d = c - 'A' + 10;
         else
+            return false;
+        // A value above 64 bits is no number of this format.
+        if (v > (std::numeric_limits<quint64>::max() - quint64(d)) / quint64(base))
             return false;
         v = v * quint64(base) + quint64(d);
     }
@@ -200,18 +214,30 @@ QDateTime KyCANAscReader::parseDate(const QString& text)
 bool KyCANAscReader::read(QIODevice& device, qint64 size, const std::atomic<bool>& running,
                           const FrameFunction& frames, const ProgressFunction& progress)
 {
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    QByteArray buffer(MaxLineLength, Qt::Uninitialized);
     int lineNumber = 0;
     int lastProgress = 0;
     m_startOffset = 0;
     m_lastRelativeTime = -1;
     auto readLine = [&](QByteArray& line) {
-        const qint64 n = device.readLine(buffer.data(), buffer.size());
-        if (n < 0)
-            return false;
-        ++lineNumber;
-        line = QByteArray::fromRawData(buffer.constData(), int(n));
-        return true;
+        for (;;) {
+            const qint64 n = device.readLine(buffer.data(), buffer.size());
+            if (n < 0)
+                return false;
+            ++lineNumber;
+            if (n < buffer.size() - 1 || buffer.at(int(n) - 1) == '\n' || device.atEnd()) {
+                line = QByteArray::fromRawData(buffer.constData(), int(n));
+                return true;
+            }
+            // The line goes on: none of it is read (its tail must not pass
+            // for a line of its own).
+            m_log(QStringLiteral("Line %1 longer than %2 bytes skipped").arg(lineNumber).arg(MaxLineLength));
+            for (;;) {
+                const qint64 m = device.readLine(buffer.data(), buffer.size());
+                if (m <= 0 || buffer.at(int(m) - 1) == '\n')
+                    break;
+            }
+        }
     };
 
     // Header.
@@ -239,8 +265,14 @@ bool KyCANAscReader::read(QIODevice& device, qint64 size, const std::atomic<bool
             break;
         }
     }
-    if (!body)
+    if (!body) {
+        if (running.load(std::memory_order_relaxed)) {
+            m_log(QStringLiteral("No \"Begin Triggerblock\" or \"internal events logged\" line ends the header "
+                                 "after %1 lines: no event read").arg(lineNumber));
+            return false;
+        }
         return true;
+    }
 
     while (running.load(std::memory_order_relaxed) && readLine(line)) {
         if (!readEventLine(line, lineNumber, frames))
@@ -314,6 +346,8 @@ bool KyCANAscReader::readEventLine(const QByteArray& rawLine, int lineNumber, co
             }
         }
     }
+    if (seconds > MaxSeconds)
+        timeOk = false;
     if (!timeOk) {
         m_log(QStringLiteral("Failed to parse time stamp '%1' at line %2").arg(stamp.text()).arg(lineNumber));
         return true;
@@ -458,8 +492,10 @@ void KyCANAscReader::parseCANFD(const Token* t, int count, int lineNumber, qint6
         return;
     }
     if (t[1].is("ErrorFrame")) {
-        KyReference<KyCANFDFrameData> frame(
-            new KyCANFDFrameData(0, nullptr, 0, flags | FlagErrorFrame, time, time));
+        flags |= FlagErrorFrame;
+        if (errorFrameFlags(t + 2, count - 2) & AscFlagFD)
+            flags |= FlagCANFD;
+        KyReference<KyCANFDFrameData> frame(new KyCANFDFrameData(0, nullptr, 0, flags, time, time));
         frames(channel, true, frame.data());
         return;
     }
@@ -542,4 +578,28 @@ void KyCANAscReader::parseCANFD(const Token* t, int count, int lineNumber, qint6
         flags |= FlagCANFD;
     KyReference<KyCANFDFrameData> frame(new KyCANFDFrameData(id, data, uint(length), flags, time, time));
     frames(channel, true, frame.data());
+}
+
+// t: the tokens after "ErrorFrame" of a CAN FD line: error text, error
+// details, then BRS, ESI, DLC, data length, the data bytes, frame length,
+// bit count, flags and four bit-timing fields. The error text has no fixed
+// number of words, so BRS is where that run of fields ends the line exactly.
+// 0 when no such run is found.
+quint64 KyCANAscReader::errorFrameFlags(const Token* t, int count)
+{
+    constexpr int Trailing = 7;
+    for (int i = 0; i + 4 + Trailing <= count; ++i) {
+        if (!(t[i].is("0") || t[i].is("1")) || !(t[i + 1].is("0") || t[i + 1].is("1")))
+            continue;
+        const int dlcLength = t[i + 2].n == 1 ? fdLengthFromDlc(t[i + 2].p[0]) : -1;
+        quint64 length = 0;
+        if (dlcLength < 0 || !parseNumber(t[i + 3].p, t[i + 3].n, 10, length) || length > 64)
+            continue;
+        if (i + 4 + int(length) + Trailing != count)
+            continue;
+        quint64 flags = 0;
+        const Token& f = t[i + 4 + int(length) + 2];
+        return parseNumber(f.p, f.n, 16, flags) ? flags : 0;
+    }
+    return 0;
 }

@@ -32,7 +32,8 @@ public:
 
     // Reads the whole device (size in bytes for the progress, 0: unknown)
     // while running is true. False when the header's date cannot be parsed
-    // (nothing of the body is read then).
+    // or no line ends the header (nothing of the body is read then). A line
+    // of 64 KiB or more is skipped whole, with one message.
     bool read(QIODevice& device, qint64 size, const std::atomic<bool>& running, const FrameFunction& frames,
               const ProgressFunction& progress);
 
@@ -60,6 +61,7 @@ private:
     void parseCAN(const Token* t, int count, int lineNumber, qint64 time, int channel, const FrameFunction& frames);
     void parseCANFD(const Token* t, int count, int lineNumber, qint64 time, int channel, const FrameFunction& frames);
     bool parseIdentifier(const Token& token, uint& id, uint& flags) const;
+    static quint64 errorFrameFlags(const Token* t, int count);
     void failed(const Token& token, int lineNumber);
 
     LogFunction m_log;

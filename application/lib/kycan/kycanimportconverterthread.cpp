@@ -14,6 +14,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDataStream>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
@@ -35,6 +36,9 @@ public:
     qint64 overrunCount = 0;
     qint64 nextStatisticsTime = 1000000;
     qint64 lastTotal = 0;
+    // Time of the last frame written, in µs (the clock stands 1 µs further
+    // for every further frame at that time).
+    qint64 lastFrameTime = -1;
 
     void write(KyData* frame)
     {
@@ -82,7 +86,7 @@ KyCANImportConverterThread::KyCANImportConverterThread(KyProject* project, const
         m_session = session;
     } else {
         m_session = new KySession(project->getRecordTimer());
-        m_session->createSessionSubDirectory(project);
+        m_madeSessionDirectory = m_session->createSessionSubDirectory(project);
         m_newSession = true;
     }
     m_logFileBase = m_session->getLogDataFileList().size();
@@ -219,13 +223,17 @@ void KyCANImportConverterThread::writeFrame(int channel, bool fd, KyData* frame)
             return;
     }
     const qint64 time = frame->getTimeStampInUs();
-    const qint64 clock = c->clock->elapsedInUs();
-    if (time < clock && !m_keepFramesOutOfOrder) {
-        logMessage(QStringLiteral("ERROR: timestamps are screwed up in ASC - aborting import here at (%1 < %2")
+    // Frames at the time of the one before are written (loggers give many
+    // frames one time stamp); an earlier one is dropped.
+    if (time < c->lastFrameTime && !m_keepFramesOutOfOrder) {
+        logMessage(QStringLiteral("ERROR: frame at %1 µs is earlier than the one before it at %2 µs on channel %3, "
+                                  "dropped")
                        .arg(time)
-                       .arg(clock));
+                       .arg(c->lastFrameTime)
+                       .arg(channel + 1));
         return;
     }
+    c->lastFrameTime = std::max(c->lastFrameTime, time);
     c->clock->setCurrentTimeInUs(time);
     while (c->clock->elapsedInUs() >= c->nextStatisticsTime) {
         const qint64 total = c->rxCount + c->txCount;
@@ -301,8 +309,14 @@ void KyCANImportConverterThread::runWithDialog(const QString& label)
 
 void KyCANImportConverterThread::finish()
 {
-    if (m_logFiles.isEmpty())
+    if (m_logFiles.isEmpty()) {
+        // The directory made for a new session goes again (it holds no file:
+        // no channel's log data file was created).
+        if (m_madeSessionDirectory)
+            QDir(m_project->getRecordDirectory()).rmdir(m_session->getSessionSubDirectory());
+        logMessage(QStringLiteral("Nothing imported from %1: no frame read").arg(m_path));
         return;
+    }
     if (m_newSession)
         m_session->setStartDateTime(m_logDate);
     for (const KyReference<KyDataSource>& s : m_newSources)

@@ -41,7 +41,9 @@ public:
     ~KyCANImportConverterThread() override;
 
     // GUI thread, after the thread has ended: adds the new sources, log data
-    // files and session to the project. Nothing when no frame was written.
+    // files and session to the project. When no frame was written, nothing
+    // is added, a new session's directory is removed and the project log
+    // says so.
     void finish();
 
     // Runs the import under a window-modal progress dialog ("Abort Import")
@@ -91,6 +93,8 @@ private:
 
     KyReference<KySession> m_session;
     bool m_newSession = false;
+    // The new session's directory was made by this import.
+    bool m_madeSessionDirectory = false;
     QDateTime m_logDate;
     KyReference<KyCANSource> m_preferredCAN;
     KyReference<KyCANFDSource> m_preferredCANFD;

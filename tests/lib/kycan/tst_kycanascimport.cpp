@@ -19,12 +19,14 @@ class TestKyCANAscImport : public KyTestCANImportFixture
 
     static KyGlobalImporter* ascImporter() { return importerFor(QStringLiteral("asc")); }
 
-    // Runs the import; the progress dialog is answered at once.
+    // Runs the import; the progress dialog is answered at once. The log
+    // messages the worker posted are in m_log on return.
     void import(const QString& path, KySession* session = nullptr, KySource* source = nullptr)
     {
         KyTestDialogRunner runner;
         runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
         ascImporter()->importSession(m_project.data(), path, session, source);
+        QCoreApplication::processEvents();
     }
 
     // Compares the frames of the last session with python-can's reading;
@@ -109,6 +111,37 @@ print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id,
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    // A BLF log whose frames share time stamps, turned into ASC by
+    // python-can, imports with every frame.
+    void pythonCanBlfToAsc()
+    {
+        const QString blf = m_dir->filePath(QStringLiteral("shared.blf"));
+        const QString asc = m_dir->filePath(QStringLiteral("shared.asc"));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, json, can
+w = can.BLFWriter(sys.argv[1])
+for i in range(14):
+    w.on_message_received(can.Message(timestamp=1.25 + (i // 5) * 0.5, arbitration_id=0x100 + i, data=[i],
+                                      channel=i % 2, is_fd=(i % 2 == 1)))
+w.stop()
+a = can.ASCWriter(sys.argv[2])
+for m in can.BLFReader(sys.argv[1]):
+    a.on_message_received(m)
+a.stop()
+print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id, rtr=m.is_remote_frame,
+    err=m.is_error_frame, fd=m.is_fd, brs=m.bitrate_switch, esi=m.error_state_indicator, dlc=m.dlc,
+    data=bytes(m.data).hex(), ch=m.channel, rx=m.is_rx) for m in can.ASCReader(sys.argv[2])]))
+)"), blf, asc});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const QJsonArray expected = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+        QCOMPARE(expected.size(), 14);
+        import(asc);
+        QCOMPARE(compareWithPython(expected), 14);
+        QVERIFY2(m_log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(m_log.join(QLatin1Char('\n'))));
+    }
+
     // New session: one new source per channel, device = channel index, the
     // log date as start, the stored header, statistics at 1, 2 and 3 s.
     void newSessionAndStatistics()
@@ -140,12 +173,16 @@ print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id,
         QCOMPARE(header, QStringLiteral("Pelkora CAN log, imported from Vector ASCII log - ") + path);
         readLog(files.at(1).data(), &header);
         QCOMPARE(header, QStringLiteral("Pelkora CAN FD log, imported from Vector ASCII log - ") + path);
-        // the third frame at 0.1 s is refused: the clock stands at 100001 µs
-        QTRY_VERIFY(m_log.join(QLatin1Char('\n')).contains(QStringLiteral("timestamps are screwed up")));
+        // Three frames at 0.1 s and two at 3.2 s: every one is written with its own time.
         QStringList order;
-        for (const Record& r : records)
-            order << ((r.flags & 0x10000) ? QStringLiteral("s%1").arg(r.time / 1000000) : QString::number(r.id, 16));
-        QCOMPARE(order.join(QLatin1Char(',')), QStringLiteral("10,11,s1,s1,s1,s1,s1,13,s2,s2,s2,s2,s2,s3,s3,s3,s3,s3,14,0"));
+        for (const Record& r : records) {
+            order << ((r.flags & 0x10000) ? QStringLiteral("s%1").arg(r.time / 1000000)
+                                          : QStringLiteral("%1@%2").arg(r.id, 0, 16).arg(r.time));
+        }
+        QCOMPARE(order.join(QLatin1Char(',')),
+                 QStringLiteral("10@100000,11@100000,12@100000,s1,s1,s1,s1,s1,13@1500000,s2,s2,s2,s2,s2,"
+                                "s3,s3,s3,s3,s3,14@3200000,0@3200000"));
+        QVERIFY2(m_log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(m_log.join(QLatin1Char('\n'))));
         // rx, tx, errors, messages per second, overruns at 1 s and 3 s
         auto value = [](const Record& r) {
             qint64 v = 0;
@@ -153,11 +190,11 @@ print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id,
                 v = (v << 8) | uchar(r.data.at(i));
             return v;
         };
-        QCOMPARE(value(records.at(2)), qint64(1));
-        QCOMPARE(value(records.at(3)), qint64(1));
-        QCOMPARE(value(records.at(5)), qint64(2));
-        QCOMPARE(value(records.at(13)), qint64(2));
-        QCOMPARE(value(records.at(16)), qint64(0));
+        QCOMPARE(value(records.at(3)), qint64(2));
+        QCOMPARE(value(records.at(4)), qint64(1));
+        QCOMPARE(value(records.at(6)), qint64(3));
+        QCOMPARE(value(records.at(14)), qint64(3));
+        QCOMPARE(value(records.at(17)), qint64(0));
     }
 
     // A long silence gives the sets of its first and last second only.
@@ -209,12 +246,53 @@ print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id,
         QCOMPARE(m_project->getDataSourceList().size(), 3);
     }
 
-    // No frame: nothing reaches the project.
+    // A frame earlier than the one before on its channel is dropped and
+    // reported; the import goes on.
+    void earlierFrameDropped()
+    {
+        import(writeFile(QStringLiteral("back.asc"), "base hex\nBegin Triggerblock\n 2 1 10 Rx d 0\n 1 1 11 Rx d 0\n"
+                                                     " 1 2 12 Rx d 0\n 3 1 13 Rx d 0\n"));
+        KySession* session = lastSession();
+        QVERIFY(session);
+        QStringList ids;
+        for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList()) {
+            for (const Record& r : frames(readLog(f.data())))
+                ids << QString::number(r.id, 16);
+        }
+        QCOMPARE(ids.join(QLatin1Char(',')), QStringLiteral("10,13,12"));
+        QCOMPARE(m_log.filter(QStringLiteral("ERROR")),
+                 QStringList{QStringLiteral("(P) ERROR: frame at 1000000 µs is earlier than the one before it at "
+                                            "2000000 µs on channel 1, dropped")});
+    }
+
+    // No frame: nothing reaches the project, the new session's directory
+    // goes again and the project log says why.
+    void emptyImportAddsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty body") << QByteArray("date Wed Jun 17 09:57:32 2015\nbase hex\nBegin Triggerblock\n")
+                                    << QString();
+        QTest::newRow("header without end")
+            << QByteArray("date Wed Jun 17 09:57:32 2015\nbase hex\n 1 1 10 Rx d 0\n")
+            << QStringLiteral("No \"Begin Triggerblock\" or \"internal events logged\" line ends the header");
+        QTest::newRow("bad date") << QByteArray("date Xyz\nBegin Triggerblock\n 1 1 10 Rx d 0\n")
+                                  << QStringLiteral("Failed to parse date 'Xyz' at line 1");
+    }
     void emptyImportAddsNothing()
     {
-        import(writeFile(QStringLiteral("e.asc"), "date Wed Jun 17 09:57:32 2015\nbase hex\nBegin Triggerblock\n"));
+        QFETCH(QByteArray, text);
+        QFETCH(QString, reason);
+        const QString path = writeFile(QStringLiteral("e.asc"), text);
+        const QDir records(m_project->getRecordDirectory());
+        const QStringList before = records.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        import(path);
         QCOMPARE(m_project->getAllSessionList().size(), 0);
         QCOMPARE(m_project->getDataSourceList().size(), 0);
+        QCOMPARE(records.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        const QString log = m_log.join(QLatin1Char('\n'));
+        QVERIFY2(log.contains(QStringLiteral("Nothing imported from ") + path), qPrintable(log));
+        QVERIFY2(log.contains(reason), qPrintable(log));
     }
 
     // A log file that cannot be created is reported; the other channels

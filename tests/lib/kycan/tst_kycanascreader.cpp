@@ -97,6 +97,14 @@ private slots:
                                     << qint64(0) << "";
         QTest::newRow("bad time") << 16 << "1.x 1 123 Rx d 0" << false << 0 << false << 0u << 0u << none
                                   << qint64(0) << "Failed to parse time stamp '1.x' at line 7";
+        QTest::newRow("time stamp beyond 64-bit microseconds")
+            << 16 << "66666666666666666.5 1 123 Rx d 0" << false << 0 << false << 0u << 0u << none << qint64(0)
+            << "Failed to parse time stamp '66666666666666666.5' at line 7";
+        QTest::newRow("time stamp beyond 64 bits") << 16 << "18446744073709551617.000001 1 123 Rx d 0" << false << 0
+                                                   << false << 0u << 0u << none << qint64(0)
+                                                   << "Failed to parse time stamp '18446744073709551617.000001' at line 7";
+        QTest::newRow("largest time stamp") << 16 << "9223372036853.999999 1 123 Rx d 0" << true << 0 << false << 0x123u
+                                            << 0x2u << none << qint64(9223372036853999999) << "";
         QTest::newRow("malformed") << 16 << "1.000" << false << 0 << false << 0u << 0u << none << qint64(0)
                                    << "Malformed line: 7";
         QTest::newRow("FD 12 bytes brs") << 16
@@ -117,6 +125,19 @@ private slots:
                                    << 2 << true << 0x50005u << 0x200045u << QByteArray(5, 0) << qint64(30300981) << "";
         QTest::newRow("FD error frame") << 16 << "30.8 CANFD 5 Tx ErrorFrame Not Acknowledge error" << true << 4 << true
                                         << 0u << 0x60u << none << qint64(30800000) << "";
+        // Error text and details, then BRS, ESI, DLC, length, data, frame
+        // length, bit count, flags (0x1000: a CAN FD frame), bit timings.
+        const QString fdError = QStringLiteral("30.806898 CANFD 5 Tx ErrorFrame Not Acknowledge error, dominant error "
+                                               "flag fffe c7 31ca Arb. 556 44 0 0 f 64 ")
+            + QString("00 ").repeated(64) + "1331984 11 %1 46500250 460a0250 20011736 20010205";
+        QTest::newRow("FD error frame flagged FD") << 16 << fdError.arg("1000") << true << 4 << true << 0u << 0x80060u
+                                                   << none << qint64(30806898) << "";
+        QTest::newRow("FD error frame not flagged FD") << 16 << fdError.arg("0") << true << 4 << true << 0u << 0x60u
+                                                       << none << qint64(30806898) << "";
+        // Identifier 1 followed by "0 0 0 0" is no BRS: the run ends the line.
+        QTest::newRow("FD error frame identifier 1 no data")
+            << 16 << "2 CANFD 1 Rx ErrorFrame Form error fffe c7 31ca Data 12 1 0 0 0 0 4000 20 1000 0 0 0 0" << true
+            << 0 << true << 0u << 0x80020u << none << qint64(2000000) << "";
         QTest::newRow("FD DLC mismatch") << 16 << "1 CANFD 1 Rx 10 0 0 9 8 1 2 3 4 5 6 7 8 0 0 0 0 0 0 0 0" << false
                                          << 0 << true << 0u << 0u << none << qint64(0)
                                          << "Mismatch between DLC and data length at line 7";
@@ -208,6 +229,51 @@ private slots:
         QVERIFY(!failing.read(badDate, bad.size(), running, [&frames](int, bool, KyData*) { frames.clear(); }, {}));
         QCOMPARE(log, QStringList{QStringLiteral("Failed to parse date 'Xyz Abc 17 09:57:32 2015' at line 1")});
         QCOMPARE(frames.size(), 2);
+
+        // A header that never ends reads nothing and says so.
+        log.clear();
+        QByteArray endless = "date Wed Jun 17 09:57:32 2015\r\nbase hex\r\n 1 1 1 Rx d 0\r\n";
+        QBuffer endlessHeader(&endless);
+        QVERIFY(endlessHeader.open(QIODevice::ReadOnly));
+        KyCANAscReader unended([&log](const QString& m) { log << m; });
+        QVERIFY(!unended.read(endlessHeader, endless.size(), running,
+                              [&frames](int, bool, KyData*) { frames.clear(); }, {}));
+        QCOMPARE(log, QStringList{QStringLiteral("No \"Begin Triggerblock\" or \"internal events logged\" line ends "
+                                                 "the header after 3 lines: no event read")});
+        QCOMPARE(frames.size(), 2);
+    }
+
+    // A line of 64 KiB or more is skipped whole with one message: the part
+    // past 64 KiB of a long comment is no event line, wherever it falls.
+    void overlongLine_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("in the body") << QByteArray("base hex\nBegin Triggerblock\n");
+        QTest::newRow("in the header") << QByteArray("base hex\n");
+    }
+    void overlongLine()
+    {
+        QFETCH(QByteArray, header);
+        const bool inHeader = !header.contains("Begin");
+        QByteArray comment = "// ";
+        comment += QByteArray(64 * 1024 - 1 - comment.size(), 'x');
+        comment += " 2.000000 1 7FF Rx d 1 AA " + QByteArray(100000, 'y') + "\n";
+        QByteArray text = header + " 1.000000 1 100 Rx d 0\n" + comment
+            + (inHeader ? "Begin Triggerblock\n" : "") + " 3.000000 1 101 Rx d 0\n";
+        QBuffer buffer(&text);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QStringList log;
+        QList<Frame> frames;
+        std::atomic<bool> running{true};
+        KyCANAscReader reader([&log](const QString& m) { log << m; });
+        QVERIFY(reader.read(
+            buffer, text.size(), running, [&frames](int c, bool fd, KyData* f) { frames << toFrame(c, fd, f); }, {}));
+        const int line = header.count('\n') + 2;
+        QCOMPARE(log, QStringList{QStringLiteral("Line %1 longer than 65536 bytes skipped").arg(line)});
+        QStringList ids;
+        for (const Frame& f : frames)
+            ids << QString::number(f.id, 16);
+        QCOMPARE(ids.join(QLatin1Char(',')), inHeader ? QStringLiteral("101") : QStringLiteral("100,101"));
     }
 };
 
