@@ -2,9 +2,10 @@
 //
 // BM_LDFParse: a generated LDF of about 1 MB in the LIN 2.2 grammar (16
 // slaves, 60 frames of 8 signals, 500 schedule tables of 60 entries, 480
-// encoding types) loaded by KyLDFComponent; ms_per_parse. BM_LDFReadLines:
-// the same file's lines read and trimmed with QTextStream, the floor of any
-// line-based reader.
+// encoding types) loaded by KyLDFComponent; ms_per_parse. BM_LDFParseOneLine:
+// the same file with every line end replaced by a blank (one line of 1 MB).
+// BM_LDFReadLines: the first file's lines read and trimmed with QTextStream,
+// the floor of any line-based reader.
 //
 // BM_LINCaptureRecord: a master on virtual LIN channel 0 writes 1,000,000
 // 8-byte frames in batches of 1,000, each batch after a listener of the LIN
@@ -39,16 +40,16 @@ constexpr int Batch = 1000;
 
 // --- LDF ---------------------------------------------------------------------
 
-QString generatedLDF()
+QString generatedLDF(bool oneLine = false)
 {
     static QTemporaryDir dir;
-    static QString path;
+    static QString paths[2];
+    QString& path = paths[oneLine ? 1 : 0];
     if (!path.isEmpty())
         return path;
-    path = dir.filePath(QStringLiteral("generated.ldf"));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Text);
-    QTextStream out(&f);
+    path = dir.filePath(oneLine ? QStringLiteral("generated-oneline.ldf") : QStringLiteral("generated.ldf"));
+    QString text;
+    QTextStream out(&text);
     out << "LIN_description_file ;\nLIN_protocol_version = \"2.2\" ;\nLIN_language_version = \"2.2\" ;\n"
            "LIN_speed = 19.2 kbps ;\nChannel_name = \"Bench\" ;\n\nNodes {\n  Master : Master , 5 ms , 0.1 ms ;\n"
            "  Slaves : ";
@@ -89,12 +90,17 @@ QString generatedLDF()
     for (int e = 0; e < 480; ++e)
         out << "  Encoding" << e << " : Signal_" << e / 8 << "_" << e % 8 << " ;\n";
     out << "}\n";
+    out.flush();
+    if (oneLine)
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text.toUtf8());
     return path;
 }
 
-void BM_LDFParse(benchmark::State& state)
+void parseLDF(benchmark::State& state, const QString& path)
 {
-    const QString path = generatedLDF();
     KyReference<KyLDFComponent> component(new KyLDFComponent(nullptr));
     bool clean = true;
     QObject::connect(component.data(), &KyComponent::newLogMessage, [&](QString m) {
@@ -115,6 +121,16 @@ void BM_LDFParse(benchmark::State& state)
         state.SkipWithError("generated LDF did not load cleanly");
     state.counters["bytes"] = double(QFileInfo(path).size());
     state.counters["ms_per_parse"] = ms / double(state.iterations());
+}
+
+void BM_LDFParse(benchmark::State& state)
+{
+    parseLDF(state, generatedLDF());
+}
+
+void BM_LDFParseOneLine(benchmark::State& state)
+{
+    parseLDF(state, generatedLDF(true));
 }
 
 void BM_LDFReadLines(benchmark::State& state)
@@ -291,6 +307,7 @@ void BM_LINBareRead(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LDFParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LDFParseOneLine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LDFReadLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LINCaptureRecord)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LINBareRead)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -55,11 +55,25 @@ void KyLDFParser::printParseError(const QString& token, const QString& message)
     m_error = true;
 }
 
-int KyLDFParser::parseInteger(const QString& text)
+int KyLDFParser::parseInteger(const QString& text, bool* ok)
+{
+    bool converted = false;
+    const int value =
+        text.startsWith(QLatin1String("0x")) ? text.mid(2).toInt(&converted, 16) : text.toInt(&converted, 10);
+    if (ok)
+        *ok = converted;
+    return converted ? value : 0;
+}
+
+bool KyLDFParser::readInteger(const QString& token, const QString& what, const QString& text, int& value, int min,
+                              int max)
 {
     bool ok = false;
-    const int value = text.startsWith(QLatin1String("0x")) ? text.mid(2).toInt(&ok, 16) : text.toInt(&ok, 10);
-    return ok ? value : 0;
+    value = parseInteger(text, &ok);
+    if (ok && value >= min && value <= max)
+        return true;
+    printParseError(token, QStringLiteral("Invalid %1 %2, must be in range %3 - %4").arg(what, text).arg(min).arg(max));
+    return false;
 }
 
 // The patterns, matched against the whole token by hand (the reader's
@@ -151,12 +165,14 @@ bool KyLDFParser::parseCommaList(const QString& expected, Pattern pattern, int s
     return true;
 }
 
-bool KyLDFParser::nextToken(QString& line, QString& token)
+// The read position moves on instead of the consumed text being cut off
+// the front of the line: a file written on one line stays linear.
+bool KyLDFParser::nextToken(const QString& line, int& pos, QString& token)
 {
     const int n = line.size();
-    int s = 0;
+    int s = pos;
     bool quoted = false;
-    for (int i = 0; i < n; ++i) {
+    for (int i = pos; i < n; ++i) {
         const QChar c = line.at(i);
         const QChar next = i + 1 < n ? line.at(i + 1) : QChar();
         // 1. A block comment opens (also inside quotes).
@@ -181,7 +197,7 @@ bool KyLDFParser::nextToken(QString& line, QString& token)
                 continue;
             }
             token = line.mid(s + 1, i - s - 1);
-            line.remove(0, i + 1);
+            pos = i + 1;
             return true;
         }
         // 4. Inside quotes.
@@ -206,7 +222,7 @@ bool KyLDFParser::nextToken(QString& line, QString& token)
             }
             if (number) {
                 token = line.mid(i, j - i);
-                line.remove(0, j);
+                pos = j;
                 return true;
             }
         }
@@ -215,7 +231,7 @@ bool KyLDFParser::nextToken(QString& line, QString& token)
             const QString gathered = line.mid(s, i - s).trimmed();
             if (!gathered.isEmpty()) {
                 token = gathered;
-                line.remove(0, i);
+                pos = i;
                 return true;
             }
             if (c.isSpace()) {
@@ -223,36 +239,33 @@ bool KyLDFParser::nextToken(QString& line, QString& token)
                 continue;
             }
             if (c == QLatin1Char('/') && next == QLatin1Char('/')) {
-                line.clear();
+                pos = n;
                 return false;
             }
             token = QString(c);
-            line.remove(0, i + 1);
+            pos = i + 1;
             return true;
         }
         // 7. Part of a name.
         if (c.isLetterOrNumber() || c == QLatin1Char('_'))
             continue;
         // 8. Anything else.
-        printParseError(line, QStringLiteral("Invalid character '%1'").arg(c));
-        line.clear();
+        printParseError(line.mid(pos), QStringLiteral("Invalid character '%1'").arg(c));
+        pos = n;
         return false;
     }
     if (quoted) {
-        printParseError(line, QStringLiteral("Did not find a matcing '\"'"));
-        line.clear();
+        printParseError(line.mid(pos), QStringLiteral("Did not find a matcing '\"'"));
+        pos = n;
         return false;
     }
-    if (m_inComment) {
-        line.clear();
+    pos = n;
+    if (m_inComment)
         return false;
-    }
     if (s < n) {
         token = line.mid(s).trimmed();
-        line.clear();
         return !token.isEmpty();
     }
-    line.clear();
     return false;
 }
 
@@ -262,17 +275,18 @@ bool KyLDFParser::readSequence(QTextStream& stream, QString& line, QStringList& 
     for (;;) {
         // Tokens left in the buffer are taken before the end of the input
         // counts: the file's last line may hold several statements.
-        if (line.isEmpty()) {
+        if (m_linePos >= line.size()) {
             if (stream.atEnd()) {
                 if (!tokens.isEmpty())
                     printParseError(QString(), QStringLiteral("Expected sentence to end with ';'"));
                 return false;
             }
             line = stream.readLine().trimmed();
+            m_linePos = 0;
             ++m_lineNumber;
         }
         QString token;
-        if (!nextToken(line, token))
+        if (!nextToken(line, m_linePos, token))
             continue;
         tokens.append(token);
         if (isStatementEnd(token))
@@ -280,16 +294,22 @@ bool KyLDFParser::readSequence(QTextStream& stream, QString& line, QStringList& 
     }
 }
 
-void KyLDFParser::skipBlock(QTextStream& stream, QString& line, const QString& token, const QString& message)
+void KyLDFParser::skipBlock(QTextStream& stream, QString& line, const QString& token, const QString& message,
+                            bool nested)
 {
     QStringList tokens;
+    int depth = 1;
     for (;;) {
         if (!readSequence(stream, line, tokens)) {
             printParseError(token, message);
             return;
         }
-        if (tokens.first() == QLatin1String("}"))
-            return;
+        if (tokens.first() == QLatin1String("}")) {
+            if (!nested || --depth == 0)
+                return;
+        } else if (nested && tokens.last() == QLatin1String("{")) {
+            ++depth;
+        }
     }
 }
 
@@ -311,9 +331,18 @@ void KyLDFParser::load(const QString& path, const QString& fallbackPath)
 void KyLDFParser::parse(QIODevice* device)
 {
     m_lineNumber = 0;
+    m_linePos = 0;
     m_error = false;
     m_inComment = false;
-    QTextStream stream(device);
+    // The lines are split here, not by the device: a device in text mode
+    // drops every CR, which joins all lines of a file with CR line ends.
+    const bool textMode = device->isTextModeEnabled();
+    device->setTextModeEnabled(false);
+    QString text = QTextStream(device).readAll();
+    device->setTextModeEnabled(textMode);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QTextStream stream(&text, QIODevice::ReadOnly);
     QString line;
     QStringList tokens;
 
@@ -331,16 +360,18 @@ void KyLDFParser::parse(QIODevice* device)
         const char* keyword;
         const char* token;
         const char* message;
+        bool nested; // entries are blocks themselves
     };
     static const Skipped skipped[] = {
-        {"composite", "Composite", "Composite block expected to be closed with a '}'"},
-        {"Diagnostic_signals", "Diagnostic_signals", "Diagnostic_signals block expected to be closed with a '}'"},
-        {"Signal_groups", "Signals_groups", "Signals_groups block expected to be closed with a '}'"},
-        {"Sporadic_frames", "Sporadic_frames", "Sporadic_frames block expected to be closed with a '}'"},
+        {"composite", "Composite", "Composite block expected to be closed with a '}'", false},
+        {"Diagnostic_signals", "Diagnostic_signals", "Diagnostic_signals block expected to be closed with a '}'",
+         false},
+        {"Signal_groups", "Signals_groups", "Signals_groups block expected to be closed with a '}'", true},
+        {"Sporadic_frames", "Sporadic_frames", "Sporadic_frames block expected to be closed with a '}'", false},
         {"Event_triggered_frames", "Event_triggered_frames",
-         "Event_triggered_frames block expected to be closed with a '}'"},
+         "Event_triggered_frames block expected to be closed with a '}'", false},
         {"Signal_representation", "Signal_representation",
-         "Signal_representation block expected to be closed with a '}'"},
+         "Signal_representation block expected to be closed with a '}'", false},
     };
 
     while (!m_error) {
@@ -373,7 +404,7 @@ void KyLDFParser::parse(QIODevice* device)
             bool handled = false;
             for (const Skipped& s : skipped) {
                 if (first == QLatin1String(s.keyword)) {
-                    skipBlock(stream, line, QLatin1String(s.token), QLatin1String(s.message));
+                    skipBlock(stream, line, QLatin1String(s.token), QLatin1String(s.message), s.nested);
                     handled = true;
                     break;
                 }

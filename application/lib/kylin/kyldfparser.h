@@ -19,12 +19,17 @@ class QTextStream;
 // a KyLDFComponent. One parser serves one load; the first parse error ends
 // loading after the current section, and what was read before it stays.
 //
-// Lexical layer: the file is read line by line (trimmed) into a line
-// buffer; tokens are names (letters, digits, "_", so 0x3C and 10ms are one
+// Lexical layer: the file is read line by line (trimmed; LF, CR LF and CR
+// end a line) into a line buffer with a read position; tokens are names (letters, digits, "_", so 0x3C and 10ms are one
 // token), numbers (digits with at most one dot, optionally after "-" or
 // "."), quoted texts (without the quotes) and the single characters
 // / = . ; - : , { }. "//" comments to the end of the line; "/* */" comments
 // may span lines. A statement is the tokens up to the first ";", "{" or "}".
+//
+// Numbers are converted in full and checked against their range (frame id
+// 0 - 63, frame size 1 - 8 bytes, signal size 1 - 64 bits, a signal within
+// its frame, the rest within int); one that does not fit is a parse error.
+// Time base and jitter with a fraction read as 0 ms.
 //
 // Every log line is emitted as newLogMessage("(LDF) ..."). GUI thread.
 class KYLIN_EXPORT KyLDFParser : public KyObject
@@ -57,15 +62,18 @@ public:
     const QHash<QString, SignalDefinition>& getSignalTable() const { return m_signals; }
 
     // --- Building blocks, public for the tests -------------------------
-    // Next statement into tokens; false at the end of the input.
+    // Next statement into tokens; false at the end of the input. line is
+    // the line buffer, read from the parser's position in it.
     bool readSequence(QTextStream& stream, QString& line, QStringList& tokens);
-    // Next token of the line buffer; the buffer keeps the rest.
-    bool nextToken(QString& line, QString& token);
+    // Next token of line from pos on; pos moves past it (to the end of the
+    // line when it returns false).
+    bool nextToken(const QString& line, int& pos, QString& token);
     bool expectToken(const QString& expected, Pattern pattern, const QStringList& tokens, int index);
     bool parseCommaList(const QString& expected, Pattern pattern, int start, const QStringList& tokens,
                         QStringList& out);
-    // "0x" and hexadecimal, else decimal; 0 when it does not convert.
-    static int parseInteger(const QString& text);
+    // "0x" and hexadecimal, else decimal; 0 when it does not convert (or
+    // does not fit in an int), and then *ok is false.
+    static int parseInteger(const QString& text, bool* ok = nullptr);
     void printParseError(const QString& token, const QString& message);
     void logMessage(const QString& message);
 
@@ -77,9 +85,16 @@ protected:
 
 private:
     bool matches(Pattern pattern, const QString& token) const;
-    // Reads statements up to one that starts with "}"; at the end of the
-    // input reports message at token.
-    void skipBlock(QTextStream& stream, QString& line, const QString& token, const QString& message);
+    // Reads statements up to one that starts with "}" (with nested, up to
+    // the "}" that closes the block, skipping the blocks inside it); at the
+    // end of the input reports message at token.
+    void skipBlock(QTextStream& stream, QString& line, const QString& token, const QString& message,
+                   bool nested = false);
+    // The integer token text (see parseInteger) as value; when it does not
+    // convert or lies outside min - max, reports at token what the value is
+    // for, as written, and the range.
+    bool readInteger(const QString& token, const QString& what, const QString& text, int& value, int min = 0,
+                     int max = 2147483647);
 
     void parseProtocolVersion(const QStringList& tokens);
     void parseLanguageVersion(const QStringList& tokens);
@@ -94,6 +109,7 @@ private:
     void parseSignalEncodingTypes(QTextStream& stream, QString& line, const QStringList& tokens);
 
     int m_lineNumber = 0;
+    int m_linePos = 0; // read position in the line buffer
     bool m_error = false;
     bool m_inComment = false;
     KyReference<KyCANDBC> m_dbc;

@@ -92,8 +92,18 @@ void KyLDFParser::parseNodes(QTextStream& stream, QString& line, const QStringLi
                 || !expectToken(QStringLiteral("jitter"), UnsignedNumber, t, 7) || !expectToken(Ms, Exact, t, 8)
                 || !expectToken(Semicolon, Exact, t, 9))
                 return;
-            // Decimal integers: a value with a fraction gives 0.
-            KyReference<KyLINNode> master(new KyLINMasterNode(t.at(2), t.at(4).toInt(), t.at(7).toInt()));
+            // Whole milliseconds: a value with a fraction gives 0 (a jitter
+            // of 0.1 ms is common); a whole number beyond int is an error.
+            const auto milliseconds = [this](const QString& what, const QString& text, int& value) {
+                value = 0;
+                return text.contains(QLatin1Char('.')) || readInteger(QStringLiteral("Master"), what, text, value);
+            };
+            int timeBase;
+            int jitter;
+            if (!milliseconds(QStringLiteral("time_base"), t.at(4), timeBase)
+                || !milliseconds(QStringLiteral("jitter"), t.at(7), jitter))
+                return;
+            KyReference<KyLINNode> master(new KyLINMasterNode(t.at(2), timeBase, jitter));
             if (!m_component->addLINNode(master)) {
                 printParseError(QStringLiteral("Master"), t.at(2) + QStringLiteral(" is already named"));
                 return;
@@ -130,9 +140,10 @@ void KyLDFParser::parseNodeAttributes(QTextStream& stream, QString& line, const 
             return;
         if (!expectToken(QStringLiteral("node_name"), Identifier, t, 0) || !expectToken(Open, Exact, t, 1))
             return;
-        const KyReference<KyLINNode> node = m_component->getLINNode(t.at(0));
+        const QString nodeName = t.at(0);
+        const KyReference<KyLINNode> node = m_component->getLINNode(nodeName);
         if (!node) {
-            printParseError(QStringLiteral("Node_attributes"), t.at(0) + QStringLiteral(" node is not defined"));
+            printParseError(QStringLiteral("Node_attributes"), nodeName + QStringLiteral(" node is not defined"));
             return;
         }
         for (;;) {
@@ -153,18 +164,23 @@ void KyLDFParser::parseNodeAttributes(QTextStream& stream, QString& line, const 
                     return;
                 value = t.at(2);
             } else if (name == QLatin1String("configured_NAD") || name == QLatin1String("initial_NAD")) {
+                int nad;
                 if (!expectToken(Equals, Exact, t, 1) || !expectToken(QStringLiteral("diag_address"), Integer, t, 2)
-                    || !expectToken(Semicolon, Exact, t, 3))
+                    || !expectToken(Semicolon, Exact, t, 3) || !readInteger(nodeName, name, t.at(2), nad))
                     return;
-                value = uint(parseInteger(t.at(2)));
+                value = uint(nad);
             } else if (name == QLatin1String("product_id")) {
                 QStringList items;
                 if (!expectToken(Equals, Exact, t, 1)
                     || !parseCommaList(QStringLiteral("attr_id"), Integer, 2, t, items))
                     return;
                 QVariantList ids;
-                for (const QString& item : qAsConst(items))
-                    ids << uint(parseInteger(item));
+                for (const QString& item : qAsConst(items)) {
+                    int id;
+                    if (!readInteger(nodeName, name, item, id))
+                        return;
+                    ids << uint(id);
+                }
                 value = ids;
             } else if (name == QLatin1String("fault_state_signals")) {
                 QStringList names;
@@ -174,10 +190,12 @@ void KyLDFParser::parseNodeAttributes(QTextStream& stream, QString& line, const 
                 value = names;
             } else if (name == QLatin1String("P2_min") || name == QLatin1String("ST_min")
                        || name == QLatin1String("N_As_timeout") || name == QLatin1String("N_Cr_timeout")) {
+                int timeout;
                 if (!expectToken(Equals, Exact, t, 1) || !expectToken(QStringLiteral("timeout"), Integer, t, 2)
-                    || !expectToken(Ms, Exact, t, 3) || !expectToken(Semicolon, Exact, t, 4))
+                    || !expectToken(Ms, Exact, t, 3) || !expectToken(Semicolon, Exact, t, 4)
+                    || !readInteger(nodeName, name, t.at(2), timeout))
                     return;
-                value = uint(parseInteger(t.at(2)));
+                value = uint(timeout);
             } else if (name == QLatin1String("configurable_frames")) {
                 if (!expectToken(Open, Exact, t, 1))
                     return;
@@ -227,7 +245,8 @@ void KyLDFParser::parseSignals(QTextStream& stream, QString& line, const QString
             return;
         SignalDefinition def;
         def.name = t.at(0);
-        def.size = parseInteger(t.at(2));
+        if (!readInteger(def.name, QStringLiteral("signal size"), t.at(2), def.size, 1, 64))
+            return;
         int f;
         if (t.size() > 4 && t.at(4) == Open) {
             QStringList values;
@@ -241,9 +260,11 @@ void KyLDFParser::parseSignals(QTextStream& stream, QString& line, const QString
                                 QStringLiteral("init_value_list block expected to be closed with a '}'"));
             for (int k = 0; k + 1 < values.size(); ++k) {
                 if (k % 2 == 0) {
-                    if (!expectToken(QStringLiteral("init_value_list"), Integer, values, k))
+                    int value;
+                    if (!expectToken(QStringLiteral("init_value_list"), Integer, values, k)
+                        || !readInteger(def.name, QStringLiteral("init_value_list"), values.at(k), value))
                         return;
-                    def.initialValueList.append(parseInteger(values.at(k)));
+                    def.initialValueList.append(value);
                 } else if (!expectToken(Comma, Exact, values, k)) {
                     return;
                 }
@@ -255,9 +276,9 @@ void KyLDFParser::parseSignals(QTextStream& stream, QString& line, const QString
             }
             f = 0;
         } else {
-            if (!expectToken(QStringLiteral("init_value"), Integer, t, 4))
+            if (!expectToken(QStringLiteral("init_value"), Integer, t, 4)
+                || !readInteger(def.name, QStringLiteral("init_value"), t.at(4), def.initialValue))
                 return;
-            def.initialValue = parseInteger(t.at(4));
             f = 5;
         }
         if (!expectToken(Comma, Exact, t, f) || !expectToken(QStringLiteral("published_by"), Identifier, t, f + 1)
@@ -305,7 +326,9 @@ void KyLDFParser::parseFrames(QTextStream& stream, QString& line, const QStringL
             printParseError(frameName, QStringLiteral("Is already defined"));
             return;
         }
-        const int id = parseInteger(t.at(2));
+        int id;
+        if (!readInteger(frameName, QStringLiteral("frame id"), t.at(2), id, 0, 63))
+            return;
         if (const KyReference<KyDBCMessage> existing = m_dbc->getMessage(ulong(id))) {
             printParseError(frameName, existing->getName() + QStringLiteral(" is already defined with id ")
                                            + QString::number(id));
@@ -315,12 +338,9 @@ void KyLDFParser::parseFrames(QTextStream& stream, QString& line, const QStringL
             printParseError(frameName, t.at(4) + QStringLiteral(" node is undefined"));
             return;
         }
-        const int size = parseInteger(t.at(6));
-        if (size < 1 || size > 8) {
-            printParseError(frameName, QStringLiteral("Invalid frame size ") + QString::number(size)
-                                           + QStringLiteral(", must be in range 1 - 8"));
+        int size;
+        if (!readInteger(frameName, QStringLiteral("frame size"), t.at(6), size, 1, 8))
             return;
-        }
         KyReference<KyDBCNetworkNode> sender = m_dbc->getNetworkNode(t.at(4));
         KyReference<KyDBCMessage> message(
             new KyDBCMessage(m_dbc->nextObjectID(), ulong(id), frameName, uint(size), sender.data(), m_dbc.data()));
@@ -341,8 +361,19 @@ void KyLDFParser::parseFrames(QTextStream& stream, QString& line, const QStringL
                 printParseError(frameName, t.at(0) + QStringLiteral(" signal is undefined"));
                 return;
             }
+            int offset;
+            if (!readInteger(frameName, QStringLiteral("signal offset"), t.at(2), offset, 0, 63))
+                return;
+            if (offset + it->size > size * 8) {
+                printParseError(frameName, QStringLiteral("%1 signal of %2 bits at offset %3 ends beyond the frame's %4 bits")
+                                               .arg(it->name)
+                                               .arg(it->size)
+                                               .arg(offset)
+                                               .arg(size * 8));
+                return;
+            }
             KyReference<KyDBCSignal> signal(new KyDBCSignal(m_dbc->nextObjectID(), message.data(), it->name));
-            signal->setStartBit(uint(parseInteger(t.at(2))));
+            signal->setStartBit(uint(offset));
             signal->setNumberOfBits(uint(it->size));
             signal->toggleByteOrder(true);
             signal->setValueSigned(false);

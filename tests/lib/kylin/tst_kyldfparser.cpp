@@ -8,6 +8,7 @@
 #include "kylinnode.h"
 #include "kytestpaths.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 
@@ -34,10 +35,11 @@ QStringList tokensOf(const QString& text, QStringList* log)
     QString source = text;
     QTextStream stream(&source);
     while (!stream.atEnd()) {
-        QString line = stream.readLine().trimmed();
+        const QString line = stream.readLine().trimmed();
         QString token;
-        while (!line.isEmpty()) {
-            if (parser->nextToken(line, token))
+        int pos = 0;
+        while (pos < line.size()) {
+            if (parser->nextToken(line, pos, token))
                 tokens << token;
         }
     }
@@ -50,14 +52,14 @@ struct Loaded
     QStringList log; // without the "Loading" line
 };
 
-Loaded loadText(const QString& text)
+Loaded loadBytes(const QByteArray& bytes)
 {
     static QTemporaryDir dir;
     static int n = 0;
     const QString path = dir.filePath(QStringLiteral("t%1.ldf").arg(++n));
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write(text.toUtf8());
+    f.write(bytes);
     f.close();
     Loaded l;
     l.component = new KyLDFComponent(nullptr);
@@ -67,6 +69,27 @@ Loaded loadText(const QString& text)
     });
     l.component->loadLDF(path);
     return l;
+}
+
+Loaded loadText(const QString& text)
+{
+    return loadBytes(text.toUtf8());
+}
+
+// What a load built, one line per item, in a fixed order.
+QStringList describe(KyLDFComponent* c)
+{
+    QStringList d{c->getProtocolVersion(), c->getLanguageVersion(), QString::number(c->getSpeed()),
+                  c->getChannelName()};
+    for (const KyReference<KyLINNode>& node : c->getLINNodes())
+        d << node->getObjectText();
+    for (const KyReference<KyDBCMessage>& m : c->getCANDBC()->getMessageList()) {
+        d << QStringLiteral("%1 %2 %3").arg(m->getMessageId()).arg(m->getName()).arg(m->getSize());
+        for (const KyReference<KyDBCSignal>& s : m->getSignalVector())
+            d << QStringLiteral("  %1 %2 %3").arg(s->getName()).arg(s->getStartBit()).arg(s->getNumberOfBits());
+    }
+    d.sort();
+    return d;
 }
 
 const char* const Header = "LIN_description_file;\n";
@@ -266,6 +289,126 @@ private slots:
         QCOMPARE(l.component->getChannelName(), QStringLiteral("After"));
         QCOMPARE(loadText(QString(Header) + "LIN_speed = 2147483.647 kbps;").component->getSpeed(), 0);
         QCOMPARE(loadText(QString(Header) + "LIN_speed = 2000000 kbps;").component->getSpeed(), 2000000000);
+    }
+
+    // Every number is converted in full and checked against its range; a
+    // value that does not fit is a parse error naming it, never a 0.
+    void numbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("log");
+        const QString frames = QString(Base) + "Frames { ";
+        QTest::newRow("frame id not a number")
+            << frames + "F1: x1, M1, 1 { } }" << "Parse error, line 4 at 'x1' Expected 'frame_id' token before '{'";
+        QTest::newRow("frame id beyond int")
+            << frames + "F1: 99999999999, M1, 1 { } }"
+            << "Parse error, line 4 at 'F1' Invalid frame id 99999999999, must be in range 0 - 63";
+        QTest::newRow("frame id 64") << frames + "F1: 64, M1, 1 { } }"
+                                     << "Parse error, line 4 at 'F1' Invalid frame id 64, must be in range 0 - 63";
+        QTest::newRow("frame id 0x40") << frames + "F1: 0x40, M1, 1 { } }"
+                                       << "Parse error, line 4 at 'F1' Invalid frame id 0x40, must be in range 0 - 63";
+        QTest::newRow("frame size beyond int")
+            << frames + "F1: 0x10, M1, 4294967297 { } }"
+            << "Parse error, line 4 at 'F1' Invalid frame size 4294967297, must be in range 1 - 8";
+        QTest::newRow("signal size 0") << QString(Header) + "Signals {\nA: 0, 0, S1, M1; }"
+                                       << "Parse error, line 3 at 'A' Invalid signal size 0, must be in range 1 - 64";
+        QTest::newRow("signal size 65") << QString(Header) + "Signals { A: 65, 0, S1, M1; }"
+                                        << "Parse error, line 2 at 'A' Invalid signal size 65, must be in range 1 - 64";
+        QTest::newRow("signal size beyond int")
+            << QString(Header) + "Signals { A: 4294967304, 0, S1, M1; }"
+            << "Parse error, line 2 at 'A' Invalid signal size 4294967304, must be in range 1 - 64";
+        QTest::newRow("init value beyond int")
+            << QString(Header) + "Signals { A: 8, 99999999999, S1, M1; }"
+            << "Parse error, line 2 at 'A' Invalid init_value 99999999999, must be in range 0 - 2147483647";
+        QTest::newRow("init value list item beyond int")
+            << QString(Header) + "Signals { A: 16, {0, 99999999999}, S1, M1; }"
+            << "Parse error, line 2 at 'A' Invalid init_value_list 99999999999, must be in range 0 - 2147483647";
+        QTest::newRow("signal offset beyond int")
+            << frames + "F1: 0x10, M1, 1 { A, 4294967296; } }"
+            << "Parse error, line 4 at 'F1' Invalid signal offset 4294967296, must be in range 0 - 63";
+        QTest::newRow("signal beyond the frame")
+            << frames + "F1: 0x10, M1, 2 {\nA, 0;\nB, 13; } }"
+            << "Parse error, line 6 at 'F1' B signal of 4 bits at offset 13 ends beyond the frame's 16 bits";
+        QTest::newRow("signal offset beyond the frame")
+            << frames + "F1: 0x10, M1, 1 { B, 8; } }"
+            << "Parse error, line 4 at 'F1' B signal of 4 bits at offset 8 ends beyond the frame's 8 bits";
+        QTest::newRow("time base beyond int")
+            << QString(Header) + "Nodes { Master: M1, 99999999999 ms, 0 ms; }"
+            << "Parse error, line 2 at 'Master' Invalid time_base 99999999999, must be in range 0 - 2147483647";
+        QTest::newRow("NAD beyond int")
+            << QString(Base) + "Node_attributes { S1 { configured_NAD = 99999999999; } }"
+            << "Parse error, line 4 at 'S1' Invalid configured_NAD 99999999999, must be in range 0 - 2147483647";
+        QTest::newRow("product id beyond int")
+            << QString(Base) + "Node_attributes { S1 { product_id = 0x1E, 99999999999; } }"
+            << "Parse error, line 4 at 'S1' Invalid product_id 99999999999, must be in range 0 - 2147483647";
+        QTest::newRow("timeout beyond int")
+            << QString(Base) + "Node_attributes { S1 { P2_min = 99999999999 ms; } }"
+            << "Parse error, line 4 at 'S1' Invalid P2_min 99999999999, must be in range 0 - 2147483647";
+        QTest::newRow("largest id, sizes and offset")
+            << QString(Header) + "Nodes { Master: M1, 5 ms, 0 ms; }\nSignals { A: 64, 0, M1, M1; B: 1, 0, M1, M1; }\n"
+                                 "Frames { F1: 63, M1, 8 { A, 0; } F2: 0x3E, M1, 8 { B, 63; } }\nChannel_name = After;"
+            << "";
+    }
+
+    void numbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, log);
+        const Loaded l = loadText(text);
+        QCOMPARE(l.log, log.isEmpty() ? QStringList() : QStringList{"(LDF) " + log});
+        if (log.isEmpty())
+            QCOMPARE(l.component->getChannelName(), QStringLiteral("After"));
+    }
+
+    // Line ends of every platform load the same database as the LF file.
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("CR") << QByteArray("\r");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+    }
+
+    void lineEnds()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFile f(fixture(QStringLiteral("body21.ldf")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        QVERIFY(!bytes.contains('\r'));
+        const Loaded lf = loadBytes(bytes);
+        QCOMPARE(lf.log, QStringList());
+        QVERIFY(lf.component->getCANDBC()->getMessage(0x3));
+        const Loaded other = loadBytes(bytes.replace('\n', lineEnd));
+        QCOMPARE(other.log, QStringList());
+        QCOMPARE(describe(other.component.data()), describe(lf.component.data()));
+        // Line numbers count CR line ends too.
+        const Loaded error = loadBytes(QByteArray(Header).replace('\n', lineEnd) + "Foo = 1;");
+        QCOMPARE(error.log, QStringList{"(LDF) Parse error, line 2 at 'Foo' Unrecognized definition"});
+    }
+
+    // A file of about 1 MB on one line (as some generators write it) loads
+    // in well under a second; cutting every token off the front of the line
+    // made it quadratic (several seconds).
+    void oneLineMegabyte()
+    {
+        QString text = QStringLiteral("LIN_description_file; Nodes { Master: M1, 5 ms, 0 ms; Slaves: S1; } Signals {");
+        const int count = 40000;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral(" Signal%1: 8, 0, S1, M1;").arg(i);
+        text += QStringLiteral(" } Frames {");
+        for (int i = 0; i < 60; ++i)
+            text += QStringLiteral(" F%1: %1, S1, 8 { Signal%1, 0; Signal%2, 8; }").arg(i).arg(count - 1 - i);
+        text += QStringLiteral(" } Channel_name = Long;");
+        QVERIFY(text.size() > 1000000);
+        QElapsedTimer timer;
+        timer.start();
+        const Loaded l = loadText(text);
+        const qint64 ms = timer.elapsed();
+        QCOMPARE(l.log, QStringList());
+        QCOMPARE(l.component->getChannelName(), QStringLiteral("Long"));
+        for (int id = 0; id < 60; ++id)
+            QCOMPARE(l.component->getCANDBC()->getMessage(id)->getSignalCount(), 2);
+        QVERIFY2(ms < 1000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     // What stays after an error: the sections before it.
