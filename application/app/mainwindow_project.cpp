@@ -97,7 +97,7 @@ void MainWindow::decideScripts(KyProject* project, bool mayAsk)
         return;
     }
     project->logMessage(QStringLiteral("Scripts of this project are off: they have not run here in their present "
-                                       "form and nobody was asked (unattended start)."));
+                                       "form and the project was opened without asking (unattended)."));
 }
 
 void MainWindow::onProjectSaved()
