@@ -237,16 +237,26 @@ int kyPelkoraMain(int argc, char** argv, const KyStartupHooks& hooks)
     window->setWindowTitle(
         QStringLiteral("Pelkora %1").arg(QString::fromLatin1(KySystemUtil::getApplicationVersion())));
 
-    // 15. The start-up project.
+    // 15. The start-up project. A start that records by itself may run
+    // where nobody watches: it asks nothing about the project's scripts
+    // (untrusted ones stay off).
     if (!projectFolder.isEmpty()) {
-        window->openProject(projectFolder);
+        if (startRecording)
+            window->openProjectUnattended(projectFolder);
+        else
+            window->openProject(projectFolder);
         if (window->getProject() && startRecording)
             window->setRecordWhenArmed(true);
         window->setAutomaticActivation(true);
         window->activateProject();
     } else if (settings->getSwitch(QStringLiteral("openLastProjectOnStartup"))
                && !settings->getRecentProjectPathList().isEmpty()) {
-        window->openProject(settings->getRecentProjectPathList().first());
+        const QString last = settings->getRecentProjectPathList().first();
+        if (settings->getSwitch(QStringLiteral("activateProjectOnStartup"))
+            && settings->getSwitch(QStringLiteral("startRecordOnStartup")))
+            window->openProjectUnattended(last);
+        else
+            window->openProject(last);
         if (window->getProject() && settings->getSwitch(QStringLiteral("activateProjectOnStartup"))) {
             if (settings->getSwitch(QStringLiteral("startRecordOnStartup")))
                 window->setRecordWhenArmed(true);

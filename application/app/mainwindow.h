@@ -89,6 +89,12 @@ public:
     bool isAutomaticActivation() const { return m_automaticActivation; }
     void setAutomaticActivation(bool on) { m_automaticActivation = on; }
 
+    // Opens the project as openProject() does but asks nothing about its
+    // scripts: for starts nobody watches (-s) and remote requests. A project
+    // whose scripts this user has not trusted opens with its scripts off
+    // (one line in the project's log).
+    void openProjectUnattended(const QString& project_directory);
+
     // Stops, saves and closes the open project (nothing without one). When
     // the save fails the user may keep the project: then it stays open
     // (stopped) and the result is false.
@@ -100,6 +106,10 @@ public slots:
     void logMessage(QString message);
     void onNewProject();
     void loadPlugins();
+    // Closes the open project and opens the one in the folder. Before the
+    // window shows anything of it, a project whose scripts this user has not
+    // trusted (KyProjectTrust) asks once: run its scripts (remembered in the
+    // settings) or open it with its scripts off.
     void openProject(QString project_directory);
     void activateProject();
     void triggerRecord();
@@ -222,6 +232,14 @@ private:
     QString saveFailedText() const;
     // Lets go of the project's signals, the retry and the speed widget.
     void detachProjectSignals();
+    void openProjectAsking(const QString& project_directory, bool mayAsk);
+    // Leaves the scripts of a trusted project on; otherwise asks (mayAsk)
+    // whether they may run, remembering a yes, or switches them off with a
+    // line in the project's log.
+    void decideScripts(KyProject* project, bool mayAsk);
+    // Keeps the trust list up to date with the scripts of a project whose
+    // scripts run (the user's own edits).
+    void onProjectSaved();
     // Whether Record may be used: a project with a data source, Idle,
     // Preparing or Armed.
     bool recordUsable() const;

@@ -1,5 +1,6 @@
 // Project actions of the main window: opening, creating, saving and closing
-// projects, attaching a project to the window and saving its window state,
+// projects, whether an opened project's scripts may run, attaching a project
+// to the window and saving its window state,
 // activation with its automatic retry, record and playback, and the
 // reaction of every action to the project's state.
 
@@ -10,12 +11,15 @@
 #include "kycansendtoolqmlproxy.h"
 #include "kyconsolewidget.h"
 #include "kydialogprovider.h"
+#include "kydialogrunner.h"
 #include "kyglobalsettings.h"
 #include "kymdimanager.h"
 #include "kyplayspeedwidget.h"
 #include "kyplaytimewidget.h"
 #include "kypresenterwindow.h"
 #include "kyprojecttreewidget.h"
+#include "kyprojecttrust.h"
+#include "kyprojecttrustdialog.h"
 #include "kyremoteaccessserver.h"
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
@@ -48,6 +52,16 @@ const char* const LivePlaybackToolBarStyle =
 
 void MainWindow::openProject(QString project_directory)
 {
+    openProjectAsking(project_directory, true);
+}
+
+void MainWindow::openProjectUnattended(const QString& project_directory)
+{
+    openProjectAsking(project_directory, false);
+}
+
+void MainWindow::openProjectAsking(const QString& project_directory, bool mayAsk)
+{
     if (m_project) {
         m_sessionSlider->setProject(nullptr);
         saveWindowState();
@@ -59,9 +73,40 @@ void MainWindow::openProject(QString project_directory)
     }
     m_project = KyProject::openProject(project_directory, this);
     if (m_project) {
+        decideScripts(m_project.data(), mayAsk);
         updateRecentProjectMenu();
         attachProject();
     }
+}
+
+void MainWindow::decideScripts(KyProject* project, bool mayAsk)
+{
+    if (KyProjectTrust::isTrusted(project, m_settings.data()))
+        return;
+    // Off while the question is open: nothing of the project runs meanwhile.
+    project->setScriptsAllowed(false);
+    if (mayAsk) {
+        KyProjectTrustDialog dialog(project->getDirectory(), this);
+        if (KyDialogRunner::exec(&dialog) == QDialog::Accepted) {
+            project->setScriptsAllowed(true);
+            KyProjectTrust::remember(project, m_settings.data());
+            return;
+        }
+        project->logMessage(QStringLiteral("Scripts of this project are off: its expression triggers, scriptlets "
+                                           "and QML views do not run. Open it again to be asked again."));
+        return;
+    }
+    project->logMessage(QStringLiteral("Scripts of this project are off: they have not run here in their present "
+                                       "form and the project was opened without asking (unattended)."));
+}
+
+void MainWindow::onProjectSaved()
+{
+    // The user's own changes to the scripts of a project whose scripts run
+    // need no question next time; a project with its scripts off stays
+    // untrusted whatever is edited in it.
+    if (m_project && m_project->areScriptsAllowed())
+        KyProjectTrust::remember(m_project.data(), m_settings.data());
 }
 
 void MainWindow::onOpenProject()
@@ -88,6 +133,9 @@ void MainWindow::onNewProject()
     KyReference<KyProject> created = KyProject::createNewProject(m_project.data(), this);
     if (!created)
         return;
+    // The dialog may open an existing project instead; a new one holds no
+    // scripts yet and needs no question.
+    decideScripts(created.data(), true);
     if (m_project)
         detachProjectSignals();
     m_project = created;
@@ -294,6 +342,7 @@ void MainWindow::attachProject()
     connect(m_playSpeedWidget, &KyPlaySpeedWidget::speedFactorChanged, project, &KyProject::setPlaybackSpeedFactor,
             Qt::UniqueConnection);
     connect(project, SIGNAL(newLogMessage(QString)), this, SLOT(logMessage(QString)), Qt::UniqueConnection);
+    connect(project, &KyProject::projectSaved, this, &MainWindow::onProjectSaved, Qt::UniqueConnection);
 
     onStateChange(project->getCurrentState(), project->getCurrentState());
     m_form->actionSave_project->setEnabled(true);

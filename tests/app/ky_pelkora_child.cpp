@@ -8,6 +8,8 @@
 //   KY_CHILD_NEW_PROJECT  directory typed into the new-project dialog (name
 //                       "created"), which is then accepted; unset or empty:
 //                       the dialog is cancelled
+//   KY_CHILD_TRUST      answer to the question whether a project's scripts
+//                       may run: "run", else "Open with scripts off"
 // The splash screen is clicked away 50 ms after the window shows, unless
 //   KY_CHILD_KEEP_SPLASH is set: then it is left to go by itself.
 //   KY_CHILD_CLOSE_WINDOW set: the main window is closed 50 ms after it
@@ -77,6 +79,9 @@ int answerDialog(QDialog* dialog)
         writeReport();
         return int(answer.startsWith(QLatin1String("ok")) ? QDialog::Accepted : QDialog::Rejected);
     }
+    if (dialog->objectName() == QLatin1String("ProjectTrustDialog"))
+        return int(qEnvironmentVariable("KY_CHILD_TRUST") == QLatin1String("run") ? QDialog::Accepted
+                                                                                  : QDialog::Rejected);
     if (dialog->objectName() == QLatin1String("NewProjectDialog")) {
         const QString directory = qEnvironmentVariable("KY_CHILD_NEW_PROJECT");
         if (directory.isEmpty())
@@ -120,6 +125,7 @@ void beforeEventLoop(KyDockedGui& window)
     const KyReference<KyProject> project = window.getProject();
     g_report.insert(QStringLiteral("project"), project ? project->getDirectory() : QString());
     g_report.insert(QStringLiteral("projectName"), project ? project->getProjectName() : QString());
+    g_report.insert(QStringLiteral("scriptsAllowed"), project && project->areScriptsAllowed());
     g_report.insert(QStringLiteral("recordWhenArmed"), window.isRecordWhenArmed());
     g_report.insert(QStringLiteral("automaticActivation"), window.isAutomaticActivation());
     g_report.insert(QStringLiteral("menuBarEnabled"), window.menuBar()->isEnabled());

@@ -6,6 +6,7 @@
 #include "kyglobalsettings.h"
 #include "kyproject.h"
 #include "kyprojectfile.h"
+#include "kyscriptletcomponent.h"
 #include "kystartup.h"
 
 #include <QtCore/QDir>
@@ -40,6 +41,8 @@ class TestPelkoraStartup : public QObject
 
 private:
     QTemporaryDir* m_home = nullptr;
+    // Further environment of the next child runs.
+    QHash<QString, QString> m_childEnvironment;
 
     QString settingsDirectory() const { return m_home->path() + QStringLiteral("/Drevant/Pelkora/"); }
     QString settingsFile() const { return settingsDirectory() + QStringLiteral("Pelkora.global"); }
@@ -95,6 +98,8 @@ private:
             env.insert(QStringLiteral("KY_CHILD_KEEP_SPLASH"), QStringLiteral("1"));
         if (closeWindow)
             env.insert(QStringLiteral("KY_CHILD_CLOSE_WINDOW"), QStringLiteral("1"));
+        for (auto it = m_childEnvironment.constBegin(); it != m_childEnvironment.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         QFile::remove(m_home->path() + QStringLiteral("/report.json"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ky_pelkora_child"), arguments);
@@ -121,6 +126,7 @@ private slots:
     {
         m_home = new QTemporaryDir;
         QVERIFY(m_home->isValid());
+        m_childEnvironment.clear();
     }
     void cleanup()
     {
@@ -213,6 +219,59 @@ private slots:
         QCOMPARE(r.value(QStringLiteral("maximized")).toBool(), false);
         QVERIFY(requestTitles(run).isEmpty());
         QCOMPARE(r.value(QStringLiteral("dialogs")).toArray().size(), 0);
+    }
+
+    // A project on the command line whose scripts never ran here: a start
+    // with -s (nobody may watch) asks nothing and leaves them off with one
+    // line in the console; the folder alone asks, and "Run its scripts" is
+    // remembered, so the next start asks no more.
+    void untrustedScripts_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("-s") << QStringList{"-s"} << "run" << false << false;
+        QTest::newRow("folder, scripts off") << QStringList() << "off" << true << false;
+        QTest::newRow("folder, run") << QStringList() << "run" << true << true;
+    }
+    void untrustedScripts()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, allowed);
+        KyReference<KyProject> project = makeProject(QStringLiteral("scripted"));
+        QVERIFY(project);
+        const QString directory = project->getDirectory();
+        const QString script = directory + QStringLiteral("/hello.js");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("project.log('hello');");
+        file.close();
+        project->addScriptlet(KyScriptletComponent::create(project.data(), script).data());
+        QVERIFY(project->saveProject());
+        project.reset();
+        presetSettings({{QStringLiteral("doNotShowThisMessageAgain"), true}});
+        m_childEnvironment.insert(QStringLiteral("KY_CHILD_TRUST"), answer);
+
+        const QStringList trustDialog{QStringLiteral("Run the project's scripts?")};
+        const QString offLine = QStringLiteral("Scripts of this project are off");
+        ChildRun run = runChild(QStringList{directory} + options);
+        QVERIFY2(run.finished, qPrintable(run.standardError));
+        QCOMPARE(run.report.value(QStringLiteral("project")).toString(), directory);
+        QCOMPARE(run.report.value(QStringLiteral("dialogs")).toVariant().toStringList(),
+                 asked ? trustDialog : QStringList());
+        QCOMPARE(run.report.value(QStringLiteral("scriptsAllowed")).toBool(), allowed);
+        QCOMPARE(run.report.value(QStringLiteral("console")).toString().count(offLine), allowed ? 0 : 1);
+
+        // The next start, asked or not, finds the decision where one was kept.
+        m_childEnvironment.insert(QStringLiteral("KY_CHILD_TRUST"), QStringLiteral("off"));
+        run = runChild(QStringList{directory});
+        QVERIFY2(run.finished, qPrintable(run.standardError));
+        QCOMPARE(run.report.value(QStringLiteral("dialogs")).toVariant().toStringList(),
+                 allowed ? QStringList() : trustDialog);
+        QCOMPARE(run.report.value(QStringLiteral("scriptsAllowed")).toBool(), allowed);
     }
 
     // Nobody clicks the splash screen: it is gone by itself once start-up

@@ -195,6 +195,7 @@ void KyGlobalSettings::read(Section section)
         readStrings(root);
         readNetwork(root);
         readFTPLocations(root);
+        readTrustedProjects(root);
         m_commandMap->load(root);
         m_loadFailed = false;
         break;
@@ -299,6 +300,20 @@ void KyGlobalSettings::readFTPLocations(const QDomElement& root)
     }
 }
 
+void KyGlobalSettings::readTrustedProjects(const QDomElement& root)
+{
+    // Files of older versions have no list: nobody trusted anything yet.
+    m_trustedScriptHashes.clear();
+    const QDomElement list = firstElement(root, QStringLiteral("TrustedProjectList"));
+    for (QDomElement e = list.firstChildElement(QStringLiteral("TrustedProject")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("TrustedProject"))) {
+        const QString folder = e.attribute(QStringLiteral("project_path"));
+        const QByteArray hash = QByteArray::fromHex(e.attribute(QStringLiteral("script_hash")).toLatin1());
+        if (!folder.isEmpty() && !hash.isEmpty())
+            m_trustedScriptHashes.insert(folder, hash);
+    }
+}
+
 // ---------------------------------------------------------------- writing
 
 bool KyGlobalSettings::save()
@@ -350,6 +365,15 @@ bool KyGlobalSettings::save()
     appendTextElement(doc, network, QStringLiteral("Username"), proxy.user());
     appendTextElement(doc, network, QStringLiteral("Password"), QString()); // kept by the credential store
     root.appendChild(network);
+
+    QDomElement trusted = doc.createElement(QStringLiteral("TrustedProjectList"));
+    for (const QString& folder : sortedKeys(m_trustedScriptHashes.keys())) {
+        QDomElement e = doc.createElement(QStringLiteral("TrustedProject"));
+        e.setAttribute(QStringLiteral("project_path"), folder);
+        e.setAttribute(QStringLiteral("script_hash"), QString::fromLatin1(m_trustedScriptHashes.value(folder).toHex()));
+        trusted.appendChild(e);
+    }
+    root.appendChild(trusted);
 
     QDomElement ftp = doc.createElement(QStringLiteral("FTPLocationList"));
     for (const FTPLocation& l : qAsConst(m_ftpLocations)) {
@@ -493,6 +517,19 @@ QStringList KyGlobalSettings::getRecentProjectDisplayList() const
     for (const RecentProject& p : m_recentProjects)
         texts.append(QStringLiteral("%1 - %2").arg(p.name, p.path));
     return texts;
+}
+
+QByteArray KyGlobalSettings::getTrustedScriptHash(const QString& projectFolder) const
+{
+    return m_trustedScriptHashes.value(projectFolder);
+}
+
+void KyGlobalSettings::setTrustedScriptHash(const QString& projectFolder, const QByteArray& scriptHash)
+{
+    if (projectFolder.isEmpty() || scriptHash.isEmpty() || m_trustedScriptHashes.value(projectFolder) == scriptHash)
+        return;
+    m_trustedScriptHashes.insert(projectFolder, scriptHash);
+    save();
 }
 
 void KyGlobalSettings::addFTPLocation(const QString& displayName, const QUrl& url)

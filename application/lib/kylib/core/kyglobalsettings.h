@@ -16,8 +16,9 @@ class QDomElement;
 
 // The per-user settings of the whole system, kept in the XML file
 // "Pelkora.global" in the settings directory: string and switch values (the
-// configuration keys of every library and plug-in), recent projects, FTP
-// locations, the application's network proxy and the command map.
+// configuration keys of every library and plug-in), recent projects, the
+// projects whose scripts the user trusts, FTP locations, the application's
+// network proxy and the command map.
 //
 // One object per process: the program creates it (into a KyReference) before
 // its main window, loads it and keeps it; everything else reaches it through
@@ -87,6 +88,15 @@ public:
     QStringList getRecentProjectPathList() const;
     QStringList getRecentProjectDisplayList() const; // "name - path"
 
+    // Projects whose scripts the user let run (see KyProjectTrust): project
+    // folder -> hash of the project's script texts at that time. The folder
+    // is compared as given (callers pass a canonical absolute path). Empty
+    // when the folder is not listed.
+    QByteArray getTrustedScriptHash(const QString& projectFolder) const;
+    // Lists the folder with the hash (replacing its earlier hash) and saves;
+    // nothing is written when the folder already has that hash.
+    void setTrustedScriptHash(const QString& projectFolder, const QByteArray& scriptHash);
+
     // Replaces an entry of the same display name, appends, saves.
     void addFTPLocation(const QString& displayName, const QUrl& url);
     // Removes the first entry of that name; does not save.
@@ -119,6 +129,7 @@ private:
     void readStrings(const QDomElement& root);
     void readNetwork(const QDomElement& root);
     void readFTPLocations(const QDomElement& root);
+    void readTrustedProjects(const QDomElement& root);
 
     QList<RecentProject> m_recentProjects;
     QHash<QString, bool> m_switches;
@@ -126,6 +137,7 @@ private:
     QString m_requestedDirectory; // empty: AppDataLocation
     QString m_settingsDirectory;
     QList<FTPLocation> m_ftpLocations;
+    QHash<QString, QByteArray> m_trustedScriptHashes; // project folder -> hash
     KyReference<KyCommandMap> m_commandMap;
     bool m_loadFailed = false;
 };

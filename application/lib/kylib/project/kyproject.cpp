@@ -23,6 +23,7 @@
 #include "kypropertydescriptor.h"
 #include "kyscriptengine.h"
 #include "kyscriptletcomponent.h"
+#include "kyscripttrigger.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
 #include "kysessionpaths.h"
@@ -874,4 +875,26 @@ KyScriptEngine* KyProject::getScriptEngine() const
 KyProjectQMLProxy* KyProject::getQMLProxy() const
 {
     return d->qmlProxy;
+}
+
+bool KyProject::areScriptsAllowed() const
+{
+    return d->scriptsAllowed;
+}
+
+void KyProject::setScriptsAllowed(bool allowed)
+{
+    if (d->scriptsAllowed == allowed)
+        return;
+    d->scriptsAllowed = allowed;
+    if (allowed)
+        return;
+    d->scriptEngine->stopActiveTimers();
+    // Engaged functions would go on running: the expression triggers let go
+    // of them.
+    const QList<KyReference<KyTrigger>> triggers = d->triggers;
+    for (const KyReference<KyTrigger>& trigger : triggers) {
+        if (auto* scripted = qobject_cast<KyScriptTrigger*>(trigger.data()))
+            scripted->stop();
+    }
 }

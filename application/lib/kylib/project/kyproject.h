@@ -327,6 +327,17 @@ public:
     KyReference<KyMarkerList> getMarkerList() const;
     KyScriptEngine* getScriptEngine() const;
     KyProjectQMLProxy* getQMLProxy() const;
+    // Whether the project's own script code may run: the functions of its
+    // expression triggers, its scriptlets, programs run through its engine,
+    // script timer callbacks and the QML files of its QML presenters (files
+    // of the program's resources always load). On unless switched off; the
+    // main program switches it off right after loading a project whose
+    // scripts the user did not trust. Switching off stops the script timers
+    // and the expression triggers (they arm again at the next activation,
+    // without functions, and never fire); a script already running goes on.
+    // Sources, recording, traces and replay do not depend on it.
+    bool areScriptsAllowed() const;
+    void setScriptsAllowed(bool allowed);
 
     // --- Component lists (copies, in the order added or loaded) ----------
     // The data sources (each a KyDataSource).
@@ -492,6 +503,8 @@ signals:
     void newSessionRecorded();
     void uploadToRemoteService();
     void commentTextChanged();
+    // The project file was written (saveProject() and every other save).
+    void projectSaved();
 
 public slots:
     // Sets the playback clock's speed and tells every source.

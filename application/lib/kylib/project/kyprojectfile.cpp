@@ -411,6 +411,7 @@ bool KyProjectFile::save(KyProject* project)
         return false;
     if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
         settings->addToRecentProjectList(directory, project->getProjectName());
+    emit project->projectSaved();
     return true;
 }
 

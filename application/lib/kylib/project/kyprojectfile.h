@@ -71,6 +71,8 @@ public:
     // Builds the document, keeps the previous file as backup 1 and replaces
     // the file in one step. Nothing is written for a read-only project
     // (notice logged). False when the file could not be written (logged).
+    // A written file lists the project among the recent ones and emits the
+    // project's projectSaved().
     static bool save(KyProject* project);
     // The document save() writes.
     static QDomDocument buildDocument(KyProject* project);

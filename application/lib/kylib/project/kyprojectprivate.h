@@ -149,6 +149,8 @@ public:
     QHash<QString, QString> storedScriptValues;
     bool storedValuesChanged = false;
     KyScriptEngine* scriptEngine = nullptr; // Qt child of the project
+    // Whether the project's own script code may run (see setScriptsAllowed).
+    bool scriptsAllowed = true;
     KyProjectQMLProxy* qmlProxy = nullptr;  // Qt child of the project
     // Refills the presenters' views after a seek or pause; deleted by
     // dropBacktraceThread() (stopAndDelete).

@@ -71,7 +71,7 @@ bool KyScriptCallbackTimer::isRunning() const
 
 void KyScriptCallbackTimer::onTimeout()
 {
-    if (!m_callback.isFunction() || !m_engine)
+    if (!m_callback.isFunction() || !m_engine || !m_engine->areScriptsAllowed())
         return;
     if (m_inCallback) {
         // The callback is still running (it waits in a nested event loop).

@@ -177,6 +177,11 @@ KyScriptEngine::~KyScriptEngine()
 
 QScriptValue KyScriptEngine::runScript(const QScriptProgram& program, QScriptValue argument)
 {
+    if (!areScriptsAllowed()) {
+        logMessage(QStringLiteral("Script %1 not run: the scripts of this project are off")
+                       .arg(QFileInfo(program.fileName()).fileName()));
+        return QScriptValue();
+    }
     if (m_busy) {
         logMessage(QStringLiteral("ERROR: JavaScript engine is busy, already executing a script"));
         return QScriptValue();
@@ -212,6 +217,11 @@ QScriptValue KyScriptEngine::runScript(const QString& path)
     }
     const QScriptProgram program(QString::fromUtf8(file.readAll()), path, 1);
     return runScript(program, QScriptValue());
+}
+
+bool KyScriptEngine::areScriptsAllowed() const
+{
+    return !m_project || m_project->areScriptsAllowed();
 }
 
 void KyScriptEngine::handleUncaughtException(const QString& script_name)

@@ -46,7 +46,8 @@ public:
 
     // Evaluates the program once in a fresh context; a valid argument is the
     // script variable `argument`. Refused with a log line, and an invalid
-    // result, while another runScript evaluates. An uncaught exception is
+    // result, while another runScript evaluates or while the project's
+    // scripts are off (KyProject::areScriptsAllowed). An uncaught exception is
     // reported (handleUncaughtException) and garbage is collected afterwards.
     QScriptValue runScript(const QScriptProgram& program, QScriptValue argument);
     // Reads the file (UTF-8) and runs it without argument; an invalid result,
@@ -54,6 +55,9 @@ public:
     QScriptValue runScript(const QString& path);
     // True while runScript evaluates.
     bool isBusy() const { return m_busy; }
+    // The project's switch (KyProject::areScriptsAllowed); true without a
+    // project.
+    bool areScriptsAllowed() const;
 
     // Reports a pending uncaught exception to the project's log with its
     // location and back-trace, then clears it. Nothing without one.

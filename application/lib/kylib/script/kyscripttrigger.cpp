@@ -221,6 +221,14 @@ void KyScriptTrigger::engage()
     if (!source || !project)
         return;
     m_dataComplete = false;
+    if (!project->areScriptsAllowed()) {
+        // Nothing of the texts runs: without functions the trigger never fires.
+        m_triggerFunction = QScriptValue();
+        m_resetFunction = QScriptValue();
+        m_triggered = false;
+        emit update(this);
+        return;
+    }
     if (m_extendedMode)
         engageExt();
     calculateParameterCount();

@@ -42,6 +42,10 @@ class QAction;
 //
 // Script errors never leave the trigger: they are logged, the engine's
 // exception is cleared and, for a running function, the trigger stops.
+//
+// While the project's scripts are off (KyProject::areScriptsAllowed) an
+// engage evaluates nothing, not even the init script: the trigger holds no
+// functions and never fires.
 class KYLIB_EXPORT KyScriptTrigger : public KyDataTrigger
 {
     Q_OBJECT

@@ -194,6 +194,15 @@ void KyQuickBasePresenter::reload(bool force)
         m_reloadPending = false;
         return;
     }
+    // A file of the project may hold JavaScript: it loads only while the
+    // project's scripts may run. The program's own QML (qrc:) always loads.
+    KyProject* project = getProject();
+    if (project && !project->areScriptsAllowed() && m_qmlSource.scheme().toLower() != QLatin1String("qrc")) {
+        logMessage(QStringLiteral("QML file not loaded, the scripts of this project are off: ")
+                   + m_qmlSource.toLocalFile());
+        m_reloadPending = false;
+        return;
+    }
     qDebug() << " Reloading QML component ... ";
     registerContextProperties(rootContext());
     m_engine->clearComponentCache();

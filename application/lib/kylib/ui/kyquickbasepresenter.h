@@ -25,7 +25,9 @@ class QQmlEngine;
 //
 // Only local files and Qt resources are loaded ("file:" and "qrc:" URLs or a
 // plain path): anything else (http: ...) would fetch and run code from
-// elsewhere, so it is refused with a message in the component log.
+// elsewhere, so it is refused with a message in the component log. While the
+// project's scripts are off (KyProject::areScriptsAllowed) only Qt resources
+// load; a local file is left out with a message in the component log.
 //
 // Concrete QML presenters supply the file, the descriptor, refresh(),
 // setup() and reset(); KyQuickPresenter adds the data path. GUI thread only.
