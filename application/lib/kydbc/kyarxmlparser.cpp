@@ -207,8 +207,7 @@ void KyARXMLParser::load(const QString& path, const QString& fallbackPath)
     m_document = new KyARXMLDocument(m_component);
     if (m_component)
         m_component->setDocument(m_document);
-    for (const QDomElement& package : getElements(packages.first(), ar(), QStringLiteral("AR-PACKAGE")))
-        parsePackage(package, nullptr);
+    parsePackages(packages.first());
     root.clear();
     packages.clear();
     resolveReferences();
@@ -218,12 +217,49 @@ void KyARXMLParser::load(const QString& path, const QString& fallbackPath)
     kyReleaseDocumentLater(dom);
 }
 
-void KyARXMLParser::parsePackage(QDomElement element, KyARXMLPackage* parentPackage)
+void KyARXMLParser::parsePackages(const QDomElement& packages)
+{
+    // Walked with a stack of open packages, not by recursion: a package's
+    // subpackages are made before its own elements are read, in document
+    // order, as the elements' order in the document's lists follows.
+    struct Open
+    {
+        QDomElement element;
+        KyReference<KyARXMLPackage> package;
+        QVector<QDomElement> children;
+        int next = 0;
+    };
+    QVector<Open> open;
+    auto enter = [&](const QDomElement& element, KyARXMLPackage* parentPackage) {
+        KyReference<KyARXMLPackage> package = makePackage(element, parentPackage);
+        if (package)
+            open.append({ element, package,
+                          getElements(getElement(ar(), QStringLiteral("AR-PACKAGES"), element), ar(),
+                                      QStringLiteral("AR-PACKAGE")) });
+    };
+    for (const QDomElement& top : getElements(packages, ar(), QStringLiteral("AR-PACKAGE"))) {
+        enter(top, nullptr);
+        while (!open.isEmpty()) {
+            Open& last = open.last();
+            if (last.next < last.children.size()) {
+                const QDomElement child = last.children.at(last.next++);
+                enter(child, last.package.data()); // may move last
+                continue;
+            }
+            const QDomElement element = last.element;
+            const KyReference<KyARXMLPackage> package = last.package;
+            open.removeLast();
+            parsePackageElements(element, package);
+        }
+    }
+}
+
+KyReference<KyARXMLPackage> KyARXMLParser::makePackage(const QDomElement& element, KyARXMLPackage* parentPackage)
 {
     const QString shortName = getElementString(ar(), QStringLiteral("SHORT-NAME"), element);
     if (shortName.isEmpty()) {
         logMessage(QStringLiteral("ERROR: ARPACKAGE without SHORT-NAME at line: ") + line(element));
-        return;
+        return KyReference<KyARXMLPackage>();
     }
     KyReference<KyARXMLPackage> package(new KyARXMLPackage(m_document.data(), parentPackage));
     package->setShortName(shortName);
@@ -232,11 +268,11 @@ void KyARXMLParser::parsePackage(QDomElement element, KyARXMLPackage* parentPack
         parentPackage->addPackage(package);
     else
         m_document->addPackage(package);
+    return package;
+}
 
-    const QDomElement subPackages = getElement(ar(), QStringLiteral("AR-PACKAGES"), element);
-    for (const QDomElement& child : getElements(subPackages, ar(), QStringLiteral("AR-PACKAGE")))
-        parsePackage(child, package.data());
-
+void KyARXMLParser::parsePackageElements(const QDomElement& element, const KyReference<KyARXMLPackage>& package)
+{
     const QDomElement elements = getElement(ar(), QStringLiteral("ELEMENTS"), element);
     if (elements.isNull())
         return;

@@ -49,7 +49,13 @@ private:
     static QString getElementStringAt(const QString& ns, const QString& name, const QDomElement& element, int index);
     static QVector<QDomElement> getElements(const QDomElement& element, const QString& ns, const QString& name);
 
-    void parsePackage(QDomElement element, KyARXMLPackage* parentPackage);
+    // The AR-PACKAGE children of packages and every package below them.
+    void parsePackages(const QDomElement& packages);
+    // A new package of element added to parentPackage (or the document);
+    // null, with a report, when it has no short name.
+    KyReference<KyARXMLPackage> makePackage(const QDomElement& element, KyARXMLPackage* parentPackage);
+    // The ELEMENTS of a package's element.
+    void parsePackageElements(const QDomElement& element, const KyReference<KyARXMLPackage>& package);
     void parseCAN_CLUSTER(QDomElement element);
     void parseCAN_CLUSTER_VARIANT(QDomElement element, KyARXMLCluster* cluster);
     void parsePHYSICAL_CHANNELS(QDomElement element, KyARXMLCluster* cluster);

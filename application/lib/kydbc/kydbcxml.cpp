@@ -98,33 +98,53 @@ bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString&
     const bool utf8 = (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
         && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE");
 
-    // The prolog is read with a stream reader up to the first element: a
-    // DTD shows there with its entity declarations, which the stream reader
-    // reports without expanding or fetching anything. The reader gets the
-    // file in pieces: it decodes all it is given at once.
+    // A first pass with a stream reader refuses what the document parser
+    // should never see. A DTD shows in the prolog with its entity
+    // declarations, which the stream reader reports without expanding or
+    // fetching anything. Elements nested deeper than kyMaxDatabaseXmlDepth
+    // are refused: every node the document parser adds walks up to the
+    // document (the square of the depth in all: 20,000 levels take seconds),
+    // the document's nodes free themselves recursively (a few hundred
+    // thousand levels overflow the freeing thread's stack), and no network
+    // description comes near that depth. The reader gets the file
+    // in pieces: it decodes all it is given at once, and a file refused in
+    // its prolog need not be decoded further. Trouble the document parser
+    // reports better (a file that is not well-formed) ends this pass
+    // without a verdict.
     {
-        constexpr int piece = 4096;
-        const std::unique_ptr<QXmlStreamReader> reader = streamReader(bytes.left(piece), utf8);
-        QXmlStreamReader& prolog = *reader;
-        int given = qMin(piece, bytes.size());
+        constexpr int firstPiece = 4096;
+        constexpr int piece = 1 << 20;
+        const std::unique_ptr<QXmlStreamReader> reader = streamReader(bytes.left(firstPiece), utf8);
+        QXmlStreamReader& pass = *reader;
+        // Nothing the readers look at is decided by namespaces here.
+        pass.setNamespaceProcessing(false);
+        int given = qMin(firstPiece, bytes.size());
+        int depth = 0;
         for (;;) {
-            const QXmlStreamReader::TokenType token = prolog.readNext();
-            if (token == QXmlStreamReader::Invalid && prolog.error() == QXmlStreamReader::PrematureEndOfDocumentError
-                && given < bytes.size()) {
-                prolog.addData(bytes.mid(given, piece));
+            const QXmlStreamReader::TokenType token = pass.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (++depth > kyMaxDatabaseXmlDepth) {
+                    errorMessage =
+                        QStringLiteral("elements are nested more than %1 levels deep").arg(kyMaxDatabaseXmlDepth);
+                    errorLine = int(pass.lineNumber());
+                    errorColumn = int(pass.columnNumber());
+                    return false;
+                }
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (token == QXmlStreamReader::Invalid
+                       && pass.error() == QXmlStreamReader::PrematureEndOfDocumentError && given < bytes.size()) {
+                pass.addData(bytes.mid(given, piece));
                 given += piece;
-                continue;
-            }
-            if (token == QXmlStreamReader::DTD
-                && (!prolog.entityDeclarations().isEmpty() || prolog.text().contains(QLatin1String("<!ENTITY")))) {
+            } else if (token == QXmlStreamReader::DTD
+                       && (!pass.entityDeclarations().isEmpty() || pass.text().contains(QLatin1String("<!ENTITY")))) {
                 errorMessage = QStringLiteral("entity declarations are not accepted");
-                errorLine = int(prolog.lineNumber());
-                errorColumn = int(prolog.columnNumber());
+                errorLine = int(pass.lineNumber());
+                errorColumn = int(pass.columnNumber());
                 return false;
-            }
-            if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Invalid
-                || token == QXmlStreamReader::EndDocument)
+            } else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) {
                 break;
+            }
         }
     }
     errorLine = 0;

@@ -25,8 +25,14 @@ KYDBC_EXPORT extern const QString Autosar4;
 // Reads an XML database file into document with namespace processing. A
 // document type declaration that declares entities is refused before any
 // of it is expanded (no external entity is ever fetched and nested internal
-// ones cannot blow up): those files are not network descriptions. On
+// ones cannot blow up): those files are not network descriptions. So is a
+// document with elements nested more than kyMaxDatabaseXmlDepth levels
+// deep (the document element is level 1), refused before it is parsed. On
 // failure errorMessage, errorLine and errorColumn describe the trouble.
+// Deepest nesting of elements kyReadDatabaseXml accepts: far beyond any
+// FIBEX or AUTOSAR database (a dozen or two levels).
+constexpr int kyMaxDatabaseXmlDepth = 256;
+
 KYDBC_EXPORT bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString& errorMessage,
                                     int& errorLine, int& errorColumn);
 

@@ -3,6 +3,7 @@
 
 // Small FIBEX and AUTOSAR XML documents for the reader tests (header only).
 
+#include <QtCore/QByteArray>
 #include <QtCore/QFile>
 #include <QtCore/QMap>
 #include <QtCore/QString>
@@ -37,6 +38,20 @@ inline QString kyWriteFile(const QTemporaryDir& dir, const QString& name, const 
     if (file.open(QIODevice::WriteOnly))
         file.write(text);
     return path;
+}
+
+// inner wrapped in levels copies of open and close (levels elements deep
+// for an open tag of one element).
+inline QByteArray kyNested(int levels, const QByteArray& open, const QByteArray& inner, const QByteArray& close)
+{
+    QByteArray out;
+    out.reserve(levels * (open.size() + close.size()) + inner.size());
+    for (int i = 0; i < levels; ++i)
+        out += open;
+    out += inner;
+    for (int i = 0; i < levels; ++i)
+        out += close;
+    return out;
 }
 
 #endif // KYDBCXMLTESTHELPERS_H

@@ -1,7 +1,8 @@
 // AUTOSAR XML: the document model, the reader (computation methods, signal
 // layout and sign, identifiers, reports), the resolution into one database
 // per cluster, the component with its project-file element and reload, and
-// the refusal of entity declarations by both XML readers.
+// the refusal of entity declarations by both XML readers and of documents
+// nested too deep.
 
 #include "kyarxmlcomponent.h"
 #include "kyarxmldocument.h"
@@ -64,6 +65,8 @@ private slots:
     void reports();
     void entityDeclarationsRefused_data();
     void entityDeclarationsRefused();
+    void nestingLimit_data();
+    void nestingLimit();
     void declaredEncodings_data();
     void declaredEncodings();
     void projectElementKeepsNetworkIds();
@@ -520,6 +523,77 @@ void TestKyARXML::entityDeclarationsRefused()
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(log.filter("parse error").size() == 1, qPrintable(log.join('\n')));
     QVERIFY(log.filter("root:").isEmpty());
+}
+
+void TestKyARXML::nestingLimit_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("network");
+    QTest::addColumn<uint>("id");
+
+    // The cluster Chassis in the innermost of a chain of packages below
+    // Net. AUTOSAR, AR-PACKAGES, Net and its AR-PACKAGES are four levels,
+    // each package of the chain but the last two (AR-PACKAGE, AR-PACKAGES),
+    // the last one with its cluster ten: 12 + 2 * packages levels.
+    auto chain = [](int packages) {
+        const QByteArray cluster = kyFillTemplate(QString::fromUtf8(SecondCluster), defaults()).toUtf8();
+        const QByteArray inner =
+            "<AR-PACKAGE><SHORT-NAME>Deep</SHORT-NAME><ELEMENTS>" + cluster + "</ELEMENTS></AR-PACKAGE>";
+        const QByteArray packagesText = kyNested(packages - 1, "<AR-PACKAGE><SHORT-NAME>D</SHORT-NAME><AR-PACKAGES>",
+                                                 inner, "</AR-PACKAGES></AR-PACKAGE>");
+        QByteArray doc = arxmlText({});
+        const QByteArray types = "<AR-PACKAGE><SHORT-NAME>Types</SHORT-NAME>";
+        return doc.replace(types, packagesText + types);
+    };
+    // Elements of any kind nested in a skipped element in Net's ELEMENTS,
+    // which is level four: 5 + levels.
+    auto elements = [](int levels) {
+        const QByteArray nested = kyNested(levels, "<X>", "", "</X>");
+        return arxmlText({ { "EXTRA", QString::fromUtf8("<GENERAL-PURPOSE-PDU>" + nested + "</GENERAL-PURPOSE-PDU>") } });
+    };
+    QTest::newRow("packages 256 levels deep") << chain(122) << false << "Chassis" << 512u;
+    QTest::newRow("packages 258 levels deep") << chain(123) << true << QString() << 0u;
+    QTest::newRow("elements 256 levels deep") << elements(kyMaxDatabaseXmlDepth - 5) << false << "Body" << 291u;
+    QTest::newRow("elements 257 levels deep") << elements(kyMaxDatabaseXmlDepth - 4) << true << QString() << 0u;
+    // Reading these packages overflowed the stack after minutes.
+    QTest::newRow("50000 nested packages")
+        << "<AUTOSAR xmlns=\"http://autosar.org/schema/r4.0\"><AR-PACKAGES>"
+               + kyNested(50000, "<AR-PACKAGE><SHORT-NAME>P</SHORT-NAME><AR-PACKAGES>", "",
+                          "</AR-PACKAGES></AR-PACKAGE>")
+               + "</AR-PACKAGES></AUTOSAR>"
+        << true << QString() << 0u;
+}
+
+void TestKyARXML::nestingLimit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, refused);
+    QFETCH(QString, network);
+    QFETCH(uint, id);
+
+    QElapsedTimer timer;
+    timer.start();
+    const Loaded loaded = loadArxml(content);
+    const QStringList refusal = loaded.lines().filter(QStringLiteral("parse error"));
+    if (!refused) {
+        QVERIFY2(refusal.isEmpty(), qPrintable(loaded.lines().join('\n')));
+        KyCANDBC* dbc = nullptr;
+        for (const auto& n : loaded.component->getNetworks()) {
+            KyCANDBC* candidate = qobject_cast<KyCANDBC*>(n->getDBC());
+            if (candidate && candidate->getName() == network)
+                dbc = candidate;
+        }
+        QVERIFY2(dbc, qPrintable(loaded.lines().join('\n')));
+        QVERIFY(dbc->lookupMessage(id));
+        return;
+    }
+    QCOMPARE(refusal.size(), 1);
+    QVERIFY2(refusal.first().endsWith(QStringLiteral("elements are nested more than 256 levels deep")),
+             qPrintable(refusal.first()));
+    QVERIFY(!loaded.component->getDocument());
+    QVERIFY(loaded.component->getNetworks().isEmpty());
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestKyARXML::declaredEncodings_data()

@@ -5,11 +5,13 @@
 #include "kydbcproperty.h"
 #include "kydbcsignal.h"
 #include "kydbctesthelpers.h"
+#include "kydbcxml.h"
 #include "kydbcxmltesthelpers.h"
 #include "kyfibexdbccomponent.h"
 #include "kyfibexdbccomponentdescriptor.h"
 #include "kyflexrayidtranslator.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -142,6 +144,8 @@ private slots:
     void namesAndAttributes();
     void reports_data();
     void reports();
+    void nestingLimit_data();
+    void nestingLimit();
     void flexRayTiming_data();
     void flexRayTiming();
     void flexRayDecodesThroughSlotAndCycle();
@@ -338,6 +342,45 @@ void TestKyFibex::reports()
     const QString expected = line.contains(QLatin1String("%1")) ? line.arg(loaded.dir->filePath("net.xml")) : line;
     QVERIFY2(!loaded.lines().filter(expected).isEmpty(), qPrintable(loaded.lines().join('\n')));
     QCOMPARE(loaded.dbc()->getMessages().size(), messages);
+}
+
+void TestKyFibex::nestingLimit_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("refused");
+
+    // FIBEX, ELEMENTS, CLUSTERS and CLUSTER are four levels; the nesting
+    // in the cluster's POLICY slot adds its own.
+    auto nested = [](int levels) {
+        QMap<QString, QString> values = canDefaults();
+        values.insert("POLICY", QString::fromUtf8(kyNested(levels, "<x>", "", "</x>")));
+        return kyFillTemplate(QString::fromUtf8(CanFibex), values).toUtf8();
+    };
+    QTest::newRow("256 levels") << nested(kyMaxDatabaseXmlDepth - 4) << false;
+    QTest::newRow("257 levels") << nested(kyMaxDatabaseXmlDepth - 3) << true;
+    // Freeing this document overflowed the stack.
+    QTest::newRow("200000 levels") << nested(200000) << true;
+}
+
+void TestKyFibex::nestingLimit()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, refused);
+
+    QElapsedTimer timer;
+    timer.start();
+    const Loaded loaded = loadText(text);
+    const QStringList refusal = loaded.lines().filter(QStringLiteral("parse error"));
+    if (!refused) {
+        QVERIFY2(refusal.isEmpty(), qPrintable(loaded.lines().join('\n')));
+        QVERIFY(onlySignal(loaded));
+        return;
+    }
+    QCOMPARE(refusal.size(), 1);
+    QVERIFY2(refusal.first().endsWith(QStringLiteral("elements are nested more than 256 levels deep")),
+             qPrintable(refusal.first()));
+    QCOMPARE(loaded.dbc()->getMessages().size(), 0);
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 }
 
 namespace {
