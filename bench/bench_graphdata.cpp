@@ -95,18 +95,25 @@ void BM_AppendWorstCase(benchmark::State& state)
         buffer.append(pool[size_t(i)].data(), BufferMaximum);
     size_t next = 0;
     qint64 longestNs = 0;
+    int slow = 0;
     QElapsedTimer clock;
     for (auto _ : state) {
         for (int i = 0; i < 2 * BufferMaximum; ++i) {
             KySignalData* s = pool[next].data();
             clock.start();
             buffer.append(s, BufferMaximum);
-            longestNs = qMax(longestNs, clock.nsecsElapsed());
+            const qint64 ns = clock.nsecsElapsed();
+            longestNs = qMax(longestNs, ns);
+            if (ns > 1000000)
+                ++slow;
             if (++next == pool.size())
                 next = 0;
         }
     }
+    // Wall time: on a busy machine a preempted append counts too, so the
+    // number of appends above 1 ms shows whether they are single events.
     state.counters["longest_append_us"] = double(longestNs) / 1e3;
+    state.counters["appends_over_1ms"] = double(slow);
 }
 BENCHMARK(BM_AppendWorstCase)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -148,6 +148,11 @@ void BM_FindCurvePoint(benchmark::State& state)
     QVector<QPoint> positions;
     for (int i = 0; i < 200; ++i)
         positions << QPoint(5 + (i * 7919) % qMax(1, canvas.width() - 10), 5 + (i * 104729) % qMax(1, canvas.height() - 10));
+    KyGraphWidget::Hit warmUp;
+    QElapsedTimer first;
+    first.start();
+    f.widget()->findCurvePoint(positions.first(), warmUp);
+    state.counters["first_move_us"] = double(first.nsecsElapsed()) / 1e3;
     int hits = 0;
     qint64 longestNs = 0;
     QElapsedTimer clock;

@@ -604,6 +604,10 @@ bool KyGraphWidget::findCurvePoint(const QPoint& pos, Hit& hit) const
     const double t1 = xMap.invTransform(pos.x() + margin);
     const double tLow = qMin(t0, t1);
     const double tHigh = qMax(t0, t1);
+    const double v0 = yMap.invTransform(pos.y() - margin);
+    const double v1 = yMap.invTransform(pos.y() + margin);
+    const double vLow = qMin(v0, v1);
+    const double vHigh = qMax(v0, v1);
     const QRectF canvasRect(0, 0, canvas()->width(), canvas()->height());
     QVector<QPointF> storage;
     QVector<double> blockMinimum, blockMaximum;
@@ -620,6 +624,13 @@ bool KyGraphWidget::findCurvePoint(const QPoint& pos, Hit& hit) const
         // Is segment i (points i - 1 and i, sample order) a hit? 1: yes,
         // 0: no, -1: the search ends without a hit.
         const auto tryHit = [&](int i) -> int {
+            // Both ends beyond the margin on one side: out of reach (a cheap
+            // test on the plot values before any mapping).
+            const QPointF& u = p[i - 1];
+            const QPointF& v = p[i];
+            if ((u.y() < vLow && v.y() < vLow) || (u.y() > vHigh && v.y() > vHigh) || (u.x() < tLow && v.x() < tLow)
+                || (u.x() > tHigh && v.x() > tHigh))
+                return 0;
             const QPointF a(xMap.transform(p[i - 1].x()), yMap.transform(p[i - 1].y()));
             const QPointF b(xMap.transform(p[i].x()), yMap.transform(p[i].y()));
             if (!canvasRect.contains(a) && !canvasRect.contains(b))
