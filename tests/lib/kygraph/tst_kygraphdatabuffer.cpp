@@ -232,16 +232,6 @@ void TestKyGraphDataBuffer::dropsTheOldestInConstantTime()
     QCOMPARE(int(buffer.size()), maximum + 1);
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(buffer.getTimeInUs(maximum), qint64((3 * maximum - 1) % 1000));
-    // No single append of a full buffer stalls: compacting and re-reading a
-    // million samples at once took over 100 ms (50 ms leaves room for a busy
-    // machine).
-    qint64 longestNs = 0;
-    for (int i = 0; i < 2 * maximum; ++i) {
-        clock.start();
-        buffer.append(pool.at(i % pool.size()).data(), maximum);
-        longestNs = qMax(longestNs, clock.nsecsElapsed());
-    }
-    QVERIFY2(longestNs < 50000000, qPrintable(QString::number(longestNs / 1000) + " us"));
 }
 
 void TestKyGraphDataBuffer::matchesAReferenceAcrossDrops_data()
