@@ -1,6 +1,6 @@
 // Graph data throughput: appending ready samples to a curve buffer (plain and
-// Kalman-filtered), drawing a 1,000,000-point light curve against one plain
-// polyline of the same points, and overview data files written and read
+// Kalman-filtered) and the longest single append, drawing a 1,000,000-point
+// light curve against one plain polyline of the same points, and overview data files written and read
 // through the update and loader threads against a plain read of the bytes.
 #include <benchmark/benchmark.h>
 
@@ -83,6 +83,39 @@ void BM_KalmanAppend(benchmark::State& state)
     appendBench(state, true);
 }
 BENCHMARK(BM_KalmanAppend)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The longest single append to a full buffer of 1,000,000 over 2,000,000
+// appends per iteration (each drops the oldest): no append may stall the
+// GUI thread.
+void BM_AppendWorstCase(benchmark::State& state)
+{
+    const std::vector<KyReference<KySignalData>> pool = samplePool(BufferMaximum + 200000);
+    KyGraphDataBuffer buffer;
+    for (int i = 0; i <= BufferMaximum; ++i)
+        buffer.append(pool[size_t(i)].data(), BufferMaximum);
+    size_t next = 0;
+    qint64 longestNs = 0;
+    int slow = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        for (int i = 0; i < 2 * BufferMaximum; ++i) {
+            KySignalData* s = pool[next].data();
+            clock.start();
+            buffer.append(s, BufferMaximum);
+            const qint64 ns = clock.nsecsElapsed();
+            longestNs = qMax(longestNs, ns);
+            if (ns > 1000000)
+                ++slow;
+            if (++next == pool.size())
+                next = 0;
+        }
+    }
+    // Wall time: on a busy machine a preempted append counts too, so the
+    // number of appends above 1 ms shows whether they are single events.
+    state.counters["longest_append_us"] = double(longestNs) / 1e3;
+    state.counters["appends_over_1ms"] = double(slow);
+}
+BENCHMARK(BM_AppendWorstCase)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 struct CurveFixture
 {

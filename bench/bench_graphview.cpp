@@ -1,5 +1,6 @@
 // Graph view speed: full replots of a 1920x1080 graph with ten curves of
-// 1,000,000 points each (whole time range and a tenth of it), and a live
+// 1,000,000 points each (whole time range and a tenth of it), the curve
+// point under the mouse in the same graph, and a live
 // real-time graph of ten signals fed at 10 kHz each by a producer thread
 // through their listener queues (process CPU load, lost samples, replots).
 #include <benchmark/benchmark.h>
@@ -133,6 +134,44 @@ void BM_FullReplot(benchmark::State& state)
     replotBench(state, false);
 }
 BENCHMARK(BM_FullReplot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Hovering: the curve point under the mouse, at 200 canvas positions over
+// the whole time range (on and between the curves), ten curves of 1,000,000
+// points each.
+void BM_FindCurvePoint(benchmark::State& state)
+{
+    GraphFixture f(CurvePoints);
+    fill(f);
+    f.presenter->updateTimeWindow(0);
+    f.widget()->replot();
+    const QSize canvas = f.widget()->canvas()->size();
+    QVector<QPoint> positions;
+    for (int i = 0; i < 200; ++i)
+        positions << QPoint(5 + (i * 7919) % qMax(1, canvas.width() - 10), 5 + (i * 104729) % qMax(1, canvas.height() - 10));
+    KyGraphWidget::Hit warmUp;
+    QElapsedTimer first;
+    first.start();
+    f.widget()->findCurvePoint(positions.first(), warmUp);
+    state.counters["first_move_us"] = double(first.nsecsElapsed()) / 1e3;
+    int hits = 0;
+    qint64 longestNs = 0;
+    QElapsedTimer clock;
+    QElapsedTimer move;
+    clock.start();
+    for (auto _ : state) {
+        for (const QPoint& p : positions) {
+            KyGraphWidget::Hit hit;
+            move.start();
+            hits += f.widget()->findCurvePoint(p, hit) ? 1 : 0;
+            longestNs = qMax(longestNs, move.nsecsElapsed());
+        }
+    }
+    const double moves = double(state.iterations()) * positions.size();
+    state.counters["us_per_move"] = double(clock.nsecsElapsed()) / 1e3 / moves;
+    state.counters["longest_move_us"] = double(longestNs) / 1e3;
+    state.counters["hit_share"] = double(hits) / moves;
+}
+BENCHMARK(BM_FindCurvePoint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZoomedReplot(benchmark::State& state)
 {

@@ -57,7 +57,7 @@ void KyGraphDataBuffer::pointsAndBlocksSnapshot(QVector<QPointF>& data, int& fir
     QReadLocker locker(&m_lock);
     m_points.snapshot(data, first);
     count = m_points.size();
-    if (m_inTimeOrder) {
+    if (m_inversions == 0) {
         blockMinimum = m_blockMinimum;
         blockMaximum = m_blockMaximum;
     } else {
@@ -69,33 +69,56 @@ void KyGraphDataBuffer::pointsAndBlocksSnapshot(QVector<QPointF>& data, int& fir
 void KyGraphDataBuffer::rebuildBlocksLocked()
 {
     constexpr int shift = KyGraphPointBlocks::BlockShift;
-    const int stored = m_points.storageSize();
-    const int blocks = (stored + (1 << shift) - 1) >> shift;
+    const int blocks = m_points.storageSize() >> shift;
     m_blockMinimum.fill(std::numeric_limits<double>::infinity(), blocks);
     m_blockMaximum.fill(-std::numeric_limits<double>::infinity(), blocks);
-    const QPointF* p = m_points.storage();
-    m_inTimeOrder = true;
-    for (int i = m_points.head(); i < stored; ++i) {
-        addToBlockLocked(i, p[i].y());
-        if (i > m_points.head() && p[i].x() < p[i - 1].x())
-            m_inTimeOrder = false;
+    m_inversions = 0;
+    const int n = m_points.size();
+    for (int i = 0; i < n; ++i) {
+        const int s = m_points.head() + i;
+        addToBlockLocked(s, m_points.at(i).y());
+        addToBlockLocked(m_points.mirrorOf(s), m_points.at(i).y());
+        if (i > 0 && m_points.at(i).x() < m_points.at(i - 1).x())
+            ++m_inversions;
     }
 }
 
 void KyGraphDataBuffer::addToBlockLocked(int storedIndex, double y)
 {
     const int b = storedIndex >> KyGraphPointBlocks::BlockShift;
-    if (b >= m_blockMinimum.size()) {
-        m_blockMinimum.resize(b + 1);
-        m_blockMaximum.resize(b + 1);
-        m_blockMinimum[b] = std::numeric_limits<double>::infinity();
-        m_blockMaximum[b] = -std::numeric_limits<double>::infinity();
-    }
     // NaN compares false both ways and is left out.
     if (y < m_blockMinimum[b])
         m_blockMinimum[b] = y;
     if (y > m_blockMaximum[b])
         m_blockMaximum[b] = y;
+}
+
+void KyGraphDataBuffer::recomputeBlockLocked(int storedIndex)
+{
+    constexpr int shift = KyGraphPointBlocks::BlockShift;
+    const int capacity = m_points.capacity();
+    const int start = (storedIndex % capacity) >> shift << shift;
+    const int head = m_points.head();
+    const int size = m_points.size();
+    const QPointF* p = m_points.storage();
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    for (int u = start; u < start + (1 << shift); ++u) {
+        int offset = u - head;
+        if (offset < 0)
+            offset += capacity;
+        if (offset >= size)
+            continue; // a dropped sample's slot
+        const double y = p[u].y();
+        if (y < lowest)
+            lowest = y;
+        if (y > highest)
+            highest = y;
+    }
+    for (const int b : { start >> shift, (start + capacity) >> shift }) {
+        m_blockMinimum[b] = lowest;
+        m_blockMaximum[b] = highest;
+    }
 }
 
 QRectF KyGraphDataBuffer::boundingRect() const
@@ -150,13 +173,18 @@ void KyGraphDataBuffer::append(KySignalData* sample, int maximumSamples)
 void KyGraphDataBuffer::append(qint64 timeInUs, double value, int flags, int maximumSamples)
 {
     QWriteLocker locker(&m_lock);
-    bool moved = false;
+    // Each drop is O(1): the rings only move their heads, and the block
+    // extremes keep the dropped values (a block the reduction reads lies
+    // wholly among the live points, and recomputeBlockLocked makes it exact
+    // when it becomes so: its last slot written, or the ring full).
     while (m_data.size() > maximumSamples) {
         m_data.removeFirst();
         if (m_filtered.size() > maximumSamples)
             m_filtered.removeFirst();
         const QPointF removed = m_points.first();
-        moved |= m_points.removeFirst();
+        if (m_points.size() > 1 && m_points.at(1).x() < removed.x())
+            --m_inversions;
+        m_points.removeFirst();
         if (!m_overrunPoints.isEmpty() && m_overrunPoints.first() == removed)
             m_overrunPoints.removeFirst();
     }
@@ -164,14 +192,24 @@ void KyGraphDataBuffer::append(qint64 timeInUs, double value, int flags, int max
     if (m_filter)
         m_filtered.append(m_filter->filter(value));
     const QPointF p = displayPoint(m_data.size() - 1);
-    m_points.append(p);
-    if (moved) {
+    const bool hadPoints = !m_points.isEmpty();
+    const bool inversion = hadPoints && p.x() < m_points.last().x();
+    if (m_points.append(p)) {
         rebuildBlocksLocked();
     } else {
-        addToBlockLocked(m_points.storageSize() - 1, p.y());
-        const int n = m_points.size();
-        if (n > 1 && p.x() < m_points.at(n - 2).x())
-            m_inTimeOrder = false;
+        if (inversion)
+            ++m_inversions;
+        const int s = m_points.head() + m_points.size() - 1;
+        // A block's last slot written, or the ring full: the block may now
+        // lie wholly among the live points, and may still hold extremes of
+        // samples dropped from it.
+        constexpr int lastSlot = (1 << KyGraphPointBlocks::BlockShift) - 1;
+        if ((s & lastSlot) == lastSlot || m_points.size() == m_points.capacity()) {
+            recomputeBlockLocked(s);
+        } else {
+            addToBlockLocked(s, p.y());
+            addToBlockLocked(m_points.mirrorOf(s), p.y());
+        }
     }
     if (flags & OverrunFlag)
         m_overrunPoints.append(p);
@@ -186,12 +224,13 @@ void KyGraphDataBuffer::prepend(KySignalData* sample, int maximumSamples)
     m_data.prepend(KyGraphSample{ sample->getTimeStampInUs(), sample->getValue(), int(sample->getFlags()) });
     m_filtered.clear();
     const QPointF p = displayPoint(0);
+    const bool inversion = !m_points.isEmpty() && m_points.first().x() < p.x();
     if (m_points.prepend(p)) {
         rebuildBlocksLocked();
     } else {
-        addToBlockLocked(m_points.head(), p.y());
-        if (m_points.size() > 1 && p.x() > m_points.at(1).x())
-            m_inTimeOrder = false;
+        if (inversion)
+            ++m_inversions;
+        recomputeBlockLocked(m_points.head());
     }
     if (sample->getFlags() & OverrunFlag)
         m_overrunPoints.prepend(p);
@@ -206,7 +245,7 @@ void KyGraphDataBuffer::clear()
     m_overrunPoints.clear();
     m_blockMinimum.clear();
     m_blockMaximum.clear();
-    m_inTimeOrder = true;
+    m_inversions = 0;
     m_timeOriginInUs = 0;
 }
 

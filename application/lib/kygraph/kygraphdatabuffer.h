@@ -38,7 +38,8 @@ Q_DECLARE_TYPEINFO(KyGraphSample, Q_PRIMITIVE_TYPE);
 // operation but unscaleValue takes the buffer's own (non-recursive)
 // read-write lock for its whole duration, so writers in the GUI thread, the
 // overview loader thread and the backtrace thread may append while the GUI
-// thread draws. Samples leave the front in amortised O(1).
+// thread draws. Samples leave the front in O(1); the rings only copy
+// themselves while they grow.
 class KYGRAPH_EXPORT KyGraphDataBuffer : public KyGraphSeriesData
 {
 public:
@@ -100,21 +101,27 @@ private:
     QPointF displayPoint(int i) const;
     double scaled(double v) const;
     void rebuildPointsLocked();
-    // Block extremes of the stored points (KyGraphPointBlocks); the caller
-    // holds the lock.
+    // Block extremes of the stored points (KyGraphPointBlocks) and the count
+    // of points out of time order, from scratch; the caller holds the lock.
     void rebuildBlocksLocked();
+    // Widens the extremes of the block holding stored point storedIndex.
     void addToBlockLocked(int storedIndex, double y);
+    // The extremes of the block holding stored point storedIndex (and of its
+    // twin in the other half of the ring) over the live points in it.
+    void recomputeBlockLocked(int storedIndex);
 
     KyGraphFifo<KyGraphSample> m_data;
     KyGraphFifo<double> m_filtered;
     KyGraphFifo<QPointF> m_points;
     KyGraphFifo<QPointF> m_overrunPoints;
-    // Smallest and largest y of each block of stored points of m_points,
-    // over its live points; m_inTimeOrder: no point's time is before the
-    // one stored before it (then the light curve uses the blocks).
+    // Smallest and largest y of each block of stored points of m_points. A
+    // block wholly among the live points holds exactly their extremes; one
+    // with slots of dropped points may also hold theirs (no reader uses it).
     QVector<double> m_blockMinimum;
     QVector<double> m_blockMaximum;
-    bool m_inTimeOrder = true;
+    // Live points whose time is before that of the point before them; with
+    // none the light curve uses the blocks.
+    int m_inversions = 0;
     double m_scaleFactor = 1.0;
     double m_scaleDivisor = 1.0;
     double m_scaleBase = 0.0;

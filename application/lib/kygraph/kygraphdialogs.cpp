@@ -1,6 +1,7 @@
 // The graph's two curve dialogs, built as their designer forms would.
 #include "kygraphdialogs.h"
 
+#include <QtCore/QtNumeric>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QFormLayout>
@@ -42,16 +43,27 @@ const QList<QPair<QString, QString>>& KyGraphKalmanDialog::keys()
     return list;
 }
 
-bool KyGraphKalmanDialog::acceptValue(const QString& key, const QString& text, double& value)
+bool KyGraphKalmanDialog::acceptValue(const QString& key, const QString& text, double& value, QString* error)
 {
+    const auto refuse = [&](const QString& why) {
+        if (error)
+            *error = key + QStringLiteral(" \"") + text + QStringLiteral("\" refused: ") + why;
+        return false;
+    };
     bool ok = false;
     value = text.toDouble(&ok);
+    // "inf" and "nan" convert with ok set; a number beyond the double range
+    // does not.
     if (!ok)
-        return false;
+        return refuse(QStringLiteral("not a number"));
+    if (!qIsFinite(value))
+        return refuse(QStringLiteral("not a finite number"));
+    if (qAbs(value) > MaximumMagnitude)
+        return refuse(QStringLiteral("magnitude above 1e100"));
     if (key == QLatin1String("K_Q") && !(value >= 0))
-        return false;
+        return refuse(QStringLiteral("must not be negative"));
     if (key == QLatin1String("K_R") && !(value > 0))
-        return false;
+        return refuse(QStringLiteral("must be above 0"));
     return true;
 }
 

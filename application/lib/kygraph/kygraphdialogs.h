@@ -33,9 +33,13 @@ public:
     explicit KyGraphKalmanDialog(QWidget* parent = nullptr);
     // Keys in field order with their defaults.
     static const QList<QPair<QString, QString>>& keys();
-    // The number a field's text gives, or false: not a number, or Q < 0, or
-    // R <= 0 (with them the filter divides by zero).
-    static bool acceptValue(const QString& key, const QString& text, double& value);
+    // The number a field's text gives, or false with the reason in *error:
+    // not a number, not finite, larger in magnitude than MaximumMagnitude
+    // (the filter squares dt, A and C each step, and such values overflow
+    // to inf within a few samples), or Q < 0, or R <= 0 (with them the
+    // filter divides by zero).
+    static bool acceptValue(const QString& key, const QString& text, double& value, QString* error = nullptr);
+    static constexpr double MaximumMagnitude = 1e100;
     QLineEdit* edit(int i) const { return m_edits.at(i); }
     QDialogButtonBox* buttonBox;
 

@@ -3,11 +3,17 @@
 
 #include <QtCore/QVector>
 
-// A vector with cheap removal at the front (the oldest samples of a graph
-// buffer leave first) and cheap insertion there (the backtrace prepends):
-// the live range [m_head, size) of an implicitly shared QVector. Removing
-// the first element only moves the head; the dead front is compacted away
-// once it is as long as the live part, so both ends cost amortised O(1).
+#include <type_traits>
+
+// A ring of plain values with O(1) removal at the front (the oldest samples
+// of a graph buffer leave first), O(1) appending and cheap insertion at the
+// front (the backtrace prepends); only growing the ring copies it.
+//
+// The storage holds the ring twice: element i of the ring sits at stored
+// index s and at s + capacity() (or s − capacity()), so the live elements
+// are always one contiguous range [head(), head() + size()) of the storage,
+// wherever the ring wraps. The capacity is a multiple of 64, so index
+// blocks of up to 64 elements line up in both halves.
 //
 // snapshot() shares the storage without copying; the next change of the
 // fifo then copies it once (Qt's copy on write).
@@ -16,60 +22,60 @@
 template <typename T>
 class KyGraphFifo
 {
-public:
-    int size() const { return m_data.size() - m_head; }
-    bool isEmpty() const { return size() == 0; }
-    const T& at(int i) const { return m_data.at(m_head + i); }
-    const T& first() const { return m_data.at(m_head); }
+    static_assert(std::is_trivially_copyable<T>::value, "dropped elements are not released");
 
-    void append(const T& value) { m_data.append(value); }
-    // True when the live elements moved in the storage (stored indices of
-    // the live elements changed).
-    bool removeFirst()
+public:
+    int size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const T& at(int i) const { return m_data.constData()[m_head + i]; }
+    const T& first() const { return at(0); }
+    const T& last() const { return at(m_size - 1); }
+    int capacity() const { return m_capacity; }
+
+    // True when the live elements moved in the storage (the ring grew).
+    bool append(const T& value)
     {
-        m_data[m_head] = T(); // releases what the element holds now
-        ++m_head;
-        if (m_head == m_data.size()) {
-            clear();
-            return true;
-        }
-        if (m_head >= 1024 && m_head * 2 >= m_data.size()) {
-            m_data.erase(m_data.begin(), m_data.begin() + m_head);
-            m_head = 0;
-            return true;
-        }
-        return false;
+        const bool moved = m_size == m_capacity;
+        if (moved)
+            grow();
+        put(m_head + m_size, value);
+        ++m_size;
+        return moved;
     }
-    // True when the live elements moved in the storage.
+    // The live elements never move.
+    void removeFirst()
+    {
+        --m_size;
+        if (++m_head == m_capacity)
+            m_head = 0;
+    }
+    // True when the live elements moved in the storage (the ring grew).
     bool prepend(const T& value)
     {
-        const bool moved = m_head == 0;
-        if (m_head == 0) {
-            // Make room in front: as much as the live part, at least 16.
-            const int gap = qMax(16, size());
-            QVector<T> grown;
-            grown.reserve(gap + m_data.size());
-            grown.resize(gap);
-            grown.append(m_data);
-            m_data.swap(grown);
-            m_head = gap;
-        }
-        --m_head;
-        m_data[m_head] = value;
+        const bool moved = m_size == m_capacity;
+        if (moved)
+            grow();
+        m_head = (m_head == 0 ? m_capacity : m_head) - 1;
+        put(m_head, value);
+        ++m_size;
         return moved;
     }
     void clear()
     {
         m_data.clear();
         m_head = 0;
+        m_size = 0;
+        m_capacity = 0;
     }
     // Stored index of the first live element; the storage holds
     // storageSize() elements, the live ones from head() on.
     int head() const { return m_head; }
     int storageSize() const { return m_data.size(); }
     const T* storage() const { return m_data.constData(); }
+    // The stored index that holds the same element as stored index s.
+    int mirrorOf(int s) const { return s < m_capacity ? s + m_capacity : s - m_capacity; }
     // The live elements as one copy.
-    QVector<T> toVector() const { return m_head == 0 ? m_data : m_data.mid(m_head); }
+    QVector<T> toVector() const { return m_data.mid(m_head, m_size); }
     // The storage (shared, not copied) and the index of the first live element.
     void snapshot(QVector<T>& data, int& first) const
     {
@@ -78,8 +84,30 @@ public:
     }
 
 private:
+    // Writes the element at stored index s (below 2 × capacity) and its twin.
+    void put(int s, const T& value)
+    {
+        T* d = m_data.data();
+        d[s] = value;
+        d[mirrorOf(s)] = value;
+    }
+    void grow()
+    {
+        const int capacity = qMax(64, (m_capacity + m_capacity / 2 + 63) & ~63);
+        QVector<T> grown(2 * capacity);
+        T* d = grown.data();
+        const T* old = m_data.constData() + m_head;
+        for (int i = 0; i < m_size; ++i)
+            d[i] = d[i + capacity] = old[i];
+        m_data.swap(grown);
+        m_capacity = capacity;
+        m_head = 0;
+    }
+
     QVector<T> m_data;
     int m_head = 0;
+    int m_size = 0;
+    int m_capacity = 0;
 };
 
 #endif // KYGRAPHFIFO_H

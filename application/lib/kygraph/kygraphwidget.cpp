@@ -6,6 +6,7 @@
 #include "kycommandmap.h"
 #include "kyglobalsettings.h"
 #include "kygraphbookmarksplot.h"
+#include "kygraphcolumnreducer.h"
 #include "kygraphdatabuffer.h"
 #include "kygrapheventdispatcher.h"
 #include "kygraphpresenter.h"
@@ -21,6 +22,8 @@
 #include <QtWidgets/QAction>
 
 #include <qmath.h>
+
+#include <algorithm>
 #include <qwt_legend_label.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_widget.h>
@@ -586,23 +589,55 @@ QRect KyGraphWidget::overlayDeviceRect() const
 
 bool KyGraphWidget::findCurvePoint(const QPoint& pos, Hit& hit) const
 {
+    // The first segment, in sample order, of the first visible curve that has
+    // an end on the canvas and passes within 3 pixels of pos. Points in time
+    // order are searched only where a segment can be that close: the samples
+    // within a few pixel columns of pos (binary search on time), skipping the
+    // blocks of points whose value range lies wholly above or below pos.
+    constexpr double reach = 3.0;
+    constexpr double margin = reach + 1.0; // pixel rounding of the maps
     const QwtScaleMap xMap = canvasMap(xBottom);
     const QwtScaleMap yMap = canvasMap(yLeft);
     const double tm = xMap.invTransform(pos.x());
     const double vm = yMap.invTransform(pos.y());
+    const double t0 = xMap.invTransform(pos.x() - margin);
+    const double t1 = xMap.invTransform(pos.x() + margin);
+    const double tLow = qMin(t0, t1);
+    const double tHigh = qMax(t0, t1);
+    const double v0 = yMap.invTransform(pos.y() - margin);
+    const double v1 = yMap.invTransform(pos.y() + margin);
+    const double vLow = qMin(v0, v1);
+    const double vHigh = qMax(v0, v1);
     const QRectF canvasRect(0, 0, canvas()->width(), canvas()->height());
+    QVector<QPointF> storage;
+    QVector<double> blockMinimum, blockMaximum;
     for (const KyReference<KyGraphEventDispatcher>& d : m_presenter->dispatchersInOrder()) {
         if (!d->getCurve() || !d->getCurve()->isVisible())
             continue;
         const QSharedPointer<KyGraphDataBuffer> buffer = d->getDataBuffer();
-        const QVector<QPointF> p = buffer->points();
-        for (int i = 1; i < p.size(); ++i) {
+        int first = 0;
+        int count = 0;
+        // Shares the buffer's storage; nothing is copied.
+        buffer->pointsAndBlocksSnapshot(storage, first, count, blockMinimum, blockMaximum);
+        const QPointF* p = storage.constData() + first;
+
+        // Is segment i (points i - 1 and i, sample order) a hit? 1: yes,
+        // 0: no, -1: the search ends without a hit.
+        const auto tryHit = [&](int i) -> int {
+            // Both ends beyond the margin on one side: out of reach (a cheap
+            // test on the plot values before any mapping).
+            const QPointF& u = p[i - 1];
+            const QPointF& v = p[i];
+            if ((u.y() < vLow && v.y() < vLow) || (u.y() > vHigh && v.y() > vHigh) || (u.x() < tLow && v.x() < tLow)
+                || (u.x() > tHigh && v.x() > tHigh))
+                return 0;
             const QPointF a(xMap.transform(p[i - 1].x()), yMap.transform(p[i - 1].y()));
             const QPointF b(xMap.transform(p[i].x()), yMap.transform(p[i].y()));
             if (!canvasRect.contains(a) && !canvasRect.contains(b))
-                continue;
-            if (KyMath::shortestDistanceToLine(QPointF(pos), QLineF(a, b)) >= 3.0)
-                continue;
+                return 0;
+            // A NaN value is a gap in the curve, never a hit.
+            if (!(KyMath::shortestDistanceToLine(QPointF(pos), QLineF(a, b)) < reach))
+                return 0;
             if (m_interpolate) {
                 QLineF cross;
                 if (m_overlay->verticalLineShown()) {
@@ -614,27 +649,75 @@ bool KyGraphWidget::findCurvePoint(const QPoint& pos, Hit& hit) const
                 }
                 QPointF p1, p2;
                 if (KyMath::intersectLines(QLineF(p[i - 1], p[i]), cross, p1, p2) == 0)
-                    continue;
+                    return 0;
                 hit.point = p1;
                 hit.value = buffer->unscaleValue(p1.y());
                 hit.flags = 0;
                 hit.dispatcher = d;
-                return true;
+                return 1;
             }
             const QPointF mouse(tm, vm);
             const double d0 = QLineF(mouse, p[i - 1]).length();
             const double d1 = QLineF(mouse, p[i]).length();
             const int index = d0 <= d1 ? i - 1 : i;
-            // points() starts at the buffer's first sample.
             double value = 0;
             int flags = 0;
+            // The snapshot's sample index is the buffer's.
             if (!buffer->getValue(index, value, flags))
-                return false;
+                return -1;
             hit.point = p[index];
             hit.value = value;
             hit.flags = flags;
             hit.dispatcher = d;
-            return true;
+            return 1;
+        };
+
+        if (blockMinimum.isEmpty()) {
+            // Not in time order (or no blocks kept): every segment.
+            for (int i = 1; i < count; ++i) {
+                const int r = tryHit(i);
+                if (r != 0)
+                    return r > 0;
+            }
+            continue;
+        }
+        // Times ascend: only segments with an end inside [tLow, tHigh] or
+        // spanning it can come within reach of pos.
+        const auto byX = [](const QPointF& q, double t) { return q.x() < t; };
+        const int low = int(std::lower_bound(p, p + count, tLow, byX) - p);
+        const int high = int(std::upper_bound(p, p + count, tHigh,
+                                              [](double t, const QPointF& q) { return t < q.x(); }) - p);
+        const int firstSegment = qMax(1, low);
+        const int lastSegment = qMin(count - 1, high);
+        constexpr int shift = KyGraphPointBlocks::BlockShift;
+        const double yLow = pos.y() - margin;
+        const double yHigh = pos.y() + margin;
+        int i = firstSegment;
+        while (i <= lastSegment) {
+            // Segments i .. inBlock have both ends in the block of point i - 1.
+            const int stored = first + i - 1;
+            const int block = stored >> shift;
+            const int inBlock = qMin(lastSegment, (((block + 1) << shift) - 1) - first);
+            if (inBlock > i && block < blockMinimum.size()) {
+                const double lo = blockMinimum.at(block);
+                const double hi = blockMaximum.at(block);
+                bool far = true; // only NaN values: no hit
+                if (lo <= hi) {
+                    const double ya = yMap.transform(lo);
+                    const double yb = yMap.transform(hi);
+                    far = qMax(ya, yb) < yLow || qMin(ya, yb) > yHigh;
+                }
+                if (far) {
+                    i = inBlock + 1;
+                    continue;
+                }
+            }
+            const int end = qMax(i, inBlock);
+            for (; i <= end; ++i) {
+                const int r = tryHit(i);
+                if (r != 0)
+                    return r > 0;
+            }
         }
     }
     return false;

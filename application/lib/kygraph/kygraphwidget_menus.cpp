@@ -329,10 +329,13 @@ void KyGraphWidget::onKalmanFilterSettings()
             qDebug() << "Apply";
             for (int i = 0; i < keys.size(); ++i) {
                 double value = 0;
-                if (KyGraphKalmanDialog::acceptValue(keys.at(i).first, dialog.edit(i)->text(), value))
+                QString error;
+                if (KyGraphKalmanDialog::acceptValue(keys.at(i).first, dialog.edit(i)->text(), value, &error)) {
                     settings->insert(keys.at(i).first, QString::number(value, 'g', 6));
-                else
+                } else {
+                    self->presenter()->logMessage(QStringLiteral("WARNING: Kalman filter setting ") + error);
                     dialog.edit(i)->setText(settings->value(keys.at(i).first));
+                }
             }
         } else if (which == QDialogButtonBox::Reset) {
             for (int i = 0; i < keys.size(); ++i) {

@@ -1,5 +1,6 @@
 // The sample buffer of a graph curve and its Kalman filter.
 
+#include "kygraphcolumnreducer.h"
 #include "kygraphdatabuffer.h"
 #include "kykalmanfilter.h"
 #include "kysignaldata.h"
@@ -7,6 +8,7 @@
 #include <QtTest/QtTest>
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
 
 class TestKyGraphDataBuffer : public QObject
@@ -25,6 +27,8 @@ private slots:
     void boundingRect();
     void getValueBounds();
     void dropsTheOldestInConstantTime();
+    void matchesAReferenceAcrossDrops_data();
+    void matchesAReferenceAcrossDrops();
 
     void kalmanFirstSteps();
     void kalmanSettings_data();
@@ -228,6 +232,117 @@ void TestKyGraphDataBuffer::dropsTheOldestInConstantTime()
     QCOMPARE(int(buffer.size()), maximum + 1);
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(buffer.getTimeInUs(maximum), qint64((3 * maximum - 1) % 1000));
+}
+
+void TestKyGraphDataBuffer::matchesAReferenceAcrossDrops_data()
+{
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("operations");
+    QTest::addColumn<bool>("backwards"); // now and then a time before the last
+    QTest::addColumn<bool>("prepends");  // now and then a prepend (backtrace)
+
+    QTest::newRow("max 100") << 100 << 3000 << false << false;
+    QTest::newRow("max 127: the ring runs full") << 127 << 3000 << false << false;
+    QTest::newRow("max 63") << 63 << 2000 << false << false;
+    QTest::newRow("max 1000, times out of order") << 1000 << 12000 << true << false;
+    QTest::newRow("max 200, prepends") << 200 << 5000 << false << true;
+    QTest::newRow("max 191, prepends, out of order") << 191 << 5000 << true << true;
+}
+
+void TestKyGraphDataBuffer::matchesAReferenceAcrossDrops()
+{
+    // Samples, points, overrun points and the block extremes the light curve
+    // reads, against a plain list, through many laps of the ring.
+    QFETCH(int, maximum);
+    QFETCH(int, operations);
+    QFETCH(bool, backwards);
+    QFETCH(bool, prepends);
+    struct Sample
+    {
+        qint64 t;
+        double v;
+        int flags;
+    };
+    QList<Sample> reference;
+    QVector<QPointF> referenceOverruns;
+    std::mt19937 rng{ uint(maximum) };
+    std::uniform_int_distribution<int> dice(0, 99);
+    std::normal_distribution<double> noise(0.0, 10.0);
+    KyGraphDataBuffer buffer;
+    qint64 time = 0;
+    const int block = 1 << KyGraphPointBlocks::BlockShift;
+    for (int op = 0; op < operations; ++op) {
+        const int roll = dice(rng);
+        double v = 50.0 + 30.0 * std::sin(op * 0.01) + noise(rng);
+        if (roll == 0)
+            v = qQNaN();
+        const int flags = roll < 5 ? 0x200 : 0;
+        if (prepends && roll >= 95) {
+            const qint64 t = reference.isEmpty() ? time : reference.first().t - 1 - dice(rng) % 3;
+            buffer.prepend(value(v, t, flags), maximum);
+            if (reference.size() <= maximum) {
+                reference.prepend(Sample{ t, v, flags });
+                if (flags & 0x200)
+                    referenceOverruns.prepend(QPointF(double(t), v));
+            }
+        } else {
+            time += (backwards && roll >= 97) ? -5 : 1 + dice(rng) % 3;
+            buffer.append(time, v, flags, maximum);
+            while (reference.size() > maximum) {
+                const Sample gone = reference.takeFirst();
+                if (!referenceOverruns.isEmpty() && referenceOverruns.first() == QPointF(double(gone.t), gone.v))
+                    referenceOverruns.removeFirst();
+            }
+            reference.append(Sample{ time, v, flags });
+            if (flags & 0x200)
+                referenceOverruns.append(QPointF(double(time), v));
+        }
+        if (op % 7 != 0 && op < operations - 1)
+            continue;
+
+        QCOMPARE(int(buffer.size()), reference.size());
+        QVector<QPointF> points;
+        bool inOrder = true;
+        for (int i = 0; i < reference.size(); ++i) {
+            double got = 0;
+            int gotFlags = 0;
+            QVERIFY(buffer.getValue(i, got, gotFlags));
+            QCOMPARE(buffer.getTimeInUs(i), reference.at(i).t);
+            QVERIFY(got == reference.at(i).v || (qIsNaN(got) && qIsNaN(reference.at(i).v)));
+            QCOMPARE(gotFlags, reference.at(i).flags);
+            points << QPointF(double(reference.at(i).t), reference.at(i).v);
+            inOrder &= i == 0 || reference.at(i).t >= reference.at(i - 1).t;
+        }
+        QVector<QPointF> storage;
+        QVector<double> minimum, maximumY;
+        int first = 0, count = 0;
+        buffer.pointsAndBlocksSnapshot(storage, first, count, minimum, maximumY);
+        QCOMPARE(count, points.size());
+        const QVector<QPointF> live = storage.mid(first, count);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(live.at(i).x(), points.at(i).x());
+            QVERIFY(live.at(i).y() == points.at(i).y() || (qIsNaN(live.at(i).y()) && qIsNaN(points.at(i).y())));
+        }
+        QCOMPARE(buffer.markerPoints().size(), referenceOverruns.size());
+        // The blocks are offered exactly while the live points are in time
+        // order, and every block wholly among them holds their extremes.
+        QVERIFY2(minimum.isEmpty() != inOrder, qPrintable(QString::number(op)));
+        if (!inOrder)
+            continue;
+        for (int b = (first + block - 1) / block; (b + 1) * block <= first + count; ++b) {
+            double lo = qInf(), hi = -qInf();
+            for (int s = b * block; s < (b + 1) * block; ++s) {
+                const double y = points.at(s - first).y();
+                if (y < lo)
+                    lo = y;
+                if (y > hi)
+                    hi = y;
+            }
+            QVERIFY2(minimum.at(b) == lo && maximumY.at(b) == hi,
+                     qPrintable(QStringLiteral("op %1 block %2: %3..%4, expected %5..%6")
+                                    .arg(op).arg(b).arg(minimum.at(b)).arg(maximumY.at(b)).arg(lo).arg(hi)));
+        }
+    }
 }
 
 void TestKyGraphDataBuffer::kalmanFirstSteps()

@@ -11,6 +11,7 @@
 #include "kygraphrealtimedispatcher.h"
 #include "kygraphscalewidget.h"
 #include "kygraphwidget.h"
+#include "kymath.h"
 #include "kypresenterfactory.h"
 #include "kysignaldata.h"
 #include "kysystemutil.h"
@@ -32,6 +33,8 @@
 #include <qwt_scale_widget.h>
 
 #include <atomic>
+#include <cmath>
+#include <random>
 #include <thread>
 
 namespace {
@@ -85,6 +88,8 @@ private slots:
     void scaleDragShiftsRange();
     void auxiliaryAxisFit();
     void cursorsAndHover();
+    void curvePointMatchesEverySegment_data();
+    void curvePointMatchesEverySegment();
     void hoverBoxFlipsAtTheEdges_data();
     void hoverBoxFlipsAtTheEdges();
     void doubleClickAndEscapeOnTheCanvas();
@@ -626,6 +631,138 @@ void TestKyGraphPresenter::cursorsAndHover()
     QVERIFY(w->overlay()->selectedPoints().isEmpty());
 }
 
+void TestKyGraphPresenter::curvePointMatchesEverySegment_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("interpolate");
+    QTest::newRow("dense, in time order") << "dense" << false;
+    QTest::newRow("dense, interpolated") << "dense" << true;
+    QTest::newRow("gaps in time") << "gaps" << false;
+    QTest::newRow("equal times") << "equal" << false;
+    QTest::newRow("times out of order") << "disorder" << false;
+    QTest::newRow("NaN and values off the canvas") << "odd" << false;
+    QTest::newRow("an empty and a hidden curve") << "empty" << false;
+}
+
+void TestKyGraphPresenter::curvePointMatchesEverySegment()
+{
+    // The point found for every canvas position on a grid equals the one of
+    // the plain search: the first segment, in sample order, of the first
+    // visible curve with an end on the canvas and within 3 pixels (NaN
+    // values are gaps), and of its two ends the one nearer to the mouse.
+    QFETCH(QString, kind);
+    QFETCH(bool, interpolate);
+    QList<KyPresenterTestSignal*> signalList;
+    for (const char* name : { "a", "b", "c" })
+        signalList << addSignal(QLatin1String(name), QStringLiteral("V"), 0, 100);
+    makeGraph({ signalList.at(0), signalList.at(1), signalList.at(2) });
+    KyGraphWidget* w = m_graph->getGraphWidget();
+    std::mt19937 rng(17);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    const int n = 3000;
+    for (int c = 0; c < 3; ++c) {
+        const QSharedPointer<KyGraphDataBuffer> buffer = dispatcher(signalList.at(c))->getDataBuffer();
+        if (kind == QLatin1String("empty") && c == 0)
+            continue;
+        qint64 t = 0;
+        for (int i = 0; i < n; ++i) {
+            double v = 20.0 + 25.0 * c + 10.0 * std::sin(i * 0.01) + noise(rng);
+            if (kind == QLatin1String("gaps"))
+                t += (i % 500 == 0) ? 700000 : 2000;
+            else if (kind == QLatin1String("equal"))
+                t += (i % 2) ? 0 : 6000;
+            else if (kind == QLatin1String("disorder"))
+                t += (i % 37 == 0) ? -40000 : 3300;
+            else
+                t += 3300;
+            if (kind == QLatin1String("odd")) {
+                if (i % 41 == 0)
+                    v = qQNaN();
+                else if (i % 29 == 0)
+                    v = 400.0;
+                else if (i % 31 == 0)
+                    v = -300.0;
+            }
+            buffer->append(t, v, 0, n);
+        }
+    }
+    if (kind == QLatin1String("empty"))
+        w->setCurveVisible(dispatcher(signalList.at(1))->getCurve(), false);
+    w->updateOverviewView(0, 0, 10000000, 0, 100, 0);
+    w->action(QStringLiteral("Interpolate"))->setChecked(interpolate);
+    QVERIFY(w->overlay()->verticalLineShown());
+    w->replot();
+    const QwtScaleMap x = w->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap y = w->canvasMap(QwtPlot::yLeft);
+    const QRectF canvasRect(0, 0, w->canvas()->width(), w->canvas()->height());
+
+    struct Curve
+    {
+        KyGraphEventDispatcher* dispatcher;
+        QVector<QPointF> points, pixels;
+    };
+    QVector<Curve> curves;
+    for (const KyReference<KyGraphEventDispatcher>& d : m_graph->dispatchersInOrder()) {
+        if (!d->getCurve()->isVisible())
+            continue;
+        Curve curve{ d.data(), d->getDataBuffer()->points(), {} };
+        for (const QPointF& p : curve.points)
+            curve.pixels << QPointF(x.transform(p.x()), y.transform(p.y()));
+        curves << curve;
+    }
+    const auto reference = [&](const QPoint& pos, KyGraphEventDispatcher*& which, QPointF& point, int& segment) {
+        const QPointF mouse(x.invTransform(pos.x()), y.invTransform(pos.y()));
+        for (const Curve& c : curves) {
+            for (int i = 1; i < c.points.size(); ++i) {
+                const QPointF& a = c.pixels.at(i - 1);
+                const QPointF& b = c.pixels.at(i);
+                if (!canvasRect.contains(a) && !canvasRect.contains(b))
+                    continue;
+                if (!(KyMath::shortestDistanceToLine(QPointF(pos), QLineF(a, b)) < 3.0))
+                    continue;
+                which = c.dispatcher;
+                segment = i;
+                if (interpolate) {
+                    // Where the segment crosses the vertical line through
+                    // the mouse; none (a vertical segment): the search goes on.
+                    const QwtScaleDiv& yDiv = w->axisScaleDiv(QwtPlot::yLeft);
+                    const QLineF cross(mouse.x(), yDiv.lowerBound(), mouse.x(), yDiv.upperBound());
+                    QPointF p1, p2;
+                    if (KyMath::intersectLines(QLineF(c.points.at(i - 1), c.points.at(i)), cross, p1, p2) == 0)
+                        continue;
+                    point = p1;
+                    return true;
+                }
+                const double d0 = QLineF(mouse, c.points.at(i - 1)).length();
+                const double d1 = QLineF(mouse, c.points.at(i)).length();
+                point = c.points.at(d0 <= d1 ? i - 1 : i);
+                return true;
+            }
+        }
+        return false;
+    };
+    int hits = 0;
+    for (int px = 0; px < canvasRect.width(); px += 3) {
+        for (int py = 0; py < canvasRect.height(); py += 4) {
+            const QPoint pos(px, py);
+            KyGraphEventDispatcher* which = nullptr;
+            QPointF point;
+            int segment = 0;
+            const bool expected = reference(pos, which, point, segment);
+            KyGraphWidget::Hit hit;
+            const bool found = w->findCurvePoint(pos, hit);
+            const QString where = QStringLiteral("at %1,%2").arg(px).arg(py);
+            QVERIFY2(found == expected, qPrintable(where));
+            if (!found)
+                continue;
+            ++hits;
+            QVERIFY2(hit.dispatcher.data() == which, qPrintable(where));
+            QVERIFY2(hit.point == point, qPrintable(where + QStringLiteral(" segment %1").arg(segment)));
+        }
+    }
+    QVERIFY(hits > 100);
+}
+
 void TestKyGraphPresenter::hoverBoxFlipsAtTheEdges_data()
 {
     QTest::addColumn<double>("time");  // s
@@ -971,6 +1108,21 @@ void TestKyGraphPresenter::kalmanDialog_data()
                                     << QStringList{ "0.1", "1", "1", "5", "42" };
     QTest::newRow("negative R refused") << QStringList{ "0.1", "1", "1", "5", "-3" }
                                         << QStringList{ "0.1", "1", "1", "5", "42" };
+    // dt, A and C: values the filter cannot step with (the curve turned NaN)
+    // are refused, the field keeps its stored value.
+    const QStringList defaults{ "0.1", "1", "1", "5", "42" };
+    const char* fields[] = { "dt", "A", "C" };
+    for (int f = 0; f < 3; ++f) {
+        for (const char* bad : { "inf", "-inf", "nan", "1e200", "-1e200", "1e400" }) {
+            QStringList typed = defaults;
+            typed[f] = QLatin1String(bad);
+            QTest::addRow("%s %s refused", fields[f], bad) << typed << defaults;
+        }
+        const char* good[] = { "0.05", "-0.5", "2" };
+        QStringList typed = defaults;
+        typed[f] = QLatin1String(good[f]);
+        QTest::addRow("%s %s stored", fields[f], good[f]) << typed << typed;
+    }
 }
 
 void TestKyGraphPresenter::kalmanDialog()
@@ -1001,10 +1153,20 @@ void TestKyGraphPresenter::kalmanDialog()
         }
         return int(QDialog::Rejected);
     });
+    QSignalSpy log(m_graph.data(), &KyComponent::newLogMessage);
     w->onKalmanFilterSettings();
     QCOMPARE(shown, (QStringList{ "0.1", "1", "1", "5", "42" }));
     if (typed.isEmpty())
         return;
+    // Every refused field is named in the project log.
+    int refused = 0;
+    for (int i = 0; i < typed.size(); ++i) {
+        if (typed.at(i) != stored.at(i))
+            ++refused;
+    }
+    QCOMPARE(log.size(), refused);
+    for (const QList<QVariant>& entry : log)
+        QVERIFY2(entry.at(0).toString().contains(QLatin1String("refused")), qPrintable(entry.at(0).toString()));
     const QHash<QString, QString> settings = m_graph->signalSettings(qint64(a->getObjectID()));
     const QStringList keys = { "K_dt", "K_A", "K_C", "K_Q", "K_R" };
     for (int i = 0; i < keys.size(); ++i)
