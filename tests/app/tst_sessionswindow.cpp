@@ -1,10 +1,14 @@
 // The main window's sessions wiring end to end: the session commands on the
 // tree's actions, renames, bookmarks, crop and the tree's expanded state
 // kept across reopening, search matches that seek, the speed factor on the
-// playback clock and the play time display.
+// playback clock and the play time display, and closing the project while
+// the seek of a chosen session still reports to its views.
 
+#include "kycantracepresenter.h"
 #include "kycommandmap.h"
+#include "kyfixedpresenter.h"
 #include "kymenurunner.h"
+#include "kymultitracepresenter.h"
 #include "kyplaybacktimer.h"
 #include "kyplayspeedwidget.h"
 #include "kyplaytimewidget.h"
@@ -14,6 +18,7 @@
 #include "kysessiontreeitem.h"
 #include "kysessiontreewidget.h"
 #include "kytestprojectsession.h"
+#include "kytestrecording.h"
 #include "kywindowtestfixture.h"
 
 #include <QtTest/QtTest>
@@ -49,6 +54,33 @@ private:
         g->setName(QStringLiteral("G"));
         p->addNewSessionGroup(g, nullptr);
         g->addSession(p->getAllSessionList().first().data(), -1);
+        f->window->closeProject();
+        return path;
+    }
+
+    // A project with one session recorded by its test packet source and
+    // three views of that source that read it again when a seek ends: a
+    // fixed trace, a CAN trace and a multi trace. Empty on failure.
+    QString makeRecordedProject()
+    {
+        const QString path = f->makeProject(QStringLiteral("rec"));
+        f->window->openProject(path);
+        KyProject* p = f->project();
+        auto* packets = qobject_cast<KyTestPacketSource*>(source());
+        if (!packets || !kyTestArmAndRecord(p))
+            return QString();
+        packets->addFrames(400, p->getRecordTimer()->elapsedInUs(), 250);
+        if (!packets->waitUntilConsumed(3000))
+            return QString();
+        QTest::qWait(150);
+        QSignalSpy seekDone(p, &KyProject::seekDone);
+        p->stop();
+        if (!seekDone.wait(3000) || p->getAllSessionList().size() != 1)
+            return QString();
+        const KyReference<KySource> s(packets);
+        p->addPresenter(new KyFixedPresenter(p, s));
+        p->addPresenter(new KyCANTracePresenter(p, s));
+        p->addPresenter(new KyMultiTracePresenter(p, {s}));
         f->window->closeProject();
         return path;
     }
@@ -145,6 +177,37 @@ private slots:
         QCOMPARE(times.last().at(0).toLongLong(), qint64(3000000));
         QCOMPARE(f->window->findChild<KyPlayTimeWidget*>()->text(), QStringLiteral("00:00:03,000.000"));
         p->shutdown();
+    }
+
+    // Choosing a session in the tree starts its seek; the project closed at
+    // once leaves the seek's end queued for the views, which their windows
+    // hold until deleted later. The views outlive the project and their
+    // source outlives the session: neither may be touched once gone, and
+    // the source (with its worker) goes with the last view.
+    void closeWhileAChosenSessionSeeks()
+    {
+        const QString path = makeRecordedProject();
+        QVERIFY(!path.isEmpty());
+        for (int i = 0; i < 30; ++i) {
+            f->window->openProject(path);
+            KyProject* p = f->project();
+            QVERIFY(p);
+            QCOMPARE(p->getPresenterList().size(), 3);
+            KySession* session = p->getAllSessionList().value(0).data();
+            QVERIFY(session);
+            tree()->selectItem(session);
+            QCOMPARE(p->getCurrentSession(), session);
+            const QPointer<KyProject> project(p);
+            const QPointer<KyLogDataFile> file(session->getLogFile(0).data());
+            const QPointer<KySource> packets(source());
+            QVERIFY(f->window->closeProject());
+            QVERIFY(!project);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            QVERIFY(!file);
+            QVERIFY(!packets);
+        }
     }
 
     void speedReachesTheClock()

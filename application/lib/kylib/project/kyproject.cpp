@@ -100,6 +100,7 @@ KyProject::~KyProject()
     qDebug() << "-*-*-*-*-*-*-*-*-*-*-*-*"
              << "KyProject::~KyProject";
     d->dropBacktraceThread();
+    d->releaseSourcesForClose();
     d->playTimeTimer->stop();
     // Sessions, groups and triggers may report to the project while their
     // last references go: the lists are emptied while the project is whole.

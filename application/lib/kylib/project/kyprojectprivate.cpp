@@ -181,6 +181,21 @@ void KyProjectPrivate::dropBacktraceThread()
     thread->stopAndDelete();
 }
 
+void KyProjectPrivate::releaseSourcesForClose()
+{
+    const QList<KyReference<KyDataSource>> sources = dataSources;
+    for (const KyReference<KyDataSource>& s : sources)
+        s->stop();
+    for (const KyReference<KyDataSource>& s : sources)
+        s->waitForIdle();
+    for (const KyReference<KySession>& session : allSessionsGroup->getSessionList()) {
+        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
+            if (const KyReference<KyDataSource> s = file->getSource())
+                s->logFileRemoved(file.data());
+        }
+    }
+}
+
 void KyProjectPrivate::stopFrom(KyProject::State previous, bool keepScriptRunning)
 {
     owner->shutdown(keepScriptRunning);

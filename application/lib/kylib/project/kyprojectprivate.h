@@ -66,6 +66,11 @@ public:
     void finishPlayback();
     // Stops and deletes the backtrace thread, if one runs.
     void dropBacktraceThread();
+    // The project goes: every data source is stopped and waited for, then
+    // lets go of the log files of the project's sessions it keeps (a seek
+    // keeps its file). A view may hold a source beyond the project, and a
+    // log data file reads its session, which goes with the project.
+    void releaseSourcesForClose();
     // The stop sequence after an abort or a failed break: shutdown, then
     // the session that was recorded or played back to 0.
     void stopFrom(KyProject::State previous, bool keepScriptRunning);

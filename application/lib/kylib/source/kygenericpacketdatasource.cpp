@@ -166,6 +166,27 @@ bool KyGenericPacketDataSource::seekToPosition(KyLogDataFile* file, qint64 posit
     return true;
 }
 
+void KyGenericPacketDataSource::logFileRemoved(KyLogDataFile* file)
+{
+    KyGenericPacketDataSourceThread* w = d->worker;
+    if (!w || !file)
+        return;
+    KyReference<KyLogDataFile> dropped;
+    {
+        // The worker reads the seek file (and through it the file's
+        // session) only under the mutex: once taken here it is never read
+        // again.
+        QMutexLocker lock(&w->m_mutex);
+        if (w->m_seekLogFile.data() != file)
+            return;
+        dropped = std::move(w->m_seekLogFile);
+        w->m_dataCache.clear();
+        w->m_cacheBaseIndex = 0;
+    }
+    // Released outside the mutex: the last reference to the file may be the
+    // last one to this source.
+}
+
 bool KyGenericPacketDataSource::startSearch(KySourceSearchFilter::SearchType type,
                                             bool triggerOnConditionStateChange, KyLogDataFile* file,
                                             const QString& text)

@@ -57,6 +57,10 @@ public:
     bool startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
                      KyLogDataFile* file, const QString& text) override;
     KyReference<KyDataSourceIterator> startIterate(KyLogDataFile* file) override;
+    // Drops file when it is the file of the last seek, with the records
+    // cached from it: getData() then finds nothing until the next seek. A
+    // seek still running on it ends without reading it again.
+    void logFileRemoved(KyLogDataFile* file) override;
     bool checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime) override;
     bool cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime) override;
 

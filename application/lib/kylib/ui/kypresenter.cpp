@@ -53,6 +53,11 @@ KyPresenter::KyPresenter(KyProject* project, const QColor& backgroundColor)
                                          tr("Nickname")));
 }
 
+KyProject* KyPresenter::getProject() const
+{
+    return m_project.data();
+}
+
 KyPresenter::~KyPresenter()
 {
     if (m_fullScreenMode) {

@@ -105,7 +105,9 @@ public:
     virtual QList<KyReference<KyComponent>> getRelatedComponentList() const;
 
     // --- Title and preferences --------------------------------------------
-    KyProject* getProject() const { return m_project; }
+    // Null once the project is gone: a presenter may outlive it (its window
+    // holds it until deleted later, and queued source signals still arrive).
+    KyProject* getProject() const;
     QString getNickName() const { return m_nickName; }
     // Stored trimmed; emits update(this).
     void setNickName(const QString& nickName);
@@ -177,7 +179,7 @@ private:
     QString getTypeString();
     void showFullScreen(QScreen* screen, bool on);
 
-    KyProject* m_project; // not owned
+    QPointer<KyProject> m_project; // not owned; cleared when the project goes
     QAction* m_stayOnTopAction;    // Qt child
     QAction* m_showNickNameAction; // Qt child
     QAction* m_fullScreenAction = nullptr; // Qt child; null while no screen

@@ -1,6 +1,7 @@
 #include <QtTest/QtTest>
 
 #include "kybookmark.h"
+#include "kydata.h"
 #include "kylogdatafile.h"
 #include "kymarkerlist.h"
 #include "kyproject.h"
@@ -8,11 +9,13 @@
 #include "kysession.h"
 #include "kysessiongroup.h"
 #include "kysessionmetadatafile.h"
+#include "kytestdialogprovider.h"
 #include "kytestpacketsource.h"
 #include "kytestprojectfixture.h"
 #include "kytesttrigger.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
@@ -65,6 +68,8 @@ private slots:
     void triggerActions();
     void playToEndThenRewind();
     void pauseResumeAndSeek();
+    void sourceLetsGoOfTheFileOfAGoneSession_data();
+    void sourceLetsGoOfTheFileOfAGoneSession();
 };
 
 void TestKyProjectRecord::init()
@@ -379,6 +384,62 @@ void TestKyProjectRecord::pauseResumeAndSeek()
     QCOMPARE(m_project->getCurrentState(), KyProject::Playing);
     m_project->stop();
     QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+}
+
+void TestKyProjectRecord::sourceLetsGoOfTheFileOfAGoneSession_data()
+{
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("project released after a seek") << QStringLiteral("project");
+    QTest::newRow("project released while seeking") << QStringLiteral("project while seeking");
+    QTest::newRow("project released while recording") << QStringLiteral("project while recording");
+    QTest::newRow("session deleted after a seek") << QStringLiteral("session");
+}
+
+// A view may hold a source beyond the session it sought last (beyond the
+// whole project, as a window does until deleted later). The source's worker
+// keeps the file of that seek to refill its cache, and the file names its
+// session: with the session gone, the source lets the file go and has
+// nothing to give until its next seek. A project that goes has stopped its
+// sources' work first, whatever they were doing.
+void TestKyProjectRecord::sourceLetsGoOfTheFileOfAGoneSession()
+{
+    QFETCH(QString, gone);
+    KySession* session = nullptr;
+    if (gone == QLatin1String("project while recording")) {
+        QVERIFY(arm() && m_project->startRecord(QStringLiteral("Run"), QString()));
+        feedFrames(16);
+        QVERIFY(m_source->waitUntilConsumed(3000));
+        session = m_project->getCurrentSession();
+    } else {
+        session = recordSession();
+        QVERIFY(session);
+        m_source->setSeekCacheSize(2);
+        QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+        // At the end: every recorded frame lies at or before the position.
+        QVERIFY(m_project->seekToPositionForSession(session, session->getEndTimeInUs()));
+        if (gone != QLatin1String("project while seeking")) {
+            QVERIFY(seekDone.wait(3000));
+            QVERIFY(m_source->getData(0));
+        }
+    }
+    QVERIFY(session);
+    const QPointer<KySession> sessionAlive(session);
+    const QPointer<KyLogDataFile> fileAlive(session->getLogFile(0).data());
+    QVERIFY(fileAlive);
+
+    KyTestDialogProvider dialogs;
+    if (gone == QLatin1String("session")) {
+        dialogs.yesNoAnswers << true;
+        emit session->deleteComponent(session);
+        QVERIFY(m_project->getAllSessionList().isEmpty());
+    } else {
+        m_project.reset();
+        QVERIFY(m_source->isIdle());
+    }
+    QVERIFY(!sessionAlive);
+    QVERIFY(!fileAlive);
+    for (int index : {0, -1, -5})
+        QVERIFY(!m_source->getData(index));
 }
 
 QTEST_MAIN(TestKyProjectRecord)
