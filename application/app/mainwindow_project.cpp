@@ -17,6 +17,7 @@
 #include "kypresenterwindow.h"
 #include "kyprojecttreewidget.h"
 #include "kyremoteaccessserver.h"
+#include "kyscriptengine.h"
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
 #include "kysessionslider.h"
@@ -88,8 +89,14 @@ void MainWindow::onNewProject()
     KyReference<KyProject> created = KyProject::createNewProject(m_project.data(), this);
     if (!created)
         return;
-    if (m_project)
+    if (m_project) {
         detachProjectSignals();
+        // Script code still running on the old project ends and its timers
+        // stop; the project goes once that code has returned.
+        KyScriptEngine* engine = m_project->getScriptEngine();
+        engine->stopActiveTimers();
+        engine->endRunningScripts();
+    }
     m_project = created;
     attachProject();
     updateRecentProjectMenu();
