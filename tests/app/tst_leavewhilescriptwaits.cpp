@@ -1,7 +1,8 @@
 // The window lets go of its project (close, quit, open another, new) while a
 // script of that project waits in delay(), project.waitForStateChange() or
-// system.executeProgram(), over and over: the wait ends at once and the
-// project, with its engine, goes only once the script has returned.
+// system.executeProgram(), or loops without end, over and over: the script
+// ends at once and the project, with its engine, goes only once the script
+// has returned.
 #include "kyproject.h"
 #include "kyscriptengine.h"
 #include "kytestdialogrunner.h"
@@ -37,7 +38,8 @@ private slots:
         const QList<QPair<const char*, QString>> waits{
             {"delay", QStringLiteral("delay(10000);")},
             {"waitForStateChange", QStringLiteral("project.waitForStateChange(10000);")},
-            {"executeProgram", QStringLiteral("system.executeProgram('/bin/sleep', ['10']);")}};
+            {"executeProgram", QStringLiteral("system.executeProgram('/bin/sleep', ['10']);")},
+            {"endless loop", QStringLiteral("while (true) {}")}};
         for (const char* operation : {"close", "quit", "open", "new"}) {
             for (const auto& wait : waits) {
                 for (bool inCallback : {false, true}) {
@@ -67,7 +69,8 @@ private slots:
         for (int round = 0; round < 3; ++round) {
             window->openProject(first);
             QVERIFY(m_fixture->project());
-            QPointer<KyProject> project = m_fixture->project();
+            KyProject* const opened = m_fixture->project();
+            QPointer<KyProject> project = opened;
             QPointer<KyScriptEngine> engine = project->getScriptEngine();
             const QString created = m_fixture->dir->path() + QStringLiteral("/created%1").arg(round);
             KyTestDialogRunner runner;
@@ -87,7 +90,7 @@ private slots:
                     window->openProject(other);
                 else
                     window->onNewProject();
-                QVERIFY(m_fixture->project() != project.data());
+                QVERIFY(m_fixture->project() != opened);
             });
             engine->runScript(QScriptProgram(code, QStringLiteral("w.js"), 1), QScriptValue());
             QTRY_VERIFY_WITH_TIMEOUT(!project, 5000);

@@ -159,7 +159,6 @@ KyScriptEngine::KyScriptEngine(KyProject* project)
     : QScriptEngine(project)
     , m_project(project)
     , m_watchdog(new QTimer(this))
-    , m_callProgram(QStringLiteral("__kyFunction.apply(this, __kyArguments)"))
 {
     m_watchdog->setInterval(WatchdogIntervalInMs);
     connect(m_watchdog, &QTimer::timeout, this, &KyScriptEngine::onWatchdog);
@@ -232,13 +231,18 @@ QScriptValue KyScriptEngine::callFunction(const QScriptValue& function, const QS
 {
     if (!function.isFunction() || function.engine() != this || !enterScript(scriptName))
         return QScriptValue();
-    // The function does not see these names: it runs in its own scope.
-    QScriptContext* context = pushContext();
-    QScriptValue activation = context->activationObject();
-    activation.setProperty(QStringLiteral("__kyFunction"), function);
-    activation.setProperty(QStringLiteral("__kyArguments"), arguments.isValid() ? arguments : newArray());
-    const QScriptValue result = evaluate(m_callProgram);
+    // Qt Script aborts only while the engine counts as evaluating, which a
+    // call from the event loop does not; a pushed context makes it count.
+    QScriptValue callee = function;
+    pushContext();
+    QScriptValue result = arguments.isValid() ? callee.call(globalObject(), arguments)
+                                              : callee.call(globalObject(), QScriptValueList());
     popContext();
+    if (m_ending) {
+        // The interruption, not an error of the function.
+        clearExceptions();
+        result = QScriptValue();
+    }
     leaveScript();
     return result;
 }

@@ -32,15 +32,17 @@ class QTimer;
 // the 5 ms processing interval), which runs callbacks inside the waiting
 // script's evaluation.
 //
-// Script code runs only through runScript, callFunction and evaluateScript,
-// which count how deeply it is nested. Qt Script aborts only code entered
-// through evaluate(), so callFunction runs a function through a small
-// evaluated program. endRunningScripts (Stop, closing, restart) aborts the
-// running code, makes the waits return at once and refuses new code until
-// the stack has unwound; a watchdog renews the abort every 50 ms meanwhile.
-// While script code runs the engine holds a reference to its project, so
-// that neither is deleted under a waiting script: the last reference is let
-// go once the event delivery that ran the script has returned.
+// Scriptlets, trigger conditions and callbacks enter the engine through
+// runScript, callFunction and evaluateScript, which count how deeply script
+// code is nested. Qt Script aborts only while the engine counts as
+// evaluating, which a plain QScriptValue::call from the event loop does
+// not, so callFunction calls inside a pushed context. endRunningScripts
+// (Stop, closing, restart) aborts the running code, makes the waits return
+// at once and refuses new code until the stack has unwound; a watchdog
+// renews the abort every 50 ms meanwhile. While script code runs the engine
+// holds a reference to its project, so that neither is deleted under a
+// waiting script: the last reference is let go once the event delivery that
+// ran the script has returned.
 //
 // GUI thread only.
 class KYLIB_EXPORT KyScriptEngine : public QScriptEngine
@@ -161,8 +163,6 @@ private:
     // A reference to m_project is held while m_depth > 0.
     bool m_holdsProject = false;
     QTimer* m_watchdog; // Qt child; renews the abort while ending
-    // Calls the activation's function with its arguments (callFunction).
-    QScriptProgram m_callProgram;
     KyReference<KyProjectScriptProxy> m_projectProxy;
     QScriptProgram m_currentProgram;
     QSet<QString> m_includedScripts;

@@ -64,6 +64,7 @@ private slots:
     void stopEndsRunningCode_data();
     void stopEndsRunningCode();
     void restartDuringCallbackLoop();
+    void watchdogRenewsUndoneAbort();
 
 private:
     QScriptValue runProgram(const QString& code, const QString& file = QStringLiteral("t.js"))
@@ -567,6 +568,27 @@ void TestKyScriptEngine::restartDuringCallbackLoop()
     m_engine = m_project->getScriptEngine();
     QVERIFY(m_engine != old);
     QCOMPARE(runProgram(QStringLiteral("6 * 7")).toInt32(), 42);
+}
+
+void TestKyScriptEngine::watchdogRenewsUndoneAbort()
+{
+    // Other code evaluates in the engine right after the Stop, in the same
+    // event handling inside the endless callback: a new evaluation clears
+    // the abort, and the watchdog renews it.
+    qint64 endedAfterMs = -1;
+    QElapsedTimer clock;
+    connect(m_project.data(), &KyComponent::newLogMessage, this, [&](QString line) {
+        if (line == QStringLiteral("(p) Script timer callback of t.js was ended"))
+            endedAfterMs = clock.elapsed();
+    });
+    runProgram(QStringLiteral("this.t = new Timer(function() { while (true) {} }); t.singleShot = true; t.start(5);"));
+    QTimer::singleShot(100, this, [&]() {
+        clock.start();
+        m_project->stop(false);
+        m_engine->evaluate(QStringLiteral("0"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(endedAfterMs >= 0, 5000);
+    QVERIFY2(endedAfterMs < 1000, qPrintable(QString::number(endedAfterMs)));
 }
 
 QTEST_MAIN(TestKyScriptEngine)
