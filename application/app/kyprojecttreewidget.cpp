@@ -478,7 +478,7 @@ void KyProjectTreeWidget::onStopScriptExecutionActionTriggered()
     if (!m_project)
         return;
     if (KyScriptEngine* engine = m_project->getScriptEngine())
-        engine->abortEvaluation(QScriptValue());
+        engine->endRunningScripts();
 }
 
 void KyProjectTreeWidget::onAddDBCActionTriggered()

@@ -21,6 +21,7 @@
 #include "kyprojecttrust.h"
 #include "kyprojecttrustdialog.h"
 #include "kyremoteaccessserver.h"
+#include "kyscriptengine.h"
 #include "kysearchresultlistwidget.h"
 #include "kysession.h"
 #include "kysessionslider.h"
@@ -136,8 +137,14 @@ void MainWindow::onNewProject()
     // The dialog may open an existing project instead; a new one holds no
     // scripts yet and needs no question.
     decideScripts(created.data(), true);
-    if (m_project)
+    if (m_project) {
         detachProjectSignals();
+        // Script code still running on the old project ends and its timers
+        // stop; the project goes once that code has returned.
+        KyScriptEngine* engine = m_project->getScriptEngine();
+        engine->stopActiveTimers();
+        engine->endRunningScripts();
+    }
     m_project = created;
     attachProject();
     updateRecentProjectMenu();

@@ -645,7 +645,7 @@ void KyProject::shutdown(bool keepScriptRunning)
     d->stopAllTriggers();
     d->scriptEngine->stopActiveTimers();
     if (!keepScriptRunning)
-        d->scriptEngine->abortEvaluation();
+        d->scriptEngine->endRunningScripts();
     const KyReference<KySession> session = d->currentSession;
     if (session) {
         session->stop(this);
@@ -821,11 +821,14 @@ void KyProject::stopBacktraceThread()
 
 void KyProject::restartScriptEngine()
 {
-    if (d->scriptEngine->isEvaluating()) {
-        logMessage(QStringLiteral("ERROR: script engine currently executing, can't be restarted right now"));
-        return;
+    if (d->scriptEngine->isRunningScript()) {
+        // Called from event handling inside the running code: that code is
+        // ended, and the engine goes once the stack has left it.
+        d->scriptEngine->endRunningScripts();
+        d->scriptEngine->deleteWhenUnwound();
+    } else {
+        delete d->scriptEngine;
     }
-    delete d->scriptEngine;
     d->scriptEngine = nullptr;
     logMessage(QStringLiteral("Restarting script engine ..."));
     d->scriptEngine = new KyScriptEngine(this);

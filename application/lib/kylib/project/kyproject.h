@@ -306,7 +306,9 @@ public:
     // script asking for the stop is not aborted.
     void stop(bool keepScriptRunning = false);
     // Any state: stops triggers, timers, the current session (or every data
-    // source) and enters Idle. The current session stays current.
+    // source) and enters Idle. The current session stays current. Without
+    // keepScriptRunning the running script code is ended
+    // (KyScriptEngine::endRunningScripts).
     void shutdown(bool keepScriptRunning = false);
     // Idle, Pause or Rewind: plays the session from its position; after a
     // playback ran to its end the current session is first sought back to 0
@@ -520,7 +522,9 @@ public slots:
     // position (backtrace).
     void startBacktraceUpdate();
     void stopBacktraceThread();
-    // Replaces the script engine unless a script is running.
+    // Replaces the script engine. Script code running on the old one is
+    // ended first (KyScriptEngine::endRunningScripts); the old engine is
+    // deleted once that code has returned.
     void restartScriptEngine();
     // Armed or Recording: counts the marker and sets a bookmark or records
     // the marker into every enabled data source.

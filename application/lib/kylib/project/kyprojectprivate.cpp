@@ -161,7 +161,7 @@ void KyProjectPrivate::finishPlayback()
     if (session)
         session->stop(owner);
     stopAllTriggers();
-    scriptEngine->abortEvaluation();
+    scriptEngine->endRunningScripts();
     playTimeTimer->stop();
     const qint64 end = session ? session->getEndTimeInUs() : 0;
     lastPosition = end;

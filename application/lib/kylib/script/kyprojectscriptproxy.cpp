@@ -134,6 +134,8 @@ int KyProjectScriptProxy::currentState() const
 
 void KyProjectScriptProxy::waitForStateChange(int timeout_in_ms)
 {
+    // Taken now: nested script calls during the wait reuse this object.
+    auto* scriptEngine = qobject_cast<KyScriptEngine*>(engine());
     const KyProject::State noted = m_project->getCurrentState();
     QElapsedTimer clock;
     clock.start();
@@ -145,6 +147,11 @@ void KyProjectScriptProxy::waitForStateChange(int timeout_in_ms)
         const qint64 remaining = timeout_in_ms - clock.elapsed();
         if (remaining <= 0 || m_project->getCurrentState() != noted)
             break;
+        if (scriptEngine && scriptEngine->isEndingScripts()) {
+            // Renewed in the waiting call: the script does not run on.
+            scriptEngine->abortEvaluation();
+            return;
+        }
         wake.start(static_cast<int>(remaining));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -248,6 +255,8 @@ void KyProjectScriptProxy::stateChanged(KyProject::State prev_state, KyProject::
     KyScriptEngine* engine = m_project->getScriptEngine();
     if (!m_callback.isFunction() || !engine || !engine->isEvaluating())
         return;
-    QScriptValue callback = m_callback;
-    callback.call(engine->globalObject(), QScriptValueList() << int(prev_state) << int(new_state));
+    QScriptValue arguments = engine->newArray(2);
+    arguments.setProperty(0, int(prev_state));
+    arguments.setProperty(1, int(new_state));
+    engine->callFunction(m_callback, arguments, QStringLiteral("project state-change callback"));
 }

@@ -64,6 +64,7 @@ public:
     Q_INVOKABLE int currentState() const;
     // Handles events until the state differs from the state at the call;
     // throws "Timeout waiting for project to change state" after the time.
+    // Returns at once when the engine ends the running scripts.
     Q_INVOKABLE void waitForStateChange(int timeout_in_ms);
     Q_INVOKABLE void registerStateChangeCallback(QScriptValue callback);
     Q_INVOKABLE void activate();

@@ -2,6 +2,7 @@
 
 #include "kyscriptengine.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtScript/QScriptContext>
@@ -21,8 +22,11 @@ KyScriptCallbackTimer::KyScriptCallbackTimer(const QScriptValue& callback, KyScr
     // Intervals are short (from 5 ms): a coarse timer would add up to 5 %.
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &KyScriptCallbackTimer::onTimeout);
-    if (m_engine)
+    if (m_engine) {
         m_engine->attachCallbackTimer(this);
+        const QString file = QFileInfo(m_engine->getCurrentScriptProgram().fileName()).fileName();
+        m_scriptName = file.isEmpty() ? QStringLiteral("timer callback") : QStringLiteral("timer callback of ") + file;
+    }
 }
 
 KyScriptCallbackTimer::~KyScriptCallbackTimer()
@@ -88,8 +92,7 @@ void KyScriptCallbackTimer::onTimeout()
     QPointer<KyScriptCallbackTimer> self(this);
     m_inCallback = true;
     // The result is ignored; an exception stays pending in the engine.
-    QScriptValue callback = m_callback;
-    callback.call(m_engine->globalObject(), QScriptValueList());
+    m_engine->callFunction(m_callback, QScriptValue(), m_scriptName);
     if (self)
         m_inCallback = false;
 }

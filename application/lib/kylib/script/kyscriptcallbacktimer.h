@@ -4,6 +4,7 @@
 #include "kylib_global.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QString>
 #include <QtScript/QScriptValue>
 
 class KyScriptEngine;
@@ -53,6 +54,9 @@ private:
 
     QTimer* m_timer; // Qt child
     QScriptValue m_callback;
+    // Names the callback in the engine's log line when it is ended: the file
+    // of the program that made the timer, when one ran.
+    QString m_scriptName;
     bool m_inCallback = false;
     KyScriptEngine* m_engine; // not owned; null once the engine is going
 };

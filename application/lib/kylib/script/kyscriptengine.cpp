@@ -28,10 +28,14 @@ Q_LOGGING_CATEGORY(lcScript, "pelkora.script")
 
 namespace {
 
-// Handles the thread's events until `ms` milliseconds passed or an exception
-// (a callback's, an abort) is pending in the engine. A precise wake-up timer
-// lets the wait block in the event dispatcher instead of spinning.
-QScriptValue waitHandlingEvents(QScriptEngine* engine, int ms)
+// How often an end request is renewed while the script stack unwinds.
+constexpr int WatchdogIntervalInMs = 50;
+
+// Handles the thread's events until `ms` milliseconds passed, an exception
+// (a callback's, an abort) is pending in the engine or the running scripts
+// are being ended. A precise wake-up timer lets the wait block in the event
+// dispatcher instead of spinning.
+QScriptValue waitHandlingEvents(KyScriptEngine* engine, int ms)
 {
     QElapsedTimer clock;
     clock.start();
@@ -39,6 +43,12 @@ QScriptValue waitHandlingEvents(QScriptEngine* engine, int ms)
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     for (;;) {
+        if (engine->isEndingScripts()) {
+            // Renewed here, in the waiting call, so that the script does not
+            // run on after the wait returns.
+            engine->abortEvaluation();
+            return engine->undefinedValue();
+        }
         if (engine->hasUncaughtException())
             return engine->uncaughtException();
         if (ms <= 0) {
@@ -64,7 +74,7 @@ QScriptValue scriptDelay(QScriptContext* context, QScriptEngine* engine)
         return context->throwError(QStringLiteral("delay(milli-seconds) with too many parameters"));
     if (context->isCalledAsConstructor())
         return context->throwError(QStringLiteral("delay(milli-seconds) can only be used a function"));
-    return waitHandlingEvents(engine, context->argument(0).toInt32());
+    return waitHandlingEvents(qobject_cast<KyScriptEngine*>(engine), context->argument(0).toInt32());
 }
 
 // Global `includeScript(script-file-path)`: runs a file once per run,
@@ -78,6 +88,11 @@ QScriptValue scriptInclude(QScriptContext* context, QScriptEngine* scriptEngine)
         return context->throwError(QStringLiteral("includeScript(script-file-path) with too many parameters"));
     if (context->isCalledAsConstructor())
         return context->throwError(QStringLiteral("includeScript(script-file-path) can only be used a function"));
+    // A nested evaluation would undo the abort of an ending script.
+    if (engine->isEndingScripts()) {
+        engine->abortEvaluation();
+        return engine->undefinedValue();
+    }
 
     const QScriptProgram previous = engine->getCurrentScriptProgram();
     const QString argument = context->argument(0).toString();
@@ -143,7 +158,10 @@ QScriptValue makeComponentArray(KyScriptEngine* engine, const List& components)
 KyScriptEngine::KyScriptEngine(KyProject* project)
     : QScriptEngine(project)
     , m_project(project)
+    , m_watchdog(new QTimer(this))
 {
+    m_watchdog->setInterval(WatchdogIntervalInMs);
+    connect(m_watchdog, &QTimer::timeout, this, &KyScriptEngine::onWatchdog);
     importExtension(QStringLiteral("project"));
     QScriptValue global = globalObject();
     global.setProperty(QStringLiteral("delay"), newFunction(&scriptDelay, 1), QScriptValue::KeepExistingFlags);
@@ -186,6 +204,11 @@ QScriptValue KyScriptEngine::runScript(const QScriptProgram& program, QScriptVal
         logMessage(QStringLiteral("ERROR: JavaScript engine is busy, already executing a script"));
         return QScriptValue();
     }
+    const QString name = QFileInfo(program.fileName()).fileName();
+    if (!enterScript(name)) {
+        logMessage(QStringLiteral("ERROR: script %1 not run, the running scripts are being ended").arg(name));
+        return QScriptValue();
+    }
     m_busy = true;
     if (!m_projectProxy || m_projectProxy->areComponentNamesStale())
         registerProjectObject();
@@ -197,7 +220,7 @@ QScriptValue KyScriptEngine::runScript(const QScriptProgram& program, QScriptVal
         context->activationObject().setProperty(QStringLiteral("argument"), argument,
                                                 QScriptValue::KeepExistingFlags);
     const QScriptValue result = evaluate(program);
-    handleUncaughtException(QFileInfo(program.fileName()).fileName());
+    handleUncaughtException(name);
 
     // Popped first: the run's variables become unreachable, so objects held
     // only by them (timers, streams) are collected now.
@@ -205,7 +228,122 @@ QScriptValue KyScriptEngine::runScript(const QScriptProgram& program, QScriptVal
     collectGarbage();
     m_busy = false;
     m_currentProgram = QScriptProgram();
+    leaveScript();
     return result;
+}
+
+QScriptValue KyScriptEngine::callFunction(const QScriptValue& function, const QScriptValue& arguments,
+                                          const QString& scriptName)
+{
+    if (!function.isFunction() || function.engine() != this || !enterScript(scriptName))
+        return QScriptValue();
+    // Qt Script aborts only while the engine counts as evaluating, which a
+    // call from the event loop does not; a pushed context makes it count.
+    QScriptValue callee = function;
+    pushContext();
+    QScriptValue result = arguments.isValid() ? callee.call(globalObject(), arguments)
+                                              : callee.call(globalObject(), QScriptValueList());
+    popContext();
+    if (m_ending) {
+        // The interruption, not an error of the function.
+        clearExceptions();
+        result = QScriptValue();
+    }
+    leaveScript();
+    return result;
+}
+
+QScriptValue KyScriptEngine::evaluateScript(const QString& code, const QString& scriptName)
+{
+    if (!enterScript(scriptName)) {
+        logMessage(QStringLiteral("ERROR: script %1 not run, the running scripts are being ended").arg(scriptName));
+        return QScriptValue();
+    }
+    const QScriptValue result = evaluate(code, QString(), 1);
+    leaveScript();
+    return result;
+}
+
+void KyScriptEngine::endRunningScripts()
+{
+    if (m_depth == 0) {
+        abortEvaluation();
+        return;
+    }
+    m_ending = true;
+    abortEvaluation();
+    m_watchdog->start();
+}
+
+void KyScriptEngine::deleteWhenUnwound()
+{
+    if (m_depth == 0)
+        deleteLater();
+    else
+        m_deleteWhenUnwound = true;
+}
+
+bool KyScriptEngine::enterScript(const QString& scriptName)
+{
+    if (m_ending || m_deleteWhenUnwound)
+        return false;
+    // Not for a project that nobody holds yet or that is being destroyed.
+    if (m_depth == 0 && m_project && !m_project->isFloating() && m_project->refCount() > 0) {
+        m_project->ref();
+        m_holdsProject = true;
+    }
+    ++m_depth;
+    m_runningScripts.append(scriptName);
+    return true;
+}
+
+void KyScriptEngine::leaveScript()
+{
+    const QString name = m_runningScripts.takeLast();
+    --m_depth;
+    if (m_ending)
+        logMessage(QStringLiteral("Script %1 was ended").arg(name));
+    if (m_depth > 0)
+        return;
+    if (m_ending) {
+        m_ending = false;
+        m_watchdog->stop();
+        // An abort stays set after the evaluation it ended and would end the
+        // next code entered through QScriptValue::call at once; an
+        // evaluation clears it.
+        evaluate(QString());
+    }
+    if (m_deleteWhenUnwound)
+        deleteLater();
+    if (m_holdsProject) {
+        m_holdsProject = false;
+        releaseProject();
+    }
+}
+
+void KyScriptEngine::releaseProject()
+{
+    KyProject* project = m_project;
+    if (project->refCount() > 1) {
+        project->unref();
+        return;
+    }
+    // The last reference: the project goes once the event delivery that ran
+    // the script has returned (deferred deletion keeps to that level), since
+    // its callers still use the project and its components.
+    auto* release = new QObject;
+    connect(release, &QObject::destroyed, [project]() { project->unref(); });
+    release->deleteLater();
+}
+
+void KyScriptEngine::onWatchdog()
+{
+    // Runs from the event processing inside the script code (every 5 ms) or
+    // inside a wait; a nested evaluation may have undone the last abort.
+    if (m_depth == 0)
+        m_watchdog->stop();
+    else
+        abortEvaluation();
 }
 
 QScriptValue KyScriptEngine::runScript(const QString& path)

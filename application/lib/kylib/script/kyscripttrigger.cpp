@@ -237,16 +237,22 @@ void KyScriptTrigger::engage()
     m_triggered = false;
     m_triggerObject = engine->newQObject(this, QScriptEngine::QtOwnership);
 
+    // Names of this trigger's code in the engine's log line of an end.
+    const QString text = QLatin1Char('"') + getObjectText() + QLatin1Char('"');
+    m_conditionScriptName = text + QStringLiteral(" (condition)");
+    m_resetScriptName = text + QStringLiteral(" (reset condition)");
+
     if (!m_init.isEmpty()) {
-        engine->evaluate(m_init, QString(), 1);
+        engine->evaluateScript(m_init, text + QStringLiteral(" (init)"));
         handleException(QStringLiteral("*** [INIT] Exception at line: %1 (%2)"));
     }
 
     const QString id = QString::number(getObjectID());
     const QString parameters = getParameters();
     const QString name = QStringLiteral("Trigger") + id;
-    engine->evaluate(QStringLiteral("function ") + name + parameters + QStringLiteral(" { ") + m_body
-                     + QStringLiteral(" }"));
+    engine->evaluateScript(QStringLiteral("function ") + name + parameters + QStringLiteral(" { ") + m_body
+                               + QStringLiteral(" }"),
+                           m_conditionScriptName);
     if (handleException(QStringLiteral("*** [FUNC-INIT] Exception at line: %1 (%2)")))
         m_triggerFunction = QScriptValue();
     else
@@ -258,8 +264,9 @@ void KyScriptTrigger::engage()
         const QString body = m_resetCondition.trimmed().isEmpty()
             ? QStringLiteral("return !Trigger") + id + parameters
             : m_resetCondition;
-        engine->evaluate(QStringLiteral("function ") + resetName + parameters + QStringLiteral(" { ") + body
-                         + QStringLiteral(" }"));
+        engine->evaluateScript(QStringLiteral("function ") + resetName + parameters + QStringLiteral(" { ") + body
+                                   + QStringLiteral(" }"),
+                               m_resetScriptName);
         if (!handleException(QStringLiteral("*** [RESET-INIT] Exception at line: %1 (%2)")))
             m_resetFunction = engine->globalObject().property(resetName);
     }
@@ -347,7 +354,11 @@ void KyScriptTrigger::exectueTriggerFunc()
     if (!m_dataComplete)
         return;
     KyScriptEngine* engine = getProject()->getScriptEngine();
-    const bool r = m_triggerFunction.call(engine->globalObject(), args).toBool();
+    const QScriptValue result = engine->callFunction(m_triggerFunction, args, m_conditionScriptName);
+    // Ended (Stop, closing) or refused: no result to judge.
+    if (!result.isValid())
+        return;
+    const bool r = result.toBool();
 
     // A function that threw returns its exception, which reads as true: the
     // error is handled before the result counts.
@@ -396,7 +407,10 @@ void KyScriptTrigger::exectueTriggerFuncWithResetCondition()
     if (!m_dataComplete)
         return;
     KyScriptEngine* engine = getProject()->getScriptEngine();
-    const bool r = m_resetFunction.call(engine->globalObject(), args).toBool();
+    const QScriptValue result = engine->callFunction(m_resetFunction, args, m_resetScriptName);
+    if (!result.isValid())
+        return;
+    const bool r = result.toBool();
     if (engine->hasUncaughtException()) {
         m_triggered = false;
         handleException(QStringLiteral("*** Exception at line: %1 (%2)"));

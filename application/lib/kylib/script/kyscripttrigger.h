@@ -42,6 +42,9 @@ class QAction;
 //
 // Script errors never leave the trigger: they are logged, the engine's
 // exception is cleared and, for a running function, the trigger stops.
+// The functions run through the engine's callFunction, so that Stop,
+// closing the project or a restart of the engine ends one that runs on (the
+// datum then counts for nothing).
 //
 // While the project's scripts are off (KyProject::areScriptsAllowed) an
 // engage evaluates nothing, not even the init script: the trigger holds no
@@ -179,6 +182,9 @@ private:
     QString m_resetCondition;
     QScriptValue m_triggerFunction;
     QScriptValue m_resetFunction;
+    // The functions' names in the engine's log line of an end (from engage).
+    QString m_conditionScriptName;
+    QString m_resetScriptName;
     bool m_triggered = false;
     bool m_triggerOnStateChange = false;
     bool m_edgeArmed = false;

@@ -1,6 +1,8 @@
 // The script object `system`; GUI thread, called from scripts only.
 #include "kysystemscriptproxy.h"
 
+#include "kyscriptengine.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QTextCodec>
@@ -14,7 +16,7 @@ KySystemScriptProxy::~KySystemScriptProxy() = default;
 QVariantList KySystemScriptProxy::executeProgram(const QString& program, const QStringList& argument_list)
 {
     // Taken now: nested script calls during the wait reuse this object.
-    QScriptEngine* scriptEngine = engine();
+    auto* scriptEngine = qobject_cast<KyScriptEngine*>(engine());
     QScriptContext* scriptContext = context();
 
     QProcess process;
@@ -37,10 +39,14 @@ QVariantList KySystemScriptProxy::executeProgram(const QString& program, const Q
                 scriptContext->throwError(QStringLiteral("Failed to execute ") + program);
             return QVariantList();
         }
-        if (scriptEngine && scriptEngine->hasUncaughtException()) {
+        // An ending script renews its abort here, in the waiting call.
+        const bool ending = scriptEngine && scriptEngine->isEndingScripts();
+        if (ending || (scriptEngine && scriptEngine->hasUncaughtException())) {
             process.disconnect(this);
             process.kill();
             process.waitForFinished(2000);
+            if (ending)
+                scriptEngine->abortEvaluation();
             return QVariantList();
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

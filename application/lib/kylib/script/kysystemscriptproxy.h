@@ -26,8 +26,9 @@ public:
     // has a process and finished state of its own, so a nested call from a
     // callback during the wait returns its own result. A program that cannot
     // start throws "Failed to execute <program>" at once; an exception
-    // pending in the engine (an abort, a callback's) kills the program
-    // (waiting at most 2 s) and gives an empty list.
+    // pending in the engine (an abort, a callback's) or an end of the running
+    // scripts (KyScriptEngine::endRunningScripts) kills the program (waiting
+    // at most 2 s) and gives an empty list.
     Q_INVOKABLE QVariantList executeProgram(const QString& program, const QStringList& argument_list);
     // The process id; -1 after throwing "Failed to execute <program>".
     Q_INVOKABLE qlonglong executeProgramDetached(const QString& program, const QStringList& argument_list);

@@ -61,6 +61,10 @@ private slots:
     void localTimerCollectedAfterRun();
     void callbackExceptionEndsDelay();
     void abortEndsDelay();
+    void stopEndsRunningCode_data();
+    void stopEndsRunningCode();
+    void restartDuringCallbackLoop();
+    void watchdogRenewsUndoneAbort();
 
 private:
     QScriptValue runProgram(const QString& code, const QString& file = QStringLiteral("t.js"))
@@ -490,6 +494,101 @@ void TestKyScriptEngine::abortEndsDelay()
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!m_engine->isBusy());
     QCOMPARE(runProgram(QStringLiteral("1 + 2")).toInt32(), 3);
+}
+
+void TestKyScriptEngine::stopEndsRunningCode_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("inCallback");
+    QTest::addColumn<QString>("name");
+    const QList<QPair<const char*, QString>> codes{
+        {"endless loop", QStringLiteral("while (true) {}")},
+        {"delay", QStringLiteral("delay(10000);")},
+        {"waitForStateChange", QStringLiteral("project.waitForStateChange(10000);")},
+        {"executeProgram", QStringLiteral("system.executeProgram('/bin/sleep', ['10']);")}};
+    for (const auto& code : codes) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 in a script").arg(QLatin1String(code.first))))
+            << code.second << false << QStringLiteral("t.js");
+        QTest::newRow(qPrintable(QStringLiteral("%1 in a timer callback").arg(QLatin1String(code.first))))
+            << code.second << true << QStringLiteral("timer callback of t.js");
+    }
+}
+
+void TestKyScriptEngine::stopEndsRunningCode()
+{
+    // Stop, from the event handling inside the running code, ends it within
+    // a second, whether a script runs it or a timer callback (called from
+    // the event loop like a trigger's condition); the log names it, and the
+    // code after it never runs.
+    QFETCH(QString, code);
+    QFETCH(bool, inCallback);
+    QFETCH(QString, name);
+    QElapsedTimer clock;
+    qint64 endedAfterMs = -1;
+    QStringList lines;
+    connect(m_project.data(), &KyComponent::newLogMessage, this, [&](QString line) {
+        lines << line;
+        if (line.endsWith(QStringLiteral(" was ended")))
+            endedAfterMs = clock.elapsed();
+    });
+    QTimer::singleShot(100, this, [&]() {
+        clock.start();
+        m_project->stop(false);
+    });
+    const QString after = QStringLiteral(" project.log('ran on');");
+    if (inCallback) {
+        runProgram(QStringLiteral("this.t = new Timer(function() { %1%2 }); t.singleShot = true; t.start(5);")
+                       .arg(code, after));
+        QTRY_VERIFY_WITH_TIMEOUT(endedAfterMs >= 0, 5000);
+    } else {
+        runProgram(code + after);
+    }
+    QVERIFY2(endedAfterMs >= 0 && endedAfterMs < 1000, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines, QStringList{QStringLiteral("(p) Script %1 was ended").arg(name)});
+    QVERIFY(!m_engine->isRunningScript());
+    QCOMPARE(runProgram(QStringLiteral("1 + 2")).toInt32(), 3);
+}
+
+void TestKyScriptEngine::restartDuringCallbackLoop()
+{
+    // "Restart script engine" from the event handling inside an endless
+    // callback: the callback ends, the old engine goes once it has returned
+    // and the new one runs scripts.
+    QStringList lines;
+    connect(m_project.data(), &KyComponent::newLogMessage, this, [&](QString line) { lines << line; });
+    runProgram(QStringLiteral("this.t = new Timer(function() { while (true) {} }); t.singleShot = true; t.start(5);"));
+    QPointer<KyScriptEngine> old = m_engine;
+    QTimer::singleShot(100, m_project.data(), &KyProject::restartScriptEngine);
+    QTRY_VERIFY_WITH_TIMEOUT(!old, 5000);
+    // (The new engine's import of the CAN library's "project" extension
+    // fails here and is logged too.)
+    QVERIFY2(lines.contains(QStringLiteral("(p) Restarting script engine ...")), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("(p) Script timer callback of t.js was ended")),
+             qPrintable(lines.join('\n')));
+    m_engine = m_project->getScriptEngine();
+    QVERIFY(m_engine != old);
+    QCOMPARE(runProgram(QStringLiteral("6 * 7")).toInt32(), 42);
+}
+
+void TestKyScriptEngine::watchdogRenewsUndoneAbort()
+{
+    // Other code evaluates in the engine right after the Stop, in the same
+    // event handling inside the endless callback: a new evaluation clears
+    // the abort, and the watchdog renews it.
+    qint64 endedAfterMs = -1;
+    QElapsedTimer clock;
+    connect(m_project.data(), &KyComponent::newLogMessage, this, [&](QString line) {
+        if (line == QStringLiteral("(p) Script timer callback of t.js was ended"))
+            endedAfterMs = clock.elapsed();
+    });
+    runProgram(QStringLiteral("this.t = new Timer(function() { while (true) {} }); t.singleShot = true; t.start(5);"));
+    QTimer::singleShot(100, this, [&]() {
+        clock.start();
+        m_project->stop(false);
+        m_engine->evaluate(QStringLiteral("0"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(endedAfterMs >= 0, 5000);
+    QVERIFY2(endedAfterMs < 1000, qPrintable(QString::number(endedAfterMs)));
 }
 
 QTEST_MAIN(TestKyScriptEngine)

@@ -92,6 +92,8 @@ private slots:
     void synchronisation();
     void firedTriggerNotRefiredByExtraSource();
     void stoppedWithReportsPending();
+    void endlessConditionEnded_data();
+    void endlessConditionEnded();
 
 private:
     KyScriptTrigger* newTrigger(FeedSource* source, int action = KyProject::StartRecord);
@@ -650,6 +652,77 @@ void TestKyScriptTrigger::stoppedWithReportsPending()
         QCoreApplication::processEvents();
     }
     QCOMPARE(eval(QStringLiteral("runs")).toInt32(), 0);
+}
+
+void TestKyScriptTrigger::endlessConditionEnded_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("inReset");
+    for (const char* operation : {"stop", "restart engine", "close project"}) {
+        QTest::newRow(qPrintable(QStringLiteral("condition, %1").arg(QLatin1String(operation))))
+            << QString::fromLatin1(operation) << false;
+        QTest::newRow(qPrintable(QStringLiteral("reset condition, %1").arg(QLatin1String(operation))))
+            << QString::fromLatin1(operation) << true;
+    }
+}
+
+void TestKyScriptTrigger::endlessConditionEnded()
+{
+    // A condition that never returns, of a trigger the project holds: Stop,
+    // "Restart script engine" and closing the project (stop, then the last
+    // outside reference let go), each from the event handling inside the
+    // loop, end it within a second; the log names it, and the project goes
+    // only once the loop has returned.
+    QFETCH(QString, operation);
+    QFETCH(bool, inReset);
+    KyReference<KyTrigger> trigger(
+        KyTriggerFactory::instance()->create(m_project.data(), m_a.data(), QStringLiteral("script-trigger")));
+    auto* t = qobject_cast<KyScriptTrigger*>(trigger.data());
+    t->setActionID(KyProject::LogEvent);
+    m_project->addTrigger(t);
+    const QString loop = QStringLiteral("while (true) {}");
+    t->setBody(inReset ? QStringLiteral("return true;") : loop);
+    t->setResetCondition(inReset ? loop : QString());
+    const QString name = QStringLiteral("\"%1\" (%2)").arg(t->getObjectText(),
+                                                          QLatin1String(inReset ? "reset condition" : "condition"));
+    t->start();
+    QPointer<KyScriptTrigger> watched = t;
+    trigger.reset();
+    if (inReset) {
+        feed(m_a.data(), {1});
+        QVERIFY(t->isTriggered());
+    }
+
+    QPointer<KyProject> project = m_project.data();
+    QPointer<KyScriptEngine> engine = m_project->getScriptEngine();
+    QElapsedTimer clock;
+    QTimer::singleShot(100, this, [&]() {
+        clock.start();
+        if (operation == QLatin1String("stop")) {
+            m_project->stop(false);
+        } else if (operation == QLatin1String("restart engine")) {
+            m_project->restartScriptEngine();
+        } else {
+            m_project->shutdown(false);
+            m_a.reset();
+            m_b.reset();
+            m_project.reset();
+            // Held until the loop has returned.
+            QVERIFY(project && watched && engine);
+        }
+    });
+    feed(m_a.data() ? m_a.data() : nullptr, {2});
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(m_log.contains(QStringLiteral("(P) Script %1 was ended").arg(name)),
+             qPrintable(m_log.join(QLatin1Char('\n'))));
+    if (operation == QLatin1String("close project")) {
+        QTRY_VERIFY(!project);
+        QVERIFY(!watched);
+    } else if (operation == QLatin1String("restart engine")) {
+        QTRY_VERIFY(!engine);
+        QVERIFY(m_project->getScriptEngine());
+    }
 }
 
 QTEST_MAIN(TestKyScriptTrigger)
