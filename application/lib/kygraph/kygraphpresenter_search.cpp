@@ -3,6 +3,7 @@
 #include "kygraphpresenter.h"
 
 #include "kyfiledialog.h"
+#include "kygraphprintrenderer.h"
 #include "kygraphscalewidget.h"
 #include "kygraphsearchresultdispatcher.h"
 #include "kygraphwidget.h"
@@ -13,8 +14,6 @@
 #include <QtCore/QFileInfo>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QHBoxLayout>
-
-#include <qwt_plot_renderer.h>
 
 void KyGraphPresenter::setTimeRange(qint64 startInUs, qint64 endInUs)
 {
@@ -127,7 +126,6 @@ void KyGraphPresenter::onExportToPDFAction()
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOrientation(QPrinter::Landscape);
     printer.setOutputFileName(fileName);
-    QwtPlotRenderer renderer;
-    renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
+    KyGraphPrintRenderer renderer;
     renderer.renderTo(m_graphWidget, printer);
 }

@@ -8,6 +8,7 @@
 #include "kygraphdialogs.h"
 #include "kygraphpresenter.h"
 #include "kygraphpresenterdescriptor.h"
+#include "kygraphprintrenderer.h"
 #include "kygraphrealtimedispatcher.h"
 #include "kygraphscalewidget.h"
 #include "kygraphwidget.h"
@@ -30,6 +31,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtXml/QDomDocument>
 
+#include <qwt_legend_label.h>
 #include <qwt_scale_widget.h>
 
 #include <atomic>
@@ -60,6 +62,12 @@ public:
     // To every listener queue, as a running source does.
     bool push(KyData* data) { return dispatchIncomingData(KyReference<KyData>(data)); }
 };
+
+// Printed text is dark; the curves' colours (legend icons) are not.
+bool isDarkInk(const QColor& c)
+{
+    return qMax(c.red(), qMax(c.green(), c.blue())) < 100;
+}
 
 } // namespace
 
@@ -107,6 +115,8 @@ private slots:
     void propertiesAndModes();
     void renderToPixmap();
     void exportToPdf();
+    void printColours_data();
+    void printColours();
     void descriptor();
 
 private:
@@ -1389,6 +1399,83 @@ void TestKyGraphPresenter::exportToPdf()
         QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)")).match(info);
     QVERIFY2(size.hasMatch(), qPrintable(info));
     QVERIFY2(size.captured(1).toDouble() > size.captured(2).toDouble(), qPrintable(info)); // landscape
+
+    // The time labels under the (dark) canvas are dark on the white page.
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        return;
+    QProcess pdftoppm;
+    pdftoppm.start(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"),
+                                                 QStringLiteral("-singlefile"), name + QStringLiteral(".pdf"), name });
+    QVERIFY(pdftoppm.waitForFinished(10000));
+    const QImage page(name + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    const auto dark = [&page](int x, int y) { return isDarkInk(page.pixelColor(x, y)); };
+    int canvasBottom = -1;
+    for (int y = 0; y < page.height(); ++y) {
+        int n = 0;
+        for (int x = 0; x < page.width(); ++x)
+            n += dark(x, y) ? 1 : 0;
+        if (n > page.width() / 2)
+            canvasBottom = y;
+    }
+    QVERIFY(canvasBottom > 0);
+    int below = 0;
+    for (int y = canvasBottom + 4; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x)
+            below += dark(x, y) ? 1 : 0;
+    }
+    QVERIFY2(below > 20, qPrintable(QString::number(below)));
+}
+
+void TestKyGraphPresenter::printColours_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::newRow("green on black") << 0;
+    QTest::newRow("black on white") << 3;
+}
+
+// What the PDF export prints: the plot on a white page, its background left
+// out. Axis labels, units and legend come out dark whatever the theme's text
+// colour, and the screen keeps the theme's colours.
+void TestKyGraphPresenter::printColours()
+{
+    QFETCH(int, theme);
+    makeGraph({ addSignal(QStringLiteral("a"), QStringLiteral("V"), 0, 100),
+                addSignal(QStringLiteral("b"), QStringLiteral("V"), 0, 100) });
+    m_graph->setColorTheme(theme);
+    KyGraphWidget* plot = m_graph->getGraphWidget();
+    QVERIFY(plot->legend());
+    const QList<QwtLegendLabel*> labels = plot->legend()->findChildren<QwtLegendLabel*>();
+    QCOMPARE(labels.size(), 2);
+    const QColor axisText = plot->axisWidget(QwtPlot::xBottom)->palette().color(QPalette::Text);
+    const QColor legendText = labels.first()->palette().color(QPalette::Text);
+    QCOMPARE(axisText, QColor(theme == 3 ? Qt::black : Qt::white));
+
+    QImage page(plot->size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    KyGraphPrintRenderer().renderTo(plot, page);
+
+    // Dark pixels in the strips around the canvas, its frame left out.
+    const auto darkPixels = [&page](const QRect& area) {
+        int n = 0;
+        const QRect r = area.intersected(page.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += isDarkInk(page.pixelColor(x, y)) ? 1 : 0;
+        }
+        return n;
+    };
+    const QRect canvas = plot->canvas()->geometry().adjusted(-6, -6, 6, 6);
+    const QRect timeAxis(0, canvas.bottom() + 1, page.width(), page.height() - canvas.bottom() - 1);
+    const QRect valueAxis(0, 0, canvas.left(), page.height());
+    const QRect legend(canvas.right() + 1, 0, page.width() - canvas.right() - 1, page.height());
+    QVERIFY2(darkPixels(timeAxis) > 20, "time axis labels");
+    QVERIFY2(darkPixels(valueAxis) > 20, "value axis labels and unit");
+    QVERIFY2(darkPixels(legend) > 20, "legend");
+
+    // The screen's colours are the theme's again.
+    QCOMPARE(plot->axisWidget(QwtPlot::xBottom)->palette().color(QPalette::Text), axisText);
+    QCOMPARE(labels.first()->palette().color(QPalette::Text), legendText);
 }
 
 void TestKyGraphPresenter::descriptor()
