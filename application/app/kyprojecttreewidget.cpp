@@ -414,8 +414,14 @@ QMenu* KyProjectTreeWidget::createContextMenu(const QPoint& point)
     if (!item || !m_project)
         return nullptr;
     if (m_project->getCurrentState() != KyProject::Idle) {
+        // Outside Idle only presenters and scriptlets offer their menus. A
+        // presenter made from another one (a graph of a trace's signals)
+        // sits under its parent's item, not directly under Presentations.
         QTreeWidgetItem* parent = item->parent();
-        if (!parent || (parent != m_presentationsItem && parent != m_scriptletsItem))
+        bool allowed = parent && parent == m_scriptletsItem;
+        for (QTreeWidgetItem* above = parent; above && !allowed; above = above->parent())
+            allowed = above == m_presentationsItem;
+        if (!allowed)
             return nullptr;
     }
     QMenu* menu = new QMenu(this);

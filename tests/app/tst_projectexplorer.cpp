@@ -285,15 +285,17 @@ private slots:
     }
 
     // Menus: the Scriptlets and DBC groups offer their actions in Idle; a
-    // component offers its own. Outside Idle only top-level presenters and
-    // scriptlets have menus. Add script makes a scriptlet from the chosen
-    // file and remembers its directory.
+    // component offers its own. Outside Idle only presenters (also those
+    // made from another presenter, under its item) and scriptlets have
+    // menus. Add script makes a scriptlet from the chosen file and remembers
+    // its directory.
     void contextMenusAndScripts()
     {
         m_tree->setProject(m_project.data());
         KyTestPacketSource* source = addSource();
         KyTestPresenter* top = addPresenter(QStringLiteral("top"));
         KyTestPresenter* nested = addPresenter(QStringLiteral("nested"), top);
+        KyTestPresenter* deeper = addPresenter(QStringLiteral("deeper"), nested);
 
         const QString script = m_dir->path() + QStringLiteral("/scripts/hello.js");
         QDir().mkpath(m_dir->path() + QStringLiteral("/scripts"));
@@ -321,13 +323,18 @@ private slots:
         QVERIFY(menuTextsOn(m_tree->sourcesItem()).isEmpty());
         QVERIFY(menuTextsOn(m_tree->itemFor(source)).contains(QStringLiteral("Delete")));
 
-        m_project->setCurrentState(KyProject::Recording);
-        QVERIFY(!menuTextsOn(m_tree->itemFor(top)).isEmpty());
-        QVERIFY(!menuTextsOn(scriptletItem).isEmpty());
-        QVERIFY(menuTextsOn(m_tree->itemFor(nested)).isEmpty());
-        QVERIFY(menuTextsOn(m_tree->itemFor(source)).isEmpty());
-        QVERIFY(menuTextsOn(m_tree->scriptletsItem()).isEmpty());
-        QVERIFY(menuTextsOn(m_tree->projectItem()).isEmpty());
+        for (KyProject::State state : {KyProject::Recording, KyProject::Playing, KyProject::Pause}) {
+            m_project->setCurrentState(state);
+            const char* name = QMetaEnum::fromType<KyProject::State>().valueToKey(state);
+            QVERIFY2(!menuTextsOn(m_tree->itemFor(top)).isEmpty(), name);
+            QVERIFY2(!menuTextsOn(m_tree->itemFor(nested)).isEmpty(), name);
+            QVERIFY2(!menuTextsOn(m_tree->itemFor(deeper)).isEmpty(), name);
+            QVERIFY2(!menuTextsOn(scriptletItem).isEmpty(), name);
+            QVERIFY2(menuTextsOn(m_tree->itemFor(source)).isEmpty(), name);
+            QVERIFY2(menuTextsOn(m_tree->scriptletsItem()).isEmpty(), name);
+            QVERIFY2(menuTextsOn(m_tree->presentationsItem()).isEmpty(), name);
+            QVERIFY2(menuTextsOn(m_tree->projectItem()).isEmpty(), name);
+        }
         m_project->setCurrentState(KyProject::Idle);
     }
 
