@@ -1,14 +1,17 @@
 #include <QtTest/QtTest>
 
 #include "kycanframedata.h"
+#include "kyconsolewidget.h"
 #include "kyexternalquickpresenter.h"
 #include "kyglobalsettings.h"
 #include "kypresenterfactory.h"
 #include "kyselectqmlsourcewidget.h"
 #include "kytestdialogprovider.h"
+#include "kytestdialogrunner.h"
 #include "kytestpacketsource.h"
 #include "kytestpresenter.h"
 #include "kytestproject.h"
+#include "kywindowtestfixture.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtQml/QQmlContext>
@@ -310,6 +313,27 @@ private slots:
         const int before = parent->refreshes;
         child->setup();
         QCOMPARE(parent->refreshes, before + 1);
+    }
+
+    // A presenter made from the Presentation menu: its QML error shows once
+    // in the console (through the project's log only).
+    void menuPresenterLogsOnce()
+    {
+        KyWindowTestFixture f;
+        f.window->openProject(f.makeProject(QStringLiteral("p")));
+        QVERIFY(f.project());
+        f.project()->setScriptsAllowed(true);
+        const QString bad = f.dir->filePath(QStringLiteral("bad.qml"));
+        writeFile(bad, "import QtQuick 2.0\nItem { width: }\n");
+        KyTestDialogRunner runner;
+        runner.answers << [bad](QDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("qmlSourceFileEdit"))->setText(bad);
+            return int(QDialog::Accepted);
+        };
+        QVERIFY(f.window->onAddNewPresenter(QStringLiteral("quick-presenter")));
+        QCoreApplication::processEvents();
+        const QStringList lines = f.window->getConsole()->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.filter(QStringLiteral("bad.qml:2")).size(), 1);
     }
 
     // The picker: form, start directory, the browse dialog and the setting.

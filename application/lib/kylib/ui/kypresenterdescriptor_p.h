@@ -61,13 +61,20 @@ inline QWidget* addPropertyWidget(KyPresenterDescriptor* descriptor, KyProject* 
     return propertyWidget;
 }
 
-// The last step of a creation dialog: the presenter's log goes to the parent
-// widget's logMessage(QString) slot, when it has one, and with a project the
-// property page is applied to it. Returns presenter (may be null).
+// The last step of a creation dialog: the presenter's log goes to the
+// project's log (adding the presenter to the project makes the same
+// connection; Qt::UniqueConnection keeps one). Only without a project does it
+// go to the parent widget's logMessage(QString) slot, when it has one: the
+// window that shows the project's log would show each line twice otherwise.
+// With a project the property page is applied to it. Returns presenter (may
+// be null).
 inline KyPresenter* finishCreatedPresenter(KyPresenterDescriptor* descriptor, KyPresenter* presenter,
                                            KyProject* project, QWidget* parent, QWidget* propertyWidget)
 {
-    if (presenter && parent && parent->metaObject()->indexOfMethod("logMessage(QString)") >= 0)
+    if (presenter && project)
+        QObject::connect(presenter, &KyComponent::newLogMessage, project, &KyComponent::newLogMessage,
+                         Qt::UniqueConnection);
+    else if (presenter && parent && parent->metaObject()->indexOfMethod("logMessage(QString)") >= 0)
         QObject::connect(presenter, SIGNAL(newLogMessage(QString)), parent, SLOT(logMessage(QString)));
     if (presenter && project)
         descriptor->parsePresenterPropertyWidget(presenter, propertyWidget);

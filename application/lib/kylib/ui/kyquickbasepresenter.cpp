@@ -19,6 +19,9 @@
 
 namespace {
 
+// How long identical errors are counted before their count is logged, in ms.
+constexpr int RepeatIntervalMs = 1000;
+
 QUrl normalisedSource(const QUrl& url)
 {
     if (url.scheme().isEmpty() && !url.isEmpty())
@@ -34,6 +37,9 @@ KyQuickBasePresenter::KyQuickBasePresenter(KyProject* project, const KyReference
     , m_qmlSource(normalisedSource(qmlSource))
 {
     qRegisterMetaType<QList<QQmlError>>("QList<QQmlError>");
+    m_repeatTimer.setSingleShot(true);
+    m_repeatTimer.setInterval(RepeatIntervalMs);
+    connect(&m_repeatTimer, &QTimer::timeout, this, &KyQuickBasePresenter::onRepeatIntervalEnd);
     initQMLEngine();
     if (project)
         connect(project, &KyProject::stateChanged, this, &KyQuickBasePresenter::checkQMLSource);
@@ -41,6 +47,7 @@ KyQuickBasePresenter::KyQuickBasePresenter(KyProject* project, const KyReference
 
 KyQuickBasePresenter::~KyQuickBasePresenter()
 {
+    flushRepeatedError();
     delete m_component;
     m_component = nullptr;
     // The shell owns the view; one still alive must not keep using the
@@ -60,6 +67,8 @@ bool KyQuickBasePresenter::isAllowedQMLSource(const QUrl& url)
 
 void KyQuickBasePresenter::initQMLEngine()
 {
+    // The errors of the old view are counted to the end.
+    flushRepeatedError();
     delete m_engine;
     m_engine = new QQmlEngine(this);
     m_engine->setOutputWarningsToStandardError(false);
@@ -252,7 +261,39 @@ void KyQuickBasePresenter::onComponentStatusChanged(QQmlComponent::Status status
 void KyQuickBasePresenter::reportErrors(const QList<QQmlError>& errors)
 {
     for (const QQmlError& error : errors)
-        emit newLogMessage(QStringLiteral("(%1) %2").arg(getObjectText(), error.toString()));
+        reportError(QStringLiteral("(%1) %2").arg(getObjectText(), error.toString()));
+}
+
+void KyQuickBasePresenter::reportError(const QString& line)
+{
+    if (line == m_lastError && m_repeatTimer.isActive()) {
+        ++m_repeatCount;
+        return;
+    }
+    flushRepeatedError();
+    emit newLogMessage(line);
+    m_lastError = line;
+    m_repeatTimer.start();
+}
+
+void KyQuickBasePresenter::flushRepeatedError()
+{
+    if (m_repeatCount == 0)
+        return;
+    const int count = m_repeatCount;
+    m_repeatCount = 0;
+    emit newLogMessage(QStringLiteral("%1 (repeated %2 times)").arg(m_lastError, QString::number(count)));
+}
+
+void KyQuickBasePresenter::onRepeatIntervalEnd()
+{
+    if (m_repeatCount == 0) {
+        // A quiet interval: the next occurrence is logged as it comes.
+        m_lastError.clear();
+        return;
+    }
+    flushRepeatedError();
+    m_repeatTimer.start();
 }
 
 void KyQuickBasePresenter::onStatusChanged(QQuickWidget::Status new_status)

@@ -6,6 +6,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlError>
@@ -22,6 +23,12 @@ class QQmlEngine;
 // object of its own beside the application), reloads the file when it got
 // newer on disk, publishes the source's QML properties as context properties
 // and reports QML errors and warnings through the component log.
+//
+// An error that repeats (a handler that throws on every datum) is logged once
+// at once; the identical ones after it are counted and logged as one line
+// "<error> (repeated N times)" at most once a second, or as soon as a
+// different error comes, so the log keeps its other lines and every
+// occurrence is counted.
 //
 // Only local files and Qt resources are loaded ("file:" and "qrc:" URLs or a
 // plain path): anything else (http: ...) would fetch and run code from
@@ -89,6 +96,12 @@ private:
     void initQMLEngine();
     void closePresenterQuickViewWindow();
     void reportErrors(const QList<QQmlError>& errors);
+    // Logs line, or counts it when it repeats the last error of the
+    // running interval.
+    void reportError(const QString& line);
+    // Logs the count of repeats not logged yet, if any.
+    void flushRepeatedError();
+    void onRepeatIntervalEnd();
 
     ComponentMode m_componentMode = PresenterView;
     QObject* m_view = nullptr;
@@ -97,6 +110,11 @@ private:
     QUrl m_qmlSource;
     bool m_reloadPending = true;
     QDateTime m_loadedAt;
+    // The last error logged, and how often it came again since then without
+    // being logged. m_repeatTimer runs while m_lastError is counted.
+    QString m_lastError;
+    int m_repeatCount = 0;
+    QTimer m_repeatTimer;
 };
 
 #endif // KYQUICKBASEPRESENTER_H

@@ -7,6 +7,7 @@
 #include "kytestpacketsource.h"
 #include "kytestproject.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtQml/QQmlContext>
 #include <QtWidgets/QApplication>
@@ -164,6 +165,72 @@ private slots:
         QVERIFY(m_log.first().startsWith(QStringLiteral("(") + p->getObjectText() + QStringLiteral(") ")));
         if (url.startsWith(QLatin1String("http")) || url.startsWith(QLatin1String("data")))
             QVERIFY(!p->rootObject());
+    }
+
+    // A handler that throws on every datum: its error is logged once at
+    // once; the repeats are counted and logged as one line a second at most,
+    // or before a different error. Every occurrence is counted.
+    void repeatedErrorsCounted()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("throws.qml"));
+        writeFile(path, "import QtQuick 2.0\n"
+                        "Item {\n"
+                        "  property var shown: time\n"
+                        "  property int thrown: 0\n"
+                        "  onShownChanged: if (shown > 0) { thrown++; throw new Error(shown >= 1000000 ? 'other' : 'bad datum') }\n"
+                        "}\n");
+        KyReference<QmlPresenter> p = presenter(QUrl::fromLocalFile(path));
+        QScopedPointer<QObject> view(p->createPresenterWidget());
+        QVERIFY(p->showPresenterWindow(nullptr));
+        QObject* root = p->rootObject();
+        QVERIFY(root);
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+
+        const QString prefix = QStringLiteral("(%1) ").arg(p->getObjectText());
+        const QString bad = prefix + QUrl::fromLocalFile(path).toString() + QStringLiteral(":5: Error: bad datum");
+        const QString other = prefix + QUrl::fromLocalFile(path).toString() + QStringLiteral(":5: Error: other");
+        // The occurrences of the error that the log lines account for.
+        const auto counted = [this](const QString& error) {
+            int n = 0;
+            const QRegularExpression repeated(QStringLiteral("^%1 \\(repeated (\\d+) times\\)$")
+                                                  .arg(QRegularExpression::escape(error)));
+            for (const QString& line : qAsConst(m_log)) {
+                if (line == error)
+                    ++n;
+                else if (const QRegularExpressionMatch m = repeated.match(line); m.hasMatch())
+                    n += m.captured(1).toInt();
+            }
+            return n;
+        };
+        const auto feed = [this, root](qint64 time) {
+            const int before = root->property("thrown").toInt();
+            QVERIFY(m_source->dispatch(time));
+            QCoreApplication::processEvents();
+            QTRY_COMPARE(root->property("thrown").toInt(), before + 1);
+        };
+
+        // A burst: the first line at once, the count within about a second.
+        for (int i = 1; i <= 200; ++i)
+            feed(i * 1000);
+        QCOMPARE(m_log.first(), bad);
+        QVERIFY2(m_log.size() <= 3, qPrintable(m_log.join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(counted(bad), 200, 3000);
+        QVERIFY2(m_log.last().startsWith(bad + QStringLiteral(" (repeated ")), qPrintable(m_log.join('\n')));
+
+        // A different error: the repeats counted so far come first.
+        m_log.clear();
+        for (int i = 1; i <= 10; ++i)
+            feed(300000 + i * 1000);
+        feed(2000000);
+        QCOMPARE(m_log.last(), other);
+        QCOMPARE(counted(bad), 10);
+        QVERIFY2(m_log.size() >= 2 && m_log.at(m_log.size() - 2).startsWith(bad), qPrintable(m_log.join('\n')));
+
+        // After a quiet second the same error is logged at once again.
+        QTest::qWait(2200);
+        m_log.clear();
+        feed(3000000);
+        QCOMPARE(m_log, QStringList{other});
     }
 
     // A datum selected elsewhere and the backtrace's datum reach the view.
