@@ -15,7 +15,10 @@
 // default cluster (5 ms cycle); a thread reads one channel for 1,000 cycles.
 // Lateness of a cycle-start record = its arrival (monotonic clock since the
 // activation) minus its cycle time; cycle_start_p99_us (target at most
-// 1,000), cycle_start_median_us and cycle_start_max_us.
+// 1,000), cycle_start_median_us and cycle_start_max_us. In the same run the
+// floor: a bare thread sleeping to 1,000 absolute 5 ms deadlines
+// (clock_nanosleep with TIMER_ABSTIME), its p99 lateness floor_p99_us, and
+// ratio_to_floor = cycle_start_p99_us / floor_p99_us (target at most 1.5).
 #include <benchmark/benchmark.h>
 
 #include "benchqtmain.h"
@@ -37,7 +40,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -90,6 +95,32 @@ KyFlexRayDriver* virtualFlexRayDriver()
     return nullptr;
 }
 
+// Lateness (us) of a plain thread waking at `cycles` absolute deadlines
+// `periodUs` apart on the monotonic clock: what the scheduler itself allows.
+std::vector<qint64> absoluteSleepLateness(int cycles, qint64 periodUs)
+{
+    std::vector<qint64> lateness;
+    lateness.reserve(cycles);
+    std::thread sleeper([&] {
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const qint64 startNs = qint64(start.tv_sec) * 1000000000 + start.tv_nsec;
+        for (int i = 1; i <= cycles; ++i) {
+            const qint64 deadlineNs = startNs + i * periodUs * 1000;
+            timespec deadline;
+            deadline.tv_sec = time_t(deadlineNs / 1000000000);
+            deadline.tv_nsec = long(deadlineNs % 1000000000);
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+            }
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            lateness.push_back((qint64(now.tv_sec) * 1000000000 + now.tv_nsec - deadlineNs) / 1000);
+        }
+    });
+    sleeper.join();
+    return lateness;
+}
+
 void BM_TDMACycleStart(benchmark::State& state)
 {
     constexpr int Cycles = 1000;
@@ -100,6 +131,7 @@ void BM_TDMACycleStart(benchmark::State& state)
     }
     KyFlexRayChannel* channel = driver->getChannel(0);
     std::vector<qint64> lateness;
+    std::vector<qint64> floor;
     for (auto _ : state) {
         lateness.clear();
         lateness.reserve(Cycles);
@@ -136,6 +168,9 @@ void BM_TDMACycleStart(benchmark::State& state)
             state.SkipWithError("cycle starts missing");
             break;
         }
+        // The floor right after, with the channel closed so its threads do
+        // not compete with the sleeper.
+        floor = absoluteSleepLateness(Cycles, 5000);
     }
     if (lateness.empty())
         return;
@@ -144,6 +179,10 @@ void BM_TDMACycleStart(benchmark::State& state)
     state.counters["cycle_start_median_us"] = double(lateness[lateness.size() / 2]);
     state.counters["cycle_start_p99_us"] = double(lateness[lateness.size() * 99 / 100]);
     state.counters["cycle_start_max_us"] = double(lateness.back());
+    std::sort(floor.begin(), floor.end());
+    const double floorP99 = double(floor[floor.size() * 99 / 100]);
+    state.counters["floor_p99_us"] = floorP99;
+    state.counters["ratio_to_floor"] = double(lateness[lateness.size() * 99 / 100]) / std::max(1.0, floorP99);
 }
 
 // --- Recording on the virtual cluster -------------------------------------

@@ -1,5 +1,7 @@
 // Script engine costs: calls into the project object, delay() accuracy and
 // callback timer jitter, all on the GUI thread of an offscreen application.
+// The timing figures carry the platform's own floor measured in the same run
+// (floor_p99_us) and their p99 over it (ratio_to_floor, target at most 1.5).
 #include "benchqtmain.h"
 
 #include "kyproject.h"
@@ -76,12 +78,67 @@ void BM_PlainFunctionCall(benchmark::State& state)
 }
 BENCHMARK(BM_PlainFunctionCall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// --- The platform's floor, measured in the same run ---------------------------
+//
+// A loaded machine makes every timer late; these plain Qt loops (C++ slots,
+// precise timers, the same event dispatcher, no script) show how late the
+// machine itself is at that moment, so a figure can be read as a ratio to it.
+
+// Deviation of each interval of a precise 10 ms QTimer over 2 s (us).
+std::vector<double> qtTimerJitter()
+{
+    std::vector<double> jitter;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed() / 1000;
+        if (last >= 0)
+            jitter.push_back(std::abs(double(now - last - 10000)));
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    timer.start(10);
+    loop.exec();
+    return jitter;
+}
+
+// Lateness of 200 waits of 10 ms in a nested event loop ended by a precise
+// single-shot timer: what delay(10) costs without the script engine (us).
+std::vector<double> qtDelayLateness()
+{
+    std::vector<double> late;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer w;
+        w.start();
+        QEventLoop loop;
+        QTimer::singleShot(10, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        late.push_back(double(w.nsecsElapsed() / 1000 - 10000));
+    }
+    return late;
+}
+
+// p99 of the measured figure over the floor's p99; a floor under 1 us counts
+// as 1 us so the ratio stays finite on an idle machine.
+double ratioToFloor(double p99, double floorP99)
+{
+    return p99 / std::max(1.0, floorP99);
+}
+
 // 200 calls of delay(10) on an idle event loop: how late each returns.
+// floor_p99_us: the same waits with a plain event loop and precise timer.
 void BM_DelayAccuracy(benchmark::State& state)
 {
     BenchProject p;
     std::vector<double> late;
+    std::vector<double> floor;
     for (auto _ : state) {
+        const std::vector<double> f = qtDelayLateness();
+        floor.insert(floor.end(), f.begin(), f.end());
         const QScriptValue r = p.run(QStringLiteral(
             "var w = new Timer(); var late = [];"
             "for (var i = 0; i < 200; i++) { w.restart(); delay(10); late.push(w.elapsedInUs() - 10000); } late"));
@@ -91,15 +148,21 @@ void BM_DelayAccuracy(benchmark::State& state)
     }
     state.counters["delay_p50_late_us"] = percentile(late, 0.50);
     state.counters["delay_p99_late_us"] = percentile(late, 0.99);
+    state.counters["floor_p99_us"] = percentile(floor, 0.99);
+    state.counters["ratio_to_floor"] = ratioToFloor(percentile(late, 0.99), percentile(floor, 0.99));
 }
 BENCHMARK(BM_DelayAccuracy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A 10 ms repeating callback timer for 2 s: deviation of each interval.
+// floor_p99_us: a plain precise QTimer for 2 s just before (BM_QtTimerJitter).
 void BM_TimerJitter(benchmark::State& state)
 {
     BenchProject p;
     std::vector<double> jitter;
+    std::vector<double> floor;
     for (auto _ : state) {
+        const std::vector<double> f = qtTimerJitter();
+        floor.insert(floor.end(), f.begin(), f.end());
         const QScriptValue r = p.run(QStringLiteral(
             "var w = new Timer(); var last = -1; var j = [];"
             "var t = new Timer(function() { var now = w.elapsedInUs();"
@@ -112,30 +175,19 @@ void BM_TimerJitter(benchmark::State& state)
     state.counters["timer_intervals"] = static_cast<double>(jitter.size());
     state.counters["timer_p50_jitter_us"] = percentile(jitter, 0.50);
     state.counters["timer_p99_jitter_us"] = percentile(jitter, 0.99);
+    state.counters["floor_p99_us"] = percentile(floor, 0.99);
+    state.counters["ratio_to_floor"] = ratioToFloor(percentile(jitter, 0.99), percentile(floor, 0.99));
 }
 BENCHMARK(BM_TimerJitter)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The floor of BM_TimerJitter on this machine: a plain precise 10 ms QTimer
-// with a C++ slot, in the same process and event dispatcher, for 2 s.
+// The floor of BM_TimerJitter on this machine on its own: a plain precise
+// 10 ms QTimer with a C++ slot, in the same process and event dispatcher.
 void BM_QtTimerJitter(benchmark::State& state)
 {
     std::vector<double> jitter;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = -1;
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed() / 1000;
-            if (last >= 0)
-                jitter.push_back(std::abs(double(now - last - 10000)));
-            last = now;
-        });
-        QEventLoop loop;
-        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-        timer.start(10);
-        loop.exec();
+        const std::vector<double> j = qtTimerJitter();
+        jitter.insert(jitter.end(), j.begin(), j.end());
     }
     state.counters["timer_intervals"] = static_cast<double>(jitter.size());
     state.counters["timer_p50_jitter_us"] = percentile(jitter, 0.50);
