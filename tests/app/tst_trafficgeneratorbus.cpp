@@ -18,7 +18,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
-#include <limits>
+#include <algorithm>
 
 // The traffic generator end to end on the virtual CAN bus: a CAN source on
 // channel 0 with the demo database, a reading peer on channel 1.
@@ -165,8 +165,8 @@ private slots:
         QVERIFY(m_tool->isRunning());
         // EngineData every 100 ms (its cycle time is not in this database:
         // it has none, so it is not started), BodyStatus every 20 ms. A busy
-        // machine delays the GUI thread's timer, so the test waits for ten
-        // frames rather than counting what one fixed span brings.
+        // machine delays the GUI thread's timer, so the test waits for a
+        // number of frames rather than counting what one fixed span brings.
         QVector<KyTestCANFrame> body; // bus times in us
         QStringList lines;
         const auto collect = [&](int waitInMs) {
@@ -177,7 +177,7 @@ private slots:
             }
             return body.size();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(collect(0) >= 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(collect(0) >= 25, 10000);
         stop();
         const qint64 elapsedInMs = running.elapsed();
         collect(200);
@@ -186,12 +186,16 @@ private slots:
         // never early) ...
         QVERIFY2(body.size() <= elapsedInMs / 20 + 2,
                  qPrintable(QStringLiteral("%1 frames in %2 ms").arg(body.size()).arg(elapsedInMs)));
-        // ... and not slower either: late ticks stretch some gaps, but the
-        // shortest one shows the interval (a 100 ms cycle never gives < 60 ms).
-        qint64 shortestGap = std::numeric_limits<qint64>::max();
+        // ... and not slower either: the median gap is the interval. A late
+        // tick stretches its gap and shortens the next (the timer keeps its
+        // beat), a stalled GUI thread skips ticks; either touches some gaps,
+        // not half of them.
+        QVector<qint64> gaps;
         for (int i = 1; i < body.size(); ++i)
-            shortestGap = qMin(shortestGap, body[i].time - body[i - 1].time);
-        QVERIFY2(shortestGap < 60000, qPrintable(QString::number(shortestGap)));
+            gaps << body[i].time - body[i - 1].time;
+        std::sort(gaps.begin(), gaps.end());
+        const qint64 medianGap = gaps.at(gaps.size() / 2);
+        QVERIFY2(medianGap > 16000 && medianGap < 25000, qPrintable(QString::number(medianGap)));
         QTest::qWait(60);
         QVERIFY(read(0).isEmpty());
     }

@@ -157,7 +157,16 @@ protected:
             const bool err = e.value(QStringLiteral("err")).toBool();
             CHECK(bool(r.flags & 0x20), err);
             CHECK(bool(r.flags & 0x40), !e.value(QStringLiteral("rx")).toBool());
-            CHECK(r.fd, e.value(QStringLiteral("fd")).toBool());
+            const bool fd = e.value(QStringLiteral("fd")).toBool();
+            CHECK(r.fd, fd);
+            // The CAN FD flag. python-can 4.1 reads every CANFD line of an
+            // ASC file as CAN FD; for the remote and error frames of such
+            // lines the EDL bit of the flags column decides, which python-can
+            // does not read.
+            if (!fd || !(err || e.value(QStringLiteral("rtr")).toBool()))
+                CHECK(bool(r.flags & 0x80000), fd);
+            // The device time is the log's own time stamp.
+            CHECK(r.deviceTime, time);
             if (err)
                 continue;
             CHECK(r.id, uint(e.value(QStringLiteral("id")).toInt()));

@@ -3,7 +3,7 @@
 
 // A CAN or CAN FD record as plain values, for comparing what a reader or
 // an import produced: the channel it came from, the identifier, flags,
-// data bytes and time stamp (µs).
+// data bytes, time stamp and device time stamp (µs).
 
 #include "kycanfdframedata.h"
 #include "kycanframedata.h"
@@ -18,6 +18,7 @@ struct KyTestCANRecord
     uint flags;
     QByteArray data;
     qint64 time;
+    qint64 deviceTime;
 
     // data is a KyCANFDFrameData when fd, else a KyCANFrameData.
     static KyTestCANRecord of(int channel, bool fd, KyData* data)
@@ -25,11 +26,13 @@ struct KyTestCANRecord
         if (fd) {
             auto* f = static_cast<KyCANFDFrameData*>(data);
             return {channel, true, f->getId(), f->getFlags(),
-                    QByteArray(reinterpret_cast<const char*>(f->getMsg()), int(f->size())), f->getTimeStampInUs()};
+                    QByteArray(reinterpret_cast<const char*>(f->getMsg()), int(f->size())), f->getTimeStampInUs(),
+                    f->getDeviceTimeStampInUs()};
         }
         auto* f = static_cast<KyCANFrameData*>(data);
         return {channel, false, f->getId(), f->getFlags(),
-                QByteArray(reinterpret_cast<const char*>(f->getMsg()), int(f->size())), f->getTimeStampInUs()};
+                QByteArray(reinterpret_cast<const char*>(f->getMsg()), int(f->size())), f->getTimeStampInUs(),
+                f->getDeviceTimeStampInUs()};
     }
 };
 

@@ -266,6 +266,35 @@ private slots:
         QVERIFY(engine.uncaughtException().toString().contains(QStringLiteral("Timed out waiting for CAN FD frame")));
     }
 
+    // What the channel is given when the source opens it: CAN FD mode (and
+    // the non-ISO flag when asked), the arbitration timing for the
+    // arbitration phase and the data timing for the data phase.
+    void channelSetUp_data()
+    {
+        QTest::addColumn<bool>("nonIso");
+        QTest::newRow("ISO CAN FD") << false;
+        QTest::newRow("non-ISO CAN FD") << true;
+    }
+    void channelSetUp()
+    {
+        QFETCH(bool, nonIso);
+        m_source->setArbitrationBitRate(250000);
+        m_source->setArbitrationSamplePoint(75);
+        m_source->setArbitrationSJW(2);
+        m_source->setDataBitRate(4000000);
+        m_source->setDataSamplePoint(80);
+        m_source->setDataSJW(3);
+        m_source->setNonISOMode(nonIso);
+        KyReference<KyTimer> clock(new KyTimer);
+        QVERIFY(m_source->prepare(clock.data()));
+        QVERIFY(QTest::qWaitFor([this] { return m_source->isReady(); }, 3000));
+        const KyCANChannel* channel = m_bus.channel(0);
+        QCOMPARE(channel->property("openFlags").toUInt(),
+                 quint32(KyCANChannel::OpenCanFd) | (nonIso ? quint32(KyCANChannel::OpenCanFdNonIso) : 0u));
+        QCOMPARE(channel->property("busParameters").toList(), (QVariantList{250000, 75, 2}));
+        QCOMPARE(channel->property("busParametersFd").toList(), (QVariantList{4000000, 80, 3}));
+    }
+
     void isDlcSupportedByCanFD_data()
     {
         QTest::addColumn<int>("length");

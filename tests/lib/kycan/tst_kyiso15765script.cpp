@@ -5,6 +5,8 @@
 #include "kyisotptestfixture.h"
 #include "kyscriptengine.h"
 
+#include <algorithm>
+
 // The script sender (package tp/iso15765) through the project's script
 // engine against a peer thread on channel 1 that answers first frames and
 // blocks with flow control.
@@ -24,7 +26,7 @@ public:
     }
 
     QStringList log;
-    QVector<qint64> consecutiveTimesInUs;
+    QVector<qint64> consecutiveTimesInUs; // bus times, so a late read does not move them
     QByteArray payload; // bytes after the PCI bytes of every frame read, in order
 
 protected:
@@ -46,7 +48,7 @@ protected:
                 inBlock = 0;
                 blockSize = sendGroup();
             } else if (pci == 2) {
-                consecutiveTimesInUs << clock.nsecsElapsed() / 1000;
+                consecutiveTimesInUs << frame.time;
                 if (blockSize && ++inBlock == blockSize) {
                     inBlock = 0;
                     blockSize = sendGroup();
@@ -252,6 +254,10 @@ private slots:
 
     // Separation times: 0x00-0x7F milliseconds; 0xF1-0xF9 (100-900 µs) wait
     // at most a millisecond, not 241-249 ms; reserved values wait 127 ms.
+    // The gap checked is the median of the gaps between consecutive frames:
+    // a busy machine stretches some gaps, not most of them. Beyond the wait
+    // a gap holds the sending of one frame on the virtual bus (well under a
+    // millisecond).
     void separationTime_data()
     {
         QTest::addColumn<QString>("flowControl");
@@ -259,7 +265,7 @@ private slots:
         QTest::addColumn<int>("minGapUs");
         QTest::addColumn<int>("maxGapUs");
         QTest::newRow("20 ms") << "30 00 14" << 27 << 15000 << 100000;
-        QTest::newRow("500 µs (0xF5)") << "30 00 f5" << 62 << 500 << 100000;
+        QTest::newRow("500 µs (0xF5)") << "30 00 f5" << 286 << 500 << 3000;
         QTest::newRow("reserved 0xFF") << "30 00 ff" << 27 << 110000 << 200000;
     }
 
@@ -278,8 +284,11 @@ private slots:
         QCOMPARE(result, QStringLiteral("ok"));
         const QVector<qint64>& times = peer.consecutiveTimesInUs;
         QCOMPARE(times.size(), (size - 6 + 6) / 7);
-        // The mean gap between consecutive frames.
-        const qint64 gap = (times.last() - times.first()) / (times.size() - 1);
+        QVector<qint64> gaps;
+        for (int i = 1; i < times.size(); ++i)
+            gaps << times[i] - times[i - 1];
+        std::sort(gaps.begin(), gaps.end());
+        const qint64 gap = gaps.at((gaps.size() - 1) / 2);
         QVERIFY2(gap >= minGapUs && gap < maxGapUs, qPrintable(QString::number(gap)));
     }
 };

@@ -141,6 +141,12 @@ bool KyVirtualCANChannel::open(quint32 flags)
             error = QStringLiteral("Shared mode not supported on this CAN channel");
         } else {
             m_canFd.store((flags & KyCANChannel::OpenCanFd) != 0);
+            {
+                QMutexLocker setup(&m_setupMutex);
+                m_openFlags = flags;
+                m_busParameters.clear();
+                m_busParametersFd.clear();
+            }
             m_peers.swap(peers);
             clearQueueLocked();
             m_open.store(true);
@@ -236,21 +242,42 @@ bool KyVirtualCANChannel::busOff()
     return true;
 }
 
-bool KyVirtualCANChannel::setBusParameters(int bitRate, int, int)
+bool KyVirtualCANChannel::setBusParameters(int bitRate, int samplePoint, int sjw)
 {
-    if (bitRate == 0) {
-        m_bitRate.store(-1); // as never set: no pacing, no bus-load figure
-        return true;
-    }
-    if (bitRate < 10000 || bitRate > 1000000)
+    if (bitRate != 0 && (bitRate < 10000 || bitRate > 1000000))
         return false;
-    m_bitRate.store(bitRate);
+    // 0: as never set, no pacing and no bus-load figure.
+    m_bitRate.store(bitRate == 0 ? -1 : bitRate);
+    QMutexLocker setup(&m_setupMutex);
+    m_busParameters = {bitRate, samplePoint, sjw};
     return true;
 }
 
-bool KyVirtualCANChannel::setBusParametersFd(int dataBitRate, int, int)
+bool KyVirtualCANChannel::setBusParametersFd(int dataBitRate, int samplePoint, int sjw)
 {
-    return m_canFd.load() && dataBitRate >= 10000 && dataBitRate <= 8000000;
+    if (!m_canFd.load() || dataBitRate < 10000 || dataBitRate > 8000000)
+        return false;
+    QMutexLocker setup(&m_setupMutex);
+    m_busParametersFd = {dataBitRate, samplePoint, sjw};
+    return true;
+}
+
+quint32 KyVirtualCANChannel::getOpenFlags() const
+{
+    QMutexLocker setup(&m_setupMutex);
+    return m_openFlags;
+}
+
+QVariantList KyVirtualCANChannel::getBusParameters() const
+{
+    QMutexLocker setup(&m_setupMutex);
+    return m_busParameters;
+}
+
+QVariantList KyVirtualCANChannel::getBusParametersFd() const
+{
+    QMutexLocker setup(&m_setupMutex);
+    return m_busParametersFd;
 }
 
 bool KyVirtualCANChannel::setDriverMode(int)

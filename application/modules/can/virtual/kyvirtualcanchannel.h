@@ -8,6 +8,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QString>
+#include <QtCore/QVariantList>
 #include <QtCore/QWaitCondition>
 
 #include <atomic>
@@ -34,6 +35,13 @@ class KyVirtualCANChannel : public KyCANChannel
     // follow the name of the peers at the writer's open; frames from the
     // network follow it at once.
     Q_PROPERTY(QString network READ getNetwork WRITE setNetwork)
+    // What the channel was asked at its last open, so a test can see how a
+    // source set it up: the open flags, and the accepted timing of each
+    // phase as [bit rate, sample point, SJW] (empty until set after that
+    // open). Kept after close.
+    Q_PROPERTY(uint openFlags READ getOpenFlags)
+    Q_PROPERTY(QVariantList busParameters READ getBusParameters)
+    Q_PROPERTY(QVariantList busParametersFd READ getBusParametersFd)
 public:
     static constexpr int QueueCapacity = 2047;
     static constexpr int ThrottleWindowInMs = 100;
@@ -75,6 +83,9 @@ public:
     bool isOpen() const { return m_open.load(std::memory_order_relaxed); }
     bool isOnBus() const { return m_onBus.load(std::memory_order_relaxed); }
     bool isCanFdMode() const { return m_canFd.load(std::memory_order_relaxed); }
+    quint32 getOpenFlags() const;
+    QVariantList getBusParameters() const;
+    QVariantList getBusParametersFd() const;
 
     // A frame from another program or host, stamped with its reception time
     // (host monotonic clock). Dropped when the channel is not on bus, cannot
@@ -155,6 +166,13 @@ private:
     std::atomic<bool> m_canFd{false};
 
     std::atomic<int> m_bitRate{-1};
+
+    // The set-up of the last open (openFlags and the bus-parameter
+    // properties), guarded by m_setupMutex.
+    mutable QMutex m_setupMutex;
+    quint32 m_openFlags = 0;
+    QVariantList m_busParameters;
+    QVariantList m_busParametersFd;
 
     // Throttle and bus-load account, guarded by m_throttleMutex.
     QMutex m_throttleMutex;

@@ -312,26 +312,36 @@ private slots:
         QCOMPARE(int(delivered(cluster.b.nextOf(5)).payload[0]), 2);
     }
 
-    // A sender that waits for a pending send-once static slot gets it once
-    // that went out, and goes out in a later cycle. The emulator waits at
-    // most one cycle (20 ms) per call; on a loaded machine the cycle thread
-    // can be later than that, so the sender retries on -1 as the FlexRay
-    // source does.
+    // A sender that waits for a pending send-once static slot gets it in
+    // the call that waits, as soon as the frame went out, and goes out in
+    // a later cycle. A call waits at most one cycle, so it starts in the
+    // second half of a cycle: the cycle thread may be half a cycle late
+    // (a loaded machine) before the wait runs out.
     void waitingSenderGetsTheStaticSlot()
     {
         KyTDMAConfig c = longCycle();
-        c.microPerCycle = 800000;
+        c.microPerCycle = 8000000; // 200 ms cycles
         Cluster cluster(c);
+        const qint64 cycleUs = cluster.emu->timing().cycleLengthInUs;
+        QCOMPARE(cycleUs, qint64(200000));
         QVERIFY(cluster.a.nextOf(0));
+        QElapsedTimer timeout;
+        timeout.start();
+        for (;;) {
+            const qint64 phase = cluster.emu->getCycleTimeInUs() % cycleUs;
+            if (phase >= cycleUs / 2 && phase < cycleUs * 3 / 4)
+                break;
+            QVERIFY(timeout.elapsed() < 5000);
+            QThread::msleep(2);
+        }
         QCOMPARE(cluster.emu->queueTransmission(makeEvent(&cluster.a, 1, 1, {frame(1)}), 0), 0);
         QElapsedTimer waited;
         waited.start();
-        int rc = -1;
-        while (rc == -1 && waited.elapsed() < 5000)
-            rc = cluster.emu->queueTransmission(makeEvent(&cluster.a, 1, 1, {frame(2)}), 100);
-        QCOMPARE(rc, 0);
-        const KyReference<KyFlexRayEvent> first = cluster.b.nextOf(1);
-        const KyReference<KyFlexRayEvent> second = cluster.b.nextOf(1);
+        QCOMPARE(cluster.emu->queueTransmission(makeEvent(&cluster.a, 1, 1, {frame(2)}), int(cycleUs / 1000)), 0);
+        // Woken when the slot came free, not when the wait ran out.
+        QVERIFY2(waited.elapsed() < cycleUs / 1000, qPrintable(QString::number(waited.elapsed())));
+        const KyReference<KyFlexRayEvent> first = cluster.b.nextOf(1, 2000);
+        const KyReference<KyFlexRayEvent> second = cluster.b.nextOf(1, 2000);
         QVERIFY(first && second);
         QCOMPARE(int(delivered(first).payload[0]), 1);
         QCOMPARE(int(delivered(second).payload[0]), 2);
