@@ -107,6 +107,7 @@ private slots:
     void propertiesAndModes();
     void renderToPixmap();
     void exportToPdf();
+    void exportToPdfReplaceAndFailure();
     void descriptor();
 
 private:
@@ -1389,6 +1390,43 @@ void TestKyGraphPresenter::exportToPdf()
         QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)")).match(info);
     QVERIFY2(size.hasMatch(), qPrintable(info));
     QVERIFY2(size.captured(1).toDouble() > size.captured(2).toDouble(), qPrintable(info)); // landscape
+}
+
+// ".pdf" appended after the file dialog: an existing file of that name is
+// replaced only when the user agrees. A file that cannot be written is
+// reported in a message box.
+void TestKyGraphPresenter::exportToPdfReplaceAndFailure()
+{
+    QTemporaryDir out;
+    KyReference<KyGlobalSettings> settings(new KyGlobalSettings(out.filePath(QStringLiteral("settings"))));
+    makeGraph({ addSignal(QStringLiteral("a"), QStringLiteral("V"), 0, 100) });
+    const QString name = out.filePath(QStringLiteral("graph"));
+    {
+        QFile old(name + QStringLiteral(".pdf"));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    }
+    KyTestDialogProvider dialogs;
+    dialogs.fileAnswers << QStringList{ name };
+    dialogs.yesNoAnswers << false;
+    m_graph->onExportToPDFAction();
+    QCOMPARE(dialogs.requests.size(), 2);
+    QCOMPARE(dialogs.requests.last().kind, KyTestDialogProvider::Request::YesNo);
+    QCOMPARE(dialogs.requests.last().title, QStringLiteral("Replace file"));
+    QCOMPARE(QFileInfo(name + QStringLiteral(".pdf")).size(), qint64(3));
+
+    dialogs.fileAnswers << QStringList{ name };
+    dialogs.yesNoAnswers << true;
+    m_graph->onExportToPDFAction();
+    QVERIFY(QFileInfo(name + QStringLiteral(".pdf")).size() > 3);
+    QCOMPARE(dialogs.requests.last().kind, KyTestDialogProvider::Request::YesNo);
+
+    const QString missing = out.filePath(QStringLiteral("no-such-folder/graph.pdf"));
+    dialogs.fileAnswers << QStringList{ missing };
+    m_graph->onExportToPDFAction();
+    const KyTestDialogProvider::Request box = dialogs.requests.last();
+    QCOMPARE(box.kind, KyTestDialogProvider::Request::Message);
+    QCOMPARE(box.title, QStringLiteral("Export failed"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Export to PDF did not write ") + missing), qPrintable(box.text));
 }
 
 void TestKyGraphPresenter::descriptor()
