@@ -849,6 +849,8 @@ private slots:
 
     void proxy()
     {
+        addSource<TestCANInterfaceSource>(QStringLiteral("CAN"), 500);
+        m_component->setSourceIndexList({0}); // Start all needs a source to send on
         makeTool();
         KyCANSendToolQMLProxy* proxy = m_tool->getQMLProxy();
         QSignalSpy listChanged(proxy, &KyCANSendToolQMLProxy::messageListChanged);

@@ -115,7 +115,7 @@ void beforeEventLoop(KyDockedGui& window)
     for (const KyReference<KyDBCComponent>& dbc : project->getDBCList()) {
         if (auto* sae = qobject_cast<KySAEDBCComponent*>(dbc.data())) {
             for (const KyReference<KySource>& source : sae->getAttachedSourceList())
-                attached.append(source->getDisplayText());
+                attached.append(source->property("displayText").toString()); // the name the user gave
         }
     }
     g_report.insert(QStringLiteral("dbcSources"), attached);
