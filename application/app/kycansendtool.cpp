@@ -111,7 +111,12 @@ void KyCANSendTool::buildForm()
 
     auto* row2 = new QHBoxLayout;
     row2->setObjectName(QStringLiteral("horizontalLayout"));
-    row2->addItem(new QSpacerItem(618, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setStyleSheet(QStringLiteral("color: #d04040;"));
+    row2->addWidget(m_statusLabel, 1);
+    row2->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_useRawValues = new QCheckBox(QStringLiteral("Use raw values"), this);
     m_useRawValues->setObjectName(QStringLiteral("useRawValuesCheckbox"));
     m_startOnRecord = new QCheckBox(QStringLiteral("Start transmit on record"), this);
@@ -179,6 +184,26 @@ void KyCANSendTool::log(const QString& text)
 
 // --- lists ------------------------------------------------------------------
 
+bool KyCANSendTool::canSend(KyDBCTreeItem* item)
+{
+    KySAEDBCComponent* component = item->component();
+    return component && (item->isGateway() || !component->getAttachedSourceList().isEmpty());
+}
+
+void KyCANSendTool::updateStatus()
+{
+    QStringList names;
+    for (KyDBCTreeItem* item : m_tree->dbcItems()) {
+        if (item->component() && !item->frameItems().isEmpty() && !canSend(item))
+            names << item->component()->getObjectText();
+    }
+    m_statusLabel->setText(
+        names.isEmpty() ? QString()
+                        : QStringLiteral("Not sent: %1 is attached to no source. Attach the database to a source in "
+                                         "its properties, or use it as a gateway.")
+                              .arg(names.join(QStringLiteral(", "))));
+}
+
 void KyCANSendTool::refillDatabaseList()
 {
     {
@@ -192,6 +217,9 @@ void KyCANSendTool::refillDatabaseList()
         if (!component)
             continue;
         m_dbcComponents << KyReference<KySAEDBCComponent>(component);
+        // The properties page attaches it to sources.
+        connect(component, &KyComponent::propertyChanged, this, &KyCANSendTool::updateStatus,
+                Qt::UniqueConnection);
         const QSignalBlocker blocker(m_dbcComboBox);
         m_dbcComboBox->addItem(component->getObjectText());
     }
@@ -314,6 +342,7 @@ void KyCANSendTool::addMessage(KyDBCMessage* message)
     m_tree->setCurrentItem(item);
     m_tree->updateGeometry();
     connectCompanionToProxy(item);
+    updateStatus();
     emit messageAdded();
 }
 
@@ -331,6 +360,7 @@ void KyCANSendTool::removeMessage(KyDBCMessage* message)
     if (!hasMessage(message))
         return;
     m_tree->findDBCItem(componentOf(message))->removeMessage(message);
+    updateStatus();
     emit messageRemoved();
 }
 
@@ -377,10 +407,12 @@ void KyCANSendTool::startStopTrafficGeneration()
         stopTrafficGeneration();
     } else {
         // The dialog runs only while at least one item does; an item whose
-        // gateway cannot start stays stopped.
+        // gateway cannot start stays stopped, and so does one whose messages
+        // would go nowhere (the status text says why).
+        updateStatus();
         bool any = false;
         for (KyDBCTreeItem* item : m_tree->dbcItems()) {
-            if (!item->isDisabled() && item->startTrafficGeneration())
+            if (!item->isDisabled() && canSend(item) && item->startTrafficGeneration())
                 any = true;
         }
         m_running = any;
@@ -399,8 +431,9 @@ void KyCANSendTool::stopTrafficGeneration()
 
 void KyCANSendTool::onSendButtonClicked()
 {
+    updateStatus();
     for (KyDBCTreeItem* item : m_tree->dbcItems()) {
-        if (!item->isDisabled())
+        if (!item->isDisabled() && canSend(item))
             item->sendAll();
     }
 }
@@ -445,6 +478,7 @@ void KyCANSendTool::onProjectStateChanged(KyProject::State, KyProject::State new
 void KyCANSendTool::showEvent(QShowEvent* event)
 {
     KyDialog::showEvent(event);
+    updateStatus();
     if (!m_visible) {
         m_visible = true;
         emit visibilityChanged(true);

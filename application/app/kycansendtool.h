@@ -24,6 +24,7 @@ class KySource;
 class QCheckBox;
 class QComboBox;
 class QCompleter;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -85,6 +86,11 @@ private:
     void rebuildMessageCompleter();
     void connectCompanionToProxy(KyDBCTreeItem* item);
     KySAEDBCComponent* componentOf(KyDBCMessage* message) const;
+    // Whether item's messages reach a bus: its database is attached to a
+    // source, or it runs as a gateway between chosen sources.
+    static bool canSend(KyDBCTreeItem* item);
+    // The status text under the tree: which databases in it reach no bus.
+    void updateStatus();
     void log(const QString& text);
 
     KyReference<KyProject> m_project;
@@ -104,6 +110,7 @@ private:
     KyCANDBCTreeWidget* m_tree = nullptr;
     QCheckBox* m_useRawValues = nullptr;
     QCheckBox* m_startOnRecord = nullptr;
+    QLabel* m_statusLabel = nullptr;
     QPushButton* m_startStopButton = nullptr;
     QPushButton* m_sendButton = nullptr;
     QComboBox* m_txSourceBox = nullptr;

@@ -6,7 +6,7 @@
 #include "kydatasource.h"
 #include "kydatasourceiterator.h"
 #include "kydialogprovider.h"
-#include "kyfiledialog.h"
+#include "kyexporttarget.h"
 #include "kylogdatafile.h"
 #include "kysession.h"
 #include "kysystemutil.h"
@@ -29,10 +29,11 @@ void KySessionExport::run(QWidget* parent, KyProject* project, KySession* sessio
     Q_UNUSED(project)
     if (!session)
         return;
-    if (path.isEmpty()) {
+    const bool chosenHere = path.isEmpty();
+    if (chosenHere) {
         const QString directory = KySystemUtil::getGlobalSettingString(m_settingsKey);
-        path = KyFileDialog::getSaveFileName(KySystemUtil::getApplicationTopLevelWindow(), m_caption, directory,
-                                             m_filter);
+        path = KyExportTarget::chooseSaveFileName(KySystemUtil::getApplicationTopLevelWindow(), m_caption, directory,
+                                                  m_filter);
         if (path.isEmpty())
             return;
         KySystemUtil::setGlobalSettingString(m_settingsKey, QFileInfo(path).absolutePath());
@@ -42,6 +43,7 @@ void KySessionExport::run(QWidget* parent, KyProject* project, KySession* sessio
         nullptr, QStringLiteral("Exporting to %1...").arg(path), QStringLiteral("Abort Export"), 0, 100);
     m_progress.store(0);
     std::atomic<bool> running{true};
+    const QByteArray before = KyExportTarget::beforeExport(path);
     std::unique_ptr<QThread> thread(
         QThread::create([&] { exportSession(held.data(), path, &running, &m_progress); }));
     thread->start(QThread::InheritPriority);
@@ -56,6 +58,8 @@ void KySessionExport::run(QWidget* parent, KyProject* project, KySession* sessio
         }
     }
     dialog.reset();
+    if (chosenHere && !KyExportTarget::wroteSince(path, before))
+        KyExportTarget::reportNotWritten(KySystemUtil::getApplicationTopLevelWindow(), getObjectText(), path);
 }
 
 KySessionExportMerge::KySessionExportMerge(KySession* session)

@@ -19,9 +19,12 @@ class KySession;
 
 // A session action that writes one file from all log data files of the
 // session. run() runs on the GUI thread: with an empty path it asks for the
-// target (remembering its directory under the settings key), then runs
-// exportSession on a thread of its own under the progress dialog of the
-// dialog seam ("Abort Export") and returns when that thread has ended.
+// target (remembering its directory under the settings key; the filter's
+// extension is appended to a name without one), then runs exportSession on a
+// thread of its own under the progress dialog of the dialog seam ("Abort
+// Export") and returns when that thread has ended. A target it asked for
+// and did not write is reported in a message box; a caller that passed the
+// path reports itself.
 class KySessionExport : public KySessionAction
 {
     Q_OBJECT

@@ -147,8 +147,9 @@ private:
                              const QString& title, const QString& suffix);
     QString chooseVideoFile();
     void offerToOpen(const QString& directory);
-    // Lists files that an export should have written but did not.
-    void reportMissingTargets(const QStringList& targets);
+    // Logs and shows (message box) the targets that the export what did
+    // not write; nothing when the list is empty.
+    void reportUnwritten(const QString& what, const QStringList& unwritten);
 
     KyReference<KyProject> m_project;
     KySessionTreeItem* m_root = nullptr;

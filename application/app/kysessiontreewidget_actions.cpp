@@ -6,6 +6,7 @@
 #include "kydatasource.h"
 #include "kydialogprovider.h"
 #include "kyexporter.h"
+#include "kyexporttarget.h"
 #include "kyfiledialog.h"
 #include "kyglobalimporter.h"
 #include "kyglobalimporterfactory.h"
@@ -245,15 +246,18 @@ void KySessionTreeWidget::addExportAllMenu(QMenu* menu, KySessionGroup* group)
 
 // --- Exports ---------------------------------------------------------------------------
 
-void KySessionTreeWidget::reportMissingTargets(const QStringList& targets)
+void KySessionTreeWidget::reportUnwritten(const QString& what, const QStringList& unwritten)
 {
-    QStringList missing;
-    for (const QString& target : targets) {
-        if (!QFileInfo::exists(target))
-            missing << target;
-    }
-    if (!missing.isEmpty() && m_project)
-        m_project->logMessage(QStringLiteral("WARNING: export did not write: ") + missing.join(QStringLiteral(", ")));
+    if (unwritten.isEmpty())
+        return;
+    if (m_project)
+        m_project->logMessage(QStringLiteral("WARNING: export did not write: ") + unwritten.join(QStringLiteral(", ")));
+    QStringList shown;
+    for (const QString& target : unwritten)
+        shown << QDir::toNativeSeparators(target);
+    KyDialogProvider::current()->showMessage(
+        KyDialogProvider::Warning, topLevelWindow(), QStringLiteral("Export failed"),
+        QStringLiteral("%1 did not write:\n%2\nThe project log tells why.").arg(what, shown.join(QLatin1Char('\n'))));
 }
 
 void KySessionTreeWidget::exportFilesOfSource(KyExporter* exporter, const QList<KyReference<KyLogDataFile>>& files)
@@ -272,18 +276,22 @@ void KySessionTreeWidget::exportFilesOfSource(KyExporter* exporter, const QList<
     const QString fileName = slash >= 0 ? chosen.mid(slash + 1) : chosen;
     const QString base = fileName.section(QLatin1Char('.'), 0, 0);
     const int lastDot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = lastDot >= 0 ? fileName.mid(lastDot + 1) : QString();
-    QStringList targets;
+    // A name typed without an extension gets the format's.
+    const QString suffix = lastDot >= 0 ? fileName.mid(lastDot)
+                                        : KyExportTarget::suffixOfFilter(exporter->getFileExtension());
+    QStringList unwritten;
     for (int i = 0; i < files.size(); ++i) {
-        QString target = base + QStringLiteral("_%1").arg(i, 3, 10, QLatin1Char('0'));
-        if (!suffix.isEmpty())
-            target += QLatin1Char('.') + suffix;
+        QString target = base + QStringLiteral("_%1").arg(i, 3, 10, QLatin1Char('0')) + suffix;
         if (!dirPath.isEmpty())
             target = dirPath + QLatin1Char('/') + target;
+        const QByteArray before = KyExportTarget::beforeExport(target);
         exporter->exportLogFile(files.at(i).data(), target);
-        targets << target;
+        if (!KyExportTarget::wroteSince(target, before)) {
+            const QString reason = exporter->lastExportError();
+            unwritten << (reason.isEmpty() ? target : target + QStringLiteral(" (") + reason + QLatin1Char(')'));
+        }
     }
-    reportMissingTargets(targets);
+    reportUnwritten(exporter->getObjectText(), unwritten);
 }
 
 void KySessionTreeWidget::exportGroupToVector(KySessionGroup* group, const QString& actionName,
@@ -303,9 +311,10 @@ void KySessionTreeWidget::exportGroupToVector(KySessionGroup* group, const QStri
 
     // One file per session, named after the last part of its directory (a
     // cloned session's "cloned-sessions/x" gives x), else after its display
-    // name; equal names are told apart by "_2", "_3" ...
+    // name; equal names are told apart by "_2", "_3" ... A target counts as
+    // written only when this run wrote it, not when an earlier one left it.
     QSet<QString> used;
-    QStringList targets;
+    QStringList unwritten;
     const QList<KyReference<KySession>> sessions = group->getSessionList();
     for (const KyReference<KySession>& session : sessions) {
         const QString subDirectory = session->getSessionSubDirectory();
@@ -318,10 +327,12 @@ void KySessionTreeWidget::exportGroupToVector(KySessionGroup* group, const QStri
             unique = name + QStringLiteral("_%1").arg(n);
         used.insert(unique);
         const QString target = directory + QLatin1Char('/') + unique + suffix;
+        const QByteArray before = KyExportTarget::beforeExport(target);
         action->run(this, m_project.data(), session.data(), target);
-        targets << target;
+        if (!KyExportTarget::wroteSince(target, before))
+            unwritten << target;
     }
-    reportMissingTargets(targets);
+    reportUnwritten(actionName, unwritten);
 }
 
 // --- Action slots ---------------------------------------------------------------------

@@ -240,6 +240,72 @@ private slots:
         QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("Exporting to %1...").arg(target));
     }
 
+    // A name typed without an extension gets the format's; the file dialog
+    // asked about the typed name only, so a file of the appended name is
+    // replaced only when the user agrees.
+    void appendsExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("new file") << "s7" << false << false << false << true;
+        QTest::newRow("existing, declined") << "s7" << true << false << true << false;
+        QTest::newRow("existing, agreed") << "s7" << true << true << true << true;
+        QTest::newRow("typed with extension") << "s7.asc" << true << false << false << true;
+    }
+    void appendsExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, existing);
+        QFETCH(bool, agree);
+        QFETCH(bool, asked);
+        QFETCH(bool, replaced);
+        const QString target = m_dir->filePath(QStringLiteral("s7.asc"));
+        if (existing) {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        }
+        m_dialogs->fileAnswers << QStringList{m_dir->filePath(typed)};
+        m_dialogs->yesNoAnswers << agree;
+        KyReference<KySessionExport> action(new KySessionExportToASC);
+        action->run(nullptr, m_project.data(), m_session.data(), QString());
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("s7"))));
+        QCOMPARE(m_dialogs->yesNoAnswers.isEmpty(), asked);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().startsWith("date "), replaced);
+        for (const KyTestDialogProvider::Request& r : m_dialogs->requests)
+            QVERIFY(r.kind != KyTestDialogProvider::Request::Message);
+    }
+
+    // A target the user chose and the export did not write is reported in
+    // a message box; with a path given, the caller reports.
+    void failureShownWhenChosenHere_data()
+    {
+        QTest::addColumn<bool>("blf");
+        QTest::newRow("ASC") << false;
+        QTest::newRow("BLF") << true;
+    }
+    void failureShownWhenChosenHere()
+    {
+        QFETCH(bool, blf);
+        const QString missing = QStringLiteral("/nonexistent-dir/session") + (blf ? ".blf" : ".asc");
+        KyReference<KySessionExport> action(blf ? static_cast<KySessionExport*>(new KySessionExportToBLF)
+                                                : static_cast<KySessionExport*>(new KySessionExportToASC));
+        action->run(nullptr, m_project.data(), m_session.data(), missing);
+        QCOMPARE(m_dialogs->requests.last().kind, KyTestDialogProvider::Request::Progress);
+        m_dialogs->fileAnswers << QStringList{missing};
+        action->run(nullptr, m_project.data(), m_session.data(), QString());
+        const KyTestDialogProvider::Request box = m_dialogs->requests.last();
+        QCOMPARE(box.kind, KyTestDialogProvider::Request::Message);
+        QCOMPARE(box.messageKind, int(KyDialogProvider::Warning));
+        QCOMPARE(box.title, QStringLiteral("Export failed"));
+        QVERIFY2(box.text.startsWith(action->getObjectText() + QStringLiteral(" did not write ") + missing),
+                 qPrintable(box.text));
+    }
+
     // Failures: a target that cannot be opened, a write error on Linux's
     // always-full device (logged, the device left alone).
     void failures_data()

@@ -103,7 +103,14 @@ public:
     explicit TestExporter(KyDataSource* source) : KyExporter(source) {}
     const QString getObjectText() override { return QStringLiteral("Export to CSV"); }
     QString getFileExtension() override { return QStringLiteral("CSV files (*.csv)"); }
-    void exportLogFile(KyLogDataFile* file, QString target) override { targets << qMakePair(file, target); }
+    // Writes the target like TestSessionAction.
+    void exportLogFile(KyLogDataFile* file, QString target) override
+    {
+        targets << qMakePair(file, target);
+        QFile f(target);
+        if (!target.contains(QLatin1String("skip")) && f.open(QIODevice::WriteOnly))
+            f.write("x");
+    }
     QList<QPair<KyLogDataFile*, QString>> targets;
 
 protected:
@@ -536,7 +543,7 @@ private slots:
         QTest::addColumn<QStringList>("targets");
         QTest::newRow("suffix") << "D/run.csv" << QStringList{"D/run_000.csv", "D/run_001.csv"};
         QTest::newRow("two dots") << "D/run.old.csv" << QStringList{"D/run_000.csv", "D/run_001.csv"};
-        QTest::newRow("no suffix") << "D/run" << QStringList{"D/run_000", "D/run_001"};
+        QTest::newRow("no suffix") << "D/run" << QStringList{"D/run_000.csv", "D/run_001.csv"};
     }
     // "Export all" of a source: one numbered file per log data file.
     void perSourceExport()
@@ -544,6 +551,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QStringList, targets);
         const QString base = m_dir->path() + QLatin1Char('/');
+        QDir().mkpath(base + "D");
         std::unique_ptr<QMenu> menu(m_tree->createContextMenu(m_tree->visualItemRect(item(m_g.data())).center()));
         m_dialogs->fileAnswers << QStringList{base + chosen};
         findAction(menu.get(), "Export to CSV")->trigger();
@@ -586,11 +594,22 @@ private slots:
         KyReference<KySession> again = kyMakeTestSession(m_project.data(), "y/a", {m_source});
         m_project->addNewSession(again);
 
+        // A file of an earlier run is no file of this one.
+        QFile stale(d + "/skip_me.asc");
+        QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("stale") == 5);
+        stale.close();
+
         QSignalSpy logLines(m_project.data(), &KyComponent::newLogMessage);
         std::unique_ptr<QMenu> menu(m_tree->createContextMenu(m_tree->visualItemRect(allItem()).center()));
         m_dialogs->fileAnswers << QStringList{d};
+        const int before = m_dialogs->requests.size();
         findAction(menu.get(), "To Vector ASC")->trigger();
-        QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("Select ASC directory"));
+        QCOMPARE(m_dialogs->requests.size(), before + 2);
+        QCOMPARE(m_dialogs->requests.at(before).title, QStringLiteral("Select ASC directory"));
+        const KyTestDialogProvider::Request box = m_dialogs->requests.last();
+        QCOMPARE(box.kind, KyTestDialogProvider::Request::Message);
+        QCOMPARE(box.title, QStringLiteral("Export failed"));
+        QCOMPARE(box.text, "Export session to Vector ASC did not write:\n" + d + "/skip_me.asc\nThe project log tells why.");
         QStringList paths;
         for (const auto& call : m_asc->calls)
             paths << call.second.mid(d.size() + 1);
@@ -602,6 +621,8 @@ private slots:
 
         m_dialogs->fileAnswers << QStringList{d};
         findAction(menu.get(), "To Vector BLF")->trigger();
+        QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("Export failed"));
+        QVERIFY(m_dialogs->requests.last().text.contains(d + "/skip_me.blf\n"));
         QCOMPARE(m_blf->calls.size(), 6);
         QCOMPARE(m_blf->calls.first().second, d + "/a.blf");
         QCOMPARE(m_asc->calls.size(), 6);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <thread>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLineEdit>
@@ -673,6 +674,8 @@ private slots:
         QFETCH(int, playbackMode);
         QFETCH(bool, onRecord);
         m_project->setPlaybackMode(KyDataSource::PlaybackMode(playbackMode));
+        addSource<TestCANInterfaceSource>(QStringLiteral("CAN"), 500);
+        m_component->setSourceIndexList({0});
         makeTool();
         m_tool->addMessage(message("EngineData"));
         QVERIFY(!child<QPushButton>("startStopButton")->isEnabled());
@@ -695,6 +698,34 @@ private slots:
         QVERIFY(!m_tool->isRunning());
         QVERIFY(!frame("EngineData")->companion()->isStarted());
         QCOMPARE(started.count(), 1);
+    }
+
+    // A database attached to no source sends nowhere: its messages are not
+    // started (Start all stays "Start all") and the status text says why,
+    // until the database is attached.
+    void databaseAttachedToNoSource()
+    {
+        addSource<TestCANInterfaceSource>(QStringLiteral("CAN"), 500);
+        makeTool();
+        m_tool->addMessage(message("EngineData"));
+        frame("EngineData")->setInterval(10);
+        auto* status = child<QLabel>("statusLabel");
+        QVERIFY(status);
+        const QString name = m_component->getObjectText();
+        QVERIFY2(status->text().contains(name + QStringLiteral(" is attached to no source")), qPrintable(status->text()));
+        m_project->setCurrentState(KyProject::Armed);
+        m_tool->startStopTrafficGeneration();
+        QVERIFY(!m_tool->isRunning());
+        QCOMPARE(child<QPushButton>("startStopButton")->text(), QStringLiteral("Start all"));
+        QVERIFY(!frame("EngineData")->companion()->isStarted());
+        QVERIFY(status->text().contains(name));
+
+        m_component->setSourceIndexList({0});
+        m_tool->startStopTrafficGeneration();
+        QVERIFY(m_tool->isRunning());
+        QVERIFY(frame("EngineData")->companion()->isStarted());
+        QVERIFY2(status->text().isEmpty(), qPrintable(status->text()));
+        m_tool->startStopTrafficGeneration();
     }
 
     // --- settings ---------------------------------------------------------
@@ -818,6 +849,8 @@ private slots:
 
     void proxy()
     {
+        addSource<TestCANInterfaceSource>(QStringLiteral("CAN"), 500);
+        m_component->setSourceIndexList({0}); // Start all needs a source to send on
         makeTool();
         KyCANSendToolQMLProxy* proxy = m_tool->getQMLProxy();
         QSignalSpy listChanged(proxy, &KyCANSendToolQMLProxy::messageListChanged);

@@ -4,13 +4,15 @@
 // the fixed trace shows every demo message decoded (or 15 s passed) it
 // grabs the window, stops, plays the recorded session back, writes a report
 // and quits the way the program quits.
-//   KY_DEMO_REPORT  JSON report: liveRows, decodedRows, liveMs, values,
-//                   playedRows, state
+//   KY_DEMO_REPORT  JSON report: dbcSources, liveRows, decodedRows, liveMs,
+//                   values, playedRows, state
 //   KY_DEMO_SHOT    PNG of the window while live frames arrive
 #include "kydockedgui.h"
 #include "kyfixedpresenter.h"
 #include "kypelkorasplashscreen.h"
 #include "kyproject.h"
+#include "kysaedbccomponent.h"
+#include "kysource.h"
 #include "kysaefixedlist.h"
 #include "kysession.h"
 #include "kystartup.h"
@@ -108,6 +110,15 @@ void beforeEventLoop(KyDockedGui& window)
         finish(window);
         return;
     }
+    // The sources the demo's databases are attached to, as loaded.
+    QJsonArray attached;
+    for (const KyReference<KyDBCComponent>& dbc : project->getDBCList()) {
+        if (auto* sae = qobject_cast<KySAEDBCComponent*>(dbc.data())) {
+            for (const KyReference<KySource>& source : sae->getAttachedSourceList())
+                attached.append(source->property("displayText").toString()); // the name the user gave
+        }
+    }
+    g_report.insert(QStringLiteral("dbcSources"), attached);
     QObject::connect(project.data(), &KyComponent::newLogMessage, &window, [](QString m) {
         QJsonArray log = g_report.value(QStringLiteral("log")).toArray();
         log.append(m);

@@ -3,8 +3,8 @@
 //
 //     ky_make_demo_project <empty or new folder> <demo.dbc>
 //
-// 1. A CAN source "Vehicle bus" on virtual channel 0, the demo database and
-//    a fixed trace of the source with the database.
+// 1. A CAN source "Vehicle bus" on virtual channel 0, the demo database
+//    attached to it and a fixed trace of the source with the database.
 // 2. A session "Demo drive" recorded by the project from that source, whose
 //    log is then filled with a drive of DriveLengthMs: EngineData (10 ms),
 //    VehicleSpeed (20 ms) and BodyStatus (100 ms). Written, not sent: the
@@ -37,6 +37,7 @@
 #include "kyglobalsettings.h"
 #include "kylogdatafile.h"
 #include "kyproject.h"
+#include "kysaedbccomponent.h"
 #include "kyprojectfile.h"
 #include "kysession.h"
 #include "kytimerbase.h"
@@ -273,6 +274,16 @@ int main(int argc, char** argv)
     if (!dbc)
         return fail("the database was not read");
     project->addDBC(dbc);
+    // Attached to the vehicle bus (the only source so far): the traffic
+    // generator sends the database's messages there and "Export to CSV using
+    // DBC" decodes the bus's log with it. Not to the replay bus, on the same
+    // network: each generated message would reach the trace twice.
+    auto* saeDbc = qobject_cast<KySAEDBCComponent*>(dbc);
+    if (!saeDbc)
+        return fail("the database is no CAN database");
+    saeDbc->setSourceIndexList({0});
+    if (saeDbc->getAttachedSourceList() != QList<KyReference<KySource>>{KyReference<KySource>(vehicle.data())})
+        return fail("the database was not attached to the vehicle bus");
 
     KyReference<KyFixedPresenter> trace(new KyFixedPresenter(project.data(), KyReference<KySource>(vehicle.data())));
     project->addPresenter(trace.data());

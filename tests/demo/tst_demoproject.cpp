@@ -173,6 +173,9 @@ void TestDemoProject::demoRunsInThePelkoraProgram()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject result = QJsonDocument::fromJson(file.readAll()).object();
     QVERIFY2(!result.contains(QStringLiteral("error")), qPrintable(result.value(QStringLiteral("error")).toString()));
+    // The database is attached to the vehicle bus: the traffic generator
+    // sends there and the CSV export decodes its log.
+    QCOMPARE(result.value(QStringLiteral("dbcSources")).toArray(), QJsonArray{QStringLiteral("Vehicle bus")});
     // EngineData, VehicleSpeed and BodyStatus, decoded, within a few seconds.
     QCOMPARE(result.value(QStringLiteral("decodedRows")).toInt(), 3);
     QVERIFY(result.value(QStringLiteral("liveMs")).toDouble() < 10000);

@@ -41,9 +41,16 @@ void KyCANExportToDBC::exportLogFile(KyLogDataFile* log_data_file, QString expor
     KyDataSource* source = getSource();
     auto* dbcSource = qobject_cast<KySAESourceDBCInterface*>(source);
     m_pendingDatabases = dbcSource ? dbcSource->getAttachedDBCList() : QList<KyReference<KyCANDBC>>();
+    const bool noDatabase = m_pendingDatabases.isEmpty();
+    setLastExportError(QString());
     KyGenericCSVExporter::exportLogFile(log_data_file, export_target_file);
     m_pendingDatabases.clear();
     releaseDatabases();
+    // The header pass logged it; the caller shows the reason to the user.
+    if (noDatabase && !lastExportCompleted() && source)
+        setLastExportError(QStringLiteral("No database is attached to the source \"%1\": attach one in the "
+                                          "database's properties.")
+                               .arg(source->getObjectText()));
 }
 
 void KyCANExportToDBC::releaseDatabases()

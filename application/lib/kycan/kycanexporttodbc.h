@@ -49,7 +49,8 @@ public:
 
 public slots:
     // Takes the source's attached databases (GUI thread), then runs the
-    // CSV export.
+    // CSV export. Without any it writes nothing and lastExportError() says
+    // so.
     void exportLogFile(KyLogDataFile* log_data_file, QString export_target_file) override;
 
 protected:

@@ -2,6 +2,7 @@
 // the search-result axis and the PDF export. GUI thread.
 #include "kygraphpresenter.h"
 
+#include "kyexporttarget.h"
 #include "kyfiledialog.h"
 #include "kygraphprintrenderer.h"
 #include "kygraphscalewidget.h"
@@ -120,12 +121,21 @@ void KyGraphPresenter::onExportToPDFAction()
     KySystemUtil::setGlobalSettingString(QStringLiteral("export_directory_path"), QFileInfo(fileName).absolutePath());
     // Always PDF: QPrinter picks its format from the name's suffix, so a name
     // without ".pdf" would otherwise go to the native (PostScript) format.
-    if (!fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+    if (!fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
         fileName += QLatin1String(".pdf");
+        // The dialog asked about the name without ".pdf" only.
+        if (!KyExportTarget::mayReplace(KySystemUtil::getApplicationTopLevelWindow(nullptr), fileName))
+            return;
+    }
+    const QByteArray before = KyExportTarget::beforeExport(fileName);
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOrientation(QPrinter::Landscape);
     printer.setOutputFileName(fileName);
     KyGraphPrintRenderer renderer;
     renderer.renderTo(m_graphWidget, printer);
+    // QPrinter only warns on the console when it cannot open the file.
+    if (!KyExportTarget::wroteSince(fileName, before))
+        KyExportTarget::reportNotWritten(KySystemUtil::getApplicationTopLevelWindow(nullptr), tr("Export to PDF"),
+                                         fileName, tr("The file could not be written."));
 }

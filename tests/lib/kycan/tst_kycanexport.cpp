@@ -487,6 +487,49 @@ private slots:
         QVERIFY(!QFileInfo::exists(target));
     }
 
+    // The log data file's export action, as the user runs it: a name typed
+    // without an extension gets the format's; an export that writes nothing
+    // says why in a message box.
+    void exportActionOfLogFile_data()
+    {
+        QTest::addColumn<bool>("attach");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no database") << false << "refused.csv" << "" << "No database is attached to the source";
+        QTest::newRow("extension appended") << true << "decoded" << "decoded.csv" << "";
+    }
+    void exportActionOfLogFile()
+    {
+        QFETCH(bool, attach);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(QString, message);
+        KyReference<KyVectorDBCComponent> component(new KyVectorDBCComponent(m_project.data()));
+        if (attach) {
+            component->loadDBC(writeDbc(), QString());
+            m_source->attachDBC(KyReference<KyCANDBC>(qobject_cast<KyCANDBC*>(component->getDBC())));
+        }
+        makeSession(dbcFrames(), {});
+        m_dialogs->fileAnswers << QStringList{m_dir->filePath(typed)};
+        m_canLog->onExportAction(findExporter(m_source.data(), QStringLiteral("Export to CSV using DBC")));
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.csv"), typed}, QDir::Files),
+                 written.isEmpty() ? QStringList() : QStringList{written});
+        QStringList boxes;
+        for (const KyTestDialogProvider::Request& r : m_dialogs->requests) {
+            if (r.kind == KyTestDialogProvider::Request::Message)
+                boxes << r.title + QStringLiteral(": ") + r.text;
+        }
+        if (message.isEmpty()) {
+            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+        } else {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes.first().startsWith(QStringLiteral("Export failed: Export to CSV using DBC did not write "))
+                         && boxes.first().contains(message),
+                     qPrintable(boxes.first()));
+        }
+    }
+
     // Progress moves once per whole per cent below 100; an empty log gives
     // the header and trailer only and no progress.
     void progressAndEmptyLog()

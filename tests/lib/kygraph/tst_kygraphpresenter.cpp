@@ -117,6 +117,7 @@ private slots:
     void exportToPdf();
     void printColours_data();
     void printColours();
+    void exportToPdfReplaceAndFailure();
     void descriptor();
 
 private:
@@ -1476,6 +1477,43 @@ void TestKyGraphPresenter::printColours()
     // The screen's colours are the theme's again.
     QCOMPARE(plot->axisWidget(QwtPlot::xBottom)->palette().color(QPalette::Text), axisText);
     QCOMPARE(labels.first()->palette().color(QPalette::Text), legendText);
+}
+
+// ".pdf" appended after the file dialog: an existing file of that name is
+// replaced only when the user agrees. A file that cannot be written is
+// reported in a message box.
+void TestKyGraphPresenter::exportToPdfReplaceAndFailure()
+{
+    QTemporaryDir out;
+    KyReference<KyGlobalSettings> settings(new KyGlobalSettings(out.filePath(QStringLiteral("settings"))));
+    makeGraph({ addSignal(QStringLiteral("a"), QStringLiteral("V"), 0, 100) });
+    const QString name = out.filePath(QStringLiteral("graph"));
+    {
+        QFile old(name + QStringLiteral(".pdf"));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    }
+    KyTestDialogProvider dialogs;
+    dialogs.fileAnswers << QStringList{ name };
+    dialogs.yesNoAnswers << false;
+    m_graph->onExportToPDFAction();
+    QCOMPARE(dialogs.requests.size(), 2);
+    QCOMPARE(dialogs.requests.last().kind, KyTestDialogProvider::Request::YesNo);
+    QCOMPARE(dialogs.requests.last().title, QStringLiteral("Replace file"));
+    QCOMPARE(QFileInfo(name + QStringLiteral(".pdf")).size(), qint64(3));
+
+    dialogs.fileAnswers << QStringList{ name };
+    dialogs.yesNoAnswers << true;
+    m_graph->onExportToPDFAction();
+    QVERIFY(QFileInfo(name + QStringLiteral(".pdf")).size() > 3);
+    QCOMPARE(dialogs.requests.last().kind, KyTestDialogProvider::Request::YesNo);
+
+    const QString missing = out.filePath(QStringLiteral("no-such-folder/graph.pdf"));
+    dialogs.fileAnswers << QStringList{ missing };
+    m_graph->onExportToPDFAction();
+    const KyTestDialogProvider::Request box = dialogs.requests.last();
+    QCOMPARE(box.kind, KyTestDialogProvider::Request::Message);
+    QCOMPARE(box.title, QStringLiteral("Export failed"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Export to PDF did not write ") + missing), qPrintable(box.text));
 }
 
 void TestKyGraphPresenter::descriptor()

@@ -3,7 +3,7 @@
 #include "kydatasource.h"
 #include "kydialogprovider.h"
 #include "kyexporter.h"
-#include "kyfiledialog.h"
+#include "kyexporttarget.h"
 #include "kyproject.h"
 #include "kyprojectfile.h"
 #include "kypropertydescriptor.h"
@@ -416,13 +416,16 @@ void KyLogDataFile::onExportAction(QObject* object)
     QString start = KySystemUtil::getGlobalSettingString(QStringLiteral("export_directory_path"));
     if (start.isEmpty())
         start = QDir::homePath();
-    const QString chosen = KyFileDialog::getSaveFileName(KySystemUtil::getApplicationTopLevelWindow(),
-                                                         exporter->getObjectText(), start,
-                                                         exporter->getFileExtension());
+    QWidget* window = KySystemUtil::getApplicationTopLevelWindow();
+    const QString chosen =
+        KyExportTarget::chooseSaveFileName(window, exporter->getObjectText(), start, exporter->getFileExtension());
     if (chosen.isEmpty())
         return;
     KySystemUtil::setGlobalSettingString(QStringLiteral("export_directory_path"), QFileInfo(chosen).absolutePath());
+    const QByteArray before = KyExportTarget::beforeExport(chosen);
     exporter->exportLogFile(this, chosen);
+    if (!KyExportTarget::wroteSince(chosen, before))
+        KyExportTarget::reportNotWritten(window, exporter->getObjectText(), chosen, exporter->lastExportError());
 }
 
 void KyLogDataFile::onDisplayTextChanged()

@@ -21,6 +21,11 @@ public:
     // The file-type filter text of the save dialog.
     virtual QString getFileExtension() = 0;
 
+    // Why the last exportLogFile wrote nothing, when the exporter knows;
+    // empty otherwise (the reason, if any, went to the log). GUI thread,
+    // after exportLogFile returned.
+    QString lastExportError() const { return m_lastExportError; }
+
 public slots:
     virtual void exportLogFile(KyLogDataFile* log_data_file, QString export_target_file) = 0;
 
@@ -31,9 +36,12 @@ protected:
     ~KyExporter() override;
 
     KyDataSource* getSource() const;
+    // GUI thread.
+    void setLastExportError(const QString& error) { m_lastExportError = error; }
 
 private:
     QPointer<KyDataSource> m_source;
+    QString m_lastExportError;
 };
 
 #endif // KYEXPORTER_H
