@@ -216,29 +216,45 @@ private slots:
     void blfHeaderStart_data()
     {
         QTest::addColumn<bool>("wholeSession");
-        QTest::addColumn<int>("start"); // 0: set with milliseconds, 1: the moment the session was made, 2: none
+        // 0: set with milliseconds, 1: loaded (to the second), 2: none,
+        // 3: a new session (started when it was made, to the microsecond)
+        QTest::addColumn<int>("start");
         for (bool whole : {true, false}) {
             const char* kind = whole ? "session" : "one log";
             QTest::addRow("%s, set", kind) << whole << 0;
-            QTest::addRow("%s, made", kind) << whole << 1;
+            QTest::addRow("%s, loaded", kind) << whole << 1;
             QTest::addRow("%s, no date", kind) << whole << 2;
+            QTest::addRow("%s, new", kind) << whole << 3;
         }
     }
     void blfHeaderStart()
     {
         QFETCH(bool, wholeSession);
         QFETCH(int, start);
+        KyReference<KySession> session = m_session;
         if (start == 0)
-            m_session->setStartDateTime(QDateTime(QDate(2024, 3, 3), QTime(10, 0, 0, 730)));
+            session->setStartDateTime(QDateTime(QDate(2024, 3, 3), QTime(10, 0, 0, 730)));
         else if (start == 2)
-            m_session->setStartDateTime(QDateTime());
+            session->setStartDateTime(QDateTime());
+        if (start == 3) {
+            session = new KySession(m_project->getRecordTimer());
+            session->setObjectID(m_project->nextObjectID());
+            QVERIFY(session->createSessionSubDirectory(m_project.data()));
+            KyReference<KyLogDataFile> log(
+                new KyLogDataFile(m_project.data(), session.data(), m_can.data(), m_can->getObjectID()));
+            log->setObjectID(m_project->nextObjectID());
+            log->setProjectDirectory(m_project->getRecordDirectory());
+            log->setSuffix(QStringLiteral("clg"));
+            KyTestCANBus::writeLog(log->getPathAndFileName(), {{0x100, Std, ramp(3), 1000}});
+            session->addLogFile(log.data());
+        }
         const QString target = m_dir->filePath(QStringLiteral("start.blf"));
         if (wholeSession) {
             KyReference<KySessionExport> action(new KySessionExportToBLF);
-            action->run(nullptr, m_project.data(), m_session.data(), target);
+            action->run(nullptr, m_project.data(), session.data(), target);
         } else {
             KyReference<KyCANExportToBLF> exporter(new KyCANExportToBLF(m_can.data()));
-            exporter->exportLogFile(m_session->getLogFile(0).data(), target);
+            exporter->exportLogFile(session->getLogFile(0).data(), target);
         }
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
@@ -258,8 +274,8 @@ private slots:
             QCOMPARE(int(header.wHour), 0);
             QCOMPARE(int(blf.fileStatistics.lastObjectTime.wHour), 0);
         } else {
-            QVERIFY(m_session->getStartDateTime().isValid());
-            QCOMPARE(ms, m_session->getStartDateTime().toMSecsSinceEpoch());
+            QVERIFY(session->getStartDateTime().isValid());
+            QCOMPARE(ms, session->getStartDateTime().toMSecsSinceEpoch());
             if (start == 0)
                 QCOMPARE(int(header.wMilliseconds), 730);
         }
