@@ -12,6 +12,7 @@
 #include "kysystemutil.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QThread>
 
 #include <memory>
@@ -64,8 +65,14 @@ void KySessionExport::run(QWidget* parent, KyProject* project, KySession* sessio
 
 KySessionExportMerge::KySessionExportMerge(KySession* session)
 {
-    int number = 1;
-    for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
+    const QList<KyReference<KyLogDataFile>> files = session->getLogDataFileList();
+    QSet<int> imported;
+    for (const KyReference<KyLogDataFile>& file : files) {
+        if (file->getBusChannel() > 0)
+            imported.insert(file->getBusChannel());
+    }
+    int next = 1;
+    for (const KyReference<KyLogDataFile>& file : files) {
         KyReference<KyDataSource> source = file->getSource();
         if (!source)
             continue;
@@ -76,7 +83,13 @@ KySessionExportMerge::KySessionExportMerge(KySession* session)
         }
         m_total += iterator->getItemCount();
         KyReference<KyData> first = iterator->nextData();
-        m_channels.append(Channel{number++, source, iterator, first});
+        int number = file->getBusChannel();
+        if (number <= 0) {
+            while (imported.contains(next))
+                ++next;
+            number = next++;
+        }
+        m_channels.append(Channel{number, source, iterator, first});
     }
 }
 

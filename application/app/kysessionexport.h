@@ -48,10 +48,12 @@ private:
 };
 
 // The session's log data files merged by time stamp. Every file whose
-// source gives an iterator becomes a channel, numbered from 1 in the
-// session's order (whatever its kind); a source without an iterator logs
-// "Failed to start iterate on logfile: " and its object text. Ties go to
-// the channel that comes first. Export thread.
+// source gives an iterator becomes a channel: an imported file keeps the
+// bus channel it had in the foreign log (a channel's CAN and CAN FD logs
+// share it), the others are numbered in the session's order with the
+// lowest numbers from 1 that no imported file has (whatever their kind). A
+// source without an iterator logs "Failed to start iterate on logfile: "
+// and its object text. Ties go to the file that comes first. Export thread.
 class KySessionExportMerge
 {
 public:

@@ -27,11 +27,8 @@ void KySessionExportToBLF::exportSession(KySession* session, const QString& path
                                          std::atomic<quint64>* progress)
 {
     Vector::BLF::File blf;
-    const QDateTime start = session->getStartDateTime();
-    KyCANExportFormat::toSystemTime(start, int(session->getStartDateTimeUSecs() / 1000),
-                                    blf.fileStatistics.measurementStartTime);
-    const QDateTime last = start.addMSecs(session->getEndTimeInMs());
-    KyCANExportFormat::toSystemTime(last, last.time().msec(), blf.fileStatistics.lastObjectTime);
+    KyCANExportFormat::sessionToSystemTimes(session, blf.fileStatistics.measurementStartTime,
+                                            blf.fileStatistics.lastObjectTime);
     blf.open(path.toUtf8().constData(), std::ios_base::out);
     if (!blf.is_open()) {
         session->logMessage(QStringLiteral("Failed to open file for writing: ") + path);

@@ -4,6 +4,8 @@
 #include <QtTest/QtTest>
 
 #include "kyblf.h"
+#include "kycanblfimporter.h"
+#include "kycanexporttoblf.h"
 #include "kycanfdsource.h"
 #include "kycansource.h"
 #include "kylogdatafile.h"
@@ -205,6 +207,135 @@ private slots:
         QVERIFY(blf.good());
         QCOMPARE(statistics, 1);
         QCOMPARE(errors, 1);
+    }
+
+    // The BLF header's start is the session's start to the millisecond as
+    // python-can reads it, in the session export and in the export of one
+    // log; a session without a date writes zero times (no date for
+    // readers), not the hours of an invalid time.
+    void blfHeaderStart_data()
+    {
+        QTest::addColumn<bool>("wholeSession");
+        // 0: set with milliseconds, 1: loaded (to the second), 2: none,
+        // 3: a new session (started when it was made, to the microsecond)
+        QTest::addColumn<int>("start");
+        for (bool whole : {true, false}) {
+            const char* kind = whole ? "session" : "one log";
+            QTest::addRow("%s, set", kind) << whole << 0;
+            QTest::addRow("%s, loaded", kind) << whole << 1;
+            QTest::addRow("%s, no date", kind) << whole << 2;
+            QTest::addRow("%s, new", kind) << whole << 3;
+        }
+    }
+    void blfHeaderStart()
+    {
+        QFETCH(bool, wholeSession);
+        QFETCH(int, start);
+        KyReference<KySession> session = m_session;
+        if (start == 0)
+            session->setStartDateTime(QDateTime(QDate(2024, 3, 3), QTime(10, 0, 0, 730)));
+        else if (start == 2)
+            session->setStartDateTime(QDateTime());
+        if (start == 3) {
+            session = new KySession(m_project->getRecordTimer());
+            session->setObjectID(m_project->nextObjectID());
+            QVERIFY(session->createSessionSubDirectory(m_project.data()));
+            KyReference<KyLogDataFile> log(
+                new KyLogDataFile(m_project.data(), session.data(), m_can.data(), m_can->getObjectID()));
+            log->setObjectID(m_project->nextObjectID());
+            log->setProjectDirectory(m_project->getRecordDirectory());
+            log->setSuffix(QStringLiteral("clg"));
+            KyTestCANBus::writeLog(log->getPathAndFileName(), {{0x100, Std, ramp(3), 1000}});
+            session->addLogFile(log.data());
+        }
+        const QString target = m_dir->filePath(QStringLiteral("start.blf"));
+        if (wholeSession) {
+            KyReference<KySessionExport> action(new KySessionExportToBLF);
+            action->run(nullptr, m_project.data(), session.data(), target);
+        } else {
+            KyReference<KyCANExportToBLF> exporter(new KyCANExportToBLF(m_can.data()));
+            exporter->exportLogFile(session->getLogFile(0).data(), target);
+        }
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, can; print(round(can.BLFReader(sys.argv[1]).start_timestamp * 1000))"),
+                      target});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const qint64 ms = python.readAllStandardOutput().trimmed().toLongLong();
+        Vector::BLF::File blf;
+        blf.open(target.toUtf8().constData(), std::ios_base::in);
+        QVERIFY(blf.is_open());
+        const Vector::BLF::SYSTEMTIME& header = blf.fileStatistics.measurementStartTime;
+        if (start == 2) {
+            QCOMPARE(ms, qint64(0));
+            QCOMPARE(int(header.wYear), 0);
+            QCOMPARE(int(header.wHour), 0);
+            QCOMPARE(int(blf.fileStatistics.lastObjectTime.wHour), 0);
+        } else {
+            QVERIFY(session->getStartDateTime().isValid());
+            QCOMPARE(ms, session->getStartDateTime().toMSecsSinceEpoch());
+            if (start == 0)
+                QCOMPARE(int(header.wMilliseconds), 730);
+        }
+    }
+
+    // An imported file's channel numbers stay through the exports: a
+    // channel with CAN and CAN FD frames is one channel, the channels
+    // after it keep theirs.
+    void importedChannelsKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("ASC") << "asc";
+        QTest::newRow("BLF") << "blf";
+    }
+    void importedChannelsKept()
+    {
+        QFETCH(QString, kind);
+        const QString source = m_dir->filePath(QStringLiteral("mixed.blf"));
+        {
+            Vector::BLF::File f;
+            f.open(source.toUtf8().constData(), std::ios_base::out);
+            QVERIFY(f.is_open());
+            auto* a = new Vector::BLF::CanMessage;
+            a->channel = 1, a->id = 0x101, a->dlc = 1;
+            a->objectTimeStamp = 1000000;
+            f.write(a);
+            auto* b = new Vector::BLF::CanFdMessage64;
+            b->channel = 1, b->id = 0x102, b->dlc = 9, b->flags = Vector::BLF::CanFdMessage64::EDL;
+            b->data.assign(12, 0x55);
+            b->objectTimeStamp = 2000000;
+            f.write(b);
+            auto* c = new Vector::BLF::CanMessage;
+            c->channel = 2, c->id = 0x201, c->dlc = 1;
+            c->objectTimeStamp = 3000000;
+            f.write(c);
+            f.close();
+        }
+        KySession* session = nullptr;
+        {
+            KyCANBLFImportConverterThread import(m_project.data(), source, nullptr, nullptr);
+            import.start();
+            QVERIFY(import.wait(60000));
+            import.finish();
+            session = import.session();
+        }
+        QVERIFY(session);
+        QCOMPARE(m_project->getAllSessionList().last().data(), session);
+        const QString target = m_dir->filePath(QStringLiteral("mixed.") + kind);
+        KyReference<KySessionExport> action(kind == QLatin1String("asc")
+                                                ? static_cast<KySessionExport*>(new KySessionExportToASC)
+                                                : static_cast<KySessionExport*>(new KySessionExportToBLF));
+        action->run(nullptr, m_project.data(), session, target);
+        const QList<QJsonObject> got = readWithPythonCan(kind, target);
+        QCOMPARE(got.size(), 3);
+        // python-can counts channels from 0.
+        const QList<QPair<int, int>> want{{0x101, 0}, {0x102, 0}, {0x201, 1}};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(got[i]["id"].toInt(), want[i].first);
+            QCOMPARE(got[i]["channel"].toInt(), want[i].second);
+        }
     }
 
     // Without a path the action asks for one; no answer exports nothing.

@@ -5,6 +5,7 @@
 #include "kyblf.h"
 #include "kycanfdframedata.h"
 #include "kycanframedata.h"
+#include "kysession.h"
 
 #include <QtCore/QLocale>
 
@@ -242,6 +243,19 @@ void toSystemTime(const QDateTime& dateTime, int milliseconds, Vector::BLF::SYST
     out.wMinute = uint16_t(time.minute());
     out.wSecond = uint16_t(time.second());
     out.wMilliseconds = uint16_t(milliseconds);
+}
+
+void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& start, Vector::BLF::SYSTEMTIME& last)
+{
+    start = Vector::BLF::SYSTEMTIME();
+    last = Vector::BLF::SYSTEMTIME();
+    const QDateTime date = session->getStartDateTime();
+    if (!date.isValid())
+        return;
+    const QDateTime exact = date.addMSecs(qint64(session->getStartDateTimeUSecs() / 1000) - date.time().msec());
+    const QDateTime end = exact.addMSecs(session->getEndTimeInUs() / 1000);
+    toSystemTime(exact, exact.time().msec(), start);
+    toSystemTime(end, end.time().msec(), last);
 }
 
 BlfRecordWriter::Result BlfRecordWriter::write(KySAEData* record, int channel, bool countFdRecords)

@@ -17,6 +17,8 @@
 
 class KySAEData;
 
+class KySession;
+
 namespace Vector {
 namespace BLF {
 class File;
@@ -73,6 +75,14 @@ KYCAN_EXPORT void appendDecimal(QByteArray& out, qint64 value, int width = 0, ch
 
 // A BLF header time from a local date and time; day of week 0 = Sunday.
 KYCAN_EXPORT void toSystemTime(const QDateTime& dateTime, int milliseconds, Vector::BLF::SYSTEMTIME& out);
+
+// The BLF header's measurement start and last object time of a session: its
+// local start to the millisecond (the project file keeps the start to the
+// second, the session its sub-second part) and that plus the session's
+// length. A session without a date gives zero times, which readers take for
+// none.
+KYCAN_EXPORT void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& start,
+                                       Vector::BLF::SYSTEMTIME& last);
 
 // Turns CAN and CAN FD records into BLF objects, keeping the running frame
 // counts of the driver statistics per channel (1 to 255). One export, one

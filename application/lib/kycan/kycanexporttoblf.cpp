@@ -71,13 +71,9 @@ void KyCANExportToBLF::exportOnThread(KyDataSource* source, KyLogDataFile* file,
         return;
     }
     Vector::BLF::File blf;
-    if (KySession* session = file->getSession()) {
-        const QDateTime start = session->getStartDateTime();
-        KyCANExportFormat::toSystemTime(start, int(session->getStartDateTimeUSecs() / 1000),
-                                        blf.fileStatistics.measurementStartTime);
-        const QDateTime last = start.addMSecs(session->getEndTimeInUs() / 1000);
-        KyCANExportFormat::toSystemTime(last, last.time().msec(), blf.fileStatistics.lastObjectTime);
-    }
+    if (KySession* session = file->getSession())
+        KyCANExportFormat::sessionToSystemTimes(session, blf.fileStatistics.measurementStartTime,
+                                                blf.fileStatistics.lastObjectTime);
     blf.open(path.toUtf8().constData(), std::ios_base::out);
     if (!blf.is_open()) {
         file->logMessage(QStringLiteral("Failed to open file for writing: ") + path);

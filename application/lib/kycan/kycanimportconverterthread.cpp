@@ -39,6 +39,9 @@ public:
     // Time of the last frame written, in µs (the clock stands 1 µs further
     // for every further frame at that time).
     qint64 lastFrameTime = -1;
+    // A frame earlier than one before it was written: the file is sorted
+    // when it is closed.
+    bool outOfOrder = false;
 
     void write(KyData* frame)
     {
@@ -63,8 +66,12 @@ int devicePosition(const QList<KyReference<KyDataSource>>& list, KyDataSource* s
     return -1;
 }
 
-// Key bit of a channel's CAN FD container and log file.
-constexpr int FDKey = 0x100;
+// Key of a channel's CAN or CAN FD container and log file: the keys sort
+// by channel, CAN before CAN FD.
+int channelKey(int channel, bool fd)
+{
+    return 2 * channel + (fd ? 1 : 0);
+}
 
 int deviceOf(KyDataSource* source)
 {
@@ -123,7 +130,52 @@ void KyCANImportConverterThread::logMessage(const QString& text)
 
 void KyCANImportConverterThread::closeChannels()
 {
+    for (const KyReference<CANChannelContainer>& c : qAsConst(m_channels)) {
+        c->stream.setDevice(nullptr);
+        c->file.close();
+        if (c->outOfOrder && !m_tooManyChannels && !sortByTime(c->file.fileName(), c->fd))
+            logMessage(QStringLiteral("ERROR: failed to sort %1 by time").arg(c->file.fileName()));
+    }
     m_channels.clear();
+}
+
+bool KyCANImportConverterThread::sortByTime(const QString& path, bool fd)
+{
+    // Replay reads a log in file order and seek bisects it by time: both
+    // need the records in time order. Records at one time keep their order.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    in.setByteOrder(QDataStream::BigEndian);
+    quint64 magic = 0;
+    QString header;
+    in >> magic >> header;
+    QList<KyReference<KyData>> records;
+    while (!in.atEnd()) {
+        KyReference<KyData> r = fd ? KyReference<KyData>(KyCANFDFrameData::read(in))
+                                   : KyReference<KyData>(KyCANFrameData::read(in));
+        if (!r)
+            return false;
+        records.append(r);
+    }
+    file.close();
+    std::stable_sort(records.begin(), records.end(), [](const KyReference<KyData>& a, const KyReference<KyData>& b) {
+        return a->getTimeStampInUs() < b->getTimeStampInUs();
+    });
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << magic << header;
+    for (const KyReference<KyData>& r : qAsConst(records)) {
+        if (fd)
+            static_cast<KyCANFDFrameData*>(r.data())->save(out, 0);
+        else
+            static_cast<KyCANFrameData*>(r.data())->save(out, 0);
+    }
+    file.close();
+    return out.status() == QDataStream::Ok && file.error() == QFileDevice::NoError;
 }
 
 KyDataSource* KyCANImportConverterThread::takeSource(int channel, bool fd)
@@ -191,7 +243,7 @@ CANChannelContainer* KyCANImportConverterThread::createContainer(int channel, bo
         logMessage(QStringLiteral("ERROR: failed to open %1 - %2")
                        .arg(container->file.fileName(), container->file.errorString()));
         // The channel's later frames are dropped; its source goes back.
-        m_failedChannels.insert(channel | (fd ? FDKey : 0));
+        m_failedChannels.insert(channelKey(channel, fd));
         if (taken)
             (fd ? m_freeCANFD : m_freeCAN).prepend(KyReference<KyDataSource>(source));
         else
@@ -204,8 +256,9 @@ CANChannelContainer* KyCANImportConverterThread::createContainer(int channel, bo
                       << (fd ? QStringLiteral("Pelkora CAN FD log, imported from %1 - %2")
                              : QStringLiteral("Pelkora CAN log, imported from %1 - %2"))
                              .arg(m_foreignFormat, m_path);
-    m_logFiles.insert(channel | (fd ? FDKey : 0), file);
-    m_channels.insert(channel | (fd ? FDKey : 0), container);
+    file->setBusChannel(channel + 1);
+    m_logFiles.insert(channelKey(channel, fd), file);
+    m_channels.insert(channelKey(channel, fd), container);
     return container.data();
 }
 
@@ -213,11 +266,21 @@ void KyCANImportConverterThread::writeFrame(int channel, bool fd, KyData* frame)
 {
     // A channel whose lines mix CAN and CAN FD frames gets one file of
     // each kind.
-    const int key = channel | (fd ? FDKey : 0);
+    const int key = channelKey(channel, fd);
     CANChannelContainer* c = m_channels.value(key).data();
     if (!c) {
         if (m_failedChannels.contains(key))
             return;
+        m_channelKeys.insert(key);
+        if (m_channelKeys.size() > MaxChannelLogs) {
+            // The import is refused in finish(); the rest of the file is only
+            // read to count its channel logs.
+            if (!m_tooManyChannels) {
+                m_tooManyChannels = true;
+                closeChannels();
+            }
+            return;
+        }
         c = createContainer(channel, fd);
         if (!c)
             return;
@@ -233,6 +296,8 @@ void KyCANImportConverterThread::writeFrame(int channel, bool fd, KyData* frame)
                        .arg(channel + 1));
         return;
     }
+    if (time < c->lastFrameTime)
+        c->outOfOrder = true;
     c->lastFrameTime = std::max(c->lastFrameTime, time);
     c->clock->setCurrentTimeInUs(time);
     while (c->clock->elapsedInUs() >= c->nextStatisticsTime) {
@@ -309,6 +374,18 @@ void KyCANImportConverterThread::runWithDialog(const QString& label)
 
 void KyCANImportConverterThread::finish()
 {
+    if (m_tooManyChannels) {
+        for (const KyReference<KyLogDataFile>& file : qAsConst(m_logFiles))
+            QFile::remove(file->getPathAndFileName());
+        if (m_madeSessionDirectory)
+            QDir(m_project->getRecordDirectory()).rmdir(m_session->getSessionSubDirectory());
+        logMessage(QStringLiteral("ERROR: nothing imported from %1: it has %2 channel logs (CAN and CAN FD), "
+                                  "an import makes at most %3")
+                       .arg(m_path)
+                       .arg(m_channelKeys.size())
+                       .arg(MaxChannelLogs));
+        return;
+    }
     if (m_logFiles.isEmpty()) {
         // The directory made for a new session goes again (it holds no file:
         // no channel's log data file was created).
@@ -319,10 +396,16 @@ void KyCANImportConverterThread::finish()
     }
     if (m_newSession)
         m_session->setStartDateTime(m_logDate);
-    for (const KyReference<KyDataSource>& s : m_newSources)
-        m_project->addDataSource(s.data());
-    for (auto it = m_logFiles.cbegin(); it != m_logFiles.cend(); ++it)
-        m_session->insertLogFile(m_logFileBase + (it.key() & ~FDKey), it.value().data());
+    // Each step once for all sources and all logs: adding them one by one
+    // made every log data file of the project hear of every new source.
+    QList<KyDataSource*> sources;
+    for (const KyReference<KyDataSource>& s : qAsConst(m_newSources))
+        sources.append(s.data());
+    m_project->addDataSources(sources);
+    QList<KyLogDataFile*> files;
+    for (const KyReference<KyLogDataFile>& file : qAsConst(m_logFiles))
+        files.append(file.data());
+    m_session->insertLogFiles(m_logFileBase, files);
     if (m_endTime >= 0)
         m_session->updateEndTimeInUs(m_endTime);
     if (m_session->isObjectIDSet()) {

@@ -40,10 +40,18 @@ public:
                                const QString& foreignFormat);
     ~KyCANImportConverterThread() override;
 
+    // Most CAN and CAN FD logs one import makes (one source each): every
+    // source is a component of the project with its own worker, and every
+    // log data file of a kind offers all sources of that kind.
+    static constexpr int MaxChannelLogs = 64;
+
     // GUI thread, after the thread has ended: adds the new sources, log data
-    // files and session to the project. When no frame was written, nothing
-    // is added, a new session's directory is removed and the project log
-    // says so.
+    // files and session to the project. The logs go in channel order (a
+    // channel's CAN log before its CAN FD log) and keep the file's channel
+    // numbers. When no frame was written, nothing is added, a new session's
+    // directory is removed and the project log says so. A file with more
+    // than MaxChannelLogs channel logs is refused the same way, the log data
+    // files written removed, and the log names their count.
     void finish();
 
     // Runs the import under a window-modal progress dialog ("Abort Import")
@@ -75,12 +83,14 @@ protected:
     // Worker: statistics sets take bus load, error and overrun counts from
     // setDriverStatistics only (0 until a channel's first call).
     void useDriverStatistics() { m_useDriverStatistics = true; }
-    // Worker: a frame earlier than its channel's last one is written with
-    // its own time instead of being dropped (BLF loggers interleave objects;
-    // a writer may give many frames one time stamp).
+    // Worker: a frame earlier than its channel's last one is kept with its
+    // own time instead of being dropped (BLF loggers interleave objects; a
+    // writer may give many frames one time stamp); closeChannels() then puts
+    // the channel's file in time order.
     void keepFramesOutOfOrder() { m_keepFramesOutOfOrder = true; }
     void logMessage(const QString& text);
-    // Closes every channel's file.
+    // Worker: closes every channel's file, sorting those that got frames out
+    // of time order.
     void closeChannels();
 
     KyProject* m_project;
@@ -89,6 +99,9 @@ protected:
 
 private:
     CANChannelContainer* createContainer(int channel, bool fd);
+    // Rewrites a log data file with its records in time order; false when it
+    // cannot be read or written.
+    static bool sortByTime(const QString& path, bool fd);
     KyDataSource* takeSource(int channel, bool fd);
 
     KyReference<KySession> m_session;
@@ -107,12 +120,17 @@ private:
     int m_logFileBase = 0;
     QString m_foreignFormat;
     qint64 m_endTime = -1;
-    QHash<int, KyReference<CANChannelContainer>> m_channels; // by channel index, | 0x100 for CAN FD
-    // Log data files written, by channel index (| 0x100 for CAN FD); added to the session in
-    // finish().
+    // Keys of a channel's logs: 2 * channel index, + 1 for CAN FD.
+    QHash<int, KyReference<CANChannelContainer>> m_channels;
+    // Log data files written, by key; added to the session in finish().
     QMap<int, KyReference<KyLogDataFile>> m_logFiles;
-    // Channels (| 0x100 for CAN FD) whose log data file could not be created.
+    // Keys whose log data file could not be created.
     QSet<int> m_failedChannels;
+    // Keys of every channel log the file holds.
+    QSet<int> m_channelKeys;
+    // More than MaxChannelLogs keys: the import writes nothing more and only
+    // counts the keys.
+    bool m_tooManyChannels = false;
     struct DriverStatistics {
         int busLoad = 0;
         qint64 errors = 0;

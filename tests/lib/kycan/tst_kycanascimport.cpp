@@ -197,6 +197,30 @@ print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id,
         QCOMPARE(value(records.at(17)), qint64(0));
     }
 
+    // A new session starts at the "date" line: local and UTC start and the
+    // sub-second part; without the line the session has no date.
+    void sessionStartFromDateLine_data()
+    {
+        QTest::addColumn<QByteArray>("dateLine");
+        QTest::addColumn<QDateTime>("start");
+        QTest::newRow("milliseconds") << QByteArray("date Thu Sep 24 03:34:49.250 pm 2015\n")
+                                      << QDateTime(QDate(2015, 9, 24), QTime(15, 34, 49, 250));
+        QTest::newRow("seconds") << QByteArray("date Thu Sep 24 03:34:49 pm 2015\n")
+                                 << QDateTime(QDate(2015, 9, 24), QTime(15, 34, 49));
+        QTest::newRow("none") << QByteArray() << QDateTime();
+    }
+    void sessionStartFromDateLine()
+    {
+        QFETCH(QByteArray, dateLine);
+        QFETCH(QDateTime, start);
+        import(writeFile(QStringLiteral("d.asc"), dateLine + "Begin Triggerblock\n 1 1 10 Rx d 0\nEnd TriggerBlock\n"));
+        KySession* session = lastSession();
+        QVERIFY(session);
+        QCOMPARE(session->getStartDateTime(), start);
+        QCOMPARE(session->getUTCStartDateTime(), start.isValid() ? start.toUTC() : QDateTime());
+        QCOMPARE(session->getStartDateTimeUSecs(), start.isValid() ? uint(start.time().msec()) * 1000 : 0u);
+    }
+
     // A long silence gives the sets of its first and last second only.
     void longSilenceKeepsTheLogSmall()
     {
@@ -220,8 +244,8 @@ print(json.dumps([dict(t=m.timestamp, id=m.arbitration_id, ext=m.is_extended_id,
         QCOMPARE(readLog(files.at(0).data()).size(), 3 + 3 * 5);
     }
 
-    // A session given without source: every channel gets a new source; log
-    // files at base + channel (appended when the session is shorter).
+    // A session given without source: every channel gets a new source; its
+    // log files follow the session's, in channel order.
     void channelsToNewSources()
     {
         import(writeFile(QStringLiteral("one.asc"), "Begin Triggerblock\n 1 1 10 Rx d 0\n"));

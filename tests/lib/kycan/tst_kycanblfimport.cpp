@@ -3,6 +3,7 @@
 #include "kycanblfimporter.h"
 #include "kycantestimportfixture.h"
 #include "kyblf.h"
+#include "kyproject.h"
 #include "kytestdialogrunner.h"
 
 #include <QtCore/QDirIterator>
@@ -292,7 +293,8 @@ private slots:
     }
     // A channel's frames at one time stamp (a writer that gives every frame
     // the same time) or a little out of order are all imported, each with
-    // its own time.
+    // its own time, and stored in time order (seek bisects a log by time):
+    // frames at one time keep the file's order.
     void framesNotInTimeOrder()
     {
         const QString path = m_dir->filePath(QStringLiteral("o.blf"));
@@ -314,9 +316,10 @@ private slots:
         QVERIFY(lastSession());
         const QList<Record> records = frames(readLog(lastSession()->getLogDataFileList().value(0).data()));
         QCOMPARE(records.size(), 6);
+        const uint order[] = {0x14, 0x10, 0x11, 0x12, 0x13, 0x15};
         for (int i = 0; i < records.size(); ++i) {
-            QCOMPARE(records[i].id, uint(0x10 + i));
-            QCOMPARE(records[i].time, qint64(stamps[i] / 1000));
+            QCOMPARE(records[i].id, order[i]);
+            QCOMPARE(records[i].time, qint64(stamps[order[i] - 0x10] / 1000));
         }
         QVERIFY2(m_log.filter(QStringLiteral("timestamps")).isEmpty(), qPrintable(m_log.join('\n')));
     }
@@ -472,6 +475,112 @@ print(json.dumps(dict(start_ms=round(r.start_timestamp * 1000), stop_ms=round(r.
         QCOMPARE(kinds, (QStringList{"cfd0", "cfd1", "clg0", "clg1"}));
         const QStringList problems = m_log.filter(QRegularExpression(QStringLiteral("ERROR|screwed")));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Every channel log (a channel's CAN and its CAN FD frames) gets a
+    // source of its own; up to 64 are imported with their sources added at
+    // once (one project save for them all, where each used to save and make
+    // every log data file reconnect), in channel order with the file's
+    // channel numbers. More are refused quickly, naming their count, with
+    // nothing left behind.
+    void manyChannels_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("fdToo"); // every channel has CAN and CAN FD frames
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("64 CAN channels") << 64 << false << false;
+        QTest::newRow("32 channels with CAN and CAN FD") << 32 << true << false;
+        QTest::newRow("200 CAN channels") << 200 << false << true;
+        QTest::newRow("40 channels with CAN and CAN FD") << 40 << true << true;
+    }
+    void manyChannels()
+    {
+        QFETCH(int, channels);
+        QFETCH(bool, fdToo);
+        QFETCH(bool, refused);
+        const QString path = m_dir->filePath(QStringLiteral("many.blf"));
+        {
+            Vector::BLF::File f;
+            f.open(QFile::encodeName(path).toStdString(), std::ios_base::out);
+            QVERIFY(f.is_open());
+            for (int c = 1; c <= channels; ++c) {
+                auto* m = new Vector::BLF::CanMessage;
+                m->channel = quint16(c), m->id = quint32(c), m->dlc = 1;
+                m->objectTimeStamp = quint64(c) * 1000;
+                f.write(m);
+                if (fdToo) {
+                    auto* fd = new Vector::BLF::CanFdMessage64;
+                    fd->channel = quint8(c), fd->id = quint32(c), fd->dlc = 9, fd->validDataBytes = 12;
+                    fd->flags = Vector::BLF::CanFdMessage64::EDL;
+                    fd->data.assign(12, 0xAB);
+                    fd->objectTimeStamp = quint64(c) * 1000 + 500;
+                    f.write(fd);
+                }
+            }
+            f.close();
+        }
+        int saves = 0;
+        connect(m_project.data(), &KyProject::projectSaved, this, [&saves] { ++saves; });
+        QElapsedTimer clock;
+        clock.start();
+        import(path);
+        const qint64 ms = clock.elapsed();
+        const int logs = channels * (fdToo ? 2 : 1);
+        if (refused) {
+            QVERIFY(!lastSession());
+            QCOMPARE(m_project->getDataSourceList().size(), 0);
+            QTRY_COMPARE(m_log.filter(QStringLiteral("ERROR: nothing imported from %1: it has %2 channel logs")
+                                          .arg(path)
+                                          .arg(logs))
+                             .size(),
+                         1);
+            QDirIterator left(m_dir->path(), {QStringLiteral("log_data_*")},
+                              QDir::Files, QDirIterator::Subdirectories);
+            QVERIFY2(!left.hasNext(), qPrintable(left.next()));
+        } else {
+            KySession* session = lastSession();
+            QVERIFY(session);
+            QCOMPARE(m_project->getDataSourceList().size(), logs);
+            QVERIFY2(saves <= 2, qPrintable(QString::number(saves)));
+            const auto files = session->getLogDataFileList();
+            QCOMPARE(files.size(), logs);
+            for (int i = 0; i < logs; ++i) {
+                const int channel = fdToo ? i / 2 + 1 : i + 1;
+                const bool fd = fdToo && i % 2 == 1;
+                QCOMPARE(files[i]->getBusChannel(), channel);
+                QCOMPARE(files[i]->getSuffix(), fd ? QStringLiteral("cfd") : QStringLiteral("clg"));
+                const QList<Record> records = frames(readLog(files[i].data()));
+                QCOMPARE(records.size(), 1);
+                QCOMPARE(records[0].id, uint(channel));
+            }
+        }
+        qDebug("%d channel logs: %lld ms", logs, ms);
+    }
+
+    // The session starts at the header's measurement start: local and UTC
+    // start and the sub-second part.
+    void sessionStartFromHeader()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("start.blf"));
+        {
+            Vector::BLF::File f;
+            f.open(QFile::encodeName(path).toStdString(), std::ios_base::out);
+            QVERIFY(f.is_open());
+            f.fileStatistics.measurementStartTime = {2024, 5, 5, 17, 10, 20, 30, 403};
+            f.fileStatistics.lastObjectTime = {2024, 5, 5, 17, 10, 20, 31, 403};
+            auto* m = new Vector::BLF::CanMessage;
+            m->channel = 1, m->id = 0x10, m->dlc = 0;
+            m->objectTimeStamp = 1000000;
+            f.write(m);
+            f.close();
+        }
+        import(path);
+        KySession* session = lastSession();
+        QVERIFY(session);
+        const QDateTime start(QDate(2024, 5, 17), QTime(10, 20, 30, 403));
+        QCOMPARE(session->getStartDateTime(), start);
+        QCOMPARE(session->getUTCStartDateTime(), start.toUTC());
+        QCOMPARE(session->getStartDateTimeUSecs(), 403000u);
     }
 
     // Cancel halfway keeps what was converted, with source and session; the

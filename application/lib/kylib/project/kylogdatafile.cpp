@@ -436,8 +436,14 @@ void KyLogDataFile::onDisplayTextChanged()
 
 void KyLogDataFile::onSourceAdded(KySource* source)
 {
-    if (source && m_sourceClass && source->metaObject() == m_sourceClass)
-        sourceListChanged();
+    // Only the new source joins the choice. A whole setup() here (every
+    // candidate connected again, the file measured) made adding n sources to
+    // a project with n log files of their class cost n^3 connections.
+    if (source && m_sourceClass && source->metaObject() == m_sourceClass) {
+        connect(source, &KySource::displayTextChanged, this, &KyLogDataFile::onDisplayTextChanged,
+                Qt::UniqueConnection);
+        emit propertyChanged(QStringLiteral("sourceI"));
+    }
 }
 
 void KyLogDataFile::onSourceComponentRemoved(KyComponent* component)

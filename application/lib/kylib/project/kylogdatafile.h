@@ -45,6 +45,12 @@ public:
     // Start offset of the file's data in us; readers add it to every time.
     qint64 getSyncStartDelay() const { return m_syncStartDelay; }
     QString getDisplayName() const { return m_displayName; }
+    // The bus channel number (from 1) the data had in the foreign log it was
+    // imported from, 0 for a recorded log. Session exports write it as the
+    // frames' channel, so that a channel's CAN and CAN FD logs stay one
+    // channel.
+    int getBusChannel() const { return m_busChannel; }
+    void setBusChannel(int channel) { m_busChannel = channel > 0 ? channel : 0; }
     // Size in bytes as last computed by computeLogFileSize().
     qint64 getLogDataFileSize() const { return m_logFileSize; }
 
@@ -128,6 +134,7 @@ private:
     const QMetaObject* m_sourceClass = nullptr;
     qint64 m_logFileSize = 0;
     QString m_displayName;
+    int m_busChannel = 0;
 };
 
 #endif // KYLOGDATAFILE_H

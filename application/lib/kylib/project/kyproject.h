@@ -396,6 +396,9 @@ public:
     //     component is adopted) -------------------------------------------
     // Ignored when already added; a new id only when unset; saves.
     void addDataSource(KyDataSource* source);
+    // As addDataSource for each, with one renumbering of each class, one
+    // save and one script registration for them all (an import adds many).
+    void addDataSources(const QList<KyDataSource*>& sources);
     // Ignored when already added; keeps its id; does not save.
     void addSlaveSource(KySlaveSource* source);
     // A new id only when unset; setupPresenter(), display indexes of its

@@ -40,6 +40,7 @@
 #include <QtCore/QMetaType>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtWidgets/QAction>
@@ -314,11 +315,33 @@ void KyProject::detachTrigger(KyTrigger* trigger)
 
 void KyProject::addDataSource(KyDataSource* source)
 {
-    if (!source || containsObject(d->dataSources, source))
+    addDataSources({source});
+}
+
+void KyProject::addDataSources(const QList<KyDataSource*>& sources)
+{
+    QSet<KyDataSource*> present;
+    for (const KyReference<KyDataSource>& s : qAsConst(d->dataSources))
+        present.insert(s.data());
+    QList<KyDataSource*> added;
+    QSet<QString> classes;
+    for (KyDataSource* source : sources) {
+        if (!source || present.contains(source))
+            continue;
+        present.insert(source);
+        if (!source->isObjectIDSet())
+            source->setObjectID(nextObjectID());
+        d->dataSources.append(KyReference<KyDataSource>(source));
+        d->connectDataSource(source, false);
+        classes.insert(QString::fromLatin1(source->metaObject()->className()));
+        added.append(source);
+    }
+    if (added.isEmpty())
         return;
-    if (!source->isObjectIDSet())
-        source->setObjectID(nextObjectID());
-    appendLoadedDataSource(source);
+    for (const QString& className : qAsConst(classes))
+        d->enumerateSourcesOfClass(className);
+    for (KyDataSource* source : qAsConst(added))
+        emit newSourceAdded(source);
     saveProject();
     d->scriptEngine->registerSourceList();
 }

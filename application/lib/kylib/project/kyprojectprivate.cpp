@@ -210,7 +210,7 @@ void KyProjectPrivate::stopFrom(KyProject::State previous, bool keepScriptRunnin
 
 // --- wiring ----------------------------------------------------------------
 
-void KyProjectPrivate::connectDataSource(KyDataSource* source)
+void KyProjectPrivate::connectDataSource(KyDataSource* source, bool enumerate)
 {
     connect(source, &KyDataSource::ready, this, &KyProjectPrivate::onSourceReady, Qt::QueuedConnection);
     connect(source, &KyDataSource::abort, this, &KyProjectPrivate::onSourceAbort, Qt::QueuedConnection);
@@ -221,7 +221,8 @@ void KyProjectPrivate::connectDataSource(KyDataSource* source)
     connect(source, &KySource::createTrigger, this, &KyProjectPrivate::onCreateTrigger);
     connect(source, &KyComponent::newLogMessage, owner, &KyComponent::newLogMessage, Qt::UniqueConnection);
     connect(source, &KyComponent::deleteComponent, this, &KyProjectPrivate::deleteSource, Qt::UniqueConnection);
-    enumerateSourcesOfClass(QString::fromLatin1(source->metaObject()->className()));
+    if (enumerate)
+        enumerateSourcesOfClass(QString::fromLatin1(source->metaObject()->className()));
 }
 
 void KyProjectPrivate::connectSlaveSource(KySlaveSource* source)

@@ -76,7 +76,8 @@ public:
     void stopFrom(KyProject::State previous, bool keepScriptRunning);
 
     // --- wiring of components that join the project ---
-    void connectDataSource(KyDataSource* source);
+    // enumerate: renumber the display indexes of the source's class.
+    void connectDataSource(KyDataSource* source, bool enumerate = true);
     void connectSlaveSource(KySlaveSource* source);
     void connectPresenter(KyPresenter* presenter);
     void connectTrigger(KyTrigger* trigger);

@@ -26,6 +26,7 @@
 #include <QtXml/QDomElement>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -156,12 +157,17 @@ firstFilePerSource(KySession* session, const QList<KyReference<KyLogDataFile>>& 
 } // namespace
 
 KySession::KySession(KyReference<KyTimerBase> recordTimer)
-    : m_startDateTime(QDateTime::currentDateTime())
-    , m_recordTimer(recordTimer)
+    : m_recordTimer(recordTimer)
     , m_serial(++g_sessionSerial)
 {
+    // One reading of the wall clock gives the start and its sub-second part
+    // (the monotonic clock's microseconds have nothing to do with the date).
+    const qint64 nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    m_startDateTime = QDateTime::fromMSecsSinceEpoch(nowUs / 1000);
     m_utcStartDateTime = m_startDateTime.toUTC();
-    m_startUSecs = static_cast<unsigned int>(KyTimerBase::getRealtimeClockInUs() % 1000000);
+    m_startUSecs = static_cast<unsigned int>(nowUs % 1000000);
     setDragEnabled(true);
     addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::LineEdit, QStringLiteral("displayName"),
                                          QStringLiteral("Name"), 0, 100, 1));
@@ -183,16 +189,32 @@ void KySession::addLogFile(KyLogDataFile* file)
 
 void KySession::insertLogFile(int index, KyLogDataFile* file)
 {
-    if (!file)
+    insertLogFiles(index, {file});
+}
+
+void KySession::insertLogFiles(int index, const QList<KyLogDataFile*>& files)
+{
+    if (index < 0 || index > m_logFiles.size())
+        index = m_logFiles.size();
+    QList<KyReference<KyLogDataFile>> added;
+    for (KyLogDataFile* file : files) {
+        if (!file)
+            continue;
+        added.append(KyReference<KyLogDataFile>(file));
+        connect(file, &KyComponent::deleteComponent, this, &KySession::onLogDataFileDeleted, Qt::UniqueConnection);
+    }
+    if (added.isEmpty())
         return;
-    KyReference<KyLogDataFile> ref(file);
-    if (index >= 0 && index < m_logFiles.size())
-        m_logFiles.insert(index, ref);
-    else
-        m_logFiles.append(ref);
-    connect(file, &KyComponent::deleteComponent, this, &KySession::onLogDataFileDeleted, Qt::UniqueConnection);
+    m_logFiles = m_logFiles.mid(0, index) + added + m_logFiles.mid(index);
     m_needSaving = true;
     emit update(this);
+}
+
+void KySession::setStartDateTime(const QDateTime& dateTime)
+{
+    m_startDateTime = dateTime;
+    m_utcStartDateTime = dateTime.isValid() ? dateTime.toUTC() : QDateTime();
+    m_startUSecs = dateTime.isValid() ? static_cast<unsigned int>(dateTime.time().msec()) * 1000 : 0;
 }
 
 KyReference<KyLogDataFile> KySession::addNewLogDataFile(KyProject* project, KyDataSource* source)
@@ -893,6 +915,8 @@ void KySession::save(QDomDocument& document, QDomElement& element)
         e.setAttribute(QStringLiteral("source_id"), QString::number(f->getSourceObjectID()));
         e.setAttribute(QStringLiteral("suffix"), f->getSuffix());
         e.setAttribute(QStringLiteral("sync_start_delay"), QString::number(f->getSyncStartDelay()));
+        if (f->getBusChannel() > 0)
+            e.setAttribute(QStringLiteral("bus_channel"), QString::number(f->getBusChannel()));
         element.appendChild(e);
     }
     for (const KyReference<KyBookmark>& b : m_bookmarks) {
@@ -963,6 +987,7 @@ void KySession::load(KyProject* project, QDomElement& element)
         file->setDisplayName(e.attribute(QStringLiteral("name")));
         file->setSuffix(suffix);
         file->setSyncStartDelay(e.attribute(QStringLiteral("sync_start_delay"), QStringLiteral("0")).toLongLong());
+        file->setBusChannel(e.attribute(QStringLiteral("bus_channel"), QStringLiteral("0")).toInt());
         if (!source) {
             qWarning() << "SESSION(load) No source matching: " << sourceIdText;
             logMessage(QStringLiteral("WARNING: No SOURCE for log data file: ") + file->getFileName());
@@ -1485,6 +1510,7 @@ KyReference<KySession> KySession::cloneSesssionFrom(KyProject* project, KySessio
         if (!s)
             continue;
         const KyReference<KyLogDataFile> to = clone->addNewLogDataFile(project, s.data());
+        to->setBusChannel(from->getBusChannel());
         if (!s->cloneLogData(from.data(), to.data(), c0, c1)) {
             // The clone goes on with the other files; this one leaves no
             // partial file and no entry naming a missing file.

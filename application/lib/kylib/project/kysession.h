@@ -62,6 +62,8 @@ public:
     // --- Log-data files --------------------------------------------------
     void addLogFile(KyLogDataFile* file);
     void insertLogFile(int index, KyLogDataFile* file);
+    // The files in their order from index on, announced once.
+    void insertLogFiles(int index, const QList<KyLogDataFile*>& files);
     bool hasSource(KyDataSource* source) const;
     void setup();
     QList<KyReference<KyLogDataFile>> getLogDataFileList() const { return m_logFiles; }
@@ -105,8 +107,13 @@ public:
     Q_INVOKABLE void resetCrop();
 
     // --- Identity and texts ----------------------------------------------
+    // The local start; the project file keeps it to the second, the
+    // sub-second part (microseconds, 0-999999) is kept apart.
     QDateTime getStartDateTime() const { return m_startDateTime; }
-    void setStartDateTime(const QDateTime& dateTime) { m_startDateTime = dateTime; }
+    // Sets the local start, the UTC start and the sub-second part (from the
+    // milliseconds of dateTime). An invalid dateTime: a session without a
+    // date.
+    void setStartDateTime(const QDateTime& dateTime);
     QDateTime getUTCStartDateTime() const { return m_utcStartDateTime; }
     unsigned int getStartDateTimeUSecs() const { return m_startUSecs; }
     bool getShowUTCDateTime() const { return m_showUTC; }

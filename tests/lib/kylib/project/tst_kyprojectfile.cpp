@@ -150,6 +150,7 @@ void TestKyProjectFile::roundTrip()
     logFile->setObjectID(project->nextObjectID());
     // As a record makes it: below the record directory.
     logFile->setProjectDirectory(project->getRecordDirectory());
+    logFile->setBusChannel(3); // as an import of a foreign log keeps it
     session->addLogFile(logFile.data());
     QVERIFY(writeAll(logFile->getPathAndFileName(), "frames"));
     QVERIFY(logFile->getPathAndFileName().startsWith(records + QLatin1Char('/')));
@@ -223,6 +224,7 @@ void TestKyProjectFile::roundTrip()
         QVERIFY(s->getLogFile(0)->fileExists());
         QVERIFY(s->getLogFile(0)->getPathAndFileName().startsWith(records + QLatin1Char('/')));
         QCOMPARE(s->getLogFile(0)->getSource()->getObjectID(), sourceId);
+        QCOMPARE(s->getLogFile(0)->getBusChannel(), 3);
         QCOMPARE(s->getBookmarkList().size(), 1);
         QCOMPARE(s->getBookmarkList().first()->getPositionInUs(), qint64(500000));
         QCOMPARE(s->getBookmarkList().first()->getCommentText(), QStringLiteral("brake"));
