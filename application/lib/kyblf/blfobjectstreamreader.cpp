@@ -349,6 +349,15 @@ bool ObjectStreamReader::pullContainer()
     Container &c = m_slots[m_takeNext];
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (c.state == Container::Free) {
+            // No worker has begun it (they are busy, or not yet awake): the
+            // caller does it rather than wait.
+            claimLocked();
+            lock.unlock();
+            inflateContainer(c, *m_inflate, m_inflateReady);
+            lock.lock();
+            c.state = Container::Done;
+        }
         m_workDone.wait(lock, [&] { return c.state == Container::Done; });
     }
     // The end and a fault stay where they are: asked again, the same answer.
@@ -388,6 +397,28 @@ void ObjectStreamReader::stopWorkers()
     m_workers.clear();
 }
 
+ObjectStreamReader::Container &ObjectStreamReader::claimLocked()
+{
+    Container &c = m_slots[m_claimNext];
+    c.state = Container::Busy;
+    m_claimNext = (m_claimNext + 1) % m_slots.size();
+    // The file is read in order, one container at a time. A failed
+    // allocation ends the reading at this container, not the process.
+    try {
+        readContainer(c, m_readOffset);
+    } catch (const std::exception &e) {
+        c.result = Container::Failed;
+        c.error = e.what();
+    }
+    if (c.result == Container::Ok) {
+        m_readOffset = c.nextOffset;
+        m_bytesAhead += c.produced;
+    } else {
+        m_readEnd = true;
+    }
+    return c;
+}
+
 void ObjectStreamReader::workerLoop()
 {
     z_stream z;
@@ -401,23 +432,7 @@ void ObjectStreamReader::workerLoop()
         });
         if (m_stopping)
             break;
-        Container &c = m_slots[m_claimNext];
-        c.state = Container::Busy;
-        m_claimNext = (m_claimNext + 1) % m_slots.size();
-        // The file is read in order, one container at a time. A failed
-        // allocation ends the reading at this container, not the process.
-        try {
-            readContainer(c, m_readOffset);
-        } catch (const std::exception &e) {
-            c.result = Container::Failed;
-            c.error = e.what();
-        }
-        if (c.result == Container::Ok) {
-            m_readOffset = c.nextOffset;
-            m_bytesAhead += c.produced;
-        } else {
-            m_readEnd = true;
-        }
+        Container &c = claimLocked();
         lock.unlock();
         inflateContainer(c, z, ready);
         lock.lock();

@@ -26,9 +26,11 @@ namespace detail {
 // (the default where the process may use more than one core), up to
 // MaxWorkers threads, started at the first container needed, take turns to
 // read the next container from the file and inflate it, ahead of the
-// caller, which takes the containers in file order. At most SlotsPerWorker
-// containers per worker, and no more than ReadAheadBytes of inflated bytes
-// (one container whatever its size), are read ahead. Without workers each
+// caller, which takes the containers in file order (and reads and inflates
+// the next one itself when no worker has begun it). At most SlotsPerWorker
+// containers per worker are read ahead, and none is begun while
+// ReadAheadBytes inflated bytes are ahead (so at least one, whatever its
+// size, and never many of the largest). Without workers each
 // container is read and inflated in the caller's thread when its bytes are
 // needed. close() and the destructor stop the workers; a worker finishes
 // the container it is inflating first.
@@ -121,6 +123,9 @@ private:
     bool ensure(size_t count);
     bool skip(uint64_t count);
 
+    // Marks the next slot in ring order Busy and reads its container into
+    // it; m_mutex held, the slot Free.
+    Container &claimLocked();
     void startWorkers();
     void stopWorkers();
     void workerLoop();
@@ -152,7 +157,8 @@ private:
     uint64_t m_shortObjects = 0;
     std::string m_firstShortObject;
 
-    // Without workers: the container being read, and the caller's inflater.
+    // Without workers: the container being read. The caller's inflater,
+    // with workers too.
     Container m_inline;
     std::unique_ptr<z_stream> m_inflate;
     bool m_inflateReady = false;
