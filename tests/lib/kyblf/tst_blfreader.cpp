@@ -94,6 +94,8 @@ QVector<int> containerOffsets(const QByteArray &file)
     for (int at = 144; at + 32 <= file.size();) {
         list.append(at);
         const quint32 size = u32At(file, at + 8);
+        if (size < 32)
+            break;
         at += int(size + size % 4);
     }
     return list;
