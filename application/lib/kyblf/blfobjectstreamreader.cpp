@@ -349,16 +349,20 @@ bool ObjectStreamReader::pullContainer()
     Container &c = m_slots[m_takeNext];
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (c.state == Container::Free) {
-            // No worker has begun it (they are busy, or not yet awake): the
-            // caller does it rather than wait.
-            claimLocked();
-            lock.unlock();
-            inflateContainer(c, *m_inflate, m_inflateReady);
-            lock.lock();
-            c.state = Container::Done;
+        while (c.state != Container::Done) {
+            // Rather than wait, the caller does the next container no worker
+            // has begun (the workers are busy, not yet awake, or have no
+            // core to run on): c itself, or one further ahead.
+            if (!m_readEnd && m_slots[m_claimNext].state == Container::Free && m_bytesAhead < ReadAheadBytes) {
+                Container &ahead = claimLocked();
+                lock.unlock();
+                inflateContainer(ahead, *m_inflate, m_inflateReady);
+                lock.lock();
+                ahead.state = Container::Done;
+                continue;
+            }
+            m_workDone.wait(lock);
         }
-        m_workDone.wait(lock, [&] { return c.state == Container::Done; });
     }
     // The end and a fault stay where they are: asked again, the same answer.
     if (c.result == Container::End)

@@ -26,13 +26,12 @@ namespace detail {
 // (the default where the process may use more than one core), up to
 // MaxWorkers threads, started at the first container needed, take turns to
 // read the next container from the file and inflate it, ahead of the
-// caller, which takes the containers in file order (and reads and inflates
-// the next one itself when no worker has begun it). At most SlotsPerWorker
-// containers per worker are read ahead, and none is begun while
-// ReadAheadBytes inflated bytes are ahead (so at least one, whatever its
-// size, and never many of the largest). Without workers each
-// container is read and inflated in the caller's thread when its bytes are
-// needed. close() and the destructor stop the workers; a worker finishes
+// caller, which takes the containers in file order (and, rather than wait
+// for one, reads and inflates the next one no worker has begun). At most
+// SlotsPerWorker containers per worker are read ahead, and none is begun
+// while ReadAheadBytes inflated bytes are ahead (so at least one, whatever
+// its size, and never many of the largest). Without workers each container
+// is read and inflated in the caller's thread when its bytes are needed. close() and the destructor stop the workers; a worker finishes
 // the container it is inflating first.
 //
 // Memory stays bounded whatever the file claims: an object is buffered
