@@ -2,8 +2,11 @@
 // (about 17 MB), written by the library itself:
 // - BM_BlfInflateFloor: the plain loop a reader cannot beat on one thread
 //   (read each container from the file, inflate it with zlib, nothing else);
-// - BM_BlfRead: File::read of every object, on one thread; also reports its
-//   speed as a fraction of the floor measured in the same run;
+// - BM_BlfRead: File::read of every object, the containers inflated ahead
+//   on the file's worker threads (as many as the cores allow); also reports
+//   its speed as a fraction of the floor measured in the same run;
+// - BM_BlfReadOneThread: the same with every container inflated in the
+//   reading thread (File::inflateThreads 0);
 // - BM_BlfWrite: File::write of the same frames, then close.
 // Counters: frames_per_s (and ratio_to_inflate for the read).
 #include <benchmark/benchmark.h>
@@ -112,7 +115,7 @@ void BM_BlfInflateFloor(benchmark::State &state)
     state.counters["file_MB"] = std::filesystem::file_size(path) / 1e6;
 }
 
-void BM_BlfRead(benchmark::State &state)
+void readFrames(benchmark::State &state, int inflateThreads)
 {
     const std::string &path = sample().path;
     double seconds = 0;
@@ -120,6 +123,7 @@ void BM_BlfRead(benchmark::State &state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         Vector::BLF::File file;
+        file.inflateThreads = inflateThreads;
         file.open(path);
         int64_t count = 0;
         uint64_t check = 0;
@@ -144,6 +148,16 @@ void BM_BlfRead(benchmark::State &state)
         state.counters["ratio_to_inflate"] = rate / g_inflateFramesPerSecond;
 }
 
+void BM_BlfRead(benchmark::State &state)
+{
+    readFrames(state, -1);
+}
+
+void BM_BlfReadOneThread(benchmark::State &state)
+{
+    readFrames(state, 0);
+}
+
 void BM_BlfWrite(benchmark::State &state)
 {
     const std::string path = tempPath("write");
@@ -163,6 +177,7 @@ void BM_BlfWrite(benchmark::State &state)
 
 BENCHMARK(BM_BlfInflateFloor)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlfRead)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlfReadOneThread)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlfWrite)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -48,7 +48,7 @@ void File::open(const char *filename, std::ios_base::openmode mode)
     d->eof = false;
     d->error.clear();
     if (mode & std::ios_base::in) {
-        std::unique_ptr<detail::ObjectStreamReader> reader(new detail::ObjectStreamReader);
+        std::unique_ptr<detail::ObjectStreamReader> reader(new detail::ObjectStreamReader(inflateThreads));
         if (!reader->open(filename))
             return;
         d->reader = std::move(reader);

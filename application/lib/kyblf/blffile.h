@@ -31,6 +31,10 @@ namespace BLF {
 // further reads return null. Objects of a modelled type too short for their
 // layout are stepped over too, but not silently: the reading then ends with
 // an Exception that gives their count and where the first one is.
+// Containers are read and inflated ahead of read() on worker threads of the
+// file where the process may use more than one core (see inflateThreads);
+// what read() returns and throws, and where, is the same either way.
+// Closing or destroying the file stops them, also in the middle of a file.
 //
 // Writing: set fileStatistics.measurementStartTime and lastObjectTime, then
 // open(path, std::ios_base::out), which creates or truncates the file and
@@ -88,6 +92,12 @@ public:
     // zlib level of the containers written (0: stored uncompressed);
     // read at open for writing.
     int compressionLevel = 1;
+
+    // Threads inflating containers ahead of read(); read at open for
+    // reading. -1: one fewer than the cores the process may use (at most 4;
+    // none on one core); 0: each container is inflated in the reading
+    // thread when its bytes are needed.
+    int inflateThreads = -1;
 
 private:
     struct Private;

@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -145,6 +146,53 @@ inline ReadResult readAll(const QString &path)
         result.error = QString::fromStdString(e.what());
     }
     return result;
+}
+
+// A reading in bytes, to compare two readings: every object as the library
+// writes it back, and the text of the exception that ended the reading
+// (from open or read), if one did.
+struct Transcript
+{
+    std::vector<QByteArray> objects;
+    QString error;
+};
+
+inline Transcript transcriptOf(const QString &path, int inflateThreads)
+{
+    Transcript t;
+    Vector::BLF::File file;
+    file.inflateThreads = inflateThreads;
+    try {
+        file.open(path.toStdString());
+        while (std::unique_ptr<Vector::BLF::ObjectHeaderBase> object{file.read()})
+            t.objects.push_back(objectBytes(*object));
+    } catch (const Vector::BLF::Exception &e) {
+        t.error = QString::fromStdString(e.what());
+    }
+    return t;
+}
+
+// Empty when reading path with inflateThreads workers gives what the
+// reading in one thread gives: the same objects, byte for byte, and the same
+// fault text after the same object. Else the first difference.
+inline QString differenceFromOneThread(const QString &path, int inflateThreads)
+{
+    const Transcript one = transcriptOf(path, 0);
+    const Transcript many = transcriptOf(path, inflateThreads);
+    const size_t common = std::min(one.objects.size(), many.objects.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (one.objects[i] != many.objects[i])
+            return QStringLiteral("%1 workers: object %2 differs").arg(inflateThreads).arg(i);
+    }
+    if (one.objects.size() != many.objects.size()) {
+        return QStringLiteral("%1 workers: %2 objects instead of %3")
+            .arg(inflateThreads)
+            .arg(many.objects.size())
+            .arg(one.objects.size());
+    }
+    if (one.error != many.error)
+        return QStringLiteral("%1 workers: fault \"%2\" instead of \"%3\"").arg(inflateThreads).arg(many.error, one.error);
+    return QString();
 }
 
 } // namespace blftest

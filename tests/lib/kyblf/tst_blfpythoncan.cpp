@@ -176,6 +176,8 @@ void TestBlfPythonCan::framesAndMarkers()
     const ReadResult r = readAll(blfPath);
     QVERIFY2(!r.openFailed && r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.statistics.objectCount, quint32(written.size())); // the writer counts markers too
+    const QString difference = differenceFromOneThread(blfPath, 4); // with workers inflating ahead
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
     QVector<Written> frames;
     for (const Written &w : written) {

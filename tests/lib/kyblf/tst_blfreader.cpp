@@ -1,15 +1,22 @@
 // Reading BLF files: real files against an independent reading, objects
-// across containers, padding, skipped objects and damaged input.
+// across containers, padding, skipped objects and damaged input; the
+// containers inflated ahead on worker threads against the reading in one
+// thread (every file a test here writes is read both ways), and readers
+// stopped in the middle of a file.
 #include "blftestfile.h"
 #include "kytestpaths.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include <chrono>
+#include <thread>
 
 using namespace Vector::BLF;
 using namespace blftest;
@@ -76,6 +83,24 @@ double startSeconds(const SYSTEMTIME &t)
     return start.toMSecsSinceEpoch() / 1000.0;
 }
 
+// Worker counts the readings with workers are compared at: one worker (two
+// containers ahead), and the most (eight ahead).
+const int WorkerCounts[] = {1, 4};
+
+// The file offsets of a file's log containers, walked by their sizes.
+QVector<int> containerOffsets(const QByteArray &file)
+{
+    QVector<int> list;
+    for (int at = 144; at + 32 <= file.size();) {
+        list.append(at);
+        const quint32 size = u32At(file, at + 8);
+        if (size < 32)
+            break;
+        at += int(size + size % 4);
+    }
+    return list;
+}
+
 } // namespace
 
 class TestBlfReader : public QObject
@@ -84,6 +109,7 @@ class TestBlfReader : public QObject
 
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup();
 
     void sampleFiles_data();
     void sampleFiles();
@@ -101,16 +127,83 @@ private slots:
     void brokenInput_data();
     void brokenInput();
     void faultLeavesFileAtEnd();
+    void workersMatchOneThread_data();
+    void workersMatchOneThread();
+    void stoppedMidFile_data();
+    void stoppedMidFile();
 
 private:
+    // Every file written here is read with workers too, in cleanup().
     QString write(const QByteArray &bytes)
     {
         const QString p = m_dir.filePath(QStringLiteral("t%1.blf").arg(++m_count));
-        return writeFile(p, bytes) ? p : QString();
+        if (!writeFile(p, bytes))
+            return QString();
+        m_written.append(p);
+        return p;
     }
+    QString libraryFile(int compressionLevel);
+
     QTemporaryDir m_dir;
     int m_count = 0;
+    QStringList m_written;
+    QMap<int, QString> m_libraryFiles;
 };
+
+void TestBlfReader::cleanup()
+{
+    const QStringList written = m_written;
+    m_written.clear();
+    for (const QString &p : written) {
+        for (int workers : WorkerCounts) {
+            const QString difference = differenceFromOneThread(p, workers);
+            QVERIFY2(difference.isEmpty(), qPrintable(p + QStringLiteral(": ") + difference));
+        }
+    }
+}
+
+// LibraryFrameCount frames written by the library in containers of 1000
+// bytes (about 1500 of them): classic frames, CAN FD frames of every length
+// and CAN messages 2, so that objects of many sizes cross containers.
+constexpr int LibraryFrameCount = 20000;
+
+QString TestBlfReader::libraryFile(int compressionLevel)
+{
+    QString &p = m_libraryFiles[compressionLevel];
+    if (!p.isEmpty())
+        return p;
+    const QString path = m_dir.filePath(QStringLiteral("library-%1.blf").arg(compressionLevel));
+    File file;
+    file.compressionLevel = compressionLevel;
+    file.setDefaultLogContainerSize(1000);
+    file.open(path.toStdString(), std::ios_base::out);
+    for (int i = 0; i < LibraryFrameCount; ++i) {
+        ObjectHeader *object;
+        if (i % 3 == 0) {
+            auto *m = new CanMessage;
+            m->id = quint32(i);
+            m->dlc = 8;
+            m->data[size_t(i % 8)] = uint8_t(i);
+            object = m;
+        } else if (i % 3 == 1) {
+            auto *fd = new CanFdMessage64;
+            fd->id = quint32(i);
+            fd->data.assign(size_t(i % 65), uint8_t(i));
+            object = fd;
+        } else {
+            auto *m2 = new CanMessage2;
+            m2->id = quint32(i);
+            m2->data.assign(size_t(i % 9), uint8_t(i));
+            object = m2;
+        }
+        object->objectTimeStamp = quint64(i) * 1000;
+        file.write(object);
+    }
+    file.close();
+    if (file.good())
+        p = path;
+    return p;
+}
 
 void TestBlfReader::sampleFiles_data()
 {
@@ -527,6 +620,153 @@ void TestBlfReader::faultLeavesFileAtEnd()
     QCOMPARE(other.read(), nullptr);
     other.close();
     QVERIFY(!other.is_open());
+}
+
+void TestBlfReader::workersMatchOneThread_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("objects"); // read in one thread; -1: not checked
+    QTest::addColumn<QString>("error"); // ending the reading in one thread
+
+    QDirIterator samples(kyTestDataDir(), {QStringLiteral("*.blf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (samples.hasNext()) {
+        const QString p = samples.next();
+        QTest::newRow(qPrintable(QDir(kyTestDataDir()).relativeFilePath(p))) << p << -1 << QString();
+    }
+
+    const QString zlib = libraryFile(1);
+    const QString stored = libraryFile(0);
+    QTest::newRow("library file, zlib containers") << zlib << LibraryFrameCount << QString();
+    QTest::newRow("library file, stored containers") << stored << LibraryFrameCount << QString();
+
+    // Faults far beyond the containers read ahead at the start, so that the
+    // workers meet them long before the reader gets there.
+    const QByteArray bytes = readFile(zlib);
+    const QVector<int> offsets = containerOffsets(bytes);
+    QVERIFY(offsets.size() > 1000);
+    const int late = offsets[offsets.size() * 3 / 4];
+    const quint32 lateSize = u32At(bytes, late + 8);
+    QByteArray corrupt = bytes;
+    corrupt[late + int(lateSize) - 1] = char(corrupt[late + int(lateSize) - 1] ^ 0xff); // its Adler-32
+    QTest::newRow("zlib data corrupt late in the file")
+        << write(corrupt) << -1 << QStringLiteral("uncompress error (at file offset %1)").arg(late);
+    QTest::newRow("file cut late in a container")
+        << write(bytes.left(late + 100)) << -1 << QStringLiteral("Read beyond end of file. (at file offset %1)").arg(late);
+    QByteArray signature = bytes;
+    signature[late] = 'X';
+    QTest::newRow("container signature broken late in the file")
+        << write(signature) << -1
+        << QStringLiteral("Object signature doesn't match at this position. (at file offset %1)").arg(late);
+
+    // Built by hand: 600 containers cut at odd places, a short object in
+    // the third; a broken object late in the stream, then a container whose
+    // length is wrong. The note on the short object rides on the fault.
+    QByteArray stream;
+    for (int i = 0; i < 3000; ++i) {
+        stream += canMessage(quint32(i));
+        if (i == 20)
+            stream += rawObject(1, 40);
+    }
+    QByteArray built = fileHeader();
+    int cut = 0;
+    for (int n = 0; cut < stream.size(); ++n) {
+        const int length = 97 + (n * 37) % 300;
+        built += container(stream.mid(cut, length), n % 5 == 0 ? 0 : 2);
+        cut += length;
+    }
+    const int wrongLengthAt = built.size();
+    const QByteArray tail = container(canMessage(1), 2, 47) + container(canMessage(2));
+    QTest::newRow("short object early, wrong length late")
+        << write(built + tail) << 3000
+        << QStringLiteral("unexpected uncompressedSize (at file offset %1); before that, 1 object was too short")
+               .arg(wrongLengthAt);
+    QByteArray broken = stream;
+    broken.replace(2500 * 48 + 40, 4, "XOBJ");
+    QByteArray builtBroken = fileHeader();
+    for (int at = 0, n = 0; at < broken.size(); ++n) {
+        const int length = 97 + (n * 37) % 300;
+        builtBroken += container(broken.mid(at, length));
+        at += length;
+    }
+    QTest::newRow("object signature broken late")
+        << write(builtBroken) << 2500 << QStringLiteral("Object signature doesn't match at this position. (object at stream offset %1")
+                                              .arg(2500 * 48 + 40);
+    m_written.clear(); // compared by the test itself
+}
+
+void TestBlfReader::workersMatchOneThread()
+{
+    QFETCH(QString, file);
+    QFETCH(int, objects);
+    QFETCH(QString, error);
+    QVERIFY(!file.isEmpty());
+
+    // The row is what it claims to be in one thread...
+    const Transcript one = transcriptOf(file, 0);
+    if (objects >= 0)
+        QCOMPARE(int(one.objects.size()), objects);
+    QVERIFY(!one.objects.empty());
+    if (error.isEmpty())
+        QVERIFY2(one.error.isEmpty(), qPrintable(one.error));
+    else
+        QVERIFY2(one.error.contains(error), qPrintable(one.error));
+    // ...and reads the same with workers, again and again (the workers'
+    // timing differs from one reading to the next).
+    for (int round = 0; round < 3; ++round) {
+        for (int workers : WorkerCounts) {
+            const QString difference = differenceFromOneThread(file, workers);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
+    }
+}
+
+void TestBlfReader::stoppedMidFile_data()
+{
+    QTest::addColumn<int>("objects"); // read before the reader is stopped
+    QTest::addColumn<int>("pauseMs"); // then, before it is stopped
+    QTest::addColumn<bool>("reopen"); // closed and opened again, or destroyed
+
+    QTest::newRow("destroyed right after open") << 0 << 0 << false;
+    QTest::newRow("destroyed after one object") << 1 << 0 << false;
+    QTest::newRow("destroyed with every container ahead read") << 1 << 200 << false;
+    QTest::newRow("destroyed in the middle") << LibraryFrameCount / 2 << 0 << false;
+    QTest::newRow("destroyed at the end") << LibraryFrameCount << 0 << false;
+    QTest::newRow("closed in the middle and opened again") << LibraryFrameCount / 2 << 0 << true;
+    QTest::newRow("closed with every container ahead read, opened again") << 1 << 200 << true;
+}
+
+void TestBlfReader::stoppedMidFile()
+{
+    QFETCH(int, objects);
+    QFETCH(int, pauseMs);
+    QFETCH(bool, reopen);
+    const std::string path = libraryFile(1).toStdString();
+    QVERIFY(!path.empty());
+
+    for (int workers : WorkerCounts) {
+        auto file = std::make_unique<File>();
+        file->inflateThreads = workers;
+        file->open(path);
+        for (int i = 0; i < objects; ++i) {
+            std::unique_ptr<ObjectHeaderBase> object(file->read());
+            QVERIFY(object);
+            QCOMPARE(static_cast<ObjectHeader *>(object.get())->objectTimeStamp, quint64(i) * 1000);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        if (reopen) {
+            file->close();
+            QVERIFY(!file->is_open());
+            file->open(path);
+            int count = 0;
+            while (std::unique_ptr<ObjectHeaderBase> object{file->read()}) {
+                QCOMPARE(static_cast<ObjectHeader *>(object.get())->objectTimeStamp, quint64(count) * 1000);
+                ++count;
+            }
+            QCOMPARE(count, LibraryFrameCount);
+            QVERIFY(file->good());
+        }
+        file.reset(); // a hang here times the test out
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBlfReader)
