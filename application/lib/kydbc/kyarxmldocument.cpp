@@ -1,5 +1,7 @@
 #include "kyarxmldocument.h"
 
+#include <limits>
+
 // --- KyARXMLObject ---------------------------------------------------------
 
 KyARXMLObject::KyARXMLObject(KyARXMLObject* parent) : m_parent(parent)
@@ -296,9 +298,15 @@ QHash<int, QString> KyARXMLCompuMethod::getValueMap() const
 {
     QHash<int, QString> map;
     for (const TextRange& range : m_ranges) {
-        if (range.upper < range.lower || range.upper - range.lower >= MaxExpandedRange)
+        // The width in unsigned arithmetic: the limits may be any two 64-bit
+        // values, whose difference overflows a qint64.
+        if (range.upper < range.lower || quint64(range.upper) - quint64(range.lower) >= quint64(MaxExpandedRange))
             continue;
-        for (qint64 k = range.lower; k <= range.upper; ++k)
+        // Only the values a table key can hold; the bounds are in range, so
+        // the counter never passes the end of qint64.
+        const qint64 first = qMax<qint64>(range.lower, std::numeric_limits<int>::min());
+        const qint64 last = qMin<qint64>(range.upper, std::numeric_limits<int>::max());
+        for (qint64 k = first; k <= last; ++k)
             map.insert(int(k), range.text);
     }
     return map;

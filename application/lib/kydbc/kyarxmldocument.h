@@ -434,7 +434,8 @@ public:
     QVector<TextRange> getTextRanges() const { return m_ranges; }
     void setTextRanges(const QVector<TextRange>& ranges) { m_ranges = ranges; }
     // The table as raw value to text: every value of the ranges of at most
-    // MaxExpandedRange values.
+    // MaxExpandedRange values that fits an int (ranges may lie anywhere in
+    // 64 bits).
     QHash<int, QString> getValueMap() const;
     // Replaces the table by single-value ranges.
     void setValueMap(const QHash<int, QString>& map);

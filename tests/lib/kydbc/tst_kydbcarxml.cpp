@@ -22,6 +22,7 @@
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
 
+#include <limits>
 #include <memory>
 
 // A packet source that takes databases.
@@ -125,7 +126,7 @@ QString linear(const QString& offset, const QString& numerator, const QString& d
         .arg(limits, offset, numerator, denominator);
 }
 
-QString text(int lower, qint64 upper, const QString& vt)
+QString text(qint64 lower, qint64 upper, const QString& vt)
 {
     return QStringLiteral("<COMPU-SCALE><LOWER-LIMIT>%1</LOWER-LIMIT><UPPER-LIMIT>%2</UPPER-LIMIT>"
                           "<COMPU-CONST><VT>%3</VT></COMPU-CONST></COMPU-SCALE>")
@@ -272,6 +273,19 @@ void TestKyARXML::compuMethods_data()
     // billion; it gives the signal no text.
     QTest::newRow("range of all positive values") << compu("TEXTTABLE", text(0, 2147483647, "Any") + text(5, 5, "Five"))
                                                   << 1.0 << 0.0 << 0 << "5=Five" << 0.0 << 0.0;
+    // Limits anywhere in 64 bits: no overflow of the width or of the count,
+    // and no value beyond an int taken for another one.
+    QTest::newRow("range at the top of 64 bits")
+        << compu("TEXTTABLE", text(std::numeric_limits<qint64>::max() - 1, std::numeric_limits<qint64>::max(), "Top")
+                                  + text(5, 5, "Five"))
+        << 1.0 << 0.0 << 0 << "5=Five" << 0.0 << 0.0;
+    QTest::newRow("range over all of 64 bits")
+        << compu("TEXTTABLE", text(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), "All")
+                                  + text(5, 5, "Five"))
+        << 1.0 << 0.0 << 0 << "5=Five" << 0.0 << 0.0;
+    QTest::newRow("range across the end of int")
+        << compu("TEXTTABLE", text(2147483646, 2147483649LL, "Edge")) << 1.0 << 0.0 << 0
+        << "2147483646=Edge;2147483647=Edge" << 0.0 << 0.0;
 }
 
 void TestKyARXML::compuMethods()

@@ -1,0 +1,56 @@
+#ifndef KYFUZZSUPPORT_H
+#define KYFUZZSUPPORT_H
+
+// Pieces the libFuzzer entries share: silencing the Qt message output, and
+// a scratch file for the readers that only open paths. Fuzzer thread only.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KyFuzz {
+
+inline void quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
+
+// Once per process: drops every Qt message (the readers report each fault
+// of a hostile input, which would drown the fuzzer's own output).
+inline void silenceOnce()
+{
+    static const bool done = [] {
+        qInstallMessageHandler(quiet);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+inline QByteArray bytes(const uint8_t* data, size_t size)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+}
+
+// Writes the input to a file of this process (under /dev/shm when it exists,
+// so the disk is not worn) and returns its path; the file is rewritten by
+// every call.
+inline QString scratchFile(const char* suffix, const uint8_t* data, size_t size)
+{
+    static const QString base = (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                             : QDir::tempPath())
+        + QStringLiteral("/kyfuzz-") + QString::number(QCoreApplication::applicationPid());
+    const QString path = base + QLatin1String(suffix);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    return path;
+}
+
+} // namespace KyFuzz
+
+#endif // KYFUZZSUPPORT_H
