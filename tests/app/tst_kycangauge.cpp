@@ -20,6 +20,7 @@
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
+#include <QtQuickWidgets/QQuickWidget>
 #include <QtWidgets/QApplication>
 #include <QtXml/QDomDocument>
 
@@ -70,12 +71,13 @@ QObject* loadPage(QQmlEngine* engine, const QUrl& url, double value, double maxi
     return root;
 }
 
-class Gauge : public KyCANGaugePresenter
+// The page inside the view createPresenterWidget() made (a QQuickWidget
+// outside full screen).
+QObject* rootOf(QObject* view)
 {
-public:
-    using KyCANGaugePresenter::KyCANGaugePresenter;
-    using KyQuickBasePresenter::rootObject;
-};
+    auto* widget = qobject_cast<QQuickWidget*>(view);
+    return widget ? widget->rootObject() : nullptr;
+}
 
 } // namespace
 
@@ -100,7 +102,6 @@ class TestKyCANGauge : public KyTestProjectFixture
             return nullptr;
         return qobject_cast<KyCANGaugePresenter*>(m_project->getPresenterList().last().data());
     }
-    static QObject* root(KyCANGaugePresenter* gauge) { return static_cast<Gauge*>(gauge)->rootObject(); }
 
 private slots:
     void init()
@@ -252,16 +253,16 @@ private slots:
 
         QScopedPointer<QObject> view(gauge->createPresenterWidget());
         QVERIFY(gauge->showPresenterWindow(nullptr));
-        QObject* dial = root(gauge);
+        QObject* dial = rootOf(view.data());
         QVERIFY(dial);
         QVERIFY(dial->property("needleAngle").isValid());
 
         gauge->setProperty("gaugeType", 10);
         QCOMPARE(gauge->getQMLSource(), gaugePage("Bar"));
-        QObject* bar = root(gauge);
+        QObject* bar = rootOf(view.data());
         QVERIFY(bar && bar->findChild<QQuickItem*>(QStringLiteral("bar")));
         gauge->setProperty("gaugeType", 10); // the same type: no reload
-        QCOMPARE(root(gauge), bar);
+        QCOMPARE(rootOf(view.data()), bar);
 
         // Only a signal source made for the gauge's parent presenter.
         KyPresenterDescriptor* descriptor = gauge->getDescriptor();
@@ -382,7 +383,7 @@ private slots:
         QCOMPARE(gauge->getQMLSource(), gaugePage("RPM"));
         QScopedPointer<QObject> view(gauge->createPresenterWidget());
         QVERIFY(gauge->showPresenterWindow(nullptr));
-        QObject* dial = static_cast<Gauge*>(gauge)->rootObject();
+        QObject* dial = rootOf(view.data());
         QVERIFY(dial);
         QCOMPARE(dial->property("needleAngle").toDouble(), -225.0);
 

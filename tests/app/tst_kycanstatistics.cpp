@@ -8,7 +8,9 @@
 #include "kytestpacketsource.h"
 #include "kytestproject.h"
 
+#include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
+#include <QtQuickWidgets/QQuickWidget>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 
@@ -25,14 +27,12 @@ struct PresenterAccess : KyPresenter
     static void callReset(KyPresenter* p) { (p->*(&PresenterAccess::reset))(); }
 };
 
-struct Statistics : KyCANStatisticsPresenter
+// The page inside the view createPresenterWidget() made (a QQuickWidget
+// outside full screen).
+QObject* rootOf(QObject* view)
 {
-    using KyQuickBasePresenter::rootObject;
-};
-
-QObject* rootOf(KyPresenter* presenter)
-{
-    return static_cast<Statistics*>(static_cast<KyCANStatisticsPresenter*>(presenter))->rootObject();
+    auto* widget = qobject_cast<QQuickWidget*>(view);
+    return widget ? widget->rootObject() : nullptr;
 }
 
 // The counts the page shows: Rx, Tx, Errors, Overruns, bus load, frames/s.
@@ -122,7 +122,7 @@ private slots:
         QVERIFY(presenter);
         QScopedPointer<QObject> view(presenter->createPresenterWidget());
         QVERIFY(presenter->showPresenterWindow(nullptr));
-        QObject* page = rootOf(presenter);
+        QObject* page = rootOf(view.data());
         QVERIFY(page);
         QCOMPARE(page->property("headerText").toString(), m_source->getObjectText());
         // The source publishes its counters as 0 until the first update.
@@ -172,7 +172,7 @@ private slots:
         QVERIFY(presenter);
         QScopedPointer<QObject> view(presenter->createPresenterWidget());
         QVERIFY(presenter->showPresenterWindow(nullptr));
-        QObject* page = rootOf(presenter);
+        QObject* page = rootOf(view.data());
         QVERIFY(page);
 
         KyCANChannel* peer = m_bus.openPeer(1);

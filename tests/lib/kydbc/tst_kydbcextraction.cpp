@@ -125,7 +125,6 @@ void TestKyDBCExtraction::everyLengthAtEdges()
     for (uint length = 1; length <= 64; ++length) {
         uint lastByte = 0;
         uint start = 0;
-        quint64 expected = 0;
         if (littleEndian) {
             uint lsb = 0;
             switch (position) {
@@ -141,7 +140,6 @@ void TestKyDBCExtraction::everyLengthAtEdges()
                 lsb = 64 - length + 1 > 63 ? 63 : 64 - length + 1; // still crossing bit 63/64
             start = lsb;
             lastByte = (lsb + length - 1) / 8;
-            expected = referenceIntel(payload, lsb, length);
         } else {
             switch (position) {
             case 0: start = 7; break;
@@ -154,10 +152,12 @@ void TestKyDBCExtraction::everyLengthAtEdges()
             }
             const uint sequentialMsb = 8 * (start / 8) + 7 - start % 8;
             lastByte = (sequentialMsb + length - 1) / 8;
-            expected = referenceMotorola(payload, start, length);
         }
         if (lastByte >= uint(payloadSize))
             continue; // position 4 of long Motorola signals runs off 8 bytes
+        // Only now: the reference walk reads every bit up to lastByte.
+        const quint64 expected =
+            littleEndian ? referenceIntel(payload, start, length) : referenceMotorola(payload, start, length);
         Signal signal(start, length, littleEndian);
         const QString where = QStringLiteral("length %1 start %2").arg(length).arg(start);
 

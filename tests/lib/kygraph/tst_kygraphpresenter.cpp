@@ -9,6 +9,7 @@
 #include "kygraphpresenter.h"
 #include "kygraphpresenterdescriptor.h"
 #include "kygraphprintrenderer.h"
+#include "kygraphoverviewdispatcher.h"
 #include "kygraphrealtimedispatcher.h"
 #include "kygraphscalewidget.h"
 #include "kygraphwidget.h"
@@ -123,10 +124,8 @@ private slots:
 private:
     KyPresenterTestSignal* addSignal(const QString& key, const QString& unit, double minimum, double maximum);
     KyGraphPresenter* makeGraph(const QList<KySource*>& sources, bool window = true);
-    KyGraphRealtimeDispatcher* dispatcher(KySource* s) const
-    {
-        return static_cast<KyGraphRealtimeDispatcher*>(m_graph->getDispatcher(s).data());
-    }
+    // The current graph's dispatcher of s, of the kind its graph mode made.
+    KyGraphEventDispatcher* dispatcher(KySource* s) const { return m_graph->getDispatcher(s).data(); }
 
     QTemporaryDir* m_dir = nullptr;
     KyReference<KyTestProject> m_project;
@@ -329,8 +328,8 @@ void TestKyGraphPresenter::axisKeysAndGrouping()
         m_graph->setGraphMode(1);
         m_graph->setGraphMode(0);
     }
-    KyGraphRealtimeDispatcher* da = dispatcher(a);
-    KyGraphRealtimeDispatcher* db = dispatcher(b);
+    KyGraphEventDispatcher* da = dispatcher(a);
+    KyGraphEventDispatcher* db = dispatcher(b);
     KyGraphWidget* w = m_graph->getGraphWidget();
     if (group) {
         QCOMPARE(da->getAxisKey(), QStringLiteral("V_10_-5"));
@@ -1256,6 +1255,9 @@ void TestKyGraphPresenter::saveAndReopen()
     QCOMPARE(loaded->fontSize(), 9.5);
     QCOMPARE(loaded->getSourceReferenceList().size(), 2);
     m_window.reset(qobject_cast<QWidget*>(loaded->createPresenterWidget()));
+    // The settings reach the overview curves the reopened graph made.
+    QVERIFY(qobject_cast<KyGraphOverviewDispatcher*>(dispatcher(a)));
+    QVERIFY(qobject_cast<KyGraphOverviewDispatcher*>(dispatcher(b)));
     QCOMPARE(dispatcher(b)->getCurve()->pen().color(), QColor(0x12, 0x34, 0x56));
     QVERIFY(!dispatcher(b)->getCurve()->isVisible());
     QCOMPARE(dispatcher(a)->getMaximum(), 80.0);
