@@ -1,4 +1,4 @@
-// A test-bench script (python3, tests/app/remote_console_client.py) drives
+// A test-bench script (python3, tests/app/remote/remote_console_client.py) drives
 // the main program, running as a child process offscreen, over the remote
 // console on loopback: activate, wait until armed, record a named session,
 // stop, rename it, save and quit. The session folder is then checked on
@@ -122,7 +122,7 @@ private slots:
         QProcess client;
         client.setProcessChannelMode(QProcess::MergedChannels);
         client.start(QStringLiteral("/usr/bin/python3"),
-                     {kyTestSourceDir() + QStringLiteral("/app/remote_console_client.py"), QString::number(port),
+                     {kyTestSourceDir() + QStringLiteral("/app/remote/remote_console_client.py"), QString::number(port),
                       QStringLiteral("../../drive1"), QStringLiteral("../d1"), QStringLiteral("renamed-drive")});
         QVERIFY(client.waitForFinished(90000));
         const QByteArray clientOutput = client.readAll();
