@@ -2,7 +2,10 @@
 //
 // BM_LoadLargestDBC: reading the largest sample DBC file (found under
 //   tests/data/dbc of the repository, or $KY_TESTDATA_DIR/dbc when set)
-//   into a database: file read, clearing, parsing.
+//   into a database: file read, clearing, parsing; ms_per_load.
+// BM_TokenizeLargestDBC: the floor under that figure: the same file read,
+//   decoded and split into tokens as the reader splits statements (white
+//   space, separators, quoted strings), building no model; ms_per_load.
 // BM_IterateDBCSignal: one database signal over a session of 1,000,000 CAN
 //   frames (one in four of the signal's message) held in memory, so that
 //   the figure is the iterator's own cost (matching, decoding, values);
@@ -18,10 +21,13 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDirIterator>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QVector>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -56,8 +62,11 @@ void BM_LoadLargestDBC(benchmark::State& state)
         return;
     }
     KyReference<KyVectorDBCComponent> component(new KyVectorDBCComponent(nullptr));
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         component->loadDBC(path, QString());
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["ms_per_load"] = elapsed.count() / double(state.iterations());
     int signalCount = 0;
     for (const QVariant& m : component->getMessages())
         signalCount += m.value<KyDBCMessage*>()->getSignalCount();
@@ -65,6 +74,71 @@ void BM_LoadLargestDBC(benchmark::State& state)
     state.counters["kbytes"] = double(QFileInfo(path).size()) / 1024.0;
 }
 BENCHMARK(BM_LoadLargestDBC)->Unit(benchmark::kMillisecond);
+
+// Characters that end a token, as the reader sees them.
+bool isSeparator(ushort c)
+{
+    switch (c) {
+    case ':': case '|': case '@': case ',': case '[': case ']': case '(': case ')':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void BM_TokenizeLargestDBC(benchmark::State& state)
+{
+    const QString path = largestSampleDBC();
+    if (path.isEmpty()) {
+        state.SkipWithError("no DBC file under tests/data/dbc");
+        return;
+    }
+    qint64 tokens = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot open the DBC file");
+            return;
+        }
+        const QString text = QString::fromLatin1(file.readAll());
+        const ushort* data = text.utf16();
+        const int n = text.size();
+        tokens = 0;
+        quint64 sum = 0; // of token lengths, so that no token is skipped
+        int tokenStart = -1;
+        for (int i = 0; i < n; ++i) {
+            const ushort c = data[i];
+            if (c == '"') {
+                int close = i + 1;
+                while (close < n && data[close] != '"')
+                    ++close;
+                ++tokens;
+                sum += uint(close - i - 1);
+                i = close;
+                tokenStart = -1;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || isSeparator(c)) {
+                if (tokenStart >= 0) {
+                    ++tokens;
+                    sum += uint(i - tokenStart);
+                    tokenStart = -1;
+                }
+                if (isSeparator(c))
+                    ++tokens;
+            } else if (tokenStart < 0) {
+                tokenStart = i;
+            }
+        }
+        if (tokenStart >= 0)
+            ++tokens;
+        benchmark::DoNotOptimize(sum);
+    }
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["ms_per_load"] = elapsed.count() / double(state.iterations());
+    state.counters["tokens"] = double(tokens);
+    state.counters["kbytes"] = double(QFileInfo(path).size()) / 1024.0;
+}
+BENCHMARK(BM_TokenizeLargestDBC)->Unit(benchmark::kMillisecond);
 
 // The frames of a session, from memory.
 class MemoryIterator : public KyDataSourceIterator

@@ -10,6 +10,7 @@
 #include <QtCore/QVarLengthArray>
 #include <QtQml/QQmlEngine>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -61,7 +62,7 @@ KyDBCMessage::KyDBCMessage(uint objectId, ulong id, const QString& name, uint si
     , m_dbc(dbc)
 {
     if (m_dbc)
-        connect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed, Qt::DirectConnection);
+        m_dbcConnection = connect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed, Qt::DirectConnection);
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
 
@@ -76,11 +77,10 @@ void KyDBCMessage::moveToDatabase(KyCANDBC* dbc)
 {
     if (dbc == m_dbc)
         return;
-    if (m_dbc)
-        disconnect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed);
+    disconnect(m_dbcConnection);
     m_dbc = dbc;
     if (m_dbc)
-        connect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed, Qt::DirectConnection);
+        m_dbcConnection = connect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed, Qt::DirectConnection);
 }
 
 KyDBCMessage* KyDBCMessage::clone()
@@ -88,6 +88,7 @@ KyDBCMessage* KyDBCMessage::clone()
     auto* copy = new KyDBCMessage(getObjectID(), m_id, getName(), m_size, m_sender.data(), m_dbc);
     copy->setReceiverNode(m_receiver.data());
     copy->m_signals.reserve(m_signals.size());
+    copy->m_signalsInNameOrder = m_signalsInNameOrder;
     for (const auto& signal : m_signals) {
         KyReference<KyDBCSignal> signalCopy(signal->clone());
         signalCopy->setDBCMessage(copy);
@@ -140,15 +141,24 @@ void KyDBCMessage::addSignal(KyReference<KyDBCSignal> signal)
         return;
     const QString name = signal->getName();
     int index = 0;
-    while (index < m_signals.size() && !(name < m_signals.at(index)->getName()))
-        ++index;
+    if (m_signalsInNameOrder) {
+        index = int(std::upper_bound(m_signals.cbegin(), m_signals.cend(), name,
+                                     [](const QString& n, const KyReference<KyDBCSignal>& s) { return n < s->getName(); })
+                    - m_signals.cbegin());
+    } else {
+        while (index < m_signals.size() && !(name < m_signals.at(index)->getName()))
+            ++index;
+    }
     m_signals.insert(index, signal);
 }
 
 void KyDBCMessage::addSignalUnordered(KyReference<KyDBCSignal> signal)
 {
-    if (signal)
-        m_signals.append(signal);
+    if (!signal)
+        return;
+    if (m_signalsInNameOrder && !m_signals.isEmpty() && signal->getName() < m_signals.last()->getName())
+        m_signalsInNameOrder = false;
+    m_signals.append(signal);
 }
 
 KyReference<KyDBCSignal> KyDBCMessage::getSignal(int index) const

@@ -65,7 +65,9 @@ public:
     void setSenderReceiverFormat(const QString& format) { m_senderReceiverFormat = format; }
 
     // Inserts the signal before the first signal with a greater name
-    // (QString order), after equal names.
+    // (QString order), after equal names. A binary search while the signals
+    // are in name order (all came through here), a scan from the front
+    // otherwise.
     void addSignal(KyReference<KyDBCSignal> signal);
     // Appends the signal.
     void addSignalUnordered(KyReference<KyDBCSignal> signal);
@@ -159,8 +161,13 @@ private:
     KyReference<KyDBCNetworkNode> m_receiver;
     QString m_senderReceiverFormat;
     QVector<KyReference<KyDBCSignal>> m_signals;
+    bool m_signalsInNameOrder = true; // m_signals sorted by name
     KyReference<KyDBCSignal> m_multiplexor;
     KyCANDBC* m_dbc; // not counted
+    // m_dbc's destroyed() to onDBCDestroyed, kept so that moving to another
+    // database drops it at once instead of searching the database's
+    // connections (one per message: quadratic over a large file).
+    QMetaObject::Connection m_dbcConnection;
 };
 
 #endif // KYDBCMESSAGE_H

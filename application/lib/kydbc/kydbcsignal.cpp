@@ -13,33 +13,25 @@ KyDBCSignal::KyDBCSignal(uint objectId, KyDBCMessage* message, const QString& na
     : KyDBCObject(objectId, name)
     , m_message(message)
 {
-    if (m_message)
-        connect(m_message, &QObject::destroyed, this, &KyDBCSignal::onDBCMessageDestroyed, Qt::DirectConnection);
     updateUnitSuffix();
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
 
 KyDBCSignal::~KyDBCSignal() = default;
 
-void KyDBCSignal::onDBCMessageDestroyed()
+KyDBCMessage* KyDBCSignal::getDBCMessage() const
 {
-    m_message = nullptr;
+    return m_message.data();
 }
 
 void KyDBCSignal::setDBCMessage(KyDBCMessage* message)
 {
-    if (m_message == message)
-        return;
-    if (m_message)
-        disconnect(m_message, &QObject::destroyed, this, &KyDBCSignal::onDBCMessageDestroyed);
     m_message = message;
-    if (m_message)
-        connect(m_message, &QObject::destroyed, this, &KyDBCSignal::onDBCMessageDestroyed, Qt::DirectConnection);
 }
 
 KyDBCSignal* KyDBCSignal::clone()
 {
-    auto* copy = new KyDBCSignal(getObjectID(), m_message, getName());
+    auto* copy = new KyDBCSignal(getObjectID(), m_message.data(), getName());
     copy->m_startBit = m_startBit;
     copy->m_numberOfBits = m_numberOfBits;
     copy->m_littleEndian = m_littleEndian;

@@ -7,6 +7,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -62,7 +63,7 @@ public:
     KyDBCSignal* clone() override;
 
     // The owning message; null once it was destroyed.
-    KyDBCMessage* getDBCMessage() const { return m_message; }
+    KyDBCMessage* getDBCMessage() const;
     // The message's name, "<unknown>" without a message.
     QString getFrameName() const;
     // Frame name, ".", signal name.
@@ -197,9 +198,6 @@ protected:
     KyCANDBC* attributeDatabase() const override;
     KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Signal; }
 
-private slots:
-    void onDBCMessageDestroyed();
-
 private:
     friend class KyDBCSignalValue;
     friend class KyDBCMessage;
@@ -208,7 +206,10 @@ private:
     QVariantMap getValueDescriptionsVariant() const;
     void updateUnitSuffix();
 
-    KyDBCMessage* m_message; // not counted
+    // Not counted. A guarded pointer rather than a connection to the
+    // message's destroyed(): loading builds thousands of signals, and a
+    // connection each doubled the cost of making and releasing them.
+    QPointer<KyDBCMessage> m_message;
     uint m_startBit = 0;
     uint m_numberOfBits = 0;
     bool m_littleEndian = false;

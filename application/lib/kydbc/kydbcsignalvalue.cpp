@@ -18,6 +18,8 @@ const QString KyDBCSignalValue::getObjectText()
 
 QString KyDBCSignalValue::getFormatedValue() const
 {
+    if (m_numberPending)
+        printNumber();
     if (m_unitSuffix.isEmpty())
         return m_text;
     return m_text + m_unitSuffix;
@@ -33,6 +35,7 @@ void KyDBCSignalValue::reset()
     m_trackChangeCount = 0;
     m_backtraceValueHasChanged = 0;
     m_text.clear();
+    m_numberPending = false;
     m_unitSuffix.clear();
 }
 
@@ -46,18 +49,16 @@ bool KyDBCSignalValue::lookupValueText(KyDBCSignal* signal, quint64 raw)
     auto it = signal->m_valueDescriptions.constFind(int(quint32(raw)));
     if (it == signal->m_valueDescriptions.constEnd() || it.value().isEmpty())
         return false;
-    m_text = it.value();
+    setText(it.value());
     m_unitSuffix.clear();
     return true;
 }
 
-void KyDBCSignalValue::formatNumber(KyDBCSignal* signal, double scaled, qint64 steps)
+void KyDBCSignalValue::printNumber() const
 {
-    const int decimals = signal->m_decimalCount;
-    const QString& suffix = signal->m_unitSuffix;
-    if (m_unitSuffix.constData() != suffix.constData())
-        m_unitSuffix = suffix;
-
+    m_numberPending = false;
+    const int decimals = m_decimals;
+    const qint64 steps = m_steps;
     // Fast path: a rounded value is a whole number of steps, printed with a
     // decimal point (the same text as "%.*f" of the value).
     if (steps != KyDBCSignal::NotRounded && decimals <= 9) {
@@ -82,16 +83,23 @@ void KyDBCSignalValue::formatNumber(KyDBCSignal* signal, double scaled, qint64 s
         std::memcpy(m_text.data(), buffer + pos, size_t(length) * sizeof(char16_t));
         return;
     }
-    m_text = QString::asprintf("%.*f", decimals < 0 ? 6 : decimals, scaled);
+    m_text = QString::asprintf("%.*f", decimals < 0 ? 6 : decimals, m_value);
 }
 
 void KyDBCSignalValue::setNumeric(KyDBCSignal* signal, quint64 raw)
 {
     qint64 steps;
     m_value = signal->roundToDecimals(signal->calculatePhysicalValue(raw), steps);
-    const bool hasText = !signal->m_valueDescriptions.isEmpty() && lookupValueText(signal, raw);
-    if (!hasText)
-        formatNumber(signal, m_value, steps);
+    if (!signal->m_valueDescriptions.isEmpty() && lookupValueText(signal, raw))
+        return;
+    // What printNumber needs, taken now: the signal may change before the
+    // text is read.
+    const QString& suffix = signal->m_unitSuffix;
+    if (m_unitSuffix.constData() != suffix.constData())
+        m_unitSuffix = suffix;
+    m_steps = steps;
+    m_decimals = signal->m_decimalCount;
+    m_numberPending = true;
 }
 
 void KyDBCSignalValue::completeUpdate(KyDBCSignal* signal, quint64 raw)
@@ -104,7 +112,7 @@ bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw, con
 {
     if (!beginUpdate(time, raw))
         return false;
-    m_text = text;
+    setText(text);
     m_unitSuffix.clear();
     m_lastRawValue = raw;
     m_value = signal->calculateScaledValue(raw);
@@ -114,7 +122,7 @@ bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw, con
 bool KyDBCSignalValue::updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw)
 {
     bool result = m_continuousUpdate;
-    if (m_text.isEmpty()) {
+    if (!hasText()) {
         // First update of the pass: it gives the texts and the value.
         setNumeric(signal, raw);
         m_lastRawValue = raw;
@@ -134,8 +142,8 @@ bool KyDBCSignalValue::updateBacktrace(KyDBCSignal* signal, qint64 time, quint64
 {
     bool result = m_continuousUpdate;
     const double scaled = signal->calculateScaledValue(raw);
-    if (m_text.isEmpty()) {
-        m_text = text;
+    if (!hasText()) {
+        setText(text);
         m_unitSuffix.clear();
         m_lastRawValue = raw;
         m_value = scaled;

@@ -27,7 +27,14 @@ public:
     const QString getObjectText() override;
 
     // Value-table text, or the scaled value printed with the decimal count.
-    QString getFormatedValueNoUnit() const { return m_text; }
+    // A number is printed here, on the first read after the update that
+    // gave it, not by the update: most decoded values are never shown.
+    QString getFormatedValueNoUnit() const
+    {
+        if (m_numberPending)
+            printNumber();
+        return m_text;
+    }
     // The same, followed by " " and the unit when the signal's unit is
     // specified and no value-table text was used.
     QString getFormatedValue() const;
@@ -92,22 +99,37 @@ private:
             m_trackChangeCount = 0;
         else if (m_trackChangeCount == 0)
             m_trackChangeCount = 1;
-        return m_continuousUpdate || !same || m_text.isEmpty();
+        return m_continuousUpdate || !same || !hasText();
+    }
+    // A text is there or waits to be printed (false before the first update
+    // and after reset).
+    bool hasText() const { return m_numberPending || !m_text.isEmpty(); }
+    // Takes a text given with an update; drops a pending number.
+    void setText(const QString& text)
+    {
+        m_text = text;
+        m_numberPending = false;
     }
     // Value, texts and last raw value of a numeric update.
     void completeUpdate(KyDBCSignal* signal, quint64 raw);
     // Value-table text of raw, or false (no table, translation off, none).
     bool lookupValueText(KyDBCSignal* signal, quint64 raw);
-    // Prints the scaled value into the texts; steps as given by
-    // KyDBCSignal::roundToDecimals.
-    void formatNumber(KyDBCSignal* signal, double scaled, qint64 steps);
+    // Prints m_value (m_steps, m_decimals) into m_text and clears
+    // m_numberPending; steps as given by KyDBCSignal::roundToDecimals.
+    void printNumber() const;
     // Value and texts of a numeric update.
     void setNumeric(KyDBCSignal* signal, quint64 raw);
 
-    QString m_text;       // formatted value without unit
+    // Formatted value without unit; while m_numberPending, the number of
+    // the last update is still to be printed into it (on the reading thread,
+    // which is the value list's one thread).
+    mutable QString m_text;
     QString m_unitSuffix; // " <unit>" appended by getFormatedValue, or empty
     quint64 m_lastRawValue = 0;
     double m_value = 0.0;
+    qint64 m_steps = 0;   // of m_value, for printing
+    int m_decimals = 0;   // the signal's decimal count at the update
+    mutable bool m_numberPending = false;
     quint64 m_backtraceRawValue = 0;
     double m_backtraceValue = 0.0;
     qint64 m_lastUpdateTime = -1;
