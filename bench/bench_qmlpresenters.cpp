@@ -8,6 +8,15 @@
 // run, and ratio is updates_per_s over the ceiling. frames_sent, source_rx
 // and source_overruns show whether the source kept every frame.
 //
+// BM_GaugeCpu: the demo's traffic on the virtual CAN bus (EngineData every
+// 10 ms, VehicleSpeed every 20 ms, BodyStatus every 100 ms, the demo drive's
+// values) into one RPM gauge on EngineSpeed and one statistics page of the
+// source, rendered offscreen with the software scene graph for 5 s.
+// gui_cpu_percent is the GUI thread's CPU time over the wall time of the
+// run; value_updates_per_s counts the values the gauge page received,
+// frames_rendered_per_s the gauge's rendered frames; frames_sent and
+// source_rx (the statistics page's received count) show no frame was lost.
+//
 // BM_SlowQMLHandlerPut: a SourceEventListener of a QML view whose
 // onDataReceived spins 50 ms on every 100th datum, while a producer thread
 // (the capture side) dispatches a datum every 100 us for 2 s. put_max_us and
@@ -22,6 +31,7 @@
 #include "kycandriverfactory.h"
 #include "kycangaugepresenter.h"
 #include "kycansource.h"
+#include "kycanstatisticspresenter.h"
 #include "kydbccomponent.h"
 #include "kydbccomponentfactory.h"
 #include "kydbcsignal.h"
@@ -33,6 +43,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -45,8 +56,11 @@
 #include <QtQuickWidgets/QQuickWidget>
 #include <QtWidgets/QGridLayout>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -364,6 +378,207 @@ void BM_GaugePage(benchmark::State& state)
     state.counters["source_overruns"] = double(overruns);
 }
 BENCHMARK(BM_GaugePage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+// --- BM_GaugeCpu -------------------------------------------------------------------
+
+namespace {
+
+// The demo database's messages (demo/demo.dbc).
+const char DemoMessages[] = R"(VERSION ""
+
+NS_ :
+	CM_
+
+BS_:
+
+BU_: Engine Body Dash
+
+BO_ 256 EngineData: 8 Engine
+ SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" Dash
+ SG_ CoolantTemp : 16|8@1+ (1,-40) [-40|215] "degC" Dash
+ SG_ ThrottlePos : 24|8@1+ (0.4,0) [0|100] "%" Dash
+
+BO_ 512 VehicleSpeed: 8 Body
+ SG_ Speed : 0|16@1+ (0.01,0) [0|655.35] "km/h" Dash
+ SG_ Odometer : 16|32@1+ (0.1,0) [0|429496729.5] "km" Dash
+
+BO_ 768 BodyStatus: 2 Body
+ SG_ DoorsOpen : 0|4@1+ (1,0) [0|15] "" Dash
+ SG_ Headlights : 4|2@1+ (1,0) [0|3] "" Dash
+)";
+
+// CPU time of the calling thread, in ns.
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void BM_GaugeCpu(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    KyReference<KyGlobalSettings> settings(new KyGlobalSettings(dir.filePath(QStringLiteral("settings"))));
+    KyCANDriver* driver = gaugeBusDriver();
+    if (!driver || driver->getChannelCount() < 2) {
+        state.SkipWithError("virtual CAN driver not loaded");
+        return;
+    }
+    const QString dbcPath = dir.filePath(QStringLiteral("demo.dbc"));
+    {
+        QFile f(dbcPath);
+        if (!f.open(QIODevice::WriteOnly) || f.write(DemoMessages) < 0) {
+            state.SkipWithError("database file");
+            return;
+        }
+    }
+    QDir(dir.path()).mkpath(QStringLiteral("p"));
+
+    double cpuPercent = 0, updatesPerS = 0, renderedPerS = 0;
+    qint64 sent = 0, rx = 0;
+    for (auto _ : state) {
+        KyReference<KyProject> project(new KyProject(QStringLiteral("P"), dir.filePath(QStringLiteral("p"))));
+        KyCANChannel* own = driver->getChannel(0);
+        const int deviceIndex =
+            KyCANDriverFactory::instance()->getChannelList().indexOf(KyReference<KyCANChannel>(own));
+        KyReference<KyCANSource> source(new KyCANSource(own, deviceIndex, project.data()));
+        project->addDataSource(source.data());
+        KyReference<KyDBCComponent> dbc(KyDBCComponentFactory::instance()->createFromFile(nullptr, dbcPath, QString()));
+        KyReference<KyFixedPresenter> fixed(new KyFixedPresenter(project.data(), KyReference<KySource>(source.data())));
+        project->addPresenter(fixed.data());
+        fixed->attachDBCComponent(dbc.data());
+
+        QWidget window;
+        auto* grid = new QGridLayout(&window);
+        grid->setContentsMargins(0, 0, 0, 0);
+        const KyReference<KyDBCSignal> signal =
+            fixed->getModel()->getDBC()->getSignalMatching(QStringLiteral("EngineData.EngineSpeed"));
+        fixed->createGauge(signal.data());
+        auto* gauge = qobject_cast<KyCANGaugePresenter*>(project->getPresenterList().last().data());
+        auto* gaugeView = gauge ? qobject_cast<QQuickWidget*>(gauge->createPresenterWidget()) : nullptr;
+        KyReference<KyCANStatisticsPresenter> statistics(new KyCANStatisticsPresenter(project.data(), source.data()));
+        project->addPresenter(statistics.data());
+        auto* statisticsView = qobject_cast<QQuickWidget*>(statistics->createPresenterWidget());
+        if (!gaugeView || !statisticsView) {
+            state.SkipWithError("views");
+            return;
+        }
+        gaugeView->setFixedSize(210, 210);
+        grid->addWidget(gaugeView, 0, 0);
+        grid->addWidget(statisticsView, 0, 1);
+        gauge->showPresenterWindow(&window);
+        statistics->showPresenterWindow(&window);
+        window.show();
+        runEventsFor(200);
+        if (!gaugeView->rootObject() || !statisticsView->rootObject()) {
+            state.SkipWithError("pages not loaded");
+            return;
+        }
+        NeedleCounter counter;
+        qint64 rendered = 0;
+        QObject::connect(gaugeView->rootObject(), SIGNAL(readingChanged()), &counter, SLOT(onNeedleMoved()));
+        QObject::connect(gaugeView->quickWindow(), &QQuickWindow::afterRendering, &counter,
+                         [&rendered] { ++rendered; });
+
+        KyCANChannel* peer = driver->getChannel(1);
+        peer->close();
+        if (!peer->open(0) || !peer->busOn()) {
+            state.SkipWithError("peer channel");
+            return;
+        }
+        qint64 lastRx = 0;
+        QObject::connect(source.data(), &KyCANSourceBase::updateCANStatistics, &counter,
+                         [&lastRx](qlonglong r, qlonglong, qlonglong, int, int, int) {
+                             lastRx = std::max(lastRx, qint64(r));
+                         });
+        if (!benchArmProject(project.data(), 3000)) {
+            state.SkipWithError("project not armed");
+            return;
+        }
+
+        std::atomic<bool> done{false};
+        std::atomic<qint64> written{0};
+        counter.moves = 0;
+        rendered = 0;
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpuStart = threadCpuNs();
+        // The demo drive: a 10 ms cycle, VehicleSpeed every second one,
+        // BodyStatus every tenth.
+        std::thread writer([&] {
+            qint64 cycle = 0;
+            quint32 odometer = 123456;
+            auto write = [&](quint32 id, const quint8* data, quint32 length) {
+                if (peer->write(id, data, length, 0x2, 100) == 0)
+                    ++written;
+            };
+            while (clock.elapsed() < RunMs) {
+                const double t = double(cycle) / 100.0;
+                const quint32 rpm = quint32((1800 + 1000 * std::sin(t * 0.9)) / 0.25);
+                const quint8 engine[8] = { quint8(rpm), quint8(rpm >> 8), quint8(120 + std::min(10, int(t / 10))),
+                                           quint8(int((50 + 45 * std::sin(t * 1.7)) / 0.4)), 0, 0, 0, 0 };
+                write(0x100, engine, 8);
+                if (cycle % 2 == 0) {
+                    const quint32 speed = quint32((60 + 30 * std::sin(t * 0.5)) / 0.01);
+                    ++odometer;
+                    const quint8 data[8] = { quint8(speed), quint8(speed >> 8), quint8(odometer), quint8(odometer >> 8),
+                                             quint8(odometer >> 16), quint8(odometer >> 24), 0, 0 };
+                    write(0x200, data, 8);
+                }
+                if (cycle % 10 == 0) {
+                    const int second = int(t);
+                    const quint8 body[2] = { quint8((second % 4 == 1 ? 0x1 : 0x0) | (((second / 2) % 3) << 4)), 0 };
+                    write(0x300, body, 2);
+                }
+                quint32 id, length, flags;
+                quint8 buffer[64];
+                qint64 deviceTime, time;
+                while (peer->read(id, buffer, length, flags, deviceTime, time, 0) == 0) {
+                }
+                ++cycle;
+                const qint64 next = cycle * 10 * 1000000;
+                const qint64 now = clock.nsecsElapsed();
+                if (next > now)
+                    std::this_thread::sleep_for(std::chrono::nanoseconds(next - now));
+            }
+            done = true;
+        });
+        // A blocking event loop: polling processEvents() would spin and
+        // count its own polling as GUI time.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done)
+                loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
+        poll.stop();
+        const double cpuNs = double(threadCpuNs() - cpuStart);
+        const double wallNs = double(clock.nsecsElapsed());
+        writer.join();
+        cpuPercent = 100.0 * cpuNs / wallNs;
+        updatesPerS = double(counter.moves) * 1e9 / wallNs;
+        renderedPerS = double(rendered) * 1e9 / wallNs;
+        // The source's statistics come once a second: wait for the last.
+        runEventsFor(1500);
+        sent = written.load();
+        rx = lastRx;
+        QObject::disconnect(gaugeView->quickWindow(), nullptr, &counter, nullptr);
+        project->stop();
+        source->waitForIdle();
+        peer->close();
+        QCoreApplication::processEvents();
+    }
+    state.counters["gui_cpu_percent"] = cpuPercent;
+    state.counters["value_updates_per_s"] = updatesPerS;
+    state.counters["frames_rendered_per_s"] = renderedPerS;
+    state.counters["frames_sent"] = double(sent);
+    state.counters["source_rx"] = double(rx);
+}
+BENCHMARK(BM_GaugeCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

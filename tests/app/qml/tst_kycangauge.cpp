@@ -10,6 +10,7 @@
 #include "kydbcsignal.h"
 #include "kyfixedpresenter.h"
 #include "kypresenterfactory.h"
+#include "kyqmlsourceeventlistener.h"
 #include "kysaefixedlist.h"
 #include "kytestpaths.h"
 #include "kytestproject.h"
@@ -334,6 +335,82 @@ private slots:
         QCOMPARE(saved.attribute(QStringLiteral("gauge_type")), gaugeType == QLatin1String("x2") ? "0" : gaugeType);
         QCOMPARE(saved.attribute(QStringLiteral("dbc_signal")), key);
         QCOMPARE(saved.attribute(QStringLiteral("parent_object_id")), QString::number(m_fixed->getObjectID()));
+    }
+
+    // Live values 2 ms apart, faster than the screen's 60 frames a second:
+    // the page takes at most one value per frame (~17 ms), the newest one,
+    // and the last value always arrives. A listener on the same source
+    // still sees every datum.
+    void liveValuesOncePerFrame()
+    {
+        KyCANGaugePresenter* gauge = newGauge("EngineData", "EngineSpeed");
+        QVERIFY(gauge);
+        QScopedPointer<QObject> view(gauge->createPresenterWidget());
+        QVERIFY(gauge->showPresenterWindow(nullptr));
+        QObject* dial = root(gauge);
+        QVERIFY(dial);
+        KyDBCSignal* speed = signal("EngineData", "EngineSpeed").data();
+        KyQMLSourceEventListener listener;
+        listener.setSource(gauge->getSource().data());
+        int counted = 0;
+        connect(&listener, &KyQMLSourceEventListener::dataReceived, this, [&](QObject* d) { ++counted, delete d; });
+        QSignalSpy readings(dial, SIGNAL(readingChanged()));
+
+        const int count = 100;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 1; i <= count; ++i) {
+            emit speed->valueChanged(m_source->getObjectID(), i, 10.0 * i, 0);
+            QTest::qWait(2);
+        }
+        const qint64 elapsedMs = clock.elapsed();
+        QTRY_COMPARE(dial->property("reading").toDouble(), 10.0 * count);
+        QVERIFY2(readings.count() <= elapsedMs / 16 + 2,
+                 qPrintable(QStringLiteral("%1 readings in %2 ms").arg(readings.count()).arg(elapsedMs)));
+        QCOMPARE(counted, count);
+    }
+
+    // The needle's spring runs only while the needle visibly moves: it
+    // settles soon after a step and stays still (no frames drawn) while the
+    // same value comes again and again.
+    void needleRestsOnUnchangedValue()
+    {
+        KyCANGaugePresenter* gauge = newGauge("EngineData", "EngineSpeed");
+        QVERIFY(gauge);
+        QScopedPointer<QObject> view(gauge->createPresenterWidget());
+        QVERIFY(gauge->showPresenterWindow(nullptr));
+        auto* widget = qobject_cast<QQuickWidget*>(view.data());
+        QVERIFY(widget);
+        widget->resize(210, 210);
+        widget->show();
+        QObject* dial = root(gauge);
+        QVERIFY(dial);
+        KyDBCSignal* speed = signal("EngineData", "EngineSpeed").data();
+
+        emit speed->valueChanged(m_source->getObjectID(), 1, 4500, 0);
+        // The behaviour makes its animation at the first change.
+        QObject* spring = nullptr;
+        QTRY_VERIFY((spring = dial->findChild<QObject*>(QStringLiteral("needleSpring"))));
+        QTRY_VERIFY(spring->property("running").toBool());
+        // A 136 degree step: still when within half a degree (under half a
+        // pixel at the needle's tip), not wobbling on unseen for seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(!spring->property("running").toBool(), 1600);
+        QObject* rotation = dial->findChild<QObject*>(QStringLiteral("needleRotation"));
+        QVERIFY(rotation);
+        QVERIFY(qAbs(rotation->property("angle").toDouble() - (-89.0)) < 0.5);
+
+        int frames = 0;
+        connect(widget->quickWindow(), &QQuickWindow::afterRendering, this, [&frames] { ++frames; },
+                Qt::DirectConnection);
+        QTest::qWait(100);
+        frames = 0;
+        for (int i = 0; i < 50; ++i) {
+            emit speed->valueChanged(m_source->getObjectID(), 2 + i, 4500, 0);
+            QTest::qWait(4);
+            QVERIFY(!spring->property("running").toBool());
+        }
+        QTest::qWait(100);
+        QCOMPARE(frames, 0);
     }
 
     // Removing the signal's source from the project removes the gauge.

@@ -1,3 +1,5 @@
+// The QML presenter's data path: live data thinned to one per frame,
+// selection and backtrace data. GUI thread.
 #include "kyquickpresenter.h"
 
 #include "kydata.h"
@@ -6,10 +8,19 @@
 #include "kysource.h"
 
 #include <QtCore/QMutexLocker>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 KyQuickPresenter::KyQuickPresenter(KyProject* project, const KyReference<KySource>& source, const QUrl& qmlSource)
     : KyQuickBasePresenter(project, source, qmlSource)
 {
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &KyQuickPresenter::showPending);
     setup();
     if (project) {
         connect(project, &KyProject::dataSelected, this, &KyQuickPresenter::onDataSelected);
@@ -49,15 +60,60 @@ void KyQuickPresenter::reset()
         source->releaseDataQueue(m_queue);
     }
     disconnect(source.data(), nullptr, this, nullptr);
+    m_frameTimer.stop();
+    m_pending.reset();
+}
+
+int KyQuickPresenter::frameIntervalMs()
+{
+    qreal rate = 0;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        rate = screen->refreshRate();
+    if (!(rate >= 1))
+        rate = 60;
+    // Rounded up: never more than one datum per frame.
+    return std::max(1, int(std::ceil(1000.0 / rate)));
 }
 
 void KyQuickPresenter::onDataAvailable()
 {
     if (!m_queue)
         return;
+    // The queue is emptied at once so that it never fills while a datum
+    // waits for its frame.
     const KyReference<KyRefCountingObjBase> latest = m_queue->takeLatest();
-    if (latest)
-        updateContent(static_cast<KyData*>(latest.data()));
+    if (!latest)
+        return;
+    m_pending = KyReference<KyData>(static_cast<KyData*>(latest.data()));
+    schedulePending();
+}
+
+void KyQuickPresenter::schedulePending()
+{
+    if (m_frameTimer.isActive())
+        return; // the waiting datum was replaced; the timer shows it
+    const qint64 wait = m_lastShown.isValid() ? frameIntervalMs() - m_lastShown.elapsed() : 0;
+    if (wait > 0)
+        m_frameTimer.start(int(wait));
+    else
+        showPending();
+}
+
+void KyQuickPresenter::showPending()
+{
+    KyReference<KyData> data;
+    std::swap(data, m_pending);
+    if (!data)
+        return;
+    m_lastShown.start();
+    updateContent(data.data());
+}
+
+void KyQuickPresenter::showNow(KyData* data)
+{
+    m_frameTimer.stop();
+    m_pending.reset();
+    updateContent(data);
 }
 
 void KyQuickPresenter::onDataSelected(KySource* source, KyData* data)
@@ -69,7 +125,7 @@ void KyQuickPresenter::onDataSelected(KySource* source, KyData* data)
     if (!data)
         return;
     m_selectionShown = true;
-    updateContent(data);
+    showNow(data);
 }
 
 void KyQuickPresenter::clearSelection()
@@ -81,7 +137,7 @@ void KyQuickPresenter::clearSelection()
         return;
     const KyReference<KyData> current = source->getData(0);
     if (current && presenterW()) {
-        updateContent(current.data());
+        showNow(current.data());
         m_selectionShown = false;
     }
 }
@@ -112,5 +168,5 @@ void KyQuickPresenter::updateBacktraceData()
         std::swap(data, m_backtraceData);
     }
     if (data)
-        updateContent(data.data());
+        showNow(data.data());
 }

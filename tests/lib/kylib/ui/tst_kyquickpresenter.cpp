@@ -209,11 +209,15 @@ private slots:
             QTRY_COMPARE(root->property("thrown").toInt(), before + 1);
         };
 
-        // A burst: the first line at once, the count within about a second.
+        // A burst: the first line at once, then one count line a second at
+        // most. Each datum waits for the page's next frame, so the burst
+        // lasts a few seconds.
+        QElapsedTimer burst;
+        burst.start();
         for (int i = 1; i <= 200; ++i)
             feed(i * 1000);
         QCOMPARE(m_log.first(), bad);
-        QVERIFY2(m_log.size() <= 3, qPrintable(m_log.join('\n')));
+        QVERIFY2(m_log.size() <= 2 + burst.elapsed() / 1000, qPrintable(m_log.join('\n')));
         QTRY_COMPARE_WITH_TIMEOUT(counted(bad), 200, 3000);
         QVERIFY2(m_log.last().startsWith(bad + QStringLiteral(" (repeated ")), qPrintable(m_log.join('\n')));
 

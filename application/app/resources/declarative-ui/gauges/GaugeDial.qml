@@ -113,8 +113,10 @@ Rectangle {
             origin.x: -1.6
             origin.y: 3.5
             angle: dial.needleAngle
+            // The spring stops once within half a degree (under half a pixel
+            // at the tip), so no frames are drawn for an unseen wobble.
             Behavior on angle {
-                SpringAnimation { spring: 1.4; damping: 0.15 }
+                SpringAnimation { objectName: "needleSpring"; spring: 1.4; damping: 0.15; epsilon: 0.5 }
             }
         }
     }
