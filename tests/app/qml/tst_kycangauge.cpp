@@ -347,7 +347,7 @@ private slots:
         QVERIFY(gauge);
         QScopedPointer<QObject> view(gauge->createPresenterWidget());
         QVERIFY(gauge->showPresenterWindow(nullptr));
-        QObject* dial = root(gauge);
+        QObject* dial = rootOf(view.data());
         QVERIFY(dial);
         KyDBCSignal* speed = signal("EngineData", "EngineSpeed").data();
         KyQMLSourceEventListener listener;
@@ -383,7 +383,7 @@ private slots:
         QVERIFY(widget);
         widget->resize(210, 210);
         widget->show();
-        QObject* dial = root(gauge);
+        QObject* dial = rootOf(view.data());
         QVERIFY(dial);
         KyDBCSignal* speed = signal("EngineData", "EngineSpeed").data();
 
