@@ -68,10 +68,12 @@ QByteArray stateOf(const QString& path, qint64* mtimeInNs = nullptr)
 
 QByteArray KyExportTarget::beforeExport(const QString& path)
 {
-    // The clock the file system stamps files with: a file written from now
-    // on is stamped later than this, or on the same tick at the latest.
+    // The fine wall clock: every stamp a file got before this moment is at
+    // most this (file systems stamp from the coarse clock, which lags the
+    // fine one, or from the fine one itself). A file rewritten from now on
+    // changes its state, or is stamped later once the coarse tick moves on.
     struct timespec now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    clock_gettime(CLOCK_REALTIME, &now);
     return QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec) + '|' + stateOf(path);
 }
 
