@@ -106,12 +106,12 @@ std::vector<double> qtTimerJitter()
     return jitter;
 }
 
-// Lateness of 200 waits of 10 ms in a nested event loop ended by a precise
+// Lateness of `count` waits of 10 ms in a nested event loop ended by a precise
 // single-shot timer: what delay(10) costs without the script engine (us).
-std::vector<double> qtDelayLateness()
+std::vector<double> qtDelayLateness(int count)
 {
     std::vector<double> late;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < count; ++i) {
         QElapsedTimer w;
         w.start();
         QEventLoop loop;
@@ -130,21 +130,25 @@ double ratioToFloor(double p99, double floorP99)
 }
 
 // 200 calls of delay(10) on an idle event loop: how late each returns.
-// floor_p99_us: the same waits with a plain event loop and precise timer.
+// floor_p99_us: 200 like waits with a plain event loop and precise timer.
 void BM_DelayAccuracy(benchmark::State& state)
 {
     BenchProject p;
     std::vector<double> late;
     std::vector<double> floor;
     for (auto _ : state) {
-        const std::vector<double> f = qtDelayLateness();
-        floor.insert(floor.end(), f.begin(), f.end());
-        const QScriptValue r = p.run(QStringLiteral(
-            "var w = new Timer(); var late = [];"
-            "for (var i = 0; i < 200; i++) { w.restart(); delay(10); late.push(w.elapsedInUs() - 10000); } late"));
-        const int n = r.property(QStringLiteral("length")).toInt32();
-        for (int i = 0; i < n; ++i)
-            late.push_back(r.property(static_cast<quint32>(i)).toNumber());
+        // Floor and script waits alternate in rounds of 10, so a disturbance
+        // of the machine falls on both alike.
+        for (int round = 0; round < 20; ++round) {
+            const std::vector<double> f = qtDelayLateness(10);
+            floor.insert(floor.end(), f.begin(), f.end());
+            const QScriptValue r = p.run(QStringLiteral(
+                "var w = new Timer(); var late = [];"
+                "for (var i = 0; i < 10; i++) { w.restart(); delay(10); late.push(w.elapsedInUs() - 10000); } late"));
+            const int n = r.property(QStringLiteral("length")).toInt32();
+            for (int i = 0; i < n; ++i)
+                late.push_back(r.property(static_cast<quint32>(i)).toNumber());
+        }
     }
     state.counters["delay_p50_late_us"] = percentile(late, 0.50);
     state.counters["delay_p99_late_us"] = percentile(late, 0.99);
