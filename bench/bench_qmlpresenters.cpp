@@ -215,6 +215,28 @@ void runEventsFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Opens the peer channel (which writes the traffic), has *lastRx follow the
+// source's received-frame count (context: the caller's counter object) and
+// arms the project; false after reporting the error to the benchmark.
+bool startLiveRun(benchmark::State& state, KyCANChannel* peer, KyCANSourceBase* source, KyProject* project,
+                  QObject* context, qint64* lastRx)
+{
+    peer->close();
+    if (!peer->open(0) || !peer->busOn()) {
+        state.SkipWithError("peer channel");
+        return false;
+    }
+    QObject::connect(source, &KyCANSourceBase::updateCANStatistics, context,
+                     [lastRx](qlonglong r, qlonglong, qlonglong, int, int, int) {
+                         *lastRx = std::max(*lastRx, qint64(r));
+                     });
+    if (!benchArmProject(project, 3000)) {
+        state.SkipWithError("project not armed");
+        return false;
+    }
+    return true;
+}
+
 void BM_GaugePage(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -286,20 +308,9 @@ void BM_GaugePage(benchmark::State& state)
 
         // Live: the peer writes while the project is armed.
         KyCANChannel* peer = driver->getChannel(1);
-        peer->close();
-        if (!peer->open(0) || !peer->busOn()) {
-            state.SkipWithError("peer channel");
-            return;
-        }
         qint64 lastRx = 0;
-        QObject::connect(source.data(), &KyCANSourceBase::updateCANStatistics, &counter,
-                         [&lastRx](qlonglong r, qlonglong, qlonglong, int, int, int) {
-                             lastRx = std::max(lastRx, qint64(r));
-                         });
-        if (!benchArmProject(project.data(), 3000)) {
-            state.SkipWithError("project not armed");
+        if (!startLiveRun(state, peer, source.data(), project.data(), &counter, &lastRx))
             return;
-        }
 
         std::atomic<bool> done{false};
         std::atomic<qint64> written{0};
@@ -385,30 +396,6 @@ BENCHMARK(BM_GaugePage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTi
 
 namespace {
 
-// The demo database's messages (demo/demo.dbc).
-const char DemoMessages[] = R"(VERSION ""
-
-NS_ :
-	CM_
-
-BS_:
-
-BU_: Engine Body Dash
-
-BO_ 256 EngineData: 8 Engine
- SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" Dash
- SG_ CoolantTemp : 16|8@1+ (1,-40) [-40|215] "degC" Dash
- SG_ ThrottlePos : 24|8@1+ (0.4,0) [0|100] "%" Dash
-
-BO_ 512 VehicleSpeed: 8 Body
- SG_ Speed : 0|16@1+ (0.01,0) [0|655.35] "km/h" Dash
- SG_ Odometer : 16|32@1+ (0.1,0) [0|429496729.5] "km" Dash
-
-BO_ 768 BodyStatus: 2 Body
- SG_ DoorsOpen : 0|4@1+ (1,0) [0|15] "" Dash
- SG_ Headlights : 4|2@1+ (1,0) [0|3] "" Dash
-)";
-
 // CPU time of the calling thread, in ns.
 qint64 threadCpuNs()
 {
@@ -426,13 +413,11 @@ void BM_GaugeCpu(benchmark::State& state)
         state.SkipWithError("virtual CAN driver not loaded");
         return;
     }
+    // The demo's own database, copied beside the project.
     const QString dbcPath = dir.filePath(QStringLiteral("demo.dbc"));
-    {
-        QFile f(dbcPath);
-        if (!f.open(QIODevice::WriteOnly) || f.write(DemoMessages) < 0) {
-            state.SkipWithError("database file");
-            return;
-        }
+    if (!QFile::copy(QStringLiteral(KY_DEMO_DBC), dbcPath)) {
+        state.SkipWithError("demo database not found");
+        return;
     }
     QDir(dir.path()).mkpath(QStringLiteral("p"));
 
@@ -483,20 +468,9 @@ void BM_GaugeCpu(benchmark::State& state)
                          [&rendered] { ++rendered; });
 
         KyCANChannel* peer = driver->getChannel(1);
-        peer->close();
-        if (!peer->open(0) || !peer->busOn()) {
-            state.SkipWithError("peer channel");
-            return;
-        }
         qint64 lastRx = 0;
-        QObject::connect(source.data(), &KyCANSourceBase::updateCANStatistics, &counter,
-                         [&lastRx](qlonglong r, qlonglong, qlonglong, int, int, int) {
-                             lastRx = std::max(lastRx, qint64(r));
-                         });
-        if (!benchArmProject(project.data(), 3000)) {
-            state.SkipWithError("project not armed");
+        if (!startLiveRun(state, peer, source.data(), project.data(), &counter, &lastRx))
             return;
-        }
 
         std::atomic<bool> done{false};
         std::atomic<qint64> written{0};
