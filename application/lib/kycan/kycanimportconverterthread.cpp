@@ -17,6 +17,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QProgressDialog>
 
@@ -163,9 +164,12 @@ bool KyCANImportConverterThread::sortByTime(const QString& path, bool fd)
     std::stable_sort(records.begin(), records.end(), [](const KyReference<KyData>& a, const KyReference<KyData>& b) {
         return a->getTimeStampInUs() < b->getTimeStampInUs();
     });
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside and renamed over the log: a failed write leaves the
+    // unsorted log whole.
+    QSaveFile sorted(path);
+    if (!sorted.open(QIODevice::WriteOnly))
         return false;
-    QDataStream out(&file);
+    QDataStream out(&sorted);
     out.setByteOrder(QDataStream::BigEndian);
     out << magic << header;
     for (const KyReference<KyData>& r : qAsConst(records)) {
@@ -174,8 +178,11 @@ bool KyCANImportConverterThread::sortByTime(const QString& path, bool fd)
         else
             static_cast<KyCANFrameData*>(r.data())->save(out, 0);
     }
-    file.close();
-    return out.status() == QDataStream::Ok && file.error() == QFileDevice::NoError;
+    if (out.status() != QDataStream::Ok) {
+        sorted.cancelWriting();
+        return false;
+    }
+    return sorted.commit();
 }
 
 KyDataSource* KyCANImportConverterThread::takeSource(int channel, bool fd)
