@@ -15,6 +15,7 @@ PACKAGES=(
   libsqlite3-dev
   python3-can python3-canmatrix
   python3-scapy
+  libpcap-dev tshark
   libqwt-qt5-dev libeigen3-dev
   canmatrix-utils python3-lxml
   poppler-utils
