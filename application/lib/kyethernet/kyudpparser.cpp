@@ -1,0 +1,34 @@
+// KyUDPParser: UDP header values and line; decodes on any thread.
+#include "kyudpparser.h"
+
+namespace {
+constexpr int UdpHeader = 8;
+inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
+} // namespace
+
+KyUDPParser::KyUDPParser() : KyProtocolParser(17, "UDP") {}
+
+KyProtocolInfo* KyUDPParser::parse(KyProtocolInfo* parent, const QByteArray& frame, int offset, int length) const
+{
+    const int available = availableBytes(frame, offset, length);
+    KyProtocolInfo* info = newRecord(parent, 17, frame, offset, available, available, &KyUDPParser::renderLines);
+    if (available < UdpHeader)
+        return info;
+    const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + offset;
+    info->setValue(KyProtocolInfo::HeaderLength, UdpHeader);
+    info->setValue(KyProtocolInfo::SourcePort, be16(d));
+    info->setValue(KyProtocolInfo::DestinationPort, be16(d + 2));
+    info->setValue(KyProtocolInfo::UdpLength, be16(d + 4));
+    info->setValue(KyProtocolInfo::Checksum, be16(d + 6));
+    return info;
+}
+
+void KyUDPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
+{
+    if (info.m_available < UdpHeader) {
+        lines.append(QStringLiteral("Invalid/corrupt UDP header"));
+        return;
+    }
+    lines.append(QString::asprintf(" CRC:%04x LEN:%d ", info.uintValue(KyProtocolInfo::Checksum),
+                                   int(info.uintValue(KyProtocolInfo::UdpLength))));
+}
