@@ -3,6 +3,7 @@
 #include "ipv4protocolparser.h"
 
 #include "genericprotocolinfo.h"
+#include "kyprotocoltext.h"
 #include "kytcpparser.h"
 #include "kyudpparser.h"
 
@@ -51,9 +52,7 @@ IPV4ProtocolParser::IPV4ProtocolParser() : KyProtocolParser(0x0800, "IPv4")
 
 QString IPV4ProtocolParser::addressText(quint32 address)
 {
-    return QString::number(address >> 24) + QLatin1Char('.') + QString::number((address >> 16) & 0xFF)
-           + QLatin1Char('.') + QString::number((address >> 8) & 0xFF) + QLatin1Char('.')
-           + QString::number(address & 0xFF);
+    return KyProtocolText().ipv4(address).toString();
 }
 
 KyProtocolInfo* IPV4ProtocolParser::parse(KyProtocolInfo* parent, const QByteArray& frame, int offset,
@@ -89,7 +88,10 @@ void IPV4ProtocolParser::renderLines(const KyProtocolInfo& info, QStringList& li
     const uchar* d = reinterpret_cast<const uchar*>(info.frame.constData()) + info.offset;
     const int available = info.m_available;
     if (available >= MinimumHeader && (d[0] >> 4) != 4) {
-        lines.append(QStringLiteral("Invalid version %1 - expected to be 4").arg(d[0] >> 4));
+        KyProtocolText line;
+        line << "Invalid version ";
+        line.dec(d[0] >> 4) << " - expected to be 4";
+        lines.append(line.toString());
         return;
     }
     if (!validHeaderLength(d, available)) {
@@ -98,29 +100,45 @@ void IPV4ProtocolParser::renderLines(const KyProtocolInfo& info, QStringList& li
     }
     const int totalLength = be16(d + 2);
     const quint16 fragmentWord = be16(d + 6);
-    QString flags;
-    if (fragmentWord & MoreFragments)
-        flags += QLatin1Char('+');
-    if (fragmentWord & DontFragment)
-        flags += QLatin1String("DF");
     if (totalLength > available) {
-        lines.append(QStringLiteral("Packet seems to be fragmented (TLEN:%1 > %2) %3")
-                         .arg(totalLength)
-                         .arg(available)
-                         .arg(fragmentWord));
+        KyProtocolText line;
+        line << "Packet seems to be fragmented (TLEN:";
+        line.dec(totalLength) << " > ";
+        line.dec(available) << ") ";
+        line.dec(fragmentWord);
+        lines.append(line.toString());
     }
-    lines.append(QString::asprintf("DSCP:%04x ECN:%d ID:%04x TTL:%2d CRC:%04x TLEN:%d", d[1] >> 2, d[1] & 0x03,
-                                   be16(d + 4), d[8], be16(d + 10), totalLength));
-    const QString transport =
-        info.m_pathName ? QString::fromLatin1(info.m_pathName) : QString::asprintf("P%02x", d[9]);
+    {
+        KyProtocolText line;
+        line << "DSCP:";
+        line.hex(d[1] >> 2, 4) << " ECN:";
+        line.dec(d[1] & 0x03) << " ID:";
+        line.hex(be16(d + 4), 4) << " TTL:";
+        line.dec(d[8], 2) << " CRC:";
+        line.hex(be16(d + 10), 4) << " TLEN:";
+        line.dec(totalLength);
+        lines.append(line.toString());
+    }
     const KyProtocolInfo* inner = info.child;
-    auto portText = [inner](int key) {
-        return inner && inner->hasValue(key) ? QLatin1Char(':') + QString::number(inner->uintValue(key)) : QString();
-    };
-    lines.append(transport + QLatin1String(" [") + flags + QLatin1String("] ")
-                 + addressText(info.uintValue(KyProtocolInfo::SourceAddress)) + portText(KyProtocolInfo::SourcePort)
-                 + QLatin1String(" > ") + addressText(info.uintValue(KyProtocolInfo::DestinationAddress))
-                 + portText(KyProtocolInfo::DestinationPort));
+    KyProtocolText line;
+    if (info.m_pathName)
+        line << info.m_pathName;
+    else
+        (line << 'P').hex(d[9], 2);
+    line << " [";
+    if (fragmentWord & MoreFragments)
+        line << '+';
+    if (fragmentWord & DontFragment)
+        line << "DF";
+    line << "] ";
+    line.ipv4(info.uintValue(KyProtocolInfo::SourceAddress));
+    if (inner && inner->hasValue(KyProtocolInfo::SourcePort))
+        (line << ':').dec(inner->uintValue(KyProtocolInfo::SourcePort));
+    line << " > ";
+    line.ipv4(info.uintValue(KyProtocolInfo::DestinationAddress));
+    if (inner && inner->hasValue(KyProtocolInfo::DestinationPort))
+        (line << ':').dec(inner->uintValue(KyProtocolInfo::DestinationPort));
+    lines.append(line.toString());
     if (inner)
         lines.append(inner->lines());
 }

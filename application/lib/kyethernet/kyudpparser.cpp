@@ -1,6 +1,8 @@
 // KyUDPParser: UDP header values and line; decodes on any thread.
 #include "kyudpparser.h"
 
+#include "kyprotocoltext.h"
+
 namespace {
 constexpr int UdpHeader = 8;
 inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
@@ -29,6 +31,9 @@ void KyUDPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
         lines.append(QStringLiteral("Invalid/corrupt UDP header"));
         return;
     }
-    lines.append(QString::asprintf(" CRC:%04x LEN:%d ", info.uintValue(KyProtocolInfo::Checksum),
-                                   int(info.uintValue(KyProtocolInfo::UdpLength))));
+    KyProtocolText line;
+    line << " CRC:";
+    line.hex(info.uintValue(KyProtocolInfo::Checksum), 4) << " LEN:";
+    line.dec(info.uintValue(KyProtocolInfo::UdpLength)) << ' ';
+    lines.append(line.toString());
 }
