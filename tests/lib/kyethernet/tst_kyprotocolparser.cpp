@@ -2,10 +2,14 @@
 
 #include "genericprotocolinfo.h"
 #include "ipv4protocolparser.h"
+#include "kyethernettshark.h"
 #include "kyetherparser.h"
 #include "kyprotocolinfo.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
+
+#include <pcap/pcap.h>
 
 #include <atomic>
 #include <memory>
@@ -449,6 +453,34 @@ private slots:
         KyProtocolInfo parent(0, QByteArray(64, 0), 0, 14);
         QVERIFY(!vman->parse(&parent, parent.frame, 14, 50));
         QVERIFY(!parent.child);
+    }
+
+    // Addresses, ports, sequence numbers and lengths of scapy-made frames
+    // (TCP options, IPv4 options, padding, ARP, fragments) as tshark reads
+    // them.
+    void keyedValuesAgainstTshark()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mixed.pcap"));
+        if (!kyMakeMixedPcap(path))
+            QSKIP("python3-scapy is not installed");
+        const QStringList expected = kyTsharkKeyedFields(path);
+        if (expected.isEmpty())
+            QSKIP("tshark is not installed");
+
+        char error[PCAP_ERRBUF_SIZE];
+        pcap_t* pcap = pcap_open_offline(QFile::encodeName(path).constData(), error);
+        QVERIFY2(pcap, error);
+        QStringList decoded;
+        pcap_pkthdr* header = nullptr;
+        const u_char* bytes = nullptr;
+        while (pcap_next_ex(pcap, &header, &bytes) == 1) {
+            const QByteArray frame(reinterpret_cast<const char*>(bytes), int(header->caplen));
+            decoded << kyKeyedFields(decodeFrame(frame).get());
+        }
+        pcap_close(pcap);
+        QCOMPARE(decoded.size(), 250);
+        QCOMPARE(decoded, expected);
     }
 
     // The root decoder is created once even when threads ask at the same
