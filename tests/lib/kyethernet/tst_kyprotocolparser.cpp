@@ -154,6 +154,34 @@ class TestKyProtocolParser : public QObject
     Q_OBJECT
 
 private slots:
+    // Runs first: the root decoder is created once even when threads ask
+    // at the same time, and decodes in parallel give the same values and
+    // lines.
+    void instanceAcrossThreads()
+    {
+        const QByteArray frame = ethernet(0x0800, ipv4({}, tcp(0x18, 5, 7, {}, "abc")));
+        std::atomic<int> mismatches{0};
+        std::vector<KyEtherParser*> seen(4, nullptr);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                seen[size_t(t)] = KyEtherParser::instance();
+                for (int i = 0; i < 2000; ++i) {
+                    std::unique_ptr<KyProtocolInfo> info(seen[size_t(t)]->parse(nullptr, frame, 0, frame.size()));
+                    if (!info->child || !info->child->child
+                        || info->child->child->uintValue(KyProtocolInfo::PayloadLength) != 3
+                        || info->lines().size() != 5)
+                        ++mismatches;
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(mismatches.load(), 0);
+        for (KyEtherParser* p : seen)
+            QCOMPARE(p, KyEtherParser::instance());
+    }
+
     // Every frame: its protocol path ("-" when absent), its keyed values
     // layer by layer (not compared when empty) and its lines.
     void decode_data()
@@ -225,6 +253,13 @@ private slots:
             << QStringList{EthLine, dscp.arg(42), "TCP [DF] 10.0.0.1:1025 > 10.0.0.2:80",
                            "Flags [P.] SEQ:5 ACK:7 WIN:512 LEN:2", dumpLine("hi", false), Trailing,
                            dumpLine(filled(4, 0))};
+        // After the marker the lines keep ending every 16 bytes counted from
+        // the first dumped byte.
+        QTest::newRow("UDP with a trailer longer than a line")
+            << ethernet(0x0800, ipv4({17}, udp("hi"))) + filled(30, '\xee') << "IPv4.UDP" << ""
+            << QStringList{EthLine, dscp.arg(30), "UDP [DF] 10.0.0.1:5000 > 10.0.0.2:6000", " CRC:abcd LEN:10 ",
+                           dumpLine("hi", false), Trailing, dumpLine(filled(14, '\xee'), false),
+                           dumpLine(filled(16, '\xee'), false)};
         QTest::newRow("TCP data offset beyond the segment")
             << ethernet(0x0800, ipv4({}, QByteArray(tcp(0x10, 5, 7)).replace(12, 1, "\xf0"))) << "IPv4.TCP"
             << "0{HeaderLength=14 EtherType=2048 ProtocolPath=IPv4.TCP} | 2048{HeaderLength=20 ProtocolPath=TCP "
@@ -481,32 +516,6 @@ private slots:
         pcap_close(pcap);
         QCOMPARE(decoded.size(), 250);
         QCOMPARE(decoded, expected);
-    }
-
-    // The root decoder is created once even when threads ask at the same
-    // time, and decodes in parallel give the same values.
-    void instanceAcrossThreads()
-    {
-        const QByteArray frame = ethernet(0x0800, ipv4({}, tcp(0x18, 5, 7, {}, "abc")));
-        std::atomic<int> mismatches{0};
-        std::vector<KyEtherParser*> seen(4, nullptr);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
-            threads.emplace_back([&, t] {
-                seen[size_t(t)] = KyEtherParser::instance();
-                for (int i = 0; i < 2000; ++i) {
-                    std::unique_ptr<KyProtocolInfo> info(seen[size_t(t)]->parse(nullptr, frame, 0, frame.size()));
-                    if (!info->child || !info->child->child
-                        || info->child->child->uintValue(KyProtocolInfo::PayloadLength) != 3)
-                        ++mismatches;
-                }
-            });
-        }
-        for (std::thread& t : threads)
-            t.join();
-        QCOMPARE(mismatches.load(), 0);
-        for (KyEtherParser* p : seen)
-            QCOMPARE(p, KyEtherParser::instance());
     }
 };
 
