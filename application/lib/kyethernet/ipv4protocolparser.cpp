@@ -7,6 +7,8 @@
 #include "kytcpparser.h"
 #include "kyudpparser.h"
 
+#include <QtCore/QtEndian>
+
 namespace {
 
 struct NamedProtocol {
@@ -26,9 +28,6 @@ constexpr int MinimumHeader = 20;
 constexpr quint16 MoreFragments = 0x2000;
 constexpr quint16 DontFragment = 0x4000;
 constexpr quint16 FragmentOffsetMask = 0x1FFF;
-
-inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
-inline quint32 be32(const uchar* d) { return (quint32(d[0]) << 24) | (quint32(d[1]) << 16) | (quint32(d[2]) << 8) | d[3]; }
 
 // The header length in bytes when the header at d (available bytes) is a
 // readable IPv4 header, else 0.
@@ -66,20 +65,20 @@ KyProtocolInfo* IPV4ProtocolParser::parse(KyProtocolInfo* parent, const QByteArr
     if (!headerLength)
         return info;
     info->length = headerLength;
-    const int totalLength = be16(d + 2);
+    const int totalLength = qFromBigEndian<quint16>(d + 2);
     const int datagramLength = totalLength > available ? available : totalLength;
     info->setValue(KyProtocolInfo::HeaderLength, quint32(headerLength));
     if (const KyProtocolParser* inner = findParser(d[9])) {
         info->m_pathName = inner->nameLiteral();
         // Only the first fragment starts with the transport header.
-        if ((be16(d + 6) & FragmentOffsetMask) == 0)
+        if ((qFromBigEndian<quint16>(d + 6) & FragmentOffsetMask) == 0)
             inner->parse(info, frame, offset + headerLength, datagramLength - headerLength);
     }
     const quint32 innerHeader = info->child ? info->child->uintValue(KyProtocolInfo::HeaderLength) : 0;
     info->setValue(KyProtocolInfo::HeadersLength, quint32(headerLength) + innerHeader);
     info->setValue(KyProtocolInfo::DatagramLength, quint32(datagramLength));
-    info->setValue(KyProtocolInfo::SourceAddress, be32(d + 12));
-    info->setValue(KyProtocolInfo::DestinationAddress, be32(d + 16));
+    info->setValue(KyProtocolInfo::SourceAddress, qFromBigEndian<quint32>(d + 12));
+    info->setValue(KyProtocolInfo::DestinationAddress, qFromBigEndian<quint32>(d + 16));
     return info;
 }
 
@@ -98,8 +97,8 @@ void IPV4ProtocolParser::renderLines(const KyProtocolInfo& info, QStringList& li
         lines.append(QStringLiteral("Invalid/corrupt IPV4 header"));
         return;
     }
-    const int totalLength = be16(d + 2);
-    const quint16 fragmentWord = be16(d + 6);
+    const int totalLength = qFromBigEndian<quint16>(d + 2);
+    const quint16 fragmentWord = qFromBigEndian<quint16>(d + 6);
     if (totalLength > available) {
         KyProtocolText line;
         line << "Packet seems to be fragmented (TLEN:";
@@ -113,9 +112,9 @@ void IPV4ProtocolParser::renderLines(const KyProtocolInfo& info, QStringList& li
         line << "DSCP:";
         line.hex(d[1] >> 2, 4) << " ECN:";
         line.dec(d[1] & 0x03) << " ID:";
-        line.hex(be16(d + 4), 4) << " TTL:";
+        line.hex(qFromBigEndian<quint16>(d + 4), 4) << " TTL:";
         line.dec(d[8], 2) << " CRC:";
-        line.hex(be16(d + 10), 4) << " TLEN:";
+        line.hex(qFromBigEndian<quint16>(d + 10), 4) << " TLEN:";
         line.dec(totalLength);
         lines.append(line.toString());
     }

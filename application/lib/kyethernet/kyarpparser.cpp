@@ -5,12 +5,11 @@
 #include "kyetherparser.h"
 #include "kyprotocoltext.h"
 
+#include <QtCore/QtEndian>
+
 namespace {
 
 constexpr int ArpFixedHeader = 8;
-
-inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
-inline quint32 be32(const uchar* d) { return (quint32(d[0]) << 24) | (quint32(d[1]) << 16) | (quint32(d[2]) << 8) | d[3]; }
 
 // Positions in the frame of the four addresses of the ARP header at offset.
 struct ArpLayout {
@@ -30,7 +29,7 @@ ArpLayout layout(const uchar* d, int offset)
 int operationFits(const uchar* d, int offset, int frameSize)
 {
     const ArpLayout a = layout(d, offset);
-    switch (be16(d + 6)) {
+    switch (qFromBigEndian<quint16>(d + 6)) {
     case 1:
     case 4:
     case 9:
@@ -48,7 +47,7 @@ int operationFits(const uchar* d, int offset, int frameSize)
 // Whether the header at d (available bytes) carries Ethernet/IPv4 addresses.
 bool hasEthernetIPv4Addresses(const uchar* d, int available)
 {
-    return available >= ArpFixedHeader && be16(d) == 1 && be16(d + 2) == 0x0800;
+    return available >= ArpFixedHeader && qFromBigEndian<quint16>(d) == 1 && qFromBigEndian<quint16>(d + 2) == 0x0800;
 }
 
 } // namespace
@@ -75,12 +74,12 @@ void KyARPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
     }
     const QByteArray& frame = info.frame;
     const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + info.offset;
-    const quint16 operation = be16(d + 6);
+    const quint16 operation = qFromBigEndian<quint16>(d + 6);
     {
         KyProtocolText line;
         line << "HRD:";
-        line.dec(be16(d)) << " PRO:";
-        line.dec(be16(d + 2)) << " HLN:";
+        line.dec(qFromBigEndian<quint16>(d)) << " PRO:";
+        line.dec(qFromBigEndian<quint16>(d + 2)) << " HLN:";
         line.dec(d[4]) << " PLN:";
         line.dec(d[5]) << " OP:";
         line.dec(operation);
@@ -101,7 +100,7 @@ void KyARPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
     const ArpLayout a = layout(d, info.offset);
     KyProtocolText line;
     auto hw = [&](int pos) { line.hardwareAddress(frame, pos); };
-    auto ip = [&](int pos) { line.ipv4(be32(f + pos)); };
+    auto ip = [&](int pos) { line.ipv4(qFromBigEndian<quint32>(f + pos)); };
     switch (operation) {
     case 1: {
         line << "Request: who-has ";

@@ -4,16 +4,14 @@
 
 #include "kyprotocoltext.h"
 
+#include <QtCore/QtEndian>
+
 namespace {
 
 constexpr int MinimumHeader = 20;
 constexpr quint8 Fin = 0x01, Syn = 0x02, Rst = 0x04, Ack = 0x10, Urg = 0x20;
 
-inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
-inline quint32 be32(const uchar* d) { return (quint32(d[0]) << 24) | (quint32(d[1]) << 16) | (quint32(d[2]) << 8) | d[3]; }
-
 const char* const Overflow = "(overflow ...)";
-
 
 // Appends the text of one option of the given kind with its n data bytes.
 void appendOption(KyProtocolText& text, quint8 kind, const uchar* data, int n)
@@ -24,14 +22,14 @@ void appendOption(KyProtocolText& text, quint8 kind, const uchar* data, int n)
         if (n < 2)
             text << Overflow;
         else
-            text.dec(be16(data));
+            text.dec(qFromBigEndian<quint16>(data));
     };
     auto u32 = [&](const char* label) {
         text << label;
         if (n < 4)
             text << Overflow;
         else
-            text.dec(be32(data));
+            text.dec(qFromBigEndian<quint32>(data));
     };
     switch (kind) {
     case 2:
@@ -53,8 +51,8 @@ void appendOption(KyProtocolText& text, quint8 kind, const uchar* data, int n)
         text.dec(n / 8);
         for (int i = 0; i < n; i += 8) {
             text << " {";
-            text.dec(be32(data + i)) << ':';
-            text.dec(be32(data + i + 4)) << '}';
+            text.dec(qFromBigEndian<quint32>(data + i)) << ':';
+            text.dec(qFromBigEndian<quint32>(data + i + 4)) << '}';
         }
         break;
     case 6:
@@ -70,8 +68,8 @@ void appendOption(KyProtocolText& text, quint8 kind, const uchar* data, int n)
             break;
         }
         text << "val ";
-        text.dec(be32(data)) << " ecr ";
-        text.dec(be32(data + 4));
+        text.dec(qFromBigEndian<quint32>(data)) << " ecr ";
+        text.dec(qFromBigEndian<quint32>(data + 4));
         break;
     case 11:
         u32("cc ");
@@ -99,7 +97,7 @@ void appendOption(KyProtocolText& text, quint8 kind, const uchar* data, int n)
         if (n < 2) {
             text << Overflow;
         } else {
-            const quint16 v = be16(data);
+            const quint16 v = qFromBigEndian<quint16>(data);
             text.dec(v & 1 ? (v / 2) * 60 : v / 2);
         }
         break;
@@ -169,15 +167,15 @@ KyProtocolInfo* KyTCPParser::parse(KyProtocolInfo* parent, const QByteArray& fra
     if (available < MinimumHeader)
         return info;
     const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + offset;
-    info->setValue(KyProtocolInfo::SourcePort, be16(d));
-    info->setValue(KyProtocolInfo::DestinationPort, be16(d + 2));
-    info->setValue(KyProtocolInfo::SequenceNumber, be32(d + 4));
-    info->setValue(KyProtocolInfo::AcknowledgementNumber, be32(d + 8));
+    info->setValue(KyProtocolInfo::SourcePort, qFromBigEndian<quint16>(d));
+    info->setValue(KyProtocolInfo::DestinationPort, qFromBigEndian<quint16>(d + 2));
+    info->setValue(KyProtocolInfo::SequenceNumber, qFromBigEndian<quint32>(d + 4));
+    info->setValue(KyProtocolInfo::AcknowledgementNumber, qFromBigEndian<quint32>(d + 8));
     info->setValue(KyProtocolInfo::DataOffsetByte, d[12]);
     info->setValue(KyProtocolInfo::TcpFlags, d[13]);
-    info->setValue(KyProtocolInfo::WindowSize, be16(d + 14));
-    info->setValue(KyProtocolInfo::Checksum, be16(d + 16));
-    info->setValue(KyProtocolInfo::UrgentPointer, be16(d + 18));
+    info->setValue(KyProtocolInfo::WindowSize, qFromBigEndian<quint16>(d + 14));
+    info->setValue(KyProtocolInfo::Checksum, qFromBigEndian<quint16>(d + 16));
+    info->setValue(KyProtocolInfo::UrgentPointer, qFromBigEndian<quint16>(d + 18));
     const int headerLength = (d[12] >> 4) * 4;
     if (available < headerLength)
         return info;
@@ -213,12 +211,12 @@ void KyTCPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
     }
     line << ']';
     if (payload > 0 || (flags & (Fin | Syn | Rst)))
-        (line << " SEQ:").dec(be32(d + 4));
+        (line << " SEQ:").dec(qFromBigEndian<quint32>(d + 4));
     if (flags & Ack)
-        (line << " ACK:").dec(be32(d + 8));
-    (line << " WIN:").dec(be16(d + 14));
+        (line << " ACK:").dec(qFromBigEndian<quint32>(d + 8));
+    (line << " WIN:").dec(qFromBigEndian<quint16>(d + 14));
     if (flags & Urg)
-        (line << " URG:").dec(be16(d + 18));
+        (line << " URG:").dec(qFromBigEndian<quint16>(d + 18));
     if (payload > 0)
         (line << " LEN:").dec(payload);
     lines.append(line.toString());

@@ -3,9 +3,10 @@
 
 #include "kyprotocoltext.h"
 
+#include <QtCore/QtEndian>
+
 namespace {
 constexpr int UdpHeader = 8;
-inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
 } // namespace
 
 KyUDPParser::KyUDPParser() : KyProtocolParser(17, "UDP") {}
@@ -18,10 +19,10 @@ KyProtocolInfo* KyUDPParser::parse(KyProtocolInfo* parent, const QByteArray& fra
         return info;
     const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + offset;
     info->setValue(KyProtocolInfo::HeaderLength, UdpHeader);
-    info->setValue(KyProtocolInfo::SourcePort, be16(d));
-    info->setValue(KyProtocolInfo::DestinationPort, be16(d + 2));
-    info->setValue(KyProtocolInfo::UdpLength, be16(d + 4));
-    info->setValue(KyProtocolInfo::Checksum, be16(d + 6));
+    info->setValue(KyProtocolInfo::SourcePort, qFromBigEndian<quint16>(d));
+    info->setValue(KyProtocolInfo::DestinationPort, qFromBigEndian<quint16>(d + 2));
+    info->setValue(KyProtocolInfo::UdpLength, qFromBigEndian<quint16>(d + 4));
+    info->setValue(KyProtocolInfo::Checksum, qFromBigEndian<quint16>(d + 6));
     return info;
 }
 

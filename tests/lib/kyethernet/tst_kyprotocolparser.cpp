@@ -295,7 +295,8 @@ private slots:
         const QByteArray v6Header = ipv4(v6, {});
         QTest::newRow("IPv4 EtherType, version 6")
             << ethernet(0x0800, v6Header) << "IPv4" << "0{HeaderLength=14 EtherType=2048 ProtocolPath=IPv4} | 2048{}"
-            << QStringList{EthLine, "Invalid version 6 - expected to be 4", Trailing, dumpLine(v6Header.left(16), false),
+            << QStringList{EthLine, "Invalid version 6 - expected to be 4", Trailing,
+                           dumpLine(v6Header.left(16), false),
                            dumpLine(v6Header.mid(16))};
 
         // Ten full dump lines, then "..." in place of the eleventh.
@@ -355,7 +356,8 @@ private slots:
         shortIhl.ihl = 4;
         const QByteArray shortIhlPacket = ipv4(shortIhl, udp("hi"));
         QTest::newRow("IPv4 IHL below 5")
-            << ethernet(0x0800, shortIhlPacket) << "IPv4" << "0{HeaderLength=14 EtherType=2048 ProtocolPath=IPv4} | 2048{}"
+            << ethernet(0x0800, shortIhlPacket) << "IPv4"
+            << "0{HeaderLength=14 EtherType=2048 ProtocolPath=IPv4} | 2048{}"
             << QStringList{EthLine, "Invalid/corrupt IPV4 header", Trailing, dumpLine(shortIhlPacket.left(16), false),
                            dumpLine(shortIhlPacket.mid(16))};
         // A later fragment: its bytes are the middle of the datagram, not
