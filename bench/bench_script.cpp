@@ -12,6 +12,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtScript/QScriptContext>
 
 #include <algorithm>
 #include <cmath>
@@ -124,9 +125,9 @@ double ratioToFloor(double p99, double floorP99)
     return p99 / std::max(1.0, floorP99);
 }
 
-// 500 calls of delay(10) on an idle event loop: how late each returns.
-// floor_p99_us: 500 plain waits (plainWait) in the same script loop. The p99
-// of 500 waits is their 5th latest; of 200 it would be the 2nd latest, which
+// 1000 calls of delay(10) on an idle event loop: how late each returns.
+// floor_p99_us: 1000 plain waits (plainWait) in the same script loop. The p99
+// of 1000 waits is their 10th latest; of 200 it would be the 2nd latest, which
 // one or two late wake-ups of a shared machine decide, on either side.
 void BM_DelayAccuracy(benchmark::State& state)
 {
@@ -141,7 +142,7 @@ void BM_DelayAccuracy(benchmark::State& state)
         // other work outlasts several waits) falls on both alike.
         const QScriptValue r = p.run(QStringLiteral(
             "var w = new Timer(); var late = [];"
-            "for (var i = 0; i < 500; i++) {"
+            "for (var i = 0; i < 1000; i++) {"
             "  w.restart(); delay(10); late.push(w.elapsedInUs() - 10000);"
             "  w.restart(); plainWait(10); late.push(w.elapsedInUs() - 10000); } late"));
         const int n = r.property(QStringLiteral("length")).toInt32();
