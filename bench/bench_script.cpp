@@ -12,6 +12,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtScript/QScriptContext>
 
 #include <algorithm>
 #include <cmath>
@@ -80,9 +81,9 @@ BENCHMARK(BM_PlainFunctionCall)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 
 // --- The platform's floor, measured in the same run ---------------------------
 //
-// A loaded machine makes every timer late; these plain Qt loops (C++ slots,
-// precise timers, the same event dispatcher, no script) show how late the
-// machine itself is at that moment, so a figure can be read as a ratio to it.
+// A loaded machine makes every timer late; these plain Qt waits (C++ slots,
+// precise timers, the same event dispatcher) show how late the machine
+// itself is at that moment, so a figure can be read as a ratio to it.
 
 // Deviation of each interval of a precise 10 ms QTimer over 2 s (us).
 std::vector<double> qtTimerJitter()
@@ -106,20 +107,15 @@ std::vector<double> qtTimerJitter()
     return jitter;
 }
 
-// Lateness of `count` waits of 10 ms in a nested event loop ended by a precise
-// single-shot timer: what delay(10) costs without the script engine (us).
-std::vector<double> qtDelayLateness(int count)
+// The floor of delay(): the plain wait, a nested event loop ended by a
+// precise single-shot timer, as the script function plainWait(ms), so that
+// it is called and timed through the same script code as delay() itself.
+QScriptValue plainWait(QScriptContext* context, QScriptEngine* engine)
 {
-    std::vector<double> late;
-    for (int i = 0; i < count; ++i) {
-        QElapsedTimer w;
-        w.start();
-        QEventLoop loop;
-        QTimer::singleShot(10, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-        late.push_back(double(w.nsecsElapsed() / 1000 - 10000));
-    }
-    return late;
+    QEventLoop loop;
+    QTimer::singleShot(context->argument(0).toInt32(), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    return engine->undefinedValue();
 }
 
 // p99 of the measured figure over the floor's p99; a floor under 1 us counts
@@ -129,26 +125,29 @@ double ratioToFloor(double p99, double floorP99)
     return p99 / std::max(1.0, floorP99);
 }
 
-// 200 calls of delay(10) on an idle event loop: how late each returns.
-// floor_p99_us: 200 like waits with a plain event loop and precise timer.
+// 1000 calls of delay(10) on an idle event loop: how late each returns.
+// floor_p99_us: 1000 plain waits (plainWait) in the same script loop. The p99
+// of 1000 waits is their 10th latest; of 200 it would be the 2nd latest, which
+// one or two late wake-ups of a shared machine decide, on either side.
 void BM_DelayAccuracy(benchmark::State& state)
 {
     BenchProject p;
+    KyScriptEngine* engine = p.project->getScriptEngine();
+    engine->globalObject().setProperty(QStringLiteral("plainWait"), engine->newFunction(&plainWait, 1));
     std::vector<double> late;
     std::vector<double> floor;
     for (auto _ : state) {
-        // Floor and script waits alternate in rounds of 10, so a disturbance
-        // of the machine falls on both alike.
-        for (int round = 0; round < 20; ++round) {
-            const std::vector<double> f = qtDelayLateness(10);
-            floor.insert(floor.end(), f.begin(), f.end());
-            const QScriptValue r = p.run(QStringLiteral(
-                "var w = new Timer(); var late = [];"
-                "for (var i = 0; i < 10; i++) { w.restart(); delay(10); late.push(w.elapsedInUs() - 10000); } late"));
-            const int n = r.property(QStringLiteral("length")).toInt32();
-            for (int i = 0; i < n; ++i)
-                late.push_back(r.property(static_cast<quint32>(i)).toNumber());
-        }
+        // delay() and the plain wait alternate call by call, timed by the
+        // same stopwatch, so that a disturbance of the machine (a burst of
+        // other work outlasts several waits) falls on both alike.
+        const QScriptValue r = p.run(QStringLiteral(
+            "var w = new Timer(); var late = [];"
+            "for (var i = 0; i < 1000; i++) {"
+            "  w.restart(); delay(10); late.push(w.elapsedInUs() - 10000);"
+            "  w.restart(); plainWait(10); late.push(w.elapsedInUs() - 10000); } late"));
+        const int n = r.property(QStringLiteral("length")).toInt32();
+        for (int i = 0; i < n; ++i)
+            (i % 2 == 0 ? late : floor).push_back(r.property(static_cast<quint32>(i)).toNumber());
     }
     state.counters["delay_p50_late_us"] = percentile(late, 0.50);
     state.counters["delay_p99_late_us"] = percentile(late, 0.99);
