@@ -208,6 +208,34 @@ private slots:
         QCOMPARE(deliveredUntilMarker(), QStringList{"r udp 1"});
     }
 
+    // A subscription change waits for the frame being delivered; the
+    // capture meanwhile goes on handing frames over without waiting.
+    void feedingNeverWaitsForADelivery()
+    {
+        Receiver slow(QStringLiteral("slow"), &m_log), late(QStringLiteral("late"), &m_log);
+        QSemaphore gate;
+        slow.gate = &gate;
+        m_source->subscribeForL3Data(0x0800, 17, &slow, "processUDPData(KyEthernetFrameData*,KyProtocolInfo*)");
+        feed(F::udp(1, 2, "held"));
+        QVERIFY(slow.entered.tryAcquire(1, 3000));
+        std::thread subscriber([&] {
+            m_source->subscribeForL3Data(0x0800, 17, &late, "processUDPData(KyEthernetFrameData*,KyProtocolInfo*)");
+        });
+        QTest::qWait(50); // the subscription waits for the delivery now
+        std::atomic<bool> fed{false};
+        std::thread capture([&] {
+            feed(F::udp(3, 4, "next"));
+            fed = true;
+        });
+        const bool fedInTime = QTest::qWaitFor([&] { return fed.load(); }, 2000);
+        slow.gate = nullptr;
+        gate.release();
+        capture.join();
+        subscriber.join();
+        QVERIFY(fedInTime);
+        QCOMPARE(deliveredUntilMarker(), (QStringList{"slow udp 1", "late udp 3", "slow udp 3"}));
+    }
+
     // A stop while the queue is full waits for room for its stop frame:
     // every frame queued before it is still delivered, then the thread
     // ends, and with it every subscription.
