@@ -35,7 +35,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+// Named, so that the sections of this file keep their helpers apart.
+namespace EthCoreBench {
 
 // An Ethernet source without a device: the base's log, export and dispatch.
 class BenchEthernetSource : public KyEthernetSource
@@ -100,7 +101,7 @@ QByteArray tcpAck(quint16 port, quint32 sequence)
     return f;
 }
 
-} // namespace
+} // namespace EthCoreBench
 
 // Reads what a TCP spy reads of each frame.
 class BenchL3Subscriber : public QObject
@@ -125,11 +126,11 @@ static void BM_L3Dispatch(benchmark::State& state)
 {
     constexpr int Frames = 1000000;
     constexpr size_t KeptFrames = 4096;
-    KyReference<BenchEthernetSource> source(new BenchEthernetSource);
+    KyReference<EthCoreBench::BenchEthernetSource> source(new EthCoreBench::BenchEthernetSource);
     BenchL3Subscriber subscriber;
     QVector<QByteArray> bytes;
     for (int i = 0; i < 64; ++i)
-        bytes << tcpAck(quint16(40000 + i), quint32(i) * 1460);
+        bytes << EthCoreBench::tcpAck(quint16(40000 + i), quint32(i) * 1460);
     double seconds = 0;
     qint64 delivered = 0;
     qint64 fed = 0;
@@ -164,7 +165,7 @@ static void BM_L3Dispatch(benchmark::State& state)
 }
 BENCHMARK(BM_L3Dispatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-namespace {
+namespace EthCoreBench {
 
 constexpr int ExportFrames = 200000;
 constexpr int ExportFrameSize = 128;
@@ -240,22 +241,22 @@ double tsharkRate(const QString& path)
     return lines == ExportFrames && s > 0 ? ExportFrames / s : 0;
 }
 
-} // namespace
+} // namespace EthCoreBench
 
 static void BM_PcapExport(benchmark::State& state)
 {
     QTemporaryDir dir;
-    SilentDialogs dialogs;
+    EthCoreBench::SilentDialogs dialogs;
     KyDialogProvider* previous = KyDialogProvider::setCurrent(&dialogs);
-    KyReference<BenchEthernetSource> source(new BenchEthernetSource);
+    KyReference<EthCoreBench::BenchEthernetSource> source(new EthCoreBench::BenchEthernetSource);
     KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 1));
     file->setObjectID(1);
     file->setProjectDirectory(dir.path());
     file->setSuffix(QStringLiteral("etg"));
-    writeEthernetLog(file->getPathAndFileName());
+    EthCoreBench::writeEthernetLog(file->getPathAndFileName());
     KyExporter* exporter = source->exporters().value(0).data();
     const QString target = dir.filePath(QStringLiteral("out.pcap"));
-    const qint64 expectedSize = 24 + qint64(ExportFrames) * (16 + ExportFrameSize);
+    const qint64 expectedSize = 24 + qint64(EthCoreBench::ExportFrames) * (16 + EthCoreBench::ExportFrameSize);
     double seconds = 0;
     qint64 frames = 0;
     for (auto _ : state) {
@@ -265,15 +266,15 @@ static void BM_PcapExport(benchmark::State& state)
         const double s = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(s);
         seconds += s;
-        frames += ExportFrames;
+        frames += EthCoreBench::ExportFrames;
         if (QFileInfo(target).size() != expectedSize) {
             state.SkipWithError("the export has not the size of every frame");
             break;
         }
     }
     state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
-    state.counters["pcap_dump_frames_per_s"] = pcapDumpRate(dir.filePath(QStringLiteral("dump.pcap")));
-    state.counters["tshark_frames_per_s"] = tsharkRate(target);
+    state.counters["pcap_dump_frames_per_s"] = EthCoreBench::pcapDumpRate(dir.filePath(QStringLiteral("dump.pcap")));
+    state.counters["tshark_frames_per_s"] = EthCoreBench::tsharkRate(target);
     KyDialogProvider::setCurrent(previous);
 }
 BENCHMARK(BM_PcapExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
