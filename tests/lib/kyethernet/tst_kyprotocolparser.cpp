@@ -2,10 +2,14 @@
 
 #include "genericprotocolinfo.h"
 #include "ipv4protocolparser.h"
+#include "kyethernettshark.h"
 #include "kyetherparser.h"
 #include "kyprotocolinfo.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
+
+#include <pcap/pcap.h>
 
 #include <atomic>
 #include <memory>
@@ -150,6 +154,34 @@ class TestKyProtocolParser : public QObject
     Q_OBJECT
 
 private slots:
+    // Runs first: the root decoder is created once even when threads ask
+    // at the same time, and decodes in parallel give the same values and
+    // lines.
+    void instanceAcrossThreads()
+    {
+        const QByteArray frame = ethernet(0x0800, ipv4({}, tcp(0x18, 5, 7, {}, "abc")));
+        std::atomic<int> mismatches{0};
+        std::vector<KyEtherParser*> seen(4, nullptr);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                seen[size_t(t)] = KyEtherParser::instance();
+                for (int i = 0; i < 2000; ++i) {
+                    std::unique_ptr<KyProtocolInfo> info(seen[size_t(t)]->parse(nullptr, frame, 0, frame.size()));
+                    if (!info->child || !info->child->child
+                        || info->child->child->uintValue(KyProtocolInfo::PayloadLength) != 3
+                        || info->lines().size() != 5)
+                        ++mismatches;
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(mismatches.load(), 0);
+        for (KyEtherParser* p : seen)
+            QCOMPARE(p, KyEtherParser::instance());
+    }
+
     // Every frame: its protocol path ("-" when absent), its keyed values
     // layer by layer (not compared when empty) and its lines.
     void decode_data()
@@ -221,6 +253,13 @@ private slots:
             << QStringList{EthLine, dscp.arg(42), "TCP [DF] 10.0.0.1:1025 > 10.0.0.2:80",
                            "Flags [P.] SEQ:5 ACK:7 WIN:512 LEN:2", dumpLine("hi", false), Trailing,
                            dumpLine(filled(4, 0))};
+        // After the marker the lines keep ending every 16 bytes counted from
+        // the first dumped byte.
+        QTest::newRow("UDP with a trailer longer than a line")
+            << ethernet(0x0800, ipv4({17}, udp("hi"))) + filled(30, '\xee') << "IPv4.UDP" << ""
+            << QStringList{EthLine, dscp.arg(30), "UDP [DF] 10.0.0.1:5000 > 10.0.0.2:6000", " CRC:abcd LEN:10 ",
+                           dumpLine("hi", false), Trailing, dumpLine(filled(14, '\xee'), false),
+                           dumpLine(filled(16, '\xee'), false)};
         QTest::newRow("TCP data offset beyond the segment")
             << ethernet(0x0800, ipv4({}, QByteArray(tcp(0x10, 5, 7)).replace(12, 1, "\xf0"))) << "IPv4.TCP"
             << "0{HeaderLength=14 EtherType=2048 ProtocolPath=IPv4.TCP} | 2048{HeaderLength=20 ProtocolPath=TCP "
@@ -256,7 +295,8 @@ private slots:
         const QByteArray v6Header = ipv4(v6, {});
         QTest::newRow("IPv4 EtherType, version 6")
             << ethernet(0x0800, v6Header) << "IPv4" << "0{HeaderLength=14 EtherType=2048 ProtocolPath=IPv4} | 2048{}"
-            << QStringList{EthLine, "Invalid version 6 - expected to be 4", Trailing, dumpLine(v6Header.left(16), false),
+            << QStringList{EthLine, "Invalid version 6 - expected to be 4", Trailing,
+                           dumpLine(v6Header.left(16), false),
                            dumpLine(v6Header.mid(16))};
 
         // Ten full dump lines, then "..." in place of the eleventh.
@@ -267,6 +307,15 @@ private slots:
                                            << (QStringList(ten) << "...");
         QTest::newRow("dump of 170 bytes") << ethernet(0x88b5, filled(170, 'A')) << "-" << ""
                                            << (QStringList(ten) << dumpLine(filled(10, 'A')));
+
+        // The marker after ten lines: the line it cuts short is the
+        // eleventh, and the next one ends the dump.
+        QStringList udpTen{EthLine, dscp.arg(196), "UDP [DF] 10.0.0.1:5000 > 10.0.0.2:6000", " CRC:abcd LEN:176 "};
+        for (int i = 0; i < 10; ++i)
+            udpTen << dumpLine(filled(16, 'A'), false);
+        QTest::newRow("dump marker after ten lines")
+            << ethernet(0x0800, ipv4({17}, udp(filled(168, 'A')))) + filled(40, 0) << "IPv4.UDP" << ""
+            << (udpTen << dumpLine(filled(8, 'A'), false) << Trailing << "...");
 
         const QByteArray zeroMac(6, 0);
         const QByteArray request = arp(1, Src, 0x0a000001, zeroMac, 0x0a000002);
@@ -316,7 +365,8 @@ private slots:
         shortIhl.ihl = 4;
         const QByteArray shortIhlPacket = ipv4(shortIhl, udp("hi"));
         QTest::newRow("IPv4 IHL below 5")
-            << ethernet(0x0800, shortIhlPacket) << "IPv4" << "0{HeaderLength=14 EtherType=2048 ProtocolPath=IPv4} | 2048{}"
+            << ethernet(0x0800, shortIhlPacket) << "IPv4"
+            << "0{HeaderLength=14 EtherType=2048 ProtocolPath=IPv4} | 2048{}"
             << QStringList{EthLine, "Invalid/corrupt IPV4 header", Trailing, dumpLine(shortIhlPacket.left(16), false),
                            dumpLine(shortIhlPacket.mid(16))};
         // A later fragment: its bytes are the middle of the datagram, not
@@ -451,30 +501,32 @@ private slots:
         QVERIFY(!parent.child);
     }
 
-    // The root decoder is created once even when threads ask at the same
-    // time, and decodes in parallel give the same values.
-    void instanceAcrossThreads()
+    // Addresses, ports, sequence numbers and lengths of scapy-made frames
+    // (TCP options, IPv4 options, padding, ARP, fragments) as tshark reads
+    // them.
+    void keyedValuesAgainstTshark()
     {
-        const QByteArray frame = ethernet(0x0800, ipv4({}, tcp(0x18, 5, 7, {}, "abc")));
-        std::atomic<int> mismatches{0};
-        std::vector<KyEtherParser*> seen(4, nullptr);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
-            threads.emplace_back([&, t] {
-                seen[size_t(t)] = KyEtherParser::instance();
-                for (int i = 0; i < 2000; ++i) {
-                    std::unique_ptr<KyProtocolInfo> info(seen[size_t(t)]->parse(nullptr, frame, 0, frame.size()));
-                    if (!info->child || !info->child->child
-                        || info->child->child->uintValue(KyProtocolInfo::PayloadLength) != 3)
-                        ++mismatches;
-                }
-            });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mixed.pcap"));
+        if (!kyMakeMixedPcap(path))
+            QSKIP("python3-scapy is not installed");
+        const QStringList expected = kyTsharkKeyedFields(path);
+        if (expected.isEmpty())
+            QSKIP("tshark is not installed");
+
+        char error[PCAP_ERRBUF_SIZE];
+        pcap_t* pcap = pcap_open_offline(QFile::encodeName(path).constData(), error);
+        QVERIFY2(pcap, error);
+        QStringList decoded;
+        pcap_pkthdr* header = nullptr;
+        const u_char* bytes = nullptr;
+        while (pcap_next_ex(pcap, &header, &bytes) == 1) {
+            const QByteArray frame(reinterpret_cast<const char*>(bytes), int(header->caplen));
+            decoded << kyKeyedFields(decodeFrame(frame).get());
         }
-        for (std::thread& t : threads)
-            t.join();
-        QCOMPARE(mismatches.load(), 0);
-        for (KyEtherParser* p : seen)
-            QCOMPARE(p, KyEtherParser::instance());
+        pcap_close(pcap);
+        QCOMPARE(decoded.size(), 250);
+        QCOMPARE(decoded, expected);
     }
 };
 
