@@ -21,6 +21,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
+#include <QtXml/QDomDocument>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -255,6 +256,42 @@ private slots:
         }
         QCOMPARE(read.last().epoch, epoch);
         QVERIFY(exporter()->lastExportError().isEmpty());
+    }
+
+    // A session read from the project file has its start to the second and
+    // the microseconds apart; the stamps keep them.
+    void sessionLoadedFromTheProjectFile()
+    {
+        KyReference<KyLogDataFile> recorded = record({{F::arp(), -1, 1800000}});
+        QVERIFY(recorded);
+        QDomDocument doc;
+        QDomElement e = doc.createElement(QStringLiteral("Session"));
+        e.setAttribute(QStringLiteral("object_id"), QString::number(m_project->nextObjectID()));
+        e.setAttribute(QStringLiteral("session_directory"), QStringLiteral("loaded"));
+        e.setAttribute(QStringLiteral("display_name"), QStringLiteral("loaded"));
+        e.setAttribute(QStringLiteral("start_time"), QStringLiteral("2024-03-01T12:00:00"));
+        e.setAttribute(QStringLiteral("start_time_usecs"), QStringLiteral("250123"));
+        KyReference<KySession> session(new KySession(m_project->getRecordTimer()));
+        session->load(m_project.data(), e);
+        KyReference<KyLogDataFile> file(
+            new KyLogDataFile(m_project.data(), session.data(), m_source.data(), m_source->getObjectID()));
+        file->setObjectID(m_project->nextObjectID());
+        file->setProjectDirectory(m_project->getRecordDirectory());
+        file->setSuffix(QStringLiteral("etg"));
+        session->addLogFile(file.data());
+        const QString path = file->getPathAndFileName();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(QFile::copy(recorded->getPathAndFileName(), path));
+        QVERIFY(QFile::copy(recorded->getPathAndFileName() + QStringLiteral(".data"), path + QStringLiteral(".data")));
+
+        const QString target = m_dir->filePath(QStringLiteral("loaded.pcap"));
+        exporter()->exportLogFile(file.data(), target);
+        QString error;
+        const QList<PcapFrame> read = readWithTshark(target, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(read.size(), 1);
+        const qint64 start = QDateTime::fromString(QStringLiteral("2024-03-01T12:00:00"), Qt::ISODate).toSecsSinceEpoch();
+        QCOMPARE(read[0].epoch, QString::number(start + 2) + QStringLiteral(".050123000"));
     }
 
     // A frame that lies before 1970 (a session whose start is older): the
