@@ -4,6 +4,8 @@
 #include "kydbcbits_p.h"
 #include "kysaedata.h"
 
+#include <typeinfo>
+
 namespace {
 
 constexpr quint32 ExtendedFlag = 0x4u;
@@ -93,6 +95,22 @@ bool KyCANIdTranslator::extractRawValue(const uchar* data, int length, const KyD
     bool complete = false;
     raw = extractWindow(data, length, signal, complete);
     return complete;
+}
+
+void KyCANIdTranslator::extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList,
+                                         int count, quint64* raws, bool* present) const
+{
+    // A subclass may read bits its own way: only this class itself takes
+    // the loop with the reading inlined.
+    if (typeid(*this) != typeid(KyCANIdTranslator)) {
+        KyDBCIdTranslator::extractRawValues(data, length, signalList, count, raws, present);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        bool complete = false;
+        raws[i] = extractWindow(data, length, signalList[i].data(), complete);
+        present[i] = complete;
+    }
 }
 
 void KyCANIdTranslator::map(KyCANDBC* dbc)

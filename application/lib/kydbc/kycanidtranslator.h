@@ -27,6 +27,8 @@ public:
     void map(KyCANDBC* dbc) override;
     bool extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
                          quint64& raw) const override;
+    void extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList, int count,
+                          quint64* raws, bool* present) const override;
 };
 
 #endif // KYCANIDTRANSLATOR_H

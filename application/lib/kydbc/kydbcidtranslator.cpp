@@ -15,3 +15,10 @@ bool KyDBCIdTranslator::extractRawValue(const uchar* data, int length, const KyD
     raw = calculateRawValue(bytes, const_cast<KyDBCSignal*>(signal));
     return true;
 }
+
+void KyDBCIdTranslator::extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList,
+                                         int count, quint64* raws, bool* present) const
+{
+    for (int i = 0; i < count; ++i)
+        present[i] = extractRawValue(data, length, signalList[i].data(), raws[i]);
+}

@@ -45,6 +45,11 @@ public:
     // frame). This default takes calculateRawValue as always present.
     virtual bool extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
                                  quint64& raw) const;
+    // The same for count signals of a message at once: present[i] and
+    // raws[i] as extractRawValue gives them for signalList[i]. One call per
+    // frame rather than one per signal; this default asks extractRawValue.
+    virtual void extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList,
+                                  int count, quint64* raws, bool* present) const;
 };
 
 #endif // KYDBCIDTRANSLATOR_H

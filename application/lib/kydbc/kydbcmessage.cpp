@@ -280,13 +280,16 @@ void KyDBCMessage::decode(KySAEData* frame, Update&& update)
     {
         const KyCANDBC::ReadSection section(dbc);
         const KyDBCIdTranslator* translator = dbc->getTranslator();
-        const bool multiplexed = !m_multiplexor.isNull();
-        const int selected = multiplexed ? multiplexerValue(translator, data, length) : -1;
-        for (int i = 0; i < count; ++i) {
-            const KyDBCSignal* signal = m_signals.at(i).data();
-            const int value = signal->m_multiplexerValue;
-            present[i] = (!multiplexed || value == -1 || value == selected)
-                && translator->extractRawValue(data, length, signal, raws[i]);
+        translator->extractRawValues(data, length, m_signals.constData(), count, raws.data(), present.data());
+        if (!m_multiplexor.isNull()) {
+            // Signals of other multiplexer values were read for nothing:
+            // reading has no effects, and one pass over all is the cheaper.
+            const int selected = multiplexerValue(translator, data, length);
+            for (int i = 0; i < count; ++i) {
+                const int value = m_signals.at(i)->m_multiplexerValue;
+                if (value != -1 && value != selected)
+                    present[i] = false;
+            }
         }
     }
     for (int i = 0; i < count; ++i) {

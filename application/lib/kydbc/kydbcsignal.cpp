@@ -3,6 +3,7 @@
 #include "kycandbc.h"
 #include "kydbcmessage.h"
 
+#include <QtCore/QMetaMethod>
 #include <QtQml/QQmlEngine>
 
 #include <cfloat>
@@ -197,6 +198,43 @@ void KyDBCSignal::finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int
 void KyDBCSignal::reset()
 {
     emit signalReset();
+}
+
+namespace {
+
+const QMetaMethod& valueChangedMethod()
+{
+    static const QMetaMethod method = QMetaMethod::fromSignal(&KyDBCSignal::valueChanged);
+    return method;
+}
+
+} // namespace
+
+void KyDBCSignal::connectNotify(const QMetaMethod& signal)
+{
+    if (!signal.isValid() || signal == valueChangedMethod())
+        m_valueListeners.store(ListenersPresent);
+    KyDBCObject::connectNotify(signal);
+}
+
+void KyDBCSignal::disconnectNotify(const QMetaMethod& signal)
+{
+    // May run with Qt's connection lock held: no asking Qt here.
+    if (!signal.isValid() || signal == valueChangedMethod())
+        m_valueListeners.store(ListenersUnknown);
+    KyDBCObject::disconnectNotify(signal);
+}
+
+bool KyDBCSignal::recheckValueListeners() const
+{
+    const bool present = isSignalConnected(valueChangedMethod());
+    // A connection made since the question has stored Present: the
+    // exchange fails and Present stays. A disconnection made since leaves
+    // Unknown or a stale Present, which costs at most one more question or
+    // an emission to nobody.
+    int expected = ListenersUnknown;
+    m_valueListeners.compare_exchange_strong(expected, present ? ListenersPresent : ListenersNone);
+    return present;
 }
 
 KyCANDBC* KyDBCSignal::attributeDatabase() const

@@ -31,7 +31,8 @@ class KyDBCMessage;
 //
 // Decoding threads only read the definition; the raw-value field is atomic
 // because every decoder of the database writes it. The Qt signals reach
-// listeners of other threads queued.
+// listeners of other threads queued; the decoders emit valueChanged only
+// while it has a receiver.
 class KYDBC_EXPORT KyDBCSignal : public KyDBCObject
 {
     Q_OBJECT
@@ -163,11 +164,12 @@ public:
 
     // --- Decoding (one value of a caller's list) --------------------------
     // Stores raw as the signal's raw value, updates the value and emits
-    // valueChanged when the update reports a change (or continuous update).
+    // valueChanged when the update reports a change (or continuous update)
+    // and valueChanged has a receiver.
     void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw, int flags)
     {
         setRawValue(raw);
-        if (value->update(this, time, raw))
+        if (value->update(this, time, raw) && hasValueListener())
             emit valueChanged(sourceId, time, value->m_value, flags);
     }
     void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw,
@@ -197,6 +199,12 @@ protected:
     ~KyDBCSignal() override;
     KyCANDBC* attributeDatabase() const override;
     KyDBCProperty::Type attributeType() const override { return KyDBCProperty::Signal; }
+    // Keep m_valueListeners: a connection to valueChanged makes it Present,
+    // a disconnection Unknown (Qt tells no count, and a disconnection of
+    // every signal names none). Run by the thread that connects or
+    // disconnects, the latter possibly under Qt's connection lock.
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
     friend class KyDBCSignalValue;
@@ -205,6 +213,19 @@ private:
     void setDBCMessage(KyDBCMessage* message);
     QVariantMap getValueDescriptionsVariant() const;
     void updateUnitSuffix();
+    // Whether valueChanged has a receiver (a connection or a QML handler).
+    // The decoders skip the emission when it has none: emitting to nobody
+    // costs more than the decode itself. Any thread.
+    bool hasValueListener() const
+    {
+        const int state = m_valueListeners.load(std::memory_order_relaxed);
+        return state == ListenersUnknown ? recheckValueListeners() : state == ListenersPresent;
+    }
+    // Asks Qt (under its connection lock) and records the answer unless a
+    // connection came meanwhile; returns the answer.
+    bool recheckValueListeners() const;
+
+    enum ValueListeners { ListenersNone, ListenersPresent, ListenersUnknown };
 
     // Not counted. A guarded pointer rather than a connection to the
     // message's destroyed(): loading builds thousands of signals, and a
@@ -232,6 +253,9 @@ private:
     QHash<int, QString> m_valueDescriptions;
     std::atomic<int> m_cloneCount {0};
     std::atomic<quint64> m_rawValue {0};
+    // ValueListeners; Unknown until first asked, so that no way of
+    // connecting before that can be missed.
+    mutable std::atomic<int> m_valueListeners {ListenersUnknown};
 };
 
 inline double KyDBCSignal::calculatePhysicalValue(quint64 raw) const
@@ -268,6 +292,36 @@ inline double KyDBCSignal::roundToDecimals(double value, qint64& steps) const
     const double half = std::copysign(0.5 + std::fabs(scaled) * (8 * DBL_EPSILON), scaled);
     steps = qint64(scaled + half); // truncates towards zero
     return double(steps) / m_decimalScale + 0.0; // + 0.0: no negative zero
+}
+
+inline void KyDBCSignalValue::setNumeric(KyDBCSignal* signal, quint64 raw)
+{
+    qint64 steps;
+    m_value = signal->roundToDecimals(signal->calculatePhysicalValue(raw), steps);
+    if (!signal->m_valueDescriptions.isEmpty() && lookupValueText(signal, raw))
+        return;
+    // What printNumber needs, taken now: the signal may change before the
+    // text is read.
+    const QString& suffix = signal->m_unitSuffix;
+    if (m_unitSuffix.constData() != suffix.constData())
+        m_unitSuffix = suffix;
+    m_steps = steps;
+    m_decimals = signal->m_decimalCount;
+    m_numberPending = true;
+}
+
+inline void KyDBCSignalValue::completeUpdate(KyDBCSignal* signal, quint64 raw)
+{
+    setNumeric(signal, raw);
+    m_lastRawValue = raw;
+}
+
+inline bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw)
+{
+    if (!beginUpdate(time, raw))
+        return false;
+    completeUpdate(signal, raw);
+    return true;
 }
 
 #endif // KYDBCSIGNAL_H

@@ -86,28 +86,6 @@ void KyDBCSignalValue::printNumber() const
     m_text = QString::asprintf("%.*f", decimals < 0 ? 6 : decimals, m_value);
 }
 
-void KyDBCSignalValue::setNumeric(KyDBCSignal* signal, quint64 raw)
-{
-    qint64 steps;
-    m_value = signal->roundToDecimals(signal->calculatePhysicalValue(raw), steps);
-    if (!signal->m_valueDescriptions.isEmpty() && lookupValueText(signal, raw))
-        return;
-    // What printNumber needs, taken now: the signal may change before the
-    // text is read.
-    const QString& suffix = signal->m_unitSuffix;
-    if (m_unitSuffix.constData() != suffix.constData())
-        m_unitSuffix = suffix;
-    m_steps = steps;
-    m_decimals = signal->m_decimalCount;
-    m_numberPending = true;
-}
-
-void KyDBCSignalValue::completeUpdate(KyDBCSignal* signal, quint64 raw)
-{
-    setNumeric(signal, raw);
-    m_lastRawValue = raw;
-}
-
 bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text)
 {
     if (!beginUpdate(time, raw))

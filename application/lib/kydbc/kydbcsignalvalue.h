@@ -76,15 +76,9 @@ private:
     friend class KyDBCSignal;
     friend class KyDBCMessage;
 
-    // Inline so that an unchanged value with continuous update off costs no
-    // call at all.
-    bool update(KyDBCSignal* signal, qint64 time, quint64 raw)
-    {
-        if (!beginUpdate(time, raw))
-            return false;
-        completeUpdate(signal, raw);
-        return true;
-    }
+    // Inline (in kydbcsignal.h, which the callers include) so that a
+    // message's decode loop runs without a call per signal.
+    inline bool update(KyDBCSignal* signal, qint64 time, quint64 raw);
     bool update(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text);
     bool updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw);
     bool updateBacktrace(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text);
@@ -110,15 +104,16 @@ private:
         m_text = text;
         m_numberPending = false;
     }
-    // Value, texts and last raw value of a numeric update.
-    void completeUpdate(KyDBCSignal* signal, quint64 raw);
+    // Value, texts and last raw value of a numeric update (inline in
+    // kydbcsignal.h).
+    inline void completeUpdate(KyDBCSignal* signal, quint64 raw);
     // Value-table text of raw, or false (no table, translation off, none).
     bool lookupValueText(KyDBCSignal* signal, quint64 raw);
     // Prints m_value (m_steps, m_decimals) into m_text and clears
     // m_numberPending; steps as given by KyDBCSignal::roundToDecimals.
     void printNumber() const;
-    // Value and texts of a numeric update.
-    void setNumeric(KyDBCSignal* signal, quint64 raw);
+    // Value and texts of a numeric update (inline in kydbcsignal.h).
+    inline void setNumeric(KyDBCSignal* signal, quint64 raw);
 
     // Formatted value without unit; while m_numberPending, the number of
     // the last update is still to be printed into it (on the reading thread,

@@ -4,6 +4,26 @@
 #include "kydbcbits_p.h"
 #include "kysaedata.h"
 
+#include <typeinfo>
+
+namespace {
+
+Q_ALWAYS_INLINE bool readSignal(const uchar* data, int length, const KyDBCSignal* signal, quint64& raw)
+{
+    const uint start = signal->getStartBit();
+    const uint bits = KyDBCBits::effectiveLength(signal->getNumberOfBits());
+    if (signal->isByteOrderLittleEndian()) {
+        // The start bit is the most significant bit: the signal takes bits
+        // start - length + 1 .. start.
+        if (bits > start + 1)
+            return false;
+        return KyDBCBits::extractLittleEndian(data, length, start - bits + 1, bits, signal->getValueMask(), raw);
+    }
+    return KyDBCBits::extractBigEndian(data, length, start, bits, signal->getValueMask(), raw);
+}
+
+} // namespace
+
 KyFlexRayIdTranslator::~KyFlexRayIdTranslator() = default;
 
 KyReference<KyDBCMessage> KyFlexRayIdTranslator::translate(KyDBCMessage* message, KyDBCNetworkNode*,
@@ -22,16 +42,20 @@ KyReference<KyDBCMessage> KyFlexRayIdTranslator::translate(quint32& id, KySAEDat
 bool KyFlexRayIdTranslator::extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
                                             quint64& raw) const
 {
-    const uint start = signal->getStartBit();
-    const uint bits = KyDBCBits::effectiveLength(signal->getNumberOfBits());
-    if (signal->isByteOrderLittleEndian()) {
-        // The start bit is the most significant bit: the signal takes bits
-        // start - length + 1 .. start.
-        if (bits > start + 1)
-            return false;
-        return KyDBCBits::extractLittleEndian(data, length, start - bits + 1, bits, signal->getValueMask(), raw);
+    return readSignal(data, length, signal, raw);
+}
+
+void KyFlexRayIdTranslator::extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList,
+                                             int count, quint64* raws, bool* present) const
+{
+    // A subclass may read bits its own way: only this class itself takes
+    // the loop with the reading inlined.
+    if (typeid(*this) != typeid(KyFlexRayIdTranslator)) {
+        KyDBCIdTranslator::extractRawValues(data, length, signalList, count, raws, present);
+        return;
     }
-    return KyDBCBits::extractBigEndian(data, length, start, bits, signal->getValueMask(), raw);
+    for (int i = 0; i < count; ++i)
+        present[i] = readSignal(data, length, signalList[i].data(), raws[i]);
 }
 
 quint64 KyFlexRayIdTranslator::calculateRawValue(const QByteArray& bytes, KyDBCSignal* signal) const

@@ -34,6 +34,8 @@ public:
     void map(KyCANDBC* dbc) override;
     bool extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
                          quint64& raw) const override;
+    void extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList, int count,
+                          quint64* raws, bool* present) const override;
 
     int slotMapSize() const { return m_slotMap.size(); }
 

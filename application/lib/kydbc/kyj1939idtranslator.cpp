@@ -6,6 +6,8 @@
 
 #include <QtCore/QMutexLocker>
 
+#include <typeinfo>
+
 namespace {
 
 constexpr quint32 StatisticFlag = 0x10000u;
@@ -36,6 +38,17 @@ inline KyDBCMessage* probePriorities(const KyCANDBC* dbc, quint32 base)
             return m;
     }
     return nullptr;
+}
+
+// Exact bit reading: signals anywhere in long (transport protocol)
+// payloads, big-endian ones also across 8-byte boundaries.
+Q_ALWAYS_INLINE bool readSignal(const uchar* data, int length, const KyDBCSignal* signal, quint64& raw)
+{
+    if (signal->isByteOrderLittleEndian())
+        return KyDBCBits::extractLittleEndian(data, length, signal->getStartBit(), signal->getNumberOfBits(),
+                                              signal->getValueMask(), raw);
+    return KyDBCBits::extractBigEndian(data, length, signal->getStartBit(), signal->getNumberOfBits(),
+                                       signal->getValueMask(), raw);
 }
 
 } // namespace
@@ -181,13 +194,20 @@ quint64 KyJ1939IdTranslator::calculateRawValue(const QByteArray& bytes, KyDBCSig
 bool KyJ1939IdTranslator::extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
                                           quint64& raw) const
 {
-    // Exact bit reading: signals anywhere in long (transport protocol)
-    // payloads, big-endian ones also across 8-byte boundaries.
-    if (signal->isByteOrderLittleEndian())
-        return KyDBCBits::extractLittleEndian(data, length, signal->getStartBit(), signal->getNumberOfBits(),
-                                              signal->getValueMask(), raw);
-    return KyDBCBits::extractBigEndian(data, length, signal->getStartBit(), signal->getNumberOfBits(),
-                                       signal->getValueMask(), raw);
+    return readSignal(data, length, signal, raw);
+}
+
+void KyJ1939IdTranslator::extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList,
+                                           int count, quint64* raws, bool* present) const
+{
+    // A subclass may read bits its own way: only this class itself takes
+    // the loop with the reading inlined.
+    if (typeid(*this) != typeid(KyJ1939IdTranslator)) {
+        KyDBCIdTranslator::extractRawValues(data, length, signalList, count, raws, present);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        present[i] = readSignal(data, length, signalList[i].data(), raws[i]);
 }
 
 void KyJ1939IdTranslator::map(KyCANDBC* dbc)

@@ -38,6 +38,8 @@ public:
     void reset() override;
     bool extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
                          quint64& raw) const override;
+    void extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList, int count,
+                          quint64* raws, bool* present) const override;
 
     int cachedCloneCount() const;
 

@@ -1,12 +1,16 @@
 // Decoding frames into signal values: scaling and rounding, texts, value
-// tables, continuous update, multiplexing, backtrace passes and frames that
-// end before a signal.
+// tables, continuous update, multiplexing, backtrace passes, frames that
+// end before a signal and listeners that come after decoding began.
 
 #include "kydbctesthelpers.h"
 
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -41,6 +45,8 @@ private slots:
     void backtracePass();
     void shortFrameLeavesSignalAlone();
     void plainParseAndFormatList();
+    void listenerAddedLaterGetsEveryChange_data();
+    void listenerAddedLaterGetsEveryChange();
 
 private:
     KyReference<KyCANDBC> m_dbc;
@@ -361,6 +367,98 @@ void TestKyDBCDecode::plainParseAndFormatList()
     KyDBCSignalValueList shortList;
     QVERIFY(message->parse(shortList, kyCanFrame(0x100, QByteArray::fromHex("0304")).data()));
     QCOMPARE(message->createValueList(shortList).size(), 2);
+}
+
+void TestKyDBCDecode::listenerAddedLaterGetsEveryChange_data()
+{
+    QTest::addColumn<QString>("before"); // what the signal's listeners did before
+    QTest::addColumn<QString>("listener");
+    QTest::newRow("never a listener") << "" << "direct";
+    QTest::newRow("disconnected") << "disconnect" << "direct";
+    QTest::newRow("receiver destroyed") << "destroy" << "direct";
+    QTest::newRow("all signals disconnected") << "disconnect all" << "direct";
+    QTest::newRow("receiver in another thread") << "" << "queued";
+    QTest::newRow("decoding in another thread") << "" << "decoder thread";
+    QTest::newRow("QML handler") << "destroy" << "qml";
+    QTest::newRow("listener of the original, clone decodes") << "" << "clone";
+}
+
+// Decoders skip the emission while a signal has no listener. A listener
+// that comes after decoding (without one) began still gets every change,
+// whichever way the earlier listeners left and wherever it lives.
+void TestKyDBCDecode::listenerAddedLaterGetsEveryChange()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, listener);
+    auto message = kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"), { { "S", 0, 8, true } });
+    KyDBCSignal* signal = message->getSignalByIndex(0);
+    KyReference<KyDBCMessage> decoded = message;
+    if (listener == QLatin1String("clone")) {
+        decoded = message->clone();
+        QCOMPARE(decoded->getSignalByIndex(0)->getValueMask(), signal->getValueMask());
+    }
+    auto values = decoded->createValueList();
+    values.at(0)->setContinuousUpdate(false);
+    int frame = 0;
+    // Every frame carries a new raw value.
+    auto decode = [&](int frames) {
+        for (int i = 0; i < frames; ++i, ++frame)
+            decoded->parse(1, values, kyCanFrame(0x100, QByteArray(1, char(frame)), frame).data());
+    };
+
+    std::atomic<int> count { 0 };
+    auto counting = [&count](qulonglong, qlonglong, double, int) { ++count; };
+    if (!before.isEmpty()) {
+        auto gone = std::make_unique<QObject>();
+        const auto connection = connect(signal, &KyDBCSignal::valueChanged, gone.get(), counting);
+        decode(2);
+        if (before == QLatin1String("disconnect"))
+            QVERIFY(disconnect(connection));
+        else if (before == QLatin1String("disconnect all"))
+            QVERIFY(signal->disconnect());
+        gone.reset();
+    }
+    decode(3); // nobody listens
+    count = 0;
+
+    QObject receiver;
+    QThread receiverThread;
+    const auto stopReceiverThread = qScopeGuard([&receiverThread] {
+        receiverThread.quit();
+        receiverThread.wait();
+    });
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QObject> handler;
+    if (listener == QLatin1String("qml")) {
+        engine = std::make_unique<QQmlEngine>();
+        QQmlComponent component(engine.get());
+        component.setData("import QtQml 2.15\n"
+                          "Connections { property int count: 0; function onValueChanged(s, t, v, f) { ++count } }",
+                          QUrl());
+        handler.reset(component.create());
+        QVERIFY2(handler, qPrintable(component.errorString()));
+        handler->setProperty("target", QVariant::fromValue<QObject*>(signal));
+    } else {
+        if (listener == QLatin1String("queued")) {
+            receiverThread.start();
+            receiver.moveToThread(&receiverThread);
+        }
+        connect(signal, &KyDBCSignal::valueChanged, &receiver, counting);
+    }
+
+    if (listener == QLatin1String("decoder thread")) {
+        std::unique_ptr<QThread> decoder(QThread::create([&] { decode(5); }));
+        decoder->start();
+        QVERIFY(decoder->wait(10000));
+    } else {
+        decode(5);
+    }
+    if (listener == QLatin1String("qml")) {
+        QCOMPARE(handler->property("count").toInt(), 5);
+    } else {
+        QTRY_COMPARE(count.load(), 5);
+    }
+    QCOMPARE(values.at(0)->getValue(), double(frame - 1));
 }
 
 QTEST_GUILESS_MAIN(TestKyDBCDecode)

@@ -58,6 +58,25 @@ QByteArray pattern(int size)
     return p;
 }
 
+// extractRawValue, whose result must equal that of the decoders' form for
+// a whole message (extractRawValues) for the signal, here as the second of
+// two entries after a 64-bit one.
+bool extract(const KyDBCIdTranslator& translator, const uchar* data, int length, KyDBCSignal* signal, quint64& raw)
+{
+    const bool present = translator.extractRawValue(data, length, signal, raw);
+    KyReference<KyDBCSignal> first(new KyDBCSignal(0, nullptr, QStringLiteral("first")));
+    first->setStartBit(signal->isByteOrderLittleEndian() ? 0 : 7);
+    first->setNumberOfBits(64);
+    first->toggleByteOrder(signal->isByteOrderLittleEndian());
+    const KyReference<KyDBCSignal> list[2] = { first, KyReference<KyDBCSignal>(signal) };
+    quint64 raws[2] = { ~raw, ~raw };
+    bool presents[2] = { !present, !present };
+    translator.extractRawValues(data, length, list, 2, raws, presents);
+    if (presents[1] != present || (present && raws[1] != raw))
+        QTest::qFail("extractRawValues differs from extractRawValue", __FILE__, __LINE__);
+    return present;
+}
+
 struct Signal
 {
     KyDBCSignal* s;
@@ -109,8 +128,9 @@ void TestKyDBCExtraction::everyLengthAtEdges_data()
 }
 
 // Every length 1 to 64 at the edge positions: the CAN, J1939 and FlexRay
-// extraction equal the reference bit walk, and one byte less payload tells
-// the decoder that the signal is not in the frame.
+// extraction (per signal and per message) equal the reference bit walk, and
+// one byte less payload tells the decoder that the signal is not in the
+// frame.
 void TestKyDBCExtraction::everyLengthAtEdges()
 {
     QFETCH(int, payloadSize);
@@ -162,22 +182,22 @@ void TestKyDBCExtraction::everyLengthAtEdges()
         const QString where = QStringLiteral("length %1 start %2").arg(length).arg(start);
 
         quint64 raw = 0;
-        QVERIFY2(can.extractRawValue(data, payloadSize, signal.s, raw), qPrintable(where));
+        QVERIFY2(extract(can, data, payloadSize, signal.s, raw), qPrintable(where));
         QVERIFY2(raw == expected, qPrintable(where + QStringLiteral(" can")));
         QVERIFY2(can.calculateRawValue(payload, signal.s) == expected, qPrintable(where + QStringLiteral(" can window")));
-        QVERIFY2(j1939.extractRawValue(data, payloadSize, signal.s, raw) && raw == expected,
+        QVERIFY2(extract(j1939, data, payloadSize, signal.s, raw) && raw == expected,
                  qPrintable(where + QStringLiteral(" j1939")));
 
         // FlexRay names the most significant bit of little-endian signals.
         Signal flexSignal(littleEndian ? start + length - 1 : start, length, littleEndian);
-        QVERIFY2(flexRay.extractRawValue(data, payloadSize, flexSignal.s, raw) && raw == expected,
+        QVERIFY2(extract(flexRay, data, payloadSize, flexSignal.s, raw) && raw == expected,
                  qPrintable(where + QStringLiteral(" flexray")));
         QVERIFY2(flexRay.calculateRawValue(payload, flexSignal.s) == expected, qPrintable(where));
 
         // The frame ends one byte before the signal's last bit.
-        QVERIFY2(!can.extractRawValue(data, int(lastByte), signal.s, raw), qPrintable(where));
-        QVERIFY2(!j1939.extractRawValue(data, int(lastByte), signal.s, raw), qPrintable(where));
-        QVERIFY2(!flexRay.extractRawValue(data, int(lastByte), flexSignal.s, raw), qPrintable(where));
+        QVERIFY2(!extract(can, data, int(lastByte), signal.s, raw), qPrintable(where));
+        QVERIFY2(!extract(j1939, data, int(lastByte), signal.s, raw), qPrintable(where));
+        QVERIFY2(!extract(flexRay, data, int(lastByte), flexSignal.s, raw), qPrintable(where));
     }
 }
 
@@ -225,8 +245,7 @@ void TestKyDBCExtraction::canWindowRules()
     KyCANIdTranslator can;
     QCOMPARE(can.calculateRawValue(payload, signal.s), raw);
     quint64 extracted = 0;
-    QCOMPARE(can.extractRawValue(reinterpret_cast<const uchar*>(payload.constData()), payload.size(), signal.s,
-                                 extracted),
+    QCOMPARE(extract(can, reinterpret_cast<const uchar*>(payload.constData()), payload.size(), signal.s, extracted),
              complete);
 }
 
@@ -258,6 +277,10 @@ void TestKyDBCExtraction::flexRayBoundaries()
     Signal signal(start, length, littleEndian);
     KyFlexRayIdTranslator flexRay;
     QCOMPARE(flexRay.calculateRawValue(payload, signal.s), raw);
+    quint64 extracted = 0;
+    const bool present = extract(flexRay, reinterpret_cast<const uchar*>(payload.constData()), payload.size(),
+                                 signal.s, extracted);
+    QCOMPARE(present ? extracted : quint64(0), raw);
 }
 
 // J1939 transport-protocol payloads: signals far beyond the first eight

@@ -16,6 +16,19 @@ quint32 j1939Id(quint32 priority, quint32 pf, quint32 ps, quint32 sa)
     return (priority << 26) | (pf << 16) | (ps << 8) | sa;
 }
 
+// A translator of one of the built-in kinds that reads bits its own way:
+// every signal is present with the raw value 42.
+template <class Base>
+class KyFortyTwoTranslator : public Base
+{
+public:
+    bool extractRawValue(const uchar*, int, const KyDBCSignal*, quint64& raw) const override
+    {
+        raw = 42;
+        return true;
+    }
+};
+
 } // namespace
 
 class TestKyDBCTranslators : public QObject
@@ -42,6 +55,8 @@ private slots:
     void flexRaySlotsAndCycles_data();
     void flexRaySlotsAndCycles();
     void flexRayPackedIdentifiers();
+    void subclassReadsItsOwnWay_data();
+    void subclassReadsItsOwnWay();
 
 private:
     KyReference<KyCANDBC> m_dbc;
@@ -336,6 +351,33 @@ void TestKyDBCTranslators::flexRayPackedIdentifiers()
     // One entry of slot 11, two of slot 12; the built-in messages are not mapped.
     QCOMPARE(translator->slotMapSize(), 3);
     Q_UNUSED(never)
+}
+
+void TestKyDBCTranslators::subclassReadsItsOwnWay_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("CAN") << 0;
+    QTest::newRow("J1939") << 1;
+    QTest::newRow("FlexRay") << 2;
+}
+
+// The decoders read a whole message at once; a subclass that overrides the
+// reading of one signal still decides every value.
+void TestKyDBCTranslators::subclassReadsItsOwnWay()
+{
+    QFETCH(int, kind);
+    auto message = kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"),
+                                { { "A", 0, 8, true }, { "B", 15, 8, false } });
+    if (kind == 0)
+        m_dbc->setTranslator(new KyFortyTwoTranslator<KyCANIdTranslator>());
+    else if (kind == 1)
+        m_dbc->setTranslator(new KyFortyTwoTranslator<KyJ1939IdTranslator>());
+    else
+        m_dbc->setTranslator(new KyFortyTwoTranslator<KyFlexRayIdTranslator>());
+    auto values = message->createValueList();
+    message->parse(1, values, kyCanFrame(0x100, QByteArray::fromHex("0102")).data());
+    QCOMPARE(values.at(0)->getValue(), 42.0);
+    QCOMPARE(values.at(1)->getValue(), 42.0);
 }
 
 QTEST_GUILESS_MAIN(TestKyDBCTranslators)
