@@ -13,6 +13,9 @@ public:
 
     // Nothing is decoded: always null, parent is left unchanged.
     KyProtocolInfo* parse(KyProtocolInfo* parent, const QByteArray& frame, int offset, int length) const override;
+
+protected:
+    ~GenericProtocolInfo() override = default;
 };
 
 #endif // GENERICPROTOCOLINFO_H

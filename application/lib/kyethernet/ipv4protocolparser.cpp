@@ -3,8 +3,11 @@
 #include "ipv4protocolparser.h"
 
 #include "genericprotocolinfo.h"
+#include "kyprotocoltext.h"
 #include "kytcpparser.h"
 #include "kyudpparser.h"
+
+#include <QtCore/QtEndian>
 
 namespace {
 
@@ -25,9 +28,6 @@ constexpr int MinimumHeader = 20;
 constexpr quint16 MoreFragments = 0x2000;
 constexpr quint16 DontFragment = 0x4000;
 constexpr quint16 FragmentOffsetMask = 0x1FFF;
-
-inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
-inline quint32 be32(const uchar* d) { return (quint32(d[0]) << 24) | (quint32(d[1]) << 16) | (quint32(d[2]) << 8) | d[3]; }
 
 // The header length in bytes when the header at d (available bytes) is a
 // readable IPv4 header, else 0.
@@ -51,9 +51,7 @@ IPV4ProtocolParser::IPV4ProtocolParser() : KyProtocolParser(0x0800, "IPv4")
 
 QString IPV4ProtocolParser::addressText(quint32 address)
 {
-    return QString::number(address >> 24) + QLatin1Char('.') + QString::number((address >> 16) & 0xFF)
-           + QLatin1Char('.') + QString::number((address >> 8) & 0xFF) + QLatin1Char('.')
-           + QString::number(address & 0xFF);
+    return KyProtocolText().ipv4(address).toString();
 }
 
 KyProtocolInfo* IPV4ProtocolParser::parse(KyProtocolInfo* parent, const QByteArray& frame, int offset,
@@ -67,20 +65,20 @@ KyProtocolInfo* IPV4ProtocolParser::parse(KyProtocolInfo* parent, const QByteArr
     if (!headerLength)
         return info;
     info->length = headerLength;
-    const int totalLength = be16(d + 2);
+    const int totalLength = qFromBigEndian<quint16>(d + 2);
     const int datagramLength = totalLength > available ? available : totalLength;
     info->setValue(KyProtocolInfo::HeaderLength, quint32(headerLength));
     if (const KyProtocolParser* inner = findParser(d[9])) {
         info->m_pathName = inner->nameLiteral();
         // Only the first fragment starts with the transport header.
-        if ((be16(d + 6) & FragmentOffsetMask) == 0)
+        if ((qFromBigEndian<quint16>(d + 6) & FragmentOffsetMask) == 0)
             inner->parse(info, frame, offset + headerLength, datagramLength - headerLength);
     }
     const quint32 innerHeader = info->child ? info->child->uintValue(KyProtocolInfo::HeaderLength) : 0;
     info->setValue(KyProtocolInfo::HeadersLength, quint32(headerLength) + innerHeader);
     info->setValue(KyProtocolInfo::DatagramLength, quint32(datagramLength));
-    info->setValue(KyProtocolInfo::SourceAddress, be32(d + 12));
-    info->setValue(KyProtocolInfo::DestinationAddress, be32(d + 16));
+    info->setValue(KyProtocolInfo::SourceAddress, qFromBigEndian<quint32>(d + 12));
+    info->setValue(KyProtocolInfo::DestinationAddress, qFromBigEndian<quint32>(d + 16));
     return info;
 }
 
@@ -89,38 +87,57 @@ void IPV4ProtocolParser::renderLines(const KyProtocolInfo& info, QStringList& li
     const uchar* d = reinterpret_cast<const uchar*>(info.frame.constData()) + info.offset;
     const int available = info.m_available;
     if (available >= MinimumHeader && (d[0] >> 4) != 4) {
-        lines.append(QStringLiteral("Invalid version %1 - expected to be 4").arg(d[0] >> 4));
+        KyProtocolText line;
+        line << "Invalid version ";
+        line.dec(d[0] >> 4) << " - expected to be 4";
+        lines.append(line.toString());
         return;
     }
     if (!validHeaderLength(d, available)) {
         lines.append(QStringLiteral("Invalid/corrupt IPV4 header"));
         return;
     }
-    const int totalLength = be16(d + 2);
-    const quint16 fragmentWord = be16(d + 6);
-    QString flags;
-    if (fragmentWord & MoreFragments)
-        flags += QLatin1Char('+');
-    if (fragmentWord & DontFragment)
-        flags += QLatin1String("DF");
+    const int totalLength = qFromBigEndian<quint16>(d + 2);
+    const quint16 fragmentWord = qFromBigEndian<quint16>(d + 6);
     if (totalLength > available) {
-        lines.append(QStringLiteral("Packet seems to be fragmented (TLEN:%1 > %2) %3")
-                         .arg(totalLength)
-                         .arg(available)
-                         .arg(fragmentWord));
+        KyProtocolText line;
+        line << "Packet seems to be fragmented (TLEN:";
+        line.dec(totalLength) << " > ";
+        line.dec(available) << ") ";
+        line.dec(fragmentWord);
+        lines.append(line.toString());
     }
-    lines.append(QString::asprintf("DSCP:%04x ECN:%d ID:%04x TTL:%2d CRC:%04x TLEN:%d", d[1] >> 2, d[1] & 0x03,
-                                   be16(d + 4), d[8], be16(d + 10), totalLength));
-    const QString transport =
-        info.m_pathName ? QString::fromLatin1(info.m_pathName) : QString::asprintf("P%02x", d[9]);
+    {
+        KyProtocolText line;
+        line << "DSCP:";
+        line.hex(d[1] >> 2, 4) << " ECN:";
+        line.dec(d[1] & 0x03) << " ID:";
+        line.hex(qFromBigEndian<quint16>(d + 4), 4) << " TTL:";
+        line.dec(d[8], 2) << " CRC:";
+        line.hex(qFromBigEndian<quint16>(d + 10), 4) << " TLEN:";
+        line.dec(totalLength);
+        lines.append(line.toString());
+    }
     const KyProtocolInfo* inner = info.child;
-    auto portText = [inner](int key) {
-        return inner && inner->hasValue(key) ? QLatin1Char(':') + QString::number(inner->uintValue(key)) : QString();
-    };
-    lines.append(transport + QLatin1String(" [") + flags + QLatin1String("] ")
-                 + addressText(info.uintValue(KyProtocolInfo::SourceAddress)) + portText(KyProtocolInfo::SourcePort)
-                 + QLatin1String(" > ") + addressText(info.uintValue(KyProtocolInfo::DestinationAddress))
-                 + portText(KyProtocolInfo::DestinationPort));
+    KyProtocolText line;
+    if (info.m_pathName)
+        line << info.m_pathName;
+    else
+        (line << 'P').hex(d[9], 2);
+    line << " [";
+    if (fragmentWord & MoreFragments)
+        line << '+';
+    if (fragmentWord & DontFragment)
+        line << "DF";
+    line << "] ";
+    line.ipv4(info.uintValue(KyProtocolInfo::SourceAddress));
+    if (inner && inner->hasValue(KyProtocolInfo::SourcePort))
+        (line << ':').dec(inner->uintValue(KyProtocolInfo::SourcePort));
+    line << " > ";
+    line.ipv4(info.uintValue(KyProtocolInfo::DestinationAddress));
+    if (inner && inner->hasValue(KyProtocolInfo::DestinationPort))
+        (line << ':').dec(inner->uintValue(KyProtocolInfo::DestinationPort));
+    lines.append(line.toString());
     if (inner)
         lines.append(inner->lines());
 }

@@ -19,6 +19,9 @@ public:
     // Dotted decimal of an address in host order.
     static QString addressText(quint32 address);
 
+protected:
+    ~IPV4ProtocolParser() override = default;
+
 private:
     static void renderLines(const KyProtocolInfo& info, QStringList& lines);
 };

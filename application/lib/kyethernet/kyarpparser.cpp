@@ -2,15 +2,14 @@
 // any thread.
 #include "kyarpparser.h"
 
-#include "ipv4protocolparser.h"
 #include "kyetherparser.h"
+#include "kyprotocoltext.h"
+
+#include <QtCore/QtEndian>
 
 namespace {
 
 constexpr int ArpFixedHeader = 8;
-
-inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
-inline quint32 be32(const uchar* d) { return (quint32(d[0]) << 24) | (quint32(d[1]) << 16) | (quint32(d[2]) << 8) | d[3]; }
 
 // Positions in the frame of the four addresses of the ARP header at offset.
 struct ArpLayout {
@@ -30,7 +29,7 @@ ArpLayout layout(const uchar* d, int offset)
 int operationFits(const uchar* d, int offset, int frameSize)
 {
     const ArpLayout a = layout(d, offset);
-    switch (be16(d + 6)) {
+    switch (qFromBigEndian<quint16>(d + 6)) {
     case 1:
     case 4:
     case 9:
@@ -48,7 +47,7 @@ int operationFits(const uchar* d, int offset, int frameSize)
 // Whether the header at d (available bytes) carries Ethernet/IPv4 addresses.
 bool hasEthernetIPv4Addresses(const uchar* d, int available)
 {
-    return available >= ArpFixedHeader && be16(d) == 1 && be16(d + 2) == 0x0800;
+    return available >= ArpFixedHeader && qFromBigEndian<quint16>(d) == 1 && qFromBigEndian<quint16>(d + 2) == 0x0800;
 }
 
 } // namespace
@@ -75,13 +74,17 @@ void KyARPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
     }
     const QByteArray& frame = info.frame;
     const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + info.offset;
-    const quint16 operation = be16(d + 6);
-    lines.append(QStringLiteral("HRD:%1 PRO:%2 HLN:%3 PLN:%4 OP:%5")
-                     .arg(be16(d))
-                     .arg(be16(d + 2))
-                     .arg(d[4])
-                     .arg(d[5])
-                     .arg(operation));
+    const quint16 operation = qFromBigEndian<quint16>(d + 6);
+    {
+        KyProtocolText line;
+        line << "HRD:";
+        line.dec(qFromBigEndian<quint16>(d)) << " PRO:";
+        line.dec(qFromBigEndian<quint16>(d + 2)) << " HLN:";
+        line.dec(d[4]) << " PLN:";
+        line.dec(d[5]) << " OP:";
+        line.dec(operation);
+        lines.append(line.toString());
+    }
     if (!hasEthernetIPv4Addresses(d, info.m_available))
         return;
     const int fits = operationFits(d, info.offset, frame.size());
@@ -95,31 +98,50 @@ void KyARPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
     }
     const uchar* f = reinterpret_cast<const uchar*>(frame.constData());
     const ArpLayout a = layout(d, info.offset);
-    auto hw = [&frame](int pos) { return KyEtherParser::hardwareAddressText(frame, pos); };
-    auto ip = [f](int pos) { return IPV4ProtocolParser::addressText(be32(f + pos)); };
+    KyProtocolText line;
+    auto hw = [&](int pos) { line.hardwareAddress(frame, pos); };
+    auto ip = [&](int pos) { line.ipv4(qFromBigEndian<quint32>(f + pos)); };
     switch (operation) {
     case 1: {
-        QString line = QLatin1String("Request: who-has ") + ip(a.tpa);
-        const QString tha = hw(a.tha);
+        line << "Request: who-has ";
+        ip(a.tpa);
+        const QString tha = KyEtherParser::hardwareAddressText(frame, a.tha);
         if (tha != QLatin1String("00:00:00:00:00:00"))
-            line += QLatin1String(" (") + tha + QLatin1Char(')');
-        lines.append(line + QLatin1String(" tell ") + ip(a.spa));
+            line << " (" << tha << ')';
+        line << " tell ";
+        ip(a.spa);
         break;
     }
     case 2:
-        lines.append(QLatin1String("Reply: ") + ip(a.spa) + QLatin1String(" is-at ") + hw(a.sha));
+        line << "Reply: ";
+        ip(a.spa);
+        line << " is-at ";
+        hw(a.sha);
         break;
     case 3:
-        lines.append(QLatin1String("Rev-Request: who-is ") + hw(a.tha) + QLatin1String(" tell ") + hw(a.sha));
+        line << "Rev-Request: who-is ";
+        hw(a.tha);
+        line << " tell ";
+        hw(a.sha);
         break;
     case 4:
-        lines.append(QLatin1String("Rev-Reply: ") + hw(a.tha) + QLatin1String(" at ") + ip(a.tpa));
+        line << "Rev-Reply: ";
+        hw(a.tha);
+        line << " at ";
+        ip(a.tpa);
         break;
     case 8:
-        lines.append(QLatin1String("Inv-Request: who-is ") + hw(a.tha) + QLatin1String(" tell ") + hw(a.sha));
+        line << "Inv-Request: who-is ";
+        hw(a.tha);
+        line << " tell ";
+        hw(a.sha);
         break;
     case 9:
-        lines.append(QLatin1String("Inv-Reply: ") + hw(a.tha) + QLatin1String(" at ") + ip(a.tpa));
+        line << "Inv-Reply: ";
+        hw(a.tha);
+        line << " at ";
+        ip(a.tpa);
         break;
     }
+    lines.append(line.toString());
 }

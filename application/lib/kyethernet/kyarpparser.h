@@ -12,6 +12,9 @@ public:
 
     KyProtocolInfo* parse(KyProtocolInfo* parent, const QByteArray& frame, int offset, int length) const override;
 
+protected:
+    ~KyARPParser() override = default;
+
 private:
     static void renderLines(const KyProtocolInfo& info, QStringList& lines);
 };

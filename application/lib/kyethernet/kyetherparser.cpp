@@ -5,6 +5,7 @@
 #include "genericprotocolinfo.h"
 #include "ipv4protocolparser.h"
 #include "kyarpparser.h"
+#include "kyprotocoltext.h"
 
 #include <QtCore/QMutex>
 
@@ -34,28 +35,18 @@ constexpr int DumpBytesPerLine = 16;
 constexpr int DumpHexWidth = 47; // 16 bytes as "%02x" separated by one blank
 constexpr int DumpMaxLines = 10;
 
-const char HexDigits[] = "0123456789abcdef";
-
 // One dump line: hex part (padded to 47 characters when pad), a blank, and
 // the bytes as printable ASCII or ".".
 QString dumpLine(const uchar* bytes, int count, bool pad)
 {
-    QChar buffer[DumpHexWidth + 1 + DumpBytesPerLine];
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            buffer[n++] = QLatin1Char(' ');
-        buffer[n++] = QLatin1Char(HexDigits[bytes[i] >> 4]);
-        buffer[n++] = QLatin1Char(HexDigits[bytes[i] & 0xF]);
-    }
-    if (pad) {
-        while (n < DumpHexWidth)
-            buffer[n++] = QLatin1Char(' ');
-    }
-    buffer[n++] = QLatin1Char(' ');
+    KyProtocolText line;
+    line.hexBytes(bytes, count, ' ');
+    if (pad)
+        line.padTo(DumpHexWidth);
+    line << ' ';
     for (int i = 0; i < count; ++i)
-        buffer[n++] = bytes[i] >= 0x20 && bytes[i] <= 0x7E ? QLatin1Char(char(bytes[i])) : QLatin1Char('.');
-    return QString(buffer, n);
+        line << (bytes[i] >= 0x20 && bytes[i] <= 0x7E ? char(bytes[i]) : '.');
+    return line.toString();
 }
 
 // The payload dump: bytes from start to the end of the frame, the marker
@@ -122,18 +113,7 @@ KyEtherParser* KyEtherParser::instance()
 
 QString KyEtherParser::hardwareAddressText(const QByteArray& frame, int pos)
 {
-    if (pos < 0 || pos + 6 > frame.size())
-        return QStringLiteral(" (overflow ...)");
-    const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + pos;
-    QChar buffer[17];
-    int n = 0;
-    for (int i = 0; i < 6; ++i) {
-        if (i)
-            buffer[n++] = QLatin1Char(':');
-        buffer[n++] = QLatin1Char(HexDigits[d[i] >> 4]);
-        buffer[n++] = QLatin1Char(HexDigits[d[i] & 0xF]);
-    }
-    return QString(buffer, n);
+    return KyProtocolText().hardwareAddress(frame, pos).toString();
 }
 
 KyProtocolInfo* KyEtherParser::parse(KyProtocolInfo* parent, const QByteArray& frame, int offset, int length) const
@@ -160,8 +140,11 @@ void KyEtherParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
         lines.append(QStringLiteral("Invalid/corrupt Ethernet frame"));
         return;
     }
-    lines.append(QLatin1String("SRC ") + hardwareAddressText(info.frame, info.offset + 6) + QLatin1String(" DST ")
-                 + hardwareAddressText(info.frame, info.offset));
+    KyProtocolText line;
+    line << "SRC ";
+    line.hardwareAddress(info.frame, info.offset + 6) << " DST ";
+    line.hardwareAddress(info.frame, info.offset);
+    lines.append(line.toString());
     int headers = 0;
     int datagram = 0;
     if (info.child) {

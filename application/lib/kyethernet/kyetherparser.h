@@ -24,6 +24,9 @@ public:
     // any of them lies beyond the end of frame.
     static QString hardwareAddressText(const QByteArray& frame, int pos);
 
+protected:
+    ~KyEtherParser() override = default;
+
 private:
     static void renderLines(const KyProtocolInfo& info, QStringList& lines);
 };

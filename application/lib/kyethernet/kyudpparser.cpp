@@ -1,9 +1,12 @@
 // KyUDPParser: UDP header values and line; decodes on any thread.
 #include "kyudpparser.h"
 
+#include "kyprotocoltext.h"
+
+#include <QtCore/QtEndian>
+
 namespace {
 constexpr int UdpHeader = 8;
-inline quint16 be16(const uchar* d) { return quint16((d[0] << 8) | d[1]); }
 } // namespace
 
 KyUDPParser::KyUDPParser() : KyProtocolParser(17, "UDP") {}
@@ -16,10 +19,10 @@ KyProtocolInfo* KyUDPParser::parse(KyProtocolInfo* parent, const QByteArray& fra
         return info;
     const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + offset;
     info->setValue(KyProtocolInfo::HeaderLength, UdpHeader);
-    info->setValue(KyProtocolInfo::SourcePort, be16(d));
-    info->setValue(KyProtocolInfo::DestinationPort, be16(d + 2));
-    info->setValue(KyProtocolInfo::UdpLength, be16(d + 4));
-    info->setValue(KyProtocolInfo::Checksum, be16(d + 6));
+    info->setValue(KyProtocolInfo::SourcePort, qFromBigEndian<quint16>(d));
+    info->setValue(KyProtocolInfo::DestinationPort, qFromBigEndian<quint16>(d + 2));
+    info->setValue(KyProtocolInfo::UdpLength, qFromBigEndian<quint16>(d + 4));
+    info->setValue(KyProtocolInfo::Checksum, qFromBigEndian<quint16>(d + 6));
     return info;
 }
 
@@ -29,6 +32,9 @@ void KyUDPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
         lines.append(QStringLiteral("Invalid/corrupt UDP header"));
         return;
     }
-    lines.append(QString::asprintf(" CRC:%04x LEN:%d ", info.uintValue(KyProtocolInfo::Checksum),
-                                   int(info.uintValue(KyProtocolInfo::UdpLength))));
+    KyProtocolText line;
+    line << " CRC:";
+    line.hex(info.uintValue(KyProtocolInfo::Checksum), 4) << " LEN:";
+    line.dec(info.uintValue(KyProtocolInfo::UdpLength)) << ' ';
+    lines.append(line.toString());
 }

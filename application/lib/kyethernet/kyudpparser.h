@@ -11,6 +11,9 @@ public:
 
     KyProtocolInfo* parse(KyProtocolInfo* parent, const QByteArray& frame, int offset, int length) const override;
 
+protected:
+    ~KyUDPParser() override = default;
+
 private:
     static void renderLines(const KyProtocolInfo& info, QStringList& lines);
 };
