@@ -135,7 +135,7 @@ void KyPcapImportConverterThread::run()
             if (r == PCAP_ERROR_BREAK)
                 break;
             if (r < 0) {
-                qWarning("** pcap_next_packet()->%d", r);
+                qCWarning(kyEthernet, "** pcap_next_packet()->%d", r);
                 logMessage(QStringLiteral("ERROR: failed to read packet from PCAP file"));
                 break;
             }
