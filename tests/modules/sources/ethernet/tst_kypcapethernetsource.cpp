@@ -130,7 +130,7 @@ private slots:
     void captureRecordAndReplay()
     {
         QUdpSocket receiver;
-        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
         const quint16 port = receiver.localPort();
         QUdpSocket sender;
         KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port %1").arg(port));
@@ -190,7 +190,7 @@ private slots:
     void livePlaybackSendsOnTheAdapter()
     {
         QUdpSocket portHolder;
-        QVERIFY(portHolder.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(portHolder.bind(QHostAddress(QHostAddress::LocalHost), 0));
         const quint16 port = portHolder.localPort();
         const quint16 other = quint16(port ^ 1);
         const QString pcap = m_dir->filePath(QStringLiteral("live.pcap"));
@@ -289,14 +289,15 @@ private slots:
             KyReference<KyPlaybackTimer> playback(new KyPlaybackTimer);
             playback->setTimeOffsetInUs(0);
             source->play(KyDataSource::LivePlayback, playback.data(), file.data());
-            QTest::qWaitFor([&] { return aborted.count() > 0; }, 2000);
-            ready = aborted.isEmpty();
+            ready = !QTest::qWaitFor([&] { return aborted.count() > 0; }, 2000);
         } else {
             ready = startCapture(source.data(), clock.data());
             if (!ready)
-                QTest::qWaitFor([&] { return aborted.count() > 0; }, 2000);
+                QVERIFY(QTest::qWaitFor([&] { return aborted.count() > 0; }, 2000));
         }
         stopAndWait(source.data());
+        // The log lines come from the worker, queued.
+        QCoreApplication::processEvents();
         if (message.isEmpty()) {
             QVERIFY2(ready, qPrintable(m_log.join('\n')));
             QCOMPARE(aborted.count(), 0);

@@ -184,7 +184,8 @@ private slots:
              "frame.time_epoch", "-e", "frame.cap_len", "-e", "frame.len", "-e", "eth.type", "-e", "ip.src", "-e",
              "ip.dst", "-e", "ip.hdr_len", "-e", "tcp.srcport", "-e", "tcp.seq_raw", "-e", "tcp.ack_raw", "-e",
              "tcp.flags", "-e", "udp.length", "-e", "arp.opcode"});
-        const QList<QByteArray> rows = fields.trimmed().split('\n');
+        QList<QByteArray> rows = fields.split('\n');
+        rows.removeAll(QByteArray());
         QCOMPARE(log.frames.size(), rows.size());
         QCOMPARE(rows.size(), 12);
         for (int i = 0; i < rows.size(); ++i) {
@@ -251,7 +252,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("raw IP link type") << "linktype" << "ERROR: PCAP - unsupproted Link type 101";
+        QTest::newRow("Linux cooked link type") << "linktype" << "ERROR: PCAP - unsupproted Link type 113";
         QTest::newRow("no file") << "missing" << "Failed to open file ";
         QTest::newRow("no frames") << "empty" << "";
     }
@@ -261,7 +262,7 @@ private slots:
         QFETCH(QString, message);
         const QString path = m_dir->filePath(kind + QStringLiteral(".pcap"));
         if (kind == QLatin1String("linktype"))
-            QVERIFY(writePcap(path, 3, 60, 101));
+            QVERIFY(writePcap(path, 3, 60, 113));
         else if (kind == QLatin1String("empty"))
             QVERIFY(writePcap(path, 0, 60));
         import(path);
