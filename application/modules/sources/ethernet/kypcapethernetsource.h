@@ -82,6 +82,10 @@ private:
     // another thread than the worker that reads).
     QMutex m_captureMutex;
     pcap_t* m_handle = nullptr;
+    // Wakes a read waiting for frames (eventfd, -1 while closed): on Linux
+    // libpcap's own wait ends only when frames arrive, so the handle reads
+    // without blocking and the read waits here, at most the read timeout.
+    int m_wakeFd = -1;
     bpf_program m_captureProgram{0, nullptr};
     bpf_program m_livePlaybackProgram{0, nullptr};
 };

@@ -10,7 +10,13 @@
 
 #include <QtCore/QMutexLocker>
 
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +72,13 @@ bool KyPCAPEthernetSource::setupSourceForCapture()
         closeDevice();
         return false;
     }
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0 || pcap_setnonblock(m_handle, 1, error) == -1) {
+        logMessage(QStringLiteral("ERROR: failed to open ") + device + QStringLiteral(" (")
+                   + QString::fromLocal8Bit(m_wakeFd < 0 ? strerror(errno) : error) + QLatin1Char(')'));
+        closeDevice();
+        return false;
+    }
     const int linkType = pcap_datalink(m_handle);
     if (linkType != DLT_EN10MB) {
         logMessage(QStringLiteral("ERROR: ") + device + QStringLiteral(" not a ethernet device ")
@@ -100,6 +113,9 @@ bool KyPCAPEthernetSource::setupSourceForCapture()
 
 void KyPCAPEthernetSource::closeDevice()
 {
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    m_wakeFd = -1;
     if (!m_handle)
         return;
     if (m_captureProgram.bf_insns)
@@ -114,24 +130,36 @@ void KyPCAPEthernetSource::closeDevice()
 
 KyReference<KyData> KyPCAPEthernetSource::captureFrame(int, KyTimerBase* clock, bool&)
 {
-    // The handle's read timeout (100 ms) bounds the call; only the worker
-    // reads and closes it, stop() breaks the read under the mutex.
+    // The read timeout (100 ms) bounds the call; only the worker reads and
+    // closes the handle, stop() breaks the read under the mutex.
     pcap_t* handle = m_handle;
     if (!handle)
         return KyReference<KyData>();
-    pcap_pkthdr header;
-    const u_char* bytes = pcap_next(handle, &header);
-    if (!bytes)
+    pcap_pkthdr* header = nullptr;
+    const u_char* bytes = nullptr;
+    int r = pcap_next_ex(handle, &header, &bytes);
+    if (r == 0) {
+        // Nothing yet: wait for frames, stop() or the read timeout.
+        pollfd wait[2] = {{pcap_get_selectable_fd(handle), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        poll(wait, 2, ReadTimeoutInMs);
+        eventfd_t count;
+        if (wait[1].revents & POLLIN)
+            eventfd_read(m_wakeFd, &count);
+        r = pcap_next_ex(handle, &header, &bytes);
+    }
+    // 0: none within the timeout; PCAP_ERROR_BREAK: stopped; other errors
+    // are not the worker's to count.
+    if (r != 1 || !bytes)
         return KyReference<KyData>();
     // libpcap stamps with the wall clock; the capture clock counts on the
     // monotonic one. The frame's age on the wall clock, taken from the
     // capture clock's reading now, gives its capture-clock time, whatever
     // the offset between the two clocks or a step of the wall clock since.
-    const qint64 hardwareTime = qint64(header.ts.tv_sec) * 1000000 + header.ts.tv_usec;
+    const qint64 hardwareTime = qint64(header->ts.tv_sec) * 1000000 + header->ts.tv_usec;
     const qint64 age = qMax<qint64>(0, wallClockInUs() - hardwareTime);
     const qint64 time = clock ? clock->elapsedInUs() - age : 0;
     KyReference<KyEthernetFrameData> frame(new KyEthernetFrameData(
-        QByteArray(reinterpret_cast<const char*>(bytes), int(header.caplen)), int(header.len), hardwareTime, time));
+        QByteArray(reinterpret_cast<const char*>(bytes), int(header->caplen)), int(header->len), hardwareTime, time));
     d->feedSubHandlerThread(frame.data());
     return KyReference<KyData>(frame.data());
 }
@@ -195,5 +223,6 @@ void KyPCAPEthernetSource::stop()
     if (m_handle) {
         qCDebug(kyEthernet) << "PCAP break loop";
         pcap_breakloop(m_handle);
+        eventfd_write(m_wakeFd, 1);
     }
 }

@@ -308,6 +308,22 @@ private slots:
         }
     }
 
+    // On an adapter where no frame passes the filter the reads still end
+    // with their timeout: the worker reports libpcap's counters every second
+    // (and would switch log files, which it does between reads).
+    void silentAdapterKeepsTheWorkerTurning()
+    {
+        KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port 9 and udp port 10"));
+        QSignalSpy statistics(source.data(), &KySource::updateStatisticCounts);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(startCapture(source.data(), clock.data()));
+        const bool reported = QTest::qWaitFor([&] { return statistics.count() >= 2; }, 3500);
+        stopAndWait(source.data());
+        QVERIFY(reported);
+        QCOMPARE(statistics.first().at(0).toLongLong(), 0);
+        QCOMPARE(statistics.first().at(1).toLongLong(), 0);
+    }
+
     // stop() breaks a read that waits for a frame: the worker turns idle at
     // once instead of after the read's 100 ms timeout.
     void stopBreaksAPendingRead()
