@@ -341,8 +341,9 @@ private slots:
             stopAndWait(source.data());
             total += t.elapsed();
         }
-        // Without the break the wait averages half the read timeout.
-        QVERIFY2(total / 6 < 25, qPrintable(QString::number(total / 6)));
+        // Without the break the wait averages about a third of the read
+        // timeout at these moments; with it, well below a millisecond.
+        QVERIFY2(total / 6 < 10, qPrintable(QString::number(total / 6)));
     }
 };
 
