@@ -114,12 +114,14 @@ void KyEthernetExportToPCAPThread::run()
         return;
     }
 
-    // The session's wall-clock start in microseconds since the epoch.
+    // The session's wall-clock start in microseconds since the epoch: its
+    // whole second, and the sub-second part the session keeps apart (a
+    // project file stores the start to the second only).
     qint64 startUs = 0;
     if (KySession* session = m_logFile->getSession()) {
         const QDateTime start = session->getStartDateTime();
         if (start.isValid())
-            startUs = start.toMSecsSinceEpoch() * 1000;
+            startUs = floorDiv(start.toMSecsSinceEpoch(), 1000) * UsPerSecond + session->getStartDateTimeUSecs();
     }
 
     QByteArray block;

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int IndexRecordSize = 44;
+// The largest frame a capture hands over (its snapshot length), in bytes.
+constexpr qint32 MaxPlainFrameLength = 65535;
 
 KyEthernetRowRenderer s_rowRenderer;
 
@@ -89,9 +91,12 @@ KyEthernetFrameData* KyEthernetFrameData::read(QDataStream& indexStream, QDataSt
         return nullptr;
     }
     // A record that ends before its announced length reads as null, never as
-    // bytes that were not in the file; the size check keeps a corrupt length
-    // from allocating far beyond the file.
-    if (length < 0 || (!device->isSequential() && device->size() - device->pos() < length)) {
+    // bytes that were not in the file. A length beyond any frame's (the
+    // snapshot length) is checked against the file first, so that a corrupt
+    // one allocates nothing far beyond it; asking the size costs a system
+    // call, so it is not done for every frame.
+    if (length < 0
+        || (length > MaxPlainFrameLength && !device->isSequential() && device->size() - device->pos() < length)) {
         qCWarning(kyEthernet) << "Packet data record cut short at" << dataOffset;
         return nullptr;
     }

@@ -32,6 +32,7 @@ void KyEthernetSourcePrivate::startSubHandlerThread()
         return;
     auto* thread = new KyEthernetSubHandlerThread(owner);
     thread->start(QThread::InheritPriority);
+    QMutexLocker lock(&feedLock);
     dispatchThread.store(thread);
 }
 
@@ -40,6 +41,7 @@ void KyEthernetSourcePrivate::stopSubHandlerThread()
     KyEthernetSubHandlerThread* thread = nullptr;
     {
         QMutexLocker lock(&dispatchLock);
+        QMutexLocker feeding(&feedLock);
         thread = dispatchThread.exchange(nullptr);
     }
     if (!thread)
@@ -53,7 +55,7 @@ void KyEthernetSourcePrivate::feedSubHandlerThread(KyEthernetFrameData* frame)
     if (!dispatchThread.load(std::memory_order_relaxed))
         return;
     // Under the lock, so that a thread being stopped is never fed.
-    QMutexLocker lock(&dispatchLock);
+    QMutexLocker lock(&feedLock);
     if (KyEthernetSubHandlerThread* thread = dispatchThread.load())
         thread->feed(frame);
 }

@@ -53,9 +53,14 @@ public:
     int mtu = 1516;
     bool promiscuous = true;
 
+    // Serialises starting and stopping the dispatch thread and changing
+    // subscriptions (which may wait for a frame's delivery).
     QMutex dispatchLock;
-    // Written under dispatchLock; read without it only to skip the lock
-    // while no thread runs.
+    // Guards handing a frame to the thread against its stop. Separate from
+    // dispatchLock so that feeding never waits for a delivery.
+    QMutex feedLock;
+    // Written under dispatchLock and feedLock; read without a lock only to
+    // skip feeding while no thread runs.
     std::atomic<KyEthernetSubHandlerThread*> dispatchThread{nullptr};
 
     mutable QMutex socketKeyLock;

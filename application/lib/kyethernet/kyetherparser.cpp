@@ -69,7 +69,8 @@ void appendDump(const QByteArray& frame, int start, int markerPos, QStringList& 
         // Lines end every 16 bytes counted from the first dumped byte, also
         // after the marker cut one short.
         if ((pos - start) % DumpBytesPerLine == DumpBytesPerLine - 1) {
-            if (emitted == DumpMaxLines) {
+            // A line flushed at the marker may have made it eleven.
+            if (emitted >= DumpMaxLines) {
                 lines.append(QStringLiteral("..."));
                 return;
             }

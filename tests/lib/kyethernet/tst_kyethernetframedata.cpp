@@ -156,6 +156,7 @@ private slots:
         QTest::newRow("length field differs") << QStringLiteral("length");
         QTest::newRow("bytes cut short") << QStringLiteral("short");
         QTest::newRow("length field cut short") << QStringLiteral("field");
+        QTest::newRow("both lengths far beyond the file") << QStringLiteral("huge");
     }
     void damagedDataRecord()
     {
@@ -168,6 +169,9 @@ private slots:
             // The first record's length field now says one byte less.
             QByteArray& bytes = s.dataBuffer.buffer();
             qToBigEndian<qint32>(first.size() - 1, bytes.data());
+        } else if (damage == QLatin1String("huge")) {
+            qToBigEndian<qint32>(0x7ffffff0, s.indexBuffer.buffer().data() + 16);
+            qToBigEndian<qint32>(0x7ffffff0, s.dataBuffer.buffer().data());
         } else {
             s.dataBuffer.buffer().truncate(damage == QLatin1String("short") ? 4 + first.size() - 10 : 2);
         }

@@ -308,6 +308,15 @@ private slots:
         QTest::newRow("dump of 170 bytes") << ethernet(0x88b5, filled(170, 'A')) << "-" << ""
                                            << (QStringList(ten) << dumpLine(filled(10, 'A')));
 
+        // The marker after ten lines: the line it cuts short is the
+        // eleventh, and the next one ends the dump.
+        QStringList udpTen{EthLine, dscp.arg(196), "UDP [DF] 10.0.0.1:5000 > 10.0.0.2:6000", " CRC:abcd LEN:176 "};
+        for (int i = 0; i < 10; ++i)
+            udpTen << dumpLine(filled(16, 'A'), false);
+        QTest::newRow("dump marker after ten lines")
+            << ethernet(0x0800, ipv4({17}, udp(filled(168, 'A')))) + filled(40, 0) << "IPv4.UDP" << ""
+            << (udpTen << dumpLine(filled(8, 'A'), false) << Trailing << "...");
+
         const QByteArray zeroMac(6, 0);
         const QByteArray request = arp(1, Src, 0x0a000001, zeroMac, 0x0a000002);
         QTest::newRow("ARP request, 60 bytes")
