@@ -1,0 +1,351 @@
+#include <QtTest/QtTest>
+
+#include "kyethernetframedata.h"
+#include "kyethernetsource.h"
+#include "kyethernettestlog.h"
+#include "kylogdatafile.h"
+#include "kyplaybacktimer.h"
+#include "kyqueue.h"
+#include "kysession.h"
+#include "kysourcefactory.h"
+#include "kytestdialogrunner.h"
+#include "kytestproject.h"
+#include "kytimer.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QUdpSocket>
+
+#include <memory>
+
+#include <unistd.h>
+
+// The packet-capture Ethernet source on the loopback adapter "lo", with
+// real sockets on 127.0.0.1: capture with a filter, record and replay,
+// live playback of scapy-made frames seen by a second capture, the
+// filters' failures, and stop during a pending read. Needs root (or the
+// capture capability) and a capture-capable "lo"; skips otherwise.
+
+namespace {
+
+// Frames taken from a listener queue within the time.
+QList<KyReference<KyEthernetFrameData>> take(const KyReference<KyQueue>& queue, int count, int timeoutInMs = 3000)
+{
+    QList<KyReference<KyEthernetFrameData>> frames;
+    QElapsedTimer t;
+    t.start();
+    while (frames.size() < count && t.elapsed() < timeoutInMs) {
+        KyReference<KyRefCountingObjBase> item = KyReference<KyRefCountingObjBase>::adopt(queue->get(50));
+        if (item)
+            frames << KyReference<KyEthernetFrameData>(
+                static_cast<KyEthernetFrameData*>(static_cast<KyData*>(item.data())));
+    }
+    return frames;
+}
+
+// The payload of a UDP datagram on "lo": behind 14 Ethernet, 20 IPv4 and
+// 8 UDP bytes.
+QByteArray udpPayload(const KyEthernetFrameData* frame)
+{
+    return frame->data().mid(42);
+}
+
+} // namespace
+
+class TestKyPCAPEthernetSource : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_lo = -1;
+    quint64 m_fileId = 1;
+    QStringList m_log;
+
+    // A source on "lo" with the capture filter, made as the project file's
+    // loader makes it.
+    KyReference<KyEthernetSource> makeSource(const QString& captureFilter)
+    {
+        KyReference<KyDataSource> s(KySourceFactory::instance()->newInstance("ethernet-device", nullptr));
+        auto* source = qobject_cast<KyEthernetSource*>(s.data());
+        if (!source)
+            return KyReference<KyEthernetSource>();
+        source->setDevice(m_lo);
+        source->setProperty("captureFilter", captureFilter);
+        connect(source, &KyComponent::newLogMessage, this, [this](QString m) { m_log << m; });
+        return KyReference<KyEthernetSource>(source);
+    }
+
+    KyReference<KyLogDataFile> logFile(KyDataSource* source)
+    {
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source, source->getObjectID()));
+        file->setObjectID(++m_fileId);
+        file->setProjectDirectory(m_dir->path());
+        file->setSuffix(QStringLiteral("etg"));
+        return file;
+    }
+
+    // Capturing until the capture reads (the worker reports ready).
+    static bool startCapture(KyEthernetSource* source, KyTimerBase* clock)
+    {
+        return source->prepare(clock) && QTest::qWaitFor([source] { return source->isReady(); }, 3000);
+    }
+
+    static void stopAndWait(KyDataSource* source)
+    {
+        source->stop();
+        source->waitForIdle();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (geteuid() != 0)
+            QSKIP("capturing on \"lo\" needs root");
+        KySourceFactory::instance()->loadPlugins();
+        QList<KyEthernetSource::NetworkDeviceInfo> devices;
+        KyEthernetSource::enumerateEthernetDevices(devices);
+        for (const KyEthernetSource::NetworkDeviceInfo& d : devices) {
+            if (d.deviceName == QLatin1String("lo"))
+                m_lo = d.index;
+        }
+        if (m_lo < 0)
+            QSKIP("libpcap lists no \"lo\" adapter");
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        // Can lo be opened at all here?
+        KyReference<KyEthernetSource> probe = makeSource(QString());
+        QVERIFY(probe);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        const bool ready = startCapture(probe.data(), clock.data());
+        stopAndWait(probe.data());
+        if (!ready)
+            QSKIP(qPrintable(QStringLiteral("cannot capture on \"lo\": ") + m_log.join(' ')));
+    }
+
+    void cleanup() { m_log.clear(); }
+
+    // Datagrams to a port of 127.0.0.1 arrive with their bytes, stamped on
+    // the capture clock within a few ms of their sending, and only those the
+    // filter passes; the log replays them.
+    void captureRecordAndReplay()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const quint16 port = receiver.localPort();
+        QUdpSocket sender;
+        KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port %1").arg(port));
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        KyReference<KyTimerBase> clock(new KyTimer);
+        clock->setTimeOffsetInUs(5000000);
+        QVERIFY(startCapture(source.data(), clock.data()));
+        KyReference<KyLogDataFile> file = logFile(source.data());
+        QVERIFY(source->record(file.data(), 0));
+
+        QList<qint64> sentAt;
+        for (int i = 0; i < 5; ++i) {
+            sentAt << clock->elapsedInUs();
+            QCOMPARE(sender.writeDatagram("datagram " + QByteArray::number(i), QHostAddress::LocalHost, port),
+                     qint64(10));
+            // Not for the filter: another port.
+            sender.writeDatagram("other", QHostAddress::LocalHost, quint16(port ^ 1));
+            QTest::qWait(20);
+        }
+        const QList<KyReference<KyEthernetFrameData>> live = take(listener, 5);
+        QTest::qWait(150);
+        stopAndWait(source.data());
+        QCOMPARE(live.size(), 5);
+        QCOMPARE(take(listener, 1, 100).size(), 0);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(udpPayload(live.at(i).data()), "datagram " + QByteArray::number(i));
+            QCOMPARE(live.at(i)->getPacketLength(), 52);
+            const qint64 delay = live.at(i)->getTimeStampInUs() - sentAt.at(i);
+            QVERIFY2(delay >= 0 && delay < 5000, qPrintable(QString::number(delay)));
+            // The device's own stamp is wall-clock time.
+            QVERIFY(qAbs(live.at(i)->getHardwareTime() - QDateTime::currentMSecsSinceEpoch() * 1000) < 10000000);
+        }
+
+        KyEthernetTestLog log;
+        QVERIFY(log.read(file->getPathAndFileName()));
+        QCOMPARE(log.frames.size(), 5);
+        QCOMPARE(log.dataHeader, QStringLiteral("Ethernet packet data log file"));
+
+        QVERIFY(source->seekToPosition(file.data(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> playback(new KyPlaybackTimer);
+        playback->setTimeOffsetInUs(0);
+        QVERIFY(source->play(KyDataSource::NormalPlayback, playback.data(), file.data()));
+        const QList<KyReference<KyEthernetFrameData>> replayed = take(listener, 5, 8000);
+        stopAndWait(source.data());
+        QCOMPARE(replayed.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(replayed.at(i)->data(), live.at(i)->data());
+            QCOMPARE(replayed.at(i)->getHardwareTime(), live.at(i)->getHardwareTime());
+        }
+        source->releaseDataQueue(listener);
+    }
+
+    // Live playback sends the frames of a session (scapy-made, imported from
+    // pcap) out on "lo", where a second capture sees them; the live-playback
+    // filter holds back those it rejects, which nobody sees.
+    void livePlaybackSendsOnTheAdapter()
+    {
+        QUdpSocket portHolder;
+        QVERIFY(portHolder.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const quint16 port = portHolder.localPort();
+        const quint16 other = quint16(port ^ 1);
+        const QString pcap = m_dir->filePath(QStringLiteral("live.pcap"));
+        const QString script = QStringLiteral(
+            "import sys\n"
+            "from decimal import Decimal\n"
+            "from scapy.all import Ether, IP, UDP, Raw, wrpcap\n"
+            "p, q = int(sys.argv[2]), int(sys.argv[3])\n"
+            "fs = [Ether(src='00:00:00:00:00:00', dst='00:00:00:00:00:00') / IP(src='127.0.0.1', dst='127.0.0.1')"
+            " / UDP(sport=9, dport=(p if i % 2 == 0 else q)) / Raw(b'live %d' % i) for i in range(6)]\n"
+            "for i, f in enumerate(fs):\n"
+            "    f.time = Decimal(1700000000) + Decimal(i) / 50\n"
+            "wrpcap(sys.argv[1], fs)\n");
+        QVERIFY(!kyTestRun(QStringLiteral("/usr/bin/python3"),
+                           {"-c", script, pcap, QString::number(port), QString::number(other)})
+                     .isNull());
+
+        // The session comes from the pcap importer, into the sending source.
+        QTemporaryDir projectDir;
+        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), projectDir.path()));
+        KyReference<KyEthernetSource> sender = makeSource(QString());
+        sender->setObjectID(project->nextObjectID());
+        project->addDataSource(sender.data());
+        {
+            KyTestDialogRunner runner;
+            runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
+            kyTestPcapImporter()->importSession(project.data(), pcap, nullptr, sender.data());
+        }
+        QCOMPARE(project->getAllSessionList().size(), 1);
+        KyReference<KyLogDataFile> file = project->getAllSessionList().first()->getLogFile(0);
+        QVERIFY(file);
+        sender->setProperty("enableLivePlayback", true);
+        sender->setProperty("livePlaybackFilter", QStringLiteral("udp dst port %1").arg(port));
+
+        KyReference<KyEthernetSource> watcher =
+            makeSource(QStringLiteral("udp port %1 or udp port %2").arg(port).arg(other));
+        KyReference<KyQueue> seen(watcher->acquireDataQeue());
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(startCapture(watcher.data(), clock.data()));
+
+        QVERIFY(sender->seekToPosition(file.data(), 0));
+        sender->waitForIdle();
+        KyReference<KyPlaybackTimer> playback(new KyPlaybackTimer);
+        playback->setTimeOffsetInUs(0);
+        QVERIFY(sender->play(KyDataSource::LivePlayback, playback.data(), file.data()));
+        const QList<KyReference<KyEthernetFrameData>> frames = take(seen, 3, 5000);
+        QTest::qWait(300);
+        stopAndWait(sender.data());
+        const QList<KyReference<KyEthernetFrameData>> more = take(seen, 1, 200);
+        stopAndWait(watcher.data());
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+        QCOMPARE(frames.size(), 3);
+        QCOMPARE(more.size(), 0);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(udpPayload(frames.at(i).data()), "live " + QByteArray::number(2 * i));
+        watcher->releaseDataQueue(seen);
+        project->stop();
+    }
+
+    // A filter that libpcap cannot compile fails the opening with its
+    // message (the capture filter at every opening, the live-playback filter
+    // only when live playback starts); a filter of blanks installs none.
+    void filters_data()
+    {
+        QTest::addColumn<QString>("captureFilter");
+        QTest::addColumn<QString>("livePlaybackFilter");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("capture filter invalid") << "udp port" << "" << false
+                                                << "ERROR: failed to parse capture filter expression (";
+        QTest::newRow("blank capture filter") << "   " << "" << false << "";
+        QTest::newRow("live filter ignored in capture") << "" << "not a filter" << false << "";
+        QTest::newRow("live filter invalid in live playback")
+            << "" << "not a filter" << true << "ERROR: failed to parse live playback filter expression (";
+    }
+    void filters()
+    {
+        QFETCH(QString, captureFilter);
+        QFETCH(QString, livePlaybackFilter);
+        QFETCH(bool, live);
+        QFETCH(QString, message);
+        KyReference<KyEthernetSource> source = makeSource(captureFilter);
+        source->setProperty("livePlaybackFilter", livePlaybackFilter);
+        source->setProperty("enableLivePlayback", live);
+        QSignalSpy aborted(source.data(), &KyDataSource::abort);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        bool ready;
+        if (live) {
+            // An empty log is enough: the filter fails before the first frame.
+            KyReference<KyLogDataFile> file = logFile(source.data());
+            QVERIFY(startCapture(source.data(), clock.data()));
+            QVERIFY(source->record(file.data(), 0));
+            stopAndWait(source.data());
+            QVERIFY(source->seekToPosition(file.data(), 0));
+            source->waitForIdle();
+            KyReference<KyPlaybackTimer> playback(new KyPlaybackTimer);
+            playback->setTimeOffsetInUs(0);
+            source->play(KyDataSource::LivePlayback, playback.data(), file.data());
+            ready = !QTest::qWaitFor([&] { return aborted.count() > 0; }, 2000);
+        } else {
+            ready = startCapture(source.data(), clock.data());
+            if (!ready)
+                QVERIFY(QTest::qWaitFor([&] { return aborted.count() > 0; }, 2000));
+        }
+        stopAndWait(source.data());
+        // The log lines come from the worker, queued.
+        QCoreApplication::processEvents();
+        if (message.isEmpty()) {
+            QVERIFY2(ready, qPrintable(m_log.join('\n')));
+            QCOMPARE(aborted.count(), 0);
+        } else {
+            QVERIFY(!ready);
+            QCOMPARE(aborted.count(), 1);
+            QVERIFY2(m_log.join('\n').contains(message), qPrintable(m_log.join('\n')));
+        }
+    }
+
+    // On an adapter where no frame passes the filter the reads still end
+    // with their timeout: the worker reports libpcap's counters every second
+    // (and would switch log files, which it does between reads).
+    void silentAdapterKeepsTheWorkerTurning()
+    {
+        KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port 9 and udp port 10"));
+        QSignalSpy statistics(source.data(), &KySource::updateStatisticCounts);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(startCapture(source.data(), clock.data()));
+        const bool reported = QTest::qWaitFor([&] { return statistics.count() >= 2; }, 3500);
+        stopAndWait(source.data());
+        QVERIFY(reported);
+        QCOMPARE(statistics.first().at(0).toLongLong(), 0);
+        QCOMPARE(statistics.first().at(1).toLongLong(), 0);
+    }
+
+    // stop() breaks a read that waits for a frame: the worker turns idle at
+    // once instead of after the read's 100 ms timeout.
+    void stopBreaksAPendingRead()
+    {
+        // A filter no frame passes: every read waits its full timeout.
+        KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port 9 and udp port 10"));
+        qint64 total = 0;
+        for (int round = 0; round < 6; ++round) {
+            KyReference<KyTimerBase> clock(new KyTimer);
+            QVERIFY(startCapture(source.data(), clock.data()));
+            // Somewhere within a read.
+            QTest::qWait(130 + 13 * round);
+            QElapsedTimer t;
+            t.start();
+            stopAndWait(source.data());
+            total += t.elapsed();
+        }
+        // Without the break the wait averages about a third of the read
+        // timeout at these moments; with it, well below a millisecond.
+        QVERIFY2(total / 6 < 10, qPrintable(QString::number(total / 6)));
+    }
+};
+
+QTEST_MAIN(TestKyPCAPEthernetSource)
+#include "tst_kypcapethernetsource.moc"
