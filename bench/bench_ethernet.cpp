@@ -3,7 +3,7 @@
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
-// --- ethdecode ---
+// --- Protocol decoding -----------------------------------------------------
 // BM_EthernetDecode: the root decoder over a mix of frames as a trace shows
 // them, each decoded with its text lines (3 TCP ACKs of 60 bytes, 2 UDP
 // datagrams, an unpadded ARP request, 2 full-size 1514-byte TCP segments with
@@ -114,9 +114,8 @@ void BM_EthernetDecodeKeyedValues(benchmark::State& state)
 
 BENCHMARK(BM_EthernetDecode);
 BENCHMARK(BM_EthernetDecodeKeyedValues);
-// --- end ethdecode ---
 
-// --- ethcore ---
+// --- Layer-3 dispatch and PCAP export --------------------------------------
 // BM_L3Dispatch: a capture thread hands minimum-size TCP frames to an
 // Ethernet source's dispatch thread as fast as it can (dropping what does
 // not fit the queue, as a capture does) and keeps each for a while as the
@@ -393,9 +392,8 @@ static void BM_PcapExport(benchmark::State& state)
 }
 BENCHMARK(BM_PcapExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// --- end ethcore ---
 
-// --- ethpcap ---
+// --- pcap import -------------------------------------------------------------
 // - BM_PcapImport: a classic pcap file of 200,000 128-byte frames imported
 //   into a new session of a new project by the "PCAP" importer of the
 //   ethernet_source plug-in (loaded from plugins/source), its progress
@@ -490,7 +488,6 @@ BENCHMARK(BM_PcapImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 
 } // namespace EthPcapBench
 
-// --- end ethpcap ---
 
 int main(int argc, char** argv)
 {
