@@ -16,6 +16,7 @@ PACKAGES=(
   python3-can python3-canmatrix
   python3-scapy
   libpcap-dev tshark
+  socat netcat-openbsd
   libqwt-qt5-dev libeigen3-dev
   canmatrix-utils python3-lxml
   poppler-utils
