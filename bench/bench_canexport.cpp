@@ -4,6 +4,7 @@
 // BLF also run python-can's writers (Debian's python3-can, /usr/bin/python3)
 // in a child process on as many frames for comparison.
 #include "benchqtmain.h"
+#include "benchsilentdialogs.h"
 #include "benchvirtualcan.h"
 #include <benchmark/benchmark.h>
 
@@ -23,29 +24,6 @@
 namespace {
 
 constexpr int Frames = 1000000;
-
-class SilentDialogs : public KyDialogProvider
-{
-public:
-    class Silent : public Progress
-    {
-    public:
-        void setValue(int) override {}
-        void asynchSetValue(int) override {}
-        bool wasCanceled() override { return false; }
-    };
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    void showMessage(MessageKind, QWidget*, const QString&, const QString&) override {}
-    QStringList chooseFiles(FileMode, QWidget*, const QString&, const QString&, const QString&, QString*,
-                            QFileDialog::Options) override
-    {
-        return {};
-    }
-    std::unique_ptr<Progress> openProgress(QWidget*, const QString&, const QString&, int, int) override
-    {
-        return std::unique_ptr<Progress>(new Silent);
-    }
-};
 
 void writeLog(const QString& path)
 {
@@ -90,7 +68,7 @@ void runExport(benchmark::State& state, const QString& exporterText, const char*
                const char* pythonWriter)
 {
     QTemporaryDir dir;
-    SilentDialogs dialogs;
+    BenchSilentDialogs dialogs;
     KyDialogProvider* previous = KyDialogProvider::setCurrent(&dialogs);
     KyReference<KyCANSource> source(new KyCANSource(nullptr, -1, nullptr));
     KyReference<KyLogDataFile> file = benchCANLogFile(source.data(), dir.path(), 1);

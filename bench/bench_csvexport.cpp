@@ -3,6 +3,7 @@
 // semicolon-separated) while the calling thread runs the progress dialog
 // (here a silent one). Reports rows per second; the file must hold every row.
 #include "benchqtmain.h"
+#include "benchsilentdialogs.h"
 #include <benchmark/benchmark.h>
 
 #include "benchsqlsource.h"
@@ -17,29 +18,6 @@
 namespace {
 
 constexpr qint64 Rows = 1000000;
-
-class SilentDialogs : public KyDialogProvider
-{
-public:
-    class Silent : public Progress
-    {
-    public:
-        void setValue(int) override {}
-        void asynchSetValue(int) override {}
-        bool wasCanceled() override { return false; }
-    };
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    void showMessage(MessageKind, QWidget*, const QString&, const QString&) override {}
-    QStringList chooseFiles(FileMode, QWidget*, const QString&, const QString&, const QString&, QString*,
-                            QFileDialog::Options) override
-    {
-        return {};
-    }
-    std::unique_ptr<Progress> openProgress(QWidget*, const QString&, const QString&, int, int) override
-    {
-        return std::unique_ptr<Progress>(new Silent);
-    }
-};
 
 qint64 countLines(const QString& path)
 {
@@ -57,7 +35,7 @@ qint64 countLines(const QString& path)
 void BM_ExportCSV(benchmark::State& state)
 {
     QTemporaryDir dir;
-    SilentDialogs dialogs;
+    BenchSilentDialogs dialogs;
     KyDialogProvider* previous = KyDialogProvider::setCurrent(&dialogs);
     KyReference<BenchSQLSource> source(new BenchSQLSource);
     KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);

@@ -1,6 +1,7 @@
 // Ethernet benchmarks: protocol decoding, layer-3 dispatch, PCAP export and
 // import. Each part has its own section below.
 #include "benchqtmain.h"
+#include "benchsilentdialogs.h"
 #include <benchmark/benchmark.h>
 
 // --- Protocol decoding -----------------------------------------------------
@@ -171,29 +172,6 @@ protected:
     }
 };
 
-class SilentDialogs : public KyDialogProvider
-{
-public:
-    class Silent : public Progress
-    {
-    public:
-        void setValue(int) override {}
-        void asynchSetValue(int) override {}
-        bool wasCanceled() override { return false; }
-    };
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    void showMessage(MessageKind, QWidget*, const QString&, const QString&) override {}
-    QStringList chooseFiles(FileMode, QWidget*, const QString&, const QString&, const QString&, QString*,
-                            QFileDialog::Options) override
-    {
-        return {};
-    }
-    std::unique_ptr<Progress> openProgress(QWidget*, const QString&, const QString&, int, int) override
-    {
-        return std::unique_ptr<Progress>(new Silent);
-    }
-};
-
 QByteArray be16(quint16 v)
 {
     QByteArray b(2, 0);
@@ -359,7 +337,7 @@ double tsharkRate(const QString& path)
 static void BM_PcapExport(benchmark::State& state)
 {
     QTemporaryDir dir;
-    EthCoreBench::SilentDialogs dialogs;
+    BenchSilentDialogs dialogs;
     KyDialogProvider* previous = KyDialogProvider::setCurrent(&dialogs);
     KyReference<EthCoreBench::BenchEthernetSource> source(new EthCoreBench::BenchEthernetSource);
     KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 1));
