@@ -129,7 +129,14 @@ void KyDBCSignal::setUnitNotSpecified(bool notSpecified)
 
 void KyDBCSignal::updateUnitSuffix()
 {
-    m_unitSuffix = m_unitNotSpecified ? QString() : QStringLiteral(" ") + m_unit;
+    // The suffix of an empty unit is shared: every new signal starts with it.
+    static const QString space = QStringLiteral(" ");
+    if (m_unitNotSpecified)
+        m_unitSuffix.clear();
+    else if (m_unit.isEmpty())
+        m_unitSuffix = space;
+    else
+        m_unitSuffix = space + m_unit;
 }
 
 QMap<QString, QVariant> KyDBCSignal::getValueDescriptions() const
