@@ -386,6 +386,60 @@ void KyVectorDBCParser::dispatch(QString line, Lines& lines)
 
 bool KyVectorDBCParser::nextToken(Text& text, QStringRef& token, bool keepSigns)
 {
+    // The scan of nextTokenWide for characters below 128, with no call on
+    // its way: a character from 128 on hands the token to nextTokenWide,
+    // which starts it again and tells white space by QChar.
+    const QString& s = text.s;
+    const ushort* data = reinterpret_cast<const ushort*>(s.constData());
+    const int n = s.size();
+    int start = text.pos;
+    for (int i = text.pos; i < n; ++i) {
+        const ushort c = data[i];
+        if (c >= 128)
+            return nextTokenWide(text, token, keepSigns);
+        const CharKind kind = CharKind(charKinds.kind[c]);
+        if (kind == Plain || (kind == Sign && keepSigns))
+            continue;
+        if (kind == Quote) {
+            int close = i + 1;
+            while (close < n && data[close] != '"')
+                ++close;
+            if (close >= n)
+                return failUnmatchedQuote(text);
+            token = QStringRef(&s, i + 1, close - i - 1);
+            text.pos = close + 1;
+            return true;
+        }
+        const bool space = kind == Space;
+        if (i > start) {
+            token = QStringRef(&s, start, i - start);
+            text.pos = space ? i + 1 : i;
+            return true;
+        }
+        if (!space) {
+            int next = i + 1;
+            if (next < n) {
+                if (data[next] >= 128)
+                    return nextTokenWide(text, token, keepSigns);
+                if (charKinds.kind[data[next]] == Space)
+                    ++next;
+            }
+            token = QStringRef(&s, i, 1);
+            text.pos = next;
+            return true;
+        }
+        start = i + 1;
+    }
+    text.pos = n;
+    if (start >= n)
+        return false;
+    // No white space lies in [start, n): it would have ended the token.
+    token = QStringRef(&s, start, n - start);
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenWide(Text& text, QStringRef& token, bool keepSigns)
+{
     const QString& s = text.s;
     const ushort* data = reinterpret_cast<const ushort*>(s.constData());
     const int n = s.size();

@@ -76,6 +76,8 @@ private:
 
     // --- Tokenizer and typed readers ---------------------------------------
     bool nextToken(Text& text, QStringRef& token, bool keepSigns);
+    // nextToken for text with characters from 128 on (QChar's white space).
+    bool nextTokenWide(Text& text, QStringRef& token, bool keepSigns);
     // Reports a quote without its partner; ends the statement.
     bool failUnmatchedQuote(Text& text);
     bool nextTokenExpect(QLatin1String expected, Text& text);
