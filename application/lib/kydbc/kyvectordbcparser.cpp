@@ -489,6 +489,22 @@ bool KyVectorDBCParser::failUnmatchedQuote(Text& text)
 
 bool KyVectorDBCParser::nextTokenExpect(QLatin1String expected, Text& text)
 {
+    // A separator expected right at the position (most calls) is taken
+    // without the scan, ending where nextToken would end it: after one
+    // white-space character that follows it.
+    if (expected.size() == 1) {
+        const ushort* data = reinterpret_cast<const ushort*>(text.s.constData());
+        const int n = text.s.size();
+        const int i = text.pos;
+        const ushort c = uchar(expected.data()[0]);
+        if (i < n && data[i] == c && c < 128 && charKinds.kind[c] == Separator) {
+            const ushort after = i + 1 < n ? data[i + 1] : 0;
+            if (after < 128) {
+                text.pos = charKinds.kind[after] == Space ? i + 2 : i + 1;
+                return true;
+            }
+        }
+    }
     QStringRef token;
     if (!nextToken(text, token, false)) {
         printParseError(text.rest(), QStringLiteral("missing '%1' token").arg(expected));
