@@ -205,6 +205,8 @@ private:
     void setDBCMessage(KyDBCMessage* message);
     QVariantMap getValueDescriptionsVariant() const;
     void updateUnitSuffix();
+    // propertyChanged unless the signals are blocked.
+    void notifyPropertyChanged();
 
     // Not counted. A guarded pointer rather than a connection to the
     // message's destroyed(): loading builds thousands of signals, and a
