@@ -61,26 +61,19 @@ KyDBCMessage::KyDBCMessage(uint objectId, ulong id, const QString& name, uint si
     , m_sender(sender)
     , m_dbc(dbc)
 {
-    if (m_dbc)
-        m_dbcConnection = connect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed, Qt::DirectConnection);
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
 
 KyDBCMessage::~KyDBCMessage() = default;
 
-void KyDBCMessage::onDBCDestroyed()
+KyCANDBC* KyDBCMessage::getCANDBC() const
 {
-    m_dbc = nullptr;
+    return m_dbc.data();
 }
 
 void KyDBCMessage::moveToDatabase(KyCANDBC* dbc)
 {
-    if (dbc == m_dbc)
-        return;
-    disconnect(m_dbcConnection);
     m_dbc = dbc;
-    if (m_dbc)
-        m_dbcConnection = connect(m_dbc, &QObject::destroyed, this, &KyDBCMessage::onDBCDestroyed, Qt::DirectConnection);
 }
 
 KyDBCMessage* KyDBCMessage::clone()
@@ -139,7 +132,7 @@ void KyDBCMessage::addSignal(KyReference<KyDBCSignal> signal)
 {
     if (!signal)
         return;
-    const QString name = signal->getName();
+    const QString& name = signal->getName();
     int index = 0;
     if (m_signalsInNameOrder) {
         index = int(std::upper_bound(m_signals.cbegin(), m_signals.cend(), name,
@@ -149,7 +142,10 @@ void KyDBCMessage::addSignal(KyReference<KyDBCSignal> signal)
         while (index < m_signals.size() && !(name < m_signals.at(index)->getName()))
             ++index;
     }
-    m_signals.insert(index, signal);
+    // Appended, then rotated into place: QVector::insert would shift the
+    // references by copying (a count up and down each), rotating moves them.
+    m_signals.append(std::move(signal));
+    std::rotate(m_signals.begin() + index, m_signals.end() - 1, m_signals.end());
 }
 
 void KyDBCMessage::addSignalUnordered(KyReference<KyDBCSignal> signal)

@@ -7,6 +7,7 @@
 #include "kydbcsignal.h"
 #include "kydbcsignalvalue.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -94,7 +95,7 @@ public:
     void toggleByteOrder(bool littleEndian);
 
     // The owning database; null once it was destroyed.
-    KyCANDBC* getCANDBC() const { return m_dbc; }
+    KyCANDBC* getCANDBC() const;
 
 
     // --- Decoding ---------------------------------------------------------
@@ -141,9 +142,6 @@ protected:
     static bool updateValue(KyDBCSignalValue* value, KyDBCSignal* signal, qint64 time, quint64 raw,
                             const QString& text);
 
-private slots:
-    void onDBCDestroyed();
-
 private:
     friend class KyCANDBC;
     // Points the message at the database that takes over its content
@@ -163,11 +161,11 @@ private:
     QVector<KyReference<KyDBCSignal>> m_signals;
     bool m_signalsInNameOrder = true; // m_signals sorted by name
     KyReference<KyDBCSignal> m_multiplexor;
-    KyCANDBC* m_dbc; // not counted
-    // m_dbc's destroyed() to onDBCDestroyed, kept so that moving to another
-    // database drops it at once instead of searching the database's
-    // connections (one per message: quadratic over a large file).
-    QMetaObject::Connection m_dbcConnection;
+    // Not counted. A guarded pointer rather than a connection to the
+    // database's destroyed(): a connection per message made loading and
+    // every hand-over of the content (moveToDatabase) pay a connect and a
+    // disconnect each.
+    QPointer<KyCANDBC> m_dbc;
 };
 
 #endif // KYDBCMESSAGE_H

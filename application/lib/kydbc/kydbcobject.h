@@ -35,7 +35,8 @@ public:
     virtual KyDBCObject* clone() = 0;
 
     uint getObjectID() const { return m_objectId; }
-    QString getName() const { return m_name; }
+    // A reference: loading and lookups compare names thousands of times.
+    const QString& getName() const { return m_name; }
     // Emits nameChanged on every call.
     void setName(const QString& name);
     QString getLongName() const { return m_longName; }

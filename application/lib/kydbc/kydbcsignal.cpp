@@ -95,10 +95,18 @@ QString KyDBCSignal::getKeyName() const
     return key + getCombinedName();
 }
 
+void KyDBCSignal::notifyPropertyChanged()
+{
+    // A reader blocks the signals of the signal it is building; skipping
+    // the emission then saves Qt's lookup of the signal's index.
+    if (!signalsBlocked())
+        emit propertyChanged();
+}
+
 void KyDBCSignal::setStartBit(uint startBit)
 {
     m_startBit = startBit;
-    emit propertyChanged();
+    notifyPropertyChanged();
 }
 
 void KyDBCSignal::setNumberOfBits(uint numberOfBits)
@@ -106,14 +114,14 @@ void KyDBCSignal::setNumberOfBits(uint numberOfBits)
     m_numberOfBits = numberOfBits;
     const uint k = numberOfBits % 64;
     m_valueMask = k == 0 ? ~quint64(0) : ((quint64(1) << k) - 1);
-    emit propertyChanged();
+    notifyPropertyChanged();
 }
 
 void KyDBCSignal::setDecimalCount(int count)
 {
     m_decimalCount = count;
     m_decimalScale = count >= 0 ? std::pow(10.0, count) : 1.0;
-    emit propertyChanged();
+    notifyPropertyChanged();
 }
 
 void KyDBCSignal::setUnit(const QString& unit)
@@ -130,7 +138,14 @@ void KyDBCSignal::setUnitNotSpecified(bool notSpecified)
 
 void KyDBCSignal::updateUnitSuffix()
 {
-    m_unitSuffix = m_unitNotSpecified ? QString() : QStringLiteral(" ") + m_unit;
+    // The suffix of an empty unit is shared: every new signal starts with it.
+    static const QString space = QStringLiteral(" ");
+    if (m_unitNotSpecified)
+        m_unitSuffix.clear();
+    else if (m_unit.isEmpty())
+        m_unitSuffix = space;
+    else
+        m_unitSuffix = space + m_unit;
 }
 
 QMap<QString, QVariant> KyDBCSignal::getValueDescriptions() const

@@ -226,6 +226,8 @@ private:
     bool recheckValueListeners() const;
 
     enum ValueListeners { ListenersNone, ListenersPresent, ListenersUnknown };
+    // propertyChanged unless the signals are blocked.
+    void notifyPropertyChanged();
 
     // Not counted. A guarded pointer rather than a connection to the
     // message's destroyed(): loading builds thousands of signals, and a

@@ -162,24 +162,32 @@ bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString&
 // the count stops at the 14th significant digit.
 int kyDecimalCount(const QStringRef& token)
 {
-    int exponentAt = token.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
-    if (exponentAt < 0)
-        exponentAt = token.size();
+    // One pass up to the exponent: the point and the significant digits.
+    const int size = token.size();
+    int exponentAt = size;
+    int point = -1;
+    int significant = 0;
+    for (int i = 0; i < size; ++i) {
+        const QChar c = token.at(i);
+        if (c == QLatin1Char('e') || c == QLatin1Char('E')) {
+            exponentAt = i;
+            break;
+        }
+        if (c == QLatin1Char('.')) {
+            if (point < 0)
+                point = i;
+        } else if (c.isDigit() && (significant > 0 || c != QLatin1Char('0'))) {
+            ++significant;
+        }
+    }
     qint64 exponent = 0;
-    if (exponentAt < token.size()) {
+    if (exponentAt < size) {
         bool ok = false;
         exponent = token.mid(exponentAt + 1).toInt(&ok);
         if (!ok)
             exponent = 0;
     }
-    const int point = token.left(exponentAt).indexOf(QLatin1Char('.'));
     const int fraction = point < 0 ? 0 : exponentAt - point - 1; // digits after the point
-    int significant = 0;
-    for (int i = 0; i < exponentAt; ++i) {
-        const QChar c = token.at(i);
-        if (c.isDigit() && (significant > 0 || c != QLatin1Char('0')))
-            ++significant;
-    }
     qint64 count = fraction + (point < 0 ? 0 : 1) - exponent;
     if (significant > 0) {
         // Position of the 14th significant digit.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -65,6 +66,28 @@ inline bool isIdentifier(const QStringRef& token, bool leadingDigit = false)
     return true;
 }
 
+// token == text, without Qt's out-of-line comparison: the keywords and
+// separators of every statement are compared this way.
+inline bool equals(const QStringRef& token, QLatin1String text)
+{
+    const int n = token.size();
+    if (n != text.size())
+        return false;
+    const QChar* data = token.constData();
+    for (int i = 0; i < n; ++i) {
+        if (data[i].unicode() != uchar(text.at(i).toLatin1()))
+            return false;
+    }
+    return true;
+}
+
+// text.startsWith(prefix), inline: every statement is told apart by a
+// chain of these.
+inline bool startsWith(const QString& text, QLatin1String prefix)
+{
+    return text.size() >= prefix.size() && equals(QStringRef(&text, 0, prefix.size()), prefix);
+}
+
 // One pair of surrounding quotes (double or single, in any pairing) removed.
 inline QStringRef unquoted(const QStringRef& token)
 {
@@ -104,8 +127,27 @@ bool toUInt32(const QStringRef& token, quint32& value)
 
 bool toDouble(const QStringRef& token, double& value)
 {
-    char buffer[64];
     const int n = token.size();
+    // Whole numbers ("0", "255", "-40") are exact as doubles up to 15
+    // digits; "-0" stays negative zero as from_chars gives it.
+    {
+        const int first = n > 1 && token.at(0) == QLatin1Char('-') ? 1 : 0;
+        if (n - first > 0 && n - first <= 15) {
+            qint64 whole = 0;
+            int i = first;
+            for (; i < n; ++i) {
+                const ushort c = token.at(i).unicode();
+                if (c < '0' || c > '9')
+                    break;
+                whole = whole * 10 + (c - '0');
+            }
+            if (i == n) {
+                value = first ? -double(whole) : double(whole);
+                return true;
+            }
+        }
+    }
+    char buffer[64];
     if (n > 0 && n < int(sizeof buffer)) {
         int i = 0;
         for (; i < n; ++i) {
@@ -126,6 +168,26 @@ bool toDouble(const QStringRef& token, double& value)
     bool ok = false;
     value = token.toDouble(&ok);
     return ok;
+}
+
+// Whether every byte is below 0xA0. Plain ASCII text is confirmed eight
+// bytes at a time; only bytes from 0x80 on are looked at one by one.
+bool allBelowA0(const QByteArray& contents)
+{
+    const char* data = contents.constData();
+    const int n = contents.size();
+    quint64 high = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        high |= word;
+    }
+    for (; i < n; ++i)
+        high |= uchar(data[i]);
+    if (!(high & Q_UINT64_C(0x8080808080808080)))
+        return true;
+    return std::all_of(contents.cbegin(), contents.cend(), [](char c) { return uchar(c) < 0xA0; });
 }
 
 // "1b" to "64b", the unit of a signal whose unit and range are not given.
@@ -163,6 +225,13 @@ QString KyVectorDBCParser::Lines::readLine()
 
 QString KyVectorDBCParser::Lines::readTrimmedLine()
 {
+    QString line;
+    readTrimmedLine(line);
+    return line;
+}
+
+void KyVectorDBCParser::Lines::readTrimmedLine(QString& line)
+{
     const int end = text.indexOf(QLatin1Char('\n'), pos);
     const int stop = end < 0 ? text.size() : end;
     int first = pos;
@@ -172,7 +241,9 @@ QString KyVectorDBCParser::Lines::readTrimmedLine()
     while (last > first && text.at(last - 1).isSpace())
         --last;
     pos = end < 0 ? text.size() : end + 1;
-    return text.mid(first, last - first);
+    // Copied into the line's own buffer: no allocation while it is big
+    // enough and not shared.
+    line.setUnicode(text.constData() + first, last - first);
 }
 
 KyVectorDBCParser::KyVectorDBCParser(KyVectorDBCComponent* component, KyCANDBC* dbc)
@@ -222,12 +293,17 @@ void KyVectorDBCParser::parse(const QByteArray& contents)
     QTextCodec* codec = QTextCodec::codecForUtfText(contents, latin3);
     Lines lines;
     // Below 0xA0 ISO 8859-3 is Latin-1: most files take the fast path.
-    const bool plain = codec == latin3
-        && std::all_of(contents.cbegin(), contents.cend(), [](char c) { return uchar(c) < 0xA0; });
-    if (plain || !codec)
-        lines.text = QString::fromLatin1(contents);
-    else
+    const bool plain = codec == latin3 && allBelowA0(contents);
+    if (plain || !codec) {
+        // As QString::fromLatin1(contents), which ends the text at the first
+        // NUL byte, with the NUL found by memchr instead of a byte loop.
+        const char* data = contents.constData();
+        const void* nul = std::memchr(data, 0, size_t(contents.size()));
+        const int length = nul ? int(static_cast<const char*>(nul) - data) : contents.size();
+        lines.text = QString::fromLatin1(data, length);
+    } else {
         lines.text = codec->toUnicode(contents);
+    }
     if (lines.text.startsWith(QChar(0xFEFF)))
         lines.pos = 1;
 
@@ -256,48 +332,48 @@ void KyVectorDBCParser::dispatch(QString line, Lines& lines)
         text.s = std::move(line);
         line.clear();
         const QString& s = text.s;
-        if (s.startsWith(QLatin1String("VERSION"))) {
+        if (startsWith(s, QLatin1String("VERSION"))) {
             parseVERSION(text);
-        } else if (s.startsWith(QLatin1String("NS_"))) {
+        } else if (startsWith(s, QLatin1String("NS_"))) {
             parseNS(text, lines);
-        } else if (s.startsWith(QLatin1String("BU_"))) {
+        } else if (startsWith(s, QLatin1String("BU_"))) {
             parseBU(text);
-        } else if (s.startsWith(QLatin1String("BS_"))) {
+        } else if (startsWith(s, QLatin1String("BS_"))) {
             parseBS(text);
-        } else if (s.startsWith(QLatin1String("BO_TX_BU_"))) {
+        } else if (startsWith(s, QLatin1String("BO_TX_BU_"))) {
             parseBOTxBU(text);
-        } else if (s.startsWith(QLatin1String("BO_"))) {
+        } else if (startsWith(s, QLatin1String("BO_"))) {
             line = parseBO(text, lines); // a handed-back line is dispatched at once
-        } else if (s.startsWith(QLatin1String("EV_DATA_"))) {
+        } else if (startsWith(s, QLatin1String("EV_DATA_"))) {
             parseEVData(text);
-        } else if (s.startsWith(QLatin1String("EV_"))) {
+        } else if (startsWith(s, QLatin1String("EV_"))) {
             parseEV(text);
-        } else if (s.startsWith(QLatin1String("CM_"))) {
+        } else if (startsWith(s, QLatin1String("CM_"))) {
             if (parseUntilSemicolon(QLatin1String("CM_"), text, lines))
                 parseCM(text);
-        } else if (s.startsWith(QLatin1String("VAL_TABLE_"))) {
+        } else if (startsWith(s, QLatin1String("VAL_TABLE_"))) {
             if (parseUntilSemicolon(QLatin1String("VAL_TABLE_"), text, lines))
                 parseVALTable(text);
-        } else if (s.startsWith(QLatin1String("VAL_"))) {
+        } else if (startsWith(s, QLatin1String("VAL_"))) {
             if (parseUntilSemicolon(QLatin1String("VAL_"), text, lines))
                 parseVAL(text);
-        } else if (s.startsWith(QLatin1String("SIG_VALTYPE_"))) {
+        } else if (startsWith(s, QLatin1String("SIG_VALTYPE_"))) {
             if (parseUntilSemicolon(QLatin1String("SIG_VALTYPE_"), text, lines))
                 parseSIGValType(text);
-        } else if (s.startsWith(QLatin1String("BA_DEF_DEF_REL_"))) {
+        } else if (startsWith(s, QLatin1String("BA_DEF_DEF_REL_"))) {
             // not read
-        } else if (s.startsWith(QLatin1String("BA_DEF_DEF_"))) {
+        } else if (startsWith(s, QLatin1String("BA_DEF_DEF_"))) {
             if (parseUntilSemicolon(QLatin1String("BA_DEF_DEF_"), text, lines))
                 parseBA_DEF_DEF_(text);
-        } else if (s.startsWith(QLatin1String("BA_DEF_REL_"))) {
+        } else if (startsWith(s, QLatin1String("BA_DEF_REL_"))) {
             if (parseUntilSemicolon(QLatin1String("BA_DEF_REL_"), text, lines))
                 parseBA_DEF_REL_(text);
-        } else if (s.startsWith(QLatin1String("BA_DEF_"))) {
+        } else if (startsWith(s, QLatin1String("BA_DEF_"))) {
             if (parseUntilSemicolon(QLatin1String("BA_DEF_"), text, lines))
                 parseBA_DEF_(text);
-        } else if (s.startsWith(QLatin1String("BA_REL_"))) {
+        } else if (startsWith(s, QLatin1String("BA_REL_"))) {
             // not read
-        } else if (s.startsWith(QLatin1String("BA_"))) {
+        } else if (startsWith(s, QLatin1String("BA_"))) {
             if (parseUntilSemicolon(QLatin1String("BA_"), text, lines))
                 parseBA(text);
         }
@@ -310,8 +386,62 @@ void KyVectorDBCParser::dispatch(QString line, Lines& lines)
 
 bool KyVectorDBCParser::nextToken(Text& text, QStringRef& token, bool keepSigns)
 {
+    // The scan of nextTokenWide for characters below 128, with no call on
+    // its way: a character from 128 on hands the token to nextTokenWide,
+    // which starts it again and tells white space by QChar.
     const QString& s = text.s;
-    const ushort* data = s.utf16();
+    const ushort* data = reinterpret_cast<const ushort*>(s.constData());
+    const int n = s.size();
+    int start = text.pos;
+    for (int i = text.pos; i < n; ++i) {
+        const ushort c = data[i];
+        if (c >= 128)
+            return nextTokenWide(text, token, keepSigns);
+        const CharKind kind = CharKind(charKinds.kind[c]);
+        if (kind == Plain || (kind == Sign && keepSigns))
+            continue;
+        if (kind == Quote) {
+            int close = i + 1;
+            while (close < n && data[close] != '"')
+                ++close;
+            if (close >= n)
+                return failUnmatchedQuote(text);
+            token = QStringRef(&s, i + 1, close - i - 1);
+            text.pos = close + 1;
+            return true;
+        }
+        const bool space = kind == Space;
+        if (i > start) {
+            token = QStringRef(&s, start, i - start);
+            text.pos = space ? i + 1 : i;
+            return true;
+        }
+        if (!space) {
+            int next = i + 1;
+            if (next < n) {
+                if (data[next] >= 128)
+                    return nextTokenWide(text, token, keepSigns);
+                if (charKinds.kind[data[next]] == Space)
+                    ++next;
+            }
+            token = QStringRef(&s, i, 1);
+            text.pos = next;
+            return true;
+        }
+        start = i + 1;
+    }
+    text.pos = n;
+    if (start >= n)
+        return false;
+    // No white space lies in [start, n): it would have ended the token.
+    token = QStringRef(&s, start, n - start);
+    return true;
+}
+
+bool KyVectorDBCParser::nextTokenWide(Text& text, QStringRef& token, bool keepSigns)
+{
+    const QString& s = text.s;
+    const ushort* data = reinterpret_cast<const ushort*>(s.constData());
     const int n = s.size();
     int start = text.pos;
     for (int i = text.pos; i < n; ++i) {
@@ -320,11 +450,8 @@ bool KyVectorDBCParser::nextToken(Text& text, QStringRef& token, bool keepSigns)
             continue;
         if (kind == Quote) {
             const int close = s.indexOf(QLatin1Char('"'), i + 1);
-            if (close < 0) {
-                printParseError(text.rest(), QStringLiteral("Did not find a matcing '\"'"));
-                text.pos = n;
-                return false;
-            }
+            if (close < 0)
+                return failUnmatchedQuote(text);
             token = QStringRef(&s, i + 1, close - i - 1);
             text.pos = close + 1;
             return true;
@@ -348,18 +475,42 @@ bool KyVectorDBCParser::nextToken(Text& text, QStringRef& token, bool keepSigns)
     text.pos = n;
     if (start >= n)
         return false;
-    token = QStringRef(&s, start, n - start).trimmed();
-    return !token.isEmpty();
+    // No white space lies in [start, n): it would have ended the token.
+    token = QStringRef(&s, start, n - start);
+    return true;
+}
+
+bool KyVectorDBCParser::failUnmatchedQuote(Text& text)
+{
+    printParseError(text.rest(), QStringLiteral("Did not find a matcing '\"'"));
+    text.pos = text.s.size();
+    return false;
 }
 
 bool KyVectorDBCParser::nextTokenExpect(QLatin1String expected, Text& text)
 {
+    // A separator expected right at the position (most calls) is taken
+    // without the scan, ending where nextToken would end it: after one
+    // white-space character that follows it.
+    if (expected.size() == 1) {
+        const ushort* data = reinterpret_cast<const ushort*>(text.s.constData());
+        const int n = text.s.size();
+        const int i = text.pos;
+        const ushort c = uchar(expected.data()[0]);
+        if (i < n && data[i] == c && c < 128 && charKinds.kind[c] == Separator) {
+            const ushort after = i + 1 < n ? data[i + 1] : 0;
+            if (after < 128) {
+                text.pos = charKinds.kind[after] == Space ? i + 2 : i + 1;
+                return true;
+            }
+        }
+    }
     QStringRef token;
     if (!nextToken(text, token, false)) {
         printParseError(text.rest(), QStringLiteral("missing '%1' token").arg(expected));
         return false;
     }
-    if (token != expected) {
+    if (!equals(token, expected)) {
         printParseError(text.rest(), QStringLiteral("expected '%1'").arg(expected));
         return false;
     }
@@ -644,17 +795,17 @@ QString KyVectorDBCParser::parseBO(Text& line, Lines& lines)
     db->addMessage(message);
 
     QString handedBack;
+    Text signalLine; // one buffer for all the signal lines
     while (!lines.atEnd()) {
-        QString next = lines.readTrimmedLine();
+        lines.readTrimmedLine(signalLine.s);
+        signalLine.pos = 0;
         ++m_lineCounter;
-        if (next.isEmpty())
+        if (signalLine.s.isEmpty())
             break;
-        if (!next.startsWith(QLatin1String("SG_"))) {
-            handedBack = std::move(next);
+        if (!startsWith(signalLine.s, QLatin1String("SG_"))) {
+            handedBack = std::move(signalLine.s);
             break;
         }
-        Text signalLine;
-        signalLine.s = std::move(next);
         if (!parseSignal(signalLine, message.data()))
             break; // the message's further signal lines are passed over
     }
@@ -670,6 +821,9 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
     if (!nextTokenExpect(QLatin1String("SG_"), line) || !nextTokenToCIdentifier(line, name, true))
         return false;
     KyReference<KyDBCSignal> signal(new KyDBCSignal(db->nextObjectID(), message, name.toString()));
+    // Nothing can listen to a signal still being read: its setters' change
+    // notifications are not sent.
+    const QSignalBlocker quiet(signal.data());
 
     // The message takes its multiplexor only once the line was read whole,
     // so that a dropped signal never selects the multiplexed ones.
@@ -677,8 +831,8 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
     QStringRef indicator;
     if (!nextTokenToString(line, indicator))
         return false;
-    if (indicator != QLatin1String(":")) {
-        if (indicator == QLatin1String("M")) {
+    if (!equals(indicator, QLatin1String(":"))) {
+        if (equals(indicator, QLatin1String("M"))) {
             signal->setMultiplexor(true);
             selectsMultiplexed = true;
         } else if (indicator.startsWith(QLatin1Char('m'))) {
@@ -723,9 +877,9 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
     QStringRef sign;
     if (!nextTokenToString(line, sign))
         return false;
-    if (sign == QLatin1String("+"))
+    if (equals(sign, QLatin1String("+")))
         signal->setValueSigned(false);
-    else if (sign == QLatin1String("-"))
+    else if (equals(sign, QLatin1String("-")))
         signal->setValueSigned(true);
     else
         printParseError(line.rest(), QStringLiteral("expected '+' or '-'"));
@@ -761,30 +915,40 @@ bool KyVectorDBCParser::parseSignal(Text& line, KyDBCMessage* message)
     if (!m_lastUnit.isEmpty()) // a new signal's unit is empty already
         signal->setUnit(m_lastUnit);
 
-    QStringList receivers;
     QStringRef receiver;
     if (!nextTokenToString(line, receiver))
         return false;
-    // Most signals of a file name the receivers of the one before: share
-    // those texts instead of copying them again.
-    auto shared = [this](const QStringRef& name, int index) {
-        if (index < m_lastReceivers.size() && m_lastReceivers.at(index) == name)
-            return m_lastReceivers.at(index);
-        return name.toString();
+    // Most signals of a file name the receivers of the one before: those
+    // texts are shared, and a list is built only once a receiver differs
+    // from the one at its place in the earlier list.
+    int count = 0;
+    bool same = true;
+    QStringList receivers;
+    auto take = [&](const QStringRef& name) {
+        const bool match = count < m_lastReceivers.size() && m_lastReceivers.at(count) == name;
+        if (same && !match) {
+            same = false;
+            receivers = m_lastReceivers.mid(0, count);
+        }
+        if (!same)
+            receivers.append(match ? m_lastReceivers.at(count) : name.toString());
+        ++count;
     };
-    receivers.append(shared(receiver, 0));
+    take(receiver);
     QStringRef comma;
     while (nextToken(line, comma, false)) {
-        if (comma != QLatin1String(",")) {
+        if (!equals(comma, QLatin1String(","))) {
             printParseError(line.rest(), QStringLiteral("expected ','"));
             return false;
         }
         if (!nextTokenToString(line, receiver))
             return false;
-        receivers.append(shared(receiver, receivers.size()));
+        take(receiver);
     }
-    if (receivers != m_lastReceivers)
+    if (!same)
         m_lastReceivers = receivers;
+    else if (count < m_lastReceivers.size())
+        m_lastReceivers = m_lastReceivers.mid(0, count);
     signal->setReceiverList(m_lastReceivers);
 
     if (startBit > MaxStartBit || length > MaxSignalLength) {

@@ -70,10 +70,16 @@ private:
         QString readLine();
         // The next line without white space at either end.
         QString readTrimmedLine();
+        // The same into line, reusing its buffer.
+        void readTrimmedLine(QString& line);
     };
 
     // --- Tokenizer and typed readers ---------------------------------------
     bool nextToken(Text& text, QStringRef& token, bool keepSigns);
+    // nextToken for text with characters from 128 on (QChar's white space).
+    bool nextTokenWide(Text& text, QStringRef& token, bool keepSigns);
+    // Reports a quote without its partner; ends the statement.
+    bool failUnmatchedQuote(Text& text);
     bool nextTokenExpect(QLatin1String expected, Text& text);
     // Message and signal names (leadingDigit) may start with a digit: real
     // files use such names and other readers take them.

@@ -74,6 +74,7 @@ private slots:
     void signalKeys();
     void signalLookupByKey_data();
     void signalLookupByKey();
+    void layoutSettersNotify();
     void valueMask_data();
     void valueMask();
     void byteOrderConversion();
@@ -323,6 +324,30 @@ void TestKyDBCModel::signalLookupByKey()
     }
     QVERIFY(found);
     QCOMPARE(QString::number(found->getDBCMessage()->getMessageId(), 16), expected);
+}
+
+// Listeners (QML bindings) learn of every layout change; a reader that
+// blocks the signals of a signal it builds still sets the values.
+void TestKyDBCModel::layoutSettersNotify()
+{
+    KyReference<KyDBCSignal> signal(new KyDBCSignal(0, nullptr, QStringLiteral("s")));
+    QSignalSpy spy(signal.data(), &KyDBCSignal::propertyChanged);
+    signal->setStartBit(3);
+    signal->setNumberOfBits(4);
+    signal->setDecimalCount(2);
+    QCOMPARE(spy.count(), 3);
+    {
+        const QSignalBlocker blocker(signal.data());
+        signal->setStartBit(5);
+        signal->setNumberOfBits(6);
+        signal->setDecimalCount(1);
+    }
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(signal->getStartBit(), 5u);
+    QCOMPARE(signal->getNumberOfBits(), 6u);
+    QCOMPARE(signal->getValueMask(), quint64(0x3F));
+    QCOMPARE(signal->getDecimalCount(), 1);
+    QCOMPARE(signal->roundToDecimals(1.26), 1.3);
 }
 
 void TestKyDBCModel::valueMask_data()

@@ -11,6 +11,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtTest/QtTest>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -114,6 +115,9 @@ private slots:
     void decimalsOfFactorAndOffset();
     void signalLine_data();
     void signalLine();
+    void numberForms_data();
+    void numberForms();
+    void receiversOfConsecutiveSignals();
     void attributeValues_data();
     void attributeValues();
     void j1939Selection_data();
@@ -344,6 +348,10 @@ void TestKyDBCParser::signalLine_data()
         << QStringList{ "A", "B" };
     QTest::newRow("single-quoted unit")
         << QByteArray("SG_ S : 0|8@1+ (0.25,0) [0|1] 'deg' A") << "deg" << 0.0 << 1.0 << 3 << QStringList{ "A" };
+    // ISO 8859-3 bytes: degree sign, no-break space (white space), micro sign.
+    QTest::newRow("non-ASCII text and white space")
+        << QByteArray("SG_ S : 0|8@1+ (1,0) [0|1] \"\xB0" "C\"\xA0" "A,\xA0\xB5" "C") << "\u00B0C" << 0.0 << 1.0 << 0
+        << QStringList{ "A", "\u00B5C" };
 }
 
 // One signal line read field by field, as the start of a message block.
@@ -365,6 +373,75 @@ void TestKyDBCParser::signalLine()
     QCOMPARE(s->getMaximum(), maximum);
     QCOMPARE(s->getDecimalCount(), decimals);
     QCOMPARE(s->getReceiverList(), receivers);
+}
+
+void TestKyDBCParser::numberForms_data()
+{
+    QTest::addColumn<QByteArray>("minimum"); // as written in the range
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("zero") << QByteArray("0") << 0.0;
+    QTest::newRow("negative zero") << QByteArray("-0") << -0.0;
+    QTest::newRow("whole") << QByteArray("255") << 255.0;
+    QTest::newRow("negative whole") << QByteArray("-40") << -40.0;
+    QTest::newRow("leading zeros") << QByteArray("0007") << 7.0;
+    QTest::newRow("15 digits") << QByteArray("123456789012345") << 123456789012345.0;
+    QTest::newRow("19 digits, rounded") << QByteArray("9223372036854775809") << 9223372036854775808.0;
+    QTest::newRow("fraction") << QByteArray("0.1") << 0.1;
+    QTest::newRow("exponent") << QByteArray("1e3") << 1000.0;
+    QTest::newRow("plus sign") << QByteArray("+5") << 5.0;
+    QTest::newRow("minus alone is no number") << QByteArray("-") << qQNaN();
+}
+
+// The numbers of a signal line, to the last bit (sign of zero included).
+void TestKyDBCParser::numberForms()
+{
+    QFETCH(QByteArray, minimum);
+    QFETCH(double, value);
+
+    const KyParsedDBC p = kyParseDBC("BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [" + minimum + "|300] \"\" A\n");
+    KyDBCSignal* s = p.signal(1, "S");
+    if (qIsNaN(value)) {
+        QVERIFY(!s);
+        QCOMPARE(p.logWith(QStringLiteral("not a floating point number")).size(), 1);
+        return;
+    }
+    QVERIFY2(p.log.isEmpty(), qPrintable(p.log.join('\n')));
+    QVERIFY(s);
+    QVERIFY2(s->getMinimum() == value, qPrintable(QString::number(s->getMinimum(), 'g', 17)));
+    QCOMPARE(std::signbit(s->getMinimum()), std::signbit(value));
+}
+
+// Signals of a file mostly repeat the receivers of the signal before; each
+// keeps its own list whether it repeats, shortens, changes or extends it.
+void TestKyDBCParser::receiversOfConsecutiveSignals()
+{
+    const KyParsedDBC p = kyParseDBC("BO_ 1 M: 8 A\n"
+                                     " SG_ S1 : 0|1@1+ (1,0) [0|1] \"\" A,B\n"
+                                     " SG_ S2 : 1|1@1+ (1,0) [0|1] \"\" A,B\n"
+                                     " SG_ S3 : 2|1@1+ (1,0) [0|1] \"\" A\n"
+                                     " SG_ S4 : 3|1@1+ (1,0) [0|1] \"\" A,C\n"
+                                     " SG_ S5 : 4|1@1+ (1,0) [0|1] \"\" A,C,D\n"
+                                     " SG_ S6 : 5|1@1+ (1,0) [0|1] \"\" X,C\n"
+                                     " SG_ S7 : 6|1@1+ (1,0) [0|1] \"\" X,C,\n"
+                                     "\n"
+                                     "BO_ 2 N: 8 A\n"
+                                     " SG_ T1 : 0|1@1+ (1,0) [0|1] \"\" X\n");
+    const QList<QPair<const char*, QStringList>> expected = {
+        { "S1", { "A", "B" } }, { "S2", { "A", "B" } }, { "S3", { "A" } },      { "S4", { "A", "C" } },
+        { "S5", { "A", "C", "D" } }, { "S6", { "X", "C" } },
+    };
+    for (const auto& e : expected) {
+        const KyDBCSignal* s = p.signal(1, e.first);
+        QVERIFY2(s, e.first);
+        QCOMPARE(s->getReceiverList(), e.second);
+    }
+    // A line that ends after "," is reported and dropped with the rest of
+    // its block; the receivers read before it do not leak into the next one.
+    QVERIFY(!p.logWith(QStringLiteral("expected a string identifier")).isEmpty());
+    QVERIFY(!p.signal(1, "S7"));
+    QVERIFY(p.signal(2, "T1"));
+    QCOMPARE(p.signal(2, "T1")->getReceiverList(), QStringList{ "X" });
 }
 
 void TestKyDBCParser::attributeValues_data()
