@@ -22,6 +22,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QIcon>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 
@@ -238,9 +239,10 @@ private slots:
         KyTestDialogRunner runner;
         int finalProgress = -1;
         runner.answers << [&finalProgress](QDialog* d) {
-            const int result = d->exec();
-            finalProgress = static_cast<QProgressDialog*>(d)->value();
-            return result;
+            // Closing resets the dialog, so its bar is watched instead.
+            QObject::connect(d->findChild<QProgressBar*>(), &QProgressBar::valueChanged, d,
+                             [&finalProgress](int value) { finalProgress = qMax(finalProgress, value); });
+            return d->exec();
         };
         reenter(s);
         QCOMPARE(runner.titles, QStringList{"Test socket source"});
