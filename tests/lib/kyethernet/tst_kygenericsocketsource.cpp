@@ -287,7 +287,8 @@ private slots:
         QCOMPARE(runner.titles.size(), 0);
         QCOMPARE(m_socket->processed.load(), 0);
         const QList<QAction*> actions = m_socket->actions(nullptr);
-        const bool offered = !actions.isEmpty() && actions.first()->text() == QLatin1String("Regenerate socket data ...");
+        const bool offered
+            = !actions.isEmpty() && actions.first()->text() == QLatin1String("Regenerate socket data ...");
         QCOMPARE(offered, withParent);
         if (offered)
             QVERIFY(actions.first()->isEnabled());
