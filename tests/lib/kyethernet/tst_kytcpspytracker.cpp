@@ -5,7 +5,14 @@
 #include "kyprotocolinfo.h"
 #include "kytcpspytracker.h"
 
+#include "kytestpaths.h"
+
+#include <QtCore/QProcess>
 #include <QtCore/QSet>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <pcap/pcap.h>
 
 #include <memory>
 
@@ -118,6 +125,7 @@ private slots:
     void outOfOrderListFullSkipsToLowestSegment();
     void keysOfOtherSourcesAndDestruction();
     void segmentFromDecodedFrame();
+    void streamsMatchTsharkFollow();
 };
 
 void TestKyTCPSpyTracker::events_data()
@@ -290,6 +298,64 @@ void TestKyTCPSpyTracker::segmentFromDecodedFrame()
     const QByteArray udpFrame = KyEthernetTestFrames::udp(1, 2, "x");
     std::unique_ptr<KyProtocolInfo> udpInfo(KyEtherParser::instance()->parse(nullptr, udpFrame, 0, udpFrame.size()));
     QVERIFY(!Segment::fromProtocolInfo(udpInfo.get(), 0, s));
+}
+
+void TestKyTCPSpyTracker::streamsMatchTsharkFollow()
+{
+    // A scapy-made connection (reordered and repeated segments, the server's
+    // sequence numbers crossing 2^32) fed frame by frame through the decoder:
+    // the bytes of each direction joined equal what tshark follows.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("conversation.pcap"));
+    QProcess make;
+    make.start(QStringLiteral("/usr/bin/python3"),
+               {kyTestSourceDir() + QStringLiteral("/lib/kyethernet/make_tcp_conversation_pcap.py"), path});
+    if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0)
+        QSKIP("python3-scapy is not installed");
+    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    if (tshark.isEmpty())
+        QSKIP("tshark is not installed");
+    QProcess follow;
+    follow.start(tshark, {QStringLiteral("-r"), path, QStringLiteral("-q"), QStringLiteral("-z"),
+                          QStringLiteral("follow,tcp,raw,0")});
+    QVERIFY(follow.waitForFinished(120000) && follow.exitCode() == 0);
+    // Node 0 (the client, first sender) unindented, node 1 indented by a tab.
+    QByteArray clientToServer, serverToClient;
+    for (const QByteArray& line : follow.readAllStandardOutput().split('\n')) {
+        if (line.startsWith('\t'))
+            serverToClient += QByteArray::fromHex(line.mid(1));
+        else if (!line.isEmpty() && !line.contains(':') && !line.startsWith('='))
+            clientToServer += QByteArray::fromHex(line);
+    }
+    QVERIFY(clientToServer.size() > 1000 && serverToClient.size() > 1000);
+
+    Keys keys;
+    auto tracker = keys.make();
+    tracker->configure(QHostAddress(QStringLiteral("10.1.0.1")), 502, QHostAddress::Any, 0);
+    QByteArray spiedToServer, spiedToClient;
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* pcap = pcap_open_offline(QFile::encodeName(path).constData(), error);
+    QVERIFY2(pcap, error);
+    pcap_pkthdr* header = nullptr;
+    const u_char* bytes = nullptr;
+    qint64 now = 0;
+    while (pcap_next_ex(pcap, &header, &bytes) == 1) {
+        const QByteArray frame(reinterpret_cast<const char*>(bytes), int(header->caplen));
+        std::unique_ptr<KyProtocolInfo> info(KyEtherParser::instance()->parse(nullptr, frame, 0, frame.size()));
+        Segment s;
+        QVERIFY(Segment::fromProtocolInfo(info.get(), ++now, s));
+        QVector<Event> events;
+        tracker->process(s, now, events);
+        for (const Event& e : events) {
+            QVERIFY2(e.kind != Event::MessageEvent && e.kind != Event::LogWarning, e.payload.constData());
+            if (e.kind == Event::Data)
+                (e.serverToClient ? spiedToClient : spiedToServer) += e.payload;
+        }
+    }
+    pcap_close(pcap);
+    QCOMPARE(tracker->state(), int(KyTCPSpyTracker::Closed));
+    QCOMPARE(spiedToServer.toHex(), clientToServer.toHex());
+    QCOMPARE(spiedToClient.toHex(), serverToClient.toHex());
 }
 
 QTEST_GUILESS_MAIN(TestKyTCPSpyTracker)
