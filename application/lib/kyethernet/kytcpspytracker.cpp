@@ -203,12 +203,15 @@ void KyTCPSpyTracker::process(const Segment& segment, qint64 now, QVector<Event>
         if (m_clientPortFilter != 0 && clientPort != m_clientPortFilter)
             return;
         const int s = state();
+        if ((s == Initial || s == WaitNew) && !claimKey(client, clientPort))
+            return;
         if (s == WaitNew && (tcpFlags & Ack)) {
+            // Not followed after all: the key goes back so that the next SYN
+            // can claim it.
+            releaseKey();
             message("First SYN received with unexcepted ACK flag set");
             return;
         }
-        if ((s == Initial || s == WaitNew) && !claimKey(client, clientPort))
-            return;
 
         KyTCPStreamReassembler& stream = serverToClient ? m_serverToClient : m_clientToServer;
         stream.reset();

@@ -270,6 +270,16 @@ void TestKyTCPSpyTracker::keysOfOtherSourcesAndDestruction()
     }
     // Destroying a tracker that follows a connection gives its key back.
     QVERIFY(keys.registered.isEmpty());
+
+    // Two spies on the same client: the one that does not follow the
+    // connection leaves the other's key alone when it sees its RST.
+    auto first = keys.make(Client, ClientPort);
+    auto second = keys.make(Client, ClientPort);
+    QCOMPARE(run(*second, handshake() + QVector<Segment>{cs(1001, R)}), Opened + QStringList{"D 100442 "});
+    QCOMPARE(run(*first, handshake()), Opened);
+    QCOMPARE(run(*second, handshake() + QVector<Segment>{cs(1001, R)}), QStringList{"D 100442 "});
+    QCOMPARE(keys.registered, QSet<QString>{key});
+    QCOMPARE(first->registeredKey(), key);
 }
 
 void TestKyTCPSpyTracker::segmentFromDecodedFrame()
