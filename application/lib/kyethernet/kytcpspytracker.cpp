@@ -198,10 +198,8 @@ void KyTCPSpyTracker::process(const Segment& segment, qint64 now, QVector<Event>
             events.append(e);
         };
 
-        // Another client than the one followed: checked before the key is
-        // claimed so that an ignored SYN holds no key.
-        if (m_clientPortFilter != 0 && clientPort != m_clientPortFilter)
-            return;
+        // (A SYN of another client than the one followed did not pass the
+        // port filter above, so it claims no key.)
         const int s = state();
         if ((s == Initial || s == WaitNew) && !claimKey(client, clientPort))
             return;
