@@ -105,6 +105,8 @@ void KyTCPSocketSpyHandler::putRecord(KyData* record, int waitMs)
 
 void KyTCPSocketSpyHandler::processTCPData(KyEthernetFrameData* frame, KyProtocolInfo* info)
 {
+    if (!m_clock)
+        return;
     KyTCPSpyTracker::Segment segment;
     if (!KyTCPSpyTracker::Segment::fromProtocolInfo(info, frame->getTimeStampInUs(), segment))
         return;

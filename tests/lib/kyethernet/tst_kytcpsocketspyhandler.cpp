@@ -167,6 +167,33 @@ private slots:
         QVERIFY(!spy.ethernet->isSocketKeyRegistered(Key));
     }
 
+    // The live path: setupHandler subscribes to the Ethernet source's
+    // layer-3 dispatch, whose thread hands the TCP segments over; the
+    // worker takes the records out; destruction unsubscribes.
+    void segmentsThroughTheDispatch()
+    {
+        Spy spy(m_project.get(), 2);
+        QVERIFY(spy.handler->setupHandler());
+        for (const QByteArray& bytes : {frame(false, 1000, S), frame(true, 5000, S | A),
+                                        frame(true, 5001, P | A, "data"), frame(false, 1001, R)}) {
+            KyReference<KyEthernetFrameData> f(new KyEthernetFrameData(bytes, bytes.size(), 0, 0));
+            spy.ethernet->priv()->feedSubHandlerThread(f.data());
+        }
+        QStringList got;
+        bool error = false;
+        for (int i = 0; i < 4; ++i) {
+            KyReference<KyData> d = spy.handler->captureData(2000, spy.clock.get(), error);
+            QVERIFY(d);
+            auto* r = static_cast<KyTCPData*>(d.get());
+            got << QStringLiteral("%1 %2").arg(r->getFlags(), 0, 16).arg(QString::fromLatin1(r->toByteArray()));
+        }
+        QCOMPARE(got, (QStringList{"20241 ", "41205 ", "1804 data", "100442 "}));
+        QVERIFY(!error);
+        spy.handler.reset();
+        KyReference<KyEthernetFrameData> late(new KyEthernetFrameData(frame(false, 1000, S), 54, 0, 0));
+        spy.ethernet->priv()->feedSubHandlerThread(late.data()); // nobody left to call
+    }
+
     // Destroying the handler gives the key of the followed connection back,
     // so another source can follow it.
     void destroyedHandlerReleasesKey()
