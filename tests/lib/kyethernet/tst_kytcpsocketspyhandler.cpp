@@ -165,6 +165,14 @@ private slots:
         QVERIFY2(ms < 1000, qPrintable(QStringLiteral("blocked %1 ms").arg(ms)));
         QCOMPARE(spy.take().size(), capacity);
         QVERIFY(!spy.ethernet->isSocketKeyRegistered(Key));
+        // Every spied byte counts as received, the dropped one too; the data
+        // record and the disconnection record that found no room count as
+        // overruns and errors.
+        QList<qlonglong> counts;
+        QObject::connect(spy.source.get(), &KySource::updateStatisticCounts,
+                         [&](qlonglong rx, qlonglong, qlonglong xRun, int errors) { counts << rx << xRun << errors; });
+        spy.handler->updateStatistics();
+        QCOMPARE(counts, (QList<qlonglong>{capacity + 1, 2, 2}));
     }
 
     // The live path: setupHandler subscribes to the Ethernet source's
