@@ -1,6 +1,8 @@
 // KyTCPSocketSource: settings, texts and the project element on the GUI
 // thread, and the send paths against a real capture of a project armed with
 // the source, its peer a QTcpServer on 127.0.0.1.
+#include "kydatasourceiterator.h"
+#include "kylogdatafile.h"
 #include "kytcpdata.h"
 #include "kytcpsocketsource.h"
 #include "kytcptestpeer.h"
@@ -245,6 +247,46 @@ private slots:
             }(),
             received, 3000);
         QVERIFY(recorded < qint64(sends) * chunk.size());
+    }
+
+    // A recorded text capture reads back from the "tcp" log and its side
+    // file: the lines as they arrived, then the close.
+    void recordAndReadBack()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        KyReference<KyTCPSocketSource> source = addClient(peer.serverPort());
+        source->setDataMode(1);
+        QVERIFY(kyTestArmAndRecord(m_project.get()));
+        QTRY_VERIFY(peer.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> connection(peer.nextPendingConnection());
+        const quint16 port = peer.serverPort();
+        peer.close();
+        const QByteArray sent("$GPGGA,1\r\n$GPRMC,2\r\n");
+        connection->write(sent);
+        QVERIFY(connection->waitForBytesWritten(1000));
+        QTest::qWait(200);
+        connection->close();
+        QTest::qWait(300);
+        const QString path = kyTestStopAndGetLogPath(m_project.get(), source.get());
+        QVERIFY(path.endsWith(QStringLiteral(".tcp")));
+        QVERIFY(QFile::exists(path + QStringLiteral(".data")));
+
+        KyReference<KyLogDataFile> file = kyTestLogFile(m_project->getCurrentSession(), source.get());
+        KyReference<KyDataSourceIterator> it = source->startIterate(file.get());
+        QVERIFY(it);
+        QList<uint> flags;
+        QByteArray joined;
+        while (KyReference<KyData> data = it->nextData()) {
+            auto* tcp = static_cast<KyTCPData*>(data.get());
+            if (!(tcp->getFlags() & 0x4))
+                continue; // connection events and refused reconnections
+            flags << tcp->getFlags();
+            joined += tcp->getPayload();
+            QCOMPARE(tcp->getFirstPort(), port);
+        }
+        QCOMPARE(flags, (QList<uint>{0x200004, 0x16}));
+        QCOMPARE(joined, sent);
     }
 
 private:
