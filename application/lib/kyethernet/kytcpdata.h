@@ -51,7 +51,16 @@ public:
         TextLines = 0x200000 // the payload holds text lines
     };
     // TCP header flags as given to setTCPFlags.
-    enum TCPFlag : uchar { FIN = 0x01, SYN = 0x02, RST = 0x04, PSH = 0x08, ACK = 0x10, URG = 0x20, ECE = 0x40, CWR = 0x80 };
+    enum TCPFlag : uchar {
+        FIN = 0x01,
+        SYN = 0x02,
+        RST = 0x04,
+        PSH = 0x08,
+        ACK = 0x10,
+        URG = 0x20,
+        ECE = 0x40,
+        CWR = 0x80
+    };
 
     // In client and server mode the peer is the first end and the local end
     // the second; in spy mode the spied server is the first end. A record

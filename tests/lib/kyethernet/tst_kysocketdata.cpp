@@ -107,10 +107,10 @@ private slots:
         QTest::newRow("received, empty") << 0x04u << QByteArray() << QStringList{rx} << 1;
         QTest::newRow("transmitted, 16 bytes") << 0x40u << bytes(16) << QStringList{tx, full} << 1;
         QTest::newRow("17 bytes, control byte")
-            << 0x04u << bytes(16) + QByteArray("\x01", 1) << QStringList{rx, full, QString(47, ' ').replace(0, 2, "01") + " ."}
-            << 1;
-        QTest::newRow("message") << 0x0Cu << QByteArray("Host unreachable \xc3\xa4") << QStringList{rx, QStringLiteral("Host unreachable ä")}
-                                 << -1;
+            << 0x04u << bytes(16) + QByteArray("\x01", 1)
+            << QStringList{rx, full, QString(47, ' ').replace(0, 2, "01") + " ."} << 1;
+        QTest::newRow("message") << 0x0Cu << QByteArray("Host unreachable \xc3\xa4")
+                                 << QStringList{rx, QStringLiteral("Host unreachable ä")} << -1;
     }
     void udpLines()
     {
@@ -226,7 +226,8 @@ private slots:
         QFETCH(bool, isTcp);
         QFETCH(uint, flags);
         QFETCH(QString, text);
-        const KyReference<KySAEData> r = isTcp ? KyReference<KySAEData>(tcp(flags)) : KyReference<KySAEData>(udp(flags));
+        const KyReference<KySAEData> r
+            = isTcp ? KyReference<KySAEData>(tcp(flags)) : KyReference<KySAEData>(udp(flags));
         QCOMPARE(r->getFlagsFormat(), text);
     }
 
@@ -330,10 +331,14 @@ private slots:
         for (bool isTcp : {false, true}) {
             const char* kind = isTcp ? "TCP" : "UDP";
             QTest::newRow(qPrintable(QStringLiteral("%1 sizes differ").arg(kind))) << isTcp << QStringLiteral("differ");
-            QTest::newRow(qPrintable(QStringLiteral("%1 negative size").arg(kind))) << isTcp << QStringLiteral("negative");
-            QTest::newRow(qPrintable(QStringLiteral("%1 size beyond any array").arg(kind))) << isTcp << QStringLiteral("huge");
-            QTest::newRow(qPrintable(QStringLiteral("%1 size beyond the file").arg(kind))) << isTcp << QStringLiteral("beyond");
-            QTest::newRow(qPrintable(QStringLiteral("%1 data position beyond the file").arg(kind))) << isTcp << QStringLiteral("position");
+            QTest::newRow(qPrintable(QStringLiteral("%1 negative size").arg(kind)))
+                << isTcp << QStringLiteral("negative");
+            QTest::newRow(qPrintable(QStringLiteral("%1 size beyond any array").arg(kind)))
+                << isTcp << QStringLiteral("huge");
+            QTest::newRow(qPrintable(QStringLiteral("%1 size beyond the file").arg(kind)))
+                << isTcp << QStringLiteral("beyond");
+            QTest::newRow(qPrintable(QStringLiteral("%1 data position beyond the file").arg(kind)))
+                << isTcp << QStringLiteral("position");
         }
     }
     void damagedDataRecord()
@@ -396,7 +401,8 @@ private slots:
             int sport, dport;
             const char *saddress, *daddress;
         };
-        for (const Case& c : {Case{0x04, 5000, 6000, "10.0.0.2", "10.0.0.1"}, Case{0x40, 6000, 5000, "10.0.0.1", "10.0.0.2"}}) {
+        for (const Case& c :
+            {Case{0x04, 5000, 6000, "10.0.0.2", "10.0.0.1"}, Case{0x40, 6000, 5000, "10.0.0.1", "10.0.0.2"}}) {
             std::unique_ptr<QObject> q(udp(c.flags, "ab")->createQData());
             QVERIFY(qobject_cast<KyUDPQData*>(q.get()));
             QCOMPARE(q->property("sport").toInt(), c.sport);
