@@ -10,6 +10,7 @@
 #include "kytcpsocketfixedpacketiohandler.h"
 #include "kytcpsocketserverhandler.h"
 #include "kytcpsocketsource.h"
+#include "kytcpsocketspyhandler.h"
 #include "kytcpsockettextiohandler.h"
 
 KyTCPSocketSourcePrivate::KyTCPSocketSourcePrivate(KyTCPSocketSource* owner)
@@ -36,6 +37,8 @@ KyTCPSocketHandler* KyTCPSocketSourcePrivate::createHandler(int mode)
         return new KyTCPSocketClientHandler(this);
     case 1:
         return new KyTCPSocketServerHandler(this);
+    case 2:
+        return new KyTCPSocketSpyHandler(this);
     default:
         return nullptr;
     }

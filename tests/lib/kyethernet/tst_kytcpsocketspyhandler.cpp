@@ -67,7 +67,8 @@ struct Spy
         source->priv()->ethernetSource = ethernet;
         QObject::connect(source.get(), &KyComponent::newLogMessage,
                          [this](const QString& message) { log.append(message); });
-        handler.reset(new KyTCPSocketSpyHandler(source->priv()));
+        handler.reset(dynamic_cast<KyTCPSocketSpyHandler*>(source->priv()->createHandler(2)));
+        QVERIFY(handler);
         handler->setClock(clock.get());
     }
     void feed(const QByteArray& bytes, qint64 timeUs = 0)
