@@ -1,0 +1,67 @@
+#ifndef KYTCPSOCKETSOURCEPRIVATE_H
+#define KYTCPSOCKETSOURCEPRIVATE_H
+
+// State of a KyTCPSocketSource. Settings belong to the GUI thread (the
+// capture reads them when it creates and sets up its handler); mutex guards
+// the handler against the sending threads and the record queue puts.
+
+#include "kyethernet_global.h"
+#include "kyreference.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+class KyComponent;
+class KyEthernetSource;
+class KyQueue;
+class KySource;
+class KyTCPSocketHandler;
+class KyTCPSocketIOHandler;
+class KyTCPSocketSource;
+class QFile;
+
+class KYETHERNET_EXPORT KyTCPSocketSourcePrivate : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int RecordQueueCapacity = 1023;
+
+    // Parent: source, which deletes it (and with it a remaining handler).
+    explicit KyTCPSocketSourcePrivate(KyTCPSocketSource* source);
+    ~KyTCPSocketSourcePrivate() override;
+
+    // The handler of a socket mode (0 client, 1 server, 2 spy); null for a
+    // mode without one.
+    KyTCPSocketHandler* createHandler(int mode);
+    // The packet handler of the data mode: 0 fixed packet size, 1 text
+    // lines, 2 asynchronous data.
+    KyReference<KyTCPSocketIOHandler> createIOHandler() const;
+
+    KyTCPSocketSource* const source;
+    KyReference<KyEthernetSource> ethernetSource;
+    KyTCPSocketHandler* handler = nullptr; // owned
+    int packetSize = 256;
+    QString userDisplayText;
+    QString userShortDisplayText;
+    int socketMode = 0; // 0 client, 1 server, 2 spy
+    int dataMode = 0;   // 0 fixed packet size, 1 text data, 2 asynchronous data
+    QString listenAddress = QStringLiteral("0.0.0.0");
+    QString clientAddress;
+    quint16 port = 0;
+    QString commentText;
+    QString spyToAddress;
+    QString spyFromAddress;
+    QFile* regenerationFile = nullptr; // owned
+    QDataStream regenerationStream;
+    QMutex mutex;
+    KyReference<KyQueue> recordQueue;
+
+public slots:
+    void onSourceAdded(KySource* source);
+    void onComponentRemoved(KyComponent* component);
+    void onEDisplayTextChanged();
+};
+
+#endif // KYTCPSOCKETSOURCEPRIVATE_H

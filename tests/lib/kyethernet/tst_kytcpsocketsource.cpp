@@ -1,0 +1,310 @@
+// KyTCPSocketSource: settings, texts and the project element on the GUI
+// thread, and the send paths against a real capture of a project armed with
+// the source, its peer a QTcpServer on 127.0.0.1.
+#include "kydatasourceiterator.h"
+#include "kylogdatafile.h"
+#include "kytcpdata.h"
+#include "kytcpsocketsource.h"
+#include "kytcptestpeer.h"
+#include "kytestproject.h"
+#include "kytestrecording.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QtTest>
+#include <QtXml/QDomDocument>
+
+#include <memory>
+
+class TestKyTCPSocketSource : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
+        m_log.clear();
+        connect(m_project.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+    }
+    void cleanup()
+    {
+        if (m_project)
+            m_project->stop();
+        m_project = nullptr;
+        m_dir.reset();
+    }
+
+    // A new source is a client on port 0 with packet size 256; its names
+    // follow the mode.
+    void defaultsAndNames()
+    {
+        KyReference<KyTCPSocketSource> source(new KyTCPSocketSource(m_project.get()));
+        QCOMPARE(source->getSocketMode(), 0);
+        QCOMPARE(source->getSocketPort(), 0);
+        QCOMPARE(source->getPacketSize(), 256);
+        QCOMPARE(source->getDataMode(), 0);
+        QCOMPARE(source->getListenAddress(), QStringLiteral("0.0.0.0"));
+        QCOMPARE(source->getDisplayText(), QStringLiteral("T@0"));
+        QCOMPARE(source->getObjectText(), QStringLiteral("TCP@:0 - T@0"));
+        QCOMPARE(source->getType(), QStringLiteral("tcp-socket"));
+
+        source->setSocketPort(502);
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("10.0.0.1"));
+        QCOMPARE(source->getObjectText(), QStringLiteral("TCP-SVR@10.0.0.1:502 - T@502"));
+        source->setSocketMode(2);
+        source->setSpyToAddress(QStringLiteral("10.0.0.9"));
+        QCOMPARE(source->getObjectText(), QStringLiteral("TCP-Spy@*->10.0.0.9:502 - T:502"));
+        source->setSpyFromAddress(QStringLiteral(" 10.0.0.2 :49152"));
+        QCOMPARE(source->getObjectText(), QStringLiteral("TCP-Spy@10.0.0.2:49152->10.0.0.9:502 - T:49152"));
+        // Without Ethernet sources in the project there is nothing to spy on.
+        QVERIFY(!source->isEthernetSourceVisible());
+        QCOMPARE(source->getEthernetSourceIndex(), 0);
+        QVERIFY(!source->getParentSource());
+    }
+
+    void invalidSocketModeChangesNothing()
+    {
+        KyReference<KyTCPSocketSource> source(new KyTCPSocketSource(m_project.get()));
+        QSignalSpy changed(source.get(), &KyComponent::propertyChanged);
+        source->setSocketMode(3);
+        source->setSocketMode(-1);
+        source->setSocketMode(0);
+        QCOMPARE(source->getSocketMode(), 0);
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void loadAttributes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("packetSize");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("expectedMode");
+        QTest::addColumn<int>("expectedPacketSize");
+        QTest::addColumn<int>("expectedPort");
+        QTest::newRow("missing packet size") << "1" << QString() << "502" << 1 << 1 << 502;
+        QTest::newRow("packet size too large") << "1" << "70000" << "502" << 1 << 65535 << 502;
+        QTest::newRow("packet size 0") << "1" << "0" << "502" << 1 << 1 << 502;
+        QTest::newRow("packet size negative") << "1" << "-5" << "502" << 1 << 1 << 502;
+        QTest::newRow("mode out of range keeps the mode") << "7" << "64" << "70000" << 2 << 64 << 4464;
+    }
+    void loadAttributes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, packetSize);
+        QFETCH(QString, port);
+        QFETCH(int, expectedMode);
+        QFETCH(int, expectedPacketSize);
+        QFETCH(int, expectedPort);
+        KyReference<KyTCPSocketSource> source(new KyTCPSocketSource(m_project.get()));
+        source->setSocketMode(2);
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("source"));
+        element.setAttribute(QStringLiteral("mode"), mode);
+        if (!packetSize.isNull())
+            element.setAttribute(QStringLiteral("packet_size"), packetSize);
+        element.setAttribute(QStringLiteral("port"), port);
+        source->load(m_project.get(), element);
+        QCOMPARE(source->getSocketMode(), expectedMode);
+        QCOMPARE(source->getPacketSize(), expectedPacketSize);
+        QCOMPARE(source->getSocketPort(), expectedPort);
+    }
+
+    void saveAndLoadRoundTrip()
+    {
+        KyReference<KyTCPSocketSource> source(new KyTCPSocketSource(m_project.get()));
+        source->setSocketPort(1234);
+        source->setPacketSize(48);
+        source->setSocketMode(1);
+        source->setDataMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setCommentText(QStringLiteral("bench"));
+        source->setUserDisplayText(QStringLiteral("Gateway"));
+        source->setUserShortDisplayText(QStringLiteral("GW_1"));
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("source"));
+        source->save(document, element);
+        QVERIFY(!element.hasAttribute(QStringLiteral("ethernet_source_id")));
+
+        KyReference<KyTCPSocketSource> loaded(new KyTCPSocketSource(m_project.get()));
+        QSignalSpy comment(loaded.get(), &KyTCPSocketSource::commentTextChanged);
+        loaded->load(m_project.get(), element);
+        loaded->delayLoad(m_project.get(), element);
+        QCOMPARE(comment.size(), 1);
+        QCOMPARE(loaded->getObjectText(), QStringLiteral("Gateway - GW_1"));
+        QCOMPARE(loaded->getSocketMode(), 1);
+        QCOMPARE(loaded->getDataMode(), 1);
+        QCOMPARE(loaded->getPacketSize(), 48);
+        QCOMPARE(loaded->getSocketPort(), 1234);
+        QCOMPARE(loaded->getListenAddress(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(loaded->getCommentText(), QStringLiteral("bench"));
+        QVERIFY(!loaded->getEthernetSource());
+    }
+
+    void setHostAndPort()
+    {
+        KyReference<KyTCPSocketSource> source(new KyTCPSocketSource(m_project.get()));
+        source->setSocketMode(1);
+        source->setHostAndPort(QStringLiteral("10.0.0.5"), 70000);
+        QCOMPARE(source->getSocketMode(), 0);
+        QCOMPARE(source->getSocketPort(), 4464);
+        QCOMPARE(source->getClientAddress(), QStringLiteral("10.0.0.5"));
+        source->setAsynchMode();
+        QCOMPARE(source->getDataMode(), 2);
+
+        QStringList log;
+        connect(source.get(), &KyComponent::newLogMessage, this, [&log](const QString& m) { log << m; });
+        source->setSocketMode(2);
+        source->setHostAndPort(QStringLiteral("10.0.0.6"), 1);
+        QCOMPARE(source->getSocketMode(), 2);
+        QCOMPARE(source->getClientAddress(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log.first().contains(QStringLiteral("ERROR: TCP socket source must be in Client mode")));
+        QCOMPARE(source->send("x"), KyTCPSocketInterface::SendWrongMode);
+    }
+
+    // A capturing client sends to its peer; an idle source or a dropped
+    // connection gives -4.
+    void sendResults()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        KyReference<KyTCPSocketSource> source = addClient(peer.serverPort());
+        QCOMPARE(source->send("idle"), KyTCPSocketInterface::SendFailed);
+
+        QVERIFY(kyTestArm(m_project.get()));
+        QTRY_VERIFY2(peer.hasPendingConnections(), qPrintable(m_log.join(QLatin1Char(10))));
+        std::unique_ptr<QTcpSocket> connection(peer.nextPendingConnection());
+        QTRY_VERIFY(source->isSocketConnected());
+        QCOMPARE(source->send("abc"), KyTCPSocketInterface::SendOk);
+        QByteArray got;
+        QTRY_VERIFY((got += connection->readAll()) == "abc");
+        QCOMPARE(got, QByteArray("abc"));
+
+        // Without a server to reconnect to, the client stays unconnected.
+        peer.close();
+        connection->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!source->isSocketConnected(), 3000);
+        QCOMPARE(source->send("late"), KyTCPSocketInterface::SendFailed);
+    }
+
+    // A peer that stops reading: sends of 100 kB go on until the kernel
+    // takes no more; the one it takes only in part gives up after about
+    // 100 ms and reports failure, and the records hold exactly the bytes
+    // that went out.
+    void sendToPeerThatStopsReading()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        KyReference<KyTCPSocketSource> source = addClient(peer.serverPort());
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(kyTestArm(m_project.get()));
+        QTRY_VERIFY2(peer.hasPendingConnections(), qPrintable(m_log.join(QLatin1Char(10))));
+        std::unique_ptr<QTcpSocket> connection(peer.nextPendingConnection());
+        connection->setReadBufferSize(1);
+        QTRY_VERIFY(source->isSocketConnected());
+
+        const QByteArray chunk(100 * 1000, 'q');
+        KyTCPSocketInterface::SendResult result = KyTCPSocketInterface::SendOk;
+        qint64 lastSendMs = 0;
+        int sends = 0;
+        while (result == KyTCPSocketInterface::SendOk && sends < 1000) {
+            QElapsedTimer timer;
+            timer.start();
+            result = source->send(chunk);
+            lastSendMs = timer.elapsed();
+            ++sends;
+        }
+        QCOMPARE(result, KyTCPSocketInterface::SendFailed);
+        QVERIFY2(lastSendMs >= 90 && lastSendMs < 1000, qPrintable(QString::number(lastSendMs)));
+
+        // Everything that went out reaches the peer once it reads again.
+        connection->setReadBufferSize(0);
+        qint64 received = 0;
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 300) {
+            QTest::qWait(20);
+            const qint64 n = connection->readAll().size();
+            received += n;
+            if (n > 0)
+                quiet.restart();
+        }
+        qint64 recorded = 0;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                while (KyRefCountingObjBase* item = listener->get(0)) {
+                    KyReference<KyData> data = KyReference<KyData>::adopt(static_cast<KyData*>(item));
+                    auto* tcp = dynamic_cast<KyTCPData*>(data.get());
+                    if (tcp && (tcp->getFlags() & 0x40))
+                        recorded += tcp->getPayload().size();
+                }
+                return recorded;
+            }(),
+            received, 3000);
+        QVERIFY(recorded < qint64(sends) * chunk.size());
+    }
+
+    // A recorded text capture reads back from the "tcp" log and its side
+    // file: the lines as they arrived, then the close.
+    void recordAndReadBack()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        KyReference<KyTCPSocketSource> source = addClient(peer.serverPort());
+        source->setDataMode(1);
+        QVERIFY(kyTestArmAndRecord(m_project.get()));
+        QTRY_VERIFY(peer.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> connection(peer.nextPendingConnection());
+        const quint16 port = peer.serverPort();
+        peer.close();
+        const QByteArray sent("$GPGGA,1\r\n$GPRMC,2\r\n");
+        connection->write(sent);
+        QVERIFY(connection->waitForBytesWritten(1000));
+        QTest::qWait(200);
+        connection->close();
+        QTest::qWait(300);
+        const QString path = kyTestStopAndGetLogPath(m_project.get(), source.get());
+        QVERIFY(path.endsWith(QStringLiteral(".tcp")));
+        QVERIFY(QFile::exists(path + QStringLiteral(".data")));
+
+        KyReference<KyLogDataFile> file = kyTestLogFile(m_project->getCurrentSession(), source.get());
+        KyReference<KyDataSourceIterator> it = source->startIterate(file.get());
+        QVERIFY(it);
+        QList<uint> flags;
+        QByteArray joined;
+        while (KyReference<KyData> data = it->nextData()) {
+            auto* tcp = static_cast<KyTCPData*>(data.get());
+            if (!(tcp->getFlags() & 0x4))
+                continue; // connection events and refused reconnections
+            flags << tcp->getFlags();
+            joined += tcp->getPayload();
+            QCOMPARE(tcp->getFirstPort(), port);
+        }
+        QCOMPARE(flags, (QList<uint>{0x200004, 0x16}));
+        QCOMPARE(joined, sent);
+    }
+
+private:
+    KyReference<KyTCPSocketSource> addClient(quint16 port)
+    {
+        KyReference<KyTCPSocketSource> source(new KyTCPSocketSource(m_project.get()));
+        source->setSocketPort(port);
+        source->setSocketMode(0);
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        source->setAsynchMode();
+        m_project->addDataSource(source.get());
+        return source;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    KyReference<KyTestProject> m_project;
+    QStringList m_log;
+};
+
+QTEST_MAIN(TestKyTCPSocketSource)
+#include "tst_kytcpsocketsource.moc"
