@@ -4,8 +4,11 @@
 #include "kydatasourceiterator.h"
 #include "kylogdatafile.h"
 #include "kytcpdata.h"
+#include "kyqueue.h"
 #include "kytcpsocketsource.h"
+#include "kytcpsocketsourceprivate.h"
 #include "kytcptestpeer.h"
+#include "kytestclock.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
 
@@ -17,6 +20,24 @@
 #include <QtXml/QDomDocument>
 
 #include <memory>
+
+namespace {
+
+// The worker's hooks called on the test thread.
+class CaptureTCPSource : public KyTCPSocketSource
+{
+public:
+    using KyTCPSocketSource::KyTCPSocketSource;
+    using KyTCPSocketSource::captureFrame;
+    using KyTCPSocketSource::finishCapture;
+    using KyTCPSocketSource::setupSourceForCapture;
+    KyTCPSocketSourcePrivate* priv() const { return d; }
+
+protected:
+    ~CaptureTCPSource() override = default;
+};
+
+} // namespace
 
 class TestKyTCPSocketSource : public QObject
 {
@@ -287,6 +308,44 @@ private slots:
         }
         QCOMPARE(flags, (QList<uint>{0x200004, 0x16}));
         QCOMPARE(joined, sent);
+    }
+
+    // When the record queue is full as the handler hands over a record, the
+    // new record is lost and the record returned in its place carries the
+    // overrun mark; the queued ones follow in order, unmarked.
+    void fullRecordQueueMarksOverrun()
+    {
+        KyTCPTestPeerServer peer({{QByteArray(), KyTCPTestPeerServer::Hold}});
+        QVERIFY(peer.start());
+        KyReference<CaptureTCPSource> source(new CaptureTCPSource(m_project.get()));
+        source->setSocketPort(peer.port());
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        QVERIFY(source->setupSourceForCapture());
+        KyReference<KyQueue> queue = source->priv()->recordQueue;
+        QCOMPARE(queue->capacity(), 1023u);
+        // Sent records fill the queue while the handler is connecting.
+        connect(source.get(), &KyGenericSocketSource::socketConnected, this, [&queue] {
+            for (int i = 0; i < 1023; ++i)
+                queue->put(new KyTCPData(1, 2, QHostAddress(), QHostAddress(), 0x40, QByteArray::number(i), 0, 0), 0);
+        });
+        KyReference<KyTestClock> clock(new KyTestClock);
+        KyReference<KyData> first;
+        for (int i = 0; i < 20 && !first; ++i) {
+            bool error = false;
+            first = source->captureFrame(100, clock.get(), error);
+        }
+        QVERIFY(first);
+        auto* tcp = static_cast<KyTCPData*>(first.get());
+        QCOMPARE(tcp->getPayload(), QByteArray("0"));
+        QCOMPARE(tcp->getFlags(), 0x40u | 0x20u);
+        for (int i = 1; i < 1023; ++i) {
+            bool error = false;
+            KyReference<KyData> next = source->captureFrame(0, clock.get(), error);
+            QVERIFY(next);
+            QCOMPARE(static_cast<KyTCPData*>(next.get())->getFlags(), 0x40u);
+            QCOMPARE(static_cast<KyTCPData*>(next.get())->getPayload(), QByteArray::number(i));
+        }
+        source->finishCapture();
     }
 
 private:
