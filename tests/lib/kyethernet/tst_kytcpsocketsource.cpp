@@ -13,6 +13,7 @@
 #include "kytestrecording.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -211,6 +212,53 @@ private slots:
         connection->close();
         QTRY_VERIFY_WITH_TIMEOUT(!source->isSocketConnected(), 3000);
         QCOMPARE(source->send("late"), KyTCPSocketInterface::SendFailed);
+    }
+
+    // A send whose record finds the record queue full still goes out and
+    // reports -2. The worker is held in its connection signal meanwhile, so
+    // that nothing drains the queue.
+    void sendWithFullRecordQueue()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        KyReference<CaptureTCPSource> source(new CaptureTCPSource(m_project.get()));
+        source->setSocketPort(peer.serverPort());
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        m_project->addDataSource(source.get());
+        QSemaphore inWorker, release;
+        const QMetaObject::Connection hold = connect(
+            source.get(), &KyGenericSocketSource::socketConnected, source.get(),
+            [&] {
+                inWorker.release();
+                release.tryAcquire(1, 5000);
+            },
+            Qt::DirectConnection);
+        // The worker must be gone from the semaphores before they are.
+        struct Unhold
+        {
+            QMetaObject::Connection connection;
+            QSemaphore* release;
+            KyProject* project;
+            ~Unhold()
+            {
+                QObject::disconnect(connection);
+                release->release();
+                project->stop();
+            }
+        } unhold{hold, &release, m_project.get()};
+        QVERIFY(m_project->prepareSession());
+        QVERIFY(inWorker.tryAcquire(1, 5000));
+        KyReference<KyQueue> queue = source->priv()->recordQueue;
+        bool dropped = false;
+        while (!dropped)
+            queue->put(new KyTCPData(1, 2, QHostAddress(), QHostAddress(), 0x40, QByteArray(), 0, 0), 0, &dropped);
+        const KyTCPSocketInterface::SendResult result = source->send("abc");
+        release.release();
+        QCOMPARE(result, KyTCPSocketInterface::SendCopyDropped);
+        QTRY_VERIFY(peer.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> connection(peer.nextPendingConnection());
+        QByteArray got;
+        QTRY_VERIFY((got += connection->readAll()) == "abc");
     }
 
     // A peer that stops reading: sends of 100 kB go on until the kernel
