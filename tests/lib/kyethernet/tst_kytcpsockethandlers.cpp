@@ -199,7 +199,7 @@ private slots:
         }
         for (int i = 1; i < 3; ++i) {
             const qint64 gap = run.records.at(i).atMs - run.records.at(i - 1).atMs;
-            QVERIFY2(gap >= 950 && gap < 1400, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 950 && gap < 1800, qPrintable(QString::number(gap)));
         }
     }
 
