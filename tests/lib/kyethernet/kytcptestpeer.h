@@ -6,7 +6,8 @@
 //
 // KyTCPTestPeerServer: a python3 server; one step per connection it will
 // accept, in order: the bytes it sends, then whether it closes the
-// connection or holds it (without reading) until the test ends.
+// connection 50 ms later, closes it at once, or holds it (without reading)
+// until the test ends.
 //
 //     KyTCPTestPeerServer peer({{QByteArray("hello"), KyTCPTestPeerServer::Close}});
 //     QVERIFY(peer.start());
@@ -21,7 +22,7 @@
 class KyTCPTestPeerServer
 {
 public:
-    enum End { Close, Hold };
+    enum End { Close, CloseAtOnce, Hold };
     struct Step
     {
         QByteArray bytes;
@@ -54,13 +55,17 @@ for step in sys.argv[1:]:
     if end == 'close':
         time.sleep(0.05)
         c.close()
+    elif end == 'closenow':
+        c.close()
     else:
         held.append(c)
 time.sleep(60)
 )";
         QStringList args{QStringLiteral("-c"), QString::fromLatin1(script)};
         for (const Step& step : m_steps)
-            args << QString::fromLatin1(step.bytes.toHex()) + (step.end == Close ? ":close" : ":hold");
+            args << QString::fromLatin1(step.bytes.toHex()) + (step.end == Close         ? ":close"
+                                                               : step.end == CloseAtOnce ? ":closenow"
+                                                                                         : ":hold");
         m_process.start(QStringLiteral("python3"), args);
         if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(5000))
             return false;

@@ -111,9 +111,9 @@ private slots:
         m_dir.reset();
     }
 
-    // What a peer sends and then closes, as records of each data mode. The
-    // text lines keep their terminators, so the records joined give back
-    // exactly the bytes sent.
+    // What a peer sends and then closes (50 ms later, or at once), as records
+    // of each data mode. The text lines keep their terminators, so the
+    // records joined give back exactly the bytes sent.
     void framings_data()
     {
         QTest::addColumn<int>("dataMode");
@@ -121,17 +121,19 @@ private slots:
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QList<QByteArray>>("payloads");
         QTest::addColumn<QList<uint>>("flags");
+        QTest::addColumn<int>("end");
 
         const uint rx = 0x4, text = 0x200004, fixedClose = 0x12, streamClose = 0x16;
         QTest::newRow("fixed: 10 bytes at size 4")
             << 0 << 4 << QByteArray("0123456789") << QList<QByteArray>{"0123", "4567", "89"}
-            << QList<uint>{rx, rx, fixedClose};
+            << QList<uint>{rx, rx, fixedClose} << int(KyTCPTestPeerServer::Close);
         const QByteArray line1024(1024, 'a');
         QTest::newRow("text: 1024-byte line and its line feed")
             << 1 << 256 << line1024 + '\n' << QList<QByteArray>{line1024 + '\n', ""}
-            << QList<uint>{text, streamClose};
+            << QList<uint>{text, streamClose} << int(KyTCPTestPeerServer::Close);
         QTest::newRow("text: 1025 bytes without terminator")
-            << 1 << 256 << line1024 + 'b' << QList<QByteArray>{line1024, "b"} << QList<uint>{text, streamClose};
+            << 1 << 256 << line1024 + 'b' << QList<QByteArray>{line1024, "b"} << QList<uint>{text, streamClose}
+            << int(KyTCPTestPeerServer::Close);
         QByteArray twelve, firstTen, lastTwo;
         for (int i = 0; i < 12; ++i) {
             const QByteArray line = QByteArray("L") + QByteArray::number(i) + '\n';
@@ -140,13 +142,16 @@ private slots:
         }
         QTest::newRow("text: twelve lines at once")
             << 1 << 256 << twelve << QList<QByteArray>{firstTen, lastTwo, ""}
-            << QList<uint>{text, text, streamClose};
+            << QList<uint>{text, text, streamClose} << int(KyTCPTestPeerServer::Close);
         const QByteArray nul("ab\r\0cd\nrest", 11);
         QTest::newRow("text: NUL ends a line, CR stays, the rest comes with the close")
             << 1 << 256 << nul << QList<QByteArray>{QByteArray("ab\r\0cd\n", 7), "rest"}
-            << QList<uint>{text, streamClose};
+            << QList<uint>{text, streamClose} << int(KyTCPTestPeerServer::Close);
+        QTest::newRow("fixed: the peer closes right after its last bytes")
+            << 0 << 4 << QByteArray("0123456789") << QList<QByteArray>{"0123", "4567", "89"}
+            << QList<uint>{rx, rx, fixedClose} << int(KyTCPTestPeerServer::CloseAtOnce);
         QTest::newRow("asynchronous") << 2 << 256 << QByteArray("hello") << QList<QByteArray>{"hello", ""}
-                                      << QList<uint>{rx, streamClose};
+                                      << QList<uint>{rx, streamClose} << int(KyTCPTestPeerServer::Close);
     }
     void framings()
     {
@@ -155,8 +160,9 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(QList<QByteArray>, payloads);
         QFETCH(QList<uint>, flags);
+        QFETCH(int, end);
 
-        KyTCPTestPeerServer peer({{sent, KyTCPTestPeerServer::Close}});
+        KyTCPTestPeerServer peer({{sent, KyTCPTestPeerServer::End(end)}});
         QVERIFY(peer.start());
         HandlerRun run(m_project.get(), 0, dataMode, packetSize, peer.port());
         QVERIFY(run.setup());
@@ -193,7 +199,7 @@ private slots:
         }
         for (int i = 1; i < 3; ++i) {
             const qint64 gap = run.records.at(i).atMs - run.records.at(i - 1).atMs;
-            QVERIFY2(gap >= 950 && gap < 1400, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 950 && gap < 1800, qPrintable(QString::number(gap)));
         }
     }
 

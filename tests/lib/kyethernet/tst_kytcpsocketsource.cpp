@@ -4,12 +4,16 @@
 #include "kydatasourceiterator.h"
 #include "kylogdatafile.h"
 #include "kytcpdata.h"
+#include "kyqueue.h"
 #include "kytcpsocketsource.h"
+#include "kytcpsocketsourceprivate.h"
 #include "kytcptestpeer.h"
+#include "kytestclock.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -17,6 +21,24 @@
 #include <QtXml/QDomDocument>
 
 #include <memory>
+
+namespace {
+
+// The worker's hooks called on the test thread.
+class CaptureTCPSource : public KyTCPSocketSource
+{
+public:
+    using KyTCPSocketSource::KyTCPSocketSource;
+    using KyTCPSocketSource::captureFrame;
+    using KyTCPSocketSource::finishCapture;
+    using KyTCPSocketSource::setupSourceForCapture;
+    KyTCPSocketSourcePrivate* priv() const { return d; }
+
+protected:
+    ~CaptureTCPSource() override = default;
+};
+
+} // namespace
 
 class TestKyTCPSocketSource : public QObject
 {
@@ -192,6 +214,53 @@ private slots:
         QCOMPARE(source->send("late"), KyTCPSocketInterface::SendFailed);
     }
 
+    // A send whose record finds the record queue full still goes out and
+    // reports -2. The worker is held in its connection signal meanwhile, so
+    // that nothing drains the queue.
+    void sendWithFullRecordQueue()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        KyReference<CaptureTCPSource> source(new CaptureTCPSource(m_project.get()));
+        source->setSocketPort(peer.serverPort());
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        m_project->addDataSource(source.get());
+        QSemaphore inWorker, release;
+        const QMetaObject::Connection hold = connect(
+            source.get(), &KyGenericSocketSource::socketConnected, source.get(),
+            [&] {
+                inWorker.release();
+                release.tryAcquire(1, 5000);
+            },
+            Qt::DirectConnection);
+        // The worker must be gone from the semaphores before they are.
+        struct Unhold
+        {
+            QMetaObject::Connection connection;
+            QSemaphore* release;
+            KyProject* project;
+            ~Unhold()
+            {
+                QObject::disconnect(connection);
+                release->release();
+                project->stop();
+            }
+        } unhold{hold, &release, m_project.get()};
+        QVERIFY(m_project->prepareSession());
+        QVERIFY(inWorker.tryAcquire(1, 5000));
+        KyReference<KyQueue> queue = source->priv()->recordQueue;
+        bool dropped = false;
+        while (!dropped)
+            queue->put(new KyTCPData(1, 2, QHostAddress(), QHostAddress(), 0x40, QByteArray(), 0, 0), 0, &dropped);
+        const KyTCPSocketInterface::SendResult result = source->send("abc");
+        release.release();
+        QCOMPARE(result, KyTCPSocketInterface::SendCopyDropped);
+        QTRY_VERIFY(peer.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> connection(peer.nextPendingConnection());
+        QByteArray got;
+        QTRY_VERIFY((got += connection->readAll()) == "abc");
+    }
+
     // A peer that stops reading: sends of 100 kB go on until the kernel
     // takes no more; the one it takes only in part gives up after about
     // 100 ms and reports failure, and the records hold exactly the bytes
@@ -287,6 +356,44 @@ private slots:
         }
         QCOMPARE(flags, (QList<uint>{0x200004, 0x16}));
         QCOMPARE(joined, sent);
+    }
+
+    // When the record queue is full as the handler hands over a record, the
+    // new record is lost and the record returned in its place carries the
+    // overrun mark; the queued ones follow in order, unmarked.
+    void fullRecordQueueMarksOverrun()
+    {
+        KyTCPTestPeerServer peer({{QByteArray(), KyTCPTestPeerServer::Hold}});
+        QVERIFY(peer.start());
+        KyReference<CaptureTCPSource> source(new CaptureTCPSource(m_project.get()));
+        source->setSocketPort(peer.port());
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        QVERIFY(source->setupSourceForCapture());
+        KyReference<KyQueue> queue = source->priv()->recordQueue;
+        QCOMPARE(queue->capacity(), 1023u);
+        // Sent records fill the queue while the handler is connecting.
+        connect(source.get(), &KyGenericSocketSource::socketConnected, this, [&queue] {
+            for (int i = 0; i < 1023; ++i)
+                queue->put(new KyTCPData(1, 2, QHostAddress(), QHostAddress(), 0x40, QByteArray::number(i), 0, 0), 0);
+        });
+        KyReference<KyTestClock> clock(new KyTestClock);
+        KyReference<KyData> first;
+        for (int i = 0; i < 20 && !first; ++i) {
+            bool error = false;
+            first = source->captureFrame(100, clock.get(), error);
+        }
+        QVERIFY(first);
+        auto* tcp = static_cast<KyTCPData*>(first.get());
+        QCOMPARE(tcp->getPayload(), QByteArray("0"));
+        QCOMPARE(tcp->getFlags(), 0x40u | 0x20u);
+        for (int i = 1; i < 1023; ++i) {
+            bool error = false;
+            KyReference<KyData> next = source->captureFrame(0, clock.get(), error);
+            QVERIFY(next);
+            QCOMPARE(static_cast<KyTCPData*>(next.get())->getFlags(), 0x40u);
+            QCOMPARE(static_cast<KyTCPData*>(next.get())->getPayload(), QByteArray::number(i));
+        }
+        source->finishCapture();
     }
 
 private:

@@ -53,7 +53,8 @@ private slots:
 
     void pluginEntry()
     {
-        const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/source/libtcp_source.so");
+        const QString path =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/source/libtcp_source.so");
         QPluginLoader loader(path);
         QCOMPARE(loader.metaData().value("IID").toString(), QStringLiteral("com.drevant.source.TCP"));
         QCOMPARE(loader.metaData().value("className").toString(), QStringLiteral("KyTCPSourceDescriptor"));
@@ -66,7 +67,8 @@ private slots:
     {
         QMap<QString, QStringList> lists;
         QStringList titles;
-        const KyReference<KyTCPSocketSource> s = create([](QDialog*) { return int(QDialog::Accepted); }, &lists, &titles);
+        const KyReference<KyTCPSocketSource> s =
+            create([](QDialog*) { return int(QDialog::Accepted); }, &lists, &titles);
         QVERIFY(s);
         QCOMPARE(titles, (QStringList{"New TCP socket source", "NewTCPSource"}));
         QCOMPARE(lists.value("socketModeComboBox"), (QStringList{"Client", "Server"}));
@@ -103,7 +105,8 @@ private slots:
         m_project->addDataSource(ethernet.data());
 
         QMap<QString, QStringList> lists;
-        const KyReference<KyTCPSocketSource> s = create(fill(mode, QStringLiteral(" 10.0.0.9 "), port, packetSize), &lists);
+        const KyReference<KyTCPSocketSource> s =
+            create(fill(mode, QStringLiteral(" 10.0.0.9 "), port, packetSize), &lists);
         m_project->removeDataSource(ethernet.data());
         QVERIFY(s);
         QCOMPARE(lists.value("socketModeComboBox"), (QStringList{"Client", "Server", ethernet->getObjectText()}));
