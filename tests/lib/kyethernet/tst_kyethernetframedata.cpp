@@ -12,6 +12,7 @@
 #include "kyreference.h"
 #include "kytestfont.h"
 #include "kytestslavesource.h"
+#include "kytestlogstreams.h"
 #include "kytimerbase.h"
 
 #include <QtCore/QBuffer>
@@ -49,40 +50,13 @@ private:
     QString m_highlight;
 };
 
-// The index stream and the data stream of a log, in memory, big-endian as
-// the packet logs are.
-struct Streams
-{
-    QBuffer indexBuffer;
-    QBuffer dataBuffer;
-    QDataStream index;
-    QDataStream data;
-
-    Streams()
-    {
-        indexBuffer.open(QIODevice::ReadWrite);
-        dataBuffer.open(QIODevice::ReadWrite);
-        index.setDevice(&indexBuffer);
-        data.setDevice(&dataBuffer);
-        for (QDataStream* s : {&index, &data}) {
-            s->setVersion(12);
-            s->setByteOrder(QDataStream::BigEndian);
-        }
-    }
-    void rewind()
-    {
-        indexBuffer.seek(0);
-        dataBuffer.seek(0);
-    }
-};
-
 KyReference<KyEthernetFrameData> frame(const QByteArray& bytes, int packetLength = -1, qint64 time = 1000)
 {
     return KyReference<KyEthernetFrameData>(
         new KyEthernetFrameData(bytes, packetLength < 0 ? bytes.size() : packetLength, time + 7, time));
 }
 
-KyReference<KyEthernetFrameData> readOne(Streams& s)
+KyReference<KyEthernetFrameData> readOne(KyTestLogStreams& s)
 {
     return KyReference<KyEthernetFrameData>(KyEthernetFrameData::read(s.index, s.data));
 }
@@ -110,7 +84,7 @@ private slots:
             frame(F::tcp(80, 1025, 7, QByteArray(1400, 'x')), 1514 + 100, 200), // cut by the capture
             frame(QByteArray(""), 0, 300),                                       // empty, not null
         };
-        Streams s;
+        KyTestLogStreams s;
         for (const KyReference<KyEthernetFrameData>& f : frames)
             f->save(s.index, s.data, baseTime);
         QCOMPARE(s.indexBuffer.size(), qint64(3 * KyEthernetFrameData::getEntitySizeInBytes()));
@@ -131,7 +105,7 @@ private slots:
     // The index record's layout as other readers of the log see it.
     void indexRecordLayout()
     {
-        Streams s;
+        KyTestLogStreams s;
         s.data << qint64(0x1122334455667788LL); // the data record starts behind this
         frame(F::arp(), 1514, 5000)->save(s.index, s.data, 1000);
         const QByteArray r = s.indexBuffer.data();
@@ -161,7 +135,7 @@ private slots:
     void damagedDataRecord()
     {
         QFETCH(QString, damage);
-        Streams s;
+        KyTestLogStreams s;
         const QByteArray first = F::udp(1, 2, QByteArray(100, 'a'));
         frame(first)->save(s.index, s.data, 0);
         if (damage == QLatin1String("length")) {

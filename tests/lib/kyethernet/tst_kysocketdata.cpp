@@ -7,6 +7,7 @@
 #include "kytcpdata.h"
 #include "kytcpqdata.h"
 #include "kytestslavesource.h"
+#include "kytestlogstreams.h"
 #include "kytimerbase.h"
 #include "kyudpdata.h"
 #include "kyudpqdata.h"
@@ -25,33 +26,6 @@ public:
     OffsetSource() : KyTestSlaveSource(nullptr, QStringLiteral("tcp")) {}
     qint64 getPresentationTimeOffsetInUs() const override { return offset; }
     qint64 offset = 0;
-};
-
-// The index stream and the data stream of a log, in memory, big-endian and
-// of version 12 as the socket sources' logs are.
-struct Streams
-{
-    QBuffer indexBuffer;
-    QBuffer dataBuffer;
-    QDataStream index;
-    QDataStream data;
-
-    Streams()
-    {
-        indexBuffer.open(QIODevice::ReadWrite);
-        dataBuffer.open(QIODevice::ReadWrite);
-        index.setDevice(&indexBuffer);
-        data.setDevice(&dataBuffer);
-        for (QDataStream* s : {&index, &data}) {
-            s->setVersion(12);
-            s->setByteOrder(QDataStream::BigEndian);
-        }
-    }
-    void rewind()
-    {
-        indexBuffer.seek(0);
-        dataBuffer.seek(0);
-    }
 };
 
 const QHostAddress A2(QStringLiteral("10.0.0.2"));
@@ -264,8 +238,8 @@ private slots:
 
     void saveAndReadBack()
     {
-        Streams udpLog;
-        Streams tcpLog;
+        KyTestLogStreams udpLog;
+        KyTestLogStreams tcpLog;
         const QList<KyReference<KyUDPData>> datagrams = {udp(0x04, bytes(100), 5000), udp(0x48, "failed", 6000),
                                                          udp(0x40, QByteArray(), 7000)};
         KyReference<KyTCPData> ipv6(new KyTCPData(1, 2, QHostAddress(QStringLiteral("fe80::1")), QHostAddress(),
@@ -345,7 +319,7 @@ private slots:
     {
         QFETCH(bool, isTcp);
         QFETCH(QString, damage);
-        Streams s;
+        KyTestLogStreams s;
         const int entity = isTcp ? KyTCPData::getEntitySizeInBytes() : KyUDPData::getEntitySizeInBytes();
         const int sizeOffset = 24;
         const int positionOffset = isTcp ? 28 : 32;
