@@ -5,10 +5,14 @@
 #include "kytcpsocketsourceqmlproxy.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
+#include "kyudpsocketsource.h"
+#include "kyudpsocketsourceqmlproxy.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <QtNetwork/QNetworkDatagram>
+#include <QtNetwork/QUdpSocket>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -49,6 +53,9 @@ private slots:
         QTest::addColumn<QStringList>("signatures");
         QTest::newRow("tcp") << "tcp"
                              << QStringList{"log(QString)", "logMessage(QString)", "send(QVariantList)", "isConnected()"};
+        QTest::newRow("udp") << "udp"
+                             << QStringList{"log(QString)", "logMessage(QString)", "send(QVariantList)",
+                                            "send(QVariantList,QString,int)"};
     }
     void invokables()
     {
@@ -73,6 +80,7 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("objectText");
         QTest::newRow("tcp") << "tcp" << "TCP Socket Source QML Proxy - T@2368";
+        QTest::newRow("udp") << "udp" << "UDP Socket Source QML Proxy - U@2368";
     }
     void objectTextAndLog()
     {
@@ -113,6 +121,63 @@ private slots:
         QCOMPARE(got, expectedBytes());
     }
 
+    // The bytes of a script list go out as one datagram: a client to its
+    // peer, a server to the address and port the script names.
+    void udpSends_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QVariantList>("data");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("client") << 0 << scriptBytes() << expectedBytes();
+        QTest::newRow("client, empty list") << 0 << QVariantList() << QByteArray();
+        QTest::newRow("server to address") << 1 << scriptBytes() << expectedBytes();
+    }
+    void udpSends()
+    {
+        QFETCH(int, mode);
+        QFETCH(QVariantList, data);
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        QUdpSocket probe; // a free port for the server
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const quint16 serverPort = probe.localPort();
+        probe.close();
+        KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
+        source->setSocketMode(mode);
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(mode == 0 ? peer.localPort() : serverPort);
+        QStringList log;
+        connect(source.get(), &KyComponent::newLogMessage, this, [&log](const QString& m) { log << m; });
+        m_project->addDataSource(source.get());
+        QVERIFY2(kyTestArm(m_project.get()), qPrintable(log.join('\n')));
+
+        QObject* proxy = source->getQMLProxy();
+        if (mode == 0)
+            invoke(proxy, "send", Q_ARG(QVariantList, data));
+        else
+            invoke(proxy, "send", Q_ARG(QVariantList, data), Q_ARG(QString, QStringLiteral("127.0.0.1")),
+                   Q_ARG(int, peer.localPort()));
+        QTRY_VERIFY2(peer.hasPendingDatagrams(), qPrintable(log.join('\n')));
+        const QByteArray got = peer.receiveDatagram().data();
+        QTEST(got, "expected");
+        QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+    }
+
+    // An address no lookup resolves is logged and nothing is sent.
+    void udpUnresolvedAddress()
+    {
+        KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
+        source->setSocketMode(1);
+        QStringList log;
+        connect(source.get(), &KyComponent::newLogMessage, this, [&log](const QString& m) { log << m; });
+        invoke(source->getQMLProxy(), "send", Q_ARG(QVariantList, scriptBytes()),
+               Q_ARG(QString, QStringLiteral("no-such-host.invalid")), Q_ARG(int, 4000));
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().endsWith(QStringLiteral("ERROR: failed to resolve network address: no-such-host.invalid")),
+                 qPrintable(log.first()));
+    }
+
 private:
     // 300 and -1 keep their low 8 bits, a text holding a number is that
     // number, anything else is 0.
@@ -132,7 +197,11 @@ private:
             m_project->addDataSource(source.get());
             return KyReference<KySource>(source.get());
         }
-        return {};
+        KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
+        source->setSocketMode(1);
+        source->setSocketPort(port);
+        m_project->addDataSource(source.get());
+        return KyReference<KySource>(source.get());
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
