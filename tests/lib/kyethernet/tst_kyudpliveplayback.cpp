@@ -9,6 +9,7 @@
 #include "kytestrecording.h"
 #include "kyudpdata.h"
 #include "kyudpliveplaybacksettings.h"
+#include "kyudpliveplaybacksettingsdialog.h"
 #include "kyudpsocketsource.h"
 
 #include <QtCore/QElapsedTimer>
@@ -17,6 +18,8 @@
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QtTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QRadioButton>
 
 #include <memory>
 
@@ -150,6 +153,41 @@ private slots:
         QCOMPARE(texts(receive(sender2, atSender2.size(), 3000)), atSender2);
         QCOMPARE(texts(receive(receiver, atReceiver.size(), 3000)), atReceiver);
         QVERIFY2(!m_log.join('\n').contains(QStringLiteral("ERROR")), qPrintable(m_log.join('\n')));
+    }
+
+    // An edit made in the dialog while a live playback runs holds for the
+    // datagrams played after it: the worker reads the settings for every
+    // datagram.
+    void dialogEditDuringLivePlayback()
+    {
+        QUdpSocket sender, receiver;
+        QVERIFY(sender.bind(Local1, 0));
+        QVERIFY(receiver.bind(Local1, 0));
+        m_serverPort = freePort();
+        KyReference<KyUDPSocketSource> source = addServer();
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(kyTestArmAndRecord(m_project.get()));
+        const QList<QByteArray> first{"a1", "a2", "a3"};
+        const QList<QByteArray> second{"b1", "b2", "b3"};
+        for (const QByteArray& p : first)
+            sender.writeDatagram(p, Local1, m_serverPort);
+        QTest::qWait(1500);
+        for (const QByteArray& p : second)
+            sender.writeDatagram(p, Local1, m_serverPort);
+        QCOMPARE(take(listener, 6, 3000).size(), 6);
+        source->releaseDataQueue(listener);
+        kyTestStopAndGetLogPath(m_project.get(), source.get());
+
+        QVERIFY(livePlay());
+        QCOMPARE(receive(sender, first.size(), 3000), first);
+        {
+            KyUDPLivePlaybackSettingsDialog dialog(source.get(), nullptr);
+            dialog.findChild<QLineEdit*>(QStringLiteral("send_to_address_textbox"))
+                ->setText(QStringLiteral("127.0.0.1:") + QString::number(receiver.localPort()));
+            dialog.findChild<QRadioButton*>(QStringLiteral("send_to_address_radio_button"))->setChecked(true);
+        }
+        QCOMPARE(receive(receiver, second.size(), 3000), second);
+        QVERIFY(!sender.hasPendingDatagrams());
     }
 
     // With live playback disabled nothing is sent; each datagram is
