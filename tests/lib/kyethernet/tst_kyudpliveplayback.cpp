@@ -11,6 +11,8 @@
 #include "kyudpliveplaybacksettings.h"
 #include "kyudpliveplaybacksettingsdialog.h"
 #include "kyudpsocketsource.h"
+#include "kyudpsocketsourceprivate.h"
+#include "kyplaybacktimer.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
@@ -232,7 +234,7 @@ s.bind(('127.0.0.1', 0))
 print(s.getsockname()[1], flush=True)
 while True:
     data, sender = s.recvfrom(70000)
-    print(data.hex(), flush=True)
+    print(data.hex(), sender[1], flush=True)
 )")});
         QVERIFY(python.waitForStarted(5000) && python.waitForReadyRead(5000));
         const quint16 pythonPort = quint16(python.readLine().trimmed().toUInt());
@@ -249,8 +251,7 @@ while True:
             payload.prepend(QByteArray::number(i) + ':');
             sent << payload;
             sender.writeDatagram(payload, Local1, m_serverPort);
-            if (i % 5 == 4)
-                QTest::qWait(1); // within what the socket buffers take
+            QTest::qWait(1); // within what the socket buffers take on a loaded machine
         }
         QCOMPARE(take(listener, sent.size(), 5000).size(), sent.size());
         source->releaseDataQueue(listener);
@@ -269,11 +270,19 @@ while True:
             if (!python.canReadLine() && !python.waitForReadyRead(100))
                 continue;
             while (python.canReadLine())
-                got << QByteArray::fromHex(python.readLine().trimmed());
+                {
+                // "<hex payload> <sender port>"; the rest of the port line may come as an empty one.
+                const QByteArray line = python.readLine().trimmed();
+                if (!line.isEmpty())
+                    got << QByteArray::fromHex(line.split(' ').first());
+            }
         }
         python.kill();
         python.waitForFinished(3000);
-        QCOMPARE(got.size(), sent.size());
+        QStringList heads;
+        for (const QByteArray& g : got)
+            heads << QString::fromLatin1(g.left(g.indexOf(':')));
+        QVERIFY2(got.size() == sent.size(), qPrintable(heads.join(' ')));
         QCOMPARE(got, sent);
     }
 
@@ -324,7 +333,75 @@ while True:
         QCOMPARE(m_log.join('\n').contains(QStringLiteral("ERROR: too many consecutive errors")), !ignoreTxErrors);
     }
 
+    // A log played with every datagram due at once sends faster than the
+    // capture side takes the records of the sent datagrams; a send whose
+    // record copy finds the record queue full went out all the same and
+    // must not count towards the abort.
+    void unthrottledPlaybackDoesNotAbort()
+    {
+        constexpr int Count = 5000;
+        KyReference<ServerWithPrivate> source(new ServerWithPrivate);
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(freePort());
+        connect(source.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(Local1, 0));
+        KyUDPLivePlaybackSettings settings;
+        settings.sendMode = KyUDPLivePlaybackSettings::SendToFixedAddress;
+        settings.fixedAddress = Local1;
+        settings.fixedPort = receiver.localPort();
+        source->setLivePlaybackSettings(settings);
+
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.get(), 1));
+        file->setObjectID(1);
+        file->setProjectDirectory(m_dir->path());
+        file->setSuffix(QStringLiteral("udp"));
+        {
+            QFile index(file->getPathAndFileName());
+            QFile data(file->getPathAndFileName() + QStringLiteral(".data"));
+            QVERIFY(index.open(QIODevice::WriteOnly) && data.open(QIODevice::WriteOnly));
+            QDataStream i(&index), s(&data);
+            i.setVersion(12);
+            s.setVersion(12);
+            i << qint64(KyUDPSocketSource::LogMagic) << QStringLiteral("UDP meta-data log file");
+            s << qint64(KyUDPSocketSource::DataMagic) << QStringLiteral("UDP packet data log file");
+            for (int n = 0; n < Count; ++n) {
+                KyReference<KyUDPData> record(new KyUDPData(40000, 40001, Local1, Local1, KyUDPData::Received,
+                                                            QByteArray::number(n), 0, 0));
+                record->save(i, s, 0);
+            }
+        }
+        QVERIFY(source->seekToPosition(file.get(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setSpeed(0); // stands at exactly 0: every record is due at once and none late
+        clock->setTimeOffsetInUs(0);
+        QSignalSpy aborted(source.get(), &KyDataSource::abort);
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.get(), file.get()));
+        qint64 expectedBytes = 0;
+        for (int n = 0; n < Count; ++n)
+            expectedBytes += QByteArray::number(n).size();
+        QTRY_VERIFY_WITH_TIMEOUT(aborted.count() > 0 || source->priv()->transmittedBytes.load() == expectedBytes,
+                                 20000);
+        source->stop();
+        source->waitForIdle();
+        QCOMPARE(aborted.count(), 0);
+        QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
+    }
+
 private:
+    // A source whose byte counters the test reads.
+    class ServerWithPrivate : public KyUDPSocketSource
+    {
+    public:
+        ServerWithPrivate() : KyUDPSocketSource(nullptr) {}
+        KyUDPSocketSourcePrivate* priv() const { return d; }
+
+    protected:
+        ~ServerWithPrivate() override = default;
+    };
+
     KyReference<KyUDPSocketSource> addServer()
     {
         KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
