@@ -49,9 +49,9 @@ while True:
         m_process.start(QStringLiteral("/usr/bin/python3"),
                         {QStringLiteral("-c"), QString::fromLatin1(script),
                          m_answer ? QStringLiteral("answer") : QStringLiteral("quiet")});
-        if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(5000))
+        if (!m_process.waitForStarted(5000))
             return false;
-        m_port = quint16(m_process.readLine().trimmed().toUInt());
+        m_port = quint16(takeLine(5000).toUInt());
         return m_port != 0;
     }
 

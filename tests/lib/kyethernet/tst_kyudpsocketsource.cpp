@@ -589,17 +589,23 @@ private slots:
     }
 
     // A recorded server capture reads back from the "udp" log and its side
-    // file, each record with the payload bytes played up to it.
+    // file, each record with the payload bytes played up to it, which the
+    // statistics show while the session plays.
     void recordAndReadBack()
     {
         const quint16 port = kyUDPTestFreePort();
         KyReference<KyUDPSocketSource> source = addSource(1, QStringLiteral("127.0.0.1"), port);
         KyReference<KyQueue> listener(source->acquireDataQeue());
         QVERIFY(kyTestArmAndRecord(m_project.get()));
-        const QList<QByteArray> sent{"a", "bbbb", QByteArray(1000, 'c'), ""};
+        // The last datagram 1.5 s later: the session plays longer than a
+        // statistics period.
+        const QList<QByteArray> sent{"a", "bbbb", QByteArray(1000, 'c'), "", "zz"};
         QUdpSocket sender;
-        for (const QByteArray& datagram : sent)
+        for (const QByteArray& datagram : sent) {
+            if (datagram == "zz")
+                QTest::qWait(1500);
             sender.writeDatagram(datagram, Local1, port);
+        }
         QCOMPARE(kyUDPTestTake(listener, sent.size(), 3000).size(), sent.size());
         source->releaseDataQueue(listener);
         const QString path = kyTestStopAndGetLogPath(m_project.get(), source.get());
@@ -627,7 +633,14 @@ private slots:
             counts << udp->geRxStatCount();
         }
         QCOMPARE(payloads, sent);
-        QCOMPARE(counts, (QList<qint64>{1, 5, 1005, 1005}));
+        QCOMPARE(counts, (QList<qint64>{1, 5, 1005, 1005, 1007}));
+
+        // Played back, the statistics show the payload bytes read so far (the
+        // worker reads a record before it is due).
+        QSignalSpy statistics(source.get(), &KySource::updateStatisticCounts);
+        QVERIFY(m_project->playSession(m_project->getCurrentSession()));
+        QTRY_VERIFY_WITH_TIMEOUT(!statistics.isEmpty() && statistics.last().at(0).toLongLong() == 1007, 5000);
+        QCOMPARE(statistics.last().at(1).toLongLong(), 0);
     }
 
     // A server that takes one sender's datagrams keeps to it in live
