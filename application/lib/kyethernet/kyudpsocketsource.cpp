@@ -164,6 +164,11 @@ QString KyUDPSocketSource::getType()
     return QStringLiteral("udp-socket");
 }
 
+QObject* KyUDPSocketSource::getQMLProxy()
+{
+    return d->qmlProxy.data();
+}
+
 // --- Settings ---------------------------------------------------------------
 
 QString KyUDPSocketSource::getUserDisplayText() const

@@ -49,6 +49,7 @@ bool resolveEndPoint(const QString& text, QHostAddress& address, int& port)
 
 KyUDPSocketSourcePrivate::KyUDPSocketSourcePrivate(KyUDPSocketSource* owner)
     : source(owner)
+    , qmlProxy(new KyUDPSocketSourceQMLProxy(owner))
 {
     if (KyProject* project = owner->getProject()) {
         connect(project, &KyProject::newSourceAdded, this, &KyUDPSocketSourcePrivate::onSourceAdded);

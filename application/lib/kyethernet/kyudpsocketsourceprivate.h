@@ -11,6 +11,7 @@
 #include "kyethernet_global.h"
 #include "kyreference.h"
 #include "kyudpliveplaybacksettings.h"
+#include "kyudpsocketsourceqmlproxy.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QMutex>
@@ -105,6 +106,8 @@ public:
     KyUDPLivePlaybackSettings m_livePlayback; // under mutex
     QTimer* statisticsTimer = nullptr; // GUI thread, while playing
     std::atomic<qint64> playedBytes{0};
+    // Stands for the source in scripts and QML views; made with this object.
+    KyReference<KyUDPSocketSourceQMLProxy> qmlProxy;
 
 public slots:
     // Spy reception: one IPv4/UDP frame of the spied Ethernet source (its

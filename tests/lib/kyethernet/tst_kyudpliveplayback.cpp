@@ -1,0 +1,386 @@
+// Live playback of a UDP socket source: a session recorded from senders on
+// 127.0.0.1 and 127.0.0.2 is played again through the project, and the
+// datagrams reach the receivers the settings choose; failed sends abort the
+// playback unless transmit errors are ignored.
+#include "kydatasourceiterator.h"
+#include "kylogdatafile.h"
+#include "kyqueue.h"
+#include "kytestproject.h"
+#include "kytestrecording.h"
+#include "kyudpdata.h"
+#include "kyudpliveplaybacksettings.h"
+#include "kyudpliveplaybacksettingsdialog.h"
+#include "kyudpsocketsource.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QNetworkDatagram>
+#include <QtNetwork/QUdpSocket>
+#include <QtTest/QtTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QRadioButton>
+
+#include <memory>
+
+namespace {
+
+const QHostAddress Local1(QStringLiteral("127.0.0.1"));
+const QHostAddress Local2(QStringLiteral("127.0.0.2"));
+
+// The payloads a socket receives within timeoutMs, stopping early once count
+// have arrived; then 100 ms more for any extra.
+QList<QByteArray> receive(QUdpSocket& socket, int count, int timeoutMs)
+{
+    QList<QByteArray> payloads;
+    QElapsedTimer t;
+    t.start();
+    auto drain = [&] {
+        while (socket.hasPendingDatagrams())
+            payloads << socket.receiveDatagram().data();
+    };
+    while (payloads.size() < count && t.elapsed() < timeoutMs) {
+        socket.waitForReadyRead(20);
+        drain();
+    }
+    QTest::qWait(100);
+    drain();
+    return payloads;
+}
+
+// The UDP records a listener queue yields within timeoutMs, stopping early
+// once count have arrived.
+QList<KyReference<KyUDPData>> take(const KyReference<KyQueue>& queue, int count, int timeoutMs)
+{
+    QList<KyReference<KyUDPData>> records;
+    QElapsedTimer t;
+    t.start();
+    while (records.size() < count && t.elapsed() < timeoutMs) {
+        KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(queue->get(20)));
+        if (auto* udp = dynamic_cast<KyUDPData*>(item.get()))
+            records << KyReference<KyUDPData>(udp);
+        QCoreApplication::processEvents();
+    }
+    return records;
+}
+
+quint16 freePort()
+{
+    QUdpSocket socket;
+    socket.bind(Local1, 0);
+    return socket.localPort();
+}
+
+} // namespace
+
+class TestKyUDPLivePlayback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
+        m_log.clear();
+        connect(m_project.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+    }
+    void cleanup()
+    {
+        if (m_project)
+            m_project->stop();
+        m_project = nullptr;
+        m_dir.reset();
+    }
+
+    // "one" and "three" from sender 1 (127.0.0.1), "two" from sender 2
+    // (127.0.0.2) recorded by a server; played again with the settings of
+    // the row. "R" stands for a receiver on 127.0.0.1.
+    void destinations_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("fixed");     // "R" for the receiver's address and port
+        QTest::addColumn<QString>("exception"); // "127.0.0.2>R" or empty
+        QTest::addColumn<QStringList>("atSender1");
+        QTest::addColumn<QStringList>("atSender2");
+        QTest::addColumn<QStringList>("atReceiver");
+        const QStringList all = {"one", "two", "three"};
+        const QStringList oneThree = {"one", "three"};
+        const QStringList two = {"two"};
+        QTest::newRow("back to the senders") << 0 << "" << "" << oneThree << two << QStringList();
+        QTest::newRow("all to a fixed address") << 1 << "R" << "" << QStringList() << QStringList() << all;
+        // Without a port the recorded sender's port is kept: sender 1 gets
+        // its own datagrams back on 127.0.0.1; sender 2's go to 127.0.0.1
+        // where nobody listens.
+        QTest::newRow("fixed address without port") << 1 << "127.0.0.1" << "" << oneThree << QStringList()
+                                                    << QStringList();
+        QTest::newRow("exception redirects 127.0.0.2") << 0 << "" << "127.0.0.2>R" << oneThree << QStringList()
+                                                       << two;
+        QTest::newRow("exception wins over the fixed address")
+            << 1 << "127.0.0.1:1" << "127.0.0.2>R" << QStringList() << QStringList() << two;
+    }
+    void destinations()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, fixed);
+        QFETCH(QString, exception);
+        QUdpSocket sender1, sender2, receiver;
+        QVERIFY(sender1.bind(Local1, 0));
+        QVERIFY(sender2.bind(Local2, 0));
+        QVERIFY(receiver.bind(Local1, 0));
+        const QString r = QStringLiteral("127.0.0.1:") + QString::number(receiver.localPort());
+        KyReference<KyUDPSocketSource> source = recordFromBothSenders(sender1, sender2);
+        QVERIFY(source);
+
+        KyUDPLivePlaybackSettings settings = source->getLivePlaybackSettings();
+        settings.sendMode = mode;
+        KyUDPLivePlaybackSettings::parseAddress(fixed == "R" ? r : fixed, settings.fixedAddress, settings.fixedPort);
+        if (!exception.isEmpty()) {
+            KyUDPExceptionEntry e;
+            KyUDPLivePlaybackSettings::parseAddress(exception.section('>', 0, 0), e.originalSender,
+                                                    e.originalSenderPort);
+            KyUDPLivePlaybackSettings::parseAddress(exception.section('>', 1, 1).replace("R", r), e.sendTo,
+                                                    e.sendToPort);
+            settings.exceptions << e;
+        }
+        source->setLivePlaybackSettings(settings);
+        QVERIFY(livePlay());
+
+        QFETCH(QStringList, atSender1);
+        QFETCH(QStringList, atSender2);
+        QFETCH(QStringList, atReceiver);
+        QCOMPARE(texts(receive(sender1, atSender1.size(), 3000)), atSender1);
+        QCOMPARE(texts(receive(sender2, atSender2.size(), 3000)), atSender2);
+        QCOMPARE(texts(receive(receiver, atReceiver.size(), 3000)), atReceiver);
+        QVERIFY2(!m_log.join('\n').contains(QStringLiteral("ERROR")), qPrintable(m_log.join('\n')));
+    }
+
+    // An edit made in the dialog while a live playback runs holds for the
+    // datagrams played after it: the worker reads the settings for every
+    // datagram.
+    void dialogEditDuringLivePlayback()
+    {
+        QUdpSocket sender, receiver;
+        QVERIFY(sender.bind(Local1, 0));
+        QVERIFY(receiver.bind(Local1, 0));
+        m_serverPort = freePort();
+        KyReference<KyUDPSocketSource> source = addServer();
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(kyTestArmAndRecord(m_project.get()));
+        const QList<QByteArray> first{"a1", "a2", "a3"};
+        const QList<QByteArray> second{"b1", "b2", "b3"};
+        for (const QByteArray& p : first)
+            sender.writeDatagram(p, Local1, m_serverPort);
+        QTest::qWait(1500);
+        for (const QByteArray& p : second)
+            sender.writeDatagram(p, Local1, m_serverPort);
+        QCOMPARE(take(listener, 6, 3000).size(), 6);
+        source->releaseDataQueue(listener);
+        kyTestStopAndGetLogPath(m_project.get(), source.get());
+
+        QVERIFY(livePlay());
+        QCOMPARE(receive(sender, first.size(), 3000), first);
+        {
+            KyUDPLivePlaybackSettingsDialog dialog(source.get(), nullptr);
+            dialog.findChild<QLineEdit*>(QStringLiteral("send_to_address_textbox"))
+                ->setText(QStringLiteral("127.0.0.1:") + QString::number(receiver.localPort()));
+            dialog.findChild<QRadioButton*>(QStringLiteral("send_to_address_radio_button"))->setChecked(true);
+        }
+        QCOMPARE(receive(receiver, second.size(), 3000), second);
+        QVERIFY(!sender.hasPendingDatagrams());
+    }
+
+    // With live playback disabled nothing is sent; each datagram is
+    // captured as transmitted with its ends swapped.
+    void disabledRecordsAsTransmitted()
+    {
+        QUdpSocket sender1, sender2;
+        QVERIFY(sender1.bind(Local1, 0));
+        QVERIFY(sender2.bind(Local2, 0));
+        KyReference<KyUDPSocketSource> source = recordFromBothSenders(sender1, sender2);
+        QVERIFY(source);
+        KyUDPLivePlaybackSettings settings = source->getLivePlaybackSettings();
+        settings.sendMode = KyUDPLivePlaybackSettings::Disabled;
+        source->setLivePlaybackSettings(settings);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(livePlay());
+        QList<KyReference<KyUDPData>> records = take(listener, 3, 3000);
+        source->releaseDataQueue(listener);
+        QCOMPARE(records.size(), 3);
+        const quint16 senderPorts[3] = {sender1.localPort(), sender2.localPort(), sender1.localPort()};
+        const QHostAddress senderAddresses[3] = {Local1, Local2, Local1};
+        for (int i = 0; i < 3; ++i) {
+            KyUDPData* record = records.at(i).get();
+            QCOMPARE(record->getPayload(), QByteArray(i == 1 ? "two" : i == 0 ? "one" : "three"));
+            QCOMPARE(record->getFlags(), uint(KyUDPData::Transmitted));
+            QCOMPARE(record->getSenderPort(), m_serverPort);
+            QCOMPARE(record->getSenderAddrress(), Local1);
+            QCOMPARE(record->getReceiverPort(), senderPorts[i]);
+            QCOMPARE(record->getReceiverAddrress(), senderAddresses[i]);
+        }
+        QVERIFY(!sender1.hasPendingDatagrams() && !sender2.hasPendingDatagrams());
+    }
+
+    // A receiver in another process gets every recorded payload, in order.
+    void pythonReceiverGetsThePayloadsInOrder()
+    {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 0))
+print(s.getsockname()[1], flush=True)
+while True:
+    data, sender = s.recvfrom(70000)
+    print(data.hex(), flush=True)
+)")});
+        QVERIFY(python.waitForStarted(5000) && python.waitForReadyRead(5000));
+        const quint16 pythonPort = quint16(python.readLine().trimmed().toUInt());
+        QVERIFY(pythonPort != 0);
+
+        m_serverPort = freePort();
+        KyReference<KyUDPSocketSource> source = addServer();
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(kyTestArmAndRecord(m_project.get()));
+        QUdpSocket sender;
+        QList<QByteArray> sent;
+        for (int i = 0; i < 200; ++i) {
+            QByteArray payload(i * 7 % 1400, char(i));
+            payload.prepend(QByteArray::number(i) + ':');
+            sent << payload;
+            sender.writeDatagram(payload, Local1, m_serverPort);
+            if (i % 5 == 4)
+                QTest::qWait(1); // within what the socket buffers take
+        }
+        QCOMPARE(take(listener, sent.size(), 5000).size(), sent.size());
+        source->releaseDataQueue(listener);
+        kyTestStopAndGetLogPath(m_project.get(), source.get());
+
+        KyUDPLivePlaybackSettings settings;
+        settings.sendMode = KyUDPLivePlaybackSettings::SendToFixedAddress;
+        settings.fixedAddress = Local1;
+        settings.fixedPort = pythonPort;
+        source->setLivePlaybackSettings(settings);
+        QVERIFY(livePlay());
+        QList<QByteArray> got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < sent.size() && t.elapsed() < 5000) {
+            if (!python.canReadLine() && !python.waitForReadyRead(100))
+                continue;
+            while (python.canReadLine())
+                got << QByteArray::fromHex(python.readLine().trimmed());
+        }
+        python.kill();
+        python.waitForFinished(3000);
+        QCOMPARE(got.size(), sent.size());
+        QCOMPARE(got, sent);
+    }
+
+    // A client sends nothing in live playback (every send with an address
+    // is refused): more than 100 refusals in a row abort the playback,
+    // unless transmit errors are ignored.
+    void clientAbortsUnlessErrorsIgnored_data()
+    {
+        QTest::addColumn<bool>("ignoreTxErrors");
+        QTest::newRow("counted") << false;
+        QTest::newRow("ignored") << true;
+    }
+    void clientAbortsUnlessErrorsIgnored()
+    {
+        QFETCH(bool, ignoreTxErrors);
+        QUdpSocket peer;
+        QVERIFY(peer.bind(Local1, 0));
+        KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
+        source->setSocketMode(0);
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(peer.localPort());
+        connect(source.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+        m_project->addDataSource(source.get());
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(kyTestArmAndRecord(m_project.get()));
+        // The client says hello; the peer answers 110 times to where it came from.
+        source->socketSend("hello");
+        QVERIFY(peer.waitForReadyRead(3000));
+        const QNetworkDatagram hello = peer.receiveDatagram();
+        for (int i = 0; i < 110; ++i) {
+            peer.writeDatagram(QByteArray::number(i), hello.senderAddress(), quint16(hello.senderPort()));
+            if (i % 20 == 19)
+                QTest::qWait(2);
+        }
+        QCOMPARE(take(listener, 111, 5000).size(), 111);
+        source->releaseDataQueue(listener);
+        kyTestStopAndGetLogPath(m_project.get(), source.get());
+
+        KyUDPLivePlaybackSettings settings = source->getLivePlaybackSettings();
+        settings.ignoreTxErrors = ignoreTxErrors;
+        source->setLivePlaybackSettings(settings);
+        QSignalSpy aborted(source.get(), &KyDataSource::abort);
+        QVERIFY(livePlay());
+        // Counted: aborts once the refusals pile up, however late they run.
+        (void)QTest::qWaitFor([&] { return aborted.count() > 0; }, ignoreTxErrors ? 1000 : 5000);
+        QCOMPARE(aborted.count(), ignoreTxErrors ? 0 : 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_log.join('\n').contains(QStringLiteral("ERROR: too many consecutive errors")), !ignoreTxErrors);
+    }
+
+private:
+    KyReference<KyUDPSocketSource> addServer()
+    {
+        KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(m_serverPort);
+        connect(source.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+        m_project->addDataSource(source.get());
+        return source;
+    }
+
+    // A server on a free port of 127.0.0.1 records "one" from sender1,
+    // "two" from sender2 and "three" from sender1; null on failure.
+    KyReference<KyUDPSocketSource> recordFromBothSenders(QUdpSocket& sender1, QUdpSocket& sender2)
+    {
+        m_serverPort = freePort();
+        KyReference<KyUDPSocketSource> source = addServer();
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        if (!kyTestArmAndRecord(m_project.get()))
+            return {};
+        sender1.writeDatagram("one", Local1, m_serverPort);
+        QTest::qWait(10);
+        sender2.writeDatagram("two", Local1, m_serverPort);
+        QTest::qWait(10);
+        sender1.writeDatagram("three", Local1, m_serverPort);
+        const int recorded = take(listener, 3, 3000).size();
+        source->releaseDataQueue(listener);
+        kyTestStopAndGetLogPath(m_project.get(), source.get());
+        if (recorded != 3)
+            return {};
+        return source;
+    }
+
+    // Plays the current session in live-playback mode.
+    bool livePlay()
+    {
+        KySession* session = m_project->getCurrentSession();
+        if (!session)
+            return false;
+        m_project->setPlaybackMode(KyDataSource::LivePlayback);
+        return m_project->playSession(session);
+    }
+
+    static QStringList texts(const QList<QByteArray>& payloads)
+    {
+        QStringList out;
+        for (const QByteArray& p : payloads)
+            out << QString::fromLatin1(p);
+        return out;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    KyReference<KyTestProject> m_project;
+    QStringList m_log;
+    quint16 m_serverPort = 0;
+};
+
+QTEST_MAIN(TestKyUDPLivePlayback)
+#include "tst_kyudpliveplayback.moc"
