@@ -12,10 +12,10 @@
 #include "kyudpliveplaybacksettingsdialog.h"
 #include "kyudpsocketsource.h"
 #include "kyudpsocketsourceprivate.h"
+#include "kyudptestpeer.h"
 #include "kyplaybacktimer.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
@@ -48,29 +48,6 @@ QList<QByteArray> receive(QUdpSocket& socket, int count, int timeoutMs)
     QTest::qWait(100);
     drain();
     return payloads;
-}
-
-// The UDP records a listener queue yields within timeoutMs, stopping early
-// once count have arrived.
-QList<KyReference<KyUDPData>> take(const KyReference<KyQueue>& queue, int count, int timeoutMs)
-{
-    QList<KyReference<KyUDPData>> records;
-    QElapsedTimer t;
-    t.start();
-    while (records.size() < count && t.elapsed() < timeoutMs) {
-        KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(queue->get(20)));
-        if (auto* udp = dynamic_cast<KyUDPData*>(item.get()))
-            records << KyReference<KyUDPData>(udp);
-        QCoreApplication::processEvents();
-    }
-    return records;
-}
-
-quint16 freePort()
-{
-    QUdpSocket socket;
-    socket.bind(Local1, 0);
-    return socket.localPort();
 }
 
 } // namespace
@@ -165,7 +142,7 @@ private slots:
         QUdpSocket sender, receiver;
         QVERIFY(sender.bind(Local1, 0));
         QVERIFY(receiver.bind(Local1, 0));
-        m_serverPort = freePort();
+        m_serverPort = kyUDPTestFreePort();
         KyReference<KyUDPSocketSource> source = addServer();
         KyReference<KyQueue> listener(source->acquireDataQeue());
         QVERIFY(kyTestArmAndRecord(m_project.get()));
@@ -176,7 +153,7 @@ private slots:
         QTest::qWait(1500);
         for (const QByteArray& p : second)
             sender.writeDatagram(p, Local1, m_serverPort);
-        QCOMPARE(take(listener, 6, 3000).size(), 6);
+        QCOMPARE(kyUDPTestTake(listener, 6, 3000).size(), 6);
         source->releaseDataQueue(listener);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
@@ -206,7 +183,7 @@ private slots:
         source->setLivePlaybackSettings(settings);
         KyReference<KyQueue> listener(source->acquireDataQeue());
         QVERIFY(livePlay());
-        QList<KyReference<KyUDPData>> records = take(listener, 3, 3000);
+        QList<KyReference<KyUDPData>> records = kyUDPTestTake(listener, 3, 3000);
         source->releaseDataQueue(listener);
         QCOMPARE(records.size(), 3);
         const quint16 senderPorts[3] = {sender1.localPort(), sender2.localPort(), sender1.localPort()};
@@ -226,21 +203,11 @@ private slots:
     // A receiver in another process gets every recorded payload, in order.
     void pythonReceiverGetsThePayloadsInOrder()
     {
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
-import socket
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(('127.0.0.1', 0))
-print(s.getsockname()[1], flush=True)
-while True:
-    data, sender = s.recvfrom(70000)
-    print(data.hex(), sender[1], flush=True)
-)")});
-        QVERIFY(python.waitForStarted(5000) && python.waitForReadyRead(5000));
-        const quint16 pythonPort = quint16(python.readLine().trimmed().toUInt());
-        QVERIFY(pythonPort != 0);
+        KyUDPTestPythonPeer python(false);
+        QVERIFY(python.start());
+        const quint16 pythonPort = python.port();
 
-        m_serverPort = freePort();
+        m_serverPort = kyUDPTestFreePort();
         KyReference<KyUDPSocketSource> source = addServer();
         KyReference<KyQueue> listener(source->acquireDataQeue());
         QVERIFY(kyTestArmAndRecord(m_project.get()));
@@ -253,7 +220,7 @@ while True:
             sender.writeDatagram(payload, Local1, m_serverPort);
             QTest::qWait(1); // within what the socket buffers take on a loaded machine
         }
-        QCOMPARE(take(listener, sent.size(), 5000).size(), sent.size());
+        QCOMPARE(kyUDPTestTake(listener, sent.size(), 5000).size(), sent.size());
         source->releaseDataQueue(listener);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
@@ -263,26 +230,11 @@ while True:
         settings.fixedPort = pythonPort;
         source->setLivePlaybackSettings(settings);
         QVERIFY(livePlay());
+        // "<sender port> <hex payload>" per datagram.
         QList<QByteArray> got;
-        QElapsedTimer t;
-        t.start();
-        while (got.size() < sent.size() && t.elapsed() < 5000) {
-            if (!python.canReadLine() && !python.waitForReadyRead(100))
-                continue;
-            while (python.canReadLine())
-                {
-                // "<hex payload> <sender port>"; the rest of the port line may come as an empty one.
-                const QByteArray line = python.readLine().trimmed();
-                if (!line.isEmpty())
-                    got << QByteArray::fromHex(line.split(' ').first());
-            }
-        }
-        python.kill();
-        python.waitForFinished(3000);
-        QStringList heads;
-        for (const QByteArray& g : got)
-            heads << QString::fromLatin1(g.left(g.indexOf(':')));
-        QVERIFY2(got.size() == sent.size(), qPrintable(heads.join(' ')));
+        for (QString line; got.size() < sent.size() && !(line = python.takeLine(5000)).isEmpty();)
+            got << QByteArray::fromHex(line.section(QLatin1Char(' '), 1).toLatin1());
+        QCOMPARE(got.size(), sent.size());
         QCOMPARE(got, sent);
     }
 
@@ -317,7 +269,7 @@ while True:
             if (i % 20 == 19)
                 QTest::qWait(2);
         }
-        QCOMPARE(take(listener, 111, 5000).size(), 111);
+        QCOMPARE(kyUDPTestTake(listener, 111, 5000).size(), 111);
         source->releaseDataQueue(listener);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
@@ -343,7 +295,7 @@ while True:
         KyReference<ServerWithPrivate> source(new ServerWithPrivate);
         source->setSocketMode(1);
         source->setListenAddress(QStringLiteral("127.0.0.1"));
-        source->setSocketPort(freePort());
+        source->setSocketPort(kyUDPTestFreePort());
         connect(source.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
         QUdpSocket receiver;
         QVERIFY(receiver.bind(Local1, 0));
@@ -417,7 +369,7 @@ private:
     // "two" from sender2 and "three" from sender1; null on failure.
     KyReference<KyUDPSocketSource> recordFromBothSenders(QUdpSocket& sender1, QUdpSocket& sender2)
     {
-        m_serverPort = freePort();
+        m_serverPort = kyUDPTestFreePort();
         KyReference<KyUDPSocketSource> source = addServer();
         KyReference<KyQueue> listener(source->acquireDataQeue());
         if (!kyTestArmAndRecord(m_project.get()))
@@ -427,7 +379,7 @@ private:
         sender2.writeDatagram("two", Local1, m_serverPort);
         QTest::qWait(10);
         sender1.writeDatagram("three", Local1, m_serverPort);
-        const int recorded = take(listener, 3, 3000).size();
+        const int recorded = kyUDPTestTake(listener, 3, 3000).size();
         source->releaseDataQueue(listener);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
         if (recorded != 3)
