@@ -305,25 +305,8 @@ private slots:
         settings.fixedPort = receiver.localPort();
         source->setLivePlaybackSettings(settings);
 
-        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.get(), 1));
-        file->setObjectID(1);
-        file->setProjectDirectory(m_dir->path());
-        file->setSuffix(QStringLiteral("udp"));
-        {
-            QFile index(file->getPathAndFileName());
-            QFile data(file->getPathAndFileName() + QStringLiteral(".data"));
-            QVERIFY(index.open(QIODevice::WriteOnly) && data.open(QIODevice::WriteOnly));
-            QDataStream i(&index), s(&data);
-            i.setVersion(12);
-            s.setVersion(12);
-            i << qint64(KyUDPSocketSource::LogMagic) << QStringLiteral("UDP meta-data log file");
-            s << qint64(KyUDPSocketSource::DataMagic) << QStringLiteral("UDP packet data log file");
-            for (int n = 0; n < Count; ++n) {
-                KyReference<KyUDPData> record(new KyUDPData(40000, 40001, Local1, Local1, KyUDPData::Received,
-                                                            QByteArray::number(n), 0, 0));
-                record->save(i, s, 0);
-            }
-        }
+        KyReference<KyLogDataFile> file = writeLog(source.get(), Count);
+        QVERIFY(file);
         QVERIFY(source->seekToPosition(file.get(), 0));
         source->waitForIdle();
         KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
@@ -342,6 +325,55 @@ private slots:
         QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
     }
 
+    // Settings replaced over and over on this thread while the worker plays
+    // an unthrottled log: each datagram is sent with one whole copy (the
+    // exception of the moment sends everything to the receiver).
+    void settingsReplacedWhilePlaying()
+    {
+        constexpr int Count = 80000;
+        KyReference<ServerWithPrivate> source(new ServerWithPrivate);
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(kyUDPTestFreePort());
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(Local1, 0));
+        KyReference<KyLogDataFile> file = writeLog(source.get(), Count);
+        QVERIFY(file);
+        QVERIFY(source->seekToPosition(file.get(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setSpeed(0);
+        clock->setTimeOffsetInUs(0);
+        QSignalSpy aborted(source.get(), &KyDataSource::abort);
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.get(), file.get()));
+        qint64 expectedBytes = 0;
+        for (int n = 0; n < Count; ++n)
+            expectedBytes += QByteArray::number(n).size();
+        QElapsedTimer t;
+        t.start();
+        int edits = 0;
+        while (source->priv()->transmittedBytes.load() < expectedBytes && aborted.isEmpty() && t.elapsed() < 20000) {
+            KyUDPLivePlaybackSettings s;
+            s.sendMode = KyUDPLivePlaybackSettings::SendToFixedAddress;
+            s.fixedAddress = Local1;
+            s.fixedPort = receiver.localPort();
+            KyUDPExceptionEntry e;
+            e.originalSender = Local1;
+            e.sendTo = Local1;
+            e.sendToPort = receiver.localPort();
+            s.exceptions << e << e;
+            s.interfaceName = (++edits % 2) ? QStringLiteral("AUTO") : QStringLiteral("lo");
+            source->setLivePlaybackSettings(s);
+            while (receiver.hasPendingDatagrams())
+                receiver.receiveDatagram();
+        }
+        source->stop();
+        source->waitForIdle();
+        QCOMPARE(aborted.count(), 0);
+        QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
+        QVERIFY(edits > 10);
+    }
+
 private:
     // A source whose byte counters the test reads.
     class ServerWithPrivate : public KyUDPSocketSource
@@ -353,6 +385,31 @@ private:
     protected:
         ~ServerWithPrivate() override = default;
     };
+
+    // A log of count datagrams from 127.0.0.1:40000 to 127.0.0.1:40001, all
+    // at time 0, the payload of datagram n the digits of n; null on failure.
+    KyReference<KyLogDataFile> writeLog(KyDataSource* source, int count)
+    {
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source, 1));
+        file->setObjectID(++m_fileId);
+        file->setProjectDirectory(m_dir->path());
+        file->setSuffix(QStringLiteral("udp"));
+        QFile index(file->getPathAndFileName());
+        QFile data(file->getPathAndFileName() + QStringLiteral(".data"));
+        if (!index.open(QIODevice::WriteOnly) || !data.open(QIODevice::WriteOnly))
+            return {};
+        QDataStream i(&index), s(&data);
+        i.setVersion(12);
+        s.setVersion(12);
+        i << qint64(KyUDPSocketSource::LogMagic) << QStringLiteral("UDP meta-data log file");
+        s << qint64(KyUDPSocketSource::DataMagic) << QStringLiteral("UDP packet data log file");
+        for (int n = 0; n < count; ++n) {
+            KyReference<KyUDPData> record(
+                new KyUDPData(40000, 40001, Local1, Local1, KyUDPData::Received, QByteArray::number(n), 0, 0));
+            record->save(i, s, 0);
+        }
+        return file;
+    }
 
     KyReference<KyUDPSocketSource> addServer()
     {
@@ -409,6 +466,7 @@ private:
     KyReference<KyTestProject> m_project;
     QStringList m_log;
     quint16 m_serverPort = 0;
+    quint64 m_fileId = 0;
 };
 
 QTEST_MAIN(TestKyUDPLivePlayback)
