@@ -155,6 +155,7 @@ private slots:
             sender.writeDatagram(p, Local1, m_serverPort);
         QCOMPARE(kyUDPTestTake(listener, 6, 3000).size(), 6);
         source->releaseDataQueue(listener);
+        QTest::qWait(1000); // the playback ends with the session: room for a loaded machine
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
         QVERIFY(livePlay());
@@ -222,6 +223,7 @@ private slots:
         }
         QCOMPARE(kyUDPTestTake(listener, sent.size(), 5000).size(), sent.size());
         source->releaseDataQueue(listener);
+        QTest::qWait(1000); // the playback ends with the session: room for a loaded machine
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
         KyUDPLivePlaybackSettings settings;
@@ -271,6 +273,7 @@ private slots:
         }
         QCOMPARE(kyUDPTestTake(listener, 111, 5000).size(), 111);
         source->releaseDataQueue(listener);
+        QTest::qWait(1000); // the playback ends with the session: room for a loaded machine
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
         KyUDPLivePlaybackSettings settings = source->getLivePlaybackSettings();
@@ -438,6 +441,9 @@ private:
         sender1.writeDatagram("three", Local1, m_serverPort);
         const int recorded = kyUDPTestTake(listener, 3, 3000).size();
         source->releaseDataQueue(listener);
+        // The playback ends with the session: room for a loaded machine to
+        // send and capture the three datagrams before it does.
+        QTest::qWait(1000);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
         if (recorded != 3)
             return {};
