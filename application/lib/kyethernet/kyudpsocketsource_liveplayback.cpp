@@ -62,5 +62,8 @@ bool KyUDPSocketSource::livePlaybackFrame(KyReference<KyData> frame)
     quint16 port = 0;
     settings.destination(record->getSenderAddrress(), record->getSenderPort(), address, port);
     const SendResult result = send(record->getPayload(), address, port);
-    return settings.ignoreTxErrors || result == SendOk;
+    // SendCopyDropped: the datagram went out, only its record found the
+    // record queue full (the capture side drains it more slowly than an
+    // unthrottled playback sends). Not a transmit error.
+    return settings.ignoreTxErrors || result == SendOk || result == SendCopyDropped;
 }

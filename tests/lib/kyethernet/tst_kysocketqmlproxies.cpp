@@ -7,6 +7,7 @@
 #include "kytestrecording.h"
 #include "kyudpsocketsource.h"
 #include "kyudpsocketsourceqmlproxy.h"
+#include "kyudptestpeer.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
@@ -138,10 +139,7 @@ private slots:
         QFETCH(QVariantList, data);
         QUdpSocket peer;
         QVERIFY(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        QUdpSocket probe; // a free port for the server
-        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        const quint16 serverPort = probe.localPort();
-        probe.close();
+        const quint16 serverPort = kyUDPTestFreePort();
         KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
         source->setSocketMode(mode);
         source->setClientAddress(QStringLiteral("127.0.0.1"));

@@ -11,9 +11,11 @@
 #include "kyudpliveplaybacksettings.h"
 #include "kyudpliveplaybacksettingsdialog.h"
 #include "kyudpsocketsource.h"
+#include "kyudpsocketsourceprivate.h"
+#include "kyudptestpeer.h"
+#include "kyplaybacktimer.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
@@ -46,29 +48,6 @@ QList<QByteArray> receive(QUdpSocket& socket, int count, int timeoutMs)
     QTest::qWait(100);
     drain();
     return payloads;
-}
-
-// The UDP records a listener queue yields within timeoutMs, stopping early
-// once count have arrived.
-QList<KyReference<KyUDPData>> take(const KyReference<KyQueue>& queue, int count, int timeoutMs)
-{
-    QList<KyReference<KyUDPData>> records;
-    QElapsedTimer t;
-    t.start();
-    while (records.size() < count && t.elapsed() < timeoutMs) {
-        KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(queue->get(20)));
-        if (auto* udp = dynamic_cast<KyUDPData*>(item.get()))
-            records << KyReference<KyUDPData>(udp);
-        QCoreApplication::processEvents();
-    }
-    return records;
-}
-
-quint16 freePort()
-{
-    QUdpSocket socket;
-    socket.bind(Local1, 0);
-    return socket.localPort();
 }
 
 } // namespace
@@ -163,7 +142,7 @@ private slots:
         QUdpSocket sender, receiver;
         QVERIFY(sender.bind(Local1, 0));
         QVERIFY(receiver.bind(Local1, 0));
-        m_serverPort = freePort();
+        m_serverPort = kyUDPTestFreePort();
         KyReference<KyUDPSocketSource> source = addServer();
         KyReference<KyQueue> listener(source->acquireDataQeue());
         QVERIFY(kyTestArmAndRecord(m_project.get()));
@@ -174,7 +153,7 @@ private slots:
         QTest::qWait(1500);
         for (const QByteArray& p : second)
             sender.writeDatagram(p, Local1, m_serverPort);
-        QCOMPARE(take(listener, 6, 3000).size(), 6);
+        QCOMPARE(kyUDPTestTake(listener, 6, 3000).size(), 6);
         source->releaseDataQueue(listener);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
@@ -204,7 +183,7 @@ private slots:
         source->setLivePlaybackSettings(settings);
         KyReference<KyQueue> listener(source->acquireDataQeue());
         QVERIFY(livePlay());
-        QList<KyReference<KyUDPData>> records = take(listener, 3, 3000);
+        QList<KyReference<KyUDPData>> records = kyUDPTestTake(listener, 3, 3000);
         source->releaseDataQueue(listener);
         QCOMPARE(records.size(), 3);
         const quint16 senderPorts[3] = {sender1.localPort(), sender2.localPort(), sender1.localPort()};
@@ -224,21 +203,11 @@ private slots:
     // A receiver in another process gets every recorded payload, in order.
     void pythonReceiverGetsThePayloadsInOrder()
     {
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
-import socket
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(('127.0.0.1', 0))
-print(s.getsockname()[1], flush=True)
-while True:
-    data, sender = s.recvfrom(70000)
-    print(data.hex(), flush=True)
-)")});
-        QVERIFY(python.waitForStarted(5000) && python.waitForReadyRead(5000));
-        const quint16 pythonPort = quint16(python.readLine().trimmed().toUInt());
-        QVERIFY(pythonPort != 0);
+        KyUDPTestPythonPeer python(false);
+        QVERIFY(python.start());
+        const quint16 pythonPort = python.port();
 
-        m_serverPort = freePort();
+        m_serverPort = kyUDPTestFreePort();
         KyReference<KyUDPSocketSource> source = addServer();
         KyReference<KyQueue> listener(source->acquireDataQeue());
         QVERIFY(kyTestArmAndRecord(m_project.get()));
@@ -249,10 +218,9 @@ while True:
             payload.prepend(QByteArray::number(i) + ':');
             sent << payload;
             sender.writeDatagram(payload, Local1, m_serverPort);
-            if (i % 5 == 4)
-                QTest::qWait(1); // within what the socket buffers take
+            QTest::qWait(1); // within what the socket buffers take on a loaded machine
         }
-        QCOMPARE(take(listener, sent.size(), 5000).size(), sent.size());
+        QCOMPARE(kyUDPTestTake(listener, sent.size(), 5000).size(), sent.size());
         source->releaseDataQueue(listener);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
@@ -262,17 +230,10 @@ while True:
         settings.fixedPort = pythonPort;
         source->setLivePlaybackSettings(settings);
         QVERIFY(livePlay());
+        // "<sender port> <hex payload>" per datagram.
         QList<QByteArray> got;
-        QElapsedTimer t;
-        t.start();
-        while (got.size() < sent.size() && t.elapsed() < 5000) {
-            if (!python.canReadLine() && !python.waitForReadyRead(100))
-                continue;
-            while (python.canReadLine())
-                got << QByteArray::fromHex(python.readLine().trimmed());
-        }
-        python.kill();
-        python.waitForFinished(3000);
+        for (QString line; got.size() < sent.size() && !(line = python.takeLine(5000)).isEmpty();)
+            got << QByteArray::fromHex(line.section(QLatin1Char(' '), 1).toLatin1());
         QCOMPARE(got.size(), sent.size());
         QCOMPARE(got, sent);
     }
@@ -308,7 +269,7 @@ while True:
             if (i % 20 == 19)
                 QTest::qWait(2);
         }
-        QCOMPARE(take(listener, 111, 5000).size(), 111);
+        QCOMPARE(kyUDPTestTake(listener, 111, 5000).size(), 111);
         source->releaseDataQueue(listener);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
 
@@ -324,7 +285,75 @@ while True:
         QCOMPARE(m_log.join('\n').contains(QStringLiteral("ERROR: too many consecutive errors")), !ignoreTxErrors);
     }
 
+    // A log played with every datagram due at once sends faster than the
+    // capture side takes the records of the sent datagrams; a send whose
+    // record copy finds the record queue full went out all the same and
+    // must not count towards the abort.
+    void unthrottledPlaybackDoesNotAbort()
+    {
+        constexpr int Count = 5000;
+        KyReference<ServerWithPrivate> source(new ServerWithPrivate);
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(kyUDPTestFreePort());
+        connect(source.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(Local1, 0));
+        KyUDPLivePlaybackSettings settings;
+        settings.sendMode = KyUDPLivePlaybackSettings::SendToFixedAddress;
+        settings.fixedAddress = Local1;
+        settings.fixedPort = receiver.localPort();
+        source->setLivePlaybackSettings(settings);
+
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.get(), 1));
+        file->setObjectID(1);
+        file->setProjectDirectory(m_dir->path());
+        file->setSuffix(QStringLiteral("udp"));
+        {
+            QFile index(file->getPathAndFileName());
+            QFile data(file->getPathAndFileName() + QStringLiteral(".data"));
+            QVERIFY(index.open(QIODevice::WriteOnly) && data.open(QIODevice::WriteOnly));
+            QDataStream i(&index), s(&data);
+            i.setVersion(12);
+            s.setVersion(12);
+            i << qint64(KyUDPSocketSource::LogMagic) << QStringLiteral("UDP meta-data log file");
+            s << qint64(KyUDPSocketSource::DataMagic) << QStringLiteral("UDP packet data log file");
+            for (int n = 0; n < Count; ++n) {
+                KyReference<KyUDPData> record(new KyUDPData(40000, 40001, Local1, Local1, KyUDPData::Received,
+                                                            QByteArray::number(n), 0, 0));
+                record->save(i, s, 0);
+            }
+        }
+        QVERIFY(source->seekToPosition(file.get(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setSpeed(0); // stands at exactly 0: every record is due at once and none late
+        clock->setTimeOffsetInUs(0);
+        QSignalSpy aborted(source.get(), &KyDataSource::abort);
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.get(), file.get()));
+        qint64 expectedBytes = 0;
+        for (int n = 0; n < Count; ++n)
+            expectedBytes += QByteArray::number(n).size();
+        QTRY_VERIFY_WITH_TIMEOUT(aborted.count() > 0 || source->priv()->transmittedBytes.load() == expectedBytes,
+                                 20000);
+        source->stop();
+        source->waitForIdle();
+        QCOMPARE(aborted.count(), 0);
+        QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
+    }
+
 private:
+    // A source whose byte counters the test reads.
+    class ServerWithPrivate : public KyUDPSocketSource
+    {
+    public:
+        ServerWithPrivate() : KyUDPSocketSource(nullptr) {}
+        KyUDPSocketSourcePrivate* priv() const { return d; }
+
+    protected:
+        ~ServerWithPrivate() override = default;
+    };
+
     KyReference<KyUDPSocketSource> addServer()
     {
         KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
@@ -340,7 +369,7 @@ private:
     // "two" from sender2 and "three" from sender1; null on failure.
     KyReference<KyUDPSocketSource> recordFromBothSenders(QUdpSocket& sender1, QUdpSocket& sender2)
     {
-        m_serverPort = freePort();
+        m_serverPort = kyUDPTestFreePort();
         KyReference<KyUDPSocketSource> source = addServer();
         KyReference<KyQueue> listener(source->acquireDataQeue());
         if (!kyTestArmAndRecord(m_project.get()))
@@ -350,7 +379,7 @@ private:
         sender2.writeDatagram("two", Local1, m_serverPort);
         QTest::qWait(10);
         sender1.writeDatagram("three", Local1, m_serverPort);
-        const int recorded = take(listener, 3, 3000).size();
+        const int recorded = kyUDPTestTake(listener, 3, 3000).size();
         source->releaseDataQueue(listener);
         kyTestStopAndGetLogPath(m_project.get(), source.get());
         if (recorded != 3)
