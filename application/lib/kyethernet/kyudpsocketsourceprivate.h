@@ -51,18 +51,22 @@ public:
 
     // Worker thread, under the mutex (taken inside). Opens the socket of the
     // socket mode (the live-playback variant while the source live-plays);
-    // false (after the log line of the failure) when it cannot.
+    // false (after the log line of the failure) when it cannot. A connected
+    // client emits the source's socketConnected once the mutex is released,
+    // so that a receiver may send at once.
     bool openSocket();
     // Worker or regeneration thread. Deletes the socket, drops the spy
     // subscription and releases the record queue.
     void closeSocket();
-    // Worker thread, without the mutex except to queue a received record.
+    // Worker thread (the live capture thread in live playback), without the
+    // mutex except to queue a received record.
     KyReference<KyData> nextRecord(int timeoutMs, KyTimerBase* clock, bool& error);
     // Resolves the spy end points into from/to address and port; false (with
     // a log line for a failed lookup) when they are not known, also when no
     // Ethernet source is spied.
     bool resolveSpyEndPoints();
-    // Sets liveplayback's interface name and works out its index.
+    // Sets the live-playback interface name and works out its index; takes
+    // the mutex.
     void setInterfaceName(const QString& name);
 
     void resetByteCounters();

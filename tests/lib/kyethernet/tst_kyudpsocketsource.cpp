@@ -513,6 +513,62 @@ private slots:
         source->releaseDataQueue(listener);
     }
 
+    // The script send paths log why a datagram did not go out; one that
+    // goes out reaches the peer and logs nothing.
+    void socketSendMessages_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("capturing");
+        QTest::addColumn<bool>("toAddress");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("message");
+        const QString spy = QStringLiteral("ERROR: transmit on UDP socket is not possible when in Spy-Mode");
+        const QString notConnected = QStringLiteral("ERROR: UDP socket is not connected");
+        const QString refused = QStringLiteral("ERROR: failed to transmit UDP packet: ");
+        QTest::newRow("spy") << 2 << false << false << 4 << spy;
+        QTest::newRow("spy to an address") << 2 << false << true << 4 << spy;
+        QTest::newRow("server to its peer") << 1 << true << false << 4
+                                            << "ERROR: send() can only be used when UDP socket is in Client-Mode";
+        QTest::newRow("client to an address") << 0 << true << true << 4
+                                              << "ERROR: send() can only be used when UDP socket is in Server-Mode";
+        QTest::newRow("client idle") << 0 << false << false << 4 << notConnected;
+        QTest::newRow("server idle") << 1 << false << true << 4 << notConnected;
+        QTest::newRow("client, oversized datagram") << 0 << true << false << 70000 << refused;
+        QTest::newRow("server, oversized datagram") << 1 << true << true << 70000 << refused;
+        QTest::newRow("client") << 0 << true << false << 4 << QString();
+        QTest::newRow("server to an address") << 1 << true << true << 4 << QString();
+    }
+    void socketSendMessages()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, capturing);
+        QFETCH(bool, toAddress);
+        QFETCH(int, size);
+        QFETCH(QString, message);
+        QUdpSocket peer;
+        QVERIFY(peer.bind(Local1, 0));
+        KyReference<KyUDPSocketSource> source
+            = addSource(mode, QStringLiteral("127.0.0.1"), mode == 0 ? peer.localPort() : kyUDPTestFreePort());
+        if (capturing)
+            QVERIFY2(kyTestArm(m_project.get()), qPrintable(m_log.join('\n')));
+        m_log.clear();
+        const QByteArray data(size, 's');
+        if (toAddress)
+            source->socketSend(data, Local1, peer.localPort());
+        else
+            source->socketSend(data);
+        if (message.isEmpty()) {
+            QTRY_VERIFY(peer.hasPendingDatagrams());
+            QCOMPARE(peer.receiveDatagram().data(), data);
+            QCOMPARE(m_log, QStringList());
+        } else {
+            QCOMPARE(m_log.size(), 1);
+            QVERIFY2(m_log.first().contains(QStringLiteral(") ") + message), qPrintable(m_log.first()));
+            if (message.endsWith(QLatin1String(": "))) // the socket's error text follows
+                QVERIFY(!m_log.first().endsWith(message));
+        }
+    }
+
     // A send whose record finds the record queue full still goes out and
     // reports -2. The worker is held in the connection signal meanwhile, so
     // that nothing drains the queue.

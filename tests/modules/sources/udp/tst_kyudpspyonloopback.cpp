@@ -58,7 +58,8 @@ print('done', flush=True)
 )";
         QProcess peer;
         peer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script)});
-        QVERIFY(peer.waitForStarted(5000) && peer.waitForReadyRead(5000));
+        const auto lineReady = [&peer] { return peer.canReadLine() || (peer.waitForReadyRead(20) && peer.canReadLine()); };
+        QVERIFY(peer.waitForStarted(5000) && QTest::qWaitFor(lineReady, 5000));
         const QStringList ports = QString::fromLatin1(peer.readLine()).trimmed().split(QLatin1Char(' '));
         QCOMPARE(ports.size(), 2);
         const quint16 receiverPort = quint16(ports.at(0).toUInt());
@@ -89,8 +90,7 @@ print('done', flush=True)
 
         peer.write("go\n");
         const QList<KyReference<KyUDPData>> records = kyUDPTestTake(listener, 6, 5000);
-        QVERIFY(QTest::qWaitFor([&peer] { return peer.canReadLine() || (peer.waitForReadyRead(20) && peer.canReadLine()); },
-                                3000));
+        QVERIFY(QTest::qWaitFor(lineReady, 3000));
         QCOMPARE(peer.readLine().trimmed(), QByteArray("done"));
         project->stop();
         spy->releaseDataQueue(listener);
