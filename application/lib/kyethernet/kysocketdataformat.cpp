@@ -101,4 +101,12 @@ void appendHexDump(QStringList& lines, int& longest, const QByteArray& payload)
         appendLine(lines, longest, dumpLine(bytes + offset, size - offset));
 }
 
+QByteArray bytesFromScriptList(const QVariantList& list)
+{
+    QByteArray bytes(list.size(), Qt::Uninitialized);
+    for (int i = 0; i < list.size(); ++i)
+        bytes[i] = char(quint8(list.at(i).toInt()));
+    return bytes;
+}
+
 } // namespace KySocketDataFormat

@@ -10,6 +10,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantList>
 #include <QtNetwork/QHostAddress>
 
 class QDataStream;
@@ -42,6 +43,10 @@ KYETHERNET_EXPORT bool readDataRecord(QDataStream& data, qint64 dataPosition, qi
 // a blank and the printable Latin-1 characters ("." for others). After 10
 // full lines, an 11th full group gives "..." and ends the dump.
 KYETHERNET_EXPORT void appendHexDump(QStringList& lines, int& longest, const QByteArray& payload);
+
+// The bytes a script hands to a socket source's QML proxy: element i becomes
+// byte i, the low 8 bits of its QVariant::toInt (0 when it is not a number).
+KYETHERNET_EXPORT QByteArray bytesFromScriptList(const QVariantList& list);
 
 } // namespace KySocketDataFormat
 

@@ -125,6 +125,11 @@ QString KyTCPSocketSource::getType()
     return QStringLiteral("tcp-socket");
 }
 
+QObject* KyTCPSocketSource::getQMLProxy()
+{
+    return d->qmlProxy.data();
+}
+
 // --- Settings ---------------------------------------------------------------
 
 QString KyTCPSocketSource::getUserDisplayText() const

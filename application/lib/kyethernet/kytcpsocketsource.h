@@ -70,6 +70,8 @@ public:
     void logFileRemoved(KyLogDataFile* file) override;
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override;
+    // The private object's KyTCPSocketSourceQMLProxy.
+    QObject* getQMLProxy() override;
 
     // Settings (GUI thread).
     QString getUserDisplayText() const;

@@ -16,6 +16,7 @@
 KyTCPSocketSourcePrivate::KyTCPSocketSourcePrivate(KyTCPSocketSource* owner)
     : QObject(owner)
     , source(owner)
+    , qmlProxy(new KyTCPSocketSourceQMLProxy(owner))
 {
     if (KyProject* project = owner->getProject()) {
         connect(project, &KyProject::newSourceAdded, this, &KyTCPSocketSourcePrivate::onSourceAdded);

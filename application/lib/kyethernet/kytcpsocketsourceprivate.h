@@ -7,6 +7,7 @@
 
 #include "kyethernet_global.h"
 #include "kyreference.h"
+#include "kytcpsocketsourceqmlproxy.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QMutex>
@@ -57,6 +58,8 @@ public:
     QDataStream regenerationStream;
     QMutex mutex;
     KyReference<KyQueue> recordQueue;
+    // Stands for the source in scripts and QML views; made with this object.
+    KyReference<KyTCPSocketSourceQMLProxy> qmlProxy;
 
 public slots:
     void onSourceAdded(KySource* source);

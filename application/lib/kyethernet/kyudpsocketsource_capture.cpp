@@ -1,0 +1,136 @@
+// KyUDPSocketSource: the hooks the packet worker calls on its own thread
+// (setupSourceForCapture, captureFrame, finishCapture) and the send paths:
+// send from any thread (the XCP master's worker, the source's worker in live
+// playback), socketSend from the GUI thread.
+#include "kyudpsocketsource.h"
+
+#include "kyqueue.h"
+#include "kytimerbase.h"
+#include "kyudpdata.h"
+#include "kyudpsocketsourceprivate.h"
+
+#include <QtCore/QMutexLocker>
+#include <QtNetwork/QNetworkDatagram>
+#include <QtNetwork/QUdpSocket>
+
+namespace {
+
+qint64 captureTime(const KyReference<KyTimerBase>& clock)
+{
+    return clock ? clock->elapsedInUs() : 0;
+}
+
+} // namespace
+
+bool KyUDPSocketSource::setupSourceForCapture()
+{
+    return d->openSocket();
+}
+
+KyReference<KyData> KyUDPSocketSource::captureFrame(int timeout, KyTimerBase* clock, bool& error)
+{
+    return d->nextRecord(timeout, clock, error);
+}
+
+void KyUDPSocketSource::finishCapture()
+{
+    closeCapturePacketDataFile();
+    d->closeSocket();
+}
+
+// --- Transport --------------------------------------------------------------
+
+KyUDPSocketInterface::SendResult KyUDPSocketSource::send(const QByteArray& data)
+{
+    if (d->socketMode != 0)
+        return SendWrongMode;
+    QMutexLocker locker(&d->mutex);
+    if (isIdle() || !d->socket)
+        return SendWrongMode;
+    const qint64 time = captureTime(getCaptureTimer());
+    if (d->socket->write(data) < 0)
+        return SendFailed;
+    d->transmittedBytes += data.size();
+    KyReference<KyData> record(new KyUDPData(d->socket->peerPort(), d->socket->localPort(), d->socket->peerAddress(),
+                                             d->socket->localAddress(), KyUDPData::Transmitted, data, time, time));
+    bool dropped = false;
+    if (d->recordQueue)
+        d->recordQueue->put(record.get(), 0, &dropped);
+    return dropped ? SendCopyDropped : SendOk;
+}
+
+KyUDPSocketInterface::SendResult KyUDPSocketSource::send(const QByteArray& data, const QHostAddress& address,
+                                                         quint16 port)
+{
+    if (d->socketMode != 1 && !(d->socketMode == 2 && isLivePlaybacking()))
+        return SendWrongMode;
+    QMutexLocker locker(&d->mutex);
+    if (isIdle() || !d->socket)
+        return SendWrongMode;
+    const qint64 time = captureTime(getCaptureTimer());
+    QNetworkDatagram datagram(data, address, port);
+    datagram.setInterfaceIndex(uint(d->m_livePlayback.interfaceIndex));
+    if (d->socket->writeDatagram(datagram) < 0)
+        return SendFailed;
+    d->transmittedBytes += data.size();
+    KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->socket->localAddress(),
+                                             KyUDPData::Transmitted, data, time, time));
+    bool dropped = false;
+    if (d->recordQueue)
+        d->recordQueue->put(record.get(), 0, &dropped);
+    return dropped ? SendCopyDropped : SendOk;
+}
+
+void KyUDPSocketSource::socketSend(const QByteArray& data)
+{
+    if (d->socketMode == 2) {
+        logMessage(QStringLiteral("ERROR: transmit on UDP socket is not possible when in Spy-Mode"));
+        return;
+    }
+    if (d->socketMode != 0) {
+        logMessage(QStringLiteral("ERROR: send() can only be used when UDP socket is in Client-Mode"));
+        return;
+    }
+    QMutexLocker locker(&d->mutex);
+    if (isIdle() || !d->socket) {
+        logMessage(QStringLiteral("ERROR: UDP socket is not connected"));
+        return;
+    }
+    const qint64 time = captureTime(getCaptureTimer());
+    if (d->socket->write(data) < 0) {
+        logMessage(QStringLiteral("ERROR: failed to transmit UDP packet: ") + d->socket->errorString());
+        return;
+    }
+    d->transmittedBytes += data.size();
+    KyReference<KyData> record(new KyUDPData(d->socket->peerPort(), d->socket->localPort(), d->socket->peerAddress(),
+                                             d->socket->localAddress(), KyUDPData::Transmitted, data, time, time));
+    if (d->recordQueue)
+        d->recordQueue->put(record.get(), 0); // a full queue drops it
+}
+
+void KyUDPSocketSource::socketSend(const QByteArray& data, const QHostAddress& address, quint16 port)
+{
+    if (d->socketMode == 2) {
+        logMessage(QStringLiteral("ERROR: transmit on UDP socket is not possible when in Spy-Mode"));
+        return;
+    }
+    if (d->socketMode == 0) {
+        logMessage(QStringLiteral("ERROR: send() can only be used when UDP socket is in Server-Mode"));
+        return;
+    }
+    QMutexLocker locker(&d->mutex);
+    if (isIdle() || !d->socket) {
+        logMessage(QStringLiteral("ERROR: UDP socket is not connected"));
+        return;
+    }
+    const qint64 time = captureTime(getCaptureTimer());
+    if (d->socket->writeDatagram(data, address, port) < 0) {
+        logMessage(QStringLiteral("ERROR: failed to transmit UDP packet: ") + d->socket->errorString());
+        return;
+    }
+    d->transmittedBytes += data.size();
+    KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->socket->localAddress(),
+                                             KyUDPData::Transmitted, data, time, time));
+    if (d->recordQueue)
+        d->recordQueue->put(record.get(), 0); // a full queue drops it
+}

@@ -1,0 +1,135 @@
+#ifndef KYUDPSOCKETSOURCEPRIVATE_H
+#define KYUDPSOCKETSOURCEPRIVATE_H
+
+// State and network work of a KyUDPSocketSource: the socket of each mode, the
+// receive loop, the spy reception and the byte counters. Settings belong to
+// the GUI thread (the worker reads them when the socket opens); the socket is
+// created, waited on and closed on the source's worker thread; the spy
+// reception runs on the Ethernet source's dispatch thread or the
+// regeneration thread.
+
+#include "kyethernet_global.h"
+#include "kyreference.h"
+#include "kyudpliveplaybacksettings.h"
+#include "kyudpsocketsourceqmlproxy.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtNetwork/QHostAddress>
+
+#include <atomic>
+
+class KyComponent;
+class KyData;
+class KyEthernetFrameData;
+class KyEthernetSource;
+class KyProtocolInfo;
+class KyQueue;
+class KySource;
+class KyTimerBase;
+class KyUDPSocketSource;
+class QAction;
+class QFile;
+class QTimer;
+class QUdpSocket;
+
+class KYETHERNET_EXPORT KyUDPSocketSourcePrivate : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int RecordQueueCapacity = 1023;
+    // How long the client socket may take to connect, in ms.
+    static constexpr int ConnectTimeoutMs = 1000;
+    // Binds tried for the send-only socket of a spy in live playback.
+    static constexpr int UniqueBindAttempts = 10;
+
+    // No parent: the source creates it and deletes it in its destructor.
+    explicit KyUDPSocketSourcePrivate(KyUDPSocketSource* source);
+    ~KyUDPSocketSourcePrivate() override;
+
+    // Worker thread, under the mutex (taken inside). Opens the socket of the
+    // socket mode (the live-playback variant while the source live-plays);
+    // false (after the log line of the failure) when it cannot. A connected
+    // client emits the source's socketConnected once the mutex is released,
+    // so that a receiver may send at once.
+    bool openSocket();
+    // Worker or regeneration thread. Deletes the socket, drops the spy
+    // subscription and releases the record queue.
+    void closeSocket();
+    // Worker thread (the live capture thread in live playback), without the
+    // mutex except to queue a received record.
+    KyReference<KyData> nextRecord(int timeoutMs, KyTimerBase* clock, bool& error);
+    // Resolves the spy end points into from/to address and port; false (with
+    // a log line for a failed lookup) when they are not known, also when no
+    // Ethernet source is spied.
+    bool resolveSpyEndPoints();
+    // Sets the live-playback interface name and works out its index; takes
+    // the mutex.
+    void setInterfaceName(const QString& name);
+
+    void resetByteCounters();
+
+    KyUDPSocketSource* const source;
+    KyReference<KyEthernetSource> ethernetSource;
+    // Guards opening and closing the socket, each send from the test of the
+    // socket to the queueing of its record, the building and queueing of a
+    // received record, and the live playback settings.
+    mutable QMutex mutex;
+    QUdpSocket* socket = nullptr; // owned, no parent; created on the worker thread
+    QString userDisplayText;
+    QString userShortDisplayText;
+    int socketMode = 0; // 0 client, 1 server, 2 spy
+    QString listenAddress;
+    QString clientAddress;
+    int port = 0; // handed to the socket as a 16-bit port
+    bool shareAddress = false;
+    bool reuseAddress = false;
+    QString clientAddressFilter;
+    // Server mode: the resolved client address filter; null takes every sender.
+    QHostAddress filterAddress;
+    QString commentText;
+    QString spyToAddress;
+    QString spyFromAddress;
+    // Spy end points; port 0 is any port, QHostAddress::Any any host.
+    int fromPort = 0;
+    int toPort = 0;
+    QHostAddress toAddress;
+    QHostAddress fromAddress;
+    // Records for the worker: received, sent, spied and live-playback copies.
+    // Replaced whenever the socket opens or a regeneration starts.
+    KyReference<KyQueue> recordQueue;
+    QFile* regenerationFile = nullptr; // owned, regeneration only
+    QDataStream regenerationStream;
+    // Payload bytes since the socket opened; spy: from-to counts as
+    // received, to-from as transmitted. Read by the statistics without a lock.
+    std::atomic<qint64> receivedBytes{0};
+    std::atomic<qint64> transmittedBytes{0};
+    QAction* livePlaybackAction = nullptr; // parent: the source
+    KyUDPLivePlaybackSettings m_livePlayback; // under mutex
+    QTimer* statisticsTimer = nullptr; // GUI thread, while playing
+    std::atomic<qint64> playedBytes{0};
+    // Stands for the source in scripts and QML views; made with this object.
+    KyReference<KyUDPSocketSourceQMLProxy> qmlProxy;
+
+public slots:
+    // Spy reception: one IPv4/UDP frame of the spied Ethernet source (its
+    // dispatch thread) or of a regeneration. Queues without the mutex.
+    void processUDPData(KyEthernetFrameData* frame, KyProtocolInfo* info);
+    void onSourceAdded(KySource* source);
+    void onComponentRemoved(KyComponent* component);
+
+private:
+    bool openClient();
+    bool openServer();
+    bool openLivePlaybackSpy();
+    bool openSpy();
+    void queueSpyRecord(KyData* record);
+
+    bool m_subscribed = false;
+    // The socket mode the open used; the capture keeps it until it closes.
+    int m_openMode = 0;
+};
+
+#endif // KYUDPSOCKETSOURCEPRIVATE_H
