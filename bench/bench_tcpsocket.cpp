@@ -1,0 +1,314 @@
+// TCP socket source benchmarks, each with its yardstick beside it. Each part
+// has its own section below.
+#include "benchqtmain.h"
+#include <benchmark/benchmark.h>
+
+// --- Client capture ------------------------------------------------------------
+// BM_TcpClientCapture: a peer thread with a plain socket on 127.0.0.1 writes
+// a known pattern flat out to a TCP socket source in client mode that records
+// fixed 1024-byte packets into its "tcp" log. mb_per_s: payload logged per
+// second (MB = 10^6 bytes), from the peer's first byte to the last payload
+// byte written to the log; 0 when the log read back differs in any byte from
+// what was sent. BM_TcpLoopbackFloor: a bare reader (a plain socket, large
+// reads, no records) takes the same stream from the same peer: the loopback
+// limit, mb_per_s too.
+#include "kydatasourceiterator.h"
+#include "kylogdatafile.h"
+#include "kytcpdata.h"
+#include "kytcpsocketsource.h"
+#include "kytimer.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+// Named, so that the sections of this file keep their helpers apart.
+namespace TcpCaptureBench {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int PacketSize = 1024;
+constexpr qint64 Packets = 256 * 1024; // 256 MiB a run
+constexpr qint64 StreamBytes = Packets * PacketSize;
+// Packets per send of the peer.
+constexpr int PacketsPerSend = 256;
+
+// Packet i: i as 8 little-endian bytes, then 1016 bytes that depend on i % 256
+// and the position, so that a lost, doubled or shifted byte shows.
+void fillPacket(char* p, qint64 i)
+{
+    qToLittleEndian<qint64>(i, p);
+    for (int j = 8; j < PacketSize; ++j)
+        p[j] = char((j * 7 + (i & 0xff) * 13) & 0xff);
+}
+
+bool isPacket(const char* p, qint64 i)
+{
+    char expected[PacketSize];
+    fillPacket(expected, i);
+    return std::memcmp(p, expected, PacketSize) == 0;
+}
+
+double seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The sending end: listens on 127.0.0.1 (the system picks the port), accepts
+// one connection and stops listening (a reconnecting client is refused), then
+// on go() writes the stream as fast as the reader takes it and shuts its
+// side down. Its thread ends when the reader closed too (or after 60 s).
+class Peer
+{
+public:
+    Peer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || ::listen(m_listen, 1) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Peer()
+    {
+        m_go.store(true);
+        if (m_thread.joinable()) {
+            // An accept that never got its connection.
+            ::shutdown(m_listen, SHUT_RDWR);
+            m_thread.join();
+        }
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    quint16 port() const { return m_port; }
+    bool accepted() const { return m_accepted.load(); }
+    void go() { m_go.store(true); }
+    // When the first byte went out; valid once sendEnded() holds.
+    Clock::time_point started() const { return m_started; }
+    // Whether the writing ended, and whether every byte went out.
+    bool sendEnded() const { return m_sendEnded.load(); }
+    bool sentAll() const { return m_sentAll.load(); }
+
+private:
+    void run()
+    {
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        ::close(m_listen);
+        m_listen = -1;
+        if (fd < 0)
+            return;
+        m_accepted.store(true);
+        std::vector<char> block(size_t(PacketsPerSend) * PacketSize);
+        for (int k = 0; k < PacketsPerSend; ++k)
+            fillPacket(block.data() + size_t(k) * PacketSize, k);
+        while (!m_go.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        m_started = Clock::now();
+        bool ok = true;
+        for (qint64 first = 0; ok && first < Packets; first += PacketsPerSend) {
+            // Only the index changes between blocks: the rest repeats every
+            // 256 packets.
+            for (int k = 0; k < PacketsPerSend; ++k)
+                qToLittleEndian<qint64>(first + k, block.data() + size_t(k) * PacketSize);
+            for (size_t done = 0; ok && done < block.size();) {
+                const ssize_t n = ::send(fd, block.data() + done, block.size() - done, MSG_NOSIGNAL);
+                if (n > 0)
+                    done += size_t(n);
+                else if (n < 0 && errno != EINTR)
+                    ok = false;
+            }
+        }
+        m_sentAll.store(ok);
+        m_sendEnded.store(true);
+        ::shutdown(fd, SHUT_WR);
+        // Waits for the reader to close: it has then read everything.
+        char sink[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 60000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+        }
+        ::close(fd);
+    }
+
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_accepted{false};
+    std::atomic<bool> m_go{false};
+    std::atomic<bool> m_sentAll{false};
+    std::atomic<bool> m_sendEnded{false};
+    Clock::time_point m_started; // peer thread until m_sendEnded
+};
+
+// A TCP socket source that notes, as the worker writes them, how many
+// payload bytes of received records reached the log and when the last did.
+class CountingSource : public KyTCPSocketSource
+{
+public:
+    CountingSource() : KyTCPSocketSource(nullptr) {}
+
+    qint64 logged() const { return m_logged.load(); }
+    Clock::time_point lastLogged() const { return m_last; }
+
+protected:
+    ~CountingSource() override { shutdownSource(); }
+
+    bool writeFrame(QDataStream& stream, qint64 startTime, KyData* data) override
+    {
+        const bool ok = KyTCPSocketSource::writeFrame(stream, startTime, data);
+        auto* tcp = static_cast<KyTCPData*>(data);
+        if (tcp->getFlags() & KyTCPData::Received) {
+            m_last = Clock::now();
+            m_logged.fetch_add(tcp->getPayload().size());
+        }
+        return ok;
+    }
+
+private:
+    std::atomic<qint64> m_logged{0};
+    Clock::time_point m_last; // worker thread; read after m_logged
+};
+
+// Whether the received records of file hold exactly the stream, record by
+// record in packets of PacketSize.
+bool logHoldsStream(KyTCPSocketSource* source, KyLogDataFile* file)
+{
+    const KyReference<KyDataSourceIterator> it = source->startIterate(file);
+    if (!it)
+        return false;
+    qint64 packet = 0;
+    while (const KyReference<KyData> data = it->nextData()) {
+        const auto* tcp = static_cast<const KyTCPData*>(data.data());
+        if (!(tcp->getFlags() & KyTCPData::Received) || tcp->getPayload().isEmpty())
+            continue;
+        if (tcp->getPayload().size() != PacketSize || packet >= Packets
+            || !isPacket(tcp->getPayload().constData(), packet))
+            return false;
+        ++packet;
+    }
+    return packet == Packets;
+}
+
+void BM_TcpClientCapture(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    double totalSeconds = 0;
+    qint64 totalBytes = 0;
+    bool intact = true;
+    quint64 fileId = 0;
+    for (auto _ : state) {
+        Peer peer;
+        if (!peer.port()) {
+            state.SkipWithError("cannot listen on 127.0.0.1");
+            return;
+        }
+        KyReference<CountingSource> source(new CountingSource);
+        source->setSocketMode(0);
+        source->setDataMode(0);
+        source->setPacketSize(PacketSize);
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(peer.port());
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 1));
+        file->setObjectID(++fileId);
+        file->setProjectDirectory(dir.path());
+        KyReference<KyTimer> clock(new KyTimer);
+        source->prepare(clock.data());
+        const Clock::time_point wait = Clock::now();
+        while ((!source->isReady() || !peer.accepted()) && seconds(wait, Clock::now()) < 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!peer.accepted() || !source->record(file.data(), 0)) {
+            source->stop();
+            source->waitForIdle();
+            state.SkipWithError("the source did not connect or record");
+            return;
+        }
+        peer.go();
+        while ((source->logged() < StreamBytes || !peer.sendEnded()) && seconds(wait, Clock::now()) < 120)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool complete = source->logged() == StreamBytes && peer.sentAll();
+        const double s = complete ? seconds(peer.started(), source->lastLogged()) : 0;
+        source->stop();
+        source->waitForIdle();
+        if (!complete) {
+            state.SkipWithError("not all of the stream reached the log");
+            return;
+        }
+        state.SetIterationTime(s);
+        totalSeconds += s;
+        totalBytes += StreamBytes;
+        intact = intact && logHoldsStream(source.data(), file.data());
+        QFile::remove(file->getPathAndFileName());
+        QFile::remove(file->getPathAndFileName() + QStringLiteral(".data"));
+    }
+    state.counters["mb_per_s"] = intact && totalSeconds > 0 ? totalBytes / totalSeconds / 1e6 : 0;
+}
+
+void BM_TcpLoopbackFloor(benchmark::State& state)
+{
+    double totalSeconds = 0;
+    qint64 totalBytes = 0;
+    bool intact = true;
+    for (auto _ : state) {
+        Peer peer;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(peer.port());
+        if (!peer.port() || fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            state.SkipWithError("cannot connect on 127.0.0.1");
+            return;
+        }
+        while (!peer.accepted())
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::vector<char> buffer(256 * 1024);
+        qint64 received = 0;
+        peer.go();
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n > 0)
+                received += n;
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        const Clock::time_point end = Clock::now();
+        ::close(fd);
+        while (!peer.sendEnded())
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const double s = seconds(peer.started(), end);
+        state.SetIterationTime(s);
+        totalSeconds += s;
+        totalBytes += received;
+        intact = intact && received == StreamBytes;
+    }
+    state.counters["mb_per_s"] = intact && totalSeconds > 0 ? totalBytes / totalSeconds / 1e6 : 0;
+}
+
+BENCHMARK(BM_TcpClientCapture)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpLoopbackFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace TcpCaptureBench
+
+int main(int argc, char** argv)
+{
+    return kyRunQtBenchmarks(argc, argv);
+}
