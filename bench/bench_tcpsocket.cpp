@@ -308,6 +308,265 @@ BENCHMARK(BM_TcpLoopbackFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::
 
 } // namespace TcpCaptureBench
 
+// --- Spy regeneration ----------------------------------------------------------
+// BM_TcpSpyRegenerate: a pcap of one TCP connection (handshake, 200,000 data
+// segments of 32 to 511 bytes, three of four from the client, the client's
+// sequence numbers wrapping, FIN, FIN-ACK, ACK; frames 10 us apart), built at
+// run time and imported by the "PCAP" importer of the ethernet_source plug-in
+// (plugins/source) into a session of a project; a TCP socket source spying
+// on that connection (asynchronous data) has its log regenerated from the
+// session's Ethernet log, as "Regenerate socket data ..." does, its progress
+// dialog answered at once. segments_per_s: data segments per second of
+// regeneration; 0 when the regenerated records joined per direction differ
+// from the streams sent. tshark_segments_per_s: tshark following the same
+// pcap (tshark -q -z follow,tcp,raw,0), 0 when it does not run or its
+// streams differ.
+#include "kydialogrunner.h"
+#include "kyethernetsource.h"
+#include "kyglobalimporterfactory.h"
+#include "kyproject.h"
+#include "kysession.h"
+#include "kysourcefactory.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtWidgets/QDialog>
+
+// Named, so that the sections of this file keep their helpers apart.
+namespace TcpSpyBench {
+
+constexpr int DataSegments = 200000;
+const QHostAddress Client(QStringLiteral("10.0.0.1"));
+const QHostAddress Server(QStringLiteral("10.0.0.2"));
+constexpr quint16 ClientPort = 40000;
+constexpr quint16 ServerPort = 502;
+constexpr quint32 ClientIsn = 0xFFF00000u; // wraps after the first MB
+constexpr quint32 ServerIsn = 0x12345678u;
+
+// Byte k of a direction's stream: a lost, doubled or reordered byte shows.
+char streamByte(bool fromServer, qint64 k)
+{
+    return char((k * 31 + (k >> 9) + (fromServer ? 101 : 0)) & 0xff);
+}
+
+// The pcap (Ethernet, microsecond stamps) and the two streams it carries.
+struct Capture
+{
+    QByteArray clientToServer;
+    QByteArray serverToClient;
+};
+
+void put16(QByteArray& b, int at, quint16 v)
+{
+    qToBigEndian(v, b.data() + at);
+}
+
+void put32(QByteArray& b, int at, quint32 v)
+{
+    qToBigEndian(v, b.data() + at);
+}
+
+QByteArray segmentFrame(bool fromServer, quint32 seq, quint32 ack, quint8 flags, const QByteArray& payload, int id)
+{
+    QByteArray f(14 + 20 + 20 + payload.size(), '\0');
+    const QByteArray macs = fromServer ? QByteArray::fromHex("020000000001020000000002")
+                                       : QByteArray::fromHex("020000000002020000000001");
+    std::memcpy(f.data(), macs.constData(), 12);
+    put16(f, 12, 0x0800);
+    f[14] = char(0x45);
+    put16(f, 16, quint16(40 + payload.size()));
+    put16(f, 18, quint16(id));
+    put16(f, 20, 0x4000);
+    f[22] = char(64);
+    f[23] = char(6);
+    put32(f, 26, (fromServer ? Server : Client).toIPv4Address());
+    put32(f, 30, (fromServer ? Client : Server).toIPv4Address());
+    put16(f, 34, fromServer ? ServerPort : ClientPort);
+    put16(f, 36, fromServer ? ClientPort : ServerPort);
+    put32(f, 38, seq);
+    put32(f, 42, ack);
+    f[46] = char(5 << 4);
+    f[47] = char(flags);
+    put16(f, 48, 0xffff);
+    std::memcpy(f.data() + 54, payload.constData(), size_t(payload.size()));
+    return f;
+}
+
+bool writeCapture(const QString& path, Capture& capture)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream s(&file);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << quint32(0xa1b2c3d4) << quint16(2) << quint16(4) << qint32(0) << quint32(0) << quint32(65535) << quint32(1);
+    int frames = 0;
+    const auto write = [&](const QByteArray& frame) {
+        const qint64 us = qint64(frames++) * 10;
+        s << quint32(1700000000 + us / 1000000) << quint32(us % 1000000) << quint32(frame.size())
+          << quint32(frame.size());
+        s.writeRawData(frame.constData(), frame.size());
+    };
+    enum : quint8 { Fin = 0x01, Syn = 0x02, Psh = 0x08, Ack = 0x10 };
+    quint32 clientSeq = ClientIsn;
+    quint32 serverSeq = ServerIsn;
+    write(segmentFrame(false, clientSeq++, 0, Syn, {}, frames));
+    write(segmentFrame(true, serverSeq++, clientSeq, Syn | Ack, {}, frames));
+    write(segmentFrame(false, clientSeq, serverSeq, Ack, {}, frames));
+    capture.clientToServer.clear();
+    capture.serverToClient.clear();
+    for (int i = 0; i < DataSegments; ++i) {
+        const bool fromServer = i % 4 == 3;
+        QByteArray& stream = fromServer ? capture.serverToClient : capture.clientToServer;
+        const int size = 32 + (i * 53) % 480;
+        QByteArray payload(size, Qt::Uninitialized);
+        for (int j = 0; j < size; ++j)
+            payload[j] = streamByte(fromServer, stream.size() + j);
+        stream += payload;
+        quint32& seq = fromServer ? serverSeq : clientSeq;
+        write(segmentFrame(fromServer, seq, fromServer ? clientSeq : serverSeq, Psh | Ack, payload, frames));
+        seq += quint32(size);
+    }
+    write(segmentFrame(false, clientSeq++, serverSeq, Fin | Ack, {}, frames));
+    write(segmentFrame(true, serverSeq++, clientSeq, Fin | Ack, {}, frames));
+    write(segmentFrame(false, clientSeq, serverSeq, Ack, {}, frames));
+    return s.status() == QDataStream::Ok && file.flush();
+}
+
+KyGlobalImporter* pcapImporter()
+{
+    KySourceFactory::instance()->loadPlugins();
+    for (const KyReference<KyGlobalImporter>& i : KyGlobalImporterFactory::instance()->getImporterList()) {
+        if (i->getObjectText() == QLatin1String("PCAP"))
+            return i.data();
+    }
+    return nullptr;
+}
+
+KyLogDataFile* logFileOf(KySession* session, const KySource* source)
+{
+    for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
+        if (file->getSource().data() == source)
+            return file.data();
+    }
+    return nullptr;
+}
+
+// Whether the data records of file, joined per direction, are the streams.
+bool logHoldsStreams(KyTCPSocketSource* source, KyLogDataFile* file, const Capture& capture)
+{
+    const KyReference<KyDataSourceIterator> it = file ? source->startIterate(file) : KyReference<KyDataSourceIterator>();
+    if (!it)
+        return false;
+    QByteArray toServer;
+    QByteArray toClient;
+    while (const KyReference<KyData> data = it->nextData()) {
+        const auto* tcp = static_cast<const KyTCPData*>(data.data());
+        if (tcp->getFlags() & KyTCPData::Message)
+            continue;
+        if (tcp->getFlags() & KyTCPData::Received)
+            toClient += tcp->getPayload();
+        else if (tcp->getFlags() & KyTCPData::Transmitted)
+            toServer += tcp->getPayload();
+    }
+    return toServer == capture.clientToServer && toClient == capture.serverToClient;
+}
+
+// tshark following stream 0 of the pcap: data segments per second, 0 when
+// it fails or its streams differ from the capture's. In its raw output the
+// lines of the second node (the server: the client's SYN comes first) are
+// indented by a tab.
+double tsharkRate(const QString& path, const Capture& capture)
+{
+    QProcess tshark;
+    QElapsedTimer t;
+    t.start();
+    tshark.start(QStringLiteral("tshark"), {QStringLiteral("-q"), QStringLiteral("-r"), path, QStringLiteral("-z"),
+                                           QStringLiteral("follow,tcp,raw,0")});
+    if (!tshark.waitForStarted(10000) || !tshark.waitForFinished(600000) || tshark.exitCode() != 0)
+        return 0;
+    const double s = t.nsecsElapsed() / 1e9;
+    QByteArray toServer;
+    QByteArray toClient;
+    const QList<QByteArray> lines = tshark.readAllStandardOutput().split('\n');
+    bool inBody = false;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("====")) {
+            inBody = false;
+            continue;
+        }
+        if (line.startsWith("Node 1:")) {
+            inBody = true;
+            continue;
+        }
+        if (!inBody || line.trimmed().isEmpty())
+            continue;
+        if (line.startsWith('\t'))
+            toClient += QByteArray::fromHex(line.trimmed());
+        else
+            toServer += QByteArray::fromHex(line.trimmed());
+    }
+    const bool same = toServer == capture.clientToServer && toClient == capture.serverToClient;
+    return same && s > 0 ? DataSegments / s : 0;
+}
+
+void BM_TcpSpyRegenerate(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString pcap = dir.filePath(QStringLiteral("connection.pcap"));
+    Capture capture;
+    KyGlobalImporter* importer = pcapImporter();
+    if (!importer) {
+        state.SkipWithError("ethernet_source not found in plugins/source");
+        return;
+    }
+    if (!writeCapture(pcap, capture)) {
+        state.SkipWithError("cannot write the pcap file");
+        return;
+    }
+    const KyDialogRunner::Handler previous =
+        KyDialogRunner::setHandler([](QDialog*) { return int(QDialog::Accepted); });
+    KyReference<KyProject> project(new KyProject(QStringLiteral("bench"), dir.filePath(QStringLiteral("project"))));
+    importer->importSession(project.data(), pcap, nullptr, nullptr);
+    const QList<KyReference<KySession>> sessions = project->getAllSessionList();
+    KySession* session = sessions.isEmpty() ? nullptr : sessions.first().data();
+    if (!session || !project->seekToPositionForSession(session, 0)) {
+        KyDialogRunner::setHandler(previous);
+        state.SkipWithError("the pcap was not imported into a session");
+        return;
+    }
+    QCoreApplication::processEvents();
+    KyReference<KyTCPSocketSource> spy(new KyTCPSocketSource(project.data()));
+    spy->setObjectID(project->nextObjectID());
+    spy->setSocketMode(2); // spies on the project's first Ethernet source
+    spy->setDataMode(2);
+    spy->setSpyToAddress(Server.toString());
+    spy->setSocketPort(ServerPort);
+    project->addDataSource(spy.data());
+
+    double seconds = 0;
+    qint64 segments = 0;
+    bool intact = spy->getEthernetSource() != nullptr;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        spy->regenerateSocketData();
+        const double s = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(s);
+        seconds += s;
+        segments += DataSegments;
+        intact = intact && logHoldsStreams(spy.data(), logFileOf(session, spy.data()), capture);
+    }
+    KyDialogRunner::setHandler(previous);
+    state.counters["segments_per_s"] = intact && seconds > 0 ? segments / seconds : 0;
+    state.counters["tshark_segments_per_s"] = tsharkRate(pcap, capture);
+}
+
+BENCHMARK(BM_TcpSpyRegenerate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace TcpSpyBench
+
 int main(int argc, char** argv)
 {
     return kyRunQtBenchmarks(argc, argv);
