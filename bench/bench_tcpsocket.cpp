@@ -75,27 +75,29 @@ class Peer
 public:
     Peer()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listen.store(fd);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof a;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-            || ::listen(m_listen, 1) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
             return;
         m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
+        m_thread = std::thread([this, fd] { run(fd); });
     }
     ~Peer()
     {
         m_go.store(true);
-        if (m_thread.joinable()) {
-            // An accept that never got its connection.
-            ::shutdown(m_listen, SHUT_RDWR);
+        // Still listening: wakes an accept that never got its connection.
+        const int listening = m_listen.exchange(-1);
+        if (listening >= 0)
+            ::shutdown(listening, SHUT_RDWR);
+        if (m_thread.joinable())
             m_thread.join();
-        }
-        if (m_listen >= 0)
-            ::close(m_listen);
+        if (listening >= 0)
+            ::close(listening);
     }
 
     quint16 port() const { return m_port; }
@@ -108,11 +110,11 @@ public:
     bool sentAll() const { return m_sentAll.load(); }
 
 private:
-    void run()
+    void run(int listening)
     {
-        const int fd = ::accept(m_listen, nullptr, nullptr);
-        ::close(m_listen);
-        m_listen = -1;
+        const int fd = ::accept(listening, nullptr, nullptr);
+        if (m_listen.exchange(-1) >= 0)
+            ::close(listening);
         if (fd < 0)
             return;
         m_accepted.store(true);
@@ -147,7 +149,7 @@ private:
         ::close(fd);
     }
 
-    int m_listen = -1;
+    std::atomic<int> m_listen{-1}; // closed by whichever thread takes it first
     quint16 m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_accepted{false};
