@@ -34,6 +34,7 @@ void KyGenerateSocketDataThread::abort()
 void KyGenerateSocketDataThread::run()
 {
     m_started.store(false);
+    m_completed.store(false);
     if (!m_source->startGenerateSocketData(m_file.data()))
         return;
     m_started.store(true);
@@ -42,8 +43,10 @@ void KyGenerateSocketDataThread::run()
     quint64 counter = 0;
     while (m_running.load()) {
         const KyReference<KyData> frame = m_iterator->nextData();
-        if (!frame)
+        if (!frame) {
+            m_completed.store(true);
             break;
+        }
         m_source->processData(frame);
         counter += 100;
         if (KyTimerBase::getCurrentTimeInMs() >= deadline) {

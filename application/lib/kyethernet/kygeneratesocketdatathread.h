@@ -29,6 +29,9 @@ public:
     // Whether the last run got past startGenerateSocketData (also when it
     // was aborted later: the log then holds the frames processed so far).
     bool started() const { return m_started.load(); }
+    // Whether the last run started and handed over every frame (an abort
+    // that came after the last frame does not count).
+    bool completed() const { return m_completed.load(); }
 
 signals:
     // Percent of the frames done, at most every 100 ms, and 100 at the end.
@@ -47,6 +50,7 @@ private:
     KyReference<KyLogDataFile> m_file;
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_started{false};
+    std::atomic<bool> m_completed{false};
 };
 
 #endif // KYGENERATESOCKETDATATHREAD_H

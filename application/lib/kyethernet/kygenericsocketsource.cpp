@@ -11,16 +11,15 @@
 #include "kysession.h"
 #include "kysystemutil.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QProgressDialog>
 
 namespace {
 
-// While a log is rebuilt its old files wait under these names; they are
-// deleted once the new log could be started and put back otherwise.
-const QString PreviousSuffix = QStringLiteral(".previous");
 const QString SideSuffix = QStringLiteral(".data");
 
 // The log data file of source in session, or null.
@@ -31,13 +30,6 @@ KyLogDataFile* logFileOf(KySession* session, const KyDataSource* source)
             return file.data();
     }
     return nullptr;
-}
-
-void replaceFile(const QString& from, const QString& to)
-{
-    QFile::remove(to);
-    if (QFileInfo::exists(from))
-        QFile::rename(from, to);
 }
 
 } // namespace
@@ -79,7 +71,9 @@ void KyGenericSocketSource::checkSessionSocketData(KySession* session)
     if (QFileInfo::exists(file->getPathAndFileName()))
         return;
     regenerateSocketData();
-    seekToPosition(file, session->getPlayPositionInUs());
+    // An aborted or failed run leaves no log to position on.
+    if (file->fileExists())
+        seekToPosition(file, session->getPlayPositionInUs());
 }
 
 KyLogDataFile* KyGenericSocketSource::createOrFindSocketDataLogFile(KySession* session)
@@ -120,14 +114,25 @@ void KyGenericSocketSource::regenerateSocketData()
     const QString ethernetText = ethernet->getDisplayText();
     logMessage(QStringLiteral("Regenerating socket data from ") + ethernetText);
 
-    // The old log goes aside rather than away: a run that cannot start (a
-    // spied host that no longer resolves, a file that cannot be written)
-    // must not cost the user the log they had.
-    const QString path = file->getPathAndFileName();
-    replaceFile(path, path + PreviousSuffix);
-    replaceFile(path + SideSuffix, path + SideSuffix + PreviousSuffix);
+    // The run writes a scratch record of the log, named like it but in a
+    // temporary directory beside it, and the result replaces the log only
+    // when the run got through all frames: a run that cannot start (a spied
+    // host that no longer resolves, a file that cannot be written) or that
+    // the user aborted must not cost the user the log they had.
+    const QString directory = QFileInfo(file->getPathAndFileName()).absolutePath();
+    QDir().mkpath(directory);
+    QTemporaryDir scratchDirectory(directory + QStringLiteral("/.regenerating-XXXXXX"));
+    if (!scratchDirectory.isValid()) {
+        logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ")
+                       .arg(scratchDirectory.path(), scratchDirectory.errorString()));
+        return;
+    }
+    const KyReference<KyLogDataFile> scratch(new KyLogDataFile(m_project, nullptr, this, KyComponent::InvalidObjectID));
+    scratch->setObjectID(file->getObjectID());
+    scratch->setProjectDirectory(scratchDirectory.path());
+    scratch->setSuffix(file->getSuffix());
 
-    auto* thread = new KyGenerateSocketDataThread(this, iterator.data(), file.data());
+    auto* thread = new KyGenerateSocketDataThread(this, iterator.data(), scratch.data());
     {
         QProgressDialog dialog(QStringLiteral("Regenerating socket data from %1 ...").arg(ethernetText),
                                QStringLiteral("Abort"), 0, 100, KySystemUtil::getApplicationTopLevelWindow());
@@ -148,15 +153,25 @@ void KyGenericSocketSource::regenerateSocketData()
         // The dialog may have been closed before the thread ended.
         thread->wait();
     }
-    const bool started = thread->started();
+    const bool completed = thread->completed();
     delete thread;
 
-    if (started) {
-        QFile::remove(path + PreviousSuffix);
-        QFile::remove(path + SideSuffix + PreviousSuffix);
-    } else {
-        replaceFile(path + PreviousSuffix, path);
-        replaceFile(path + SideSuffix + PreviousSuffix, path + SideSuffix);
+    if (completed) {
+        // The source may have given the log its own suffix.
+        file->setSuffix(scratch->getSuffix());
+        const QString path = file->getPathAndFileName();
+        const QString scratchPath = scratch->getPathAndFileName();
+        // Lets the source close and forget the old file (and its side file).
+        logFileRemoved(file.data());
+        QFile::remove(path);
+        QFile::remove(path + SideSuffix);
+        bool replaced = QFile::rename(scratchPath, path);
+        if (QFileInfo::exists(scratchPath + SideSuffix))
+            replaced = QFile::rename(scratchPath + SideSuffix, path + SideSuffix) && replaced;
+        if (!replaced)
+            logMessage(QStringLiteral("ERROR: failed to replace file: ") + path);
+        file->computeLogFileSize();
+        emit file->update(file.data());
     }
 
     ethernet->clearAllSocketKeys();

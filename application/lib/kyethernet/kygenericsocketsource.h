@@ -34,10 +34,11 @@ public:
     // Regeneration hooks, called in this order on the regeneration thread
     // while the source is idle.
     //
-    // Prepares file (the source's log in the session being rebuilt) for
-    // writing from scratch, both streams with their headers, and the spy
-    // logic for a run over recorded frames. False when that fails; then
-    // nothing more is called and the old log is put back.
+    // Prepares file for writing from scratch, both streams with their
+    // headers, and the spy logic for a run over recorded frames. file is a
+    // scratch record of the source's log in the session being rebuilt (same
+    // name, temporary directory); the source may set its suffix. False when
+    // that fails; then nothing more is called and the old log stays.
     virtual bool startGenerateSocketData(KyLogDataFile* file) = 0;
     // One recorded Ethernet frame (KyEthernetFrameData, time as stored in the
     // Ethernet log), treated as the spy logic treats a captured one; the
@@ -60,8 +61,9 @@ public slots:
     void checkSessionSocketData(KySession* session);
     // Rebuilds this source's log in the current session from the parent
     // Ethernet source's log there, behind a modal progress dialog (run
-    // through KyDialogRunner). The old log is kept until the new one could
-    // be started; when starting fails it is put back.
+    // through KyDialogRunner). The new log replaces the old one only when
+    // the run went through all frames; a run that could not start or was
+    // aborted leaves the old log (or none) as it was.
     void regenerateSocketData();
 
 protected:

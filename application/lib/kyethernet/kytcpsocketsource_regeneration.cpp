@@ -1,22 +1,111 @@
 // KyTCPSocketSource: rebuilding the log of a spy from the spied Ethernet
-// source's recording. Regeneration thread.
+// source's recording. Regeneration thread (the source is idle meanwhile).
 #include "kytcpsocketsource.h"
 
+#include "kyethernetframedata.h"
+#include "kyetherparser.h"
+#include "kyfixedtimer.h"
 #include "kylogdatafile.h"
+#include "kyprotocolinfo.h"
+#include "kyqueue.h"
+#include "kytcpdata.h"
 #include "kytcpsocketsourceprivate.h"
+#include "kytcpsocketspyhandler.h"
 
-// Spy mode has no handler in this build yet, so a regeneration cannot run:
-// it is refused before anything is written and the old log stays.
-bool KyTCPSocketSource::startGenerateSocketData(KyLogDataFile*)
+#include <QtCore/QFile>
+#include <QtCore/QMutexLocker>
+
+#include <memory>
+
+bool KyTCPSocketSource::startGenerateSocketData(KyLogDataFile* file)
 {
-    logMessage(QStringLiteral("ERROR: socket data cannot be regenerated: spy mode is not available"));
-    return false;
+    QString suffix;
+    quint64 magic = 0;
+    QString headerText;
+    getDataFileParameters(suffix, magic, headerText);
+    logFileRemoved(file);
+    file->setSuffix(suffix);
+    const QString path = file->getPathAndFileName();
+    auto* out = new QFile(path);
+    if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(path, out->errorString()));
+        delete out;
+        return false;
+    }
+    delete d->regenerationFile;
+    d->regenerationFile = out;
+    d->regenerationStream.setDevice(out);
+    d->regenerationStream.setVersion(12);
+    d->regenerationStream << magic << headerText;
+    if (!createPacketDataFileForCapture(this, file, suffix, DataMagic,
+                                        QStringLiteral("TCP packet data log file [REGEN]"))) {
+        finishGenerateSocketData();
+        return false;
+    }
+
+    // The spy logic runs on frame times: a fixed clock set to each frame's
+    // time before it is handed over. No subscription: the frames come from
+    // processData.
+    KyReference<KyFixedTimer> clock(new KyFixedTimer);
+    auto* spy = new KyTCPSocketSpyHandler(d);
+    spy->setClock(clock.get());
+    {
+        QMutexLocker locker(&d->mutex);
+        delete d->handler;
+        d->handler = spy;
+    }
+    setCaptureTimer(clock.get());
+    if (!spy->resolveSpyAddresses()) {
+        finishGenerateSocketData();
+        return false;
+    }
+    return true;
 }
 
-void KyTCPSocketSource::processData(KyReference<KyData>)
+void KyTCPSocketSource::processData(KyReference<KyData> frame)
 {
+    auto* spy = static_cast<KyTCPSocketSpyHandler*>(d->handler);
+    auto* ethernetFrame = dynamic_cast<KyEthernetFrameData*>(frame.data());
+    if (!spy || !ethernetFrame || ethernetFrame->isNull() || !d->regenerationFile)
+        return;
+    const QByteArray& bytes = ethernetFrame->data();
+    // The root decoder, as the Ethernet source's dispatch thread uses it.
+    const std::unique_ptr<KyProtocolInfo> info(KyEtherParser::instance()->parse(nullptr, bytes, 0, bytes.size()));
+    if (!info || !info->child || info->child->protocol != 0x0800 || !info->child->child
+        || info->child->child->protocol != 6)
+        return;
+    const KyReference<KyTimerBase> clock = getCaptureTimer();
+    if (auto* fixed = dynamic_cast<KyFixedTimer*>(clock.data()))
+        fixed->setCurrentTimeInUs(ethernetFrame->getTimeStampInUs());
+    spy->processTCPData(ethernetFrame, info.get());
+    bool error = false;
+    while (KyReference<KyData> record = spy->captureData(0, clock.data(), error))
+        static_cast<KyTCPData*>(record.data())->save(d->regenerationStream, m_captureStream, 0);
 }
 
 void KyTCPSocketSource::finishGenerateSocketData()
 {
+    if (auto* spy = dynamic_cast<KyTCPSocketSpyHandler*>(d->handler)) {
+        // Records the spy still holds (none after a processData) go in too.
+        bool error = false;
+        if (d->regenerationFile) {
+            const KyReference<KyTimerBase> clock = getCaptureTimer();
+            while (KyReference<KyData> record = spy->captureData(0, clock.data(), error))
+                static_cast<KyTCPData*>(record.data())->save(d->regenerationStream, m_captureStream, 0);
+        }
+    }
+    {
+        QMutexLocker locker(&d->mutex);
+        delete d->handler;
+        d->handler = nullptr;
+        d->recordQueue = nullptr;
+    }
+    d->regenerationStream.setDevice(nullptr);
+    if (d->regenerationFile) {
+        d->regenerationFile->close();
+        delete d->regenerationFile;
+        d->regenerationFile = nullptr;
+    }
+    closeCapturePacketDataFile();
+    setCaptureTimer(nullptr);
 }

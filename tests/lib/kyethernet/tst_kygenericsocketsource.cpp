@@ -17,6 +17,7 @@
 #include "kytestrecording.h"
 #include "kytypeids.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
@@ -148,6 +149,12 @@ QVector<qint64> recordTimes(const QString& path)
     return times;
 }
 
+// The names in the directory of path, hidden ones too.
+QStringList directoryEntries(const QString& path)
+{
+    return QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 QByteArray contents(const QString& path)
 {
     QFile f(path);
@@ -258,8 +265,6 @@ private slots:
         if (!times.isEmpty())
             QVERIFY(m_socket->getData(1)); // seeked to the session's play position
         QVERIFY(!m_ethernet->isSocketKeyRegistered(QStringLiteral("conn0")));
-        QVERIFY(!QFile::exists(path + ".previous"));
-
         reenter(s);
         QCOMPARE(runner.titles.size(), 1);
         QCOMPARE(m_socket->processed.load(), times.size());
@@ -297,21 +302,45 @@ private slots:
                 || m_socket->actions(nullptr).first()->text() != QLatin1String("Regenerate socket data ..."));
     }
 
-    // Abort in the dialog: the thread stops after the frame in hand, the
-    // log holds the frames done so far and is finished.
-    void abortKeepsProcessedFrames()
+    // Abort in the dialog: the thread stops after the frame in hand and the
+    // partial log is dropped; the log that was there (if any) stays as it
+    // was, also while the run goes on, and no scratch file is left behind.
+    void abortKeepsTheOldLog_data()
     {
+        QTest::addColumn<bool>("withOldLog");
+        QTest::newRow("old log") << true;
+        QTest::newRow("no log yet") << false;
+    }
+    void abortKeepsTheOldLog()
+    {
+        QFETCH(bool, withOldLog);
         QVERIFY(recordEthernet({100000, 200000, 300000, 400000}));
+        KyTestDialogRunner runner;
+        runner.answers << [](QDialog* d) { return d->exec(); };
+        m_socket->regenerateSocketData();
+        const QString path = socketLogPath();
+        QCOMPARE(recordTimes(path).size(), 4);
+        if (withOldLog) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("old log");
+        } else {
+            QVERIFY(QFile::remove(path) && QFile::remove(path + ".data"));
+        }
+        const QStringList before = directoryEntries(path);
+
         QSemaphore gate;
         m_socket->gate = &gate;
-        KyTestDialogRunner runner;
+        m_socket->processed = 0;
         TestSocketSource* socket = m_socket.data();
-        runner.answers << [socket, &gate](QDialog* d) {
+        QByteArray duringRun;
+        runner.answers << [socket, &gate, &duringRun, path](QDialog* d) {
             auto* dialog = static_cast<QProgressDialog*>(d);
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, dialog, [&] {
                 if (socket->processed.load() >= 1) {
                     poll.stop();
+                    duringRun = contents(path);
                     dialog->findChild<QPushButton*>()->click(); // "Abort"
                     gate.release(10);
                 }
@@ -322,15 +351,18 @@ private slots:
         QList<QAction*> actions = m_socket->actions(nullptr);
         QCOMPARE(actions.first()->text(), QStringLiteral("Regenerate socket data ..."));
         actions.first()->trigger();
-        QCOMPARE(runner.titles.size(), 1);
+        QCOMPARE(runner.titles.size(), 2);
         QCOMPARE(m_socket->processed.load(), 2);
-        QCOMPARE(m_socket->finished.load(), 1);
-        QCOMPARE(recordTimes(socketLogPath()), (QVector<qint64>{100000, 200000}));
+        QCOMPARE(m_socket->finished.load(), 2);
+        QCOMPARE(duringRun, withOldLog ? QByteArray("old log") : QByteArray());
+        QCOMPARE(contents(path), withOldLog ? QByteArray("old log") : QByteArray());
+        QCOMPARE(QFile::exists(path + ".data"), withOldLog);
+        QCOMPARE(directoryEntries(path), before);
     }
 
-    // A run that cannot start keeps the log that was there; one that starts
-    // replaces it and leaves nothing of the old one behind.
-    void oldLogKeptUntilTheRunStarts()
+    // A run that cannot start keeps the log that was there; one that goes
+    // through replaces it and leaves nothing of the old one behind.
+    void oldLogKeptWhenTheRunCannotStart()
     {
         QVERIFY(recordEthernet({100000, 200000}));
         KySession* s = session();
@@ -347,6 +379,7 @@ private slots:
         QVERIFY(oldSide.open(QIODevice::WriteOnly | QIODevice::Truncate));
         oldSide.write("old side");
         oldSide.close();
+        const QStringList entries = directoryEntries(path);
 
         m_socket->startFails = true;
         runner.answers << [](QDialog* d) { return d->exec(); };
@@ -355,14 +388,14 @@ private slots:
         QCOMPARE(contents(path), QByteArray("old log"));
         QCOMPARE(contents(path + ".data"), QByteArray("old side"));
         QCOMPARE(m_socket->finished.load(), 1);
+        QCOMPARE(directoryEntries(path), entries);
 
         m_socket->startFails = false;
         runner.answers << [](QDialog* d) { return d->exec(); };
         m_socket->regenerateSocketData();
         QCOMPARE(recordTimes(path), (QVector<qint64>{100000, 200000}));
         QCOMPARE(contents(path + ".data"), QByteArray("new side"));
-        QVERIFY(!QFile::exists(path + ".previous"));
-        QVERIFY(!QFile::exists(path + ".data.previous"));
+        QCOMPARE(directoryEntries(path), entries);
     }
 };
 
