@@ -1,5 +1,5 @@
-// TCP socket source benchmarks, each with its yardstick beside it. Each part
-// has its own section below.
+// TCP socket source benchmarks, each with its yardstick beside it; one
+// section per part. Main thread; the socket peers run on threads of their own.
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
