@@ -137,8 +137,10 @@ void KyTCPSpyTracker::process(const Segment& segment, qint64 now, QVector<Event>
     }
 
     const bool any = isAny(m_clientFilter);
+    // The server's port, not only its address, tells the direction: client
+    // and server may share one host (a spy on "lo").
     bool serverToClient;
-    if (segment.sourceAddress == m_server) {
+    if (segment.sourceAddress == m_server && segment.sourcePort == m_serverPort) {
         if (!any && m_clientFilter != segment.destinationAddress)
             return;
         serverToClient = true;

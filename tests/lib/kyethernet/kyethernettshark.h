@@ -85,4 +85,38 @@ inline QString kyKeyedFields(const KyProtocolInfo* root)
         .join(QLatin1Char(' '));
 }
 
+// The payload bytes of the first TCP connection in the pcap as tshark
+// reassembles them ("follow,tcp,raw"): fromHost gets the bytes the host
+// with the address text host sent, toHost those it received (the other
+// end is taken for host when host is not tshark's first node). False when
+// tshark is missing or fails.
+inline bool kyTsharkFollowTcp(const QString& pcapPath, const QString& host, QByteArray& fromHost, QByteArray& toHost)
+{
+    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    if (tshark.isEmpty())
+        return false;
+    QProcess p;
+    p.start(tshark, {QStringLiteral("-r"), pcapPath, QStringLiteral("-q"), QStringLiteral("-z"),
+                     QStringLiteral("follow,tcp,raw,0")});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    // Lines of node 0's bytes start in column 0, node 1's with a tab.
+    QByteArray node[2];
+    QString node0;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("Node 0: "))
+            node0 = QString::fromLatin1(line.mid(8));
+        else if (line.startsWith('\t'))
+            node[1] += QByteArray::fromHex(line.trimmed());
+        else if (!line.isEmpty() && QByteArray::fromHex(line).toHex() == line)
+            node[0] += QByteArray::fromHex(line);
+    }
+    if (node0.isEmpty())
+        return false;
+    const bool hostIsNode0 = node0.section(QLatin1Char(':'), 0, 0) == host;
+    fromHost = node[hostIsNode0 ? 0 : 1];
+    toHost = node[hostIsNode0 ? 1 : 0];
+    return true;
+}
+
 #endif // KYETHERNETTSHARK_H

@@ -138,6 +138,10 @@ void TestKyTCPSpyTracker::events_data()
         << handshake() + QVector<Segment>{cs(1001, P | A, "hello"), sc(5001, P | A, "world"), cs(1006, F | A),
                                           sc(5006, F | A), cs(1007, A)}
         << Opened + QStringList{"d 1840 hello", "d 1804 world", "D 81142 ", "D 101106 "} << 5;
+    QTest::newRow("client on the server's host")
+        << QVector<Segment>{segment(false, 1000, S, {}, Server), segment(true, 5000, S | A, {}, Server),
+                            segment(false, 1001, P | A, "hi", Server), segment(true, 5001, P | A, "yo", Server)}
+        << Opened + QStringList{"d 1840 hi", "d 1804 yo"} << 3;
     QTest::newRow("RST from the client")
         << handshake() + QVector<Segment>{cs(1001, R)} << Opened + QStringList{"D 100442 "} << 5;
     QTest::newRow("RST from the server with data")
