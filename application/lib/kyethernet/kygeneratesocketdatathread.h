@@ -27,7 +27,7 @@ public:
     ~KyGenerateSocketDataThread() override;
 
     // Whether the last run got past startGenerateSocketData (also when it
-    // was aborted later: the log then holds the frames processed so far).
+    // was aborted later).
     bool started() const { return m_started.load(); }
     // Whether the last run started and handed over every frame (an abort
     // that came after the last frame does not count).

@@ -243,6 +243,10 @@ private slots:
         QCOMPARE(log.dataHeader, QStringLiteral("TCP packet data log file [REGEN]"));
         QCOMPARE(log.events, events);
         QCOMPARE(log.messages, messages);
+        // The source itself plays it: positioned on it by the session check.
+        const KyReference<KyData> played = m_spy->getData(1);
+        QVERIFY(played);
+        QCOMPARE(played->getTimeStampInUs(), log.records.first()->getTimeStampInUs());
 
         const QByteArray sentC2S = QByteArray::fromHex(m_sent.value("c2s").toString().toLatin1());
         const QByteArray sentS2C = QByteArray::fromHex(m_sent.value("s2c").toString().toLatin1());
