@@ -46,15 +46,14 @@ bool KyTCPSocketSource::startGenerateSocketData(KyLogDataFile* file)
     // The spy logic runs on frame times: a fixed clock set to each frame's
     // time before it is handed over. No subscription: the frames come from
     // processData.
-    KyReference<KyFixedTimer> clock(new KyFixedTimer);
+    d->regenerationClock = new KyFixedTimer;
     auto* spy = new KyTCPSocketSpyHandler(d);
-    spy->setClock(clock.get());
+    spy->setClock(d->regenerationClock.get());
     {
         QMutexLocker locker(&d->mutex);
         delete d->handler;
         d->handler = spy;
     }
-    setCaptureTimer(clock.get());
     if (!spy->resolveSpyAddresses()) {
         finishGenerateSocketData();
         return false;
@@ -66,7 +65,8 @@ void KyTCPSocketSource::processData(KyReference<KyData> frame)
 {
     auto* spy = static_cast<KyTCPSocketSpyHandler*>(d->handler);
     auto* ethernetFrame = dynamic_cast<KyEthernetFrameData*>(frame.data());
-    if (!spy || !ethernetFrame || ethernetFrame->isNull() || !d->regenerationFile)
+    KyFixedTimer* clock = d->regenerationClock.get();
+    if (!spy || !clock || !ethernetFrame || ethernetFrame->isNull() || !d->regenerationFile)
         return;
     const QByteArray& bytes = ethernetFrame->data();
     // The root decoder, as the Ethernet source's dispatch thread uses it.
@@ -74,12 +74,10 @@ void KyTCPSocketSource::processData(KyReference<KyData> frame)
     if (!info || !info->child || info->child->protocol != 0x0800 || !info->child->child
         || info->child->child->protocol != 6)
         return;
-    const KyReference<KyTimerBase> clock = getCaptureTimer();
-    if (auto* fixed = dynamic_cast<KyFixedTimer*>(clock.data()))
-        fixed->setCurrentTimeInUs(ethernetFrame->getTimeStampInUs());
+    clock->setCurrentTimeInUs(ethernetFrame->getTimeStampInUs());
     spy->processTCPData(ethernetFrame, info.get());
     bool error = false;
-    while (KyReference<KyData> record = spy->captureData(0, clock.data(), error))
+    while (KyReference<KyData> record = spy->captureData(0, clock, error))
         static_cast<KyTCPData*>(record.data())->save(d->regenerationStream, m_captureStream, 0);
 }
 
@@ -89,8 +87,7 @@ void KyTCPSocketSource::finishGenerateSocketData()
         // Records the spy still holds (none after a processData) go in too.
         bool error = false;
         if (d->regenerationFile) {
-            const KyReference<KyTimerBase> clock = getCaptureTimer();
-            while (KyReference<KyData> record = spy->captureData(0, clock.data(), error))
+            while (KyReference<KyData> record = spy->captureData(0, d->regenerationClock.get(), error))
                 static_cast<KyTCPData*>(record.data())->save(d->regenerationStream, m_captureStream, 0);
         }
     }
@@ -107,5 +104,5 @@ void KyTCPSocketSource::finishGenerateSocketData()
         d->regenerationFile = nullptr;
     }
     closeCapturePacketDataFile();
-    setCaptureTimer(nullptr);
+    d->regenerationClock = nullptr;
 }

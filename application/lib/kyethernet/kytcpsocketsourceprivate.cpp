@@ -3,6 +3,7 @@
 #include "kytcpsocketsourceprivate.h"
 
 #include "kyethernetsource.h"
+#include "kyfixedtimer.h"
 #include "kyproject.h"
 #include "kyqueue.h"
 #include "kytcpsocketasynchpacketiohandler.h"

@@ -16,6 +16,7 @@
 
 class KyComponent;
 class KyEthernetSource;
+class KyFixedTimer;
 class KyQueue;
 class KySource;
 class KyTCPSocketHandler;
@@ -56,6 +57,10 @@ public:
     QString spyFromAddress;
     QFile* regenerationFile = nullptr; // owned
     QDataStream regenerationStream;
+    // The frame clock of a running regeneration, which its spy handler
+    // stamps the records with. Kept here, not as the capture clock: the
+    // worker drops that one whenever it passes through idle.
+    KyReference<KyFixedTimer> regenerationClock;
     QMutex mutex;
     KyReference<KyQueue> recordQueue;
     // Stands for the source in scripts and QML views; made with this object.

@@ -2,6 +2,9 @@
 // thread, and the send paths against a real capture of a project armed with
 // the source, its peer a QTcpServer on 127.0.0.1.
 #include "kydatasourceiterator.h"
+#include "kyethernetframedata.h"
+#include "kyethernettestframes.h"
+#include "kyethernettestsource.h"
 #include "kylogdatafile.h"
 #include "kytcpdata.h"
 #include "kyqueue.h"
@@ -394,6 +397,59 @@ private slots:
             QCOMPARE(static_cast<KyTCPData*>(next.get())->getPayload(), QByteArray::number(i));
         }
         source->finishCapture();
+    }
+
+    // A spy log rebuilt while the source's worker passes through idle (a
+    // stop, the end of a seek) still stamps every record with the time of
+    // the frame it came from.
+    void regenerationKeepsFrameClockAcrossIdlePass()
+    {
+        KyReference<KyEthernetTestSource> ethernet(new KyEthernetTestSource);
+        m_project->addDataSource(ethernet.get());
+        KyReference<KyTCPSocketSource> spy(new KyTCPSocketSource(m_project.get()));
+        spy->setSocketMode(2);
+        spy->setDataMode(2);
+        spy->setSpyToAddress(QStringLiteral("10.0.0.2"));
+        spy->setSocketPort(502);
+        m_project->addDataSource(spy.get());
+        QCOMPARE(spy->getEthernetSource(), ethernet.get());
+        KyReference<KyLogDataFile> file(new KyLogDataFile(m_project.get(), nullptr, spy.get(), 1));
+        file->setObjectID(m_project->nextObjectID());
+        file->setProjectDirectory(m_dir->path());
+
+        KyGenericSocketSource* regeneration = spy.get();
+        QVERIFY(regeneration->startGenerateSocketData(file.get()));
+        spy->stop();
+        spy->waitForIdle();
+        const QVector<qint64> times{100000, 250000, 400000};
+        quint32 sequence = 1000;
+        for (qint64 t : times) {
+            const QByteArray frame = KyEthernetTestFrames::tcp(40000, 502, sequence, "abcd");
+            sequence += 4;
+            regeneration->processData(KyReference<KyData>(new KyEthernetFrameData(frame, frame.size(), t, t)));
+        }
+        regeneration->finishGenerateSocketData();
+
+        QFile index(file->getPathAndFileName());
+        QFile data(file->getPathAndFileName() + QStringLiteral(".data"));
+        QVERIFY(index.open(QIODevice::ReadOnly) && data.open(QIODevice::ReadOnly));
+        QDataStream i(&index);
+        QDataStream d(&data);
+        i.setVersion(12);
+        d.setVersion(12);
+        qint64 magic = 0;
+        QString header;
+        i >> magic >> header;
+        d >> magic >> header;
+        QVector<qint64> dataTimes;
+        while (!i.atEnd()) {
+            KyReference<KyTCPData> record(KyTCPData::read(i, d));
+            QVERIFY(record);
+            QCOMPARE(record->getTimeStampInUs(), record->getDeviceTime());
+            if (!record->getPayload().isEmpty() && !(record->getFlags() & KyTCPData::Message))
+                dataTimes << record->getTimeStampInUs();
+        }
+        QCOMPARE(dataTimes, times);
     }
 
 private:
