@@ -20,9 +20,13 @@
 
 #include <memory>
 
+class A2lCompuVtab;
+class A2lConversion;
 class A2lModule;
 class A2lProject;
+class A2lRecordLayout;
 class A2lUnit;
+class A2lXCP;
 
 class KYXCP_EXPORT A2lParser : public QObject
 {
@@ -96,6 +100,13 @@ public:
     QSharedPointer<A2lModule> getDefaultModule() const;
     bool isValid() const;
     QList<A2lUnit> units() const;
+    A2lConversion findConversion(const QString& name) const;
+    A2lCompuVtab findConversionTable(const QString& name) const;
+    A2lRecordLayout findRecoordLayout(const QString& name) const;
+    QList<A2lConversion> conversions() const;
+    QList<A2lCompuVtab> conversionTables() const;
+    // A copy of the module's current XCP description; empty without a module.
+    A2lXCP getXCP() const;
 
 signals:
     void error(QString message, int line_no);
