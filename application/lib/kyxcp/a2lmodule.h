@@ -1,0 +1,69 @@
+// One MODULE of an A2L description: which model object each block inside it
+// becomes, the registries of the finished objects with their duplicate
+// checks, reference resolution and the lookups the rest of the system uses.
+// Owned by the project through a shared pointer; parser thread while the
+// description is read, then the thread that owns the parser.
+#ifndef A2LMODULE_H
+#define A2LMODULE_H
+
+#include "kyxcp_global.h"
+
+#include "a2lcomponentbase.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <memory>
+
+class A2lModCommon;
+class A2lParserState;
+class A2lUnit;
+
+class KYXCP_EXPORT A2lModule : public A2lComponentBase
+{
+public:
+    A2lModule();
+    ~A2lModule() override;
+
+    void clear() override;
+    // The module name and the long identifier (the parser has read MODULE).
+    bool setup(A2lParser& parser) override;
+    // After the whole file (and after every image) is read; always true.
+    bool resolveReferences(A2lParser& parser) override;
+    bool isValid() const override;
+    bool handleBegin(A2lParser& parser, A2lToken& token) override;
+    bool handleEnd(A2lParser& parser, A2lToken& token) override;
+    bool handleToken(A2lParser& parser, A2lToken& token) override;
+
+    // Registration, called by each object at the end of its block. A name
+    // already taken keeps the first object, reports the error and sets the
+    // parser's last result to 5 (counted as a duplicate); the result is then false.
+    bool addUnit(A2lParser& parser, const A2lUnit& unit);
+    // The last MOD_COMMON wins; a second one is reported as a duplicate.
+    bool setModCommonObject(A2lParser& parser, A2lModCommon& modCommon);
+
+    // Units in registry order (no guaranteed order).
+    QList<A2lUnit> units() const;
+    const A2lModCommon& getModCommonObject() const;
+
+    // The open object's parser state (the object whose block is open).
+    A2lParserState& parserState();
+
+    const QString& getName() const;
+    const QString& longIdentifier() const;
+    // Kept for callers; the module itself does not use it.
+    unsigned long getBAseAddress() const;
+    void setBaseAddress(unsigned long address);
+
+private:
+    A2lModule(const A2lModule&) = delete;
+    A2lModule& operator=(const A2lModule&) = delete;
+
+    bool beginObject(A2lParser& parser, A2lToken& token);
+    bool beginIfData(A2lParser& parser, A2lToken& token);
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+#endif // A2LMODULE_H
