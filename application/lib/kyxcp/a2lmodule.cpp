@@ -3,6 +3,7 @@
 #include "a2lmodule.h"
 
 #include "a2la2lml.h"
+#include "a2lmemsegment.h"
 #include "a2lmodcommon.h"
 #include "a2lparser.h"
 #include "a2lparserstate.h"
@@ -11,6 +12,7 @@
 #include "a2lxxx.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 
 struct A2lModule::Private
 {
@@ -21,6 +23,7 @@ struct A2lModule::Private
     A2lModCommon modCommon;
     unsigned long baseAddress = 0;
     QHash<QString, A2lUnit> units;
+    QMap<QString, QSharedPointer<A2lMemSegment>> memSegments; // by name
 };
 
 namespace {
@@ -48,7 +51,7 @@ bool isReadOverBlock(const QString& keyword)
 // over so that descriptions holding them still load.
 bool isPendingObjectBlock(const QString& keyword)
 {
-    return keyword == QLatin1String("MEMORY_SEGMENT") || keyword == QLatin1String("COMPU_METHOD")
+    return keyword == QLatin1String("COMPU_METHOD")
         || keyword == QLatin1String("COMPU_VTAB") || keyword == QLatin1String("MEASUREMENT")
         || keyword == QLatin1String("CHARACTERISTIC") || keyword == QLatin1String("RECORD_LAYOUT")
         || keyword == QLatin1String("AXIS_PTS");
@@ -115,6 +118,8 @@ bool A2lModule::beginObject(A2lParser& parser, A2lToken& token)
         object = new A2lUnit;
     else if (keyword == QLatin1String("A2ML"))
         object = new A2lA2lML;
+    else if (keyword == QLatin1String("MEMORY_SEGMENT"))
+        object = new A2lMemSegment;
     else if (isReadOverBlock(keyword) || isPendingObjectBlock(keyword))
         object = new A2lXXX;
     else if (keyword == QLatin1String("MEMORY_LAYOUT") && parser.getCurrentBlock() == QLatin1String("MOD_PAR"))
@@ -179,6 +184,10 @@ bool A2lModule::handleToken(A2lParser& parser, A2lToken& token)
 
 bool A2lModule::resolveReferences(A2lParser&)
 {
+    if (const A2lEndian byteOrder = d->modCommon.getBYTE_ORDER()) {
+        for (const QSharedPointer<A2lMemSegment>& segment : qAsConst(d->memSegments))
+            segment->setByteOrder(byteOrder);
+    }
     return true;
 }
 
@@ -220,6 +229,11 @@ const A2lModCommon& A2lModule::getModCommonObject() const
 A2lParserState& A2lModule::parserState()
 {
     return d->state;
+}
+
+QMap<QString, QSharedPointer<A2lMemSegment>>& A2lModule::memSegmentRegistry() const
+{
+    return d->memSegments;
 }
 
 const QString& A2lModule::getName() const
