@@ -5,6 +5,7 @@
 #include "a2la2lml.h"
 #include "a2lcompuvtab.h"
 #include "a2lconversion.h"
+#include "a2lmemsegment.h"
 #include "a2lmodcommon.h"
 #include "a2lparser.h"
 #include "a2lparserstate.h"
@@ -15,6 +16,7 @@
 #include "a2lxxx.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 
 struct A2lModule::Private
 {
@@ -30,6 +32,7 @@ struct A2lModule::Private
     QHash<QString, A2lRecordLayout> recordLayouts;
     A2lXCP xcp;       // current
     A2lXCP xcpAsRead; // as read (or defaulted), for revertToA2L
+    QMap<QString, QSharedPointer<A2lMemSegment>> memSegments; // by name
 };
 
 namespace {
@@ -57,8 +60,8 @@ bool isReadOverBlock(const QString& keyword)
 // over so that descriptions holding them still load.
 bool isPendingObjectBlock(const QString& keyword)
 {
-    return keyword == QLatin1String("MEMORY_SEGMENT") || keyword == QLatin1String("MEASUREMENT")
-        || keyword == QLatin1String("CHARACTERISTIC") || keyword == QLatin1String("AXIS_PTS");
+    return keyword == QLatin1String("MEASUREMENT") || keyword == QLatin1String("CHARACTERISTIC")
+        || keyword == QLatin1String("AXIS_PTS");
 }
 
 // Identifiers of a MOD_PAR block that are accepted without an object.
@@ -128,6 +131,8 @@ bool A2lModule::beginObject(A2lParser& parser, A2lToken& token)
         object = new A2lCompuVtab;
     else if (keyword == QLatin1String("RECORD_LAYOUT"))
         object = new A2lRecordLayout;
+    else if (keyword == QLatin1String("MEMORY_SEGMENT"))
+        object = new A2lMemSegment;
     else if (isReadOverBlock(keyword) || isPendingObjectBlock(keyword))
         object = new A2lXXX;
     else if (keyword == QLatin1String("MEMORY_LAYOUT") && parser.getCurrentBlock() == QLatin1String("MOD_PAR"))
@@ -202,6 +207,10 @@ bool A2lModule::resolveReferences(A2lParser& parser)
     // every copy handed out before.
     for (A2lConversion& conversion : d->conversions)
         conversion.resolveReferences(parser);
+    if (const A2lEndian byteOrder = d->modCommon.getBYTE_ORDER()) {
+        for (const QSharedPointer<A2lMemSegment>& segment : qAsConst(d->memSegments))
+            segment->setByteOrder(byteOrder);
+    }
     return true;
 }
 
@@ -327,6 +336,11 @@ const A2lModCommon& A2lModule::getModCommonObject() const
 A2lParserState& A2lModule::parserState()
 {
     return d->state;
+}
+
+QMap<QString, QSharedPointer<A2lMemSegment>>& A2lModule::memSegmentRegistry() const
+{
+    return d->memSegments;
 }
 
 const QString& A2lModule::getName() const

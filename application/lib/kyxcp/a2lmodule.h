@@ -11,12 +11,15 @@
 #include "a2lcomponentbase.h"
 
 #include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QSharedPointer>
 #include <QtCore/QString>
 
 #include <memory>
 
 class A2lCompuVtab;
 class A2lConversion;
+class A2lMemSegment;
 class A2lModCommon;
 class A2lParserState;
 class A2lRecordLayout;
@@ -58,6 +61,28 @@ public:
     A2lCompuVtab findConversionTable(const QString& name) const;
     A2lRecordLayout findRecoordLayout(const QString& name) const;
 
+    // Memory segments and the image (a2lmodule_memory.cpp). A MEMORY_SEGMENT
+    // block's segment, taken over from the parser state by the segment itself.
+    bool addMemSegment(A2lParser& parser, QSharedPointer<A2lMemSegment> segment);
+    // A valid segment made by code, filed under the name (replacing one of
+    // that name); no message.
+    void addMemSegment(unsigned address, unsigned size, const QString& name);
+    // The first segment in name order holding the address; when none does, a
+    // new 4 KiB page "Memory_%08x_%08x" in the MOD_COMMON byte order.
+    QSharedPointer<A2lMemSegment> findMemSegment(unsigned address);
+    // The same without making a page: null when no segment holds the address.
+    QSharedPointer<A2lMemSegment> findMemSegment(unsigned address) const;
+    bool hasMemSegmentWithName(const QString& name) const;
+    // Name -> segment, in name order.
+    QMap<QString, QSharedPointer<A2lMemSegment>> getMemorySegments() const;
+    // An Intel-HEX or S-record image into the segments (then references are
+    // resolved again); 0, or -1 when the file cannot be read or holds an
+    // Intel-HEX record of an unknown type.
+    int readHEXFile(A2lParser& parser, const QString& fileName);
+    // The segments that have an image, as S-records; 0, or -1 when the file
+    // cannot be written. The parser is not used.
+    int writeHEXFile(const A2lParser& parser, const QString& fileName) const;
+
     // Units in registry order (no guaranteed order).
     QList<A2lUnit> units() const;
     // Conversions and conversion tables in registry order (no guaranteed order).
@@ -84,6 +109,8 @@ private:
     A2lModule& operator=(const A2lModule&) = delete;
 
     bool beginObject(A2lParser& parser, A2lToken& token);
+    // The memory segment registry, for a2lmodule_memory.cpp.
+    QMap<QString, QSharedPointer<A2lMemSegment>>& memSegmentRegistry() const;
     bool beginIfData(A2lParser& parser, A2lToken& token);
 
     struct Private;

@@ -22,6 +22,7 @@
 
 class A2lCompuVtab;
 class A2lConversion;
+class A2lMemSegment;
 class A2lModule;
 class A2lProject;
 class A2lRecordLayout;
@@ -107,6 +108,19 @@ public:
     QList<A2lCompuVtab> conversionTables() const;
     // A copy of the module's current XCP description; empty without a module.
     A2lXCP getXCP() const;
+    // Memory segments and the image (a2lparser_memory.cpp), through the
+    // default module. The segment holding the address, or a new 4 KiB page.
+    QSharedPointer<A2lMemSegment> findMemSegment(unsigned address);
+    // In name order.
+    QList<QSharedPointer<A2lMemSegment>> memorySegments() const;
+    // Creates or replaces the module's segment of that name.
+    void addMemSegment(unsigned address, unsigned size, const QString& name);
+    // The default module's readHEXFile with the HEX file name; -1 without a
+    // default module or a HEX file name.
+    int readHEXFile();
+    // The default module's writeHEXFile to the HEX file name; -1 without a
+    // default module.
+    int writeHEXFile();
 
 signals:
     void error(QString message, int line_no);
