@@ -3,8 +3,11 @@
 #include "a2lmodule.h"
 
 #include "a2la2lml.h"
+#include "a2laxispts.h"
+#include "a2lcharacteristic.h"
 #include "a2lcompuvtab.h"
 #include "a2lconversion.h"
+#include "a2lmeasurement.h"
 #include "a2lmemsegment.h"
 #include "a2lmodcommon.h"
 #include "a2lparser.h"
@@ -33,6 +36,9 @@ struct A2lModule::Private
     A2lXCP xcp;       // current
     A2lXCP xcpAsRead; // as read (or defaulted), for revertToA2L
     QMap<QString, QSharedPointer<A2lMemSegment>> memSegments; // by name
+    QMap<QString, A2lMeasurement> measurements;        // by name
+    QMap<QString, A2lCharacteristic> characteristics;  // by name
+    QHash<QString, A2lAxisPts> axisPts;
 };
 
 namespace {
@@ -54,14 +60,6 @@ bool isReadOverBlock(const QString& keyword)
         || keyword == QLatin1String("USER_RIGHTS") || keyword == QLatin1String("VARIANT_CODING")
         || keyword == QLatin1String("BLOB") || keyword == QLatin1String("INSTANCE")
         || keyword == QLatin1String("TRANSFORMER") || keyword.startsWith(QLatin1String("TYPEDEF_"));
-}
-
-// Object blocks whose model classes are not part of the library yet: read
-// over so that descriptions holding them still load.
-bool isPendingObjectBlock(const QString& keyword)
-{
-    return keyword == QLatin1String("MEASUREMENT") || keyword == QLatin1String("CHARACTERISTIC")
-        || keyword == QLatin1String("AXIS_PTS");
 }
 
 // Identifiers of a MOD_PAR block that are accepted without an object.
@@ -133,7 +131,13 @@ bool A2lModule::beginObject(A2lParser& parser, A2lToken& token)
         object = new A2lRecordLayout;
     else if (keyword == QLatin1String("MEMORY_SEGMENT"))
         object = new A2lMemSegment;
-    else if (isReadOverBlock(keyword) || isPendingObjectBlock(keyword))
+    else if (keyword == QLatin1String("MEASUREMENT"))
+        object = new A2lMeasurement;
+    else if (keyword == QLatin1String("CHARACTERISTIC"))
+        object = new A2lCharacteristic;
+    else if (keyword == QLatin1String("AXIS_PTS"))
+        object = new A2lAxisPts;
+    else if (isReadOverBlock(keyword))
         object = new A2lXXX;
     else if (keyword == QLatin1String("MEMORY_LAYOUT") && parser.getCurrentBlock() == QLatin1String("MOD_PAR"))
         object = new A2lXXX;
@@ -203,10 +207,19 @@ bool A2lModule::handleToken(A2lParser& parser, A2lToken& token)
 
 bool A2lModule::resolveReferences(A2lParser& parser)
 {
+    // Every object writes what it resolves into the data it shares with the
+    // copies handed out before. Characteristics create the pages of
+    // addresses that no declared segment holds.
+    for (A2lMeasurement& measurement : d->measurements)
+        measurement.resolveReferences(parser);
+    for (A2lCharacteristic& characteristic : d->characteristics)
+        characteristic.resolveReferences(parser);
     // Conversions write their resolved table into the data they share with
     // every copy handed out before.
     for (A2lConversion& conversion : d->conversions)
         conversion.resolveReferences(parser);
+    for (A2lAxisPts& axisPts : d->axisPts)
+        axisPts.resolveReferences(parser);
     if (const A2lEndian byteOrder = d->modCommon.getBYTE_ORDER()) {
         for (const QSharedPointer<A2lMemSegment>& segment : qAsConst(d->memSegments))
             segment->setByteOrder(byteOrder);
@@ -361,4 +374,76 @@ unsigned long A2lModule::getBAseAddress() const
 void A2lModule::setBaseAddress(unsigned long address)
 {
     d->baseAddress = address;
+}
+
+bool A2lModule::addMeasurment(A2lParser& parser, const A2lMeasurement& measurement)
+{
+    if (d->measurements.contains(measurement.name())) {
+        emit parser.error(measurement.name() + QStringLiteral(" measurement is already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->measurements.insert(measurement.name(), measurement);
+    return true;
+}
+
+bool A2lModule::addCharacteristic(A2lParser& parser, const A2lCharacteristic& characteristic)
+{
+    if (d->characteristics.contains(characteristic.name())) {
+        emit parser.error(characteristic.name() + QStringLiteral(" characteristic is already defined in module ")
+                              + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->characteristics.insert(characteristic.name(), characteristic);
+    return true;
+}
+
+bool A2lModule::addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPts)
+{
+    if (d->axisPts.contains(axisPts.name())) {
+        emit parser.error(axisPts.name() + QStringLiteral(" axis-point is already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->axisPts.insert(axisPts.name(), axisPts);
+    return true;
+}
+
+A2lMeasurement A2lModule::findMeasurement(const QString& name) const
+{
+    return d->measurements.value(name);
+}
+
+A2lCharacteristic A2lModule::findCharacteristic(const QString& name) const
+{
+    return d->characteristics.value(name);
+}
+
+A2lAxisPts A2lModule::findAxisPoint(const QString& name) const
+{
+    return d->axisPts.value(name);
+}
+
+QList<A2lMeasurement> A2lModule::measurements() const
+{
+    return d->measurements.values();
+}
+
+QList<A2lCharacteristic> A2lModule::characteristics() const
+{
+    return d->characteristics.values();
+}
+
+QMap<QString, A2lMeasurement> A2lModule::getMeasurement() const
+{
+    return d->measurements;
+}
+
+QMap<QString, A2lCharacteristic> A2lModule::getCharacteristic() const
+{
+    return d->characteristics;
 }

@@ -17,8 +17,11 @@
 
 #include <memory>
 
+class A2lAxisPts;
+class A2lCharacteristic;
 class A2lCompuVtab;
 class A2lConversion;
+class A2lMeasurement;
 class A2lMemSegment;
 class A2lModCommon;
 class A2lParserState;
@@ -56,7 +59,14 @@ public:
     // The description becomes both the current one and the one as read.
     bool setXCPObject(A2lParser& parser, A2lXCP& xcp);
 
+    bool addMeasurment(A2lParser& parser, const A2lMeasurement& measurement);
+    bool addCharacteristic(A2lParser& parser, const A2lCharacteristic& characteristic);
+    bool addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPts);
+
     // Lookups by name: a copy, or an object that is not valid.
+    A2lMeasurement findMeasurement(const QString& name) const;
+    A2lCharacteristic findCharacteristic(const QString& name) const;
+    A2lAxisPts findAxisPoint(const QString& name) const;
     A2lConversion findConversion(const QString& name) const;
     A2lCompuVtab findConversionTable(const QString& name) const;
     A2lRecordLayout findRecoordLayout(const QString& name) const;
@@ -83,6 +93,11 @@ public:
     // cannot be written. The parser is not used.
     int writeHEXFile(const A2lParser& parser, const QString& fileName) const;
 
+    // Measurements and characteristics in name order, and by name.
+    QList<A2lMeasurement> measurements() const;
+    QList<A2lCharacteristic> characteristics() const;
+    QMap<QString, A2lMeasurement> getMeasurement() const;
+    QMap<QString, A2lCharacteristic> getCharacteristic() const;
     // Units in registry order (no guaranteed order).
     QList<A2lUnit> units() const;
     // Conversions and conversion tables in registry order (no guaranteed order).
