@@ -3,6 +3,8 @@
 
 #include "a2lvariant.h"
 
+#include <cstdio>
+
 A2lFormat::A2lFormat()
     : m_valid(false), m_width(0), m_precision(0)
 {
@@ -83,15 +85,20 @@ QString A2lFormat::toString(const A2lVariant& value) const
     }
     case A2L_FLOAT32_IEEE:
     case A2L_FLOAT64_IEEE: {
+        // The C library's printf, so rounding is exactly that of the f
+        // conversion (Qt's own formatter rounds halves differently).
         const double v = value.toDouble();
         const int p = m_precision;
+        char buf[400];
         if (w && p)
-            return QString::asprintf("%*.*f", w, p, v);
-        if (w)
-            return QString::asprintf("%*f", w, v);
-        if (p)
-            return QString::asprintf("%.*f", p, v);
-        return QString::asprintf("%f", v);
+            std::snprintf(buf, sizeof buf, "%*.*f", w, p, v);
+        else if (w)
+            std::snprintf(buf, sizeof buf, "%*f", w, v);
+        else if (p)
+            std::snprintf(buf, sizeof buf, "%.*f", p, v);
+        else
+            std::snprintf(buf, sizeof buf, "%f", v);
+        return QString::fromLatin1(buf);
     }
     default:
         return QStringLiteral("Invalid");

@@ -3,12 +3,16 @@
 #include "a2lmodule.h"
 
 #include "a2la2lml.h"
+#include "a2lcompuvtab.h"
+#include "a2lconversion.h"
 #include "a2lmemsegment.h"
 #include "a2lmodcommon.h"
 #include "a2lparser.h"
 #include "a2lparserstate.h"
+#include "a2lrecordlayout.h"
 #include "a2ltoken.h"
 #include "a2lunit.h"
+#include "a2lxcp.h"
 #include "a2lxxx.h"
 
 #include <QtCore/QHash>
@@ -23,6 +27,11 @@ struct A2lModule::Private
     A2lModCommon modCommon;
     unsigned long baseAddress = 0;
     QHash<QString, A2lUnit> units;
+    QHash<QString, A2lConversion> conversions;
+    QHash<QString, A2lCompuVtab> compuVtabs;
+    QHash<QString, A2lRecordLayout> recordLayouts;
+    A2lXCP xcp;       // current
+    A2lXCP xcpAsRead; // as read (or defaulted), for revertToA2L
     QMap<QString, QSharedPointer<A2lMemSegment>> memSegments; // by name
 };
 
@@ -51,9 +60,7 @@ bool isReadOverBlock(const QString& keyword)
 // over so that descriptions holding them still load.
 bool isPendingObjectBlock(const QString& keyword)
 {
-    return keyword == QLatin1String("COMPU_METHOD")
-        || keyword == QLatin1String("COMPU_VTAB") || keyword == QLatin1String("MEASUREMENT")
-        || keyword == QLatin1String("CHARACTERISTIC") || keyword == QLatin1String("RECORD_LAYOUT")
+    return keyword == QLatin1String("MEASUREMENT") || keyword == QLatin1String("CHARACTERISTIC")
         || keyword == QLatin1String("AXIS_PTS");
 }
 
@@ -118,6 +125,12 @@ bool A2lModule::beginObject(A2lParser& parser, A2lToken& token)
         object = new A2lUnit;
     else if (keyword == QLatin1String("A2ML"))
         object = new A2lA2lML;
+    else if (keyword == QLatin1String("COMPU_METHOD"))
+        object = new A2lConversion;
+    else if (keyword == QLatin1String("COMPU_VTAB"))
+        object = new A2lCompuVtab;
+    else if (keyword == QLatin1String("RECORD_LAYOUT"))
+        object = new A2lRecordLayout;
     else if (keyword == QLatin1String("MEMORY_SEGMENT"))
         object = new A2lMemSegment;
     else if (isReadOverBlock(keyword) || isPendingObjectBlock(keyword))
@@ -139,7 +152,7 @@ bool A2lModule::beginIfData(A2lParser& parser, A2lToken& token)
     const QString& name = tag.text();
     A2lComponentBase* object = nullptr;
     if (name == QLatin1String("XCP") || name == QLatin1String("XCPplus")) {
-        object = new A2lXXX; // the XCP description's class is not part of the library yet
+        object = new A2lXCP;
     } else if (name == QLatin1String("ASAP1B_CCP") || name == QLatin1String("ASAP1B_KWP2000")
                || name == QLatin1String("GENERIC_BSW_TEMPLATE_VERSION")
                || name == QLatin1String("CANAPE_ADDRESS_UPDATE") || name.startsWith(QLatin1String("ETK"))
@@ -157,8 +170,14 @@ bool A2lModule::beginIfData(A2lParser& parser, A2lToken& token)
 bool A2lModule::handleEnd(A2lParser& parser, A2lToken& token)
 {
     const QString& keyword = token.text();
-    if (keyword == QLatin1String("MODULE"))
+    if (keyword == QLatin1String("MODULE")) {
+        // Without IF_DATA XCP the module gets the default description.
+        if (!d->xcp.isValid()) {
+            d->xcp.createDefaultSetup();
+            d->xcpAsRead = d->xcp;
+        }
         return true;
+    }
     if (isContainerBlock(keyword))
         return true;
     return d->state.handleObjectEnd(parser, token);
@@ -182,8 +201,12 @@ bool A2lModule::handleToken(A2lParser& parser, A2lToken& token)
     return true;
 }
 
-bool A2lModule::resolveReferences(A2lParser&)
+bool A2lModule::resolveReferences(A2lParser& parser)
 {
+    // Conversions write their resolved table into the data they share with
+    // every copy handed out before.
+    for (A2lConversion& conversion : d->conversions)
+        conversion.resolveReferences(parser);
     if (const A2lEndian byteOrder = d->modCommon.getBYTE_ORDER()) {
         for (const QSharedPointer<A2lMemSegment>& segment : qAsConst(d->memSegments))
             segment->setByteOrder(byteOrder);
@@ -214,6 +237,90 @@ bool A2lModule::setModCommonObject(A2lParser& parser, A2lModCommon& modCommon)
     }
     d->modCommon = modCommon;
     return result;
+}
+
+bool A2lModule::addConversion(A2lParser& parser, const A2lConversion& conversion)
+{
+    if (d->conversions.contains(conversion.name())) {
+        emit parser.error(conversion.name() + QStringLiteral(" conversion is already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->conversions.insert(conversion.name(), conversion);
+    return true;
+}
+
+bool A2lModule::addCompuVtab(A2lParser& parser, const A2lCompuVtab& table)
+{
+    if (d->compuVtabs.contains(table.name())) {
+        emit parser.error(table.name() + QStringLiteral(" compu-vtab defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->compuVtabs.insert(table.name(), table);
+    return true;
+}
+
+bool A2lModule::addRecordLayout(A2lParser& parser, A2lRecordLayout layout)
+{
+    if (d->recordLayouts.contains(layout.name())) {
+        emit parser.error(layout.name() + QStringLiteral(" record-layout is already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->recordLayouts.insert(layout.name(), layout);
+    return true;
+}
+
+bool A2lModule::setXCPObject(A2lParser& parser, A2lXCP& xcp)
+{
+    if (d->xcp.isValid()) {
+        emit parser.error(QStringLiteral("XCP section already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->xcp = xcp;
+    d->xcpAsRead = xcp;
+    return true;
+}
+
+A2lConversion A2lModule::findConversion(const QString& name) const
+{
+    return d->conversions.value(name);
+}
+
+A2lCompuVtab A2lModule::findConversionTable(const QString& name) const
+{
+    return d->compuVtabs.value(name);
+}
+
+A2lRecordLayout A2lModule::findRecoordLayout(const QString& name) const
+{
+    return d->recordLayouts.value(name);
+}
+
+QList<A2lConversion> A2lModule::conversions() const
+{
+    return d->conversions.values();
+}
+
+QList<A2lCompuVtab> A2lModule::conversionTables() const
+{
+    return d->compuVtabs.values();
+}
+
+A2lXCP& A2lModule::getXCPObject()
+{
+    return d->xcp;
+}
+
+void A2lModule::revertToA2L()
+{
+    d->xcp = d->xcpAsRead;
 }
 
 QList<A2lUnit> A2lModule::units() const

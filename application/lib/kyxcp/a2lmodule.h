@@ -17,10 +17,14 @@
 
 #include <memory>
 
+class A2lCompuVtab;
+class A2lConversion;
 class A2lMemSegment;
 class A2lModCommon;
 class A2lParserState;
+class A2lRecordLayout;
 class A2lUnit;
+class A2lXCP;
 
 class KYXCP_EXPORT A2lModule : public A2lComponentBase
 {
@@ -44,6 +48,18 @@ public:
     bool addUnit(A2lParser& parser, const A2lUnit& unit);
     // The last MOD_COMMON wins; a second one is reported as a duplicate.
     bool setModCommonObject(A2lParser& parser, A2lModCommon& modCommon);
+
+    bool addConversion(A2lParser& parser, const A2lConversion& conversion);
+    bool addCompuVtab(A2lParser& parser, const A2lCompuVtab& table);
+    bool addRecordLayout(A2lParser& parser, A2lRecordLayout layout);
+    // The first IF_DATA XCP wins; a second one is reported as a duplicate.
+    // The description becomes both the current one and the one as read.
+    bool setXCPObject(A2lParser& parser, A2lXCP& xcp);
+
+    // Lookups by name: a copy, or an object that is not valid.
+    A2lConversion findConversion(const QString& name) const;
+    A2lCompuVtab findConversionTable(const QString& name) const;
+    A2lRecordLayout findRecoordLayout(const QString& name) const;
 
     // Memory segments and the image (a2lmodule_memory.cpp). A MEMORY_SEGMENT
     // block's segment, taken over from the parser state by the segment itself.
@@ -69,6 +85,14 @@ public:
 
     // Units in registry order (no guaranteed order).
     QList<A2lUnit> units() const;
+    // Conversions and conversion tables in registry order (no guaranteed order).
+    QList<A2lConversion> conversions() const;
+    QList<A2lCompuVtab> conversionTables() const;
+
+    // The current XCP description: what the XCP master uses and the settings
+    // pages change. revertToA2L makes it a copy of the description as read.
+    A2lXCP& getXCPObject();
+    void revertToA2L();
     const A2lModCommon& getModCommonObject() const;
 
     // The open object's parser state (the object whose block is open).

@@ -2,9 +2,13 @@
 // project, and the model facade (parser thread).
 #include "a2lparser.h"
 
+#include "a2lcompuvtab.h"
+#include "a2lconversion.h"
 #include "a2lmodule.h"
 #include "a2lproject.h"
+#include "a2lrecordlayout.h"
 #include "a2lunit.h"
+#include "a2lxcp.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -267,4 +271,40 @@ QList<A2lUnit> A2lParser::units() const
 {
     A2lModule* module = facadeModule();
     return module ? module->units() : QList<A2lUnit>();
+}
+
+A2lConversion A2lParser::findConversion(const QString& name) const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->findConversion(name) : A2lConversion();
+}
+
+A2lCompuVtab A2lParser::findConversionTable(const QString& name) const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->findConversionTable(name) : A2lCompuVtab();
+}
+
+A2lRecordLayout A2lParser::findRecoordLayout(const QString& name) const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->findRecoordLayout(name) : A2lRecordLayout();
+}
+
+QList<A2lConversion> A2lParser::conversions() const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->conversions() : QList<A2lConversion>();
+}
+
+QList<A2lCompuVtab> A2lParser::conversionTables() const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->conversionTables() : QList<A2lCompuVtab>();
+}
+
+A2lXCP A2lParser::getXCP() const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->getXCPObject() : A2lXCP();
 }

@@ -20,10 +20,14 @@
 
 #include <memory>
 
+class A2lCompuVtab;
+class A2lConversion;
 class A2lMemSegment;
 class A2lModule;
 class A2lProject;
+class A2lRecordLayout;
 class A2lUnit;
+class A2lXCP;
 
 class KYXCP_EXPORT A2lParser : public QObject
 {
@@ -97,6 +101,13 @@ public:
     QSharedPointer<A2lModule> getDefaultModule() const;
     bool isValid() const;
     QList<A2lUnit> units() const;
+    A2lConversion findConversion(const QString& name) const;
+    A2lCompuVtab findConversionTable(const QString& name) const;
+    A2lRecordLayout findRecoordLayout(const QString& name) const;
+    QList<A2lConversion> conversions() const;
+    QList<A2lCompuVtab> conversionTables() const;
+    // A copy of the module's current XCP description; empty without a module.
+    A2lXCP getXCP() const;
     // Memory segments and the image (a2lparser_memory.cpp), through the
     // default module. The segment holding the address, or a new 4 KiB page.
     QSharedPointer<A2lMemSegment> findMemSegment(unsigned address);
