@@ -17,10 +17,8 @@
 
 #include <memory>
 
-class A2lAxisPts;
 class A2lCompuVtab;
 class A2lConversion;
-class A2lMeasurement;
 class A2lMemSegment;
 class A2lModCommon;
 class A2lParserState;
@@ -51,8 +49,6 @@ public:
     // The last MOD_COMMON wins; a second one is reported as a duplicate.
     bool setModCommonObject(A2lParser& parser, A2lModCommon& modCommon);
 
-    bool addMeasurment(A2lParser& parser, const A2lMeasurement& measurement);
-    bool addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPoints);
     bool addConversion(A2lParser& parser, const A2lConversion& conversion);
     bool addCompuVtab(A2lParser& parser, const A2lCompuVtab& table);
     bool addRecordLayout(A2lParser& parser, A2lRecordLayout layout);
@@ -61,8 +57,6 @@ public:
     bool setXCPObject(A2lParser& parser, A2lXCP& xcp);
 
     // Lookups by name: a copy, or an object that is not valid.
-    A2lMeasurement findMeasurement(const QString& name) const;
-    A2lAxisPts findAxisPoint(const QString& name) const;
     A2lConversion findConversion(const QString& name) const;
     A2lCompuVtab findConversionTable(const QString& name) const;
     A2lRecordLayout findRecoordLayout(const QString& name) const;
@@ -91,9 +85,6 @@ public:
 
     // Units in registry order (no guaranteed order).
     QList<A2lUnit> units() const;
-    // Measurements in name order, and by name.
-    QList<A2lMeasurement> measurements() const;
-    QMap<QString, A2lMeasurement> getMeasurement() const;
     // Conversions and conversion tables in registry order (no guaranteed order).
     QList<A2lConversion> conversions() const;
     QList<A2lCompuVtab> conversionTables() const;
