@@ -307,6 +307,16 @@ void TestA2lCharacteristic::blockMessages_data()
         << QStringList{QStringLiteral("E5: Unexpected token \"STEP\""),
                        QStringLiteral("E5: Reading variable part object failed"),
                        QStringLiteral("E5: Parsing A2L failed due to an semantic error")};
+    QTest::newRow("VIRTUAL_CHARACTERISTIC formula")
+        << QByteArray("/begin CHARACTERISTIC c \"\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1\n"
+                      "/begin VIRTUAL_CHARACTERISTIC \"sin(X1)\" B /end VIRTUAL_CHARACTERISTIC /end CHARACTERISTIC")
+        << 0 << QStringList{unresolved(8)};
+    QTest::newRow("VIRTUAL_CHARACTERISTIC without formula fails")
+        << QByteArray("/begin CHARACTERISTIC c \"\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1\n"
+                      "/begin VIRTUAL_CHARACTERISTIC 12 /end VIRTUAL_CHARACTERISTIC /end CHARACTERISTIC")
+        << -1
+        << QStringList{QStringLiteral("E5: Unexpected format \"12\" - string/ident value expected"),
+                       QStringLiteral("E5: Parsing A2L failed due to an semantic error")};
     QTest::newRow("duplicate")
         << QByteArray("/begin CHARACTERISTIC c \"first\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n"
                       "/begin CHARACTERISTIC c \"\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC")
