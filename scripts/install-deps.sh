@@ -21,6 +21,7 @@ PACKAGES=(
   canmatrix-utils python3-lxml
   poppler-utils
   qtdeclarative5-dev-tools
+  srecord python3-intelhex
 )
 
 missing=()
