@@ -3,8 +3,10 @@
 #include "a2lmodule.h"
 
 #include "a2la2lml.h"
+#include "a2laxispts.h"
 #include "a2lcompuvtab.h"
 #include "a2lconversion.h"
+#include "a2lmeasurement.h"
 #include "a2lmemsegment.h"
 #include "a2lmodcommon.h"
 #include "a2lparser.h"
@@ -30,6 +32,8 @@ struct A2lModule::Private
     QHash<QString, A2lConversion> conversions;
     QHash<QString, A2lCompuVtab> compuVtabs;
     QHash<QString, A2lRecordLayout> recordLayouts;
+    QMap<QString, A2lMeasurement> measurements; // by name
+    QHash<QString, A2lAxisPts> axisPoints;
     A2lXCP xcp;       // current
     A2lXCP xcpAsRead; // as read (or defaulted), for revertToA2L
     QMap<QString, QSharedPointer<A2lMemSegment>> memSegments; // by name
@@ -60,8 +64,7 @@ bool isReadOverBlock(const QString& keyword)
 // over so that descriptions holding them still load.
 bool isPendingObjectBlock(const QString& keyword)
 {
-    return keyword == QLatin1String("MEASUREMENT") || keyword == QLatin1String("CHARACTERISTIC")
-        || keyword == QLatin1String("AXIS_PTS");
+    return keyword == QLatin1String("CHARACTERISTIC");
 }
 
 // Identifiers of a MOD_PAR block that are accepted without an object.
@@ -133,6 +136,10 @@ bool A2lModule::beginObject(A2lParser& parser, A2lToken& token)
         object = new A2lRecordLayout;
     else if (keyword == QLatin1String("MEMORY_SEGMENT"))
         object = new A2lMemSegment;
+    else if (keyword == QLatin1String("MEASUREMENT"))
+        object = new A2lMeasurement;
+    else if (keyword == QLatin1String("AXIS_PTS"))
+        object = new A2lAxisPts;
     else if (isReadOverBlock(keyword) || isPendingObjectBlock(keyword))
         object = new A2lXXX;
     else if (keyword == QLatin1String("MEMORY_LAYOUT") && parser.getCurrentBlock() == QLatin1String("MOD_PAR"))
@@ -203,10 +210,14 @@ bool A2lModule::handleToken(A2lParser& parser, A2lToken& token)
 
 bool A2lModule::resolveReferences(A2lParser& parser)
 {
-    // Conversions write their resolved table into the data they share with
-    // every copy handed out before.
+    // Every object writes its resolved references into the data it shares
+    // with the copies handed out before.
+    for (A2lMeasurement& measurement : d->measurements)
+        measurement.resolveReferences(parser);
     for (A2lConversion& conversion : d->conversions)
         conversion.resolveReferences(parser);
+    for (A2lAxisPts& axisPoints : d->axisPoints)
+        axisPoints.resolveReferences(parser);
     if (const A2lEndian byteOrder = d->modCommon.getBYTE_ORDER()) {
         for (const QSharedPointer<A2lMemSegment>& segment : qAsConst(d->memSegments))
             segment->setByteOrder(byteOrder);
@@ -237,6 +248,30 @@ bool A2lModule::setModCommonObject(A2lParser& parser, A2lModCommon& modCommon)
     }
     d->modCommon = modCommon;
     return result;
+}
+
+bool A2lModule::addMeasurment(A2lParser& parser, const A2lMeasurement& measurement)
+{
+    if (d->measurements.contains(measurement.name())) {
+        emit parser.error(measurement.name() + QStringLiteral(" measurement is already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->measurements.insert(measurement.name(), measurement);
+    return true;
+}
+
+bool A2lModule::addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPoints)
+{
+    if (d->axisPoints.contains(axisPoints.name())) {
+        emit parser.error(axisPoints.name() + QStringLiteral(" axis-point is already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->axisPoints.insert(axisPoints.name(), axisPoints);
+    return true;
 }
 
 bool A2lModule::addConversion(A2lParser& parser, const A2lConversion& conversion)
@@ -286,6 +321,26 @@ bool A2lModule::setXCPObject(A2lParser& parser, A2lXCP& xcp)
     d->xcp = xcp;
     d->xcpAsRead = xcp;
     return true;
+}
+
+A2lMeasurement A2lModule::findMeasurement(const QString& name) const
+{
+    return d->measurements.value(name);
+}
+
+A2lAxisPts A2lModule::findAxisPoint(const QString& name) const
+{
+    return d->axisPoints.value(name);
+}
+
+QList<A2lMeasurement> A2lModule::measurements() const
+{
+    return d->measurements.values();
+}
+
+QMap<QString, A2lMeasurement> A2lModule::getMeasurement() const
+{
+    return d->measurements;
 }
 
 A2lConversion A2lModule::findConversion(const QString& name) const

@@ -17,9 +17,11 @@
 
 #include <memory>
 
+class A2lAxisPts;
 class A2lCompuVtab;
 class A2lConversion;
 class A2lMemSegment;
+class A2lMeasurement;
 class A2lModCommon;
 class A2lParserState;
 class A2lRecordLayout;
@@ -49,6 +51,8 @@ public:
     // The last MOD_COMMON wins; a second one is reported as a duplicate.
     bool setModCommonObject(A2lParser& parser, A2lModCommon& modCommon);
 
+    bool addMeasurment(A2lParser& parser, const A2lMeasurement& measurement);
+    bool addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPoints);
     bool addConversion(A2lParser& parser, const A2lConversion& conversion);
     bool addCompuVtab(A2lParser& parser, const A2lCompuVtab& table);
     bool addRecordLayout(A2lParser& parser, A2lRecordLayout layout);
@@ -57,6 +61,8 @@ public:
     bool setXCPObject(A2lParser& parser, A2lXCP& xcp);
 
     // Lookups by name: a copy, or an object that is not valid.
+    A2lMeasurement findMeasurement(const QString& name) const;
+    A2lAxisPts findAxisPoint(const QString& name) const;
     A2lConversion findConversion(const QString& name) const;
     A2lCompuVtab findConversionTable(const QString& name) const;
     A2lRecordLayout findRecoordLayout(const QString& name) const;
@@ -83,6 +89,9 @@ public:
     // cannot be written. The parser is not used.
     int writeHEXFile(const A2lParser& parser, const QString& fileName) const;
 
+    // Measurements in name order, and by name.
+    QList<A2lMeasurement> measurements() const;
+    QMap<QString, A2lMeasurement> getMeasurement() const;
     // Units in registry order (no guaranteed order).
     QList<A2lUnit> units() const;
     // Conversions and conversion tables in registry order (no guaranteed order).

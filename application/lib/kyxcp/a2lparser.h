@@ -13,6 +13,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QString>
@@ -20,8 +21,10 @@
 
 #include <memory>
 
+class A2lAxisPts;
 class A2lCompuVtab;
 class A2lConversion;
+class A2lMeasurement;
 class A2lMemSegment;
 class A2lModule;
 class A2lProject;
@@ -101,6 +104,11 @@ public:
     QSharedPointer<A2lModule> getDefaultModule() const;
     bool isValid() const;
     QList<A2lUnit> units() const;
+    A2lMeasurement findMeasurement(const QString& name) const;
+    A2lAxisPts findAxisPoint(const QString& name) const;
+    // Measurements in name order, and by name.
+    QList<A2lMeasurement> measurements() const;
+    QMap<QString, A2lMeasurement> getMeasurementMap() const;
     A2lConversion findConversion(const QString& name) const;
     A2lCompuVtab findConversionTable(const QString& name) const;
     A2lRecordLayout findRecoordLayout(const QString& name) const;
