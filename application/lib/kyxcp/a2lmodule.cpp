@@ -4,6 +4,7 @@
 
 #include "a2la2lml.h"
 #include "a2laxispts.h"
+#include "a2lcharacteristic.h"
 #include "a2lcompuvtab.h"
 #include "a2lconversion.h"
 #include "a2lmeasurement.h"
@@ -33,6 +34,7 @@ struct A2lModule::Private
     QHash<QString, A2lCompuVtab> compuVtabs;
     QHash<QString, A2lRecordLayout> recordLayouts;
     QMap<QString, A2lMeasurement> measurements; // by name
+    QMap<QString, A2lCharacteristic> characteristics; // by name
     QHash<QString, A2lAxisPts> axisPoints;
     A2lXCP xcp;       // current
     A2lXCP xcpAsRead; // as read (or defaulted), for revertToA2L
@@ -58,13 +60,6 @@ bool isReadOverBlock(const QString& keyword)
         || keyword == QLatin1String("USER_RIGHTS") || keyword == QLatin1String("VARIANT_CODING")
         || keyword == QLatin1String("BLOB") || keyword == QLatin1String("INSTANCE")
         || keyword == QLatin1String("TRANSFORMER") || keyword.startsWith(QLatin1String("TYPEDEF_"));
-}
-
-// Object blocks whose model classes are not part of the library yet: read
-// over so that descriptions holding them still load.
-bool isPendingObjectBlock(const QString& keyword)
-{
-    return keyword == QLatin1String("CHARACTERISTIC");
 }
 
 // Identifiers of a MOD_PAR block that are accepted without an object.
@@ -140,7 +135,9 @@ bool A2lModule::beginObject(A2lParser& parser, A2lToken& token)
         object = new A2lMeasurement;
     else if (keyword == QLatin1String("AXIS_PTS"))
         object = new A2lAxisPts;
-    else if (isReadOverBlock(keyword) || isPendingObjectBlock(keyword))
+    else if (keyword == QLatin1String("CHARACTERISTIC"))
+        object = new A2lCharacteristic;
+    else if (isReadOverBlock(keyword))
         object = new A2lXXX;
     else if (keyword == QLatin1String("MEMORY_LAYOUT") && parser.getCurrentBlock() == QLatin1String("MOD_PAR"))
         object = new A2lXXX;
@@ -214,6 +211,9 @@ bool A2lModule::resolveReferences(A2lParser& parser)
     // with the copies handed out before.
     for (A2lMeasurement& measurement : d->measurements)
         measurement.resolveReferences(parser);
+    // This makes the pages of characteristics outside every declared segment.
+    for (A2lCharacteristic& characteristic : d->characteristics)
+        characteristic.resolveReferences(parser);
     for (A2lConversion& conversion : d->conversions)
         conversion.resolveReferences(parser);
     for (A2lAxisPts& axisPoints : d->axisPoints)
@@ -271,6 +271,19 @@ bool A2lModule::addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPoints)
         return false;
     }
     d->axisPoints.insert(axisPoints.name(), axisPoints);
+    return true;
+}
+
+bool A2lModule::addCharacteristic(A2lParser& parser, const A2lCharacteristic& characteristic)
+{
+    if (d->characteristics.contains(characteristic.name())) {
+        emit parser.error(characteristic.name() + QStringLiteral(" characteristic is already defined in module ")
+                              + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->characteristics.insert(characteristic.name(), characteristic);
     return true;
 }
 
@@ -341,6 +354,21 @@ QList<A2lMeasurement> A2lModule::measurements() const
 QMap<QString, A2lMeasurement> A2lModule::getMeasurement() const
 {
     return d->measurements;
+}
+
+A2lCharacteristic A2lModule::findCharacteristic(const QString& name) const
+{
+    return d->characteristics.value(name);
+}
+
+QList<A2lCharacteristic> A2lModule::characteristics() const
+{
+    return d->characteristics.values();
+}
+
+QMap<QString, A2lCharacteristic> A2lModule::getCharacteristic() const
+{
+    return d->characteristics;
 }
 
 A2lConversion A2lModule::findConversion(const QString& name) const

@@ -18,6 +18,7 @@
 #include <memory>
 
 class A2lAxisPts;
+class A2lCharacteristic;
 class A2lCompuVtab;
 class A2lConversion;
 class A2lMemSegment;
@@ -53,6 +54,7 @@ public:
 
     bool addMeasurment(A2lParser& parser, const A2lMeasurement& measurement);
     bool addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPoints);
+    bool addCharacteristic(A2lParser& parser, const A2lCharacteristic& characteristic);
     bool addConversion(A2lParser& parser, const A2lConversion& conversion);
     bool addCompuVtab(A2lParser& parser, const A2lCompuVtab& table);
     bool addRecordLayout(A2lParser& parser, A2lRecordLayout layout);
@@ -63,6 +65,7 @@ public:
     // Lookups by name: a copy, or an object that is not valid.
     A2lMeasurement findMeasurement(const QString& name) const;
     A2lAxisPts findAxisPoint(const QString& name) const;
+    A2lCharacteristic findCharacteristic(const QString& name) const;
     A2lConversion findConversion(const QString& name) const;
     A2lCompuVtab findConversionTable(const QString& name) const;
     A2lRecordLayout findRecoordLayout(const QString& name) const;
@@ -92,6 +95,9 @@ public:
     // Measurements in name order, and by name.
     QList<A2lMeasurement> measurements() const;
     QMap<QString, A2lMeasurement> getMeasurement() const;
+    // Characteristics in name order, and by name.
+    QList<A2lCharacteristic> characteristics() const;
+    QMap<QString, A2lCharacteristic> getCharacteristic() const;
     // Units in registry order (no guaranteed order).
     QList<A2lUnit> units() const;
     // Conversions and conversion tables in registry order (no guaranteed order).

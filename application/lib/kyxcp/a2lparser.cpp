@@ -3,6 +3,7 @@
 #include "a2lparser.h"
 
 #include "a2laxispts.h"
+#include "a2lcharacteristic.h"
 #include "a2lcompuvtab.h"
 #include "a2lconversion.h"
 #include "a2lmeasurement.h"
@@ -285,6 +286,24 @@ A2lAxisPts A2lParser::findAxisPoint(const QString& name) const
 {
     A2lModule* module = facadeModule();
     return module ? module->findAxisPoint(name) : A2lAxisPts();
+}
+
+A2lCharacteristic A2lParser::findCharacteristic(const QString& name) const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->findCharacteristic(name) : A2lCharacteristic();
+}
+
+QList<A2lCharacteristic> A2lParser::characteristics() const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->characteristics() : QList<A2lCharacteristic>();
+}
+
+QMap<QString, A2lCharacteristic> A2lParser::getCharacteristicMap() const
+{
+    A2lModule* module = facadeModule();
+    return module ? module->getCharacteristic() : QMap<QString, A2lCharacteristic>();
 }
 
 QList<A2lMeasurement> A2lParser::measurements() const

@@ -22,6 +22,7 @@
 #include <memory>
 
 class A2lAxisPts;
+class A2lCharacteristic;
 class A2lCompuVtab;
 class A2lConversion;
 class A2lMeasurement;
@@ -106,6 +107,10 @@ public:
     QList<A2lUnit> units() const;
     A2lMeasurement findMeasurement(const QString& name) const;
     A2lAxisPts findAxisPoint(const QString& name) const;
+    A2lCharacteristic findCharacteristic(const QString& name) const;
+    // Characteristics in name order, and by name.
+    QList<A2lCharacteristic> characteristics() const;
+    QMap<QString, A2lCharacteristic> getCharacteristicMap() const;
     // Measurements in name order, and by name.
     QList<A2lMeasurement> measurements() const;
     QMap<QString, A2lMeasurement> getMeasurementMap() const;
