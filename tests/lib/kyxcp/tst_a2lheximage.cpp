@@ -278,8 +278,14 @@ void TestA2lHexImage::read()
 
 void TestA2lHexImage::unreadableFile()
 {
+    A2lParser empty; // no description read: no module to read into
+    empty.setHEXFile(dir.filePath(QStringLiteral("any.hex")));
+    QCOMPARE(empty.readHEXFile(), -1);
+    QCOMPARE(empty.writeHEXFile(), -1);
+
     A2lParser parser;
     QVERIFY(loadModule(parser, {"Cal:1000:20"}));
+    QCOMPARE(parser.readHEXFile(), -1); // no HEX file name
     QCOMPARE(parser.getDefaultModule()->readHEXFile(parser, dir.filePath(QStringLiteral("missing.hex"))), -1);
     QCOMPARE(parser.getDefaultModule()->writeHEXFile(parser, dir.filePath(QStringLiteral("no/such/dir.s19"))), -1);
 }

@@ -7,6 +7,8 @@
 #include "a2lparser.h"
 #include "kytestpaths.h"
 
+#include <QtCore/QTemporaryDir>
+
 #include <cstring>
 
 class TestA2lMemSegment : public QObject
@@ -15,6 +17,7 @@ class TestA2lMemSegment : public QObject
 
 private slots:
     void blocksFromFile();
+    void namesRunOut();
     void imageBounds();
     void rangeOutsideSegment_data();
     void rangeOutsideSegment();
@@ -74,6 +77,33 @@ void TestA2lMemSegment::blocksFromFile()
         QCOMPARE(int(segment->byteOrder()), 1);
     unsigned char bytes[2] = {0x12, 0x34};
     QCOMPARE(cal->byteArrayToVariant(bytes, A2lDataType(3)).toDouble(), 4660.0);
+}
+
+// Cal, Cal1 ... Cal299 are taken: the next Cal keeps Cal299 and is refused
+// as a duplicate (and freed once); the first Cal299 stays.
+void TestA2lMemSegment::namesRunOut()
+{
+    QByteArray text = "/begin PROJECT P \"\"\n/begin MODULE M \"\"\n";
+    for (int i = 0; i <= 300; ++i)
+        text += "/begin MEMORY_SEGMENT Cal \"" + QByteArray::number(i)
+            + "\" DATA RAM INTERN 0 16 0 0 0 0 0\n/end MEMORY_SEGMENT\n";
+    text += "/end MODULE\n/end PROJECT\n";
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("many.a2l")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+
+    A2lParser parser;
+    QSignalSpy errors(&parser, &A2lParser::error);
+    QCOMPARE(parser.read(file.fileName()), 0);
+    QCOMPARE(parser.getDuplicateSymbolCount(), 1);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Cal299 mem-segment is already defined in module M"));
+    const auto segments = parser.getDefaultModule()->getMemorySegments();
+    QCOMPARE(segments.size(), 300);
+    QCOMPARE(segments.value("Cal299")->longIdentifier(), QStringLiteral("299"));
+    QCOMPARE(segments.value("Cal17")->longIdentifier(), QStringLiteral("17"));
 }
 
 void TestA2lMemSegment::imageBounds()
