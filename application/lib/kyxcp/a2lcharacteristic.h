@@ -1,18 +1,15 @@
-// A2lCharacteristic: one CHARACTERISTIC block of an A2L description, a
-// calibration object in ECU memory (value, text, block, curve, map ...). Built
-// on the parser's thread; copies share their data, and the memory segment is
-// shared by pointer, so a write through one copy is seen by all. Reads and
-// writes run on the thread that owns the model.
+// A CHARACTERISTIC of the description: a calibration object in ECU memory
+// (value, text, block, curve or map) read from and written to the memory
+// image in physical units. Implicitly shared value; built on the parser
+// thread, then used by the thread that owns the parser (calibration views,
+// the XCP source's characteristic sources).
 #ifndef A2LCHARACTERISTIC_H
 #define A2LCHARACTERISTIC_H
 
-#include "a2laxisdescription.h"
-#include "a2lcomponentbase.h"
-#include "a2lconversion.h"
-#include "a2lformat.h"
-#include "a2lrecordlayout.h"
-#include "a2lvariant.h"
 #include "kyxcp_global.h"
+
+#include "a2lcomponentbase.h"
+#include "a2lvariant.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QExplicitlySharedDataPointer>
@@ -20,18 +17,23 @@
 
 #include <cstdio>
 
-class A2lCharacteristicPrivate;
+class A2lAxisDescription;
+class A2lCharacteristicData;
+class A2lConversion;
+class A2lRecordLayout;
 
 class KYXCP_EXPORT A2lCharacteristic : public A2lComponentBase
 {
 public:
     enum Type : qint32 { ASCII = 0, CURVE = 1, MAP = 2, CUBOID = 3, CUBE_4 = 4, CUBE_5 = 5, VAL_BLK = 6, VALUE = 7 };
 
-    // What a write changed in the image: the XCP master downloads these bytes.
-    struct WriteDataInfo {
-        quint32 addressExtension = 0; // 0 when the characteristic has none
+    // What a write changed in the image: the XCP master downloads these
+    // bytes to the ECU.
+    struct WriteDataInfo
+    {
+        quint32 addressExtension = 0; // 0 when none was given
         quint32 address = 0;          // ECU address of the written element
-        QByteArray data;              // the element's bytes, in the segment's byte order
+        QByteArray data;              // element-size bytes in the segment's byte order
     };
 
     A2lCharacteristic();
@@ -40,66 +42,63 @@ public:
     ~A2lCharacteristic() override;
 
     void clear() override;
+    // CHARACTERISTIC, name, long identifier, kind, address, deposit (record
+    // layout) name, maximum difference, conversion name, lower and upper limit.
     bool setup(A2lParser& parser) override;
-    // Conversion, record layout, the memory segment of the address (a 4 KiB
-    // page when no segment holds it) and the axis descriptions.
+    // Conversion, record layout and memory segment (the module makes a 4 KiB
+    // page when none holds the address), then every axis description; all
+    // written into the shared data. False only without data.
     bool resolveReferences(A2lParser& parser) override;
     bool isValid() const override;
     bool handleBegin(A2lParser& parser, A2lToken& token) override;
+    // At the characteristic's own /end it registers with the current module.
     bool handleEnd(A2lParser& parser, A2lToken& token) override;
     bool handleToken(A2lParser& parser, A2lToken& token) override;
 
     const QString& name() const;
-    // Trimmed, with CR LF after a dot every 50 characters or more.
+    // Trimmed, with a line break after a dot past every 50 characters.
     const QString& longIdentifier() const;
     Type type() const;
     quint32 address() const;
     quint16 addressExtension() const;
     bool hasAddressExtension() const;
     A2lConversion conversion() const;
+    // The resolved record layout.
     A2lRecordLayout deposit() const;
     quint32 matrixDimX() const;
     quint32 matrixDimY() const;
     quint32 matrixDimZ() const;
     qint32 number() const;
-    bool readOnly() const;
-    A2lFormat format() const;
-    // The conversion's unit when the conversion is valid, else the
-    // conversion name as written (NO_COMPU_METHOD ...).
+    // The conversion's unit, or the conversion name as written without one.
     QString unit() const;
-    // PHYS_UNIT as read.
-    QString physUnit() const;
     int axisCount() const;
-    // The first, second and third axis description; an empty description
-    // (kind 0, no points) when the characteristic has fewer.
-    const A2lAxisDescription& XAxis() const;
-    const A2lAxisDescription& YAxis() const;
-    const A2lAxisDescription& ZAxis() const;
+    // The first, second and third axis description; the characteristic must
+    // have that many.
+    A2lAxisDescription& XAxis() const;
+    A2lAxisDescription& YAxis() const;
+    A2lAxisDescription& ZAxis() const;
 
-    // An element's value: the typed value as stored (raw, or without a valid
-    // conversion) or the FLOAT64_IEEE physical value. SLONG 0 without an
-    // FNC_VALUES record or memory segment, and for an element whose bytes do
-    // not lie wholly inside the segment.
+    // Element reads: raw gives the typed value, otherwise FLOAT64 through a
+    // valid conversion. Without FNC_VALUES record, without memory segment or
+    // for an element not wholly inside its segment: SLONG 0.
     A2lVariant readData(unsigned i, bool raw) const;
     A2lVariant readData(unsigned x, unsigned y, bool raw) const;
     A2lVariant readData(unsigned x, unsigned y, unsigned z, bool raw) const;
-    // An element's text: the conversion's text of the physical value, or
-    // without a conversion the raw value by the characteristic's FORMAT.
     QString readDataAsStr(int i) const;
     QString readDataAsStr(unsigned x, unsigned y) const;
     QString readDataAsStr(unsigned x, unsigned y, unsigned z) const;
 
-    // Writes a physical value (raw without a valid conversion) into the
-    // image and fills info with what was written. Nothing is written and
-    // info is left untouched without an FNC_VALUES record or memory segment,
-    // for an element that does not lie wholly inside the segment, and (three
-    // indexes) for anything but a VAL_BLK in COLUMN_DIR or ROW_DIR.
+    // Element writes into the shared memory image (physical values through a
+    // valid conversion). Nothing is written, and the information is left
+    // untouched, without FNC_VALUES record or memory segment or for an
+    // element not wholly inside its segment.
     void writeData(A2lVariant value, unsigned i, WriteDataInfo& info) const;
     void writeData(A2lVariant value, unsigned x, unsigned y, WriteDataInfo& info) const;
+    // Only a VAL_BLK with COLUMN_DIR or ROW_DIR is written with three indexes.
     void writeData(A2lVariant value, unsigned x, unsigned y, unsigned z, WriteDataInfo& info) const;
-    // Writes the number in the text (a comma counts as the decimal point)
-    // unless the text equals the element's current text or is not a number;
-    // the text then becomes the element's current text.
+    // The text (commas read as points) written as a number unless it equals
+    // the element's current text or is no number; the text becomes the
+    // element's current text.
     void writeDataStr(QString& text, unsigned i, WriteDataInfo& info) const;
     void writeDataStr(QString& text, unsigned x, unsigned y, WriteDataInfo& info) const;
     void writeDataStr(QString& text, unsigned x, unsigned y, unsigned z, WriteDataInfo& info) const;
@@ -107,21 +106,20 @@ public:
     // A text rendering of the characteristic and its values.
     void exportTo(FILE* stream) const;
 
-    // Bytes of one element of the data type (the record layout's table).
+    // Bytes of one element of the data type.
     static quint8 dataSize(A2lDataType type);
 
 private:
-    // The element index of one, two or three indexes; -1 when a three-index
-    // write is not allowed. Sets the FNC_VALUES record.
-    long long elementIndex(int indexCount, unsigned x, unsigned y, unsigned z, bool forWrite,
-                           A2lRecordLayout::Record& record) const;
-    A2lVariant readElement(long long index, const A2lRecordLayout::Record& record, bool raw) const;
-    void writeElement(const A2lVariant& value, long long index, const A2lRecordLayout::Record& record,
-                      WriteDataInfo& info) const;
-    QString readText(int indexCount, unsigned x, unsigned y, unsigned z) const;
-    void writeText(QString& text, int indexCount, unsigned x, unsigned y, unsigned z, WriteDataInfo& info) const;
+    // Element index of two or three indexes; -1 when a write must not happen.
+    long long elementIndex(unsigned x, unsigned y) const;
+    long long readIndex(unsigned x, unsigned y, unsigned z) const;
+    long long writeIndex(unsigned x, unsigned y, unsigned z) const;
+    A2lVariant readElement(long long index, bool raw) const;
+    QString elementText(long long index) const;
+    void writeElement(const A2lVariant& value, long long index, WriteDataInfo& info) const;
+    void writeElementText(QString& text, long long index, WriteDataInfo& info) const;
 
-    QExplicitlySharedDataPointer<A2lCharacteristicPrivate> d;
+    QExplicitlySharedDataPointer<A2lCharacteristicData> d;
 };
 
 #endif // A2LCHARACTERISTIC_H

@@ -1,8 +1,12 @@
-// The shared data of A2lCharacteristic, for its source files only.
+// The shared data of A2lCharacteristic (library-internal).
 #ifndef A2LCHARACTERISTIC_P_H
 #define A2LCHARACTERISTIC_P_H
 
+#include "a2laxisdescription.h"
 #include "a2lcharacteristic.h"
+#include "a2lconversion.h"
+#include "a2lformat.h"
+#include "a2lrecordlayout.h"
 
 #include <QtCore/QList>
 #include <QtCore/QSharedData>
@@ -10,7 +14,7 @@
 
 class A2lMemSegment;
 
-class A2lCharacteristicPrivate : public QSharedData
+class A2lCharacteristicData : public QSharedData
 {
 public:
     QString name;
@@ -26,16 +30,15 @@ public:
     double upperLimit = 0.0;
     QList<A2lAxisDescription> axes; // in block order
     QSharedPointer<A2lMemSegment> segment; // resolved from the address
-    // Kept with the characteristic; element bytes always follow the segment's byte order.
     A2lEndian byteOrder = A2L_ENDIAN_NONE;
     bool hasExtendedLimits = false;
-    double extendedLower = 0.0;
-    double extendedUpper = 0.0;
+    double extendedLowerLimit = 0.0;
+    double extendedUpperLimit = 0.0;
     qint16 bitMask = 0;
-    QString symbolLink;
-    qint16 symbolOffset = 0;
-    qint16 refreshUnit = 0;
-    qint16 refreshRate = 0;
+    QString symbolLinkName;
+    qint16 symbolLinkOffset = 0;
+    qint16 maxRefreshUnit = 0;
+    qint16 maxRefreshRate = 0;
     QString physUnit;
     quint16 addressExtension = 0;
     bool hasAddressExtension = false;

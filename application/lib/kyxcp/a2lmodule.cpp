@@ -33,12 +33,12 @@ struct A2lModule::Private
     QHash<QString, A2lConversion> conversions;
     QHash<QString, A2lCompuVtab> compuVtabs;
     QHash<QString, A2lRecordLayout> recordLayouts;
-    QMap<QString, A2lMeasurement> measurements; // by name
-    QMap<QString, A2lCharacteristic> characteristics; // by name
-    QHash<QString, A2lAxisPts> axisPoints;
     A2lXCP xcp;       // current
     A2lXCP xcpAsRead; // as read (or defaulted), for revertToA2L
     QMap<QString, QSharedPointer<A2lMemSegment>> memSegments; // by name
+    QMap<QString, A2lMeasurement> measurements;        // by name
+    QMap<QString, A2lCharacteristic> characteristics;  // by name
+    QHash<QString, A2lAxisPts> axisPts;
 };
 
 namespace {
@@ -133,10 +133,10 @@ bool A2lModule::beginObject(A2lParser& parser, A2lToken& token)
         object = new A2lMemSegment;
     else if (keyword == QLatin1String("MEASUREMENT"))
         object = new A2lMeasurement;
-    else if (keyword == QLatin1String("AXIS_PTS"))
-        object = new A2lAxisPts;
     else if (keyword == QLatin1String("CHARACTERISTIC"))
         object = new A2lCharacteristic;
+    else if (keyword == QLatin1String("AXIS_PTS"))
+        object = new A2lAxisPts;
     else if (isReadOverBlock(keyword))
         object = new A2lXXX;
     else if (keyword == QLatin1String("MEMORY_LAYOUT") && parser.getCurrentBlock() == QLatin1String("MOD_PAR"))
@@ -207,17 +207,19 @@ bool A2lModule::handleToken(A2lParser& parser, A2lToken& token)
 
 bool A2lModule::resolveReferences(A2lParser& parser)
 {
-    // Every object writes its resolved references into the data it shares
-    // with the copies handed out before.
+    // Every object writes what it resolves into the data it shares with the
+    // copies handed out before. Characteristics create the pages of
+    // addresses that no declared segment holds.
     for (A2lMeasurement& measurement : d->measurements)
         measurement.resolveReferences(parser);
-    // This makes the pages of characteristics outside every declared segment.
     for (A2lCharacteristic& characteristic : d->characteristics)
         characteristic.resolveReferences(parser);
+    // Conversions write their resolved table into the data they share with
+    // every copy handed out before.
     for (A2lConversion& conversion : d->conversions)
         conversion.resolveReferences(parser);
-    for (A2lAxisPts& axisPoints : d->axisPoints)
-        axisPoints.resolveReferences(parser);
+    for (A2lAxisPts& axisPts : d->axisPts)
+        axisPts.resolveReferences(parser);
     if (const A2lEndian byteOrder = d->modCommon.getBYTE_ORDER()) {
         for (const QSharedPointer<A2lMemSegment>& segment : qAsConst(d->memSegments))
             segment->setByteOrder(byteOrder);
@@ -248,43 +250,6 @@ bool A2lModule::setModCommonObject(A2lParser& parser, A2lModCommon& modCommon)
     }
     d->modCommon = modCommon;
     return result;
-}
-
-bool A2lModule::addMeasurment(A2lParser& parser, const A2lMeasurement& measurement)
-{
-    if (d->measurements.contains(measurement.name())) {
-        emit parser.error(measurement.name() + QStringLiteral(" measurement is already defined in module ") + d->name,
-                          parser.getCurrentLineNo());
-        parser.setLastResult(A2lParser::ResultDuplicate);
-        return false;
-    }
-    d->measurements.insert(measurement.name(), measurement);
-    return true;
-}
-
-bool A2lModule::addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPoints)
-{
-    if (d->axisPoints.contains(axisPoints.name())) {
-        emit parser.error(axisPoints.name() + QStringLiteral(" axis-point is already defined in module ") + d->name,
-                          parser.getCurrentLineNo());
-        parser.setLastResult(A2lParser::ResultDuplicate);
-        return false;
-    }
-    d->axisPoints.insert(axisPoints.name(), axisPoints);
-    return true;
-}
-
-bool A2lModule::addCharacteristic(A2lParser& parser, const A2lCharacteristic& characteristic)
-{
-    if (d->characteristics.contains(characteristic.name())) {
-        emit parser.error(characteristic.name() + QStringLiteral(" characteristic is already defined in module ")
-                              + d->name,
-                          parser.getCurrentLineNo());
-        parser.setLastResult(A2lParser::ResultDuplicate);
-        return false;
-    }
-    d->characteristics.insert(characteristic.name(), characteristic);
-    return true;
 }
 
 bool A2lModule::addConversion(A2lParser& parser, const A2lConversion& conversion)
@@ -334,41 +299,6 @@ bool A2lModule::setXCPObject(A2lParser& parser, A2lXCP& xcp)
     d->xcp = xcp;
     d->xcpAsRead = xcp;
     return true;
-}
-
-A2lMeasurement A2lModule::findMeasurement(const QString& name) const
-{
-    return d->measurements.value(name);
-}
-
-A2lAxisPts A2lModule::findAxisPoint(const QString& name) const
-{
-    return d->axisPoints.value(name);
-}
-
-QList<A2lMeasurement> A2lModule::measurements() const
-{
-    return d->measurements.values();
-}
-
-QMap<QString, A2lMeasurement> A2lModule::getMeasurement() const
-{
-    return d->measurements;
-}
-
-A2lCharacteristic A2lModule::findCharacteristic(const QString& name) const
-{
-    return d->characteristics.value(name);
-}
-
-QList<A2lCharacteristic> A2lModule::characteristics() const
-{
-    return d->characteristics.values();
-}
-
-QMap<QString, A2lCharacteristic> A2lModule::getCharacteristic() const
-{
-    return d->characteristics;
 }
 
 A2lConversion A2lModule::findConversion(const QString& name) const
@@ -444,4 +374,76 @@ unsigned long A2lModule::getBAseAddress() const
 void A2lModule::setBaseAddress(unsigned long address)
 {
     d->baseAddress = address;
+}
+
+bool A2lModule::addMeasurment(A2lParser& parser, const A2lMeasurement& measurement)
+{
+    if (d->measurements.contains(measurement.name())) {
+        emit parser.error(measurement.name() + QStringLiteral(" measurement is already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->measurements.insert(measurement.name(), measurement);
+    return true;
+}
+
+bool A2lModule::addCharacteristic(A2lParser& parser, const A2lCharacteristic& characteristic)
+{
+    if (d->characteristics.contains(characteristic.name())) {
+        emit parser.error(characteristic.name() + QStringLiteral(" characteristic is already defined in module ")
+                              + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->characteristics.insert(characteristic.name(), characteristic);
+    return true;
+}
+
+bool A2lModule::addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPts)
+{
+    if (d->axisPts.contains(axisPts.name())) {
+        emit parser.error(axisPts.name() + QStringLiteral(" axis-point is already defined in module ") + d->name,
+                          parser.getCurrentLineNo());
+        parser.setLastResult(A2lParser::ResultDuplicate);
+        return false;
+    }
+    d->axisPts.insert(axisPts.name(), axisPts);
+    return true;
+}
+
+A2lMeasurement A2lModule::findMeasurement(const QString& name) const
+{
+    return d->measurements.value(name);
+}
+
+A2lCharacteristic A2lModule::findCharacteristic(const QString& name) const
+{
+    return d->characteristics.value(name);
+}
+
+A2lAxisPts A2lModule::findAxisPoint(const QString& name) const
+{
+    return d->axisPts.value(name);
+}
+
+QList<A2lMeasurement> A2lModule::measurements() const
+{
+    return d->measurements.values();
+}
+
+QList<A2lCharacteristic> A2lModule::characteristics() const
+{
+    return d->characteristics.values();
+}
+
+QMap<QString, A2lMeasurement> A2lModule::getMeasurement() const
+{
+    return d->measurements;
+}
+
+QMap<QString, A2lCharacteristic> A2lModule::getCharacteristic() const
+{
+    return d->characteristics;
 }

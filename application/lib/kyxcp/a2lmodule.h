@@ -21,8 +21,8 @@ class A2lAxisPts;
 class A2lCharacteristic;
 class A2lCompuVtab;
 class A2lConversion;
-class A2lMemSegment;
 class A2lMeasurement;
+class A2lMemSegment;
 class A2lModCommon;
 class A2lParserState;
 class A2lRecordLayout;
@@ -52,9 +52,6 @@ public:
     // The last MOD_COMMON wins; a second one is reported as a duplicate.
     bool setModCommonObject(A2lParser& parser, A2lModCommon& modCommon);
 
-    bool addMeasurment(A2lParser& parser, const A2lMeasurement& measurement);
-    bool addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPoints);
-    bool addCharacteristic(A2lParser& parser, const A2lCharacteristic& characteristic);
     bool addConversion(A2lParser& parser, const A2lConversion& conversion);
     bool addCompuVtab(A2lParser& parser, const A2lCompuVtab& table);
     bool addRecordLayout(A2lParser& parser, A2lRecordLayout layout);
@@ -62,10 +59,14 @@ public:
     // The description becomes both the current one and the one as read.
     bool setXCPObject(A2lParser& parser, A2lXCP& xcp);
 
+    bool addMeasurment(A2lParser& parser, const A2lMeasurement& measurement);
+    bool addCharacteristic(A2lParser& parser, const A2lCharacteristic& characteristic);
+    bool addAxisPoint(A2lParser& parser, const A2lAxisPts& axisPts);
+
     // Lookups by name: a copy, or an object that is not valid.
     A2lMeasurement findMeasurement(const QString& name) const;
-    A2lAxisPts findAxisPoint(const QString& name) const;
     A2lCharacteristic findCharacteristic(const QString& name) const;
+    A2lAxisPts findAxisPoint(const QString& name) const;
     A2lConversion findConversion(const QString& name) const;
     A2lCompuVtab findConversionTable(const QString& name) const;
     A2lRecordLayout findRecoordLayout(const QString& name) const;
@@ -92,11 +93,10 @@ public:
     // cannot be written. The parser is not used.
     int writeHEXFile(const A2lParser& parser, const QString& fileName) const;
 
-    // Measurements in name order, and by name.
+    // Measurements and characteristics in name order, and by name.
     QList<A2lMeasurement> measurements() const;
-    QMap<QString, A2lMeasurement> getMeasurement() const;
-    // Characteristics in name order, and by name.
     QList<A2lCharacteristic> characteristics() const;
+    QMap<QString, A2lMeasurement> getMeasurement() const;
     QMap<QString, A2lCharacteristic> getCharacteristic() const;
     // Units in registry order (no guaranteed order).
     QList<A2lUnit> units() const;

@@ -2,11 +2,8 @@
 // project, and the model facade (parser thread).
 #include "a2lparser.h"
 
-#include "a2laxispts.h"
-#include "a2lcharacteristic.h"
 #include "a2lcompuvtab.h"
 #include "a2lconversion.h"
-#include "a2lmeasurement.h"
 #include "a2lmodule.h"
 #include "a2lproject.h"
 #include "a2lrecordlayout.h"
@@ -274,48 +271,6 @@ QList<A2lUnit> A2lParser::units() const
 {
     A2lModule* module = facadeModule();
     return module ? module->units() : QList<A2lUnit>();
-}
-
-A2lMeasurement A2lParser::findMeasurement(const QString& name) const
-{
-    A2lModule* module = facadeModule();
-    return module ? module->findMeasurement(name) : A2lMeasurement();
-}
-
-A2lAxisPts A2lParser::findAxisPoint(const QString& name) const
-{
-    A2lModule* module = facadeModule();
-    return module ? module->findAxisPoint(name) : A2lAxisPts();
-}
-
-A2lCharacteristic A2lParser::findCharacteristic(const QString& name) const
-{
-    A2lModule* module = facadeModule();
-    return module ? module->findCharacteristic(name) : A2lCharacteristic();
-}
-
-QList<A2lCharacteristic> A2lParser::characteristics() const
-{
-    A2lModule* module = facadeModule();
-    return module ? module->characteristics() : QList<A2lCharacteristic>();
-}
-
-QMap<QString, A2lCharacteristic> A2lParser::getCharacteristicMap() const
-{
-    A2lModule* module = facadeModule();
-    return module ? module->getCharacteristic() : QMap<QString, A2lCharacteristic>();
-}
-
-QList<A2lMeasurement> A2lParser::measurements() const
-{
-    A2lModule* module = facadeModule();
-    return module ? module->measurements() : QList<A2lMeasurement>();
-}
-
-QMap<QString, A2lMeasurement> A2lParser::getMeasurementMap() const
-{
-    A2lModule* module = facadeModule();
-    return module ? module->getMeasurement() : QMap<QString, A2lMeasurement>();
 }
 
 A2lConversion A2lParser::findConversion(const QString& name) const

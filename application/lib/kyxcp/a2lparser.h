@@ -105,15 +105,15 @@ public:
     QSharedPointer<A2lModule> getDefaultModule() const;
     bool isValid() const;
     QList<A2lUnit> units() const;
+    // Measurements, characteristics and axis points (a2lparser_calibration.cpp).
     A2lMeasurement findMeasurement(const QString& name) const;
-    A2lAxisPts findAxisPoint(const QString& name) const;
     A2lCharacteristic findCharacteristic(const QString& name) const;
-    // Characteristics in name order, and by name.
-    QList<A2lCharacteristic> characteristics() const;
-    QMap<QString, A2lCharacteristic> getCharacteristicMap() const;
-    // Measurements in name order, and by name.
+    A2lAxisPts findAxisPoint(const QString& name) const;
+    // In name order, and by name.
     QList<A2lMeasurement> measurements() const;
+    QList<A2lCharacteristic> characteristics() const;
     QMap<QString, A2lMeasurement> getMeasurementMap() const;
+    QMap<QString, A2lCharacteristic> getCharacteristicMap() const;
     A2lConversion findConversion(const QString& name) const;
     A2lCompuVtab findConversionTable(const QString& name) const;
     A2lRecordLayout findRecoordLayout(const QString& name) const;

@@ -1,281 +1,224 @@
-// Tests of A2lMeasurement and A2lAxisPts: MEASUREMENT and AXIS_PTS blocks read
-// through A2lParser, their resolved conversions, and axis points read out of
-// a memory image in the segment's byte order.
+#include <QtTest/QtTest>
+
 #include "a2laxispts.h"
+#include "a2lconversion.h"
 #include "a2lmeasurement.h"
 #include "a2lmemsegment.h"
 #include "a2lmodule.h"
-#include "a2lparser.h"
-
 #include "a2ltestreader.h"
 
-#include <QtTest/QtTest>
-
-class tst_A2lMeasurement : public QObject
+// MEASUREMENT and AXIS_PTS blocks: what they read, their resolved
+// conversions, and axis points read from the memory image.
+class TestA2lMeasurement : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-
-    void readsMeasurementKeywords();
-    void measurementDefaults();
-    void measurementConversion_data();
-    void measurementConversion();
-
-    void readsAxisPoints_data();
-    void readsAxisPoints();
-    void axisPointText();
-    void axisPointsWithoutReferences();
-
-    void blockMessages_data();
-    void blockMessages();
-
-private:
-    A2lTestReader m_reader; // measurements.a2l
+    void measurement_data();
+    void measurement();
+    void measurementMessages_data();
+    void measurementMessages();
+    void axisPointsFromImage_data();
+    void axisPointsFromImage();
+    void axisPtsBlock();
 };
 
-void tst_A2lMeasurement::initTestCase()
+namespace {
+
+// A LINEAR conversion (2 x + 3) the rows refer to.
+const QByteArray linear = "/begin COMPU_METHOD CM_LIN \"\" LINEAR \"%6.2\" \"V\" COEFFS_LINEAR 2 3 /end COMPU_METHOD\n";
+
+} // namespace
+
+// One measurement per row: what it holds after the read.
+void TestA2lMeasurement::measurement_data()
 {
-    QCOMPARE(m_reader.readDataFile(QStringLiteral("measurements.a2l")), 0);
-    QCOMPARE(m_reader.messages, QStringList());
-
-    QSharedPointer<A2lMemSegment> axes = m_reader.parser.getDefaultModule()->getMemorySegments().value("Axes");
-    QVERIFY(axes);
-    QCOMPARE(axes->byteOrder(), A2L_MSB_FIRST);
-    // A_Sword: -2, 10, 0x1234, 0 (big-endian SWORD).
-    const unsigned char sword[] = {0xFF, 0xFE, 0x00, 0x0A, 0x12, 0x34, 0x00, 0x00};
-    QVERIFY(axes->writeDataToAddress(0x1000, sizeof sword, sword));
-    // A_U64: a 2-byte count, then 50, 1234 and 2^40 + 1 as big-endian A_UINT64.
-    const unsigned char u64[] = {0x00, 0x03,                                     //
-                                 0, 0, 0, 0, 0, 0, 0x00, 0x32,                   //
-                                 0, 0, 0, 0, 0, 0, 0x04, 0xD2,                   //
-                                 0, 0, 0x01, 0, 0, 0, 0, 0x01};
-    QVERIFY(axes->writeDataToAddress(0x1010, sizeof u64, u64));
-    // A_Edge: the last four bytes of the segment.
-    const unsigned char edge[] = {0x00, 0x07, 0x00, 0x09};
-    QVERIFY(axes->writeDataToAddress(0x10FC, sizeof edge, edge));
-}
-
-void tst_A2lMeasurement::readsMeasurementKeywords()
-{
-    const A2lMeasurement m = m_reader.parser.findMeasurement("M_Full");
-    QVERIFY(m.isValid());
-    QCOMPARE(m.name(), QString("M_Full"));
-    QCOMPARE(m.longIdentifier(), QString("all keywords"));
-    QCOMPARE(m.datatype(), A2L_UWORD);
-    QCOMPARE(m.resolution(), quint16(1));
-    QCOMPARE(m.accuracy(), 0.5);
-    // The ECU_ADDRESS inside IF_DATA belongs to the XCP section, not to the measurement.
-    QCOMPARE(m.ecuAddress(), 0x80001234u);
-    QCOMPARE(m.ecuAddressExtension(), quint16(3));
-    QVERIFY(m.hasEcuAddressExtension());
-    QCOMPARE(m.byteorder(), A2L_MSB_LAST);
-    QCOMPARE(m.arraySize(), quint16(4));
-
-    QStringList names;
-    for (const A2lMeasurement& each : m_reader.parser.measurements())
-        names << each.name();
-    QCOMPARE(names, QStringList({"M_Full", "M_NoCompu", "M_Plain"}));
-    QCOMPARE(m_reader.parser.getMeasurementMap().value("M_Plain").datatype(), A2L_SLONG);
-    QVERIFY(!m_reader.parser.findMeasurement("M_Missing").isValid());
-}
-
-void tst_A2lMeasurement::measurementDefaults()
-{
-    const A2lMeasurement m = m_reader.parser.findMeasurement("M_Plain");
-    QCOMPARE(m.arraySize(), quint16(1));
-    QCOMPARE(m.ecuAddress(), 0u);
-    QCOMPARE(m.ecuAddressExtension(), quint16(0));
-    QVERIFY(!m.hasEcuAddressExtension());
-    QCOMPARE(m.byteorder(), A2L_ENDIAN_NONE);
-
-    const A2lMeasurement none;
-    QVERIFY(!none.isValid());
-    QCOMPARE(none.raw2phy(4.0), 4.0);
-}
-
-void tst_A2lMeasurement::measurementConversion_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("conversion");
-    QTest::addColumn<double>("raw");
-    QTest::addColumn<double>("phys");
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("arraySize");
+    QTest::addColumn<uint>("address");
+    QTest::addColumn<int>("extension"); // -1: none given
+    QTest::addColumn<int>("byteOrder");
     QTest::addColumn<double>("lower");
     QTest::addColumn<double>("upper");
+    QTest::addColumn<double>("phyOf10");
 
-    // Limits 0 .. 1000 through 2x + 3.
-    QTest::newRow("linear") << "M_Full" << "CM_Lin" << 5.0 << 13.0 << 3.0 << 2003.0;
-    QTest::newRow("rational") << "M_Plain" << "CM_Tenth" << 50.0 << 5.0 << -10.0 << 10.0;
-    QTest::newRow("no conversion") << "M_NoCompu" << "" << 7.25 << 7.25 << -1.5 << 2.5;
+    QTest::newRow("defaults, no conversion")
+        << QByteArray("/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 1 0.5 0 255 /end MEASUREMENT")
+        << int(A2L_UBYTE) << 1 << 0u << -1 << 0 << 0.0 << 255.0 << 10.0;
+    QTest::newRow("all keywords, nested blocks")
+        << QByteArray("/begin MEASUREMENT m \"long\" SWORD CM_LIN 0 0 -100 100\n"
+                      "ECU_ADDRESS 0xD0001234 ECU_ADDRESS_EXTENSION 3 BYTE_ORDER MSB_FIRST ARRAY_SIZE 4\n"
+                      "FORMAT \"%5.1\" BIT_MASK 0xFF DISPLAY_IDENTIFIER m_disp\n"
+                      "/begin IF_DATA XCP /begin DAQ_EVENT FIXED_EVENT_LIST EVENT 1 /end DAQ_EVENT /end IF_DATA\n"
+                      "/begin VIRTUAL a b /end VIRTUAL /begin FUNCTION_LIST f /end FUNCTION_LIST\n"
+                      "/end MEASUREMENT")
+        << int(A2L_SWORD) << 4 << 0xD0001234u << 3 << int(A2L_MSB_FIRST) << -197.0 << 203.0 << 23.0;
+    QTest::newRow("lower limit 0 through LINEAR")
+        << QByteArray("/begin MEASUREMENT m \"\" FLOAT32_IEEE CM_LIN 0 0 0 1 /end MEASUREMENT")
+        << int(A2L_FLOAT32_IEEE) << 1 << 0u << -1 << 0 << 3.0 << 5.0 << 23.0;
 }
 
-void tst_A2lMeasurement::measurementConversion()
+void TestA2lMeasurement::measurement()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, conversion);
-    QFETCH(double, raw);
-    QFETCH(double, phys);
+    QFETCH(QByteArray, block);
+    QFETCH(int, type);
+    QFETCH(int, arraySize);
+    QFETCH(uint, address);
+    QFETCH(int, extension);
+    QFETCH(int, byteOrder);
     QFETCH(double, lower);
     QFETCH(double, upper);
+    QFETCH(double, phyOf10);
 
-    const A2lMeasurement m = m_reader.parser.findMeasurement(name);
-    QCOMPARE(m.conversionRef().name(), conversion);
-    QCOMPARE(m.conversionRef().isValid(), !conversion.isEmpty());
-    QCOMPARE(m.raw2phy(raw), phys);
+    A2lTestReader r;
+    QCOMPARE(r.readText(A2lTestReader::inModule(linear + block)), 0);
+    QCOMPARE(r.messages, QStringList());
+    const A2lMeasurement m = r.parser.findMeasurement(QStringLiteral("m"));
+    QVERIFY(m.isValid());
+    QCOMPARE(int(m.datatype()), type);
+    QCOMPARE(int(m.arraySize()), arraySize);
+    QCOMPARE(m.ecuAddress(), address);
+    QCOMPARE(m.hasEcuAddressExtension(), extension >= 0);
+    if (extension >= 0)
+        QCOMPARE(int(m.ecuAddressExtension()), extension);
+    QCOMPARE(int(m.byteorder()), byteOrder);
     QCOMPARE(m.lowerLimit(), lower);
     QCOMPARE(m.upperLimit(), upper);
+    QCOMPARE(m.raw2phy(10), phyOf10);
+    QCOMPARE(r.parser.measurements().size(), 1);
 }
 
-void tst_A2lMeasurement::readsAxisPoints_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("index");
-    QTest::addColumn<int>("rawType");
-    QTest::addColumn<double>("raw");
-    QTest::addColumn<double>("phys");
-
-    QTest::newRow("SWORD, big-endian FF FE") << "A_Sword" << 0 << int(A2L_SWORD) << -2.0 << -2.0;
-    QTest::newRow("SWORD, big-endian 00 0A") << "A_Sword" << 1 << int(A2L_SWORD) << 10.0 << 10.0;
-    QTest::newRow("SWORD, third point") << "A_Sword" << 2 << int(A2L_SWORD) << 4660.0 << 4660.0;
-    // Points start after the 2-byte count and advance 8 bytes; physical = raw / 10.
-    QTest::newRow("A_UINT64, first point") << "A_U64" << 0 << int(A2L_A_UINT64) << 50.0 << 5.0;
-    QTest::newRow("A_UINT64, second point") << "A_U64" << 1 << int(A2L_A_UINT64) << 1234.0 << 123.4;
-    QTest::newRow("A_UINT64, all 8 bytes") << "A_U64" << 2 << int(A2L_A_UINT64) << 1099511627777.0
-                                           << 109951162777.7;
-    QTest::newRow("last point inside the segment") << "A_Edge" << 1 << int(A2L_SWORD) << 9.0 << 21.0;
-    // 0x1100 lies outside the declared segment: not read, SLONG 0.
-    QTest::newRow("point beyond the segment") << "A_Edge" << 2 << int(A2L_SLONG) << 0.0 << 3.0;
-    QTest::newRow("layout without AXIS_PTS_X") << "A_NoRecord" << 0 << int(A2L_SLONG) << 0.0 << 0.0;
-}
-
-void tst_A2lMeasurement::readsAxisPoints()
-{
-    QFETCH(QString, name);
-    QFETCH(int, index);
-    QFETCH(int, rawType);
-    QFETCH(double, raw);
-    QFETCH(double, phys);
-
-    const A2lAxisPts axis = m_reader.parser.findAxisPoint(name);
-    QVERIFY(axis.isValid());
-    const A2lVariant rawValue = axis.data(index, true);
-    QCOMPARE(int(rawValue.type()), rawType);
-    QCOMPARE(rawValue.toDouble(), raw);
-    const A2lVariant physValue = axis.data(index, false);
-    QCOMPARE(physValue.type(), A2L_FLOAT64_IEEE);
-    QCOMPARE(physValue.toDouble(), phys);
-}
-
-void tst_A2lMeasurement::axisPointText()
-{
-    const A2lAxisPts axis = m_reader.parser.findAxisPoint("A_U64");
-    QCOMPARE(axis.MaxAxisPoints(), quint16(3));
-    QCOMPARE(axis.deposit(), A2L_DIFFERENCE);
-    QCOMPARE(axis.byteOrder(), A2L_MSB_LAST);
-    QCOMPARE(axis.format().precision(), 3);
-    QCOMPARE(axis.memSegment()->name(), QString("Axes"));
-    // CM_Tenth's format "%5.2".
-    QCOMPARE(axis.dataAsStr(1), QString("123.40"));
-    // Without a conversion: general format, 6 digits.
-    QCOMPARE(m_reader.parser.findAxisPoint("A_Sword").dataAsStr(2), QString("4660"));
-}
-
-void tst_A2lMeasurement::axisPointsWithoutReferences()
-{
-    A2lTestReader reader;
-    QCOMPARE(reader.readText(A2lTestReader::inModule(
-                 "/begin AXIS_PTS A \"\" 0x2000 N RL_Missing 0 CM_Missing 2 0 1\n/end AXIS_PTS")),
-             0);
-    QCOMPARE(reader.messages,
-             QStringList({"W8: Unable to resolve conversion 'CM_Missing' in AXIS_PTS-object 'A'",
-                          "W8: Unable to resolve recoordlayout 'RL_Missing' in AXIS_PTS-object 'A'"}));
-    const A2lAxisPts axis = reader.parser.findAxisPoint("A");
-    // The page made for the address; the layout has no points record.
-    QCOMPARE(axis.memSegment()->name(), QString("Memory_00002000_00003000"));
-    QCOMPARE(axis.data(0, true).type(), A2L_SLONG);
-    QCOMPARE(axis.data(0, false).toDouble(), 0.0);
-
-    const A2lAxisPts none;
-    QCOMPARE(none.data(1, true).type(), A2L_SLONG);
-    QCOMPARE(none.MaxAxisPoints(), quint16(0));
-}
-
-void tst_A2lMeasurement::blockMessages_data()
+void TestA2lMeasurement::measurementMessages_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("messages");
 
-    QTest::newRow("unknown measurement conversion")
-        << QByteArray("/begin MEASUREMENT M \"\" UBYTE CM_X 0 0 0 1\n/end MEASUREMENT") << 0
-        << QStringList({"W8: Unable to resolve conversion 'CM_X' in MEASUREMENT-object 'M'"});
-    QTest::newRow("NO_COMPU_METHOD is no reference")
-        << QByteArray("/begin MEASUREMENT M \"\" UBYTE NO_COMPU_METHOD 0 0 0 1\n/end MEASUREMENT") << 0
-        << QStringList();
-    QTest::newRow("VIRTUAL needs an identifier")
-        << QByteArray("/begin MEASUREMENT M \"\" UBYTE NO_COMPU_METHOD 0 0 0 1\n/begin VIRTUAL \"x\"\n"
-                      "/end VIRTUAL\n/end MEASUREMENT")
-        << -1
-        << QStringList({"E5: Unexpected format \"x\" - indentifier expected",
-                        "E5: Parsing A2L failed due to an semantic error"});
-    QTest::newRow("bad ECU_ADDRESS")
-        << QByteArray("/begin MEASUREMENT M \"\" UBYTE NO_COMPU_METHOD 0 0 0 1\nECU_ADDRESS high\n"
+    QTest::newRow("unknown conversion")
+        << QByteArray("/begin MEASUREMENT m \"\" UBYTE CM_X 1 0 0 255 /end MEASUREMENT") << 0
+        << QStringList{QStringLiteral("W7: Unable to resolve conversion 'CM_X' in MEASUREMENT-object 'm'")};
+    QTest::newRow("duplicate name")
+        << QByteArray("/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 1 0 0 255 /end MEASUREMENT\n"
+                      "/begin MEASUREMENT m \"\" UWORD NO_COMPU_METHOD 1 0 0 255 /end MEASUREMENT")
+        << 0
+        << QStringList{QStringLiteral("E5: m measurement is already defined in module M"),
+                       QStringLiteral("W8: A2L has 1 duplicated symbol definitions")};
+    QTest::newRow("VIRTUAL without identifier")
+        << QByteArray("/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 1 0 0 255 /begin VIRTUAL 12 /end VIRTUAL "
                       "/end MEASUREMENT")
         << -1
-        << QStringList({"E5: Unexpected format \"high\" - ulong integer value expected",
-                        "E5: Reading variable part object failed",
-                        "E5: Parsing A2L failed due to an semantic error"});
-    QTest::newRow("duplicate measurement")
-        << QByteArray("/begin MEASUREMENT M \"\" UBYTE NO_COMPU_METHOD 0 0 0 1\n/end MEASUREMENT\n"
-                      "/begin MEASUREMENT M \"\" UWORD NO_COMPU_METHOD 0 0 0 1\n/end MEASUREMENT")
-        << 0
-        << QStringList({"E7: M measurement is already defined in module M",
-                        "W10: A2L has 1 duplicated symbol definitions"});
-    QTest::newRow("deposit word outside the two")
-        << QByteArray("/begin AXIS_PTS A \"\" 0 N NO_LAYOUT 0 NO_COMPU_METHOD 2 0 1\nDEPOSIT SPREAD\n"
-                      "/end AXIS_PTS")
-        << 0
-        << QStringList({"E5: Unexpected token \"SPREAD\"",
-                        "W9: Unable to resolve recoordlayout 'NO_LAYOUT' in AXIS_PTS-object 'A'"});
-    QTest::newRow("keyword the axis points do not read")
-        << QByteArray("/begin AXIS_PTS A \"\" 0 N NO_LAYOUT 0 NO_FORMULA 2 0 1\nGUARD_RAILS\n"
-                      "/end AXIS_PTS")
-        << 0
-        << QStringList({"E5: Unexpected token \"GUARD_RAILS\"",
-                        "W9: Unable to resolve recoordlayout 'NO_LAYOUT' in AXIS_PTS-object 'A'"});
-    QTest::newRow("FORMULA needs a string")
-        << QByteArray("/begin AXIS_PTS A \"\" 0 N NO_LAYOUT 0 NO_FORMULA 2 0 1\n/begin FORMULA X1\n"
-                      "/end FORMULA\n/end AXIS_PTS")
-        << -1
-        << QStringList({"E5: Unexpected format \"X1\" - string value expected",
-                        "E5: Parsing A2L failed due to an semantic error"});
-    QTest::newRow("bad axis points FORMAT")
-        << QByteArray("/begin AXIS_PTS A \"\" 0 N NO_LAYOUT 0 NO_FORMULA 2 0 1\nFORMAT \"8.2\"\n"
-                      "/end AXIS_PTS")
-        << -1
-        << QStringList({"E5: Invalid format string\"8.2\" - %n.n expected",
-                        "E5: Reading variable part object failed",
-                        "E5: Parsing A2L failed due to an semantic error"});
-    QTest::newRow("duplicate axis points")
-        << QByteArray("/begin AXIS_PTS A \"\" 0 N NO_LAYOUT 0 NO_FORMULA 2 0 1\n/end AXIS_PTS\n"
-                      "/begin AXIS_PTS A \"\" 0 N NO_LAYOUT 0 NO_FORMULA 2 0 1\n/end AXIS_PTS")
-        << 0
-        << QStringList({"E7: A axis-point is already defined in module M",
-                        "W10: A2L has 1 duplicated symbol definitions",
-                        "W10: Unable to resolve recoordlayout 'NO_LAYOUT' in AXIS_PTS-object 'A'"});
+        << QStringList{QStringLiteral("E4: Unexpected format \"12\" - indentifier expected"),
+                       QStringLiteral("E4: Parsing A2L failed due to an semantic error")};
+    QTest::newRow("bad data type")
+        << QByteArray("/begin MEASUREMENT m \"\" BYTE NO_COMPU_METHOD 1 0 0 255 /end MEASUREMENT") << -1
+        << QStringList{QStringLiteral("E4: Unexpected format \"BYTE\""),
+                       QStringLiteral("E4: Reading fixed part of object \"MEASUREMENT\" failed"),
+                       QStringLiteral("E4: Parsing A2L failed due to an semantic error")};
 }
 
-void tst_A2lMeasurement::blockMessages()
+void TestA2lMeasurement::measurementMessages()
 {
     QFETCH(QByteArray, body);
     QFETCH(int, result);
     QFETCH(QStringList, messages);
 
-    A2lTestReader reader;
-    QCOMPARE(reader.readText(A2lTestReader::inModule(body)), result);
-    QCOMPARE(reader.messages, messages);
+    A2lTestReader r;
+    QCOMPARE(r.readText(A2lTestReader::inModule(body)), result);
+    QCOMPARE(r.messages, messages);
+    if (result == 0)
+        QCOMPARE(r.parser.findMeasurement(QStringLiteral("m")).datatype(), A2L_UBYTE); // the first stays
 }
 
-QTEST_GUILESS_MAIN(tst_A2lMeasurement)
+// Axis points read through the layout's AXIS_PTS_X record from a segment in
+// MSB_FIRST order holding FF FE 00 0A ... at 0x1000.
+void TestA2lMeasurement::axisPointsFromImage_data()
+{
+    QTest::addColumn<QByteArray>("layoutType");
+    QTest::addColumn<uint>("address");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("SWORD 0") << QByteArray("SWORD") << 0x1000u << 0 << true << int(A2L_SWORD) << -2.0;
+    QTest::newRow("SWORD 1") << QByteArray("SWORD") << 0x1000u << 1 << true << int(A2L_SWORD) << 10.0;
+    QTest::newRow("SWORD 1 physical") << QByteArray("SWORD") << 0x1000u << 1 << false << int(A2L_FLOAT64_IEEE)
+                                      << 23.0;
+    QTest::newRow("A_UINT64 advances 8 bytes")
+        << QByteArray("A_UINT64") << 0x1000u << 1 << true << int(A2L_A_UINT64) << double(0x0102030405060708ull);
+    QTest::newRow("last word of the segment") << QByteArray("UWORD") << 0x10FEu << 0 << true << int(A2L_UWORD)
+                                              << double(0x5555);
+    QTest::newRow("past the segment end reads SLONG 0")
+        << QByteArray("UWORD") << 0x10FEu << 1 << true << int(A2L_SLONG) << 0.0;
+    QTest::newRow("straddling the segment end reads SLONG 0")
+        << QByteArray("ULONG") << 0x10FEu << 0 << true << int(A2L_SLONG) << 0.0;
+}
+
+void TestA2lMeasurement::axisPointsFromImage()
+{
+    QFETCH(QByteArray, layoutType);
+    QFETCH(uint, address);
+    QFETCH(int, index);
+    QFETCH(bool, raw);
+    QFETCH(int, type);
+    QFETCH(double, value);
+
+    const QByteArray body = linear
+        + "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n"
+          "/begin MEMORY_SEGMENT Seg \"\" DATA FLASH INTERN 0x1000 0x100 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+          "/begin RECORD_LAYOUT RL AXIS_PTS_X 1 " + layoutType + " INDEX_INCR DIRECT /end RECORD_LAYOUT\n"
+          "/begin AXIS_PTS ax \"\" " + QByteArray::number(address) + " NO_INPUT_QUANTITY RL 0 CM_LIN 4 0 100"
+          " /end AXIS_PTS";
+    A2lTestReader r;
+    QCOMPARE(r.readText(A2lTestReader::inModule(body)), 0);
+    QCOMPARE(r.messages, QStringList());
+
+    const A2lAxisPts ax = r.parser.findAxisPoint(QStringLiteral("ax"));
+    QVERIFY(ax.isValid());
+    QVERIFY(ax.memSegment());
+    const unsigned char bytes[] = {0xFF, 0xFE, 0x00, 0x0A, 0x05, 0x06, 0x07, 0x08,
+                                   0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    QVERIFY(ax.memSegment()->writeDataToAddress(0x1000, sizeof bytes, bytes));
+    const A2lVariant v = ax.data(index, raw);
+    QCOMPARE(int(v.type()), type);
+    QCOMPARE(v.toDouble(), value);
+}
+
+void TestA2lMeasurement::axisPtsBlock()
+{
+    const QByteArray body = linear
+        + "/begin AXIS_PTS ax \"axis\" 0x12345 speed RL_MISSING 0.5 CM_LIN 8 -10 10\n"
+          "EXTENDED_LIMITS -20 20 ECU_ADDRESS_EXTENSION 2 DEPOSIT SPREAD BYTE_ORDER MSB_LAST FORMAT \"%4.1\"\n"
+          "SYMBOL_LINK \"sym\" -4 /begin FORMULA \"X1*2\" FORMULA_INV \"X1/2\" /end FORMULA\n"
+          "/begin IF_DATA ETK KP_BLOB 1 /end IF_DATA READ_ONLY\n"
+          "/end AXIS_PTS";
+    A2lTestReader r;
+    QCOMPARE(r.readText(A2lTestReader::inModule(body)), 0);
+    QCOMPARE(r.messages, (QStringList{QStringLiteral("E6: Unexpected token \"SPREAD\""),
+                                      QStringLiteral("E8: Unexpected token \"READ_ONLY\""),
+                                      QStringLiteral("W12: Unable to resolve recoordlayout 'RL_MISSING' in "
+                                                     "AXIS_PTS-object 'ax'")}));
+    const A2lAxisPts ax = r.parser.findAxisPoint(QStringLiteral("ax"));
+    QCOMPARE(ax.longIdentifier(), QStringLiteral("axis"));
+    QCOMPARE(ax.ecuAddress(), 0x12345u);
+    QCOMPARE(ax.inputQuantity(), QStringLiteral("speed"));
+    QCOMPARE(int(ax.MaxAxisPoints()), 8);
+    QCOMPARE(ax.maxDiff(), 0.5);
+    QVERIFY(ax.hasExtendedLimits());
+    QCOMPARE(ax.extendedUpperLimit(), 20.0);
+    QCOMPARE(int(ax.ecuAddressExtension()), 2);
+    QCOMPARE(ax.deposit(), A2L_DEPOSIT_NONE);
+    QCOMPARE(ax.byteOrder(), A2L_MSB_LAST);
+    QCOMPARE(ax.format().precision(), 1);
+    QCOMPARE(ax.symbolLinkOffset(), qint16(-4));
+    QVERIFY(ax.conversion().isValid());
+    // No declared segment holds the address: the module made a page for it.
+    QVERIFY(ax.memSegment());
+    QCOMPARE(ax.memSegment()->name(), QStringLiteral("Memory_00012000_00013000"));
+    // Without a layout there is no AXIS_PTS_X type: the point reads SLONG 0.
+    QCOMPARE(ax.data(0, true).type(), A2L_SLONG);
+}
+
+QTEST_GUILESS_MAIN(TestA2lMeasurement)
 #include "tst_a2lmeasurement.moc"

@@ -16,7 +16,7 @@ private slots:
     void readsProtocolLayerAndDaq();
     void readsCanTransport();
     void readsIpTransportsApart();
-    void tagXcpPlus();
+    void xcpPlusWithLayerInsideCan();
     void blockMessages_data();
     void blockMessages();
     void defaultDescription();
@@ -160,20 +160,31 @@ void tst_A2lXCP::readsIpTransportsApart()
     QVERIFY(!xcp.getProtocolLayer().daq.resumeSupported);
 }
 
-void tst_A2lXCP::tagXcpPlus()
+// XCPplus like XCP; PROTOCOL_LAYER and DAQ inside XCP_ON_CAN are the main
+// ones, and an empty CAN_FD block there switches CAN FD on.
+void tst_A2lXCP::xcpPlusWithLayerInsideCan()
 {
     A2lTestReader reader;
     QCOMPARE(reader.readText(A2lTestReader::inModule(
                  "/begin IF_DATA XCPplus 0x0103\n"
+                 "/begin XCP_ON_CAN 0x0100\n"
                  "/begin PROTOCOL_LAYER 1 25 0 0 0 0 0 0 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE\n"
-                 "/end PROTOCOL_LAYER\n/end IF_DATA")),
+                 "/end PROTOCOL_LAYER\n"
+                 "/begin DAQ DYNAMIC 2 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_ODT "
+                 "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 7 NO_OVERLOAD_INDICATION\n"
+                 "/begin EVENT can_evt ce 3 DAQ 1 5 6 0\n/end EVENT\n/end DAQ\n"
+                 "/begin CAN_FD\n/end CAN_FD\n"
+                 "/end XCP_ON_CAN\n/end IF_DATA")),
              0);
     QCOMPARE(reader.messages, QStringList());
     const A2lXCP xcp = reader.parser.getXCP();
     QCOMPARE(xcp.getProtocolLayer().T1, quint16(25));
     QCOMPARE(int(xcp.getProtocolLayer().byteOrder), 2);
-    // Read from the file: not the default events.
-    QVERIFY(xcp.getDAQEventList().isEmpty());
+    QCOMPARE(xcp.getProtocolLayer().daq.addressExtension, 1);
+    QCOMPARE(xcp.getDAQEventList().size(), 1);
+    QCOMPARE(xcp.getDAQEventList().at(0).name, QStringLiteral("can_evt"));
+    QVERIFY(xcp.isCANFDEnabled());
+    QCOMPARE(xcp.getCANFDParameters().MAX_DLC, quint16(8));
 }
 
 void tst_A2lXCP::blockMessages_data()
