@@ -74,6 +74,9 @@ void TestA2lCharacteristic::readElement_data()
     QTest::newRow("MAP COLUMN_DIR with one axis uses x + y nX")
         << "m_col1" << 1 << 2 << -1 << int(A2L_UBYTE) << double(0x49);
     QTest::newRow("VAL_BLK COLUMN_DIR (1,2,0) is index 5") << "vb" << 1 << 2 << 0 << int(A2L_UBYTE) << double(0x65);
+    QTest::newRow("MAP ROW_DIR (1,1) after both standard axes") << "m_std" << 1 << 1 << -1 << int(A2L_UBYTE)
+                                                                 << double(0xE0 + 5 + 4);
+    QTest::newRow("ASCII character 2") << "txt" << 2 << -1 << -1 << int(A2L_UBYTE) << double('C');
     QTest::newRow("element straddling the segment end reads SLONG 0")
         << "v_edge" << 0 << -1 << -1 << int(A2L_SLONG) << 0.0;
     QTest::newRow("element past the segment end reads SLONG 0")
@@ -117,6 +120,12 @@ void TestA2lCharacteristic::axes_data()
     QTest::newRow("COM_AXIS takes the AXIS_PTS size") << "com" << 0 << 6
                                                       << QList<double>{double(0xC0C1 - 0x10000), double(0xC2C3 - 0x10000)}
                                                       << QList<double>{double(0xC0C1 - 0x10000), double(0xC2C3 - 0x10000)};
+    QTest::newRow("STD_AXIS of the first axis reads AXIS_PTS_X") << "m_std" << 0 << 3
+                                                                 << QList<double>{0xE0, 0xE1, 0xE2}
+                                                                 << QList<double>{0xE0, 0xE1, 0xE2};
+    QTest::newRow("STD_AXIS of the second axis reads AXIS_PTS_Y") << "m_std" << 1 << 2
+                                                                  << QList<double>{0xE3, 0xE4}
+                                                                  << QList<double>{0xE3, 0xE4};
     QTest::newRow("CURVE_AXIS has size 0") << "com" << 1 << 0 << QList<double>{0} << QList<double>{0};
     QTest::newRow("RES_AXIS has size 0") << "com" << 2 << 0 << QList<double>{0} << QList<double>{0};
 }
@@ -344,12 +353,21 @@ void TestA2lCharacteristic::exportText()
     QVERIFY(out);
     m_reader.parser.findCharacteristic(QStringLiteral("v_uw")).exportTo(out);
     m_reader.parser.findCharacteristic(QStringLiteral("fix_dist")).exportTo(out);
+    m_reader.parser.findCharacteristic(QStringLiteral("txt")).exportTo(out);
+    m_reader.parser.findCharacteristic(QStringLiteral("m_std")).exportTo(out);
     std::fclose(out);
     const QByteArray stars(90, '*');
     const QByteArray expected = "\n" + stars + "\n\n v_uw [NO_COMPU_METHOD]\n\n 515\n"
         + "\n" + stars + "\n\n fix_dist [NO_COMPU_METHOD]\n\n"
         + "      3.0     23.0     43.0     63.0     83.0\n" + QByteArray((8 + 1) * (5 + 1) + 2, '_') + "\n"
-        + " 160 161 162 163 164\n\n";
+        + " 160 161 162 163 164\n\n"
+        // ASCII: the NUMBER characters from the address on.
+        + "\n" + stars + "\n\n txt [NO_COMPU_METHOD]\n\n\"ABCDE\"\n\n"
+        // MAP: X point texts after w + 2 blanks (w = 0 without a Y conversion),
+        // (0 + 1) * (3 + 1) + 2 underscores, then a row per Y point.
+        + "\n" + stars + "\n\n m_std [NO_COMPU_METHOD]\n\n"
+        + "   224 225 226\n" + QByteArray(6, '_') + "\n"
+        + "227 | 229 230 231\n228 | 232 233 234\n\n";
     QCOMPARE(QString::fromLatin1(file.readAll()), QString::fromLatin1(expected));
 }
 
