@@ -54,7 +54,8 @@ public:
     void triggerEvent(quint16 eventChannel);
     // Samples the event channel every periodInMs; 0 stops it.
     void setEventCycle(quint16 eventChannel, int periodInMs);
-    // Sends a packet outside any command (an EV or SERV packet, a DTO).
+    // Sends a packet outside any command (an EV or SERV packet, a DTO); on
+    // UDP to the last sender, dropped before the first datagram came.
     void sendPacket(const QByteArray& packet);
     // TCP and UDP: LEN of DTO frames counts the 4 header bytes too, as some
     // devices do.

@@ -511,8 +511,10 @@ private slots:
         QCOMPARE(req(15).value("transmission_rate_prescaler").toInt(), 1);
         QCOMPARE(req(16).value("daq_list_number").toInt(), 1);
         QCOMPARE(res(16).value("first_pid").toInt(), idType == 0x00 ? 1 : 0);
-        for (int i = 0; i < exchanges.size(); ++i)
+        for (int i = 0; i < exchanges.size(); ++i) {
             QVERIFY2(fields(i).value("rebuilt").toBool(), qPrintable(QString::number(i)));
+            QVERIFY2(fields(i).value("response_rebuilt").toBool(), qPrintable(QString::number(i)));
+        }
         QCOMPARE(res(18).value("current_session_status").toInt(), 0x40);
         QCOMPARE(res(19).value("timestamp_ticks").toInt(), timestampSize ? 1 : 0);
         QCOMPARE(res(20).value("max_daq").toInt(), 16);

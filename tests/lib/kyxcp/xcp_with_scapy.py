@@ -6,7 +6,8 @@ Reads JSON from stdin: {"exchanges": [[request hex, response hex], ...],
 and the address granularity come from the CONNECT response, the
 identification field type from GET_DAQ_PROCESSOR_INFO, as scapy reads them.
 Writes a JSON list: per exchange {"request": fields, "response": fields,
-"rebuilt": whether scapy builds the request again from its fields}; per DTO
+"rebuilt", "response_rebuilt": whether scapy builds the packet again from
+its fields}; per DTO
 {"pid", "daq", "timestamp", "data"} (-1 for an absent field).
 Exit code 3 when scapy is missing.
 """
@@ -54,9 +55,13 @@ def main():
         payload = request.payload
         rebuilt = bytes(CTORequest(pid=request.pid) / type(payload)(**payload.fields)) == raw
         entry = {"request": fields(payload), "rebuilt": rebuilt}
-        response = CTOResponse(bytes.fromhex(response_hex))
+        raw = bytes.fromhex(response_hex)
+        response = CTOResponse(raw)
         if response.answers(request):
-            entry["response"] = fields(response.payload)
+            answer = response.payload
+            entry["response"] = fields(answer)
+            entry["response_rebuilt"] = bytes(
+                CTOResponse(packet_code=response.packet_code) / type(answer)(**answer.fields)) == raw
         result.append(entry)
     for dto_hex, stamp_size in given["dtos"]:
         conf.contribs["XCP"]["timestamp_size"] = stamp_size
