@@ -1,0 +1,107 @@
+#ifndef KYTESTXCPSLAVESERVER_H
+#define KYTESTXCPSLAVESERVER_H
+
+// Carries a KyTestXcpSlave's packets on one transport, on a thread of its
+// own (so a test may block its main thread in a master's receive): XCP on
+// UDP or TCP on 127.0.0.1 with an ephemeral port (frames LEN, CTR
+// little-endian, then the packet), or XCP on CAN / CAN FD on a channel of
+// the virtual CAN bus (channel 1 beside the source's channel 0).
+//
+//     KyTestXcpSlave slave(config, 0x1000, image);
+//     KyTestXcpSlaveServer server(&slave);
+//     const quint16 port = server.startUdp();       // 0 on failure
+//     server.setEventCycle(1, 10);                  // event channel 1 every 10 ms
+//     server.triggerEvent(2);                       // one sample of channel 2 now
+//
+// The slave is not owned and must outlive the server. Every public method is
+// called from the test's thread.
+
+#include <QtCore/QAtomicInteger>
+#include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
+#include <QtNetwork/QHostAddress>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+
+#include <functional>
+
+class KyCANChannel;
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+class KyTestXcpSlave;
+
+class KyTestXcpSlaveServer : public QThread
+{
+    Q_OBJECT
+public:
+    explicit KyTestXcpSlaveServer(KyTestXcpSlave* slave);
+    ~KyTestXcpSlaveServer() override;
+
+    // Start serving; the port bound, or 0 when the socket failed.
+    quint16 startUdp();
+    quint16 startTcp();
+    // CAN: commands are the frames with masterId, the slave sends with
+    // slaveId (bit 31 set: extended identifier). fd sends CAN FD frames;
+    // padTo > 0 pads every frame to that length with 0x00, else FD frames
+    // longer than 8 bytes are padded to the next valid FD length.
+    // The channel must be open and on bus.
+    bool startCan(KyCANChannel* channel, quint32 masterId, quint32 slaveId, bool fd = false, int padTo = 0);
+    // Stops the thread (also done by the destructor).
+    void stopServing();
+
+    // One sample of the event channel (the DTOs of its running lists).
+    void triggerEvent(quint16 eventChannel);
+    // Samples the event channel every periodInMs; 0 stops it.
+    void setEventCycle(quint16 eventChannel, int periodInMs);
+    // Sends a packet outside any command (an EV or SERV packet, a DTO); on
+    // UDP to the last sender, dropped before the first datagram came.
+    void sendPacket(const QByteArray& packet);
+    // TCP and UDP: LEN of DTO frames counts the 4 header bytes too, as some
+    // devices do.
+    void setDtoLengthCountsHeader(bool on) { m_lengthCountsHeader = on ? 1 : 0; }
+
+    // Packets the server has written to its transport so far.
+    int sentFrameCount() const { return m_sentFrames.loadAcquire(); }
+
+protected:
+    void run() override;
+
+private:
+    enum Kind { Udp, Tcp, Can };
+    bool startAs(Kind kind);
+    // Runs f on the server's thread.
+    void post(std::function<void()> f);
+    void send(const QByteArray& packet);
+    void handle(const QByteArray& packet);
+    void sample(quint16 eventChannel);
+    void runCan();
+
+    KyTestXcpSlave* m_slave;
+    Kind m_kind = Udp;
+    QObject* m_context = nullptr; // moved to the server's thread; posted work runs there
+    QSemaphore m_ready;
+    QElapsedTimer m_clock;        // the slave's time stamp clock
+    QAtomicInteger<int> m_lengthCountsHeader = 0;
+    QAtomicInteger<int> m_sentFrames = 0;
+    QAtomicInteger<int> m_stop = 0;
+    quint16 m_port = 0;
+    bool m_started = false;
+
+    // UDP / TCP (server thread only)
+    QUdpSocket* m_udp = nullptr;
+    QTcpServer* m_tcpServer = nullptr;
+    QTcpSocket* m_tcp = nullptr;
+    QHostAddress m_peer;
+    quint16 m_peerPort = 0;
+    QByteArray m_rxBuffer;
+    quint16 m_txCounter = 0;
+
+    // CAN
+    KyCANChannel* m_channel = nullptr;
+    quint32 m_masterId = 0, m_slaveId = 0;
+    bool m_fd = false;
+    int m_padTo = 0;
+};
+
+#endif // KYTESTXCPSLAVESERVER_H
