@@ -1,0 +1,59 @@
+#ifndef KYXCPINTERFACE_H
+#define KYXCPINTERFACE_H
+
+// A packet channel of the XCP master over an L1 source (CAN, CAN FD, TCP or
+// UDP). The packet operations run on the XCP worker thread only; the active
+// flag may be cleared from any thread.
+
+#include "kyxcp_global.h"
+
+#include "kyrefcountingobjbase.h"
+
+#include <QtCore/QByteArray>
+
+#include <atomic>
+
+class KYXCP_EXPORT KyXCPInterface : public KyRefCountingObjBase
+{
+public:
+    // Result of receive beside 0 (a packet) and the L1 source's error codes.
+    enum { ReceiveTimeout = -1 };
+
+    // Sets both counters of a session to their start (TCP and UDP); true.
+    virtual bool open() = 0;
+    // Ends a session; true.
+    virtual bool close() = 0;
+    // The next packet of this master with its receive time in us, waiting at
+    // most timeoutInMs: 0 with a packet, ReceiveTimeout, or an L1 error code.
+    virtual int receive(QByteArray& packet, qint64& timeInUs, int timeoutInMs) = 0;
+    // Sends one whole packet: 0 when sent, else an L1 error code.
+    virtual int send(const QByteArray& packet, int timeoutInMs) = 0;
+
+    // Longest packet the transport carries in bytes (8 CAN, 64 CAN FD, 255
+    // TCP and UDP).
+    int getMaxPacketLength() const { return m_maxPacketLength; }
+    // Whether one ODT entry may be cut into two pieces in consecutive ODTs.
+    bool isEntrySplittingAllowed() const { return m_entrySplittingAllowed; }
+
+    // True from construction; cleared when the worker stops, after which a
+    // waiting TCP or UDP receive returns within one 100 ms slice.
+    bool isActive() const { return m_active.load(); }
+    void setActive(bool active) { m_active.store(active); }
+
+    // DTO frames whose LEN counts the 4 frame header bytes (ETAS X-ETK);
+    // only the TCP and UDP receive read it. Set on the worker thread.
+    bool isDTOLengthCorrection() const { return m_dtoLengthCorrection; }
+    void setDTOLengthCorrection(bool on) { m_dtoLengthCorrection = on; }
+
+protected:
+    KyXCPInterface(int maxPacketLength, bool entrySplittingAllowed);
+    ~KyXCPInterface() override;
+
+private:
+    const int m_maxPacketLength;
+    const bool m_entrySplittingAllowed;
+    std::atomic<bool> m_active{true};
+    bool m_dtoLengthCorrection = false;
+};
+
+#endif // KYXCPINTERFACE_H

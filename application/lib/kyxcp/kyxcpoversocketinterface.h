@@ -1,0 +1,58 @@
+#ifndef KYXCPOVERSOCKETINTERFACE_H
+#define KYXCPOVERSOCKETINTERFACE_H
+
+// The XCP on TCP and XCP on UDP framing shared by both transports: every
+// packet travels behind LEN and CTR (unsigned 16 bits each, little-endian).
+// The packet operations run on the XCP worker thread; the socket source
+// fills the listener queue from its own thread.
+
+#include "kyxcpinterface.h"
+
+#include "kyreference.h"
+
+#include <QtCore/QString>
+
+class KyQueue;
+class KySource;
+class KyTimerBase;
+
+class KYXCP_EXPORT KyXCPOverSocketInterface : public KyXCPInterface
+{
+public:
+    // Sets both counters to 0: the first packet sent carries CTR 1, the first
+    // frame expected from the slave too.
+    bool open() override;
+    bool close() override;
+    // Waits in slices of at most 100 ms on the listener queue, checking the
+    // active flag after each; the receive time is the timer's current time.
+    int receive(QByteArray& packet, qint64& timeInUs, int timeoutInMs) override;
+    // -4 when the socket source does not send the frame; the time-out is not
+    // used.
+    int send(const QByteArray& packet, int timeoutInMs) override;
+
+protected:
+    // source and timer are held (counted) for the transport's life; the
+    // listener queue is acquired here and released in the destructor.
+    // transportName starts the counter warning ("XCP-over-TCP").
+    KyXCPOverSocketInterface(KySource* source, KyTimerBase* timer, const QString& transportName);
+    ~KyXCPOverSocketInterface() override;
+
+    // Hands one whole frame to the socket source; true when it was sent.
+    virtual bool sendFrame(const QByteArray& frame) = 0;
+
+    KySource* getSource() const { return m_source.data(); }
+
+private:
+    // Takes the first complete frame out of the receive buffer.
+    bool extractFrame(QByteArray& packet);
+
+    KyReference<KySource> m_source;
+    KyReference<KyTimerBase> m_timer;
+    KyReference<KyQueue> m_queue;
+    const QString m_transportName;
+    quint16 m_receiveCounter = 0;
+    quint16 m_transmitCounter = 0;
+    QByteArray m_buffer;
+};
+
+#endif // KYXCPOVERSOCKETINTERFACE_H

@@ -1,0 +1,350 @@
+// XCP on TCP and UDP through real socket sources of an armed project, the
+// slave played by a QTcpServer connection or a QUdpSocket on 127.0.0.1.
+// Every case runs on both transports. Main thread; the sources capture on
+// their own threads, the stop request of stopEndsAWait comes from another.
+#include <QtTest/QtTest>
+
+#include "kytcpsocketsource.h"
+#include "kytestproject.h"
+#include "kytestrecording.h"
+#include "kytimer.h"
+#include "kyudpsocketsource.h"
+#include "kyxcpovertcpinterface.h"
+#include "kyxcpoverudpinterface.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QNetworkDatagram>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtNetwork/QUdpSocket>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Warnings of the XCP library's category, collected while a test runs.
+QStringList* g_warnings = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_warnings && type == QtWarningMsg && qstrcmp(context.category, "pelkora.xcp") == 0)
+        *g_warnings << message;
+    g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+class TestKyXCPOverSocket : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        g_warnings = &m_warnings;
+        g_previousHandler = qInstallMessageHandler(collectWarnings);
+    }
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previousHandler);
+        g_warnings = nullptr;
+    }
+
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
+        connect(m_project.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+        m_warnings.clear();
+        m_log.clear();
+    }
+    void cleanup()
+    {
+        m_transport.reset();
+        m_project->stop();
+        m_connection.reset();
+        m_server.reset();
+        m_udpPeer.reset();
+        m_udpPort = 0;
+        m_source.reset();
+        m_project.reset();
+        m_dir.reset();
+    }
+
+    void limits_data() { transports(); }
+    void limits()
+    {
+        QFETCH(bool, udp);
+        createTransport(udp);
+        QCOMPARE(m_transport->getMaxPacketLength(), 255);
+        QVERIFY(!m_transport->isEntrySplittingAllowed());
+        QVERIFY(m_transport->isActive() && !m_transport->isDTOLengthCorrection());
+    }
+
+    // A source that is not connected does not send: -4.
+    void sendFails_data() { transports(); }
+    void sendFails()
+    {
+        QFETCH(bool, udp);
+        createTransport(udp);
+        QCOMPARE(m_transport->send(QByteArray::fromHex("ff00"), 100), -4);
+    }
+
+    // LEN and CTR little-endian before each packet; CTR counts from 1 after
+    // every open.
+    void sendFraming_data() { transports(); }
+    void sendFraming()
+    {
+        QFETCH(bool, udp);
+        QVERIFY(startConnected(udp));
+        QVERIFY(m_transport->open());
+        QCOMPARE(m_transport->send(QByteArray::fromHex("ff00"), 100), 0);
+        QCOMPARE(m_transport->send(QByteArray(300, 'x'), 100), 0);
+        QCOMPARE(peerRead(6 + 304), QByteArray::fromHex("02000100ff00") + QByteArray::fromHex("2c010200")
+                                        + QByteArray(300, 'x'));
+        QVERIFY(m_transport->open());
+        QCOMPARE(m_transport->send(QByteArray::fromHex("fa"), 100), 0);
+        QCOMPARE(peerRead(5), QByteArray::fromHex("01000100fa"));
+    }
+
+    // A frame split over two socket records comes once, when its last byte
+    // is there; two frames in one record come by two receives (the second
+    // even with time-out 0). The source's records of what the master sent
+    // are not taken for received bytes.
+    void receiveFraming_data() { transports(); }
+    void receiveFraming()
+    {
+        QFETCH(bool, udp);
+        QVERIFY(startConnected(udp));
+        QVERIFY(m_transport->open());
+        QCOMPARE(m_transport->send(QByteArray::fromHex("ff00"), 100), 0);
+        QCOMPARE(peerRead(6), QByteArray::fromHex("02000100ff00"));
+
+        QByteArray packet;
+        qint64 time = -1;
+        peerWrite(QByteArray::fromHex("030001"));
+        QCOMPARE(m_transport->receive(packet, time, 300), -1);
+        const qint64 before = m_clock->elapsedInUs();
+        peerWrite(QByteArray::fromHex("00ff0102"));
+        QCOMPARE(m_transport->receive(packet, time, 2000), 0);
+        QCOMPARE(packet, QByteArray::fromHex("ff0102"));
+        QVERIFY(time >= before && time <= m_clock->elapsedInUs());
+        QCOMPARE(m_transport->receive(packet, time, 0), -1);
+
+        peerWrite(QByteArray::fromHex("01000200fe") + QByteArray::fromHex("02000300ff00"));
+        QCOMPARE(m_transport->receive(packet, time, 2000), 0);
+        QCOMPARE(packet, QByteArray::fromHex("fe"));
+        QCOMPARE(m_transport->receive(packet, time, 0), 0);
+        QCOMPARE(packet, QByteArray::fromHex("ff00"));
+        QCOMPARE(m_transport->receive(packet, time, 100), -1);
+        QCOMPARE(m_warnings, QStringList());
+    }
+
+    // A counter jump gives one warning and counting goes on from the
+    // received value; every packet is delivered.
+    void counterMismatch_data() { transports(); }
+    void counterMismatch()
+    {
+        QFETCH(bool, udp);
+        QVERIFY(startConnected(udp));
+        QVERIFY(m_transport->open());
+        peerWrite(QByteArray::fromHex("01000100f1") + QByteArray::fromHex("01000200f2")
+                  + QByteArray::fromHex("01000500f5") + QByteArray::fromHex("01000600f6"));
+        QByteArray got;
+        for (int i = 0; i < 4; ++i) {
+            QByteArray packet;
+            qint64 time = 0;
+            QCOMPARE(m_transport->receive(packet, time, 2000), 0);
+            got += packet;
+        }
+        QCOMPARE(got, QByteArray::fromHex("f1f2f5f6"));
+        QCOMPARE(m_warnings, QStringList{QStringLiteral("XCP-over-%1 %2 RX control count missmatch 5 3")
+                                             .arg(udp ? "UDP" : "TCP", m_source->getObjectText())});
+    }
+
+    // With the correction on, DTO frames (first byte below 0xFC) of LEN 5
+    // and more declare 4 bytes too many; other frames keep their LEN.
+    void dtoLengthCorrection_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<bool>("correction");
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QList<QByteArray>>("packets");
+        const QByteArray dto10 = QByteArray::fromHex("0a000100" "001122334455");
+        for (bool udp : {false, true}) {
+            const char* t = udp ? "UDP" : "TCP";
+            QTest::addRow("%s, on: DTO of LEN 10 is 6 bytes", t)
+                << udp << true << dto10 + QByteArray::fromHex("01000200ff")
+                << QList<QByteArray>{QByteArray::fromHex("001122334455"), QByteArray::fromHex("ff")};
+            QTest::addRow("%s, on: response keeps LEN", t)
+                << udp << true << QByteArray::fromHex("06000100ff0102030405")
+                << QList<QByteArray>{QByteArray::fromHex("ff0102030405")};
+            QTest::addRow("%s, on: DTO of LEN 4 keeps LEN", t)
+                << udp << true << QByteArray::fromHex("0400010001aabbcc" "0a000200001122334455")
+                << QList<QByteArray>{QByteArray::fromHex("01aabbcc"), QByteArray::fromHex("001122334455")};
+            QTest::addRow("%s, off: DTO of LEN 10 is 10 bytes", t)
+                << udp << false << QByteArray::fromHex("0a000100" "00112233445566778899")
+                << QList<QByteArray>{QByteArray::fromHex("00112233445566778899")};
+        }
+    }
+    void dtoLengthCorrection()
+    {
+        QFETCH(bool, udp);
+        QFETCH(bool, correction);
+        QFETCH(QByteArray, stream);
+        QFETCH(QList<QByteArray>, packets);
+        QVERIFY(startConnected(udp));
+        QVERIFY(m_transport->open());
+        m_transport->setDTOLengthCorrection(correction);
+        peerWrite(stream);
+        QList<QByteArray> got;
+        QByteArray packet;
+        qint64 time = 0;
+        while (got.size() < packets.size() && m_transport->receive(packet, time, 2000) == 0)
+            got << packet;
+        QCOMPARE(got, packets);
+        // Nothing of the stream is left over.
+        QCOMPARE(m_transport->receive(packet, time, 100), -1);
+        QCOMPARE(m_warnings, QStringList());
+    }
+
+    // Clearing the active flag ends a long wait within about one 100 ms slice.
+    void stopEndsAWait_data() { transports(); }
+    void stopEndsAWait()
+    {
+        QFETCH(bool, udp);
+        QVERIFY(startConnected(udp));
+        KyXCPInterface* transport = m_transport.data();
+        std::thread stopper([transport] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            transport->setActive(false);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray packet;
+        qint64 time = 0;
+        const int result = m_transport->receive(packet, time, 10000);
+        const qint64 elapsed = timer.elapsed();
+        stopper.join();
+        QCOMPARE(result, -1);
+        QVERIFY2(elapsed >= 140 && elapsed < 600, qPrintable(QString::number(elapsed)));
+    }
+
+private:
+    void transports()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::newRow("TCP") << false;
+        QTest::newRow("UDP") << true;
+    }
+
+    // The source in client mode towards the peer (not started) and the
+    // transport on it.
+    void createTransport(bool udp)
+    {
+        if (udp) {
+            m_udpPeer.reset(new QUdpSocket);
+            QVERIFY(m_udpPeer->bind(QHostAddress(QHostAddress::LocalHost), 0));
+            KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(m_project.get()));
+            source->setSocketMode(0);
+            source->setSocketPort(m_udpPeer->localPort());
+            source->setClientAddress(QStringLiteral("127.0.0.1"));
+            m_source = source.data();
+        } else {
+            m_server.reset(new QTcpServer);
+            QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+            KyReference<KyTCPSocketSource> source(new KyTCPSocketSource(m_project.get()));
+            source->setSocketMode(0);
+            source->setSocketPort(m_server->serverPort());
+            source->setClientAddress(QStringLiteral("127.0.0.1"));
+            source->setAsynchMode();
+            m_source = source.data();
+        }
+        m_project->addDataSource(m_source.data());
+        m_clock = new KyTimer;
+        if (udp)
+            m_transport = new KyXCPOverUDPInterface(m_source.data(), m_clock.data());
+        else
+            m_transport = new KyXCPOverTCPInterface(m_source.data(), m_clock.data());
+    }
+
+    // The project armed, the source connected to its peer.
+    bool startConnected(bool udp)
+    {
+        createTransport(udp);
+        if (!m_transport)
+            return false;
+        QSignalSpy connected(m_source.data(), &KyGenericSocketSource::socketConnected);
+        if (!kyTestArm(m_project.get())) {
+            qWarning() << m_log;
+            return false;
+        }
+        if (udp)
+            return QTest::qWaitFor([&connected] { return connected.size() == 1; }, 3000);
+        if (!QTest::qWaitFor([this] { return m_server->hasPendingConnections(); }, 3000))
+            return false;
+        m_connection.reset(m_server->nextPendingConnection());
+        m_connection->setParent(nullptr);
+        return QTest::qWaitFor([&connected] { return connected.size() == 1; }, 3000);
+    }
+
+    // The slave's side. A UDP peer answers to where the source last sent
+    // from (the source's socket is bound when it connects).
+    void peerWrite(const QByteArray& bytes)
+    {
+        if (m_connection) {
+            m_connection->write(bytes);
+            QVERIFY(m_connection->waitForBytesWritten(1000));
+        } else {
+            QVERIFY(m_udpPort != 0 || learnUdpPort());
+            QCOMPARE(m_udpPeer->writeDatagram(bytes, QHostAddress::LocalHost, m_udpPort), qint64(bytes.size()));
+        }
+    }
+
+    // What the slave got, once size bytes are there (or 3 s passed).
+    QByteArray peerRead(int size)
+    {
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (got.size() < size && timer.elapsed() < 3000) {
+            if (m_connection) {
+                m_connection->waitForReadyRead(50);
+                got += m_connection->readAll();
+            } else {
+                m_udpPeer->waitForReadyRead(50);
+                while (m_udpPeer->hasPendingDatagrams()) {
+                    const QNetworkDatagram datagram = m_udpPeer->receiveDatagram();
+                    m_udpPort = quint16(datagram.senderPort());
+                    got += datagram.data();
+                }
+            }
+        }
+        return got;
+    }
+
+    // The source's UDP port, from one datagram it sends past the transport.
+    bool learnUdpPort()
+    {
+        auto* socket = qobject_cast<KyUDPSocketInterface*>(m_source.data());
+        if (!socket || socket->send(QByteArray("hello")) != KyUDPSocketInterface::SendOk)
+            return false;
+        return peerRead(5) == "hello" && m_udpPort != 0;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    KyReference<KyTestProject> m_project;
+    KyReference<KyGenericSocketSource> m_source;
+    KyReference<KyTimer> m_clock;
+    KyReference<KyXCPInterface> m_transport;
+    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<QTcpSocket> m_connection;
+    std::unique_ptr<QUdpSocket> m_udpPeer;
+    quint16 m_udpPort = 0;
+    QStringList m_log;
+    QStringList m_warnings;
+};
+
+QTEST_MAIN(TestKyXCPOverSocket)
+#include "tst_kyxcpoversocket.moc"
