@@ -68,7 +68,9 @@ bool readDataRecord(QDataStream& data, qint64 dataPosition, qint32 indexSize, co
     data >> first >> second;
     // The size is checked before anything is allocated for it: a corrupt log
     // must not make the reader ask for gigabytes.
-    const qint64 room = device->isSequential() ? qint64(MaxSequentialPayload) : device->size() - device->pos();
+    const qint64 room = size <= UncheckedPayload ? qint64(UncheckedPayload)
+                        : device->isSequential()  ? qint64(MaxSequentialPayload)
+                                                  : device->size() - device->pos();
     if (data.status() != QDataStream::Ok || size < 0 || size > room) {
         qCWarning(kyEthernet).noquote().nospace()
             << prefix << "Packet data record of " << size << " bytes does not fit the data file at " << dataPosition;

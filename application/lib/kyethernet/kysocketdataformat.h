@@ -21,6 +21,10 @@ namespace KySocketDataFormat {
 // cannot tell how much is left (a sequential device), in bytes. On a file the
 // announced size must fit into what is left of it.
 constexpr qint32 MaxSequentialPayload = 16 * 1024 * 1024;
+// Payloads up to this size, in bytes, are read without asking the file for
+// its size: allocating them is harmless, a short file still fails the read,
+// and the size query (a system call) would cost more than the read itself.
+constexpr qint32 UncheckedPayload = 64 * 1024;
 
 // Appends line to lines and raises longest to its length when needed.
 KYETHERNET_EXPORT void appendLine(QStringList& lines, int& longest, const QString& line);
