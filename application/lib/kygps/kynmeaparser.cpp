@@ -11,6 +11,14 @@ constexpr int MinUpdateRateInMs = 50;
 constexpr int MaxUpdateRateInMs = 10000;
 constexpr double KmhPerKnot = 1.852;
 
+// Fields rarely carry blanks: only look for them at the ends.
+inline QStringRef trimmed(const QStringRef& field)
+{
+    if (field.isEmpty() || (!field.front().isSpace() && !field.back().isSpace()))
+        return field;
+    return field.trimmed();
+}
+
 QString message(const char* address, const char* what, const QStringRef& token)
 {
     return QLatin1String(address) + QLatin1String(what) + token;
@@ -117,11 +125,11 @@ bool KyNMEAParser::nextToken(QStringRef& rest, QStringRef& token)
     if (p == size) {
         if (rest.isEmpty())
             return false;
-        token = rest.trimmed();
+        token = trimmed(rest);
         rest = QStringRef();
         return !token.isEmpty();
     }
-    token = rest.left(p).trimmed();
+    token = trimmed(rest.left(p));
     if (c[p] == QLatin1Char('*')) {
         rest = QStringRef();
         return true;
