@@ -59,14 +59,14 @@ QVector<Line> generatedLog()
             lines.append({at, sentence(QStringLiteral("GPGGA,%1,%2,N,%3,E,1,09,0.9,%4,M,47.1,M,,")
                                            .arg(time, lat, lon)
                                            .arg(510.0 + (i % 100) * 0.1, 0, 'f', 1))});
-            lines.append({at += LineUs,
-                          sentence(QStringLiteral("GPRMC,%1,A,%2,N,%3,E,027.0,045.0,180425,002.4,E").arg(time, lat, lon))});
+            const QString rmc = QStringLiteral("GPRMC,%1,A,%2,N,%3,E,027.0,045.0,180425,002.4,E");
+            lines.append({at += LineUs, sentence(rmc.arg(time, lat, lon))});
             if (cycle != 0)
                 continue;
-            lines.append({at += LineUs,
-                          sentence(QStringLiteral("GPGSV,3,1,09,02,14,035,41,05,67,291,46,07,20,120,39,09,09,331,33"))});
-            lines.append({at += LineUs,
-                          sentence(QStringLiteral("GPGSV,3,2,09,13,45,076,44,15,28,201,38,18,05,255,27,21,31,161,40"))});
+            const QString gsv1 = QStringLiteral("GPGSV,3,1,09,02,14,035,41,05,67,291,46,07,20,120,39,09,09,331,33");
+            const QString gsv2 = QStringLiteral("GPGSV,3,2,09,13,45,076,44,15,28,201,38,18,05,255,27,21,31,161,40");
+            lines.append({at += LineUs, sentence(gsv1)});
+            lines.append({at += LineUs, sentence(gsv2)});
             lines.append({at += LineUs, sentence(QStringLiteral("GPGSV,3,3,09,30,71,%1,47").arg(300 + second % 50))});
         }
     }

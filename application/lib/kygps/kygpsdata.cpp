@@ -265,10 +265,9 @@ QString KyGPSData::getFixQualityFormat() const
 
 QString KyGPSData::getLatitudeFormat()
 {
-    // 0.0 - x rather than -x: a latitude of 0 reads "0.00000 S", not "-0.00000 S".
     return KyFrameFormat::cachedText(m_latitudeText, [this] {
         return m_latitude > 0 ? QString::asprintf("%3.5f N", m_latitude)
-                              : QString::asprintf("%3.5f S", 0.0 - m_latitude);
+                              : QString::asprintf("%3.5f S", -m_latitude);
     });
 }
 
@@ -276,7 +275,7 @@ QString KyGPSData::getLongitudeFormat()
 {
     return KyFrameFormat::cachedText(m_longitudeText, [this] {
         return m_longitude > 0 ? QString::asprintf("%3.5f E", m_longitude)
-                               : QString::asprintf("%3.5f W", 0.0 - m_longitude);
+                               : QString::asprintf("%3.5f W", -m_longitude);
     });
 }
 

@@ -170,7 +170,8 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("correct") << kGga << true;
-        QTest::newRow("lower-case digits") << QString(kRmc).replace(QStringLiteral("*6A"), QStringLiteral("*6a")) << true;
+        QTest::newRow("lower-case digits") << QString(kRmc).replace(QStringLiteral("*6A"), QStringLiteral("*6a"))
+                                           << true;
         QTest::newRow("digits changed") << QString(kGga).replace(QStringLiteral("*47"), QStringLiteral("*48")) << false;
         QTest::newRow("one digit") << QString(kGga).replace(QStringLiteral("*47"), QStringLiteral("*4")) << false;
         QTest::newRow("no checksum") << QString(kGga).left(kGga.indexOf(QLatin1Char('*'))) << false;
