@@ -22,6 +22,7 @@ PACKAGES=(
   poppler-utils
   qtdeclarative5-dev-tools
   srecord python3-intelhex
+  gpsd gpsd-clients qtpositioning5-dev libqt5positioning5-plugins
 )
 
 missing=()
