@@ -2,7 +2,8 @@
 #define KYTESTLOGSTREAMS_H
 
 // The index stream and the data stream of a packet log, in memory,
-// big-endian and of version 12 as the Ethernet and socket logs are.
+// big-endian and of version 12 as the packet logs (Ethernet, socket, GPS)
+// are.
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDataStream>
