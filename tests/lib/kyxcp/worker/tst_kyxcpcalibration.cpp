@@ -133,17 +133,20 @@ private slots:
 
         f.worker->queueSetMta(0, address);
         f.worker->queueDownload(elements, KyXCPWorkerFixture::ramp(elements, 0xA0));
-        QVERIFY(QTest::qWaitFor([&f] { return !f.owner->log().filter(QStringLiteral("ERROR")).isEmpty(); }, 5000));
-        QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList{message});
-        QCOMPARE(f.commandCodes().mid(before).contains(0xF0), downloadSent);
-
-        // The next download goes through.
-        const int next = f.commands().size();
+        // The next download, run right after it, goes through; a SET_MTA to 0
+        // marks the end.
         f.worker->queueSetMta(0, KyXCPWorkerFixture::Base);
         f.worker->queueDownload(2, hex("5a5b"));
         f.worker->queueSetMta(0, 0);
-        QVERIFY(QTest::qWaitFor([&] { return f.commands().size() >= next + 3; }, 3000));
+        QVERIFY(QTest::qWaitFor([&f] { return f.commands().contains(hex("f6000000 00000000")); }, 5000));
         QVERIFY(f.stopWorker());
+
+        const QVector<QByteArray> sent = f.commands().mid(before);
+        const int next = sent.indexOf(hex("f6000000 00100000"));
+        QVERIFY(next > 0);
+        const bool sentDownload = std::any_of(sent.begin(), sent.begin() + next,
+                                              [](const QByteArray& c) { return quint8(c.at(0)) == 0xF0; });
+        QCOMPARE(sentDownload, downloadSent);
         QCOMPARE(f.slave->memory().left(2), hex("5a5b"));
         QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList{message});
     }

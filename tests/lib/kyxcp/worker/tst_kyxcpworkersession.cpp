@@ -34,6 +34,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
         QVERIFY(f.stopWorker());
         QVERIFY(f.worker->isFinished() && !f.worker->isDtoAccepted());
+        QVERIFY(f.waitForCommand(0xFE));
 
         const QList<quint8> codes = f.commandCodes();
         QVERIFY2(codes.size() >= 4, qPrintable(QString::number(codes.size())));
@@ -200,6 +201,8 @@ private slots:
         f.worker->stop();
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed < 600, qPrintable(QString::number(elapsed)));
+        // DISCONNECT went out (the slave server may read it a moment later).
+        QVERIFY(f.waitForCommand(0xFE));
         QCOMPARE(f.commandCodes().count(0xF6), 1);
         QCOMPARE(f.commandCodes().last(), quint8(0xFE));
     }
