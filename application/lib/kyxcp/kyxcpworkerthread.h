@@ -208,6 +208,21 @@ private:
     QVector<OdtEntryAllocation> m_odtEntryAllocations;
     qint64 m_overloadCount = 0;
 
+    // xcpdaq: layout helpers and per-ODT sizes (kyxcpworkerthread_daq.cpp).
+    // Element size in bytes of an A2L data type (1 for unknown types).
+    static int elementSize(int dataType);
+    // Bytes of a DTO's identification field (PID and DAQ list number).
+    int identificationFieldLength() const;
+    // GRANULARITY_ODT_ENTRY_SIZE_DAQ, at least 1.
+    int odtEntryGranularity() const;
+    // size raised to the next multiple of the ODT entry granularity.
+    int alignedSize(int size) const;
+    // P: the DTO length (transport and MAX_DTO) less the identification field.
+    void updateMaxOdtPayload();
+    // Payload bytes laid out in each absolute ODT, time stamp not counted;
+    // the decoder takes no more from a DTO (padded CAN frames).
+    QVector<int> m_odtPayloadSizes;
+
     // Calibration: the MTA of the last SET_MTA and whether the slave took it.
     quint8 m_mtaExtension = 0;
     quint32 m_mtaAddress = 0;
