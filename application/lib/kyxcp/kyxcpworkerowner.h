@@ -27,6 +27,8 @@ public:
     // The project's current time stamp in us (records' time stamps).
     virtual qint64 getCurrentTimeStampInUs() = 0;
     // A line in the XCP source's log (prefixed with its object text there).
+    // Also called on a thread that queues a calibration command when the
+    // worker's queue stays full (the command is dropped).
     virtual void logWorkerMessage(const QString& message) = 0;
     // The source's abort signal (too many consecutive errors).
     virtual void abortFromWorker() = 0;

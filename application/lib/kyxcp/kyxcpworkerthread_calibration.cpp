@@ -160,7 +160,7 @@ int KyXCPWorkerThread::download(int elementCount, const QByteArray& bytes)
         int left = block;
         int result = CommandOk;
         bool first = true;
-        bool blockMode = block > perPacket;
+        const bool blockMode = block > perPacket;
         while (left > 0 && result == CommandOk) {
             const int now = qMin(left, perPacket);
             QByteArray packet;

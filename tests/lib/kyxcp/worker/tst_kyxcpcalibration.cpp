@@ -85,7 +85,8 @@ private slots:
         QVERIFY(f.stopWorker());
 
         QCOMPARE(f.commands().mid(before, packets.size()), packets);
-        QCOMPARE(f.slave->memory(), KyXCPWorkerFixture::ramp(4) + bytes + KyXCPWorkerFixture::ramp(60 - bytes.size(), 0x14 + bytes.size()));
+        QCOMPARE(f.slave->memory(), KyXCPWorkerFixture::ramp(4) + bytes
+                                        + KyXCPWorkerFixture::ramp(60 - bytes.size(), 0x14 + bytes.size()));
         QCOMPARE(f.records(KyXCPData::Error).size(), 0);
         QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList());
     }
