@@ -8,15 +8,6 @@
 #include "kytimerbase.h"
 #include "kyxcpworkerfixture.h"
 
-namespace {
-
-bool contains(const QStringList& log, const QString& line)
-{
-    return log.contains(line);
-}
-
-} // namespace
-
 class TestKyXCPWorkerSession : public QObject
 {
     Q_OBJECT
@@ -130,7 +121,7 @@ private slots:
         QCOMPARE(texts.at(0)->toByteArray(), QByteArray("my xetk 2.0"));
         QCOMPARE(f.records(KyXCPData::ServiceReset).size(), 1);
         QVERIFY(f.worker->isXetkDetected());
-        QVERIFY(contains(f.owner->log(), QStringLiteral("*** ETAS X-ETK detected")));
+        QVERIFY(f.owner->log().contains(QStringLiteral("*** ETAS X-ETK detected")));
         QCOMPARE(f.owner->aborts(), 0);
     }
 
@@ -159,7 +150,7 @@ private slots:
         QVERIFY(f.stopWorker());
         QCOMPARE(f.records(KyXCPData::ServiceText).size(), 1);
         QVERIFY(!f.worker->isXetkDetected());
-        QVERIFY(!contains(f.owner->log(), QStringLiteral("*** ETAS X-ETK detected")));
+        QVERIFY(!f.owner->log().contains(QStringLiteral("*** ETAS X-ETK detected")));
     }
 
     // 200 consecutive errors are tolerated; the 201st and every further one
