@@ -1,13 +1,20 @@
 // The XCP master's DTO decoding against the test slave over XCP on UDP and
 // CAN: the slave's samples for every identification field type and byte
-// order, and DTOs written by hand for the faults (lost ODTs, short packets,
-// lists out of range, overload, padded CAN frames). Test thread; the worker,
-// the sources and the slave server run on their own threads.
+// order, DTOs built by scapy's XCP layer, and DTOs written by hand for the
+// faults (lost ODTs, short packets, lists out of range, overload, padded CAN
+// frames). Test thread; the worker, the sources and the slave server run on
+// their own threads.
 #include <QtTest/QtTest>
 
+#include "kytestpaths.h"
 #include "kyxcpitemspec.h"
 #include "kyxcpvaluecheck.h"
 #include "kyxcpworkerfixture.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
 
 #include <memory>
 
@@ -18,6 +25,27 @@ using Fixture = KyXCPWorkerFixture;
 QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// DTO packets built by scapy's XCP layer (Debian python3-scapy by
+// /usr/bin/python3; xcp_dto_with_scapy.py beside this test); empty when
+// the helper failed.
+QVector<QByteArray> scapyDtos(const QJsonObject& input)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {kyTestSourceDir() + QStringLiteral("/lib/kyxcp/worker/xcp_dto_with_scapy.py")});
+    if (!python.waitForStarted(5000))
+        return {};
+    python.write(QJsonDocument(input).toJson(QJsonDocument::Compact));
+    python.closeWriteChannel();
+    python.waitForFinished(30000);
+    if (python.exitCode() != 0)
+        qWarning() << "scapy helper:" << python.exitCode() << python.readAllStandardError();
+    QVector<QByteArray> packets;
+    for (const QJsonValue& v : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        packets << QByteArray::fromHex(v.toString().toLatin1());
+    return packets;
 }
 
 } // namespace
@@ -245,6 +273,53 @@ private slots:
         QCOMPARE(measurements().value(QStringLiteral("u")), QList<double>{0xaa});
         QCOMPARE(measurements().value(QStringLiteral("x")), QList<double>{0x44332211});
         QCOMPARE(measurements().value(QStringLiteral("w")), QList<double>{0x6655});
+    }
+
+    // DTOs that scapy builds for each identification field type (fill byte,
+    // DAQ field, time stamp, data) decode to the values packed into them.
+    void scapyDtos_data()
+    {
+        QTest::addColumn<int>("idType");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<int>("timestampSize");
+        QTest::newRow("absolute, big-endian, 2-byte time stamp") << 0x00 << true << 2;
+        QTest::newRow("byte, little-endian, 4-byte time stamp") << 0x40 << false << 4;
+        QTest::newRow("word, big-endian") << 0x80 << true << 0;
+        QTest::newRow("aligned word, little-endian, 1-byte time stamp") << 0xC0 << false << 1;
+    }
+    void scapyDtos()
+    {
+        QFETCH(int, idType);
+        QFETCH(bool, bigEndian);
+        QFETCH(int, timestampSize);
+        Fixture& f = *m_fixture;
+        f.config.idFieldType = quint8(idType);
+        f.config.bigEndian = bigEndian;
+        f.config.timestampSize = timestampSize;
+        f.config.maxDto = 16;
+
+        const auto dto = [](int pid, int daq, const QJsonArray& values) {
+            return QJsonObject{{"pid", pid}, {"daq", daq}, {"timestamp", 0x42}, {"values", values}};
+        };
+        const QJsonObject input{
+            {"big_endian", bigEndian},
+            {"id_type", idType},
+            {"timestamp_size", timestampSize},
+            {"dtos", QJsonArray{dto(0, 0, QJsonArray{QJsonArray{"I", 3735928559.0}}),
+                                dto(idType == 0 ? 1 : 0, 1,
+                                    QJsonArray{QJsonArray{"h", -2}, QJsonArray{"f", 1.5}})}}};
+        const QVector<QByteArray> packets = ::scapyDtos(input);
+        QCOMPARE(packets.size(), 2);
+
+        startSession(Fixture::Udp, {"x ULONG 0x1000 1", "s SWORD 0x1004 2", "f FLOAT32_IEEE 0x1006 2"});
+        for (const QByteArray& packet : packets)
+            f.server->sendPacket(packet);
+        QVERIFY(QTest::qWaitFor([this] { return measurements().size() == 3; }, 3000));
+        QVERIFY(f.stopWorker());
+        QCOMPARE(f.owner->log(), QStringList());
+        QCOMPARE(measurements().value(QStringLiteral("x")), QList<double>{3735928559.0});
+        QCOMPARE(measurements().value(QStringLiteral("s")), QList<double>{-2});
+        QCOMPARE(measurements().value(QStringLiteral("f")), QList<double>{1.5});
     }
 
 private:
