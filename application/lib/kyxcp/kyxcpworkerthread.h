@@ -231,6 +231,28 @@ private:
     qint64 m_errorCount = 0;
     bool m_xetkDetected = false;
     QList<KyReference<KyXCPDaqItem>> m_items;
+
+    // xcpsession: the queued calibration commands and what they run
+    // (kyxcpworkerthread_calibration.cpp). Worker thread unless noted.
+    class SetMtaCommand;
+    class DownloadCommand;
+    class UploadCommand;
+    // SET_MTA; remembers the MTA and whether the slave took it.
+    int setMta(quint8 addressExtension, quint32 address);
+    // DOWNLOAD at the MTA, the rest in DOWNLOAD_NEXT packets (master block
+    // mode); logs a failure. Skipped while the MTA is not valid.
+    int download(int elementCount, const QByteArray& bytes);
+    // SHORT_UPLOAD, or SET_MTA and UPLOADs, of size bytes into the A2L image.
+    int upload(quint8 addressExtension, quint32 address, int size);
+    // One packet of a block: sent with its CMD record, no answer awaited.
+    int sendWithoutAnswer(const QByteArray& packet);
+    // Reads for timeInMs: DTOs are decoded, late answers dropped.
+    void dropLateAnswers(int timeInMs);
+    // T1 raised to 200 ms, for the queue* entry points (any thread).
+    std::atomic<int> m_queueTimeoutInMs{200};
+    // Why the MTA is not valid: the result of the SET_MTA or the download
+    // that failed (no SET_MTA yet: CommandTimeout).
+    int m_mtaResult = CommandTimeout;
 };
 
 #endif // KYXCPWORKERTHREAD_H
