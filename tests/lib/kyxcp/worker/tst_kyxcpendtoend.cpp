@@ -6,46 +6,45 @@
 // the worker, the sources and the slave server run on their own threads.
 #include <QtTest/QtTest>
 
+#include "kyxcpitemspec.h"
+#include "kyxcpvaluecheck.h"
 #include "kyxcpworkerfixture.h"
-
-#include <QtCore/QtEndian>
 
 #include <cstring>
 
 namespace {
 
-// One measured element: its A2L type, address, value and conversion.
+// One measured element and the raw value the slave holds for it; a name
+// starting with "lin" converts with 2 x + 3 (kyxcpitemspec.h).
 struct Element
 {
     const char* name;
     const char* type;
     quint32 address; // in the slave's memory at 0x1000
     int size;
-    double value;    // the raw value written into the slave's memory
-    bool linear;     // CM_Lin (phys = 2 * raw + 3), else no conversion
+    double value;
 };
 
-// The ten data types, and element 2 of an SWORD array at 0x1030.
+// The ten data types on event channel 1.
 const Element Elements[] = {
-    {"ub", "UBYTE", 0x1000, 1, 200, true},
-    {"sb", "SBYTE", 0x1001, 1, -100, false},
-    {"uw", "UWORD", 0x1002, 2, 60000, true},
-    {"sw", "SWORD", 0x1004, 2, -30000, false},
-    {"ul", "ULONG", 0x1008, 4, 4000000000.0, false},
-    {"sl", "SLONG", 0x100C, 4, -2000000000.0, true},
-    {"f32", "FLOAT32_IEEE", 0x1010, 4, 1.5, false},
-    {"f64", "FLOAT64_IEEE", 0x1018, 8, -2.25e100, false},
-    {"u64", "A_UINT64", 0x1020, 8, 1099511627781.0, false}, // 2^40 + 5
-    {"i64", "A_INT64", 0x1028, 8, -1099511627776.0, true},  // -2^40
+    {"linub", "UBYTE", 0x1000, 1, 200},
+    {"sb", "SBYTE", 0x1001, 1, -100},
+    {"linuw", "UWORD", 0x1002, 2, 60000},
+    {"sw", "SWORD", 0x1004, 2, -30000},
+    {"ul", "ULONG", 0x1008, 4, 4000000000.0},
+    {"linsl", "SLONG", 0x100C, 4, -2000000000.0},
+    {"f32", "FLOAT32_IEEE", 0x1010, 4, 1.5},
+    {"f64", "FLOAT64_IEEE", 0x1018, 8, -2.25e10},
+    {"u64", "A_UINT64", 0x1020, 8, 1099511627781.0},    // 2^40 + 5
+    {"lini64", "A_INT64", 0x1028, 8, -1099511627776.0}, // -2^40
 };
-constexpr quint32 ArrayAddress = 0x1030;
-constexpr int ArrayIndex = 2;
-constexpr double ArrayValue = -1234;
+// Element 2 of a 4-element SWORD array at 0x1030, on event channel 2.
+const Element ArrayElement = {"arr", "SWORD", 0x1034, 2, -1234};
+const char* const ArraySpec = "arr SWORD 0x1030 2 4 2";
 
 // The raw value in size bytes of the byte order, by type.
 QByteArray encode(const Element& e, bool bigEndian)
 {
-    char bytes[8] = {};
     const QByteArray type(e.type);
     quint64 bits = 0;
     if (type == "FLOAT32_IEEE") {
@@ -60,40 +59,18 @@ QByteArray encode(const Element& e, bool bigEndian)
     } else {
         bits = quint64(qint64(e.value));
     }
-    for (int i = 0; i < e.size; ++i) {
-        const int shift = 8 * (bigEndian ? e.size - 1 - i : i);
-        bytes[i] = char((bits >> shift) & 0xFF);
-    }
-    return QByteArray(bytes, e.size);
+    QByteArray bytes(e.size, '\0');
+    for (int i = 0; i < e.size; ++i)
+        bytes[i] = char((bits >> (8 * (bigEndian ? e.size - 1 - i : i))) & 0xFF);
+    return bytes;
 }
 
-double physical(double raw, bool linear)
+QStringList itemSpecs()
 {
-    return linear ? 2 * raw + 3 : raw;
-}
-
-QByteArray a2lBody()
-{
-    QByteArray body = "/begin COMPU_METHOD CM_Lin \"\" LINEAR \"%6.2\" \"\" COEFFS_LINEAR 2 3 /end COMPU_METHOD\n";
-    for (const Element& e : Elements) {
-        body += QByteArray("/begin MEASUREMENT ") + e.name + " \"\" " + e.type + " "
-                + (e.linear ? "CM_Lin" : "NO_COMPU_METHOD") + " 1 0 -1e300 1e300 ECU_ADDRESS 0x"
-                + QByteArray::number(e.address, 16) + " /end MEASUREMENT\n";
-    }
-    body += "/begin MEASUREMENT arr \"\" SWORD NO_COMPU_METHOD 1 0 -32768 32767 ARRAY_SIZE 4 ECU_ADDRESS 0x"
-            + QByteArray::number(ArrayAddress, 16) + " /end MEASUREMENT\n";
-    return body;
-}
-
-// The newest value of every signal name.
-QHash<QString, double> latestValues(const KyXCPTestOwner::Records& records)
-{
-    QHash<QString, double> values;
-    for (const KyReference<KyXCPData>& r : records) {
-        if (r->getId() >= KyXCPData::MeasurementBase)
-            values[r->getSignalName()] = r->getValue();
-    }
-    return values;
+    QStringList specs;
+    for (const Element& e : Elements)
+        specs << QStringLiteral("%1 %2 0x%3 1").arg(QLatin1String(e.name), QLatin1String(e.type)).arg(e.address, 0, 16);
+    return specs << QLatin1String(ArraySpec);
 }
 
 } // namespace
@@ -140,54 +117,46 @@ private slots:
         f.memory = QByteArray(64, '\0');
         for (const Element& e : Elements)
             f.memory.replace(int(e.address - KyXCPWorkerFixture::Base), e.size, encode(e, bigEndian));
-        const Element arrayElement{"arr", "SWORD", ArrayAddress + 2 * ArrayIndex, 2, ArrayValue, false};
-        f.memory.replace(int(arrayElement.address - KyXCPWorkerFixture::Base), 2, encode(arrayElement, bigEndian));
-        f.a2lBody = a2lBody();
-
-        // The ten types on event channel 1, the array element on channel 2.
-        QVERIFY(f.start(KyXCPWorkerFixture::Transport(transport), [&f](KyXCPTestOwner& owner) {
-            for (const Element& e : Elements)
-                owner.addItem(f.a2l.parser.findMeasurement(QLatin1String(e.name)), -1, 1);
-            owner.addItem(f.a2l.parser.findMeasurement(QStringLiteral("arr")), ArrayIndex, 2);
-        }));
+        f.memory.replace(int(ArrayElement.address - KyXCPWorkerFixture::Base), 2, encode(ArrayElement, bigEndian));
+        const QStringList items = itemSpecs();
+        f.a2lBody = kyXcpItemsA2l(items);
+        QVERIFY(f.start(KyXCPWorkerFixture::Transport(transport),
+                        [&](KyXCPTestOwner& owner) { kyXcpAddItems(owner, f.a2l.parser, items); }));
         QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
         QVERIFY(f.slave->isDaqRunning());
         f.server->setEventCycle(1, 2);
         f.server->setEventCycle(2, 3);
 
-        QHash<QString, double> expected;
-        for (const Element& e : Elements)
-            expected[QLatin1String(e.name)] = physical(e.value, e.linear);
-        expected[QStringLiteral("arr[2]")] = ArrayValue;
-        const auto allEqual = [&f, &expected] {
-            const QHash<QString, double> values = latestValues(f.owner->records());
-            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-                if (!values.contains(it.key()) || values.value(it.key()) != it.value())
-                    return false;
-            }
-            return true;
+        // The last value of every element is the slave's through its conversion.
+        QString why;
+        const auto valuesMatch = [&] {
+            return kyXcpValuesMatch(f.owner->records(),
+                                    kyXcpExpectedValues(f.slave->memory(), KyXCPWorkerFixture::Base, bigEndian,
+                                                        f.owner->getDaqItems()),
+                                    &why);
         };
-        if (!QTest::qWaitFor(allEqual, 5000)) {
-            const QHash<QString, double> values = latestValues(f.owner->records());
-            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-                QCOMPARE(values.value(it.key()), it.value());
-        }
+        QVERIFY2(QTest::qWaitFor(valuesMatch, 5000), qPrintable(why));
 
-        // Calibrate uw and the array element while both are sampled, command
-        // after command; the next samples show the new values.
+        // Calibrate linuw and the array element while both are sampled,
+        // command after command; the slave's memory and the next samples
+        // show the new values.
+        Element uw = Elements[2];
         for (int i = 0; i < 20; ++i) {
-            const Element uw{"uw", "UWORD", 0x1002, 2, double(1000 + i), true};
+            uw.value = 1000 + i;
             f.worker->queueSetMta(0, uw.address);
             f.worker->queueDownload(2, encode(uw, bigEndian));
             QTest::qWait(5);
         }
-        const Element newArray{"arr", "SWORD", arrayElement.address, 2, -7, false};
-        f.worker->queueSetMta(0, newArray.address);
-        f.worker->queueDownload(2, encode(newArray, bigEndian));
-        expected[QStringLiteral("uw")] = physical(1019, true);
-        expected[QStringLiteral("arr[2]")] = -7;
-        QVERIFY(QTest::qWaitFor(allEqual, 5000));
-        QCOMPARE(f.slave->memory().mid(2, 2), encode({"uw", "UWORD", 0, 2, 1019, true}, bigEndian));
+        Element element = ArrayElement;
+        element.value = -7;
+        f.worker->queueSetMta(0, element.address);
+        f.worker->queueDownload(2, encode(element, bigEndian));
+        QVERIFY(QTest::qWaitFor([&] { return f.slave->memory().mid(0x34, 2) == encode(element, bigEndian); }, 5000));
+        QCOMPARE(f.slave->memory().mid(2, 2), encode(uw, bigEndian));
+        QVERIFY2(QTest::qWaitFor(valuesMatch, 5000), qPrintable(why));
+        QCOMPARE(kyXcpExpectedValues(f.slave->memory(), KyXCPWorkerFixture::Base, bigEndian, f.owner->getDaqItems())
+                     .value(QStringLiteral("linuw")),
+                 2 * 1019.0 + 3);
 
         QElapsedTimer timer;
         timer.start();
