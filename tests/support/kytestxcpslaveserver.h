@@ -76,6 +76,8 @@ private:
     void handle(const QByteArray& packet);
     void sample(quint16 eventChannel);
     void runCan();
+    // The event cycles' timers, on the server's thread when it ends.
+    void deleteEventTimers();
 
     KyTestXcpSlave* m_slave;
     Kind m_kind = Udp;

@@ -1,0 +1,3 @@
+#include "kyxcpworkerowner.h"
+
+KyXCPWorkerOwner::~KyXCPWorkerOwner() = default;

@@ -1,0 +1,167 @@
+#include "kyxcpworkerthread.h"
+
+#include "a2lparser.h"
+#include "kytimerbase.h"
+#include "kyxcpdaqitem.h"
+#include "kyxcpdata.h"
+#include "kyxcpinterface.h"
+#include "kyxcpworkerowner.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QtEndian>
+
+namespace {
+// No command waits less, whatever T1 says.
+constexpr int MinimumCommandTimeoutInMs = 200;
+// Consecutive errors tolerated before the source aborts.
+constexpr qint64 MaxConsecutiveErrors = 200;
+constexpr unsigned int CommandQueueCapacity = 1023;
+} // namespace
+
+KyXCPWorkerThread::AsynchCommand::~AsynchCommand() = default;
+
+KyXCPWorkerThread::KyXCPWorkerThread(KyXCPInterface* transport, KyXCPWorkerOwner* owner, QObject* parent)
+    : QThread(parent)
+    , m_owner(owner)
+    , m_transport(transport)
+    , m_commandQueue(new KyQueue(CommandQueueCapacity))
+{
+    if (m_owner)
+        m_items = m_owner->getDaqItems();
+}
+
+KyXCPWorkerThread::~KyXCPWorkerThread()
+{
+    // Commands that never ran are released with the queue.
+    m_commandQueue->clear();
+}
+
+void KyXCPWorkerThread::stop()
+{
+    m_run.store(false);
+    if (m_transport)
+        m_transport->setActive(false);
+    wait();
+}
+
+int KyXCPWorkerThread::sendCommand(const QByteArray& command, QByteArray& response, int timeoutInMs,
+                                   qint64* receiveTimeInUs)
+{
+    if (!m_transport)
+        return CommandTimeout;
+    if (timeoutInMs < MinimumCommandTimeoutInMs)
+        timeoutInMs = MinimumCommandTimeoutInMs;
+    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(timeoutInMs) * 1000;
+
+    const int sent = m_transport->send(command, timeoutInMs);
+    if (sent != 0)
+        return sent;
+    handOver(KyXCPData::Command, QStringLiteral("CMD"), 0, KyTimerBase::getCurrentTimeInUs(), 0, command);
+
+    for (;;) {
+        const qint64 remainingInMs = (deadlineInUs - KyTimerBase::getCurrentTimeInUs()) / 1000;
+        if (remainingInMs < 1)
+            return CommandTimeout;
+        qint64 timeInUs = 0;
+        const int received = m_transport->receive(response, timeInUs, int(remainingInMs));
+        if (received != 0)
+            return received;
+        if (receiveTimeInUs)
+            *receiveTimeInUs = timeInUs;
+        if (response.isEmpty())
+            continue;
+        const quint8 pid = quint8(response.at(0));
+        if (pid < 0xFC) {
+            decodeDTO(response, timeInUs);
+        } else if (pid == 0xFF) {
+            return CommandOk;
+        } else if (pid == 0xFE) {
+            handOver(KyXCPData::Error, QStringLiteral("ERROR"), 0, timeInUs, 0, response);
+            return CommandRefused;
+        } else if (pid == 0xFD) {
+            const qint64 code = response.size() > 1 ? quint8(response.at(1)) : 0;
+            handOver(KyXCPData::EventBase + code, QStringLiteral("EVENT"), 0, timeInUs, 0, response);
+        } else {
+            handleServiceRequest(response, timeInUs);
+        }
+    }
+}
+
+void KyXCPWorkerThread::countError()
+{
+    ++m_errorCount;
+    if (m_errorCount > MaxConsecutiveErrors && m_owner) {
+        m_owner->logWorkerMessage(QStringLiteral("FATAL: Too many consecutive errors, aborting"));
+        m_owner->abortFromWorker();
+    }
+}
+
+void KyXCPWorkerThread::handleServiceRequest(const QByteArray& packet, qint64 receiveTimeInUs)
+{
+    const QByteArray rest = packet.mid(1);
+    if (rest.isEmpty())
+        return;
+    const quint8 code = quint8(rest.at(0));
+    if (code == 0) {
+        handOver(KyXCPData::ServiceReset, QStringLiteral("SERV"), 0, receiveTimeInUs, 0, rest);
+    } else if (code == 1) {
+        const QByteArray text = rest.mid(1);
+        handOver(KyXCPData::ServiceText, QStringLiteral("SERV"), 0, receiveTimeInUs, 0, text);
+        // Only a text seen while the session is set up names the device.
+        if (!m_dtoAccepted.load() && QString::fromLatin1(text).contains(QLatin1String("xetk"))) {
+            if (m_owner)
+                m_owner->logWorkerMessage(QStringLiteral("*** ETAS X-ETK detected"));
+            m_xetkDetected = true;
+        }
+    }
+}
+
+void KyXCPWorkerThread::handOver(qint64 id, const QString& signalName, double value, qint64 l1TimeInUs, int flags,
+                                 const QByteArray& data)
+{
+    if (!m_owner)
+        return;
+    m_owner->handleWorkerData(new KyXCPData(id, signalName, value, m_owner->getCurrentTimeStampInUs(), l1TimeInUs,
+                                            flags, data));
+}
+
+void KyXCPWorkerThread::handOverResponse(quint8 commandCode, const QString& text)
+{
+    handOver(KyXCPData::Response, QStringLiteral("RESP"), 0, KyTimerBase::getCurrentTimeInUs(),
+             int(quint32(commandCode) << 24), text.toUtf8());
+}
+
+void KyXCPWorkerThread::appendWord(QByteArray& packet, quint16 value) const
+{
+    char bytes[2];
+    if (isLittleEndian())
+        qToLittleEndian(value, bytes);
+    else
+        qToBigEndian(value, bytes);
+    packet.append(bytes, 2);
+}
+
+void KyXCPWorkerThread::appendDWord(QByteArray& packet, quint32 value) const
+{
+    char bytes[4];
+    if (isLittleEndian())
+        qToLittleEndian(value, bytes);
+    else
+        qToBigEndian(value, bytes);
+    packet.append(bytes, 4);
+}
+
+quint16 KyXCPWorkerThread::readWord(const char* bytes) const
+{
+    return isLittleEndian() ? qFromLittleEndian<quint16>(bytes) : qFromBigEndian<quint16>(bytes);
+}
+
+quint32 KyXCPWorkerThread::readDWord(const char* bytes) const
+{
+    return isLittleEndian() ? qFromLittleEndian<quint32>(bytes) : qFromBigEndian<quint32>(bytes);
+}
+
+quint64 KyXCPWorkerThread::readQWord(const char* bytes) const
+{
+    return isLittleEndian() ? qFromLittleEndian<quint64>(bytes) : qFromBigEndian<quint64>(bytes);
+}
