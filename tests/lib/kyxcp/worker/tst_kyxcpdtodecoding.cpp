@@ -238,6 +238,38 @@ private slots:
         QCOMPARE(f.worker->errorCount(), 1);
     }
 
+    // With the word identification field, DAQ list 128 is named by the word
+    // 0x0080 in the slave's byte order (129 lists, one per event channel).
+    void list128_data()
+    {
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QByteArray>("packet");
+        QTest::newRow("little-endian") << false << hex("00 80 00 42");
+        QTest::newRow("big-endian") << true << hex("00 00 80 42");
+    }
+    void list128()
+    {
+        QFETCH(bool, bigEndian);
+        QFETCH(QByteArray, packet);
+        Fixture& f = *m_fixture;
+        f.config.idFieldType = 0x80;
+        f.config.bigEndian = bigEndian;
+        f.config.maxDaq = 200;
+        f.config.eventChannels = 200;
+        QStringList items;
+        for (int channel = 0; channel <= 128; ++channel)
+            items << QStringLiteral("m%1 UBYTE 0x%2 %1").arg(channel).arg(Fixture::Base + channel % 64, 0, 16);
+        startSession(Fixture::Udp, items);
+        QCOMPARE(f.worker->daqListStates().size(), 129);
+        f.server->sendPacket(packet);
+        f.server->triggerEvent(128);
+        QVERIFY(QTest::qWaitFor([this] { return measurements().value(QStringLiteral("m128")).size() == 2; }, 3000));
+        QVERIFY(f.stopWorker());
+        QCOMPARE(measurements().value(QStringLiteral("m128")), (QList<double>{0x42, 0x10}));
+        QCOMPARE(measurements().size(), 1);
+        QCOMPARE(f.owner->log(), QStringList());
+    }
+
     // Absolute PID 0x85 is ODT 5 with the overload bit: counted and decoded.
     void overload()
     {
