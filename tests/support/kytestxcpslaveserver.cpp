@@ -182,16 +182,10 @@ void KyTestXcpSlaveServer::runCan()
         quint32 id = 0, length = 0, flags = 0;
         quint8 data[64];
         qint64 deviceTime = 0, time = 0;
-        // Short reads so posted work and event timers run in between. While
-        // streaming, every frame there is (the echoes of the DTOs too) is
-        // taken without waiting, so the bursts follow back to back.
-        const bool streaming = isStreaming();
-        while (m_channel->read(id, data, length, flags, deviceTime, time, streaming ? 0 : 2) == 0) {
-            if (!(flags & 0x40) && id == masterId && bool(flags & 0x4) == masterExtended)
-                handle(QByteArray(reinterpret_cast<const char*>(data), int(length)));
-            if (!streaming)
-                break;
-        }
+        // Short reads so posted work and event timers run in between.
+        if (m_channel->read(id, data, length, flags, deviceTime, time, 2) == 0 && !(flags & 0x40)
+            && id == masterId && bool(flags & 0x4) == masterExtended)
+            handle(QByteArray(reinterpret_cast<const char*>(data), int(length)));
         QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
     }
 }
@@ -245,23 +239,10 @@ void KyTestXcpSlaveServer::send(const QByteArray& packet)
 
 void KyTestXcpSlaveServer::streamEvent(quint16 eventChannel, qint64 samples)
 {
+    const int generation = m_streamGeneration.fetchAndAddOrdered(1) + 1;
     m_streamedSamples = 0;
     m_streaming = 1;
-    post([this, eventChannel, samples] {
-        delete m_context->findChild<QTimer*>(QStringLiteral("stream"));
-        // A zero timer fires on every pass of the event loop.
-        QTimer* timer = new QTimer(m_context);
-        timer->setObjectName(QStringLiteral("stream"));
-        QObject::connect(timer, &QTimer::timeout, m_context, [this, timer, eventChannel, samples] {
-            if (!isStreaming()) {
-                timer->stop();
-                timer->deleteLater();
-                return;
-            }
-            streamBurst(eventChannel, samples);
-        });
-        timer->start(0);
-    });
+    post([this, eventChannel, samples, generation] { streamBurst(eventChannel, samples, generation); });
 }
 
 void KyTestXcpSlaveServer::stopStreaming()
@@ -269,8 +250,11 @@ void KyTestXcpSlaveServer::stopStreaming()
     m_streaming = 0;
 }
 
-void KyTestXcpSlaveServer::streamBurst(quint16 eventChannel, qint64 samples)
+void KyTestXcpSlaveServer::streamBurst(quint16 eventChannel, qint64 samples, int generation)
 {
+    // A newer stream took over, or this one was stopped.
+    if (generation != m_streamGeneration.loadAcquire() || !isStreaming())
+        return;
     for (int i = 0; i < StreamBurst; ++i) {
         if (samples > 0 && m_streamedSamples.loadAcquire() >= samples) {
             m_streaming = 0;
@@ -282,4 +266,7 @@ void KyTestXcpSlaveServer::streamBurst(quint16 eventChannel, qint64 samples)
         if (!dtos.isEmpty())
             m_streamedSamples.fetchAndAddRelease(1);
     }
+    // The next burst is posted behind whatever came meanwhile: commands and
+    // posted work run in between.
+    post([this, eventChannel, samples, generation] { streamBurst(eventChannel, samples, generation); });
 }

@@ -68,7 +68,8 @@ public:
     // --- Streaming (benchmarks) ---
     // Samples the event channel back to back on the server's thread, as fast
     // as the transport takes the DTOs: bursts of StreamBurst samples, with
-    // commands and posted work handled between bursts. Ends after `samples`
+    // commands and posted work handled between bursts (each burst posts the
+    // next). Ends after `samples`
     // samples that produced DTOs (0: runs until stopStreaming). Replaces a
     // stream that is still running.
     void streamEvent(quint16 eventChannel, qint64 samples = 0);
@@ -90,7 +91,7 @@ private:
     void sample(quint16 eventChannel);
     void runCan();
     // One burst of the stream (server thread).
-    void streamBurst(quint16 eventChannel, qint64 samples);
+    void streamBurst(quint16 eventChannel, qint64 samples, int generation);
 
     KyTestXcpSlave* m_slave;
     Kind m_kind = Udp;
@@ -106,6 +107,7 @@ private:
     // Streaming
     static constexpr int StreamBurst = 32;
     QAtomicInteger<int> m_streaming = 0;
+    QAtomicInteger<int> m_streamGeneration = 0; // counts streamEvent calls
     QAtomicInteger<qint64> m_streamedSamples = 0;
 
     // UDP / TCP (server thread only)
