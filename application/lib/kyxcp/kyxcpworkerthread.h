@@ -208,6 +208,21 @@ private:
     QVector<OdtEntryAllocation> m_odtEntryAllocations;
     qint64 m_overloadCount = 0;
 
+    // xcpdaq: layout helpers and per-ODT sizes (kyxcpworkerthread_daq.cpp).
+    // Element size in bytes of an A2L data type (1 for unknown types).
+    static int elementSize(int dataType);
+    // Bytes of a DTO's identification field (PID and DAQ list number).
+    int identificationFieldLength() const;
+    // GRANULARITY_ODT_ENTRY_SIZE_DAQ, at least 1.
+    int odtEntryGranularity() const;
+    // size raised to the next multiple of the ODT entry granularity.
+    int alignedSize(int size) const;
+    // P: the DTO length (transport and MAX_DTO) less the identification field.
+    void updateMaxOdtPayload();
+    // Payload bytes laid out in each absolute ODT, time stamp not counted;
+    // the decoder takes no more from a DTO (padded CAN frames).
+    QVector<int> m_odtPayloadSizes;
+
     // Calibration: the MTA of the last SET_MTA and whether the slave took it.
     quint8 m_mtaExtension = 0;
     quint32 m_mtaAddress = 0;
@@ -216,6 +231,28 @@ private:
     qint64 m_errorCount = 0;
     bool m_xetkDetected = false;
     QList<KyReference<KyXCPDaqItem>> m_items;
+
+    // xcpsession: the queued calibration commands and what they run
+    // (kyxcpworkerthread_calibration.cpp). Worker thread unless noted.
+    class SetMtaCommand;
+    class DownloadCommand;
+    class UploadCommand;
+    // SET_MTA; remembers the MTA and whether the slave took it.
+    int setMta(quint8 addressExtension, quint32 address);
+    // DOWNLOAD at the MTA, the rest in DOWNLOAD_NEXT packets (master block
+    // mode); logs a failure. Skipped while the MTA is not valid.
+    int download(int elementCount, const QByteArray& bytes);
+    // SHORT_UPLOAD, or SET_MTA and UPLOADs, of size bytes into the A2L image.
+    int upload(quint8 addressExtension, quint32 address, int size);
+    // One packet of a block: sent with its CMD record, no answer awaited.
+    int sendWithoutAnswer(const QByteArray& packet);
+    // Reads for timeInMs: DTOs are decoded, late answers dropped.
+    void dropLateAnswers(int timeInMs);
+    // T1 raised to 200 ms, for the queue* entry points (any thread).
+    std::atomic<int> m_queueTimeoutInMs{200};
+    // Why the MTA is not valid: the result of the SET_MTA or the download
+    // that failed (no SET_MTA yet: CommandTimeout).
+    int m_mtaResult = CommandTimeout;
 };
 
 #endif // KYXCPWORKERTHREAD_H

@@ -1,0 +1,215 @@
+// The XCP master's session and command exchange against the test slave over
+// XCP on UDP (a socket source on 127.0.0.1): the command order, a failed
+// CONNECT, the 200 ms floor of T1, packets that come while a command waits,
+// the error count and stopping. Test thread; the worker, the source and the
+// slave server run on their own threads.
+#include <QtTest/QtTest>
+
+#include "kytimerbase.h"
+#include "kyxcpworkerfixture.h"
+
+namespace {
+
+bool contains(const QStringList& log, const QString& line)
+{
+    return log.contains(line);
+}
+
+} // namespace
+
+class TestKyXCPWorkerSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_fixture.reset(new KyXCPWorkerFixture); }
+    void cleanup() { m_fixture.reset(); }
+
+    // CONNECT, GET_COMM_MODE_INFO, GET_ID, the DAQ information and set-up,
+    // then the loop; a stop ends with DISCONNECT. Every command leaves a CMD
+    // record with its bytes.
+    void sessionCommands()
+    {
+        KyXCPWorkerFixture& f = *m_fixture;
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp));
+        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.stopWorker());
+        QVERIFY(f.worker->isFinished() && !f.worker->isDtoAccepted());
+        QVERIFY(f.waitForCommand(0xFE));
+
+        const QList<quint8> codes = f.commandCodes();
+        QVERIFY2(codes.size() >= 4, qPrintable(QString::number(codes.size())));
+        const int connect = codes.indexOf(0xFF);
+        QVERIFY(connect >= 0);
+        QCOMPARE(f.commands().at(connect), QByteArray::fromHex("ff00"));
+        QVERIFY(connect < codes.indexOf(0xFB));
+        QVERIFY(codes.indexOf(0xFB) < codes.indexOf(0xFA));
+        QCOMPARE(f.commands().at(codes.indexOf(0xFA)), QByteArray::fromHex("fa00"));
+        QCOMPARE(codes.last(), quint8(0xFE));
+        QVERIFY(!f.slave->isConnected());
+        QCOMPARE(f.sentCommands(), f.commands());
+        QCOMPARE(f.records(KyXCPData::Error).size(), 0);
+        QCOMPARE(f.owner->aborts(), 0);
+    }
+
+    // A CONNECT that fails ends the session at once: the log says why, no
+    // further command, no DISCONNECT. T1 below 200 ms still waits 200 ms.
+    void connectFails_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("t1");
+        QTest::addColumn<int>("expectedWaitInMs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("silent, T1 50") << true << 50 << 200 << "ERROR: XCP CONNECT failed: -1";
+        QTest::newRow("silent, T1 400") << true << 400 << 400 << "ERROR: XCP CONNECT failed: -1";
+        QTest::newRow("refused") << false << 1000 << 0 << "ERROR: XCP CONNECT failed: -5";
+    }
+    void connectFails()
+    {
+        QFETCH(bool, silent);
+        QFETCH(int, t1);
+        QFETCH(int, expectedWaitInMs);
+        QFETCH(QString, message);
+        KyXCPWorkerFixture& f = *m_fixture;
+        f.t1 = t1;
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp, {}, false));
+        if (silent)
+            f.slave->silenceNext(0xFF);
+        else
+            f.slave->failNext(0xFF, KyTestXcpSlave::ErrAccessDenied);
+        f.worker->start();
+        QVERIFY(f.worker->wait(5000));
+        const qint64 endInUs = KyTimerBase::getCurrentTimeInUs();
+
+        QCOMPARE(f.owner->log(), QStringList{message});
+        QCOMPARE(f.commandCodes().last(), quint8(0xFF));
+        QVERIFY(!f.commandCodes().contains(0xFE));
+        const KyXCPTestOwner::Records commands = f.records(KyXCPData::Command);
+        QVERIFY(!commands.isEmpty());
+        QCOMPARE(commands.last()->toByteArray(), QByteArray::fromHex("ff00"));
+        if (silent) {
+            const qint64 waitedInMs = (endInUs - commands.last()->getL1TimeInUs()) / 1000;
+            QVERIFY2(waitedInMs >= expectedWaitInMs - 5 && waitedInMs < expectedWaitInMs + 150,
+                     qPrintable(QString::number(waitedInMs)));
+        } else {
+            const KyXCPTestOwner::Records errors = f.records(KyXCPData::Error);
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.at(0)->toByteArray(), QByteArray::fromHex("fe24"));
+        }
+    }
+
+    // While the set-up waits for an answer: an EV packet is recorded, a DTO
+    // is passed to the decoder, neither ends the wait; an ERR packet is
+    // recorded whole and the session goes on with its next command; a
+    // service text naming an X-ETK sets the flag.
+    void packetsDuringSetup()
+    {
+        KyXCPWorkerFixture& f = *m_fixture;
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp, {}, false));
+        // Disconnected, the slave answers CONNECT first: these come before it.
+        f.slave->beforeNextResponse(KyTestXcpSlave::eventPacket(0x05, QByteArray::fromHex("0102")));
+        f.slave->beforeNextResponse(QByteArray::fromHex("00aabbcc"));
+        f.slave->beforeNextResponse(KyTestXcpSlave::serviceText("my xetk 2.0"));
+        f.slave->beforeNextResponse(KyTestXcpSlave::serviceReset());
+        f.slave->failNext(0xFB, KyTestXcpSlave::ErrCmdUnknown);
+        f.worker->start();
+        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.stopWorker());
+
+        const KyXCPTestOwner::Records events = f.records(KyXCPData::EventBase + 5);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.at(0)->toByteArray(), QByteArray::fromHex("fd050102"));
+        QCOMPARE(events.at(0)->getSignalName(), QStringLiteral("EVENT"));
+        const KyXCPTestOwner::Records errors = f.records(KyXCPData::Error);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.at(0)->toByteArray(), QByteArray::fromHex("fe20"));
+        // GET_COMM_MODE_INFO was refused and the session went on.
+        QVERIFY(f.commandCodes().indexOf(0xFA) > f.commandCodes().indexOf(0xFB));
+        QVERIFY(f.commandCodes().contains(0xFE));
+
+        const KyXCPTestOwner::Records texts = f.records(KyXCPData::ServiceText);
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts.at(0)->toByteArray(), QByteArray("my xetk 2.0"));
+        QCOMPARE(f.records(KyXCPData::ServiceReset).size(), 1);
+        QVERIFY(f.worker->isXetkDetected());
+        QVERIFY(contains(f.owner->log(), QStringLiteral("*** ETAS X-ETK detected")));
+        QCOMPARE(f.owner->aborts(), 0);
+    }
+
+    // While measuring, an xetk text during a queued command is only
+    // recorded; EV and SERV packets while no command waits leave no record.
+    void packetsDuringMeasurement()
+    {
+        KyXCPWorkerFixture& f = *m_fixture;
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp));
+        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        const int recordsBefore = f.owner->records().size();
+        f.server->sendPacket(KyTestXcpSlave::eventPacket(0x05));
+        f.server->sendPacket(KyTestXcpSlave::serviceText("xetk"));
+        QTest::qWait(300);
+        QCOMPARE(f.owner->records().size(), recordsBefore);
+
+        f.slave->beforeNextResponse(KyTestXcpSlave::serviceText("xetk"));
+        f.worker->queueSetMta(0, KyXCPWorkerFixture::Base);
+        QVERIFY(f.owner->waitForRecords(
+            [](const KyXCPTestOwner::Records& r) {
+                return std::any_of(r.begin(), r.end(), [](const KyReference<KyXCPData>& d) {
+                    return d->getId() == KyXCPData::ServiceText;
+                });
+            },
+            3000));
+        QVERIFY(f.stopWorker());
+        QCOMPARE(f.records(KyXCPData::ServiceText).size(), 1);
+        QVERIFY(!f.worker->isXetkDetected());
+        QVERIFY(!contains(f.owner->log(), QStringLiteral("*** ETAS X-ETK detected")));
+    }
+
+    // 200 consecutive errors are tolerated; the 201st and every further one
+    // logs the fatal line and aborts.
+    void consecutiveErrorsAbort()
+    {
+        KyXCPTestOwner owner;
+        KyReference<KyXCPInterface> none;
+        KyXCPWorkerThread worker(none.data(), &owner);
+        for (int i = 0; i < 200; ++i)
+            worker.countError();
+        QCOMPARE(owner.aborts(), 0);
+        QCOMPARE(owner.log(), QStringList());
+        worker.countError();
+        QCOMPARE(owner.aborts(), 1);
+        QCOMPARE(owner.log(), QStringList{QStringLiteral("FATAL: Too many consecutive errors, aborting")});
+        worker.countError();
+        QCOMPARE(owner.aborts(), 2);
+        QCOMPARE(worker.errorCount(), qint64(202));
+    }
+
+    // A stop while the slave is silent ends within about one read slice per
+    // command still sent (the running one, START_STOP_SYNCH, DISCONNECT);
+    // commands still queued are released without being sent.
+    void stopWhileSlaveSilent()
+    {
+        KyXCPWorkerFixture& f = *m_fixture;
+        f.t1 = 2000;
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp));
+        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        for (quint8 code : {quint8(0xF6), quint8(0xDD), quint8(0xFE)})
+            f.slave->silenceNext(code, 10);
+        f.worker->queueSetMta(0, KyXCPWorkerFixture::Base);
+        f.worker->queueSetMta(0, KyXCPWorkerFixture::Base + 4);
+        QVERIFY(f.waitForCommand(0xF6));
+        QElapsedTimer timer;
+        timer.start();
+        f.worker->stop();
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed < 600, qPrintable(QString::number(elapsed)));
+        // DISCONNECT went out (the slave server may read it a moment later).
+        QVERIFY(f.waitForCommand(0xFE));
+        QCOMPARE(f.commandCodes().count(0xF6), 1);
+        QCOMPARE(f.commandCodes().last(), quint8(0xFE));
+    }
+
+private:
+    std::unique_ptr<KyXCPWorkerFixture> m_fixture;
+};
+
+QTEST_MAIN(TestKyXCPWorkerSession)
+#include "tst_kyxcpworkersession.moc"
