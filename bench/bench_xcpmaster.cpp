@@ -3,20 +3,24 @@
 // to back).
 //
 // BM_XcpSlaveUdpFloor: the slave on UDP streams one event of 60 ULONG and
-// FLOAT32 elements (one 241-byte DTO per sample) into a bare recv() loop:
-// samples_per_s counts the DTOs read with the slave's bytes, what the slave
-// and the loopback give any reader on this machine; lost those never read.
+// FLOAT32 elements (one 241-byte DTO per sample) into a bare non-blocking
+// recv() loop that spins (so the slave never pays for waking its reader) on a
+// socket with a 64 MiB receive buffer: samples_per_s counts the DTOs read
+// with the slave's bytes, what the slave and the loopback give any reader on
+// this machine; lost those never read.
 // BM_XcpDaqUdp: the master over a UDP socket source on the same stream.
 // samples_per_s counts the element records whose value equals the slave's
 // memory, per second (0 when any value is wrong); target >= 1,000,000.
 // share_of_floor: DTOs decoded per second over the floor's samples per
 // second; lost: samples streamed that never became records (the slave sends
-// faster than any master reads, so the kernel drops datagrams).
+// flat out, faster than the master reads), lost_in_kernel those of them the
+// socket source never read.
 // BM_XcpDaqCan: the master on a CAN source on virtual channel 0, the slave on
 // channel 1 streaming 8-byte DTOs (ULONG, UWORD, UBYTE) unthrottled;
 // dto_per_s counts DTOs whose three values are right (0 when any value is
-// wrong); target >= 100,000. The virtual bus holds the slave's writes while
-// the source's queue is full, so nothing is lost.
+// wrong); target >= 100,000. lost: DTOs that never became records (the bus
+// holds the slave's writes while channel 0 is full, but the source drops
+// frames when the master's listener queue is full, as with a real bus).
 //
 // The benchmark's thread waits and measures; the worker, the source and the
 // slave server run on their own threads.
@@ -33,6 +37,7 @@
 #include "kytestxcpslaveserver.h"
 #include "kytimer.h"
 #include "kyudpsocketsource.h"
+#include "kyudpsocketsourceprivate.h"
 #include "kyxcpdaqitem.h"
 #include "kyxcpdata.h"
 #include "kyxcpovercaninterface.h"
@@ -49,7 +54,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -308,6 +312,17 @@ double measure(benchmark::State& state, KyXCPInterface* transport, BenchOwner& o
 
 // --- UDP -----------------------------------------------------------------------
 
+// The source with its private object in reach (its received bytes).
+class BenchUDPSource : public KyUDPSocketSource
+{
+public:
+    BenchUDPSource() : KyUDPSocketSource(nullptr) {}
+    qint64 receivedBytes() const { return d->receivedBytes.load(); }
+
+protected:
+    ~BenchUDPSource() override = default;
+};
+
 KyTestXcpSlave::Config udpSlaveConfig()
 {
     KyTestXcpSlave::Config c;
@@ -360,8 +375,10 @@ bool runUdpFloor(FloorRun* run, qint64 samples)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{0, 100000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // As root the limit of net.core.rmem_max does not apply.
+    int receiveBuffer = 64 * 1024 * 1024;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in to = local;
     to.sin_port = htons(port);
     const char connect[] = {2, 0, 1, 0, char(0xFF), 0};
@@ -376,13 +393,15 @@ bool runUdpFloor(FloorRun* run, qint64 samples)
     server.streamEvent(EventChannel, samples);
     char buffer[2048];
     qint64 read = 0;
+    Clock::time_point lastAny = start;
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0) {
-            if (!server.isStreaming())
+            if (!server.isStreaming() && Clock::now() - lastAny > std::chrono::milliseconds(100))
                 break; // 100 ms without a datagram after the last sample
             continue;
         }
+        lastAny = Clock::now();
         // LEN, CTR, then PID 0 and the elements' bytes.
         if (n == 4 + UdpDtoSize && buffer[4] == 0 && std::memcmp(buffer + 5, memory.constData(), 4 * UdpElements) == 0) {
             ++read;
@@ -440,11 +459,12 @@ void BM_XcpDaqUdp(benchmark::State& state)
     qint64 correct = 0;
     qint64 wrong = 0;
     qint64 streamed = 0;
+    qint64 receivedDtos = 0;
     for (auto _ : state) {
         KyTestXcpSlave slave(udpSlaveConfig(), MemoryBase, memory);
         KyTestXcpSlaveServer server(&slave);
         const quint16 port = server.startUdp();
-        KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(nullptr));
+        KyReference<BenchUDPSource> source(new BenchUDPSource);
         source->setSocketMode(0);
         source->setSocketPort(port);
         source->setClientAddress(QStringLiteral("127.0.0.1"));
@@ -468,12 +488,17 @@ void BM_XcpDaqUdp(benchmark::State& state)
         correct += owner.correct();
         wrong += owner.wrong();
         streamed += server.streamedSamples();
+        // Responses and the set-up's few frames are far below one DTO frame.
+        receivedDtos += source->receivedBytes() / (4 + UdpDtoSize);
     }
     qInstallMessageHandler(g_previousHandler);
     const double perS = seconds > 0 && wrong == 0 ? correct / seconds : 0;
     state.counters["samples_per_s"] = perS;
     state.counters["share_of_floor"] = g_udpFloorSamplesPerS > 0 ? perS / UdpElements / g_udpFloorSamplesPerS : 0;
-    state.counters["lost"] = double(streamed - correct / UdpElements);
+    state.counters["lost"] = double(streamed - (correct + wrong) / UdpElements);
+    // Of those, the datagrams the socket source never read (the kernel
+    // dropped them); the rest the source dropped on a full queue.
+    state.counters["lost_in_kernel"] = double(streamed - receivedDtos);
     state.counters["wrong"] = double(wrong);
 }
 
@@ -502,6 +527,7 @@ void BM_XcpDaqCan(benchmark::State& state)
     double seconds = 0;
     qint64 correct = 0;
     qint64 wrong = 0;
+    qint64 streamed = 0;
     for (auto _ : state) {
         slaveChannel->close();
         if (!slaveChannel->open(0) || !slaveChannel->busOn()) {
@@ -525,6 +551,7 @@ void BM_XcpDaqCan(benchmark::State& state)
         source->stop();
         source->waitForIdle();
         server.stopServing();
+        streamed += server.streamedSamples();
         slaveChannel->close();
         if (runSeconds < 0)
             break;
@@ -534,6 +561,7 @@ void BM_XcpDaqCan(benchmark::State& state)
         wrong += owner.wrong();
     }
     state.counters["dto_per_s"] = seconds > 0 && wrong == 0 ? correct / double(elements.size()) / seconds : 0;
+    state.counters["lost"] = double(streamed - (correct + wrong) / elements.size());
     state.counters["wrong"] = double(wrong);
 }
 
