@@ -128,6 +128,7 @@ void KyTestXcpSlaveServer::run()
     if (m_kind == Can) {
         m_ready.release();
         runCan();
+        deleteEventTimers();
         return;
     }
     QUdpSocket udp;
@@ -172,6 +173,13 @@ void KyTestXcpSlaveServer::run()
     m_tcp = nullptr;
     m_udp = nullptr;
     m_tcpServer = nullptr;
+    deleteEventTimers();
+}
+
+void KyTestXcpSlaveServer::deleteEventTimers()
+{
+    // Timers can only be stopped by their own thread: this one, before it ends.
+    qDeleteAll(m_context->findChildren<QTimer*>());
 }
 
 void KyTestXcpSlaveServer::runCan()

@@ -90,6 +90,8 @@ private:
     void handle(const QByteArray& packet);
     void sample(quint16 eventChannel);
     void runCan();
+    // The event cycles' timers, on the server's thread when it ends.
+    void deleteEventTimers();
     // One burst of the stream (server thread).
     void streamBurst(quint16 eventChannel, qint64 samples, int generation);
 

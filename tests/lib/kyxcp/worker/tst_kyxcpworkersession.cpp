@@ -36,15 +36,15 @@ private slots:
         QVERIFY(f.worker->isFinished() && !f.worker->isDtoAccepted());
         QVERIFY(f.waitForCommand(0xFE));
 
-        const QList<quint8> codes = f.commandCodes();
-        QVERIFY2(codes.size() >= 4, qPrintable(QString::number(codes.size())));
-        const int connect = codes.indexOf(0xFF);
-        QVERIFY(connect >= 0);
-        QCOMPARE(f.commands().at(connect), QByteArray::fromHex("ff00"));
-        QVERIFY(connect < codes.indexOf(0xFB));
-        QVERIFY(codes.indexOf(0xFB) < codes.indexOf(0xFA));
-        QCOMPARE(f.commands().at(codes.indexOf(0xFA)), QByteArray::fromHex("fa00"));
-        QCOMPARE(codes.last(), quint8(0xFE));
+        // FREE_DAQ, CONNECT, GET_COMM_MODE_INFO, GET_DAQ_RESOLUTION_INFO,
+        // GET_ID, GET_DAQ_PROCESSOR_INFO, the set-up's FREE_DAQ (no items: no
+        // lists, no start), then START_STOP_SYNCH (stop all) and DISCONNECT.
+        QCOMPARE(f.commands(), (QVector<QByteArray>{QByteArray::fromHex("d6"), QByteArray::fromHex("ff00"),
+                                                    QByteArray::fromHex("fb"), QByteArray::fromHex("d9"),
+                                                    QByteArray::fromHex("fa00"), QByteArray::fromHex("da"),
+                                                    QByteArray::fromHex("d6"), QByteArray::fromHex("dd00"),
+                                                    QByteArray::fromHex("fe")}));
+        QCOMPARE(f.owner->log(), QStringList{QStringLiteral("No DAQ's defined")});
         QVERIFY(!f.slave->isConnected());
         QCOMPARE(f.sentCommands(), f.commands());
         QCOMPARE(f.records(KyXCPData::Error).size(), 0);
@@ -81,8 +81,7 @@ private slots:
         const qint64 endInUs = KyTimerBase::getCurrentTimeInUs();
 
         QCOMPARE(f.owner->log(), QStringList{message});
-        QCOMPARE(f.commandCodes().last(), quint8(0xFF));
-        QVERIFY(!f.commandCodes().contains(0xFE));
+        QCOMPARE(f.commandCodes(), (QList<quint8>{0xD6, 0xFF}));
         const KyXCPTestOwner::Records commands = f.records(KyXCPData::Command);
         QVERIFY(!commands.isEmpty());
         QCOMPARE(commands.last()->toByteArray(), QByteArray::fromHex("ff00"));
