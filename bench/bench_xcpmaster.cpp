@@ -230,14 +230,13 @@ public:
     }
     qint64 getCurrentTimeStampInUs() override { return ++m_timeStamp; }
     void logWorkerMessage(const QString& message) override { m_log.append(message); }
-    void abortFromWorker() override { m_aborts.fetch_add(1); }
+    void abortFromWorker() override {}
     A2lParser* getA2lParser() override { return m_parser; }
     QList<KyReference<KyXCPDaqItem>> getDaqItems() override { return m_items; }
     bool isEtasBadDTOLength() override { return false; }
 
     qint64 correct() const { return m_correct.load(std::memory_order_relaxed); }
     qint64 wrong() const { return m_wrong.load(std::memory_order_relaxed); }
-    int aborts() const { return m_aborts.load(); }
     // Time of the last right record; the epoch is the owner's construction.
     Clock::time_point lastCorrect() const
     {
@@ -255,24 +254,21 @@ private:
     std::atomic<qint64> m_correct{0};
     std::atomic<qint64> m_wrong{0};
     std::atomic<qint64> m_lastCorrect{0};
-    std::atomic<int> m_aborts{0};
     qint64 m_timeStamp = 0;
     QStringList m_log;
 };
 
 // Swallows the UDP transport's warnings about counter jumps: every datagram
 // the kernel drops while the slave streams flat out gives one, and printing
-// them would cost the master more than the loss itself.
-std::atomic<qint64> g_counterWarnings{0};
+// them would cost the master more than the loss itself (the lost counter
+// counts the loss).
 QtMessageHandler g_previousHandler = nullptr;
 
-void countCounterWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void dropCounterWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtWarningMsg && qstrcmp(context.category, "pelkora.xcp") == 0
-        && message.contains(QLatin1String("control count missmatch"))) {
-        g_counterWarnings.fetch_add(1, std::memory_order_relaxed);
+        && message.contains(QLatin1String("control count missmatch")))
         return;
-    }
     g_previousHandler(type, context, message);
 }
 
@@ -454,7 +450,7 @@ void BM_XcpDaqUdp(benchmark::State& state)
     if (!readA2l(state, parser, dir,
                  a2lText(elements, 8, 255, "/begin XCP_ON_UDP_IP 0x0104 5555 ADDRESS \"127.0.0.1\"\n/end XCP_ON_UDP_IP")))
         return;
-    g_previousHandler = qInstallMessageHandler(countCounterWarnings);
+    g_previousHandler = qInstallMessageHandler(dropCounterWarnings);
     double seconds = 0;
     qint64 correct = 0;
     qint64 wrong = 0;

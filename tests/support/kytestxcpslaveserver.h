@@ -69,9 +69,8 @@ public:
     // Samples the event channel back to back on the server's thread, as fast
     // as the transport takes the DTOs: bursts of StreamBurst samples, with
     // commands and posted work handled between bursts (each burst posts the
-    // next). Ends after `samples`
-    // samples that produced DTOs (0: runs until stopStreaming). Replaces a
-    // stream that is still running.
+    // next). Ends after `samples` samples that produced DTOs (0: runs until
+    // stopStreaming). Replaces a stream that is still running.
     void streamEvent(quint16 eventChannel, qint64 samples = 0);
     void stopStreaming();
     bool isStreaming() const { return m_streaming.loadAcquire() != 0; }
