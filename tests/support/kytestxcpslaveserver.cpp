@@ -242,3 +242,39 @@ void KyTestXcpSlaveServer::send(const QByteArray& packet)
     if (written == frame.size())
         ++m_sentFrames;
 }
+
+// --- Streaming ---------------------------------------------------------------
+
+void KyTestXcpSlaveServer::streamEvent(quint16 eventChannel, qint64 samples)
+{
+    const int generation = m_streamGeneration.fetchAndAddOrdered(1) + 1;
+    m_streamedSamples = 0;
+    m_streaming = 1;
+    post([this, eventChannel, samples, generation] { streamBurst(eventChannel, samples, generation); });
+}
+
+void KyTestXcpSlaveServer::stopStreaming()
+{
+    m_streaming = 0;
+}
+
+void KyTestXcpSlaveServer::streamBurst(quint16 eventChannel, qint64 samples, int generation)
+{
+    // A newer stream took over, or this one was stopped.
+    if (generation != m_streamGeneration.loadAcquire() || !isStreaming())
+        return;
+    for (int i = 0; i < StreamBurst; ++i) {
+        if (samples > 0 && m_streamedSamples.loadAcquire() >= samples) {
+            m_streaming = 0;
+            return;
+        }
+        const QVector<QByteArray> dtos = m_slave->sampleEvent(eventChannel, quint64(m_clock.nsecsElapsed() / 1000));
+        for (const QByteArray& dto : dtos)
+            send(dto);
+        if (!dtos.isEmpty())
+            m_streamedSamples.fetchAndAddRelease(1);
+    }
+    // The next burst is posted behind whatever came meanwhile: commands and
+    // posted work run in between.
+    post([this, eventChannel, samples, generation] { streamBurst(eventChannel, samples, generation); });
+}

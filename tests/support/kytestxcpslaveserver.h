@@ -12,6 +12,7 @@
 //     const quint16 port = server.startUdp();       // 0 on failure
 //     server.setEventCycle(1, 10);                  // event channel 1 every 10 ms
 //     server.triggerEvent(2);                       // one sample of channel 2 now
+//     server.streamEvent(1, 100000);                // 100,000 samples back to back
 //
 // The slave is not owned and must outlive the server. Every public method is
 // called from the test's thread.
@@ -64,6 +65,18 @@ public:
     // Packets the server has written to its transport so far.
     int sentFrameCount() const { return m_sentFrames.loadAcquire(); }
 
+    // --- Streaming (benchmarks) ---
+    // Samples the event channel back to back on the server's thread, as fast
+    // as the transport takes the DTOs: bursts of StreamBurst samples, with
+    // commands and posted work handled between bursts (each burst posts the
+    // next). Ends after `samples` samples that produced DTOs (0: runs until
+    // stopStreaming). Replaces a stream that is still running.
+    void streamEvent(quint16 eventChannel, qint64 samples = 0);
+    void stopStreaming();
+    bool isStreaming() const { return m_streaming.loadAcquire() != 0; }
+    // Samples of the current stream that produced DTOs so far.
+    qint64 streamedSamples() const { return m_streamedSamples.loadAcquire(); }
+
 protected:
     void run() override;
 
@@ -78,6 +91,8 @@ private:
     void runCan();
     // The event cycles' timers, on the server's thread when it ends.
     void deleteEventTimers();
+    // One burst of the stream (server thread).
+    void streamBurst(quint16 eventChannel, qint64 samples, int generation);
 
     KyTestXcpSlave* m_slave;
     Kind m_kind = Udp;
@@ -89,6 +104,12 @@ private:
     QAtomicInteger<int> m_stop = 0;
     quint16 m_port = 0;
     bool m_started = false;
+
+    // Streaming
+    static constexpr int StreamBurst = 32;
+    QAtomicInteger<int> m_streaming = 0;
+    QAtomicInteger<int> m_streamGeneration = 0; // counts streamEvent calls
+    QAtomicInteger<qint64> m_streamedSamples = 0;
 
     // UDP / TCP (server thread only)
     QUdpSocket* m_udp = nullptr;

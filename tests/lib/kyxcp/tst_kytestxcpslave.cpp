@@ -443,6 +443,49 @@ private slots:
         m_bus.closeAll();
     }
 
+    // A stream samples back to back until its count, then stops by itself;
+    // a command sent meanwhile is answered between two bursts.
+    void streaming()
+    {
+        KyTestXcpSlave slave(KyTestXcpSlave::Config(), Base, image());
+        QVERIFY(configure(slave, false));
+        KyTestXcpSlaveServer server(&slave);
+        KyCANChannel* slaveChannel = m_bus.openPeer(1);
+        KyCANChannel* master = m_bus.openPeer(0);
+        QVERIFY(slaveChannel && master);
+        QVERIFY(server.startCan(slaveChannel, 0x7F0, 0x123));
+        constexpr int Samples = 3000;
+        server.streamEvent(2, Samples);
+        QVERIFY(server.isStreaming());
+        QByteArrayList dtos;
+        QByteArray status;
+        // Every frame from the slave until 500 ms without one (the master's
+        // own echoes passed over).
+        for (;;) {
+            const QVector<KyTestCANFrame> frames = KyTestCANBus::readAll(master, 500);
+            if (frames.isEmpty())
+                break;
+            for (const KyTestCANFrame& f : frames) {
+                if (f.flags & 0x40)
+                    continue;
+                if (quint8(f.data.at(0)) == 0xFF)
+                    status = f.data;
+                else
+                    dtos << f.data;
+                if (dtos.size() == 100)
+                    QCOMPARE(KyTestCANBus::write(master, 0x7F0, hex("fd"), 0x2), 0); // GET_STATUS
+            }
+        }
+        QCOMPARE(status.toHex(), QByteArray("ff4000000000"));
+        QCOMPARE(dtos.size(), 2 * Samples);
+        QCOMPARE(dtos.count(hex("01101114")), Samples);
+        QCOMPARE(dtos.count(hex("0218191a1b")), Samples);
+        QVERIFY(!server.isStreaming());
+        QCOMPARE(server.streamedSamples(), qint64(Samples));
+        server.stopServing();
+        m_bus.closeAll();
+    }
+
     // The commands the slave got dissect in scapy's CTORequest to the fields
     // they were built with, and its responses and DTOs dissect in
     // CTOResponse (for the request they answer) to the values sent, in both
