@@ -62,6 +62,10 @@ void gpsDebugOn(QLoggingCategory* category)
         category->setEnabled(QtDebugMsg, true);
 }
 
+// A complete GSV sentence of four satellites: it dispatches and carries no
+// position.
+const QString kGsv = nmea(QStringLiteral("GPGSV,1,1,04,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45"));
+
 const QString kGga = QStringLiteral("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
 const QString kRmc = QStringLiteral("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A");
 
@@ -248,8 +252,7 @@ private slots:
         // A VTG sentence neither dispatches nor changes a value.
         QVERIFY(!p.feed(nmea(QStringLiteral("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"))));
         // A GSV sentence dispatches what the bad sentence left.
-        const KyReference<KyGPSData> fix = p.feed(
-            nmea(QStringLiteral("GPGSV,1,1,01,01,40,083,46")));
+        const KyReference<KyGPSData> fix = p.feed(kGsv);
         QVERIFY(fix);
         QVERIFY(qAbs(fix->getLatitude() - latitude) < 1e-9);
         QCOMPARE(fix->getSeaLevelAltitude(), seaLevel);
@@ -293,7 +296,7 @@ private slots:
         QVERIFY(!p->parse(400001, kRmc));
         const KyReference<KyGPSData> second = p->parse(400002, nmea(QStringLiteral("GPZDA,123520,23,03,1994,00,00")));
         QVERIFY(!second); // ZDA only adds its text
-        const KyReference<KyGPSData> third = p->parse(400003, nmea(QStringLiteral("GPGSV,1,1,00")));
+        const KyReference<KyGPSData> third = p->parse(400003, kGsv);
         QVERIFY(third);
         QCOMPARE(third->getSeaLevelAltitude(), 600.0);
         QCOMPARE(third->getSpeed(), 22.4 * 1.852);
@@ -329,12 +332,14 @@ private slots:
         Parser p;
         p.p->setUpdateRateInMs(300);
         QVERIFY(p.feed(kRmc));
-        QVERIFY(p.feed(nmea(QStringLiteral("GPGSV,1,1,01,07,40,083,46"))));
+        QVERIFY(p.feed(kGsv));
         QVERIFY(!p.p->parse(p.clock + 1, QStringLiteral("$GPTXT,pending*00")));
         p.p->reset();
         QCOMPARE(p.p->getUpdateRateInMs(), 300);
-        QVERIFY(!p.p->parse(300000, nmea(QStringLiteral("GPGSV,1,1,00"))));
-        const KyReference<KyGPSData> fix = p.p->parse(300001, nmea(QStringLiteral("GPGSV,1,1,00")));
+        // Sentence 2 of satellites without values: entry 0 is not touched.
+        const QString emptyGsv = nmea(QStringLiteral("GPGSV,2,2,08") + QString(16, QLatin1Char(',')));
+        QVERIFY(!p.p->parse(300000, emptyGsv));
+        const KyReference<KyGPSData> fix = p.p->parse(300001, emptyGsv);
         QVERIFY(fix);
         QCOMPARE(fix->getLatitude(), 0.0);
         QCOMPARE(fix->getSpeed(), 0.0);
@@ -342,7 +347,7 @@ private slots:
         QCOMPARE(scriptInt(fix.data(), 7), 0);
         QVERIFY(fix->getDateTime().isNull());
         QCOMPARE(fix->getSateliteData(0), KyGPSData::SateliteData());
-        QCOMPARE(fix->getNMEAData().count(QLatin1Char('\n')), 1); // the two GSV lines only
+        QCOMPARE(fix->getNMEAData().count(QLatin1Char('\n')), 1); // the two lines after the reset
     }
 
     // A cycle of GSV sentences fills the table by sentence number; a fix
