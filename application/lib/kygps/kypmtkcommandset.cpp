@@ -25,7 +25,8 @@ bool KyPMTKCommandSet::initializeGPS(KyGPSEventDispatcher*, QIODevice&)
 
 bool KyPMTKCommandSet::setUpdateRate(KyGPSEventDispatcher* dispatcher, QIODevice& device, int updateRateInMs)
 {
-    QString command = QStringLiteral("PMTK220,") + QString::number(qBound(MinIntervalMs, updateRateInMs, MaxIntervalMs));
+    const int intervalMs = qBound(MinIntervalMs, updateRateInMs, MaxIntervalMs);
+    QString command = QStringLiteral("PMTK220,") + QString::number(intervalMs);
     formatNMEACommand(command);
     if (!writeCommand(device, command))
         return false;

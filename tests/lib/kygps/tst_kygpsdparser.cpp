@@ -131,11 +131,11 @@ private slots:
             << ",\"mode\":\"3\",\"lat\":\"48.1\",\"alt\":null,\"speed\":\"1\",\"time\":\"2026-12-18T08:15:27.250Z\""
             << dev << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0 << t;
         // The earlier report's values stay.
+        const QDateTime before(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
         QTest::newRow("another device") << ",\"mode\":1,\"lat\":12.0" << QStringLiteral("/dev/ttyUSB1") << 10.0
-                                        << 20.0 << 30.0 << 7.2 << 40.0 << 1 << QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+                                        << 20.0 << 30.0 << 7.2 << 40.0 << 1 << before;
         QTest::newRow("device path differs in case") << ",\"mode\":1,\"lat\":12.0" << QStringLiteral("/dev/TTYACM0")
-                                                     << 10.0 << 20.0 << 30.0 << 7.2 << 40.0 << 1
-                                                     << QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+                                                     << 10.0 << 20.0 << 30.0 << 7.2 << 40.0 << 1 << before;
     }
     void tpvValues()
     {
@@ -270,7 +270,8 @@ private slots:
 
         // A fraction, a missing value or text reads 0.
         fix = p.feed(QStringLiteral("{\"class\":\"SKY\",\"device\":\"/dev/ttyACM0\",\"satellites\":["
-                                    "{\"PRN\":7,\"el\":45.5,\"az\":\"76\"},{\"PRN\":8.0,\"el\":-3,\"az\":359,\"ss\":0}]}\n"));
+                                    "{\"PRN\":7,\"el\":45.5,\"az\":\"76\"},"
+                                    "{\"PRN\":8.0,\"el\":-3,\"az\":359,\"ss\":0}]}\n"));
         QVERIFY(fix);
         QCOMPARE(scriptInt(fix.data(), 8), 2);
         QCOMPARE(fix->getSateliteData(0).pnr_id, 7);

@@ -175,7 +175,8 @@ private slots:
         QTest::newRow("letters in lower case") << "PSRF103,00,00,255" << "$PSRF103,00,00,255*3b\r\n";
         QTest::newRow("leading zero") << "PSRF103,02,00,02" << "$PSRF103,02,00,02*09\r\n";
         QTest::newRow("empty") << "" << "$*00\r\n";
-        QTest::newRow("Latin-1 bytes") << QStringLiteral("GPTXT,\u00e9t\u00e9") << QStringLiteral("$GPTXT,\u00e9t\u00e9*17\r\n");
+        QTest::newRow("Latin-1 bytes") << QStringLiteral("GPTXT,\u00e9t\u00e9")
+                                       << QStringLiteral("$GPTXT,\u00e9t\u00e9*17\r\n");
     }
     void formatNMEACommand()
     {
@@ -223,7 +224,8 @@ private slots:
             << 20000 << QByteArray("$PMTK220,10000*2f\r\n") << QByteArrayList{"$PMTK001,220,3*30 \r\n"} << true
             << true << true << QByteArrayList{"$PMTK001,220,3*30 \r\n"};
         QTest::newRow("answer in pieces")
-            << 200 << QByteArray("$PMTK220,200*2c\r\n") << QByteArrayList{"$GPGGA,1235", "19,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n$PMTK0", "01,220,3*30\r\n"}
+            << 200 << QByteArray("$PMTK220,200*2c\r\n")
+            << QByteArrayList{kGga.left(11), kGga.mid(11) + kAck.left(6), kAck.mid(6)}
             << true << true << true << QByteArrayList{kGga, kAck};
         QTest::newRow("result 2: received, but failed")
             << 1000 << s1000 << QByteArrayList{kGga + "$PMTK001,220,2*31\r\n"} << true << true << false
@@ -285,7 +287,8 @@ private slots:
         int written = 0;
         QElapsedTimer sending;
         sending.start();
-        while (call.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready && sending.elapsed() < 8000) {
+        while (call.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready
+               && sending.elapsed() < 8000) {
             QVERIFY(pty.write(kGga));
             ++written;
         }
