@@ -107,6 +107,21 @@ public:
         return true;
     }
 
+    // Waits until the worker measures (DTOs accepted). On a time-out it
+    // prints the worker's log and the commands sent so far, so a failure on a
+    // loaded machine shows where the session stood.
+    bool waitUntilMeasuring(int timeoutInMs)
+    {
+        if (QTest::qWaitFor([this] { return worker->isDtoAccepted(); }, timeoutInMs))
+            return true;
+        QStringList sent;
+        for (const QByteArray& command : sentCommands())
+            sent << QString::fromLatin1(command.toHex());
+        qWarning() << "not measuring after" << timeoutInMs << "ms; finished:" << worker->isFinished()
+                   << "log:" << owner->log() << "commands:" << sent.join(QLatin1Char(' '));
+        return false;
+    }
+
     // Stops the worker (if running); true when that took less than limitInMs.
     bool stopWorker(int limitInMs = 5000)
     {

@@ -73,7 +73,7 @@ private slots:
         f.config.addressGranularity = granularity;
         f.config.maxCto = maxCto;
         QVERIFY(f.start(KyXCPWorkerFixture::Transport(transport)));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         const int before = f.commands().size();
 
         f.worker->queueSetMta(1, KyXCPWorkerFixture::Base + 4);
@@ -124,7 +124,7 @@ private slots:
         KyXCPWorkerFixture& f = *m_fixture;
         f.t1 = 300;
         QVERIFY(f.start(KyXCPWorkerFixture::Udp));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         const quint8 code = quint8(fault.left(2).toUInt(nullptr, 16));
         if (fault.endsWith(QLatin1String("silent")))
             f.slave->silenceNext(code);
@@ -202,7 +202,7 @@ private slots:
         f.config.bigEndian = bigEndian;
         f.config.addressGranularity = granularity;
         QVERIFY(f.start(KyXCPWorkerFixture::Udp));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         const int before = f.commands().size();
         f.worker->queueUpload(2, address, size);
         // Commands run one after the other: once the next one reached the
@@ -229,7 +229,7 @@ private slots:
     {
         KyXCPWorkerFixture& f = *m_fixture;
         QVERIFY(f.start(KyXCPWorkerFixture::Udp));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         f.worker->queueUpload(0, 0x103E, 4); // past the end of the slave's memory
         QVERIFY(QTest::qWaitFor([&f] { return !f.owner->log().filter(QStringLiteral("ERROR")).isEmpty(); }, 5000));
         QVERIFY(f.stopWorker());

@@ -183,7 +183,7 @@ private slots:
         if (xetk)
             f.slave->beforeNextResponse(KyTestXcpSlave::serviceText("xetk"));
         f.worker->start();
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 10000));
+        QVERIFY(f.waitUntilMeasuring(10000));
         QCOMPARE(f.worker->isXetkDetected(), xetk);
         QCOMPARE(f.records(KyXCPData::Error).size(), 0);
         QCOMPARE(daqConfiguration(f.sentCommands()), commands);
@@ -259,7 +259,7 @@ private slots:
         if (xetk)
             f.slave->beforeNextResponse(KyTestXcpSlave::serviceText("xetk"));
         f.worker->start();
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 10000));
+        QVERIFY(f.waitUntilMeasuring(10000));
         QVERIFY(f.stopWorker());
 
         QCOMPARE(f.worker->timestampSize(), expectedSize);
@@ -280,7 +280,7 @@ private slots:
     {
         Fixture& f = *m_fixture;
         QVERIFY(f.start(Fixture::Udp));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 10000));
+        QVERIFY(f.waitUntilMeasuring(10000));
         QVERIFY(f.stopWorker());
         QVERIFY(f.worker->isNoDaq());
         QVERIFY(f.owner->log().contains(QStringLiteral("No DAQ's defined")));

@@ -365,7 +365,7 @@ private:
         if (xetk)
             f.slave->beforeNextResponse(KyTestXcpSlave::serviceText("xetk"));
         f.worker->start();
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 10000));
+        QVERIFY(f.waitUntilMeasuring(10000));
         QCOMPARE(f.records(KyXCPData::Error).size(), 0);
     }
 

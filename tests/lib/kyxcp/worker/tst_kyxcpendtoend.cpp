@@ -122,7 +122,7 @@ private slots:
         f.a2lBody = kyXcpItemsA2l(items);
         QVERIFY(f.start(KyXCPWorkerFixture::Transport(transport),
                         [&](KyXCPTestOwner& owner) { kyXcpAddItems(owner, f.a2l.parser, items); }));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         QVERIFY(f.slave->isDaqRunning());
         f.server->setEventCycle(1, 2);
         f.server->setEventCycle(2, 3);

@@ -22,7 +22,7 @@ private slots:
     {
         KyXCPWorkerFixture& f = *m_fixture;
         QVERIFY(f.start(KyXCPWorkerFixture::Udp));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         QVERIFY(f.stopWorker());
         QVERIFY(f.worker->isFinished() && !f.worker->isDtoAccepted());
         QVERIFY(f.waitForCommand(0xFE));
@@ -102,7 +102,7 @@ private slots:
         f.slave->beforeNextResponse(KyTestXcpSlave::serviceReset());
         f.slave->failNext(0xFB, KyTestXcpSlave::ErrCmdUnknown);
         f.worker->start();
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         QVERIFY(f.stopWorker());
 
         const KyXCPTestOwner::Records events = f.records(KyXCPData::EventBase + 5);
@@ -131,7 +131,7 @@ private slots:
     {
         KyXCPWorkerFixture& f = *m_fixture;
         QVERIFY(f.start(KyXCPWorkerFixture::Udp));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         const int recordsBefore = f.owner->records().size();
         f.server->sendPacket(KyTestXcpSlave::eventPacket(0x05));
         f.server->sendPacket(KyTestXcpSlave::serviceText("xetk"));
@@ -180,7 +180,7 @@ private slots:
         KyXCPWorkerFixture& f = *m_fixture;
         f.t1 = 2000;
         QVERIFY(f.start(KyXCPWorkerFixture::Udp));
-        QVERIFY(QTest::qWaitFor([&f] { return f.worker->isDtoAccepted(); }, 5000));
+        QVERIFY(f.waitUntilMeasuring(5000));
         for (quint8 code : {quint8(0xF6), quint8(0xDD), quint8(0xFE)})
             f.slave->silenceNext(code, 10);
         f.worker->queueSetMta(0, KyXCPWorkerFixture::Base);
