@@ -219,6 +219,48 @@ KyGPSData* KyNMEAParser::parseFixInformationGNGGA(QStringRef& rest)
     return parseGGA(rest, "$GNGGA");
 }
 
+// latitude, N/S, longitude, E/W: each value is stored once it and its
+// hemisphere letter are good, so a bad letter never keeps a wrong sign. The
+// longitude hemisphere message differs by sentence.
+bool KyNMEAParser::parsePosition(QStringRef& rest, const char* address, const char* longitudeHemisphereMessage)
+{
+    QStringRef t;
+    double latitude = 0;
+    if (!nextToken(rest, t))
+        return false;
+    if (!parseLatitude(t, latitude)) {
+        qCDebug(kyGps).noquote() << message(address, " - Failed to parse latitude: ", t);
+        return false;
+    }
+    if (!nextToken(rest, t))
+        return false;
+    if (t == QLatin1String("S")) {
+        latitude = -latitude;
+    } else if (t != QLatin1String("N")) {
+        qCDebug(kyGps).noquote() << message(address, " - Failed to parse latitude (N/S): ", t);
+        return false;
+    }
+    m_latitude = latitude;
+
+    double longitude = 0;
+    if (!nextToken(rest, t))
+        return false;
+    if (!parseLongitude(t, longitude)) {
+        qCDebug(kyGps).noquote() << message(address, " - Failed to parse longitude: ", t);
+        return false;
+    }
+    if (!nextToken(rest, t))
+        return false;
+    if (t == QLatin1String("W")) {
+        longitude = -longitude;
+    } else if (t != QLatin1String("E")) {
+        qCDebug(kyGps).noquote() << message(address, longitudeHemisphereMessage, t);
+        return false;
+    }
+    m_longitude = longitude;
+    return true;
+}
+
 // time, latitude, N/S, longitude, E/W, fix quality, satellites in use,
 // horizontal dilution (not kept), altitude, "M", geoid separation, "M".
 KyGPSData* KyNMEAParser::parseGGA(QStringRef& rest, const char* address)
@@ -227,39 +269,8 @@ KyGPSData* KyNMEAParser::parseGGA(QStringRef& rest, const char* address)
     if (!nextToken(rest, t) || !parseGPSTime(t))
         return nullptr;
 
-    double latitude = 0;
-    if (!nextToken(rest, t))
+    if (!parsePosition(rest, address, " - Failed to parse longitude (N/S): "))
         return nullptr;
-    if (!parseLatitude(t, latitude)) {
-        qCDebug(kyGps).noquote() << message(address, " - Failed to parse latitude: ", t);
-        return nullptr;
-    }
-    if (!nextToken(rest, t))
-        return nullptr;
-    if (t == QLatin1String("S")) {
-        latitude = -latitude;
-    } else if (t != QLatin1String("N")) {
-        qCDebug(kyGps).noquote() << message(address, " - Failed to parse latitude (N/S): ", t);
-        return nullptr;
-    }
-    m_latitude = latitude;
-
-    double longitude = 0;
-    if (!nextToken(rest, t))
-        return nullptr;
-    if (!parseLongitude(t, longitude)) {
-        qCDebug(kyGps).noquote() << message(address, " - Failed to parse longitude: ", t);
-        return nullptr;
-    }
-    if (!nextToken(rest, t))
-        return nullptr;
-    if (t == QLatin1String("W")) {
-        longitude = -longitude;
-    } else if (t != QLatin1String("E")) {
-        qCDebug(kyGps).noquote() << message(address, " - Failed to parse longitude (N/S): ", t);
-        return nullptr;
-    }
-    m_longitude = longitude;
 
     bool ok = false;
     if (!nextToken(rest, t))
@@ -328,39 +339,8 @@ KyGPSData* KyNMEAParser::parseRecomendedMinimum(QStringRef& rest)
         return nullptr;
     }
 
-    double latitude = 0;
-    if (!nextToken(rest, t))
+    if (!parsePosition(rest, address, " - Failed to parse longitude (E/W): "))
         return nullptr;
-    if (!parseLatitude(t, latitude)) {
-        qCDebug(kyGps).noquote() << message(address, " - Failed to parse latitude: ", t);
-        return nullptr;
-    }
-    if (!nextToken(rest, t))
-        return nullptr;
-    if (t == QLatin1String("S")) {
-        latitude = -latitude;
-    } else if (t != QLatin1String("N")) {
-        qCDebug(kyGps).noquote() << message(address, " - Failed to parse latitude (N/S): ", t);
-        return nullptr;
-    }
-    m_latitude = latitude;
-
-    double longitude = 0;
-    if (!nextToken(rest, t))
-        return nullptr;
-    if (!parseLongitude(t, longitude)) {
-        qCDebug(kyGps).noquote() << message(address, " - Failed to parse longitude: ", t);
-        return nullptr;
-    }
-    if (!nextToken(rest, t))
-        return nullptr;
-    if (t == QLatin1String("W")) {
-        longitude = -longitude;
-    } else if (t != QLatin1String("E")) {
-        qCDebug(kyGps).noquote() << message(address, " - Failed to parse longitude (E/W): ", t);
-        return nullptr;
-    }
-    m_longitude = longitude;
 
     bool ok = false;
     if (!nextToken(rest, t))

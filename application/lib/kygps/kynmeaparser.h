@@ -54,6 +54,7 @@ private:
     KyGPSData* parseFixInformation(QStringRef& rest);
     KyGPSData* parseFixInformationGNGGA(QStringRef& rest);
     KyGPSData* parseGGA(QStringRef& rest, const char* address);
+    bool parsePosition(QStringRef& rest, const char* address, const char* longitudeHemisphereMessage);
     KyGPSData* parseRecomendedMinimum(QStringRef& rest);
     KyGPSData* parseDetailedSateliteData(QStringRef& rest);
     bool parseGPSTime(const QStringRef& text);
