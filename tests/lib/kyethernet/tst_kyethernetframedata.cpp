@@ -10,6 +10,7 @@
 #include "kyethernettestframes.h"
 #include "kyprotocolinfo.h"
 #include "kyreference.h"
+#include "kytestrowwidget.h"
 #include "kytestfont.h"
 #include "kytestslavesource.h"
 #include "kytestlogstreams.h"
@@ -35,20 +36,7 @@ public:
     qint64 offset = 0;
 };
 
-class RowWidget : public KyDataRowWidget
-{
-public:
-    RowWidget() : KyDataRowWidget(nullptr), m_font(kyTestFixedFont(10)), m_metrics(m_font) {}
-    QFontMetrics* getRowFontMetrics() override { return &m_metrics; }
-    const QFont& getRowFont() override { return m_font; }
-    const QString& getHighlightText() override { return m_highlight; }
-    Qt::CaseSensitivity getHighlightCaseSensitivity() override { return Qt::CaseInsensitive; }
-
-private:
-    QFont m_font;
-    QFontMetrics m_metrics;
-    QString m_highlight;
-};
+using RowWidget = KyTestRowWidget;
 
 KyReference<KyEthernetFrameData> frame(const QByteArray& bytes, int packetLength = -1, qint64 time = 1000)
 {

@@ -8,6 +8,7 @@
 #include "kygpsgdata.h"
 #include "kypresenter.h"
 #include "kyreference.h"
+#include "kytestrowwidget.h"
 #include "kytestfont.h"
 #include "kytestlogstreams.h"
 #include "kytestslavesource.h"
@@ -36,20 +37,7 @@ public:
     qint64 offset = 0;
 };
 
-class RowWidget : public KyDataRowWidget
-{
-public:
-    RowWidget() : KyDataRowWidget(nullptr), m_font(kyTestFixedFont(10)), m_metrics(m_font) {}
-    QFontMetrics* getRowFontMetrics() override { return &m_metrics; }
-    const QFont& getRowFont() override { return m_font; }
-    const QString& getHighlightText() override { return m_highlight; }
-    Qt::CaseSensitivity getHighlightCaseSensitivity() override { return Qt::CaseInsensitive; }
-
-private:
-    QFont m_font;
-    QFontMetrics m_metrics;
-    QString m_highlight;
-};
+using RowWidget = KyTestRowWidget;
 
 const QDateTime kFixTime(QDate(2026, 3, 14), QTime(12, 35, 19, 500));
 

@@ -6,6 +6,7 @@
 #include "kypresenter.h"
 #include "kyreference.h"
 #include "kysignaldata.h"
+#include "kytestrowwidget.h"
 #include "kytestfont.h"
 #include "kytestslavesource.h"
 #include "kytimerbase.h"
@@ -28,21 +29,7 @@ public:
     qint64 getPresentationTimeOffsetInUs() const override { return 2000000; }
 };
 
-class RowWidget : public KyDataRowWidget
-{
-public:
-    RowWidget() : KyDataRowWidget(nullptr), m_font(kyTestFixedFont(10)), m_metrics(m_font) {}
-    QFontMetrics* getRowFontMetrics() override { return &m_metrics; }
-    const QFont& getRowFont() override { return m_font; }
-    const QString& getHighlightText() override { return highlight; }
-    Qt::CaseSensitivity getHighlightCaseSensitivity() override { return Qt::CaseInsensitive; }
-
-    QString highlight;
-
-private:
-    QFont m_font;
-    QFontMetrics m_metrics;
-};
+using RowWidget = KyTestRowWidget;
 
 bool hasRedText(const QImage& image)
 {
