@@ -328,6 +328,50 @@ private slots:
         QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
     }
 
+    // Played flat out, every sent datagram's record reaches a listener, in
+    // order: the capture side takes each copy as it is queued instead of
+    // sleeping on the socket while the record queue overflows.
+    void unthrottledPlaybackDispatchesEveryCopy()
+    {
+        constexpr int Count = 3000;
+        KyReference<ServerWithPrivate> source(new ServerWithPrivate);
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(kyUDPTestFreePort());
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(Local1, 0));
+        KyUDPLivePlaybackSettings settings;
+        settings.sendMode = KyUDPLivePlaybackSettings::SendToFixedAddress;
+        settings.fixedAddress = Local1;
+        settings.fixedPort = receiver.localPort();
+        source->setLivePlaybackSettings(settings);
+        KyReference<KyLogDataFile> file = writeLog(source.get(), Count);
+        QVERIFY(file);
+        QVERIFY(source->seekToPosition(file.get(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setSpeed(0);
+        clock->setTimeOffsetInUs(0);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.get(), file.get()));
+        QList<QByteArray> copies;
+        QElapsedTimer t;
+        t.start();
+        while (copies.size() < Count && t.elapsed() < 10000) {
+            KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(20)));
+            if (auto* udp = dynamic_cast<KyUDPData*>(item.get())) {
+                if (udp->getFlags() & KyUDPData::Transmitted)
+                    copies << udp->getPayload();
+            }
+        }
+        source->releaseDataQueue(listener);
+        source->stop();
+        source->waitForIdle();
+        QCOMPARE(copies.size(), Count);
+        for (int n = 0; n < Count; ++n)
+            QCOMPARE(copies.at(n), QByteArray::number(n));
+    }
+
     // Settings replaced over and over on this thread while the worker plays
     // an unthrottled log: each datagram is sent with one whole copy (the
     // exception of the moment sends everything to the receiver).
