@@ -6,8 +6,6 @@
 // receive and wait run on one thread (the UDP socket source's capture
 // thread); wake may be called from any thread.
 
-#include "kyethernet_global.h"
-
 #include <QtNetwork/QHostAddress>
 
 #include <atomic>
@@ -16,7 +14,7 @@
 class KyQueue;
 struct mmsghdr;
 
-class KYETHERNET_EXPORT KyUDPBatchReceiver
+class KyUDPBatchReceiver
 {
 public:
     // Datagrams one receive reads at most.

@@ -120,8 +120,11 @@ bool KyUDPSocketSourcePrivate::openSocket()
             opened = livePlaying ? openLivePlaybackSpy() : openSpy();
             break;
         }
-        if (opened && m_openMode != 2)
+        if (opened && m_openMode != 2) {
+            // Room for a burst the capture is too busy to read at once.
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBufferBytes);
             startBatchReception();
+        }
     }
     // Outside the mutex: a receiver may send at once.
     if (connected)

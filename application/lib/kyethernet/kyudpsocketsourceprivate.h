@@ -50,6 +50,10 @@ public:
     // Records taken from a non-empty record queue before the socket is read
     // again: queued copies of sent datagrams never hold up reception longer.
     static constexpr int ReadInterval = 32;
+    // Receive buffer of the client and server sockets, in bytes (the system
+    // caps it at net.core.rmem_max): a burst of a few thousand datagrams
+    // waits in the kernel instead of being dropped there.
+    static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
     // While copies of sent datagrams follow each other closer than
     // CopyRunGapUs, the capture waits at most CopyRunWaitMs without asking
     // the sender for a wake-up: a sender playing flat out pays no wake-up

@@ -26,6 +26,7 @@
 #include <QtWidgets/QAction>
 #include <QtXml/QDomDocument>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -691,6 +692,51 @@ private slots:
         for (const QByteArray& datagram : sent)
             bytes += datagram.size();
         QCOMPARE(source->priv()->receivedBytes.load(), bytes);
+        source->finishCapture();
+    }
+
+    // A burst of 1000 datagrams of 1206 bytes (a lidar's) sent while the
+    // capture reads nothing waits in the socket's receive buffer: all are
+    // captured afterwards, in order.
+    void burstWaitsInReceiveBuffer_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("server") << 1;
+        QTest::newRow("client") << 0;
+    }
+    void burstWaitsInReceiveBuffer()
+    {
+        QFETCH(int, mode);
+        QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+        if (!limit.open(QIODevice::ReadOnly) || limit.readAll().trimmed().toLongLong() < 4 * 1024 * 1024)
+            QSKIP("net.core.rmem_max caps receive buffers below 4 MiB here");
+        constexpr int Count = 1000;
+        QUdpSocket peer;
+        QVERIFY(peer.bind(Local1, 0));
+        KyReference<CaptureUDPSource> source(new CaptureUDPSource(m_project.get()));
+        source->setSocketMode(mode);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(mode == 1 ? kyUDPTestFreePort() : peer.localPort());
+        QVERIFY(source->setupSourceForCapture());
+        const quint16 to = mode == 1 ? quint16(source->getSocketPort()) : source->priv()->socket->localPort();
+        QByteArray payload(1206, 'p');
+        for (int i = 0; i < Count; ++i) {
+            std::memcpy(payload.data(), &i, sizeof i);
+            QCOMPARE(peer.writeDatagram(payload, Local1, to), qint64(payload.size()));
+        }
+        KyReference<KyTestClock> clock(new KyTestClock);
+        int next = 0;
+        for (; next < Count; ++next) {
+            bool error = false;
+            KyReference<KyData> record = source->captureFrame(0, clock.get(), error);
+            if (!record)
+                break;
+            int number = -1;
+            std::memcpy(&number, static_cast<KyUDPData*>(record.get())->getPayload().constData(), sizeof number);
+            QCOMPARE(number, next);
+        }
+        QCOMPARE(next, Count);
         source->finishCapture();
     }
 
