@@ -9,6 +9,8 @@
 // standing clock (every datagram due at once) to a receiver on 127.0.0.1;
 // datagrams_per_s is what the receiver got per second, sent_per_s what the
 // source sent.
+// BM_UdpLivePlaybackFloor: the same 100,000 datagrams sent by a bare sendto()
+// loop to the same kind of receiver: what any sender gets on this machine.
 #include <benchmark/benchmark.h>
 
 #include "benchqtmain.h"
@@ -325,11 +327,42 @@ void BM_UdpLivePlayback(benchmark::State& state)
     state.counters["lost"] = double(sent - received);
 }
 
+void BM_UdpLivePlaybackFloor(benchmark::State& state)
+{
+    double seconds = 0;
+    qint64 received = 0;
+    for (auto _ : state) {
+        quint16 receiverPort = 0;
+        const int receiver = boundSocket(0, &receiverPort, 64 * 1024 * 1024);
+        const Clock::time_point start = Clock::now();
+        Clock::time_point last = start;
+        QThread* sender = startSender(receiverPort, PlaybackDatagrams);
+        sender->start();
+        qint64 got = 0;
+        while (got < PlaybackDatagrams) {
+            const qint64 n = drain(receiver, &last);
+            if (n == 0)
+                break; // 100 ms without a datagram
+            got += n;
+        }
+        sender->wait();
+        delete sender;
+        ::close(receiver);
+        const double runSeconds = std::chrono::duration<double>(last - start).count();
+        state.SetIterationTime(runSeconds);
+        seconds += runSeconds;
+        received += got;
+    }
+    state.counters["datagrams_per_s"] = seconds > 0 ? received / seconds : 0;
+    state.counters["lost"] = double(qint64(PlaybackDatagrams) * state.iterations() - received);
+}
+
 } // namespace
 
 BENCHMARK(BM_UdpServerCapture)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UdpLoopbackFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UdpLivePlayback)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UdpLivePlaybackFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -68,9 +68,7 @@ KyUDPSocketInterface::SendResult KyUDPSocketSource::send(const QByteArray& data,
     if (isIdle() || !d->socket)
         return SendWrongMode;
     const qint64 time = captureTime(getCaptureTimer());
-    QNetworkDatagram datagram(data, address, port);
-    datagram.setInterfaceIndex(uint(d->m_livePlayback.interfaceIndex));
-    if (d->socket->writeDatagram(datagram) < 0)
+    if (d->sendDatagram(data, address, port, uint(d->m_livePlayback.interfaceIndex)) < 0)
         return SendFailed;
     d->transmittedBytes += data.size();
     KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->socket->localAddress(),

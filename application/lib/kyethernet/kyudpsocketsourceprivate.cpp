@@ -9,6 +9,7 @@
 #include "kyprotocolinfo.h"
 #include "kyqueue.h"
 #include "kytimerbase.h"
+#include "kyudpbatchreceiver.h"
 #include "kyudpdata.h"
 #include "kyudpsocketsource.h"
 
@@ -17,6 +18,11 @@
 #include <QtNetwork/QHostInfo>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -59,6 +65,8 @@ KyUDPSocketSourcePrivate::KyUDPSocketSourcePrivate(KyUDPSocketSource* owner)
 
 KyUDPSocketSourcePrivate::~KyUDPSocketSourcePrivate()
 {
+    if (m_receiver && recordQueue)
+        disconnect(recordQueue.get(), nullptr, this, nullptr);
     if (m_subscribed && ethernetSource)
         ethernetSource->unsubscribeForL3Data(0x0800, 17, this);
     delete socket;
@@ -86,6 +94,15 @@ bool KyUDPSocketSourcePrivate::openSocket()
         if (m_subscribed && ethernetSource)
             ethernetSource->unsubscribeForL3Data(0x0800, 17, this);
         m_subscribed = false;
+        if (m_receiver && recordQueue)
+            disconnect(recordQueue.get(), nullptr, this, nullptr);
+        m_receiver.reset();
+        m_descriptor = -1;
+        m_taken.clear();
+        // The first call reads the socket whatever the queue holds.
+        m_takenSinceRead = ReadInterval;
+        m_lastReadCount = 1;
+        m_overrun = false;
         delete socket;
         socket = new QUdpSocket;
         recordQueue = KyReference<KyQueue>(new KyQueue(RecordQueueCapacity));
@@ -102,6 +119,11 @@ bool KyUDPSocketSourcePrivate::openSocket()
         default:
             opened = livePlaying ? openLivePlaybackSpy() : openSpy();
             break;
+        }
+        if (opened && m_openMode != 2) {
+            // Room for a burst the capture is too busy to read at once.
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBufferBytes);
+            startBatchReception();
         }
     }
     // Outside the mutex: a receiver may send at once.
@@ -195,9 +217,55 @@ bool KyUDPSocketSourcePrivate::resolveSpyEndPoints()
     return true;
 }
 
+void KyUDPSocketSourcePrivate::startBatchReception()
+{
+    const int descriptor = int(socket->socketDescriptor());
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (descriptor < 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) != 0
+        || local.ss_family != AF_INET)
+        return;
+    auto receiver = std::make_unique<KyUDPBatchReceiver>(descriptor, socket->localPort());
+    if (!receiver->isValid())
+        return;
+    // Every record put into the queue ends a wait for the socket; the
+    // connection goes before the receiver does (closeSocket).
+    KyUDPBatchReceiver* wakeable = receiver.get();
+    connect(recordQueue.get(), &KyQueue::dataAvailable, this, [wakeable] { wakeable->wake(); }, Qt::DirectConnection);
+    m_receiver = std::move(receiver);
+    m_descriptor = descriptor;
+}
+
+qint64 KyUDPSocketSourcePrivate::sendDatagram(const QByteArray& data, const QHostAddress& address, quint16 port,
+                                              uint interfaceIndex)
+{
+    if (m_descriptor >= 0 && interfaceIndex == 0 && address.protocol() == QAbstractSocket::IPv4Protocol) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(address.toIPv4Address());
+        ssize_t sent;
+        do
+            sent = ::sendto(m_descriptor, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                            sizeof to);
+        while (sent < 0 && errno == EINTR);
+        return sent;
+    }
+    QNetworkDatagram datagram(data, address, port);
+    datagram.setInterfaceIndex(interfaceIndex);
+    return socket->writeDatagram(datagram);
+}
+
 void KyUDPSocketSourcePrivate::closeSocket()
 {
     QMutexLocker locker(&mutex);
+    // Every put into the queue is made under the mutex or on the capture
+    // thread, which is done by now: no wake-up is in progress.
+    if (m_receiver && recordQueue)
+        disconnect(recordQueue.get(), nullptr, this, nullptr);
+    m_receiver.reset();
+    m_descriptor = -1;
+    m_taken.clear();
     delete socket;
     socket = nullptr;
     // The unsubscription waits for a dispatch in progress, so the spy
@@ -218,37 +286,126 @@ KyReference<KyData> KyUDPSocketSourcePrivate::nextRecord(int timeoutMs, KyTimerB
     if (!socket)
         return {};
 
-    bool dropped = false;
-    bool pending = socket->hasPendingDatagrams();
-    if (!pending && queue->elementCount() == 0) {
-        socket->waitForReadyRead(timeoutMs);
-        pending = socket->hasPendingDatagrams();
-    }
-    if (pending) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!datagram.isValid()) {
-            error = true;
-            if (!source->isLivePlaybacking())
-                source->logMessage(QStringLiteral("ERROR: failed to receive UDP packet"));
-        } else if (m_openMode == 1 && !filterAddress.isNull()
-                   && !datagram.senderAddress().isEqual(filterAddress, QHostAddress::TolerantConversion)) {
-            // Another sender than the server's filter: dropped without a trace.
-        } else {
-            const QByteArray payload = datagram.data();
-            receivedBytes += payload.size();
-            QMutexLocker locker(&mutex);
-            const qint64 now = clock ? clock->elapsedInUs() : 0;
-            KyReference<KyData> record(new KyUDPData(quint16(datagram.senderPort()),
-                                                     quint16(datagram.destinationPort()), datagram.senderAddress(),
-                                                     datagram.destinationAddress(), KyUDPData::Received, payload,
-                                                     now, now));
-            queue->put(record.get(), 0, &dropped);
+    if (m_receiver) {
+        // Between queued records the socket is looked at every ReadInterval
+        // records (read only when it holds something: the read takes the
+        // mutex senders need). With no record waiting it is read at once
+        // while the last read found datagrams (more are likely waiting),
+        // else only once the wait finds it readable: one system call per
+        // wait, not two.
+        if (m_taken.empty() && queue->isEmpty()) {
+            if (m_lastReadCount > 0 || timeoutMs == 0)
+                error = !readDatagrams(queue.get(), clock);
+        } else if (++m_takenSinceRead >= ReadInterval) {
+            m_takenSinceRead = 0;
+            if (m_receiver->isReadable())
+                error = !readDatagrams(queue.get(), clock);
         }
+        if (!error && timeoutMs != 0 && m_taken.empty() && queue->isEmpty()) {
+            // A short wait per run of copies: a copy handed out after it
+            // renews it; when none came, the next wait is woken by the
+            // sender again.
+            const bool run = m_copiesFlowing;
+            m_copiesFlowing = false;
+            if (m_receiver->wait(run ? qMin(timeoutMs, int(CopyRunWaitMs)) : timeoutMs, queue.get(), !run))
+                error = !readDatagrams(queue.get(), clock);
+        }
+        // The queued records are taken all at once (one lock the senders
+        // meet instead of one per record) and handed out one per call.
+        if (m_taken.empty()) {
+            queue->processAll([this](KyRefCountingObjBase* object) {
+                m_taken.emplace_back(static_cast<KyData*>(object));
+            });
+        }
+    } else {
+        bool pending = socket->hasPendingDatagrams();
+        if (!pending && queue->elementCount() == 0) {
+            socket->waitForReadyRead(timeoutMs);
+            pending = socket->hasPendingDatagrams();
+        }
+        if (pending)
+            error = !readDatagram(queue.get(), clock);
     }
-    KyReference<KyData> out = KyReference<KyData>::adopt(static_cast<KyData*>(queue->get(0)));
-    if (out && dropped)
-        static_cast<KyUDPData*>(out.get())->setOverrunFlag();
+    if (error && !source->isLivePlaybacking())
+        source->logMessage(QStringLiteral("ERROR: failed to receive UDP packet"));
+    KyReference<KyData> out;
+    if (m_receiver) {
+        if (!m_taken.empty()) {
+            out = std::move(m_taken.front());
+            m_taken.pop_front();
+        }
+    } else {
+        out = KyReference<KyData>::adopt(static_cast<KyData*>(queue->get(0)));
+    }
+    if (!out)
+        return out;
+    auto* udp = static_cast<KyUDPData*>(out.get());
+    if (m_overrun) {
+        udp->setOverrunFlag();
+        m_overrun = false;
+    }
+    if (m_receiver && (udp->getFlags() & KyUDPData::Transmitted)) {
+        const qint64 now = KyTimerBase::getCurrentTimeInUs();
+        m_copiesFlowing = now - m_lastCopyTime < CopyRunGapUs;
+        m_lastCopyTime = now;
+    }
     return out;
+}
+
+bool KyUDPSocketSourcePrivate::readDatagrams(KyQueue* queue, KyTimerBase* clock)
+{
+    m_takenSinceRead = 0;
+    // Under the mutex from the look at the room to the last put: sends
+    // queue their copies under it, so no datagram read here finds the queue
+    // full. With no room at all one datagram is read and dropped, and the
+    // next record handed out carries the overrun mark.
+    QMutexLocker locker(&mutex);
+    const int room = int(queue->capacity()) - int(queue->elementCount());
+    const int count = m_receiver->receive(qBound(1, room, int(KyUDPBatchReceiver::BatchSize)));
+    m_lastReadCount = qMax(count, 0);
+    if (count < 0)
+        return false;
+    const quint16 destinationPort = m_receiver->destinationPort();
+    for (int i = 0; i < count; ++i) {
+        const QHostAddress sender = m_receiver->senderAddress(i);
+        // Another sender than the server's filter: dropped without a trace.
+        if (m_openMode == 1 && !filterAddress.isNull()
+            && !sender.isEqual(filterAddress, QHostAddress::TolerantConversion))
+            continue;
+        queueReceived(queue, clock, m_receiver->senderPort(i), destinationPort, sender,
+                      m_receiver->destinationAddress(i),
+                      QByteArray(m_receiver->payload(i), m_receiver->payloadSize(i)));
+    }
+    return true;
+}
+
+bool KyUDPSocketSourcePrivate::readDatagram(KyQueue* queue, KyTimerBase* clock)
+{
+    const QNetworkDatagram datagram = socket->receiveDatagram();
+    if (!datagram.isValid())
+        return false;
+    // Another sender than the server's filter: dropped without a trace.
+    if (m_openMode == 1 && !filterAddress.isNull()
+        && !datagram.senderAddress().isEqual(filterAddress, QHostAddress::TolerantConversion))
+        return true;
+    QMutexLocker locker(&mutex);
+    queueReceived(queue, clock, quint16(datagram.senderPort()), quint16(datagram.destinationPort()),
+                  datagram.senderAddress(), datagram.destinationAddress(), datagram.data());
+    return true;
+}
+
+void KyUDPSocketSourcePrivate::queueReceived(KyQueue* queue, KyTimerBase* clock, quint16 senderPort,
+                                             quint16 destinationPort, const QHostAddress& sender,
+                                             const QHostAddress& destination, const QByteArray& payload)
+{
+    receivedBytes += payload.size();
+    const qint64 now = clock ? clock->elapsedInUs() : 0;
+    KyReference<KyData> record(new KyUDPData(senderPort, destinationPort, sender, destination, KyUDPData::Received,
+                                             payload, now, now));
+    bool dropped = false;
+    queue->put(record.get(), 0, &dropped);
+    if (dropped)
+        m_overrun = true;
 }
 
 void KyUDPSocketSourcePrivate::queueSpyRecord(KyData* record)

@@ -20,6 +20,8 @@
 #include <QtNetwork/QHostAddress>
 
 #include <atomic>
+#include <deque>
+#include <memory>
 
 class KyComponent;
 class KyData;
@@ -29,6 +31,7 @@ class KyProtocolInfo;
 class KyQueue;
 class KySource;
 class KyTimerBase;
+class KyUDPBatchReceiver;
 class KyUDPSocketSource;
 class QAction;
 class QFile;
@@ -44,6 +47,19 @@ public:
     static constexpr int ConnectTimeoutMs = 1000;
     // Binds tried for the send-only socket of a spy in live playback.
     static constexpr int UniqueBindAttempts = 10;
+    // Records taken from a non-empty record queue before the socket is read
+    // again: queued copies of sent datagrams never hold up reception longer.
+    static constexpr int ReadInterval = 32;
+    // Receive buffer of the client and server sockets, in bytes (the system
+    // caps it at net.core.rmem_max): a burst of a few thousand datagrams
+    // waits in the kernel instead of being dropped there.
+    static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
+    // While copies of sent datagrams follow each other closer than
+    // CopyRunGapUs, the capture waits at most CopyRunWaitMs without asking
+    // the sender for a wake-up: a sender playing flat out pays no wake-up
+    // per datagram, and its copies are handed out within CopyRunWaitMs.
+    static constexpr int CopyRunGapUs = 500;
+    static constexpr int CopyRunWaitMs = 1;
 
     // No parent: the source creates it and deletes it in its destructor.
     explicit KyUDPSocketSourcePrivate(KyUDPSocketSource* source);
@@ -59,7 +75,10 @@ public:
     // subscription and releases the record queue.
     void closeSocket();
     // Worker thread (the live capture thread in live playback), without the
-    // mutex except to queue a received record.
+    // mutex except to queue the received records. Reads every datagram
+    // waiting (up to the room in the record queue) at once, then hands out
+    // the queue's records one per call; waits up to timeoutMs for the socket
+    // or a record only when both are empty.
     KyReference<KyData> nextRecord(int timeoutMs, KyTimerBase* clock, bool& error);
     // Resolves the spy end points into from/to address and port; false (with
     // a log line for a failed lookup) when they are not known, also when no
@@ -70,6 +89,10 @@ public:
     void setInterfaceName(const QString& name);
 
     void resetByteCounters();
+    // Sends one datagram on the open socket (mutex held): straight to the
+    // descriptor for an IPv4 socket and destination without an interface
+    // index, else through QUdpSocket. The bytes sent, -1 on failure.
+    qint64 sendDatagram(const QByteArray& data, const QHostAddress& address, quint16 port, uint interfaceIndex);
 
     KyUDPSocketSource* const source;
     KyReference<KyEthernetSource> ethernetSource;
@@ -126,10 +149,36 @@ private:
     bool openLivePlaybackSpy();
     bool openSpy();
     void queueSpyRecord(KyData* record);
+    // Sets up the batched reads of an IPv4 socket (m_receiver); an IPv6
+    // socket is read through QUdpSocket.
+    void startBatchReception();
+    // Reads the waiting datagrams into queue; false on a receive error.
+    bool readDatagrams(KyQueue* queue, KyTimerBase* clock);
+    // One datagram read through QUdpSocket (IPv6 sockets).
+    bool readDatagram(KyQueue* queue, KyTimerBase* clock);
+    // Builds the record of a received datagram and queues it (mutex held);
+    // a full queue drops it and marks the next record handed out.
+    void queueReceived(KyQueue* queue, KyTimerBase* clock, quint16 senderPort, quint16 destinationPort,
+                       const QHostAddress& sender, const QHostAddress& destination, const QByteArray& payload);
 
     bool m_subscribed = false;
     // The socket mode the open used; the capture keeps it until it closes.
     int m_openMode = 0;
+    // Capture thread: batched reads of an IPv4 socket while it is open
+    // (null for IPv6 and spy), records handed out since the last read, the
+    // datagrams the last read found, and a received record the full queue
+    // dropped (marks the next one).
+    std::unique_ptr<KyUDPBatchReceiver> m_receiver;
+    int m_descriptor = -1; // the socket's, while m_receiver is set
+    // Records taken from the record queue in one go, handed out first.
+    std::deque<KyReference<KyData>> m_taken;
+    int m_takenSinceRead = 0;
+    int m_lastReadCount = 0;
+    // When the last copy of a sent datagram was handed out (µs, system
+    // clock) and whether it followed the one before within CopyRunGapUs.
+    qint64 m_lastCopyTime = 0;
+    bool m_copiesFlowing = false;
+    bool m_overrun = false;
 };
 
 #endif // KYUDPSOCKETSOURCEPRIVATE_H

@@ -328,6 +328,69 @@ private slots:
         QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
     }
 
+    // Played at 20,000 datagrams/s, every sent datagram's record reaches a
+    // listener, in order: the capture side takes each copy as it is queued
+    // instead of sleeping on the socket while the record queue (1023)
+    // overflows. Records this test's listener queue had no room for are not
+    // the source's loss: the record after such a gap carries the overrun
+    // mark.
+    void playbackDispatchesEveryCopy()
+    {
+        constexpr int Count = 4000;
+        constexpr qint64 SpacingUs = 50;
+        KyReference<ServerWithPrivate> source(new ServerWithPrivate);
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(kyUDPTestFreePort());
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(Local1, 0));
+        KyUDPLivePlaybackSettings settings;
+        settings.sendMode = KyUDPLivePlaybackSettings::SendToFixedAddress;
+        settings.fixedAddress = Local1;
+        settings.fixedPort = receiver.localPort();
+        source->setLivePlaybackSettings(settings);
+        KyReference<KyLogDataFile> file = writeLog(source.get(), Count, SpacingUs);
+        QVERIFY(file);
+        QVERIFY(source->seekToPosition(file.get(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setTimeOffsetInUs(0);
+        qint64 playedBytes = 0;
+        for (int n = 0; n < Count; ++n)
+            playedBytes += QByteArray::number(n).size();
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.get(), file.get()));
+        // Once all are sent and the listener is drained, one more datagram
+        // sent by hand: its copy carries the mark if the listener lost the
+        // last copies.
+        int expected = 0; // the number of the next copy
+        bool endSent = false;
+        bool endSeen = false;
+        QStringList unexplained;
+        QElapsedTimer t;
+        t.start();
+        while (!endSeen && t.elapsed() < 10000) {
+            KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(20)));
+            auto* udp = dynamic_cast<KyUDPData*>(item.get());
+            if (udp && (udp->getFlags() & KyUDPData::Transmitted)) {
+                endSeen = udp->getPayload() == "end";
+                const int number = endSeen ? Count : udp->getPayload().toInt();
+                if (number != expected && !(udp->getFlags() & 0x20u))
+                    unexplained << QStringLiteral("%1 before %2").arg(number - expected).arg(number);
+                expected = number + 1;
+            }
+            if (!endSent && source->priv()->transmittedBytes.load() == playedBytes && listener->isEmpty()) {
+                QCOMPARE(source->send("end", Local1, receiver.localPort()), KyUDPSocketInterface::SendOk);
+                endSent = true;
+            }
+        }
+        source->releaseDataQueue(listener);
+        source->stop();
+        source->waitForIdle();
+        QVERIFY(endSeen);
+        QCOMPARE(unexplained.join(QStringLiteral(", ")), QString());
+    }
+
     // Settings replaced over and over on this thread while the worker plays
     // an unthrottled log: each datagram is sent with one whole copy (the
     // exception of the moment sends everything to the receiver).
@@ -389,9 +452,10 @@ private:
         ~ServerWithPrivate() override = default;
     };
 
-    // A log of count datagrams from 127.0.0.1:40000 to 127.0.0.1:40001, all
-    // at time 0, the payload of datagram n the digits of n; null on failure.
-    KyReference<KyLogDataFile> writeLog(KyDataSource* source, int count)
+    // A log of count datagrams from 127.0.0.1:40000 to 127.0.0.1:40001,
+    // datagram n at n * spacingUs (all at 0 by default), its payload the
+    // digits of n; null on failure.
+    KyReference<KyLogDataFile> writeLog(KyDataSource* source, int count, qint64 spacingUs = 0)
     {
         KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source, 1));
         file->setObjectID(++m_fileId);
@@ -408,7 +472,8 @@ private:
         s << qint64(KyUDPSocketSource::DataMagic) << QStringLiteral("UDP packet data log file");
         for (int n = 0; n < count; ++n) {
             KyReference<KyUDPData> record(
-                new KyUDPData(40000, 40001, Local1, Local1, KyUDPData::Received, QByteArray::number(n), 0, 0));
+                new KyUDPData(40000, 40001, Local1, Local1, KyUDPData::Received, QByteArray::number(n),
+                              n * spacingUs, n * spacingUs));
             record->save(i, s, 0);
         }
         return file;

@@ -26,6 +26,7 @@
 #include <QtWidgets/QAction>
 #include <QtXml/QDomDocument>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -641,6 +642,161 @@ private slots:
         bool error = false;
         QVERIFY(!source->captureFrame(0, clock.get(), error));
         QVERIFY(!error);
+        source->finishCapture();
+    }
+
+    // Datagrams waiting while the record queue is nearly full are all handed
+    // out after the queued records, in order, whole (the largest and an
+    // empty one among them) and unmarked: none is read without room for it.
+    void nearlyFullRecordQueueLosesNoDatagram()
+    {
+        KyReference<CaptureUDPSource> source(new CaptureUDPSource(m_project.get()));
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(kyUDPTestFreePort());
+        QVERIFY(source->setupSourceForCapture());
+        KyReference<KyQueue> queue = source->priv()->recordQueue;
+        const int queued = 1000;
+        for (int i = 0; i < queued; ++i)
+            queue->put(new KyUDPData(1, 2, QHostAddress(), QHostAddress(), 0x40, QByteArray::number(i), 0, 0), 0);
+        QList<QByteArray> sent;
+        sent << QByteArray(65507, 'x') << QByteArray();
+        for (int i = 0; i < 98; ++i)
+            sent << QByteArray::number(i).repeated(1 + i % 7);
+        QUdpSocket sender;
+        QVERIFY(sender.bind(Local1, 0));
+        for (const QByteArray& datagram : sent)
+            QCOMPARE(sender.writeDatagram(datagram, Local1, quint16(source->getSocketPort())), qint64(datagram.size()));
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QList<QByteArray> received;
+        for (int i = 0; i < queued + sent.size(); ++i) {
+            bool error = false;
+            KyReference<KyData> next = source->captureFrame(i < queued ? 0 : 1000, clock.get(), error);
+            QVERIFY2(next, qPrintable(QStringLiteral("record %1 missing").arg(i)));
+            QVERIFY(!error);
+            auto* udp = static_cast<KyUDPData*>(next.get());
+            if (i < queued) {
+                QCOMPARE(udp->getPayload(), QByteArray::number(i));
+                QCOMPARE(udp->getFlags(), 0x40u);
+                continue;
+            }
+            QCOMPARE(udp->getFlags(), 0x4u);
+            QCOMPARE(udp->getSenderAddrress(), Local1);
+            QCOMPARE(udp->getSenderPort(), sender.localPort());
+            QCOMPARE(udp->getReceiverAddrress(), Local1);
+            QCOMPARE(udp->getReceiverPort(), quint16(source->getSocketPort()));
+            received << udp->getPayload();
+        }
+        QCOMPARE(received, sent);
+        qint64 bytes = 0;
+        for (const QByteArray& datagram : sent)
+            bytes += datagram.size();
+        QCOMPARE(source->priv()->receivedBytes.load(), bytes);
+        source->finishCapture();
+    }
+
+    // A burst of 1000 datagrams of 1206 bytes (a lidar's) sent while the
+    // capture reads nothing waits in the socket's receive buffer: all are
+    // captured afterwards, in order.
+    void burstWaitsInReceiveBuffer_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("server") << 1;
+        QTest::newRow("client") << 0;
+    }
+    void burstWaitsInReceiveBuffer()
+    {
+        QFETCH(int, mode);
+        QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+        if (!limit.open(QIODevice::ReadOnly) || limit.readAll().trimmed().toLongLong() < 4 * 1024 * 1024)
+            QSKIP("net.core.rmem_max caps receive buffers below 4 MiB here");
+        constexpr int Count = 1000;
+        QUdpSocket peer;
+        QVERIFY(peer.bind(Local1, 0));
+        KyReference<CaptureUDPSource> source(new CaptureUDPSource(m_project.get()));
+        source->setSocketMode(mode);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setClientAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(mode == 1 ? kyUDPTestFreePort() : peer.localPort());
+        QVERIFY(source->setupSourceForCapture());
+        const quint16 to = mode == 1 ? quint16(source->getSocketPort()) : source->priv()->socket->localPort();
+        QByteArray payload(1206, 'p');
+        for (int i = 0; i < Count; ++i) {
+            std::memcpy(payload.data(), &i, sizeof i);
+            QCOMPARE(peer.writeDatagram(payload, Local1, to), qint64(payload.size()));
+        }
+        KyReference<KyTestClock> clock(new KyTestClock);
+        int next = 0;
+        for (; next < Count; ++next) {
+            bool error = false;
+            KyReference<KyData> record = source->captureFrame(0, clock.get(), error);
+            if (!record)
+                break;
+            int number = -1;
+            std::memcpy(&number, static_cast<KyUDPData*>(record.get())->getPayload().constData(), sizeof number);
+            QCOMPARE(number, next);
+        }
+        QCOMPARE(next, Count);
+        source->finishCapture();
+    }
+
+    // A server on the IPv6 loopback (read through QUdpSocket, not in
+    // batches) records its datagrams with both ends.
+    void ipv6ServerRecordsDatagrams()
+    {
+        const QHostAddress local6(QHostAddress::LocalHostIPv6);
+        QUdpSocket sender;
+        if (!sender.bind(local6, 0))
+            QSKIP("no IPv6 loopback here");
+        QUdpSocket probe;
+        QVERIFY(probe.bind(local6, 0));
+        const quint16 port = probe.localPort();
+        probe.close();
+        KyReference<CaptureUDPSource> source(new CaptureUDPSource(m_project.get()));
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("::1"));
+        source->setSocketPort(port);
+        QVERIFY(source->setupSourceForCapture());
+        QCOMPARE(sender.writeDatagram("six", local6, port), qint64(3));
+        KyReference<KyTestClock> clock(new KyTestClock);
+        bool error = false;
+        KyReference<KyData> next = source->captureFrame(3000, clock.get(), error);
+        QVERIFY(next);
+        QVERIFY(!error);
+        auto* udp = static_cast<KyUDPData*>(next.get());
+        QCOMPARE(udp->getPayload(), QByteArray("six"));
+        QCOMPARE(udp->getFlags(), 0x4u);
+        QCOMPARE(udp->getSenderAddrress(), local6);
+        QCOMPARE(udp->getSenderPort(), sender.localPort());
+        QCOMPARE(udp->getReceiverPort(), port);
+        source->finishCapture();
+    }
+
+    // A record queued while the capture waits for the socket (the copy of a
+    // datagram sent meanwhile) ends the wait at once.
+    void queuedRecordEndsSocketWait()
+    {
+        KyReference<CaptureUDPSource> source(new CaptureUDPSource(m_project.get()));
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(kyUDPTestFreePort());
+        QVERIFY(source->setupSourceForCapture());
+        KyReference<KyQueue> queue = source->priv()->recordQueue;
+        std::unique_ptr<QThread> producer(QThread::create([queue] {
+            QThread::msleep(100);
+            queue->put(new KyUDPData(1, 2, QHostAddress(), QHostAddress(), 0x40, "sent", 0, 0), 0);
+        }));
+        producer->start();
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QElapsedTimer timer;
+        timer.start();
+        bool error = false;
+        KyReference<KyData> next = source->captureFrame(5000, clock.get(), error);
+        const qint64 waited = timer.elapsed();
+        producer->wait();
+        QVERIFY(next);
+        QCOMPARE(static_cast<KyUDPData*>(next.get())->getPayload(), QByteArray("sent"));
+        QVERIFY2(waited < 2000, qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
         source->finishCapture();
     }
 
