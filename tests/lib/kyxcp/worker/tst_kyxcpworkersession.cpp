@@ -114,7 +114,8 @@ private slots:
         QCOMPARE(errors.at(0)->toByteArray(), QByteArray::fromHex("fe20"));
         // GET_COMM_MODE_INFO was refused and the session went on.
         QVERIFY(f.commandCodes().indexOf(0xFA) > f.commandCodes().indexOf(0xFB));
-        QVERIFY(f.commandCodes().contains(0xFE));
+        // DISCONNECT went out (the slave server may read it a moment later).
+        QVERIFY(f.waitForCommand(0xFE));
 
         const KyXCPTestOwner::Records texts = f.records(KyXCPData::ServiceText);
         QCOMPARE(texts.size(), 1);
