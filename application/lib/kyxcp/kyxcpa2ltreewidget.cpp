@@ -1,0 +1,66 @@
+// KyXCPA2LTreeWidget: set-up, the event list of the Channel column and the
+// expansion kept across rebuilds. GUI thread.
+#include "kyxcpa2ltreewidget.h"
+
+#include "a2lparser.h"
+#include "a2lxcp.h"
+#include "kyxcpa2ltreemodel.h"
+#include "kyxcpcheckboxdelegate.h"
+#include "kyxcpeventchanneldelegate.h"
+#include "kyxcpselection.h"
+
+#include <QtWidgets/QHeaderView>
+
+KyXCPA2LTreeWidget::KyXCPA2LTreeWidget(QWidget* parent)
+    : QTreeView(parent),
+      m_model(new KyXCPA2lTreeModel(this)),
+      m_checkBoxDelegate(new KyXCPCheckBoxDelegate(this)),
+      m_eventDelegate(new KyXCPEventChannelDelegate(this))
+{
+    setModel(m_model);
+    // After the view's own handlers: the view has dropped its expansion
+    // when onModelReset runs.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &KyXCPA2LTreeWidget::onModelAboutToReset);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &KyXCPA2LTreeWidget::onModelReset);
+    header()->setSectionResizeMode(KyXCPA2lTreeModel::ColumnName, QHeaderView::Stretch);
+    header()->setSectionResizeMode(KyXCPA2lTreeModel::ColumnSelected, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(KyXCPA2lTreeModel::ColumnChannel, QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+    setItemDelegateForColumn(KyXCPA2lTreeModel::ColumnSelected, m_checkBoxDelegate);
+    setItemDelegateForColumn(KyXCPA2lTreeModel::ColumnChannel, m_eventDelegate);
+    // Moving the current cell into column 1 or 2 opens its editor.
+    setEditTriggers(QAbstractItemView::CurrentChanged);
+}
+
+KyXCPA2LTreeWidget::~KyXCPA2LTreeWidget() = default;
+
+void KyXCPA2LTreeWidget::setSource(KyXCPSelection* source)
+{
+    m_source = source;
+    m_model->setSource(source);
+    A2lParser* parser = source ? source->getA2lParser() : nullptr;
+    const A2lXCP xcp = parser ? parser->getXCP() : A2lXCP();
+    if (xcp.isValid()) {
+        QList<A2lXCP::DaqEvent> events;
+        for (const A2lXCP::DaqEvent& event : xcp.getDAQEventList()) {
+            if (!event.name.isEmpty())
+                events << event;
+        }
+        m_eventDelegate->setEventList(events);
+    }
+    expandAll();
+}
+
+void KyXCPA2LTreeWidget::onModelAboutToReset()
+{
+    m_fileExpanded = isExpanded(m_model->fileIndex());
+    m_measurementsExpanded = isExpanded(m_model->measurementsIndex());
+    m_characteristicsExpanded = isExpanded(m_model->characteristicsIndex());
+}
+
+void KyXCPA2LTreeWidget::onModelReset()
+{
+    setExpanded(m_model->fileIndex(), m_fileExpanded);
+    setExpanded(m_model->measurementsIndex(), m_measurementsExpanded);
+    setExpanded(m_model->characteristicsIndex(), m_characteristicsExpanded);
+}

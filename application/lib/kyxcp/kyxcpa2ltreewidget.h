@@ -1,0 +1,48 @@
+// KyXCPA2LTreeWidget: the tree view of the A2L explorer over its
+// KyXCPA2lTreeModel, with the selection and event delegates in columns 1
+// and 2; it keeps the description's top nodes expanded across the model's
+// rebuilds. GUI thread.
+#ifndef KYXCPA2LTREEWIDGET_H
+#define KYXCPA2LTREEWIDGET_H
+
+#include "kyxcp_global.h"
+
+#include <QtWidgets/QTreeView>
+
+class KyXCPA2lTreeModel;
+class KyXCPCheckBoxDelegate;
+class KyXCPEventChannelDelegate;
+class KyXCPSelection;
+
+class KYXCP_EXPORT KyXCPA2LTreeWidget : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit KyXCPA2LTreeWidget(QWidget* parent = nullptr);
+    ~KyXCPA2LTreeWidget() override;
+
+    // Not owned; the source outlives the (modal) explorer. Builds the tree,
+    // offers the description's DAQ events with a long name in the Channel
+    // column and expands every node.
+    void setSource(KyXCPSelection* source);
+
+    KyXCPA2lTreeModel* treeModel() const { return m_model; }
+    KyXCPEventChannelDelegate* eventChannelDelegate() const { return m_eventDelegate; }
+
+private slots:
+    void onModelAboutToReset();
+    void onModelReset();
+
+private:
+    KyXCPSelection* m_source = nullptr;
+    KyXCPA2lTreeModel* m_model;
+    KyXCPCheckBoxDelegate* m_checkBoxDelegate;
+    KyXCPEventChannelDelegate* m_eventDelegate;
+    // Whether the file, "Measurements" and "Characteristics" nodes were
+    // expanded before the model's last reset.
+    bool m_fileExpanded = true;
+    bool m_measurementsExpanded = true;
+    bool m_characteristicsExpanded = true;
+};
+
+#endif // KYXCPA2LTREEWIDGET_H
