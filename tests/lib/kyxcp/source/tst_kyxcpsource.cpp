@@ -208,6 +208,38 @@ private slots:
         xcp->releaseDataQueue(listener);
     }
 
+    // When the TCP connection drops the worker ends; when it comes back a
+    // new worker connects to the slave again. The slave server cannot drop
+    // its client, so the test emits the TCP source's two signals itself.
+    void tcpReconnectRestartsWorker()
+    {
+        m_slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, QByteArray(16, '\0')));
+        m_server.reset(new KyTestXcpSlaveServer(m_slave.get()));
+        const quint16 port = m_server->startTcp();
+        QVERIFY(port != 0);
+        KyTCPSocketSource* tcp = addTcpSource(QStringLiteral("T"), port);
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), tcp));
+        xcp->setA2LFile(writeFile(a2lText(QByteArray())));
+        m_project->addDataSource(xcp.data());
+        const auto connects = [this] {
+            int n = 0;
+            for (const QByteArray& c : m_slave->receivedCommands())
+                n += c.startsWith('\xFF') ? 1 : 0;
+            return n;
+        };
+        QVERIFY(kyTestArm(m_project.data()));
+        QVERIFY(QTest::qWaitFor([&] { return connects() == 1; }, 5000));
+
+        emit tcp->socketDisconnected();
+        QVERIFY(!xcp->getPrivate()->hasWorkerThread());
+        QLoggingCategory::setFilterRules(QStringLiteral("pelkora.xcp.info=true"));
+        QTest::ignoreMessage(QtInfoMsg, "Restarting XCP worker thread");
+        emit tcp->socketConnected();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(xcp->getPrivate()->hasWorkerThread());
+        QVERIFY(QTest::qWaitFor([&] { return connects() == 2; }, 5000));
+    }
+
     // A TCP L1 source gets the A2L's peer (when it names one) and the
     // asynchronous framing as the project prepares, unless switched off.
     void commParamsFromA2l_data()
