@@ -7,6 +7,8 @@
 #include <QtTest/QtTest>
 
 #include "a2ltestreader.h"
+#include "kycansource.h"
+#include "kycantestbus.h"
 #include "kytcpsocketsource.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
@@ -44,6 +46,7 @@ class TestKyXCPSource : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY2(m_bus.init(), "virtual_can_driver not found in plugins/can"); }
     void init()
     {
         m_dir.reset(new QTemporaryDir);
@@ -68,6 +71,8 @@ private slots:
         QTest::newRow("no L1 source") << QString() << "----" << "XCP->Unknown";
         QTest::newRow("UDP socket source") << "udp" << "L1" << "XCP->L1";
         QTest::newRow("TCP socket source") << "tcp" << "L1" << "XCP->L1";
+        // "XCP " and the channel number; the object text names the CAN source.
+        QTest::newRow("CAN source") << "can" << "XCP %1" << "XCP->%2";
     }
     void texts()
     {
@@ -79,6 +84,11 @@ private slots:
             l1 = addUdpSource(QStringLiteral("L1"));
         else if (l1Kind == QLatin1String("tcp"))
             l1 = addTcpSource(QStringLiteral("L1"));
+        if (l1Kind == QLatin1String("can")) {
+            l1 = addCanSource(2);
+            displayText = displayText.arg(m_bus.deviceIndex(2));
+            objectText = objectText.arg(l1->getDisplayText());
+        }
         KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), l1));
         QCOMPARE(xcp->getDisplayText(), displayText);
         QCOMPARE(xcp->getObjectText(), objectText);
@@ -87,7 +97,7 @@ private slots:
         QCOMPARE(xcp->actions(nullptr).mid(0, 2).size(), 2);
         QCOMPARE(xcp->actions(nullptr).at(0)->text(), QStringLiteral("Show A2L error/warnings"));
         QCOMPARE(xcp->actions(nullptr).at(1)->text(), QStringLiteral("Explore A2L"));
-        if (!l1)
+        if (!l1 || l1Kind == QLatin1String("can"))
             return;
         // Renaming the L1 source renames the XCP source.
         QSignalSpy changed(xcp.data(), &KySource::displayTextChanged);
@@ -104,17 +114,21 @@ private slots:
         KySource* udp = addUdpSource(QStringLiteral("U"));
         KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), nullptr));
         m_project->addDataSource(xcp.data());
+        KySource* can = addCanSource(2);
+        QSignalSpy listChanged(xcp.data(), &KyComponent::propertyChanged);
         KyTCPSocketSource* tcp = addTcpSource(QStringLiteral("T"));
-        QCOMPARE(xcp->getL1SourceList(), QStringList({udp->getObjectText(), tcp->getObjectText()}));
+        QVERIFY(listChanged.contains(QVariantList{QStringLiteral("l1Source")}));
+        QCOMPARE(xcp->getL1SourceList(),
+                 QStringList({udp->getObjectText(), can->getObjectText(), tcp->getObjectText()}));
         QCOMPARE(xcp->getL1SourceIndex(), 0);
         QVERIFY(!xcp->getParentSource());
 
         QSignalSpy parentChanged(xcp.data(), &KySource::parentSourceChanged);
-        xcp->setProperty("l1Source", 1);
+        xcp->setProperty("l1Source", 2);
         QCOMPARE(xcp->getParentSource().data(), tcp);
-        QCOMPARE(xcp->getL1SourceIndex(), 1);
+        QCOMPARE(xcp->getL1SourceIndex(), 2);
         QCOMPARE(parentChanged.size(), 1);
-        for (int outOfRange : {-1, 2}) {
+        for (int outOfRange : {-1, 3}) {
             xcp->setL1SourceIndex(outOfRange);
             QCOMPARE(xcp->getParentSource().data(), tcp);
         }
@@ -123,7 +137,7 @@ private slots:
         m_project->removeDataSource(tcp);
         QVERIFY(!xcp->getParentSource());
         QCOMPARE(xcp->getDisplayText(), QStringLiteral("----"));
-        QCOMPARE(xcp->getL1SourceList(), QStringList({udp->getObjectText()}));
+        QCOMPARE(xcp->getL1SourceList(), QStringList({udp->getObjectText(), can->getObjectText()}));
     }
 
     // Without an L1 source prepare fails; with an invalid A2L description it
@@ -408,6 +422,13 @@ private:
         m_project->addDataSource(source.data());
         return source.data();
     }
+    KySource* addCanSource(int busChannel)
+    {
+        KyReference<KyCANSource> source(
+            new KyCANSource(m_bus.channel(busChannel), m_bus.deviceIndex(busChannel), m_project.data()));
+        m_project->addDataSource(source.data());
+        return source.data();
+    }
     QString writeFile(const QByteArray& text)
     {
         const QString path = m_dir->filePath(QStringLiteral("test.a2l"));
@@ -417,6 +438,7 @@ private:
         return path;
     }
 
+    KyTestCANBus m_bus;
     std::unique_ptr<QTemporaryDir> m_dir;
     KyReference<KyTestProject> m_project;
     std::unique_ptr<KyTestXcpSlave> m_slave;
