@@ -290,6 +290,30 @@ private slots:
                  logged);
     }
 
+    // A CAN L1 source gets the A2L's bit timing as the project prepares.
+    void canParamsFromA2l_data()
+    {
+        QTest::addColumn<bool>("fromA2l");
+        QTest::newRow("from A2L") << true;
+        QTest::newRow("switched off") << false;
+    }
+    void canParamsFromA2l()
+    {
+        QFETCH(bool, fromA2l);
+        auto* can = static_cast<KyCANSource*>(addCanSource(2));
+        const int bitRate = can->getBitRate(), samplePoint = can->getSamplePoint(), sjw = can->getSJW();
+        QVERIFY(bitRate != 250000 && samplePoint != 75 && sjw != 3);
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), can));
+        xcp->setA2LFile(writeFile(a2lText(QByteArray(), "/begin XCP_ON_CAN 0x0100\nCAN_ID_MASTER 0x7F0\n"
+                                                        "CAN_ID_SLAVE 0x123\nBAUDRATE 250000\nSAMPLE_POINT 75\n"
+                                                        "SJW 3\n/end XCP_ON_CAN\n")));
+        xcp->setSetL1SourceCommParams(fromA2l);
+        emit m_project->stateChanged(KyProject::Idle, KyProject::Preparing);
+        QCOMPARE(can->getBitRate(), fromA2l ? 250000 : bitRate);
+        QCOMPARE(can->getSamplePoint(), fromA2l ? 75 : samplePoint);
+        QCOMPARE(can->getSJW(), fromA2l ? 3 : sjw);
+    }
+
     // Calibration without a worker: a download is an error the user sees
     // (it would otherwise vanish); an upload transfers nothing anyway.
     void calibrationWithoutWorker()
