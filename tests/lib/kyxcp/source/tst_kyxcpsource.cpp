@@ -9,6 +9,7 @@
 #include "a2ltestreader.h"
 #include "kycansource.h"
 #include "kycantestbus.h"
+#include "kycantestsqlitelog.h"
 #include "kytcpsocketsource.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
@@ -168,9 +169,9 @@ private slots:
         QVERIFY(!xcp->getPrivate()->hasWorkerThread());
     }
 
-    // Armed over UDP: the worker connects when the socket does, records reach
-    // a listener and script receive, a download changes the slave's memory
-    // and the measured value, stop ends the session.
+    // Recording over UDP: the worker connects when the socket does, records
+    // reach a listener, script receive and the SQLite log, a download changes
+    // the slave's memory and the measured value, stop ends the session.
     void measureCalibrateAndStop()
     {
         m_slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, QByteArray(16, '\0')));
@@ -188,7 +189,7 @@ private slots:
         m_project->addDataSource(xcp.data());
         const KyReference<KyQueue> listener(xcp->acquireDataQeue());
 
-        QVERIFY(kyTestArm(m_project.data()));
+        QVERIFY(kyTestArmAndRecord(m_project.data()));
         QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 5000));
         m_server->setEventCycle(1, 2);
         const QVariantList first = xcp->receive(2000);
@@ -213,13 +214,22 @@ private slots:
         QVERIFY(QTest::qWaitFor([this] { return m_slave->memory().mid(2, 2) == QByteArray("\x34\x12", 2); }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return lastValueOfW(value) && value == 0x1234; }, 5000));
 
-        m_project->stop();
+        const QString logPath = kyTestStopAndGetLogPath(m_project.data(), xcp.data());
         QVERIFY(!d->hasWorkerThread());
         // No more commands once stopped.
         const int sent = m_slave->receivedCommands().size();
         QTest::qWait(100);
         QCOMPARE(m_slave->receivedCommands().size(), sent);
         xcp->releaseDataQueue(listener);
+
+        bool opened = false;
+        const QStringList rows = kyTestLogRows(logPath, "xcp_signal_name, value", &opened);
+        QVERIFY2(opened, qPrintable(logPath));
+        QVERIFY(rows.contains(QStringLiteral("w|0")));
+        QVERIFY(rows.contains(QStringLiteral("w|4660")));
+        const QStringList indexes = kyTestLogIndexes(logPath);
+        QVERIFY(indexes.contains(QStringLiteral("xcp_id_i")));
+        QVERIFY(indexes.contains(QStringLiteral("xcp_signal_name_i")));
     }
 
     // When the TCP connection drops the worker ends; when it comes back a
