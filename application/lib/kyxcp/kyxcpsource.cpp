@@ -1,7 +1,7 @@
 // KyXCPSource: texts, properties, lifecycle, calibration and script receive.
 // GUI thread, except calDownload / calUploadData (any thread).
 #include "kyxcpsource.h"
-#include "kyxcpsource_p.h"
+#include "kyxcpsourceprivate.h"
 
 #include "kycaninterface.h"
 #include "kypropertydescriptor.h"

@@ -10,7 +10,7 @@
 //
 // Files: kyxcpsource.cpp (texts, properties, lifecycle, calibration,
 // script receive), kyxcpsource_sql.cpp (log_data columns and rows),
-// kyxcpsource_p.h / kyxcpsourceprivate.cpp (the private part: L1 binding,
+// kyxcpsourceprivate.h / .cpp (the private part: L1 binding,
 // worker thread, A2L loading).
 //
 // Table log_data columns after the base's: xcp_id int (indexed), flags int,

@@ -3,7 +3,7 @@
 // loadDataFromDB on the reading threads, the regeneration hooks on the
 // metadata thread.
 #include "kyxcpsource.h"
-#include "kyxcpsource_p.h"
+#include "kyxcpsourceprivate.h"
 
 #include "kytypeids.h"
 #include "kyxcpdata.h"

@@ -1,7 +1,7 @@
 // KyXCPSourcePrivate: L1 source binding, worker thread lifecycle, A2L loading
 // and the worker owner side. GUI thread, except the KyXCPWorkerOwner hooks
 // (worker thread) and stop() (also the L1 source's thread).
-#include "kyxcpsource_p.h"
+#include "kyxcpsourceprivate.h"
 
 #include "a2lxcp.h"
 #include "kycaninterface.h"

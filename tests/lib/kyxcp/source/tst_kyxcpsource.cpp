@@ -20,7 +20,7 @@
 #include "kyxcpdata.h"
 #include "kyxcpitemspec.h"
 #include "kyxcpsource.h"
-#include "kyxcpsource_p.h"
+#include "kyxcpsourceprivate.h"
 #include "kyxcpworkerthread.h"
 
 #include <QtSql/QSqlDatabase>

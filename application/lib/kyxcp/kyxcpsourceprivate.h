@@ -1,5 +1,5 @@
-#ifndef KYXCPSOURCE_P_H
-#define KYXCPSOURCE_P_H
+#ifndef KYXCPSOURCEPRIVATE_H
+#define KYXCPSOURCEPRIVATE_H
 
 // KyXCPSourcePrivate: the state of a KyXCPSource and the receiver of its
 // slots: the L1 source binding, the worker thread and its transport, the A2L
@@ -61,7 +61,7 @@ public:
     // Parses the A2L file (and the HEX image when set); the parser's
     // problems land in a2lErrors / a2lWarnings, a summary goes to the log.
     void loadA2L();
-    // The worker thread while one exists (tests and later callers).
+    // Whether a worker thread exists (read under the worker lock).
     bool hasWorkerThread();
 
     // KyXCPWorkerOwner (worker thread)
@@ -114,4 +114,4 @@ private:
     void connectL1SourceSignals(bool tcp);
 };
 
-#endif // KYXCPSOURCE_P_H
+#endif // KYXCPSOURCEPRIVATE_H
