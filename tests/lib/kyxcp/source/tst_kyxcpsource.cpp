@@ -16,6 +16,7 @@
 #include "kytestxcpslave.h"
 #include "kytestxcpslaveserver.h"
 #include "kytimer.h"
+#include "kyscriptengine.h"
 #include "kyudpsocketsource.h"
 #include "kyxcpdata.h"
 #include "kyxcpitemspec.h"
@@ -353,6 +354,21 @@ private slots:
         QCOMPARE(int(listener->elementCount()), 1);
         QCOMPARE(int(d->receiveQueue->elementCount()), 1);
         xcp->releaseDataQueue(listener);
+    }
+
+    // Script receive: [id, flags, bytes ...] of the oldest record; with none
+    // in time the script gets the time-out error.
+    void scriptReceive()
+    {
+        addUdpSource(QStringLiteral("U"));
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), nullptr));
+        m_project->addDataSource(xcp.data());
+        KyScriptEngine* engine = m_project->getScriptEngine();
+        const QString call = QStringLiteral("try { String(source[1].receive(0)) } catch (e) { String(e) }");
+        QCOMPARE(engine->evaluate(call).toString(), QStringLiteral("Error: Timed out waiting for ISO15765 frame"));
+        xcp->getPrivate()->handleWorkerData(
+            new KyXCPData(KyXCPData::Response, QString(), 0, 1, 1, 0x2, QByteArray("\xFF\x10", 2)));
+        QCOMPARE(engine->evaluate(call).toString(), QStringLiteral("99,2,255,16"));
     }
 
     // The parser's problems are kept with their lines, summed up in the log
