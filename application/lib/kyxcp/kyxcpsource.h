@@ -1,0 +1,116 @@
+#ifndef KYXCPSOURCE_H
+#define KYXCPSOURCE_H
+
+// KyXCPSource: the project source that is the XCP master towards one ECU.
+// It rides on an L1 source of the same project (a CAN, CAN FD, TCP socket or
+// UDP socket source) that carries the XCP packets, holds the ECU's A2L
+// description, runs KyXCPWorkerThread over the transport that fits the L1
+// source, stores every record the worker builds in its SQLite log and hands
+// it to listeners and scripts, and forwards calibration commands.
+//
+// Files: kyxcpsource.cpp (texts, properties, lifecycle, calibration,
+// script receive), kyxcpsource_sql.cpp (log_data columns and rows),
+// kyxcpsourceprivate.h / .cpp (the private part: L1 binding,
+// worker thread, A2L loading).
+//
+// Table log_data columns after the base's: xcp_id int (indexed), flags int,
+// value real, data binary, xcp_signal_name text (indexed).
+//
+// Threads: GUI thread, except storeDataToDB (store thread), calDownload and
+// calUploadData (any thread) and the records the worker thread hands over.
+
+#include "kyxcp_global.h"
+
+#include "kygenericsqlsource.h"
+
+#include <QtCore/QStringList>
+#include <QtCore/QVariantList>
+
+class KyProject;
+class KyXCPSourcePrivate;
+
+class KYXCP_EXPORT KyXCPSource : public KyGenericSQLSource
+{
+    Q_OBJECT
+    Q_PROPERTY(int l1Source READ getL1SourceIndex WRITE setL1SourceIndex)
+    Q_PROPERTY(QStringList l1SourceList READ getL1SourceList)
+    Q_PROPERTY(bool setL1SourceCommParams READ getSetL1SourceCommParams WRITE setSetL1SourceCommParams)
+    Q_PROPERTY(QString a2lFile READ getA2LFile WRITE setA2LFile)
+    Q_PROPERTY(QString hexFile READ getHexFile WRITE setHexFile)
+    Q_PROPERTY(bool etasBadDTOLength READ getEtasBadDTOLength WRITE setEtasBadDTOLength)
+public:
+    // Capacity of the queue script receive() reads from.
+    static constexpr int ReceiveQueueCapacity = 1023;
+
+    // l1Source may be null (prepare then fails) and must be a source of
+    // project.
+    KyXCPSource(KyProject* project, KySource* l1Source);
+
+    // KyComponent, KySource
+    const QString getObjectText() override;
+    QIcon getIcon() override;
+    // "Show A2L error/warnings", "Explore A2L", then the base's actions.
+    QList<QAction*> actions(QWidget* parent) override;
+    QString getDisplayText() const override;
+    KyReference<KySource> getParentSource() const override;
+    QString getScriptParameters() override;
+    QObject* getQMLProxy() override;
+
+    // KyDataSource. prepare arms the SQL store, builds the worker thread on
+    // the L1 source's transport (started when the L1 source is ready).
+    bool prepare(KyTimerBase* timer) override;
+    // Stops the worker thread, drops the L1 source's connections, then the
+    // base's stop.
+    void stop() override;
+    KySourceDescriptor* getDescriptor() const override;
+    QString getType() override;
+
+    // KyGenericSQLSource (kyxcpsource_sql.cpp)
+    QString getFilterCondition() override;
+    QList<ColumnDescriptor> getColumnDescriptorList() override;
+    bool storeDataToDB(QSqlQuery& query, KyData* data) override;
+    KyReference<KyData> loadDataFromDB(QSqlQuery& query) override;
+    void setOverrunFlag(KyData* data) override;
+    void startGenerateMetaData() override;
+    void processData(KyReference<KyData> data) override;
+    void finishGenerateMetaData() override;
+    bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) override;
+
+    // The L1 source as a position in the candidate list (0 when none or not
+    // listed), and the candidates' object texts in project order.
+    int getL1SourceIndex() const;
+    QStringList getL1SourceList() const;
+    // Binds the candidate at index; an index out of range is ignored.
+    void setL1SourceIndex(int index);
+    bool getSetL1SourceCommParams() const;
+    void setSetL1SourceCommParams(bool on);
+    bool getEtasBadDTOLength() const;
+    void setEtasBadDTOLength(bool on);
+    QString getA2LFile() const;
+    QString getHexFile() const;
+    // Store the path and (re)load the A2L description, the HEX image with it.
+    void setA2LFile(const QString& path);
+    void setHexFile(const QString& path);
+
+    // Calibration through the running worker thread: SET_MTA then DOWNLOAD,
+    // and the upload command. Without a worker thread the command is logged
+    // as an error and dropped. Any thread.
+    void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data);
+    void calUploadData(quint8 addressExtension, quint8 size, quint32 address);
+
+    // Script: [id, flags, data bytes ...] of the oldest record, waiting up
+    // to the time-out while events are processed; on time-out a script error.
+    Q_INVOKABLE QVariantList receive(int timeout_in_ms);
+
+    KyXCPSourcePrivate* getPrivate() const { return d; }
+
+protected:
+    ~KyXCPSource() override;
+
+private:
+    friend class KyXCPSourcePrivate;
+
+    KyXCPSourcePrivate* d;
+};
+
+#endif // KYXCPSOURCE_H

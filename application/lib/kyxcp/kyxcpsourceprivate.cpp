@@ -1,0 +1,342 @@
+// KyXCPSourcePrivate: L1 source binding, worker thread lifecycle, A2L loading
+// and the worker owner side. GUI thread, except the KyXCPWorkerOwner hooks
+// (worker thread) and stop() (also the L1 source's thread).
+#include "kyxcpsourceprivate.h"
+
+#include "a2lxcp.h"
+#include "kycaninterface.h"
+#include "kytcpsocketinterface.h"
+#include "kytimerbase.h"
+#include "kyxcpdata.h"
+#include "kyxcpovercanfdinterface.h"
+#include "kyxcpovercaninterface.h"
+#include "kyxcpovertcpinterface.h"
+#include "kyxcpoverudpinterface.h"
+#include "kyxcpsource.h"
+#include "kyxcpworkerthread.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutexLocker>
+#include <QtWidgets/QAction>
+
+namespace {
+
+// Classes of the sources that can carry XCP, tested by name so that this
+// library does not link the CAN and Ethernet libraries.
+const char* const kCanClass = "KyCANSource";
+const char* const kCanFdClass = "KyCANFDSource";
+const char* const kTcpClass = "KyTCPSocketSource";
+const char* const kUdpClass = "KyUDPSocketSource";
+
+bool isCandidateKind(const QObject* object)
+{
+    return object
+        && (object->inherits(kCanClass) || object->inherits(kCanFdClass) || object->inherits(kTcpClass)
+            || object->inherits(kUdpClass));
+}
+
+} // namespace
+
+KyXCPSourcePrivate::KyXCPSourcePrivate(KyXCPSource* source)
+    : owner(source), receiveQueue(new KyQueue(KyXCPSource::ReceiveQueueCapacity))
+{
+    showErrorsAction = new QAction(QStringLiteral("Show A2L error/warnings"), this);
+    exploreAction = new QAction(QStringLiteral("Explore A2L"), this);
+    connect(showErrorsAction, &QAction::triggered, this, &KyXCPSourcePrivate::showA2LErrors);
+    connect(exploreAction, &QAction::triggered, this, &KyXCPSourcePrivate::exploreA2l);
+    connect(&parser, &A2lParser::warning, this,
+            [this](const QString& message, int line) { a2lWarnings.append(A2lMessage(message, line)); });
+    connect(&parser, &A2lParser::error, this,
+            [this](const QString& message, int line) { a2lErrors.append(A2lMessage(message, line)); });
+    if (KyProject* project = owner->getProject()) {
+        connect(project, &KyProject::stateChanged, this, &KyXCPSourcePrivate::onStateChanged);
+        connect(project, &KyProject::newSourceAdded, this, &KyXCPSourcePrivate::onSourceAdded);
+        connect(project, &KyProject::componentRemoved, this, &KyXCPSourcePrivate::onComponentRemoved);
+    }
+}
+
+KyXCPSourcePrivate::~KyXCPSourcePrivate()
+{
+    stopWorkerThread();
+    disconnectL1Source();
+}
+
+// --- L1 source --------------------------------------------------------------
+
+QList<KyReference<KySource>> KyXCPSourcePrivate::getL1SourceCandidates() const
+{
+    QList<KyReference<KySource>> candidates;
+    KyProject* project = owner->getProject();
+    if (!project)
+        return candidates;
+    for (const KyReference<KySource>& source : project->getDataSourceList()) {
+        if (isCandidateKind(source.data()))
+            candidates.append(source);
+    }
+    return candidates;
+}
+
+void KyXCPSourcePrivate::disconnectL1Source()
+{
+    if (l1Source)
+        disconnect(l1Source.data(), nullptr, this, nullptr);
+}
+
+void KyXCPSourcePrivate::setL1Source(KySource* l1)
+{
+    disconnectL1Source();
+    l1Source = KyReference<KySource>(l1);
+    if (l1Source)
+        connect(l1Source.data(), &KySource::displayTextChanged, this,
+                &KyXCPSourcePrivate::onL1SourceDisplayTextChanged, Qt::UniqueConnection);
+    emit owner->parentSourceChanged(owner);
+    emit owner->update(owner);
+    emit owner->displayTextChanged();
+}
+
+void KyXCPSourcePrivate::connectL1SourceSignals(bool tcp)
+{
+    KySource* l1 = l1Source.data();
+    const Qt::ConnectionType unique = Qt::UniqueConnection;
+    if (l1->inherits(kTcpClass) || l1->inherits(kUdpClass)) {
+        connect(l1, SIGNAL(socketConnected()), this, SLOT(onL1SourceReady()), unique);
+        if (tcp)
+            connect(l1, SIGNAL(socketDisconnected()), this, SLOT(onL1SourceDisconnected()), unique);
+    } else {
+        connect(l1, SIGNAL(ready()), this, SLOT(onL1SourceReady()), unique);
+    }
+}
+
+// --- worker thread ----------------------------------------------------------
+
+void KyXCPSourcePrivate::createWorkerThread()
+{
+    if (!parser.isValid()) {
+        qCWarning(kyXcp) << "XCP: A2L file not valid";
+        return;
+    }
+    if (!l1Source)
+        return;
+    const A2lXCP xcp = parser.getXCP();
+    KySource* l1 = l1Source.data();
+    KyReference<KyXCPInterface> transport;
+    bool tcp = false;
+    if (l1->inherits(kCanClass) || l1->inherits(kCanFdClass)) {
+        KyCANInterface* can = qobject_cast<KyCANInterface*>(l1);
+        if (!can) {
+            qCWarning(kyXcp) << "XCP: L1 source offers no CAN interface";
+            return;
+        }
+        const A2lXCP::CANParameters& p = xcp.getCANParameters();
+        if (l1->inherits(kCanFdClass) && xcp.isCANFDEnabled()) {
+            const A2lXCP::CANFDParameters& fd = xcp.getCANFDParameters();
+            transport = new KyXCPOverCANFDInterface(can, p.CAN_ID_MASTER, p.CAN_ID_SLAVE, fd.MAX_DLC_REQUIRED,
+                                                    fd.MAX_DLC);
+        } else {
+            transport = new KyXCPOverCANInterface(can, p.CAN_ID_MASTER, p.CAN_ID_SLAVE, p.MAX_DLC_REQUIRED);
+        }
+    } else if (l1->inherits(kTcpClass)) {
+        transport = new KyXCPOverTCPInterface(l1, owner->getCurrentTimer().data());
+        tcp = true;
+    } else {
+        transport = new KyXCPOverUDPInterface(l1, owner->getCurrentTimer().data());
+    }
+    connectL1SourceSignals(tcp);
+    workerThread = new KyXCPWorkerThread(transport.data(), this);
+}
+
+void KyXCPSourcePrivate::stopWorkerThread()
+{
+    KyXCPWorkerThread* worker = nullptr;
+    {
+        QMutexLocker lock(&workerLock);
+        std::swap(worker, workerThread);
+    }
+    if (!worker)
+        return;
+    worker->stop();
+    worker->wait();
+    delete worker;
+}
+
+bool KyXCPSourcePrivate::hasWorkerThread()
+{
+    QMutexLocker lock(&workerLock);
+    return workerThread != nullptr;
+}
+
+// --- slots ------------------------------------------------------------------
+
+void KyXCPSourcePrivate::stop()
+{
+    stopWorkerThread();
+    disconnectL1Source();
+}
+
+void KyXCPSourcePrivate::exploreA2l()
+{
+    // The A2L explorer dialog attaches here once it exists; until then the
+    // action only says so.
+    owner->logMessage(QStringLiteral("A2L explorer not available"));
+}
+
+void KyXCPSourcePrivate::showA2LErrors()
+{
+    const QString file = QFileInfo(a2lFilePath).fileName();
+    for (const A2lMessage& m : qAsConst(a2lWarnings))
+        owner->logMessage(file + QLatin1Char(':') + QString::number(m.second) + QStringLiteral(" WARNING - ")
+                          + m.first);
+    for (const A2lMessage& m : qAsConst(a2lErrors))
+        owner->logMessage(file + QLatin1Char(':') + QString::number(m.second) + QStringLiteral(" ERROR - ")
+                          + m.first);
+}
+
+void KyXCPSourcePrivate::onL1SourceReady()
+{
+    qCDebug(kyXcp) << "*** L1 Source ready";
+    QMutexLocker lock(&workerLock);
+    if (!workerThread) {
+        qCInfo(kyXcp) << "Restarting XCP worker thread";
+        createWorkerThread();
+    }
+    if (workerThread)
+        workerThread->start();
+}
+
+void KyXCPSourcePrivate::onL1SourceDisconnected()
+{
+    qCInfo(kyXcp) << "L1 Source disconnected";
+    stopWorkerThread();
+}
+
+void KyXCPSourcePrivate::onStateChanged(KyProject::State, KyProject::State new_state)
+{
+    if (!l1Source || !setL1SourceCommParams || new_state != KyProject::Preparing)
+        return;
+    const A2lXCP xcp = parser.getXCP();
+    if (!xcp.isValid())
+        return;
+    KySource* l1 = l1Source.data();
+    if (l1->inherits(kTcpClass)) {
+        KyTCPSocketInterface* tcp = qobject_cast<KyTCPSocketInterface*>(l1);
+        if (!tcp)
+            return;
+        const A2lXCP::XCP_ON_TCP_IP& p = xcp.getTCPParameters();
+        if (!p.address.isEmpty() && p.port != 0) {
+            owner->logMessage(QStringLiteral("Configuring TCP socket from A2L to ") + p.address + QLatin1Char(':')
+                              + QString::number(p.port));
+            tcp->setHostAndPort(p.address, p.port);
+        }
+        tcp->setAsynchMode();
+    } else if (l1->inherits(kCanClass) || l1->inherits(kCanFdClass)) {
+        KyCANInterface* can = qobject_cast<KyCANInterface*>(l1);
+        if (!can)
+            return;
+        const A2lXCP::CANParameters& p = xcp.getCANParameters();
+        can->setCANParameters(int(p.BAUDRATE), p.SAMPLE_POINT, p.SJW);
+        if (l1->inherits(kCanFdClass)) {
+            const A2lXCP::CANFDParameters& fd = xcp.getCANFDParameters();
+            can->setCANFDParameters(int(fd.CAN_FD_DATA_TRANSFER_BAUDRATE), fd.SAMPLE_POINT, fd.SJW);
+        }
+    }
+}
+
+void KyXCPSourcePrivate::onSourceAdded(KySource* _source)
+{
+    if (isCandidateKind(_source))
+        emit owner->propertyChanged(QStringLiteral("l1Source"));
+}
+
+void KyXCPSourcePrivate::onComponentRemoved(KyComponent* component)
+{
+    if (isCandidateKind(component))
+        emit owner->propertyChanged(QStringLiteral("l1Source"));
+    if (!l1Source || component != static_cast<KyComponent*>(l1Source.data()))
+        return;
+    disconnectL1Source();
+    l1Source.reset();
+    emit owner->parentSourceChanged(owner);
+    emit owner->update(owner);
+    emit owner->displayTextChanged();
+}
+
+void KyXCPSourcePrivate::onL1SourceDisplayTextChanged()
+{
+    emit owner->propertyChanged(QStringLiteral("l1Source"));
+    if (l1Source && sender() == static_cast<QObject*>(l1Source.data())) {
+        emit owner->update(owner);
+        emit owner->displayTextChanged();
+    }
+}
+
+// --- A2L --------------------------------------------------------------------
+
+void KyXCPSourcePrivate::loadA2L()
+{
+    // Copying the description into the project's "a2l" folder belongs to the
+    // project file handling and is not done here.
+    a2lErrors.clear();
+    a2lWarnings.clear();
+    const int result = parser.read(a2lFilePath);
+    QStringList counts;
+    if (!a2lErrors.isEmpty())
+        counts << QString::number(a2lErrors.size()) + QStringLiteral(" errors");
+    if (!a2lWarnings.isEmpty())
+        counts << QString::number(a2lWarnings.size()) + QStringLiteral(" warnings");
+    if (parser.getDuplicateSymbolCount() > 0)
+        counts << QString::number(parser.getDuplicateSymbolCount()) + QStringLiteral(" duplicate symbols");
+    if (!counts.isEmpty())
+        owner->logMessage(QFileInfo(a2lFilePath).fileName() + QStringLiteral(": ") + counts.join(QStringLiteral(", ")));
+    if (result != 0) {
+        owner->logMessage(QStringLiteral("ERROR: failed to load A2L file: ") + a2lFilePath);
+        return;
+    }
+    if (!hexFilePath.isEmpty()) {
+        parser.setHEXFile(hexFilePath);
+        if (parser.readHEXFile() != 0)
+            owner->logMessage(QStringLiteral("ERROR: failed to load HEX file: ") + hexFilePath);
+    }
+}
+
+// --- worker owner (worker thread) -------------------------------------------
+
+void KyXCPSourcePrivate::handleWorkerData(KyXCPData* data)
+{
+    const KyReference<KyData> record(data);
+    owner->queueIncomingData(record.data());
+    if (regeneratingMetaData.load())
+        return;
+    owner->dispatchIncomingData(record);
+    // A full receive queue drops the record from it only.
+    receiveQueue->put(record.data(), 0);
+}
+
+qint64 KyXCPSourcePrivate::getCurrentTimeStampInUs()
+{
+    return owner->getCurrentTimeStampInUs();
+}
+
+void KyXCPSourcePrivate::logWorkerMessage(const QString& message)
+{
+    owner->logMessage(message);
+}
+
+void KyXCPSourcePrivate::abortFromWorker()
+{
+    emit owner->abort();
+}
+
+A2lParser* KyXCPSourcePrivate::getA2lParser()
+{
+    return &parser;
+}
+
+QList<KyReference<KyXCPDaqItem>> KyXCPSourcePrivate::getDaqItems()
+{
+    return daqItems.values();
+}
+
+bool KyXCPSourcePrivate::isEtasBadDTOLength()
+{
+    return etasBadDTOLength.load();
+}

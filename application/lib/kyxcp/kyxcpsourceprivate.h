@@ -1,0 +1,117 @@
+#ifndef KYXCPSOURCEPRIVATE_H
+#define KYXCPSOURCEPRIVATE_H
+
+// KyXCPSourcePrivate: the state of a KyXCPSource and the receiver of its
+// slots: the L1 source binding, the worker thread and its transport, the A2L
+// description with the problems its parser reported, and the owner side of
+// the worker (KyXCPWorkerOwner, called on the worker thread). Slots and A2L
+// loading run on the GUI thread; stop() also on the L1 source's thread
+// (preCloseDevice is a direct connection).
+
+#include "kyxcp_global.h"
+
+#include "a2lparser.h"
+#include "kyproject.h"
+#include "kyqueue.h"
+#include "kyreference.h"
+#include "kysource.h"
+#include "kyxcpdaqitem.h"
+#include "kyxcpworkerowner.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QString>
+
+#include <atomic>
+
+class KyComponent;
+class KyXCPSource;
+class KyXCPWorkerThread;
+class QAction;
+
+class KYXCP_EXPORT KyXCPSourcePrivate : public QObject, public KyXCPWorkerOwner
+{
+    Q_OBJECT
+public:
+    // A parser message: text and line number.
+    using A2lMessage = QPair<QString, int>;
+
+    explicit KyXCPSourcePrivate(KyXCPSource* owner);
+    // Stops the worker thread; connections to the project, the L1 source and
+    // the parser end with this object.
+    ~KyXCPSourcePrivate() override;
+
+    // The project's sources that can carry XCP (CAN, CAN FD, TCP socket, UDP
+    // socket), in project order.
+    QList<KyReference<KySource>> getL1SourceCandidates() const;
+    // Rebinds the source to l1 (may be null); a running worker keeps its
+    // transport until the next prepare.
+    void setL1Source(KySource* l1);
+    // Builds the worker thread (not started) on a transport chosen by the L1
+    // source's class; nothing without a valid A2L description or L1 source.
+    // Caller holds workerLock, or runs before any worker can exist.
+    void createWorkerThread();
+    // Takes the worker thread out under the lock, then stops and deletes it.
+    void stopWorkerThread();
+    // Ends every connection from the L1 source to this object.
+    void disconnectL1Source();
+    // Parses the A2L file (and the HEX image when set); the parser's
+    // problems land in a2lErrors / a2lWarnings, a summary goes to the log.
+    void loadA2L();
+    // Whether a worker thread exists (read under the worker lock).
+    bool hasWorkerThread();
+
+    // KyXCPWorkerOwner (worker thread)
+    void handleWorkerData(KyXCPData* data) override;
+    qint64 getCurrentTimeStampInUs() override;
+    void logWorkerMessage(const QString& message) override;
+    void abortFromWorker() override;
+    A2lParser* getA2lParser() override;
+    QList<KyReference<KyXCPDaqItem>> getDaqItems() override;
+    bool isEtasBadDTOLength() override;
+
+public slots:
+    void stop();
+    void exploreA2l();
+    void showA2LErrors();
+    void onL1SourceReady();
+    void onL1SourceDisconnected();
+    void onStateChanged(KyProject::State previous_state, KyProject::State new_state);
+    void onSourceAdded(KySource* _source);
+    void onComponentRemoved(KyComponent* component);
+    void onL1SourceDisplayTextChanged();
+
+public:
+    KyXCPSource* const owner;
+    KyReference<KySource> l1Source;
+    // Owned; guarded by workerLock. Null when there is none.
+    KyXCPWorkerThread* workerThread = nullptr;
+    QMutex workerLock;
+    // Every record the worker hands over, for script receive().
+    KyReference<KyQueue> receiveQueue;
+    // Set while the log is being regenerated: records are stored only.
+    std::atomic<bool> regeneratingMetaData{false};
+    // Selected measurement elements by "name_index"; the worker copies them
+    // in key order when it is built. Filled by the selection operations.
+    QMap<QString, KyReference<KyXCPDaqItem>> daqItems;
+    QString a2lFilePath;
+    QString hexFilePath;
+    A2lParser parser;
+    QList<A2lMessage> a2lErrors;
+    QList<A2lMessage> a2lWarnings;
+    bool setL1SourceCommParams = true;
+    // Read by the worker thread after its DAQ set-up.
+    std::atomic<bool> etasBadDTOLength{false};
+    QAction* showErrorsAction;
+    QAction* exploreAction;
+
+private:
+    // Connects the L1 source's readiness (and for TCP its disconnection)
+    // signals by name: the L1 source's library is not linked here.
+    void connectL1SourceSignals(bool tcp);
+};
+
+#endif // KYXCPSOURCEPRIVATE_H
