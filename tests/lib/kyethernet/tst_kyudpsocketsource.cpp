@@ -324,16 +324,28 @@ private slots:
         } else {
             if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
                 QSKIP("socat is not installed");
-            port = kyUDPTestFreePort();
-            socat.start(QStringLiteral("socat"),
-                        {QStringLiteral("-u"), QStringLiteral("UDP4-RECV:%1,bind=127.0.0.1").arg(port),
-                         QStringLiteral("STDOUT")});
-            QVERIFY(socat.waitForStarted(5000));
-            // Bound once the port is taken.
-            QVERIFY(QTest::qWaitFor([port] {
-                QUdpSocket probe;
-                return !probe.bind(Local1, port);
-            }, 5000));
+            // Another test may take the free port before socat binds it, and
+            // socat then exits: try again on a new port.
+            bool bound = false;
+            for (int attempt = 0; attempt < 3 && !bound; ++attempt) {
+                port = kyUDPTestFreePort();
+                socat.start(QStringLiteral("socat"),
+                            {QStringLiteral("-u"), QStringLiteral("UDP4-RECV:%1,bind=127.0.0.1").arg(port),
+                             QStringLiteral("STDOUT")});
+                QVERIFY(socat.waitForStarted(5000));
+                // Bound once the port is taken (while socat still runs).
+                const auto portTaken = [port] {
+                    QUdpSocket probe;
+                    return !probe.bind(Local1, port);
+                };
+                QTest::qWaitFor([&] { return socat.state() != QProcess::Running || portTaken(); }, 10000);
+                bound = socat.state() == QProcess::Running && portTaken();
+                if (!bound) {
+                    socat.kill();
+                    socat.waitForFinished(2000);
+                }
+            }
+            QVERIFY2(bound, "socat did not bind a UDP port");
         }
         KyReference<KyUDPSocketSource> source = addSource(0, QStringLiteral("127.0.0.1"), port);
         KyReference<KyQueue> listener(source->acquireDataQeue());
