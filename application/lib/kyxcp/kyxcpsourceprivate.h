@@ -10,6 +10,7 @@
 
 #include "kyxcp_global.h"
 
+#include "a2lcharacteristic.h"
 #include "a2lparser.h"
 #include "kyproject.h"
 #include "kyqueue.h"
@@ -94,9 +95,12 @@ public:
     KyReference<KyQueue> receiveQueue;
     // Set while the log is being regenerated: records are stored only.
     std::atomic<bool> regeneratingMetaData{false};
-    // Selected measurement elements by "name_index"; the worker copies them
-    // in key order when it is built. Filled by the selection operations.
+    // Selected measurement elements by KyXCPSelection::daqItemKey; the
+    // worker copies them in key order when it is built. Filled by the
+    // source's selection operations (GUI thread).
     QMap<QString, KyReference<KyXCPDaqItem>> daqItems;
+    // Selected characteristics by name (copies of the A2L records).
+    QMap<QString, A2lCharacteristic> characteristics;
     QString a2lFilePath;
     QString hexFilePath;
     A2lParser parser;
