@@ -24,11 +24,13 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <atomic>
 
 class KyComponent;
+class KyXCPA2LExplorer;
 class KyXCPSource;
 class KyXCPWorkerThread;
 class QAction;
@@ -111,6 +113,12 @@ public:
     std::atomic<bool> etasBadDTOLength{false};
     QAction* showErrorsAction;
     QAction* exploreAction;
+    // The widget that last asked for the source's actions: its window
+    // parents the A2L explorer.
+    QPointer<QWidget> actionsParent;
+    // The open A2L explorer (modeless, at most one; deletes itself when
+    // closed, and goes with this object).
+    QPointer<KyXCPA2LExplorer> explorer;
 
 private:
     // Connects the L1 source's readiness (and for TCP its disconnection)

@@ -18,7 +18,9 @@
 #include "kytimer.h"
 #include "kyscriptengine.h"
 #include "kyudpsocketsource.h"
+#include "kyxcpa2lexplorer.h"
 #include "kyxcpa2ltreefixture.h"
+#include "kyxcpa2ltreewidget.h"
 #include "kyxcpdata.h"
 #include "kyxcpitemspec.h"
 #include "kyxcpsource.h"
@@ -27,6 +29,8 @@
 
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
 
 #include <memory>
 
@@ -251,6 +255,40 @@ private slots:
         QCOMPARE(xcp->getPrivate()->characteristics.size(), 1);
         xcp->removeCharacteristic(c);
         QVERIFY(!xcp->isCharacteristicSelected(c));
+    }
+
+    // "Explore A2L" opens one modeless explorer on the source, in the window
+    // of the widget that asked for the actions; Close deletes it, so does
+    // the end of the source.
+    void exploreA2l()
+    {
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), nullptr));
+        xcp->setA2LFile(writeFile(KyXCPA2lTreeFixture::a2lText()));
+        xcp->addMeasurment(xcp->getA2lParser()->findMeasurement(QStringLiteral("EngineRpm")), 0, 0, quint64(-1));
+        QWidget window;
+        QWidget* view = new QWidget(&window);
+        QAction* explore = xcp->actions(view).at(1);
+        explore->trigger();
+        QPointer<KyXCPA2LExplorer> dialog = window.findChild<KyXCPA2LExplorer*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), &window);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        KyXCPA2lTreeModel* model = dialog->findChild<KyXCPA2LTreeWidget*>()->treeModel();
+        QCOMPARE(model->source(), static_cast<KyXCPSelection*>(xcp.data()));
+        const QModelIndex measurements = model->measurementsIndex();
+        QCOMPARE(model->rowCount(measurements), 2);
+        QCOMPARE(model->index(0, 0, measurements).data().toString(), QStringLiteral("EngineRpm"));
+
+        explore->trigger();
+        QCOMPARE(window.findChildren<KyXCPA2LExplorer*>().size(), 1);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+        QTRY_VERIFY(!dialog);
+        explore->trigger();
+        dialog = window.findChild<KyXCPA2LExplorer*>();
+        QVERIFY(dialog);
+        xcp.reset();
+        QVERIFY(!dialog);
     }
 
     // Recording over UDP: the worker connects when the socket does, records
