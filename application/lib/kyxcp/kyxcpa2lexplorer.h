@@ -1,4 +1,4 @@
-// KyXCPA2LExplorer: the modal dialog in which the user browses an XCP
+// KyXCPA2LExplorer: the dialog in which the user browses an XCP
 // source's A2L description, filters it and selects what the source
 // acquires; every change applies to the source at once. GUI thread.
 #ifndef KYXCPA2LEXPLORER_H

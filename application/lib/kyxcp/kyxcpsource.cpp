@@ -50,6 +50,7 @@ QIcon KyXCPSource::getIcon()
 
 QList<QAction*> KyXCPSource::actions(QWidget* parent)
 {
+    d->actionsParent = parent;
     QList<QAction*> list{d->showErrorsAction, d->exploreAction};
     return list + KyGenericSQLSource::actions(parent);
 }

@@ -10,6 +10,8 @@
 //
 // Files: kyxcpsource.cpp (texts, properties, lifecycle, calibration,
 // script receive), kyxcpsource_sql.cpp (log_data columns and rows),
+// kyxcpsource_selection.cpp (selected measurement elements and
+// characteristics),
 // kyxcpsourceprivate.h / .cpp (the private part: L1 binding,
 // worker thread, A2L loading).
 //
@@ -22,6 +24,7 @@
 #include "kyxcp_global.h"
 
 #include "kygenericsqlsource.h"
+#include "kyxcpselection.h"
 
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
@@ -29,7 +32,7 @@
 class KyProject;
 class KyXCPSourcePrivate;
 
-class KYXCP_EXPORT KyXCPSource : public KyGenericSQLSource
+class KYXCP_EXPORT KyXCPSource : public KyGenericSQLSource, public KyXCPSelection
 {
     Q_OBJECT
     Q_PROPERTY(int l1Source READ getL1SourceIndex WRITE setL1SourceIndex)
@@ -101,6 +104,19 @@ public:
     // Script: [id, flags, data bytes ...] of the oldest record, waiting up
     // to the time-out while events are processed; on time-out a script error.
     Q_INVOKABLE QVariantList receive(int timeout_in_ms);
+
+    // KyXCPSelection (kyxcpsource_selection.cpp; GUI thread). An element
+    // index outside 0..array size - 1 (0 for a scalar) selects nothing and
+    // is logged. A running worker measures the selection of its next
+    // prepare.
+    A2lParser* getA2lParser() override;
+    KyXCPDaqItem* getDaqItem(const QString& key) override;
+    void addMeasurment(const A2lMeasurement& m, int arrayIndex, int eventChannel, quint64 objectId) override;
+    void removeMeasurment(const A2lMeasurement& m, int arrayIndex) override;
+    bool isMeasurmentSelected(const A2lMeasurement& m) override;
+    void addCharacteristic(const A2lCharacteristic& c, quint64 objectId) override;
+    void removeCharacteristic(const A2lCharacteristic& c) override;
+    bool isCharacteristicSelected(const A2lCharacteristic& c) override;
 
     KyXCPSourcePrivate* getPrivate() const { return d; }
 

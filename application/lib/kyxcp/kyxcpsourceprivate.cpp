@@ -7,6 +7,7 @@
 #include "kycaninterface.h"
 #include "kytcpsocketinterface.h"
 #include "kytimerbase.h"
+#include "kyxcpa2lexplorer.h"
 #include "kyxcpdata.h"
 #include "kyxcpovercanfdinterface.h"
 #include "kyxcpovercaninterface.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
 
 namespace {
 
@@ -57,6 +59,8 @@ KyXCPSourcePrivate::KyXCPSourcePrivate(KyXCPSource* source)
 
 KyXCPSourcePrivate::~KyXCPSourcePrivate()
 {
+    // The explorer works on the source: it must not outlive it.
+    delete explorer.data();
     stopWorkerThread();
     disconnectL1Source();
 }
@@ -175,9 +179,16 @@ void KyXCPSourcePrivate::stop()
 
 void KyXCPSourcePrivate::exploreA2l()
 {
-    // The A2L explorer dialog attaches here once it exists; until then the
-    // action only says so.
-    owner->logMessage(QStringLiteral("A2L explorer not available"));
+    if (explorer) {
+        explorer->raise();
+        explorer->activateWindow();
+        return;
+    }
+    QWidget* parent = actionsParent ? actionsParent->window() : QApplication::activeWindow();
+    explorer = new KyXCPA2LExplorer(owner, parent);
+    explorer->setAttribute(Qt::WA_DeleteOnClose);
+    explorer->setModal(false);
+    explorer->show();
 }
 
 void KyXCPSourcePrivate::showA2LErrors()

@@ -10,6 +10,7 @@
 
 #include "kyxcp_global.h"
 
+#include "a2lcharacteristic.h"
 #include "a2lparser.h"
 #include "kyproject.h"
 #include "kyqueue.h"
@@ -23,11 +24,13 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <atomic>
 
 class KyComponent;
+class KyXCPA2LExplorer;
 class KyXCPSource;
 class KyXCPWorkerThread;
 class QAction;
@@ -94,9 +97,12 @@ public:
     KyReference<KyQueue> receiveQueue;
     // Set while the log is being regenerated: records are stored only.
     std::atomic<bool> regeneratingMetaData{false};
-    // Selected measurement elements by "name_index"; the worker copies them
-    // in key order when it is built. Filled by the selection operations.
+    // Selected measurement elements by KyXCPSelection::daqItemKey; the
+    // worker copies them in key order when it is built. Filled by the
+    // source's selection operations (GUI thread).
     QMap<QString, KyReference<KyXCPDaqItem>> daqItems;
+    // Selected characteristics by name (copies of the A2L records).
+    QMap<QString, A2lCharacteristic> characteristics;
     QString a2lFilePath;
     QString hexFilePath;
     A2lParser parser;
@@ -107,6 +113,12 @@ public:
     std::atomic<bool> etasBadDTOLength{false};
     QAction* showErrorsAction;
     QAction* exploreAction;
+    // The widget that last asked for the source's actions: its window
+    // parents the A2L explorer.
+    QPointer<QWidget> actionsParent;
+    // The open A2L explorer (modeless, at most one; deletes itself when
+    // closed, and goes with this object).
+    QPointer<KyXCPA2LExplorer> explorer;
 
 private:
     // Connects the L1 source's readiness (and for TCP its disconnection)

@@ -16,7 +16,8 @@ struct KyXCPA2lTreeFixture
     KyXCPTestSelection selection{&reader.parser};
     KyXCPA2lTreeModel model;
 
-    bool read()
+    // The description as A2L file text.
+    static QByteArray a2lText()
     {
         const QByteArray body =
             "/begin IF_DATA XCP\n"
@@ -35,7 +36,12 @@ struct KyXCPA2lTreeFixture
             "/begin CHARACTERISTIC RevLimit \"max rpm limit\" VALUE 0x1000 RL 0 NO_COMPU_METHOD 0 9000"
             " /end CHARACTERISTIC\n"
             "/begin RECORD_LAYOUT RL FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n";
-        if (reader.readText(A2lTestReader::inModule(body)) != 0 || reader.parser.getXCP().getDAQEventList().size() != 3)
+        return A2lTestReader::inModule(body);
+    }
+
+    bool read()
+    {
+        if (reader.readText(a2lText()) != 0 || reader.parser.getXCP().getDAQEventList().size() != 3)
             return false;
         model.setSource(&selection);
         return true;

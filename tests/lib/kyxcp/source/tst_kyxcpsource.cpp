@@ -18,6 +18,9 @@
 #include "kytimer.h"
 #include "kyscriptengine.h"
 #include "kyudpsocketsource.h"
+#include "kyxcpa2lexplorer.h"
+#include "kyxcpa2ltreefixture.h"
+#include "kyxcpa2ltreewidget.h"
 #include "kyxcpdata.h"
 #include "kyxcpitemspec.h"
 #include "kyxcpsource.h"
@@ -26,6 +29,8 @@
 
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
 
 #include <memory>
 
@@ -168,6 +173,122 @@ private slots:
         QCOMPARE(xcp->getPrivate()->hasWorkerThread(), worker);
         xcp->stop();
         QVERIFY(!xcp->getPrivate()->hasWorkerThread());
+    }
+
+    // Selecting measurement elements: the key and event an element is kept
+    // under; an element index outside the array (or past the one element of
+    // a scalar) and an event position outside the event list select nothing
+    // and are logged; removing deselects; selecting again keeps one item and
+    // moves it to the new event.
+    void measurementSelection_data()
+    {
+        QTest::addColumn<QString>("measurement");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("event");
+        QTest::addColumn<QString>("then"); // "", "remove" or "again" (on event 2)
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("name"); // display name of the selected item, empty for none
+        QTest::addColumn<QString>("eventName");
+        QTest::newRow("scalar") << "EngineRpm" << 0 << 1 << "" << "" << "EngineRpm" << "e1";
+        QTest::newRow("array element") << "VehicleSpeed" << 2 << 0 << "" << "" << "VehicleSpeed[2]" << "e0";
+        QTest::newRow("last element") << "VehicleSpeed" << 3 << 0 << "" << "" << "VehicleSpeed[3]" << "e0";
+        QTest::newRow("index past the array") << "VehicleSpeed" << 4 << 0 << "" << "array index 4 of VehicleSpeed"
+                                              << "" << "";
+        QTest::newRow("negative index") << "VehicleSpeed" << -1 << 0 << "" << "array index -1 of VehicleSpeed"
+                                        << "" << "";
+        QTest::newRow("scalar element 1") << "EngineRpm" << 1 << 0 << "" << "array index 1 of EngineRpm" << ""
+                                          << "";
+        QTest::newRow("event out of range") << "EngineRpm" << 0 << 3 << "" << "event channel is out of range"
+                                            << "" << "";
+        QTest::newRow("remove") << "VehicleSpeed" << 1 << 0 << "remove" << "" << "" << "";
+        QTest::newRow("twice") << "VehicleSpeed" << 1 << 0 << "again" << "" << "VehicleSpeed[1]" << "e2";
+    }
+    void measurementSelection()
+    {
+        QFETCH(QString, measurement);
+        QFETCH(int, index);
+        QFETCH(int, event);
+        QFETCH(QString, then);
+        QFETCH(QString, warning);
+        QFETCH(QString, name);
+        QFETCH(QString, eventName);
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), nullptr));
+        xcp->setA2LFile(writeFile(KyXCPA2lTreeFixture::a2lText()));
+        KyXCPSelection* selection = xcp.data();
+        QVERIFY(selection->getA2lParser()->isValid());
+        const A2lMeasurement m = selection->getA2lParser()->findMeasurement(measurement);
+        QCOMPARE(m.name(), measurement);
+
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        selection->addMeasurment(m, index, event, quint64(-1));
+        KyXCPDaqItem* first = selection->getDaqItem(KyXCPSelection::daqItemKey(measurement, index));
+        if (then == QLatin1String("remove"))
+            selection->removeMeasurment(m, index);
+        else if (then == QLatin1String("again"))
+            selection->addMeasurment(m, index, 2, quint64(-1));
+
+        // Nothing else is stored, under any key.
+        const QStringList keys = xcp->getPrivate()->daqItems.keys();
+        QCOMPARE(keys.size(), name.isEmpty() ? 0 : 1);
+        QCOMPARE(selection->isMeasurmentSelected(m), !name.isEmpty());
+        if (name.isEmpty())
+            return;
+        QCOMPARE(keys.first(), KyXCPSelection::daqItemKey(measurement, index));
+        KyXCPDaqItem* item = selection->getDaqItem(keys.first());
+        QCOMPARE(item, first);
+        QCOMPARE(item->getName(), name);
+        QCOMPARE(item->getArrayIndex(), index);
+        QCOMPARE(item->getEventName(), eventName);
+    }
+
+    void characteristicSelection()
+    {
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), nullptr));
+        xcp->setA2LFile(writeFile(KyXCPA2lTreeFixture::a2lText()));
+        const A2lCharacteristic c = xcp->getA2lParser()->findCharacteristic(QStringLiteral("RevLimit"));
+        QCOMPARE(c.name(), QStringLiteral("RevLimit"));
+        QVERIFY(!xcp->isCharacteristicSelected(c));
+        xcp->addCharacteristic(c, quint64(-1));
+        xcp->addCharacteristic(c, quint64(-1));
+        QVERIFY(xcp->isCharacteristicSelected(c));
+        QCOMPARE(xcp->getPrivate()->characteristics.size(), 1);
+        xcp->removeCharacteristic(c);
+        QVERIFY(!xcp->isCharacteristicSelected(c));
+    }
+
+    // "Explore A2L" opens one modeless explorer on the source, in the window
+    // of the widget that asked for the actions; Close deletes it, so does
+    // the end of the source.
+    void exploreA2l()
+    {
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), nullptr));
+        xcp->setA2LFile(writeFile(KyXCPA2lTreeFixture::a2lText()));
+        xcp->addMeasurment(xcp->getA2lParser()->findMeasurement(QStringLiteral("EngineRpm")), 0, 0, quint64(-1));
+        QWidget window;
+        QWidget* view = new QWidget(&window);
+        QAction* explore = xcp->actions(view).at(1);
+        explore->trigger();
+        QPointer<KyXCPA2LExplorer> dialog = window.findChild<KyXCPA2LExplorer*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), &window);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        KyXCPA2lTreeModel* model = dialog->findChild<KyXCPA2LTreeWidget*>()->treeModel();
+        QCOMPARE(model->source(), static_cast<KyXCPSelection*>(xcp.data()));
+        const QModelIndex measurements = model->measurementsIndex();
+        QCOMPARE(model->rowCount(measurements), 2);
+        QCOMPARE(model->index(0, 0, measurements).data().toString(), QStringLiteral("EngineRpm"));
+
+        explore->trigger();
+        QCOMPARE(window.findChildren<KyXCPA2LExplorer*>().size(), 1);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+        QTRY_VERIFY(!dialog);
+        explore->trigger();
+        dialog = window.findChild<KyXCPA2LExplorer*>();
+        QVERIFY(dialog);
+        xcp.reset();
+        QVERIFY(!dialog);
     }
 
     // Recording over UDP: the worker connects when the socket does, records
