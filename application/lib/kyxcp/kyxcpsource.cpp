@@ -181,8 +181,8 @@ void KyXCPSource::calDownload(quint8 addressExtension, quint32 address, quint8 s
 void KyXCPSource::calUploadData(quint8 addressExtension, quint8 size, quint32 address)
 {
     QMutexLocker lock(&d->workerLock);
-    // The upload command transfers nothing: without a worker it is dropped
-    // silently.
+    // The worker reads the bytes into the A2L image; without a worker there
+    // is nothing to read from and the request is dropped.
     if (d->workerThread)
         d->workerThread->queueUpload(addressExtension, address, size);
 }
