@@ -4,8 +4,12 @@
 // download while measuring changes the slave's memory and the next samples;
 // a stop ends within a read slice plus the closing commands. Test thread;
 // the worker, the sources and the slave server run on their own threads.
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtTest/QtTest>
 
+#include "kytestpaths.h"
 #include "kyxcpitemspec.h"
 #include "kyxcpvaluecheck.h"
 #include "kyxcpworkerfixture.h"
@@ -168,6 +172,97 @@ private slots:
         QCOMPARE(f.owner->log(), QStringList());
         QCOMPARE(f.worker->errorCount(), qint64(0));
         QCOMPARE(f.records(KyXCPData::Error).size(), 0);
+    }
+
+    // Every command the master sends in a session with two DAQ lists, a
+    // download and an upload dissects in scapy 2.5's XCP layer (Debian
+    // python3-scapy by /usr/bin/python3, tests/lib/kyxcp/xcp_with_scapy.py;
+    // the byte order from the CONNECT response) as the command its code
+    // names, rebuilds to the same bytes, and holds the addresses, lists and
+    // events the master meant.
+    void commandsDissectInScapy_data()
+    {
+        QTest::addColumn<bool>("bigEndian");
+        QTest::newRow("little-endian") << false;
+        QTest::newRow("big-endian") << true;
+    }
+    void commandsDissectInScapy()
+    {
+        QFETCH(bool, bigEndian);
+        KyXCPWorkerFixture& f = *m_fixture;
+        f.config.bigEndian = bigEndian;
+        const QStringList items{QStringLiteral("ul ULONG 0x1008 1"), QLatin1String(ArraySpec)};
+        f.a2lBody = kyXcpItemsA2l(items);
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp, [&](KyXCPTestOwner& owner) { kyXcpAddItems(owner, f.a2l.parser, items); }));
+        QVERIFY(f.waitUntilMeasuring(5000));
+        f.worker->queueSetMta(0, 0x1010);
+        f.worker->queueDownload(4, QByteArray::fromHex("01020304"));
+        f.worker->queueUpload(0, 0x1004, 2);
+        QVERIFY(f.waitForCommand(0xF4));
+        QVERIFY(f.stopWorker());
+        QVERIFY(f.waitForCommand(0xFE));
+
+        // The answers, from a slave replaying the commands from the same start.
+        const QVector<QByteArray> commands = f.commands();
+        KyTestXcpSlave replay(f.config, KyXCPWorkerFixture::Base, f.memory);
+        QJsonArray exchanges;
+        for (const QByteArray& command : commands)
+            exchanges.append(QJsonArray{QString::fromLatin1(command.toHex()),
+                                        QString::fromLatin1(replay.handleCommand(command).value(0).toHex())});
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {kyTestSourceDir() + QStringLiteral("/lib/kyxcp/xcp_with_scapy.py")});
+        QVERIFY(python.waitForStarted(5000));
+        python.write(QJsonDocument(QJsonObject{{"exchanges", exchanges}, {"dtos", QJsonArray()}})
+                         .toJson(QJsonDocument::Compact));
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(30000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const QJsonArray dissected = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+        QCOMPARE(dissected.size(), commands.size());
+
+        // Commands of one byte carry no fields: scapy gives them no payload.
+        const QMap<quint8, QString> names{
+            {0xFF, "Connect"}, {0xFE, "NoPayload"}, {0xFB, "NoPayload"}, {0xFA, "GetId"},
+            {0xF6, "SetMta"}, {0xF4, "ShortUpload"}, {0xF0, "Download"}, {0xE2, "SetDaqPtr"},
+            {0xE1, "WriteDaq"}, {0xE0, "SetDaqListMode"}, {0xDE, "StartStopDaqList"},
+            {0xDD, "StartStopSynch"}, {0xDA, "NoPayload"}, {0xD9, "NoPayload"},
+            {0xD6, "NoPayload"}, {0xD5, "AllocDaq"}, {0xD4, "AllocOdt"}, {0xD3, "AllocOdtEntry"}};
+        QSet<int> written, events;
+        for (int i = 0; i < commands.size(); ++i) {
+            const QJsonObject entry = dissected.at(i).toObject();
+            const QJsonObject request = entry.value("request").toObject();
+            const quint8 code = quint8(commands.at(i).at(0));
+            QVERIFY2(names.contains(code), qPrintable(QString::number(code, 16)));
+            QCOMPARE(request.value("name").toString(), names.value(code));
+            QVERIFY2(entry.value("rebuilt").toBool(), commands.at(i).toHex().constData());
+            switch (code) {
+            case 0xD5:
+                QCOMPARE(request.value("daq_count").toInt(), 2);
+                break;
+            case 0xE1:
+                written << request.value("address").toInt();
+                break;
+            case 0xE0:
+                events << request.value("event_channel_num").toInt();
+                break;
+            case 0xF6:
+                QCOMPARE(request.value("address").toInt(), 0x1010);
+                break;
+            case 0xF0:
+                QCOMPARE(request.value("nr_of_data_elements").toInt(), 4);
+                QCOMPARE(request.value("data_elements").toString(), QStringLiteral("01020304"));
+                break;
+            case 0xF4:
+                QCOMPARE(request.value("address").toInt(), 0x1004);
+                QCOMPARE(request.value("nr_of_data_elements").toInt(), 2);
+                break;
+            default:
+                break;
+            }
+        }
+        QCOMPARE(written, (QSet<int>{0x1008, 0x1034}));
+        QCOMPARE(events, (QSet<int>{1, 2}));
     }
 
 private:
