@@ -11,7 +11,8 @@
 // Files: kyxcpsource.cpp (texts, properties, lifecycle, calibration,
 // script receive), kyxcpsource_sql.cpp (log_data columns and rows),
 // kyxcpsource_selection.cpp (selected measurement elements and
-// characteristics),
+// characteristics), kyxcpsource_persistence.cpp (project file, A2L copy,
+// protocol override set),
 // kyxcpsourceprivate.h / .cpp (the private part: L1 binding,
 // worker thread, A2L loading).
 //
@@ -66,6 +67,12 @@ public:
     // base's stop.
     void stop() override;
     KySourceDescriptor* getDescriptor() const override;
+    // Project file (kyxcpsource_persistence.cpp): attributes, the protocol
+    // override set, "DAQItem" and "Characteristic" children. delayLoad binds
+    // an L1 source stored after this source.
+    void save(QDomDocument& document, QDomElement& element) override;
+    void load(KyProject* project, QDomElement& element) override;
+    void delayLoad(KyProject* project, QDomElement& element) override;
     QString getType() override;
 
     // KyGenericSQLSource (kyxcpsource_sql.cpp)
@@ -94,6 +101,10 @@ public:
     // Store the path and (re)load the A2L description, the HEX image with it.
     void setA2LFile(const QString& path);
     void setHexFile(const QString& path);
+    // Keep the model's current protocol parameters as the override set
+    // (save: on, applied after every A2L load; reset: off).
+    void saveA2LProtocolParameters();
+    void resetA2LProtocolParameters();
 
     // Calibration through the running worker thread: SET_MTA then DOWNLOAD,
     // and the upload command. Without a worker thread the command is logged

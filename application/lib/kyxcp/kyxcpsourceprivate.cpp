@@ -284,11 +284,12 @@ void KyXCPSourcePrivate::onL1SourceDisplayTextChanged()
 
 void KyXCPSourcePrivate::loadA2L()
 {
-    // Copying the description into the project's "a2l" folder belongs to the
-    // project file handling and is not done here.
     a2lErrors.clear();
     a2lWarnings.clear();
-    const int result = parser.read(a2lFilePath);
+    QString fileToParse;
+    if (!a2lFileToParse(fileToParse))
+        return;
+    const int result = parser.read(fileToParse);
     QStringList counts;
     if (!a2lErrors.isEmpty())
         counts << QString::number(a2lErrors.size()) + QStringLiteral(" errors");
@@ -304,9 +305,12 @@ void KyXCPSourcePrivate::loadA2L()
     }
     if (!hexFilePath.isEmpty()) {
         parser.setHEXFile(hexFilePath);
-        if (parser.readHEXFile() != 0)
+        if (parser.readHEXFile() != 0) {
             owner->logMessage(QStringLiteral("ERROR: failed to load HEX file: ") + hexFilePath);
+            return;
+        }
     }
+    applyProtocolOverrides();
 }
 
 // --- worker owner (worker thread) -------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "a2lcharacteristic.h"
 #include "a2lparser.h"
+#include "a2lxcp.h"
 #include "kyproject.h"
 #include "kyqueue.h"
 #include "kyreference.h"
@@ -64,6 +65,12 @@ public:
     // Parses the A2L file (and the HEX image when set); the parser's
     // problems land in a2lErrors / a2lWarnings, a summary goes to the log.
     void loadA2L();
+    // kyxcpsource_persistence.cpp: the file loadA2L parses (the A2L file,
+    // refreshing the project's copy of it, or that copy when the file is
+    // gone); false (and logged) when there is none. Then the override set
+    // applied to the freshly loaded model.
+    bool a2lFileToParse(QString& path);
+    void applyProtocolOverrides();
     // Whether a worker thread exists (read under the worker lock).
     bool hasWorkerThread();
 
@@ -109,6 +116,14 @@ public:
     QList<A2lMessage> a2lErrors;
     QList<A2lMessage> a2lWarnings;
     bool setL1SourceCommParams = true;
+    // Protocol parameters the user edited: when the flag is set they replace
+    // the A2L's own after every load (kyxcpsource_persistence.cpp).
+    bool overrideProtocolParameters = false;
+    bool overrideCanFdEnabled = false;
+    A2lXCP::CANParameters overrideCan;
+    A2lXCP::CANFDParameters overrideCanFd;
+    A2lXCP::XCP_ON_TCP_IP overrideTcp;
+    A2lXCP::XCP_ON_UDP_IP overrideUdp;
     // Read by the worker thread after its DAQ set-up.
     std::atomic<bool> etasBadDTOLength{false};
     QAction* showErrorsAction;
