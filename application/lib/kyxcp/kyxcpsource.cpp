@@ -76,8 +76,7 @@ QString KyXCPSource::getScriptParameters()
 
 QObject* KyXCPSource::getQMLProxy()
 {
-    // The script proxy of the XCP source attaches here once it exists.
-    return KyGenericSQLSource::getQMLProxy();
+    return d->qmlProxy.data();
 }
 
 KySourceDescriptor* KyXCPSource::getDescriptor() const

@@ -58,6 +58,7 @@ public:
     QString getDisplayText() const override;
     KyReference<KySource> getParentSource() const override;
     QString getScriptParameters() override;
+    // The private object's KyXCPSourceQMLProxy.
     QObject* getQMLProxy() override;
 
     // KyDataSource. prepare arms the SQL store, builds the worker thread on

@@ -40,7 +40,8 @@ bool isCandidateKind(const QObject* object)
 } // namespace
 
 KyXCPSourcePrivate::KyXCPSourcePrivate(KyXCPSource* source)
-    : owner(source), receiveQueue(new KyQueue(KyXCPSource::ReceiveQueueCapacity))
+    : owner(source), receiveQueue(new KyQueue(KyXCPSource::ReceiveQueueCapacity)),
+      qmlProxy(new KyXCPSourceQMLProxy(source))
 {
     showErrorsAction = new QAction(QStringLiteral("Show A2L error/warnings"), this);
     exploreAction = new QAction(QStringLiteral("Explore A2L"), this);

@@ -18,6 +18,7 @@
 #include "kyreference.h"
 #include "kysource.h"
 #include "kyxcpdaqitem.h"
+#include "kyxcpsourceqmlproxy.h"
 #include "kyxcpworkerowner.h"
 
 #include <QtCore/QList>
@@ -102,6 +103,8 @@ public:
     QMutex workerLock;
     // Every record the worker hands over, for script receive().
     KyReference<KyQueue> receiveQueue;
+    // Stands for the source in scripts and QML views; made with this object.
+    KyReference<KyXCPSourceQMLProxy> qmlProxy;
     // Set while the log is being regenerated: records are stored only.
     std::atomic<bool> regeneratingMetaData{false};
     // Selected measurement elements by KyXCPSelection::daqItemKey; the
