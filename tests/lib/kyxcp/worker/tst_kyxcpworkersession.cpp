@@ -77,8 +77,10 @@ private slots:
         QVERIFY(!commands.isEmpty());
         QCOMPARE(commands.last()->toByteArray(), QByteArray::fromHex("ff00"));
         if (silent) {
+            // The deadline starts before the send, the record's time after
+            // it: a loaded machine's send time comes off the measured wait.
             const qint64 waitedInMs = (endInUs - commands.last()->getL1TimeInUs()) / 1000;
-            QVERIFY2(waitedInMs >= expectedWaitInMs - 5 && waitedInMs < expectedWaitInMs + 150,
+            QVERIFY2(waitedInMs >= expectedWaitInMs - 50 && waitedInMs < expectedWaitInMs + 150,
                      qPrintable(QString::number(waitedInMs)));
         } else {
             const KyXCPTestOwner::Records errors = f.records(KyXCPData::Error);
