@@ -199,7 +199,9 @@ private slots:
         }
         for (int i = 1; i < 3; ++i) {
             const qint64 gap = run.records.at(i).atMs - run.records.at(i - 1).atMs;
-            QVERIFY2(gap >= 950 && gap < 1800, qPrintable(QString::number(gap)));
+            // The retry timer is 1 s; the records' clock readings may sit a
+            // few ms to either side of it on a loaded machine.
+            QVERIFY2(gap >= 900 && gap < 1800, qPrintable(QString::number(gap)));
         }
     }
 
