@@ -146,6 +146,12 @@ private:
         tool("Stop")->trigger();
         if (!seekDone.wait(3000))
             return nullptr;
+        // Two seeks follow a record: the window selects the recorded session
+        // in the session tree, and the project seeks it back to 0. When the
+        // first has ended before the second starts, each ends with its own
+        // seekDone: let the second arrive here, not in a caller's spy.
+        while (seekDone.wait(100)) {
+        }
         return project()->getCurrentSession();
     }
 
