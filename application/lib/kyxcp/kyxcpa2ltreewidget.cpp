@@ -7,9 +7,13 @@
 #include "kyxcpa2ltreemodel.h"
 #include "kyxcpcheckboxdelegate.h"
 #include "kyxcpeventchanneldelegate.h"
+#include "kyxcpeventlistsettingspagewidget.h"
+#include "kyxcpprotocolsettingspagewidget.h"
 #include "kyxcpselection.h"
+#include "kyxcpsource.h"
 
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QStackedWidget>
 
 KyXCPA2LTreeWidget::KyXCPA2LTreeWidget(QWidget* parent)
     : QTreeView(parent),
@@ -63,4 +67,31 @@ void KyXCPA2LTreeWidget::onModelReset()
     setExpanded(m_model->fileIndex(), m_fileExpanded);
     setExpanded(m_model->measurementsIndex(), m_measurementsExpanded);
     setExpanded(m_model->characteristicsIndex(), m_characteristicsExpanded);
+}
+
+// Pages for the protocol and event list nodes; other nodes leave the page
+// stack as it is.
+void KyXCPA2LTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (!m_pageStack || !current.isValid() || !m_source)
+        return;
+    // Saving the protocol page needs the XCP source itself.
+    KyXCPSource* source = dynamic_cast<KyXCPSource*>(m_source);
+    switch (KyXCPA2lTreeModel::kindOf(current)) {
+    case KyXCPA2lTreeModel::KindProtocol:
+        if (!m_protocolPage)
+            m_pageStack->addWidget(m_protocolPage = new KyXCPProtocolSettingsPageWidget(source, nullptr));
+        m_protocolPage->loadFromA2L(m_source->getA2lParser());
+        m_pageStack->setCurrentWidget(m_protocolPage);
+        break;
+    case KyXCPA2lTreeModel::KindEventList:
+        if (!m_eventListPage)
+            m_pageStack->addWidget(m_eventListPage = new KyXCPEventListSettingsPageWidget(source, nullptr));
+        m_eventListPage->loadFromA2L(m_source->getA2lParser());
+        m_pageStack->setCurrentWidget(m_eventListPage);
+        break;
+    default:
+        break;
+    }
 }

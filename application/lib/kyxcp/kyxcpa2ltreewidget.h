@@ -7,12 +7,16 @@
 
 #include "kyxcp_global.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QTreeView>
 
 class KyXCPA2lTreeModel;
 class KyXCPCheckBoxDelegate;
 class KyXCPEventChannelDelegate;
+class KyXCPEventListSettingsPageWidget;
+class KyXCPProtocolSettingsPageWidget;
 class KyXCPSelection;
+class QStackedWidget;
 
 class KYXCP_EXPORT KyXCPA2LTreeWidget : public QTreeView
 {
@@ -28,6 +32,12 @@ public:
 
     KyXCPA2lTreeModel* treeModel() const { return m_model; }
     KyXCPEventChannelDelegate* eventChannelDelegate() const { return m_eventDelegate; }
+    // The explorer's page stack (not owned): the pages of the current node
+    // are created on first need, added to it and shown.
+    void setPageStack(QStackedWidget* stack) { m_pageStack = stack; }
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private slots:
     void onModelAboutToReset();
@@ -43,6 +53,10 @@ private:
     bool m_fileExpanded = true;
     bool m_measurementsExpanded = true;
     bool m_characteristicsExpanded = true;
+    // The pages, owned by the page stack once added.
+    QStackedWidget* m_pageStack = nullptr;
+    QPointer<KyXCPProtocolSettingsPageWidget> m_protocolPage;
+    QPointer<KyXCPEventListSettingsPageWidget> m_eventListPage;
 };
 
 #endif // KYXCPA2LTREEWIDGET_H
