@@ -11,6 +11,7 @@ KyXCPA2LExplorer::KyXCPA2LExplorer(KyXCPSelection* source, QWidget* parent)
 {
     m_ui->setupUi(this);
     setWindowTitle(tr("A2L Explorer"));
+    m_ui->a2lTreeWidget->setPageStack(m_ui->a2lObjectArea);
     m_ui->a2lTreeWidget->setSource(source);
     KyXCPA2lTreeModel* model = m_ui->a2lTreeWidget->treeModel();
     connect(m_ui->searchFilterEdit, &QLineEdit::textChanged, model, &KyXCPA2lTreeModel::setSearchFilter);

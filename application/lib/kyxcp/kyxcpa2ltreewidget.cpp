@@ -5,11 +5,31 @@
 #include "a2lparser.h"
 #include "a2lxcp.h"
 #include "kyxcpa2ltreemodel.h"
+#include "kyxcpcharacteristicpagewidget.h"
 #include "kyxcpcheckboxdelegate.h"
 #include "kyxcpeventchanneldelegate.h"
+#include "kyxcpmeasurementpagewidget.h"
+#include "kyxcpmemsegmentpagewidget.h"
 #include "kyxcpselection.h"
 
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QStackedWidget>
+
+namespace {
+
+// The page made on first need (without parent), put into the stack when
+// not there yet (the stack then owns it) and made the stack's current page.
+template <typename Page>
+Page* pageInStack(QPointer<Page>& page, QStackedWidget* stack)
+{
+    if (!page)
+        page = new Page();
+    if (stack->indexOf(page) < 0)
+        stack->addWidget(page);
+    return page;
+}
+
+} // namespace
 
 KyXCPA2LTreeWidget::KyXCPA2LTreeWidget(QWidget* parent)
     : QTreeView(parent),
@@ -49,6 +69,41 @@ void KyXCPA2LTreeWidget::setSource(KyXCPSelection* source)
         m_eventDelegate->setEventList(events);
     }
     expandAll();
+}
+
+void KyXCPA2LTreeWidget::setPageStack(QStackedWidget* pageStack)
+{
+    m_pageStack = pageStack;
+}
+
+void KyXCPA2LTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (!current.isValid() || !m_pageStack)
+        return;
+    switch (KyXCPA2lTreeModel::kindOf(current)) {
+    case KyXCPA2lTreeModel::KindMeasurement: {
+        KyXCPMeasurementPageWidget* page = pageInStack(m_measurementPage, m_pageStack);
+        page->setMeasurement(m_model->measurementAt(current));
+        m_pageStack->setCurrentWidget(page);
+        break;
+    }
+    case KyXCPA2lTreeModel::KindCharacteristic: {
+        KyXCPCharacteristicPageWidget* page = pageInStack(m_characteristicPage, m_pageStack);
+        page->setCharacteristic(m_model->characteristicAt(current));
+        m_pageStack->setCurrentWidget(page);
+        break;
+    }
+    case KyXCPA2lTreeModel::KindMemorySegment: {
+        KyXCPMemSegmentPageWidget* page = pageInStack(m_memSegmentPage, m_pageStack);
+        page->setMemorySegment(m_model->memorySegmentAt(current));
+        m_pageStack->setCurrentWidget(page);
+        break;
+    }
+    default:
+        // Groups, the file node and array elements keep the page shown.
+        break;
+    }
 }
 
 void KyXCPA2LTreeWidget::onModelAboutToReset()

@@ -7,12 +7,17 @@
 
 #include "kyxcp_global.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QTreeView>
 
 class KyXCPA2lTreeModel;
+class KyXCPCharacteristicPageWidget;
 class KyXCPCheckBoxDelegate;
 class KyXCPEventChannelDelegate;
+class KyXCPMeasurementPageWidget;
+class KyXCPMemSegmentPageWidget;
 class KyXCPSelection;
+class QStackedWidget;
 
 class KYXCP_EXPORT KyXCPA2LTreeWidget : public QTreeView
 {
@@ -26,8 +31,17 @@ public:
     // column and expands every node.
     void setSource(KyXCPSelection* source);
 
+    // The dialog's page stack (not owned) into which the pages of the
+    // current node's object go; the pages are made on first need.
+    void setPageStack(QStackedWidget* pageStack);
+
     KyXCPA2lTreeModel* treeModel() const { return m_model; }
     KyXCPEventChannelDelegate* eventChannelDelegate() const { return m_eventDelegate; }
+
+protected:
+    // Shows the page of a measurement, characteristic or memory segment
+    // node; other nodes leave the page stack as it is.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private slots:
     void onModelAboutToReset();
@@ -38,6 +52,11 @@ private:
     KyXCPA2lTreeModel* m_model;
     KyXCPCheckBoxDelegate* m_checkBoxDelegate;
     KyXCPEventChannelDelegate* m_eventDelegate;
+    QPointer<QStackedWidget> m_pageStack;
+    // Owned by the page stack once made.
+    QPointer<KyXCPMeasurementPageWidget> m_measurementPage;
+    QPointer<KyXCPCharacteristicPageWidget> m_characteristicPage;
+    QPointer<KyXCPMemSegmentPageWidget> m_memSegmentPage;
     // Whether the file, "Measurements" and "Characteristics" nodes were
     // expanded before the model's last reset.
     bool m_fileExpanded = true;
