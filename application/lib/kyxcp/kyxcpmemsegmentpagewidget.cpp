@@ -7,6 +7,8 @@
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 
+#include <initializer_list>
+
 namespace {
 
 // The name of a code in a list indexed by code; empty for an unknown code.
