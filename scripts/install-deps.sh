@@ -23,6 +23,8 @@ PACKAGES=(
   qtdeclarative5-dev-tools
   srecord python3-intelhex
   gpsd gpsd-clients qtpositioning5-dev libqt5positioning5-plugins
+  libqt5charts5-dev libqt5datavisualization5-dev
+  xvfb libgl1-mesa-dri
 )
 
 missing=()

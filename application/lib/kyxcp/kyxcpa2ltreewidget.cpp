@@ -5,15 +5,34 @@
 #include "a2lparser.h"
 #include "a2lxcp.h"
 #include "kyxcpa2ltreemodel.h"
+#include "kyxcpcharacteristicpagewidget.h"
 #include "kyxcpcheckboxdelegate.h"
 #include "kyxcpeventchanneldelegate.h"
 #include "kyxcpeventlistsettingspagewidget.h"
+#include "kyxcpmeasurementpagewidget.h"
+#include "kyxcpmemsegmentpagewidget.h"
 #include "kyxcpprotocolsettingspagewidget.h"
 #include "kyxcpselection.h"
 #include "kyxcpsource.h"
 
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QStackedWidget>
+
+namespace {
+
+// The page made on first need (without parent), put into the stack when
+// not there yet (the stack then owns it) and made the stack's current page.
+template <typename Page>
+Page* pageInStack(QPointer<Page>& page, QStackedWidget* stack)
+{
+    if (!page)
+        page = new Page();
+    if (stack->indexOf(page) < 0)
+        stack->addWidget(page);
+    return page;
+}
+
+} // namespace
 
 KyXCPA2LTreeWidget::KyXCPA2LTreeWidget(QWidget* parent)
     : QTreeView(parent),
@@ -55,6 +74,61 @@ void KyXCPA2LTreeWidget::setSource(KyXCPSelection* source)
     expandAll();
 }
 
+void KyXCPA2LTreeWidget::setPageStack(QStackedWidget* pageStack)
+{
+    m_pageStack = pageStack;
+}
+
+void KyXCPA2LTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (!current.isValid() || !m_pageStack)
+        return;
+    switch (KyXCPA2lTreeModel::kindOf(current)) {
+    case KyXCPA2lTreeModel::KindMeasurement: {
+        KyXCPMeasurementPageWidget* page = pageInStack(m_measurementPage, m_pageStack);
+        page->setMeasurement(m_model->measurementAt(current));
+        m_pageStack->setCurrentWidget(page);
+        break;
+    }
+    case KyXCPA2lTreeModel::KindCharacteristic: {
+        KyXCPCharacteristicPageWidget* page = pageInStack(m_characteristicPage, m_pageStack);
+        page->setCharacteristic(m_model->characteristicAt(current));
+        m_pageStack->setCurrentWidget(page);
+        break;
+    }
+    case KyXCPA2lTreeModel::KindMemorySegment: {
+        KyXCPMemSegmentPageWidget* page = pageInStack(m_memSegmentPage, m_pageStack);
+        page->setMemorySegment(m_model->memorySegmentAt(current));
+        m_pageStack->setCurrentWidget(page);
+        break;
+    }
+    case KyXCPA2lTreeModel::KindProtocol:
+    case KyXCPA2lTreeModel::KindEventList: {
+        if (!m_source)
+            break;
+        // Saving these pages needs the XCP source itself; they are reloaded
+        // from the A2L description on every visit.
+        KyXCPSource* source = dynamic_cast<KyXCPSource*>(m_source);
+        if (KyXCPA2lTreeModel::kindOf(current) == KyXCPA2lTreeModel::KindProtocol) {
+            if (!m_protocolPage)
+                m_pageStack->addWidget(m_protocolPage = new KyXCPProtocolSettingsPageWidget(source, nullptr));
+            m_protocolPage->loadFromA2L(m_source->getA2lParser());
+            m_pageStack->setCurrentWidget(m_protocolPage);
+        } else {
+            if (!m_eventListPage)
+                m_pageStack->addWidget(m_eventListPage = new KyXCPEventListSettingsPageWidget(source, nullptr));
+            m_eventListPage->loadFromA2L(m_source->getA2lParser());
+            m_pageStack->setCurrentWidget(m_eventListPage);
+        }
+        break;
+    }
+    default:
+        // Groups, the file node and array elements keep the page shown.
+        break;
+    }
+}
+
 void KyXCPA2LTreeWidget::onModelAboutToReset()
 {
     m_fileExpanded = isExpanded(m_model->fileIndex());
@@ -67,31 +141,4 @@ void KyXCPA2LTreeWidget::onModelReset()
     setExpanded(m_model->fileIndex(), m_fileExpanded);
     setExpanded(m_model->measurementsIndex(), m_measurementsExpanded);
     setExpanded(m_model->characteristicsIndex(), m_characteristicsExpanded);
-}
-
-// Pages for the protocol and event list nodes; other nodes leave the page
-// stack as it is.
-void KyXCPA2LTreeWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous)
-{
-    QTreeView::currentChanged(current, previous);
-    if (!m_pageStack || !current.isValid() || !m_source)
-        return;
-    // Saving the protocol page needs the XCP source itself.
-    KyXCPSource* source = dynamic_cast<KyXCPSource*>(m_source);
-    switch (KyXCPA2lTreeModel::kindOf(current)) {
-    case KyXCPA2lTreeModel::KindProtocol:
-        if (!m_protocolPage)
-            m_pageStack->addWidget(m_protocolPage = new KyXCPProtocolSettingsPageWidget(source, nullptr));
-        m_protocolPage->loadFromA2L(m_source->getA2lParser());
-        m_pageStack->setCurrentWidget(m_protocolPage);
-        break;
-    case KyXCPA2lTreeModel::KindEventList:
-        if (!m_eventListPage)
-            m_pageStack->addWidget(m_eventListPage = new KyXCPEventListSettingsPageWidget(source, nullptr));
-        m_eventListPage->loadFromA2L(m_source->getA2lParser());
-        m_pageStack->setCurrentWidget(m_eventListPage);
-        break;
-    default:
-        break;
-    }
 }

@@ -11,9 +11,12 @@
 #include <QtWidgets/QTreeView>
 
 class KyXCPA2lTreeModel;
+class KyXCPCharacteristicPageWidget;
 class KyXCPCheckBoxDelegate;
 class KyXCPEventChannelDelegate;
 class KyXCPEventListSettingsPageWidget;
+class KyXCPMeasurementPageWidget;
+class KyXCPMemSegmentPageWidget;
 class KyXCPProtocolSettingsPageWidget;
 class KyXCPSelection;
 class QStackedWidget;
@@ -30,13 +33,16 @@ public:
     // column and expands every node.
     void setSource(KyXCPSelection* source);
 
+    // The dialog's page stack (not owned) into which the pages of the
+    // current node's object go; the pages are made on first need.
+    void setPageStack(QStackedWidget* pageStack);
+
     KyXCPA2lTreeModel* treeModel() const { return m_model; }
     KyXCPEventChannelDelegate* eventChannelDelegate() const { return m_eventDelegate; }
-    // The explorer's page stack (not owned): the pages of the current node
-    // are created on first need, added to it and shown.
-    void setPageStack(QStackedWidget* stack) { m_pageStack = stack; }
 
 protected:
+    // Shows the page of a measurement, characteristic, memory segment,
+    // protocol or event list node; other nodes leave the page stack as it is.
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private slots:
@@ -48,15 +54,18 @@ private:
     KyXCPA2lTreeModel* m_model;
     KyXCPCheckBoxDelegate* m_checkBoxDelegate;
     KyXCPEventChannelDelegate* m_eventDelegate;
+    QPointer<QStackedWidget> m_pageStack;
+    // Owned by the page stack once made.
+    QPointer<KyXCPMeasurementPageWidget> m_measurementPage;
+    QPointer<KyXCPCharacteristicPageWidget> m_characteristicPage;
+    QPointer<KyXCPMemSegmentPageWidget> m_memSegmentPage;
+    QPointer<KyXCPProtocolSettingsPageWidget> m_protocolPage;
+    QPointer<KyXCPEventListSettingsPageWidget> m_eventListPage;
     // Whether the file, "Measurements" and "Characteristics" nodes were
     // expanded before the model's last reset.
     bool m_fileExpanded = true;
     bool m_measurementsExpanded = true;
     bool m_characteristicsExpanded = true;
-    // The pages, owned by the page stack once added.
-    QStackedWidget* m_pageStack = nullptr;
-    QPointer<KyXCPProtocolSettingsPageWidget> m_protocolPage;
-    QPointer<KyXCPEventListSettingsPageWidget> m_eventListPage;
 };
 
 #endif // KYXCPA2LTREEWIDGET_H
