@@ -111,13 +111,6 @@ private slots:
         QCOMPARE(m_project->getSlaveSourceList().size(), 1);
         QCOMPARE(slave->getObjectText(), m_xcp->getDisplayText() + QStringLiteral(" -> v[1]@e1"));
 
-        // The project file keeps the slave source's id for the next load.
-        QDomDocument document;
-        QDomElement element = document.createElement(QStringLiteral("Source"));
-        m_xcp->save(document, element);
-        QCOMPARE(element.firstChildElement(QStringLiteral("DAQItem")).attribute(QStringLiteral("object_id")),
-                 QStringLiteral("77"));
-
         m_xcp->removeMeasurment(v, 1);
         QVERIFY(m_project->getSlaveSourceList().isEmpty());
         QVERIFY(!m_xcp->isMeasurmentSelected(v));
@@ -141,6 +134,30 @@ private slots:
         m_xcp->addCharacteristic(c, quint64(-1));
         m_project->getSlaveSourceList().first()->dispatchDeleteSource();
         QVERIFY(!m_xcp->isCharacteristicSelected(c));
+    }
+
+    // The project file keeps each slave source's object id: loading the
+    // source again gives its element and characteristic the same ids, so
+    // the graphs and triggers that name them find them.
+    void idsSurviveProjectFile()
+    {
+        QVERIFY(makeXcpSource(1));
+        m_xcp->addMeasurment(m_xcp->getA2lParser()->findMeasurement(QStringLiteral("v")), 1, 1, 77);
+        m_xcp->addCharacteristic(m_xcp->getA2lParser()->findCharacteristic(QStringLiteral("WSet")), 78);
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("Source"));
+        m_xcp->save(document, element);
+
+        KyReference<KyTestProject> other(new KyTestProject(QStringLiteral("Q"), m_dir->path()));
+        KyReference<KyXCPSource> loaded(new KyXCPSource(other.data(), nullptr));
+        loaded->load(other.data(), element);
+        QMap<quint64, QString> slaves;
+        for (const KyReference<KySlaveSource>& s : other->getSlaveSourceList())
+            slaves.insert(s->getObjectID(), s->getDisplayText());
+        QCOMPARE(slaves, (QMap<quint64, QString>{{77, QStringLiteral("v[1]")}, {78, QStringLiteral("WSet")}}));
+        QCOMPARE(loaded->getDaqItem(QStringLiteral("v_1"))->getEventName(), QStringLiteral("e1"));
+        for (const KyReference<KySlaveSource>& s : other->getSlaveSourceList())
+            s->dispatchDeleteSource();
     }
 
     // What views, property pages and script triggers read of the sources.
