@@ -101,10 +101,17 @@ void KyXCPSource::save(QDomDocument& document, QDomElement& element)
     for (const A2lCharacteristic& c : qAsConst(d->characteristics)) {
         QDomElement child = document.createElement(CharacteristicTag);
         child.setAttribute(QStringLiteral("name"), c.name());
+        // Looked up without getSlaveSourceFor, which may ask presenters to
+        // make a slave source: saving must not add components.
         const QString signalKey = c.name() + QLatin1Char('#') + QString::number(getObjectID());
-        if (const KyReference<KySlaveSource> source =
-                getProject() ? getProject()->getSlaveSourceFor(nullptr, this, signalKey, -1) : nullptr)
-            child.setAttribute(QStringLiteral("object_id"), QString::number(source->getObjectID()));
+        const QList<KyReference<KySlaveSource>> slaves =
+            getProject() ? getProject()->getSlaveSourceList() : QList<KyReference<KySlaveSource>>();
+        for (const KyReference<KySlaveSource>& slave : slaves) {
+            if (slave->getParentSource().data() == this && slave->match(nullptr, signalKey)) {
+                child.setAttribute(QStringLiteral("object_id"), QString::number(slave->getObjectID()));
+                break;
+            }
+        }
         element.appendChild(child);
     }
 }
