@@ -5,6 +5,8 @@
 #include "kygpsdata.h"
 #include "kygpsdevice.h"
 #include "kygpsdeviceenumerator.h"
+#include "kygpsexportnmea.h"
+#include "kygpsexporttocsv.h"
 #include "kygpslocationsensor.h"
 #include "kygpssourceprivatedata.h"
 #include "kyhalmanager.h"
@@ -114,6 +116,10 @@ KyGPSSource::KyGPSSource(KyProject* project, const QString& deviceAddress, const
     addQMLSourceProperty(QStringLiteral("speed"), 0.0, false);
     addQMLSourceProperty(QStringLiteral("dateTime"), QDateTime(), false);
     addQMLSourceProperty(QStringLiteral("magneticVariation"), 0.0, false);
+
+    // Offered for every log file of the source.
+    addExporter(new KyGPSExportToCSV(this));
+    addExporter(new KyGPSExportNMEA(this));
 
     connect(KyHALManager::instance(), &KyHALManager::deviceAdded, d, &KyGPSSourcePrivateData::hwDeviceAddedRemoved);
     connect(KyHALManager::instance(), &KyHALManager::deviceRemoved, d,
