@@ -432,6 +432,20 @@ private slots:
         log.close();
         const quint16 port = freeTcpPort();
         QProcess gpsfake;
+        // gpsfake ends its gpsd on an interrupt, not on a plain SIGTERM; a
+        // failed check must not leave the daemon behind.
+        struct Interrupt
+        {
+            QProcess& process;
+            ~Interrupt()
+            {
+                if (process.state() == QProcess::NotRunning)
+                    return;
+                ::kill(pid_t(process.processId()), SIGINT);
+                if (!process.waitForFinished(10000))
+                    process.kill();
+            }
+        } interrupt{gpsfake};
         gpsfake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         gpsfake.start(QStringLiteral("gpsfake"),
                       {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("0.05"), QStringLiteral("-P"),
@@ -458,10 +472,6 @@ private slots:
         QVERIFY2(qAbs(fix->getLongitude() - 11.52) < 0.02, qPrintable(QString::number(fix->getLongitude())));
         source->releaseDataQueue(listener);
         m_project->stop();
-        // gpsfake ends its gpsd on an interrupt, not on a plain SIGTERM.
-        ::kill(pid_t(gpsfake.processId()), SIGINT);
-        if (!gpsfake.waitForFinished(10000))
-            gpsfake.kill();
     }
 
     // The system location service through Qt's serialnmea plug-in on a
