@@ -27,6 +27,7 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtNetwork/QUdpSocket>
+#include <QtXml/QDomDocument>
 
 #include <memory>
 
@@ -413,11 +414,62 @@ private slots:
         m_project->stop();
         QTRY_VERIFY(m_project->getCurrentState() != KyProject::Armed);
 
+        // The project element names the network source; a second pass of
+        // loading finds it again.
+        QDomDocument doc;
+        QDomElement element = doc.createElement(QStringLiteral("source"));
+        source->save(doc, element);
+        QCOMPARE(element.attribute(QStringLiteral("network_source")), QString::number(udp->getObjectID()));
+        KyReference<KyGPSSource> loaded(new KyGPSSource(m_project.get()));
+        loaded->load(m_project.get(), element);
+        loaded->delayLoad(m_project.get(), element);
+        QCOMPARE(loaded->getNetworkSource().get(), static_cast<KyDataSource*>(udp.get()));
+
         source->setNetworkAddress(QStringLiteral("gpsd://127.0.0.1:%1").arg(freeTcpPort()));
         m_log.clear();
         QVERIFY(!kyTestArm(m_project.get(), 1500));
         QTRY_VERIFY(!m_log.filter(QStringLiteral("ERROR: ")).isEmpty());
+        m_project->stop();
+
+        // Removed from the project, the socket source leaves the list; the
+        // GPS source keeps its reference.
+        QSignalSpy changed(source.get(), &KyComponent::propertyChanged);
         m_project->removeDataSource(udp.get());
+        QVERIFY(changed.contains(QVariantList{QStringLiteral("networkSource")}));
+        QCOMPARE(source->getNetworkSourceIndex(), 0);
+        QCOMPARE(source->getNetworkSourceList(), QStringList{QStringLiteral("Direct connection")});
+        QVERIFY(source->getObjectText().startsWith(QStringLiteral("GPS @ ")));
+    }
+
+    // gpsd sends reports only to a client that asks: the source asks at
+    // set-up and says it is done when the capture ends; a TCP capture writes
+    // nothing.
+    void gpsdWatchRequests_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QByteArray>("atSetup");
+        QTest::addColumn<QByteArray>("atFinish");
+        QTest::newRow("gpsd") << "gpsd" << QByteArray("?WATCH={\"enable\":true,\"json\":true}\n")
+                              << QByteArray("?WATCH={\"enable\":false}\n");
+        QTest::newRow("tcp") << "tcp" << QByteArray() << QByteArray();
+    }
+    void gpsdWatchRequests()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QByteArray, atSetup);
+        QFETCH(QByteArray, atFinish);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        KyReference<HookGPSSource> source(new HookGPSSource(
+            nullptr, QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort()), QString()));
+        QVERIFY(source->setupSourceForCapture());
+        QVERIFY(server.waitForNewConnection(3000));
+        QTcpSocket* peer = server.nextPendingConnection();
+        peer->waitForReadyRead(atSetup.isEmpty() ? 200 : 3000);
+        QCOMPARE(peer->readAll(), atSetup);
+        source->finishCapture();
+        peer->waitForReadyRead(atFinish.isEmpty() ? 200 : 3000);
+        QCOMPARE(peer->readAll(), atFinish);
     }
 
     // gpsd through gpsfake replaying an NMEA log: the source asks for
