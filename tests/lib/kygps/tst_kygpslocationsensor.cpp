@@ -3,6 +3,7 @@
 // of a position report, the full fix queue and releasing at any moment.
 #include "kygpslocationsensor.h"
 #include "kytestclock.h"
+#include "kytestpty.h"
 
 #include <QtCore/QThread>
 #include <QtPositioning/QGeoPositionInfo>
@@ -37,52 +38,8 @@ QByteArray rmcAt(int second)
     return sentence("GPRMC," + time + ".00,A,4807.038,N,01131.000,E,010.0,084.4,181226,003.1,W");
 }
 
-// A pseudo terminal: the test writes into the master side, the position
-// source reads the slave side. The master does not block.
-class Pty
-{
-public:
-    Pty()
-    {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios raw {};
-        ::tcgetattr(m_slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_slave, TCSANOW, &raw);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_slaveName = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    QString slaveName() const { return m_slaveName; }
-
-    // Writes all of bytes within timeoutInMs (0: one attempt).
-    bool write(const QByteArray& bytes, int timeoutInMs = 10000)
-    {
-        QDeadlineTimer deadline(timeoutInMs);
-        qint64 done = 0;
-        do {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else
-                QThread::msleep(1);
-        } while (done < bytes.size() && !deadline.hasExpired());
-        return done == bytes.size();
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
-};
+// The pseudo terminal the tests play the receiver on.
+using Pty = KyTestPty;
 
 // Aborts the test program when the guarded scope takes longer than the
 // limit: a hang shows as a failure instead of a stalled run.

@@ -9,6 +9,7 @@
 #include "kynmeacommandset.h"
 #include "kypmtkcommandset.h"
 #include "kyreference.h"
+#include "kytestpty.h"
 #include "kyserialportdevice.h"
 #include "kysirfcommandset.h"
 
@@ -40,65 +41,8 @@ QByteArray sentence(const QByteArray& body)
 const QByteArray kGga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 const QByteArray kAck = "$PMTK001,220,3*30\r\n";
 
-// A pseudo terminal: the test is the receiver on the master side; the
-// command set's serial device opens the slave side. The master does not
-// block.
-class Pty
-{
-public:
-    Pty()
-    {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios raw {};
-        ::tcgetattr(m_master, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_master, TCSANOW, &raw);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_slaveName = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        closeMaster();
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    QString slaveName() const { return m_slaveName; }
-    void closeMaster()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-    bool write(const QByteArray& bytes)
-    {
-        return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-    // What the command set sent, read until it holds `lines` line ends or
-    // timeoutMs passed.
-    QByteArray read(int lines, int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (m_received.count('\n') < lines && !deadline.hasExpired()) {
-            pollfd p {m_master, POLLIN, 0};
-            if (::poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n > 0)
-                m_received.append(buffer, int(n));
-        }
-        return m_received;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
-    QByteArray m_received;
-};
+// The pseudo terminal the tests play the receiver on.
+using Pty = KyTestPty;
 
 // The GPS source's part the command sets talk to: collects the lines.
 // Called on the command set's thread, read by the test after it finished.
