@@ -3,6 +3,7 @@
 // of a position report, the full fix queue and releasing at any moment.
 #include "kygpslocationsensor.h"
 #include "kytestclock.h"
+#include "kytestpty.h"
 
 #include <QtCore/QThread>
 #include <QtPositioning/QGeoPositionInfo>
@@ -13,12 +14,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 
 namespace {
 
@@ -36,53 +31,6 @@ QByteArray rmcAt(int second)
     const QByteArray time = QTime(10, 0).addSecs(second).toString(QStringLiteral("hhmmss")).toLatin1();
     return sentence("GPRMC," + time + ".00,A,4807.038,N,01131.000,E,010.0,084.4,181226,003.1,W");
 }
-
-// A pseudo terminal: the test writes into the master side, the position
-// source reads the slave side. The master does not block.
-class Pty
-{
-public:
-    Pty()
-    {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios raw {};
-        ::tcgetattr(m_slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_slave, TCSANOW, &raw);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_slaveName = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    QString slaveName() const { return m_slaveName; }
-
-    // Writes all of bytes within timeoutInMs (0: one attempt).
-    bool write(const QByteArray& bytes, int timeoutInMs = 10000)
-    {
-        QDeadlineTimer deadline(timeoutInMs);
-        qint64 done = 0;
-        do {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else
-                QThread::msleep(1);
-        } while (done < bytes.size() && !deadline.hasExpired());
-        return done == bytes.size();
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
-};
 
 // Aborts the test program when the guarded scope takes longer than the
 // limit: a hang shows as a failure instead of a stalled run.
@@ -127,7 +75,7 @@ class TestKyGPSLocationSensor : public QObject
     Q_OBJECT
 private:
     KyReference<KyTestClock> m_clock;
-    Pty* m_pty = nullptr;
+    KyTestPty* m_pty = nullptr;
 
     // A sensor reading port; released under a HangGuard however the test
     // function ends.
@@ -164,7 +112,7 @@ private slots:
     void init()
     {
         m_clock = new KyTestClock;
-        m_pty = new Pty;
+        m_pty = new KyTestPty;
         QVERIFY(!m_pty->slaveName().isEmpty());
     }
 

@@ -11,6 +11,7 @@
 #include "kyreference.h"
 #include "kyserialportdevice.h"
 #include "kysirfcommandset.h"
+#include "kytestpty.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
@@ -19,12 +20,6 @@
 #include <chrono>
 #include <future>
 #include <mutex>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,66 +34,6 @@ QByteArray sentence(const QByteArray& body)
 
 const QByteArray kGga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 const QByteArray kAck = "$PMTK001,220,3*30\r\n";
-
-// A pseudo terminal: the test is the receiver on the master side; the
-// command set's serial device opens the slave side. The master does not
-// block.
-class Pty
-{
-public:
-    Pty()
-    {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios raw {};
-        ::tcgetattr(m_master, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_master, TCSANOW, &raw);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_slaveName = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        closeMaster();
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    QString slaveName() const { return m_slaveName; }
-    void closeMaster()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-    bool write(const QByteArray& bytes)
-    {
-        return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-    // What the command set sent, read until it holds `lines` line ends or
-    // timeoutMs passed.
-    QByteArray read(int lines, int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (m_received.count('\n') < lines && !deadline.hasExpired()) {
-            pollfd p {m_master, POLLIN, 0};
-            if (::poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n > 0)
-                m_received.append(buffer, int(n));
-        }
-        return m_received;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slaveName;
-    QByteArray m_received;
-};
 
 // The GPS source's part the command sets talk to: collects the lines.
 // Called on the command set's thread, read by the test after it finished.
@@ -189,7 +124,7 @@ private slots:
     // Both sets name themselves and initialise by sending nothing.
     void namesAndInitialize()
     {
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         KyReference<KyNMEACommandSet> pmtk(new KyPMTKCommandSet);
         KyReference<KyNMEACommandSet> sirf(new KySiRFCommandSet);
@@ -252,7 +187,7 @@ private slots:
         QFETCH(bool, open);
         QFETCH(bool, result);
         QFETCH(QByteArrayList, dispatched);
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         dispatcher.accept = accept;
         dispatcher.open = open;
@@ -279,7 +214,7 @@ private slots:
     // every position reaches the dispatcher.
     void pmtkReceiverThatNeverAnswers()
     {
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         KyReference<KyNMEACommandSet> set(new KyPMTKCommandSet);
         std::future<Outcome> call = startSetUpdateRate(set.data(), &dispatcher, pty.slaveName(), 1000);
@@ -316,7 +251,7 @@ private slots:
     {
         QFETCH(int, ms);
         QFETCH(QByteArray, rate);
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         QVERIFY(pty.write(kGga)); // waiting in the device, not read
         KyReference<KyNMEACommandSet> set(new KySiRFCommandSet);
@@ -344,7 +279,7 @@ private slots:
     void receiverGone()
     {
         QFETCH(bool, pmtk);
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         KySerialPortDevice device(pty.slaveName());
         QVERIFY2(device.open(QIODevice::ReadWrite), qPrintable(device.errorString()));
