@@ -1,10 +1,10 @@
 #ifndef KYTESTPTY_H
 #define KYTESTPTY_H
 
-// A pseudo terminal standing in for a serial GPS receiver: the test plays
-// the receiver on the master side, the code under test opens the slave side
-// (slaveName(), for example /dev/pts/7) as its serial port. The line is raw;
-// the master does not block. Any one thread at a time.
+// A pseudo terminal for the serial GPS tests: the test plays the receiver on
+// the master side, the code under test opens the slave side by its name
+// (slaveName()) as a serial port. Raw mode; the master does not block. One
+// thread at a time.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDeadlineTimer>
@@ -43,7 +43,8 @@ public:
 
     // Empty when no pseudo terminal could be opened.
     QString slaveName() const { return m_slaveName; }
-    // The receiver is gone: the slave side reads end of file or errors.
+    int masterFd() const { return m_master; }
+    // The far end goes away: the serial port's reads then fail.
     void closeMaster()
     {
         if (m_master >= 0)
@@ -60,7 +61,7 @@ public:
             const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
             if (n > 0)
                 done += n;
-            else
+            else if (done < bytes.size())
                 QThread::msleep(1);
         } while (done < bytes.size() && !deadline.hasExpired());
         return done == bytes.size();
@@ -82,6 +83,7 @@ public:
         }
         return m_received;
     }
+    void clearReceived() { m_received.clear(); }
 
 private:
     int m_master = -1;
