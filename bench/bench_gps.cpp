@@ -10,11 +10,19 @@
 // BM_NmeaParseFixPerCycle: the same log at a 100 ms update rate, a fix for
 // every cycle (about one per 2.3 lines): what building fixes adds (most of
 // it the local date-time of each fix).
+// BM_GpsSerialCapture: a writer thread writes 100,000 GGA and RMC lines flat
+// out into the master side of a pseudo terminal; a GPS source capturing the
+// slave side as its serial receiver reads them on a capture thread of its
+// own (setupSourceForCapture, then captureFrame until every line came);
+// lines_per_s counts the lines the source parsed, from the first write to
+// the last line read, and is 0 when a line was lost.
 #include <benchmark/benchmark.h>
 
 #include "kygpsdata.h"
+#include "kygpssource.h"
 #include "kynmeaparser.h"
 #include "kyreference.h"
+#include "kytimer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -23,6 +31,13 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QVector>
 #include <QtCore/QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -146,7 +161,120 @@ static void BM_NmeaParseFixPerCycle(benchmark::State& state)
     parseLog(state, int(CycleUs / 1000) - 1, false);
 }
 
+namespace {
+
+// The capture hooks, called from the benchmark's capture thread.
+class BenchGPSSource : public KyGPSSource
+{
+public:
+    using KyGPSSource::KyGPSSource;
+    using KyGPSSource::captureFrame;
+    using KyGPSSource::finishCapture;
+    using KyGPSSource::setupSourceForCapture;
+
+protected:
+    ~BenchGPSSource() override = default;
+};
+
+constexpr int CaptureLines = 100000;
+
+} // namespace
+
+static void BM_GpsSerialCapture(benchmark::State& state)
+{
+    QByteArray log;
+    for (int i = 0; i < CaptureLines / 2; ++i) {
+        const QString time = QString::asprintf("08%02d%02d.%d0", (i / 600) % 60, (i / 10) % 60, i % 10);
+        log += sentence(QStringLiteral("GPGGA,%1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,").arg(time))
+                   .toLatin1();
+        log += sentence(QStringLiteral("GPRMC,%1,A,4807.038,N,01131.000,E,022.4,084.4,180425,003.1,W").arg(time))
+                   .toLatin1();
+    }
+    double linesPerSecond = 0;
+    bool lost = false;
+    for (auto _ : state) {
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            state.SkipWithError("no pseudo terminal");
+            return;
+        }
+        termios raw {};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+
+        KyReference<BenchGPSSource> source(
+            new BenchGPSSource(nullptr, QStringLiteral("RS232://") + QString::fromLocal8Bit(name), QString()));
+        std::atomic<int> lines{0};
+        QObject::connect(source.get(), &KyGPSSource::nmeaLineReceived, source.get(),
+                         [&lines](const QString&) { lines.fetch_add(1, std::memory_order_relaxed); },
+                         Qt::DirectConnection);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        source->setCaptureTimer(clock.get());
+        std::atomic<bool> ready{false};
+        std::atomic<bool> failed{false};
+        std::atomic<bool> finished{false};
+        std::thread capture([&] {
+            if (!source->setupSourceForCapture()) {
+                failed = true;
+                ready = true;
+                return;
+            }
+            ready = true;
+            bool flag = false;
+            // Ends once every line came, or after a second without a new one.
+            int last = -1;
+            QElapsedTimer idle;
+            idle.start();
+            while (lines.load() < CaptureLines) {
+                benchmark::DoNotOptimize(source->captureFrame(100, clock.get(), flag).data());
+                if (lines.load() != last) {
+                    last = lines.load();
+                    idle.restart();
+                } else if (idle.elapsed() > 1000) {
+                    break;
+                }
+            }
+            source->finishCapture();
+            finished = true;
+        });
+        while (!ready)
+            std::this_thread::yield();
+        if (failed) {
+            capture.join();
+            ::close(master);
+            ::close(slave);
+            state.SkipWithError("the serial port did not open");
+            return;
+        }
+        QElapsedTimer took;
+        took.start();
+        qint64 done = 0;
+        while (done < log.size()) {
+            const ssize_t n = ::write(master, log.constData() + done, size_t(log.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        // The capture thread ends on its own once lines stop coming.
+        while (lines.load() < CaptureLines && !finished.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double seconds = took.nsecsElapsed() / 1e9;
+        capture.join();
+        ::close(master);
+        ::close(slave);
+        if (lines.load() != CaptureLines)
+            lost = true;
+        linesPerSecond = CaptureLines / seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["lines_per_s"] = lost ? 0 : linesPerSecond;
+}
+
 BENCHMARK(BM_NmeaParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GpsSerialCapture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_NmeaParseFixPerCycle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)

@@ -214,14 +214,14 @@ protected:
     void closeLogStream() override;
     bool handleBreakRecord(KyLogDataFile* file) override;
 
+    KyGPSSourcePrivateData* const d;
+
 private:
     friend class KyGPSSourcePrivateData;
 
     // The project's socket sources, in the project's order.
     QList<KyReference<KyDataSource>> socketSources() const;
     void onComponentAddedOrRemoved(KyComponent* component);
-
-    KyGPSSourcePrivateData* const d;
 };
 
 #endif // KYGPSSOURCE_H

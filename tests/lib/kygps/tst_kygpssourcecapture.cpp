@@ -1,0 +1,558 @@
+// KyGPSSource capture against real peers on 127.0.0.1 and a pseudo
+// terminal: a serial receiver with and without a command set (PMTK220
+// answered, refused, unanswered), output queued for the capture thread, a
+// record read back and live-played out to the receiver, TCP from a socat
+// server, UDP datagrams, a UDP socket source as network source, gpsd through
+// gpsfake, the system location service through Qt's serialnmea plug-in; the
+// set-up failures and the event queue's limit.
+#include <QtTest/QtTest>
+
+#include "kydatasourceiterator.h"
+#include "kygpsdata.h"
+#include "kygpssource.h"
+#include "kygpssourceprivatedata.h"
+#include "kygpstestlogs.h"
+#include "kylogdatafile.h"
+#include "kyqueue.h"
+#include "kyreference.h"
+#include "kysession.h"
+#include "kytestclock.h"
+#include "kytestproject.h"
+#include "kytestpty.h"
+#include "kytestrecording.h"
+#include "kyudpsocketsource.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtNetwork/QUdpSocket>
+
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+// "$<body>*<XX>\r\n".
+QByteArray sentence(const QString& body)
+{
+    quint8 sum = 0;
+    for (QChar c : body)
+        sum ^= quint8(c.toLatin1());
+    return "$" + body.toLatin1() + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+
+// The five sentences of cycle (0 to 2) of the north-east log.
+QByteArray cycle(int index)
+{
+    const QStringList bodies = kyGPSTestLogNorthEast();
+    QByteArray bytes;
+    for (int i = 0; i < 5; ++i)
+        bytes += sentence(bodies.at(index * 5 + i));
+    return bytes;
+}
+
+QByteArray allCycles()
+{
+    return cycle(0) + cycle(1) + cycle(2);
+}
+
+// The capture hooks called on the test thread.
+class HookGPSSource : public KyGPSSource
+{
+public:
+    using KyGPSSource::KyGPSSource;
+    using KyGPSSource::captureFrame;
+    using KyGPSSource::finishCapture;
+    using KyGPSSource::setupSourceForCapture;
+    KyGPSSourcePrivateData* priv() const { return d; }
+
+protected:
+    ~HookGPSSource() override = default;
+};
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.localPort();
+}
+
+// Up to count fixes from the listener within timeoutMs.
+QList<KyReference<KyGPSData>> takeFixes(const KyReference<KyQueue>& queue, int count, int timeoutMs)
+{
+    QList<KyReference<KyGPSData>> fixes;
+    QDeadlineTimer deadline(timeoutMs);
+    while (fixes.size() < count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        KyRefCountingObjBase* object = queue->get(50);
+        if (object)
+            fixes << KyReference<KyGPSData>::adopt(static_cast<KyGPSData*>(object));
+    }
+    return fixes;
+}
+
+} // namespace
+
+class TestKyGPSSourceCapture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Qt Positioning hides the plug-ins not marked "Testable" (serialnmea
+        // among them) when it first lists them inside a QtTest program.
+        qunsetenv("QT_QTESTLIB_RUNNING");
+    }
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
+        m_log.clear();
+    }
+    void cleanup()
+    {
+        if (m_project)
+            m_project->stop();
+        m_project = nullptr;
+        m_dir.reset();
+    }
+
+    // A serial receiver: the configured rate goes out at the first line;
+    // PMTK220 answered "done" passes silently, a refusal or silence names the
+    // rate, no command set says it cannot; the lines read while the command
+    // set waited still make fixes.
+    void serialRateCommands_data()
+    {
+        QTest::addColumn<int>("commandSet");
+        QTest::addColumn<QByteArray>("answer"); // empty: none
+        QTest::addColumn<QString>("message");   // empty: none expected
+        QTest::newRow("no command set") << 0 << QByteArray()
+                                        << "Not possible to set command update rate on this GPS device";
+        QTest::newRow("PMTK done") << 1 << QByteArray("$PMTK001,220,3*30\r\n") << "";
+        QTest::newRow("PMTK failed") << 1 << QByteArray("$PMTK001,220,2*31\r\n")
+                                     << "ERROR: failed to set update rate to 100 ms";
+        QTest::newRow("PMTK silent") << 1 << QByteArray() << "ERROR: failed to set update rate to 100 ms";
+    }
+    void serialRateCommands()
+    {
+        QFETCH(int, commandSet);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        KyTestPty pty;
+        QVERIFY(!pty.slaveName().isEmpty());
+        KyReference<KyGPSSource> source = addSource(QStringLiteral("RS232://") + pty.slaveName());
+        source->setProprietaryCommandSet(commandSet);
+        source->setUpdateRateInMs(100);
+        QSignalSpy lines(source.get(), &KyGPSSource::nmeaLineReceived);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY2(kyTestArm(m_project.get()), qPrintable(m_log.join('\n')));
+        // The first fix comes once the capture clock has passed one update
+        // interval.
+        QTest::qWait(200);
+
+        QVERIFY(pty.write(cycle(0)));
+        if (commandSet == 1) {
+            QVERIFY(pty.read(1, 3000).startsWith("$PMTK220,100*"));
+            // Read while the command set waits for its answer (it gives up
+            // after 100 ms of silence).
+            QVERIFY(pty.write(cycle(1)));
+            if (!answer.isEmpty())
+                QVERIFY(pty.write(answer));
+        } else {
+            QTest::qWait(150);
+            QVERIFY(pty.write(cycle(1)));
+        }
+        QTest::qWait(150);
+        QVERIFY(pty.write(cycle(2)));
+        const QList<KyReference<KyGPSData>> fixes = takeFixes(listener, 2, 8000);
+        QVERIFY2(fixes.size() >= 2, qPrintable(m_log.join('\n')));
+        QCOMPARE(fixes.first()->getLatitude() > 48.1, true);
+        QTRY_VERIFY(lines.size() >= 15);
+        // The rate is applied once per capture.
+        const QStringList rateLines = m_log.filter(QStringLiteral("update rate"));
+        if (message.isEmpty())
+            QVERIFY2(rateLines.isEmpty(), qPrintable(rateLines.join('\n')));
+        else
+            QCOMPARE(rateLines, QStringList{QStringLiteral("(%1) %2").arg(source->getObjectText(), message)});
+        source->releaseDataQueue(listener);
+    }
+
+    // Output queued from the GUI thread goes out through the capture thread;
+    // with no connection open nothing is queued.
+    void queuedOutputReachesReceiver()
+    {
+        KyTestPty pty;
+        KyReference<KyGPSSource> source = addSource(QStringLiteral("RS232://") + pty.slaveName());
+        QVERIFY(!source->queueNMEAOutput("$PMTK000*32\r\n"));
+        QVERIFY2(kyTestArm(m_project.get()), qPrintable(m_log.join('\n')));
+        QVERIFY(pty.write(cycle(0))); // the first line applies the rate (no command set: a log line)
+        QTRY_VERIFY(source->getNMEADevice());
+        QVERIFY(source->queueNMEAOutput("$PMTK000*32\r\n"));
+        QVERIFY(source->queueNMEAOutput("$PMTK605*31\r\n"));
+        QCOMPARE(pty.read(2, 3000), QByteArray("$PMTK000*32\r\n$PMTK605*31\r\n"));
+    }
+
+    // A serial capture recorded: the log and its side stream give back the
+    // fixes with their sentences; live-played, the sentences go out to the
+    // receiver again, each ended by CR LF, and the fixes reach the listener.
+    void recordReadBackAndLivePlay()
+    {
+        KyTestPty pty;
+        KyReference<KyGPSSource> source = addSource(QStringLiteral("RS232://") + pty.slaveName());
+        source->setUpdateRateInMs(100);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(kyTestArmAndRecord(m_project.get()));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(pty.write(cycle(i)));
+            QTest::qWait(150);
+        }
+        const QList<KyReference<KyGPSData>> captured = takeFixes(listener, 2, 5000);
+        QVERIFY(captured.size() >= 2);
+        QTest::qWait(300);
+        source->releaseDataQueue(listener);
+        const QString path = kyTestStopAndGetLogPath(m_project.get(), source.get());
+        QVERIFY(path.endsWith(QStringLiteral(".gps")));
+        QFile side(path + QStringLiteral(".data"));
+        QVERIFY(side.open(QIODevice::ReadOnly));
+        QDataStream header(&side);
+        header.setVersion(12);
+        qint64 magic = 0;
+        QString text;
+        header >> magic >> text;
+        QCOMPARE(quint64(magic), KyGPSSource::DataMagic);
+        QCOMPARE(text, QStringLiteral("GPS packet data log file"));
+
+        KySession* session = m_project->getCurrentSession();
+        KyReference<KyLogDataFile> file = kyTestLogFile(session, source.get());
+        KyReference<KyDataSourceIterator> it = source->startIterate(file.get());
+        QVERIFY(it);
+        QStringList recorded;
+        while (KyReference<KyData> data = it->nextData())
+            recorded << static_cast<KyGPSData*>(data.get())->getNMEAData();
+        QVERIFY(recorded.size() >= captured.size());
+        for (int i = 0; i < captured.size(); ++i)
+            QCOMPARE(recorded.at(i), captured.at(i)->getNMEAData());
+        QVERIFY(recorded.first().startsWith(QStringLiteral("$GPGGA")));
+
+        pty.clearReceived();
+        KyReference<KyQueue> live(source->acquireDataQeue());
+        m_project->setPlaybackMode(KyDataSource::LivePlayback);
+        QVERIFY(m_project->playSession(session));
+        const QStringList first = recorded.first().split(QLatin1Char('\n'));
+        const QByteArray out = pty.read(first.size(), 5000);
+        QCOMPARE(out.left(out.indexOf("\r\n") + 2), first.first().toLatin1() + "\r\n");
+        QVERIFY(!out.contains("\r\r\n"));
+        QCOMPARE(out.count("\r\n"), out.count('\n'));
+        QVERIFY(!takeFixes(live, 1, 5000).isEmpty());
+        source->releaseDataQueue(live);
+        m_project->stop();
+    }
+
+    // TCP from a socat server that sends three cycles apart: every line
+    // arrives, and fixes come of them.
+    void tcpFromSocat()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+            QSKIP("socat is not installed");
+        QFile c0(m_dir->filePath(QStringLiteral("c0"))), c1(m_dir->filePath(QStringLiteral("c1"))),
+            c2(m_dir->filePath(QStringLiteral("c2")));
+        for (auto [file, i] : {std::pair<QFile*, int>{&c0, 0}, {&c1, 1}, {&c2, 2}}) {
+            QVERIFY(file->open(QIODevice::WriteOnly));
+            file->write(cycle(i));
+            file->close();
+        }
+        const quint16 port = freeTcpPort();
+        QProcess socat;
+        socat.setWorkingDirectory(m_dir->path());
+        socat.start(QStringLiteral("socat"),
+                    {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
+                     QStringLiteral("SYSTEM:cat c0; sleep 0.2; cat c1; sleep 0.2; cat c2; sleep 5")});
+        QVERIFY(socat.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([port] {
+            QTcpServer probe;
+            return !probe.listen(QHostAddress::LocalHost, port);
+        }, 5000));
+
+        KyReference<KyGPSSource> source = addSource(QStringLiteral("TCP://127.0.0.1:%1").arg(port));
+        source->setUpdateRateInMs(100);
+        QSignalSpy lines(source.get(), &KyGPSSource::nmeaLineReceived);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY2(kyTestArm(m_project.get()), qPrintable(m_log.join('\n')));
+        QVERIFY(takeFixes(listener, 2, 5000).size() >= 2);
+        QTRY_COMPARE(lines.size(), 15);
+        QCOMPARE(lines.first().first().toString(), QString::fromLatin1(cycle(0).left(cycle(0).indexOf('\n') + 1)));
+        source->releaseDataQueue(listener);
+        m_project->stop();
+        socat.kill();
+        socat.waitForFinished(3000);
+    }
+
+    // A connection that sends nothing holds the capture for its time-out
+    // instead of returning at once; a line that arrives meanwhile is read.
+    void tcpWaitsForData()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        KyReference<HookGPSSource> source(
+            new HookGPSSource(nullptr, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()), QString()));
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QVERIFY(source->setupSourceForCapture());
+        QVERIFY(server.waitForNewConnection(3000));
+        QTcpSocket* peer = server.nextPendingConnection();
+        bool flag = false;
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!source->captureFrame(300, clock.get(), flag));
+        QVERIFY2(took.elapsed() >= 250, qPrintable(QString::number(took.elapsed())));
+
+        QSignalSpy lines(source.get(), &KyGPSSource::nmeaLineReceived);
+        peer->write(cycle(0).left(40));
+        peer->waitForBytesWritten(1000);
+        source->captureFrame(200, clock.get(), flag);
+        QCOMPARE(lines.size(), 0); // a partial line waits for its end
+        peer->write(cycle(0).mid(40));
+        peer->waitForBytesWritten(1000);
+        source->captureFrame(200, clock.get(), flag);
+        QCOMPARE(lines.size(), 5);
+        source->finishCapture();
+        QVERIFY(!source->getNMEADevice());
+    }
+
+    // UDP binds the address's host; a line split over two datagrams is one
+    // line; eTesta reads lines but makes no record.
+    void udpDatagrams_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<int>("fixes");
+        QTest::newRow("udp") << "udp" << 1;
+        QTest::newRow("etesta") << "ETESTA" << 0;
+    }
+    void udpDatagrams()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(int, fixes);
+        const quint16 port = freeUdpPort();
+        KyReference<HookGPSSource> source(
+            new HookGPSSource(nullptr, QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port), QString()));
+        source->setUpdateRateInMs(50);
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QVERIFY(source->setupSourceForCapture());
+        auto* socket = qobject_cast<QUdpSocket*>(source->getNMEADevice());
+        QVERIFY(socket);
+        QCOMPARE(socket->localAddress(), QHostAddress(QHostAddress::LocalHost));
+
+        QSignalSpy lines(source.get(), &KyGPSSource::nmeaLineReceived);
+        QUdpSocket sender;
+        const QByteArray gga = cycle(0).left(cycle(0).indexOf('\n') + 1);
+        sender.writeDatagram(gga.left(20), QHostAddress::LocalHost, port);
+        sender.writeDatagram(gga.mid(20), QHostAddress::LocalHost, port);
+        clock->setNow(2000000);
+        bool flag = false;
+        QList<KyReference<KyData>> records;
+        QDeadlineTimer deadline(3000);
+        while (source->priv()->receivedChars.loadRelaxed() < gga.size() && !deadline.hasExpired()) {
+            if (KyReference<KyData> r = source->captureFrame(100, clock.get(), flag))
+                records << r;
+        }
+        if (KyReference<KyData> r = source->captureFrame(0, clock.get(), flag))
+            records << r;
+        QCOMPARE(source->priv()->receivedChars.loadRelaxed(), qint64(gga.size()));
+        QCOMPARE(records.size(), fixes);
+        if (fixes) {
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines.first().first().toString(), QString::fromLatin1(gga));
+        }
+        source->finishCapture();
+    }
+
+    // A UDP socket source as network source: its payloads are the lines (a
+    // line split over two payloads is one); the GPS address is not bound.
+    // gpsd cannot read through a network source: set-up refuses it.
+    void networkSource()
+    {
+        const quint16 port = freeUdpPort();
+        KyReference<KyUDPSocketSource> udp(new KyUDPSocketSource(m_project.get()));
+        udp->setSocketMode(1);
+        udp->setListenAddress(QStringLiteral("127.0.0.1"));
+        udp->setSocketPort(port);
+        m_project->addDataSource(udp.get());
+        const quint16 gpsPort = freeUdpPort();
+        KyReference<KyGPSSource> source = addSource(QStringLiteral("udp://127.0.0.1:%1").arg(gpsPort));
+        QCOMPARE(source->getNetworkSourceList().size(), 2);
+        source->setNetworkSourceIndex(1);
+        QCOMPARE(source->getNetworkSource().get(), static_cast<KyDataSource*>(udp.get()));
+        QVERIFY(source->getObjectText().startsWith(QStringLiteral("GPS @ ")));
+        source->setUpdateRateInMs(50);
+        QSignalSpy lines(source.get(), &KyGPSSource::nmeaLineReceived);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY2(kyTestArm(m_project.get()), qPrintable(m_log.join('\n')));
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), gpsPort));
+
+        QUdpSocket sender;
+        const QByteArray all = allCycles();
+        sender.writeDatagram(all.left(30), QHostAddress::LocalHost, port);
+        for (int i = 0; i < 3; ++i) {
+            sender.writeDatagram(cycle(i).mid(i == 0 ? 30 : 0), QHostAddress::LocalHost, port);
+            QTest::qWait(120);
+        }
+        QVERIFY(!takeFixes(listener, 1, 3000).isEmpty());
+        QTRY_COMPARE(lines.size(), 15);
+        QCOMPARE(lines.first().first().toString(), QString::fromLatin1(all.left(all.indexOf('\n') + 1)));
+        source->releaseDataQueue(listener);
+        m_project->stop();
+        QTRY_VERIFY(m_project->getCurrentState() != KyProject::Armed);
+
+        source->setNetworkAddress(QStringLiteral("gpsd://127.0.0.1:%1").arg(freeTcpPort()));
+        m_log.clear();
+        QVERIFY(!kyTestArm(m_project.get(), 1500));
+        QTRY_VERIFY(!m_log.filter(QStringLiteral("ERROR: ")).isEmpty());
+        m_project->removeDataSource(udp.get());
+    }
+
+    // gpsd through gpsfake replaying an NMEA log: the source asks for
+    // reports and turns them into fixes.
+    void gpsdThroughGpsfake()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gpsfake")).isEmpty())
+            QSKIP("gpsfake is not installed");
+        QFile log(m_dir->filePath(QStringLiteral("drive.nmea")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write(allCycles());
+        log.close();
+        const quint16 port = freeTcpPort();
+        QProcess gpsfake;
+        gpsfake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gpsfake.start(QStringLiteral("gpsfake"),
+                      {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("0.05"), QStringLiteral("-P"),
+                       QString::number(port), log.fileName()});
+        QVERIFY(gpsfake.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([port] {
+            QTcpServer probe;
+            return !probe.listen(QHostAddress::LocalHost, port);
+        }, 15000));
+
+        KyReference<KyGPSSource> source = addSource(QStringLiteral("GPSD://127.0.0.1:%1").arg(port));
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY2(kyTestArm(m_project.get(), 8000), qPrintable(m_log.join('\n')));
+        // The first fixes may come before gpsd has a position.
+        KyReference<KyGPSData> fix;
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && (!fix || fix->getLatitude() == 0)) {
+            const QList<KyReference<KyGPSData>> fixes = takeFixes(listener, 1, 1000);
+            if (!fixes.isEmpty())
+                fix = fixes.first();
+        }
+        QVERIFY2(fix, qPrintable(m_log.join('\n')));
+        QVERIFY2(qAbs(fix->getLatitude() - 48.12) < 0.02, qPrintable(QString::number(fix->getLatitude())));
+        QVERIFY2(qAbs(fix->getLongitude() - 11.52) < 0.02, qPrintable(QString::number(fix->getLongitude())));
+        source->releaseDataQueue(listener);
+        m_project->stop();
+        // gpsfake ends its gpsd on an interrupt, not on a plain SIGTERM.
+        ::kill(pid_t(gpsfake.processId()), SIGINT);
+        if (!gpsfake.waitForFinished(10000))
+            gpsfake.kill();
+    }
+
+    // The system location service through Qt's serialnmea plug-in on a
+    // pseudo terminal.
+    void systemService()
+    {
+        KyTestPty pty;
+        qputenv("QT_NMEA_SERIAL_PORT", pty.slaveName().toLocal8Bit());
+        KyReference<KyGPSSource> source = addSource(QStringLiteral("SYSTEM://service@local"));
+        const int index = source->getLocationSensorList().indexOf(QStringLiteral("serialnmea"));
+        if (index < 0)
+            QSKIP("Qt's serialnmea position plug-in is missing");
+        source->setLocationSensorIndex(index);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY2(kyTestArm(m_project.get()), qPrintable(m_log.join('\n')));
+        QList<KyReference<KyGPSData>> fixes;
+        for (int round = 0; round < 20 && fixes.isEmpty(); ++round) {
+            pty.write(allCycles());
+            fixes = takeFixes(listener, 1, 300);
+        }
+        QVERIFY(!fixes.isEmpty());
+        QVERIFY(qAbs(fixes.first()->getLatitude() - 48.11) < 0.02);
+        source->releaseDataQueue(listener);
+        m_project->stop();
+        qunsetenv("QT_NMEA_SERIAL_PORT");
+    }
+
+    void setupFailures_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown scheme") << "http://h:1" << "ERROR: not supported protocol \"http\"";
+        QTest::newRow("missing port") << "RS232:///dev/ky-no-such-tty" << "ERROR: failed to open RS232 device: ";
+        QTest::newRow("no tcp peer") << "tcp://127.0.0.1:%1" << "ERROR: timeout connecting to host 127.0.0.1:%1";
+        QTest::newRow("no gpsd") << "gpsd://127.0.0.1:%1" << "ERROR: timeout connecting to gpsd service 127.0.0.1:%1";
+        QTest::newRow("udp host not local") << "udp://192.0.2.1:%1" << "ERROR: error binding UDP port: ";
+    }
+    void setupFailures()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, message);
+        const quint16 port = freeTcpPort();
+        if (address.contains(QLatin1String("%1")))
+            address = address.arg(port);
+        if (message.contains(QLatin1String("%1")))
+            message = message.arg(port);
+        KyReference<HookGPSSource> source(new HookGPSSource(nullptr, address, QString()));
+        QStringList log;
+        connect(source.get(), &KyComponent::newLogMessage, this, [&log](const QString& m) { log << m; });
+        QVERIFY(!source->setupSourceForCapture());
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(message), qPrintable(log.first()));
+        QVERIFY(!source->getNMEADevice());
+    }
+
+    // A record from a line is taken while the queue holds 200 or fewer and
+    // dropped with a warning beyond; live playback appends without limit.
+    void eventQueueLimit()
+    {
+        KyReference<HookGPSSource> source(new HookGPSSource(nullptr, QStringLiteral("tcp://h:1"), QString()));
+        QStringList log;
+        connect(source.get(), &KyComponent::newLogMessage, this, [&log](const QString& m) { log << m; });
+        KyGPSSourcePrivateData* d = source->priv();
+        const auto fix = [] { return new KyGPSData(1, 2, 3, 4, 5, 6, 1, 4, QDateTime(), 0, QString(), 0); };
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(d->appendEvent(fix(), true));
+        QVERIFY(log.isEmpty());
+        QVERIFY(d->appendEvent(fix(), true)); // 200 queued: taken
+        QVERIFY(!d->appendEvent(fix(), true)); // 201 queued: dropped
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log.first().endsWith(QStringLiteral("WARNING: event queue overflow, dropping data")));
+        QVERIFY(d->appendEvent(fix(), false));
+        int count = 0;
+        while (d->takeEvent())
+            ++count;
+        QCOMPARE(count, 202);
+    }
+
+private:
+    KyReference<KyGPSSource> addSource(const QString& address)
+    {
+        KyReference<KyGPSSource> source(new KyGPSSource(m_project.get(), address, QString()));
+        connect(source.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+        m_project->addDataSource(source.get());
+        return source;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    KyReference<KyTestProject> m_project;
+    QStringList m_log;
+};
+
+QTEST_MAIN(TestKyGPSSourceCapture)
+#include "tst_kygpssourcecapture.moc"
