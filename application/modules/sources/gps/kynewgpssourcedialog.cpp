@@ -2,10 +2,10 @@
 #include "kynewgpssourcedialog.h"
 
 #include "kydatasource.h"
-#include "kysource.h"
 #include "kydbccomponent.h"
 #include "kygpsdeviceenumerator.h"
 #include "kyproject.h"
+#include "kysource.h"
 #include "ui_newgpssourcedialog.h"
 
 #include <QtGui/QIcon>
