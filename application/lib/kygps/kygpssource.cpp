@@ -9,6 +9,7 @@
 #include "kygpsexporttocsv.h"
 #include "kygpslocationsensor.h"
 #include "kygpssourceprivatedata.h"
+#include "kygpssourceqmlproxy.h"
 #include "kyhalmanager.h"
 #include "kylogdatafile.h"
 #include "kynmeaparser.h"
@@ -88,6 +89,7 @@ KyGPSSource::KyGPSSource(KyProject* project, const QString& deviceAddress, const
         setDeviceAddress(deviceAddress, deviceDescription);
     else
         d->sourceNumber = g_nextSourceNumber++;
+    d->qmlProxy = KyReference<KyObject>(new KyGPSSourceQMLProxy(this));
 
     using P = KyPropertyDescriptor;
     addProperty(new P(this, P::LineEdit, QStringLiteral("displayText"), QStringLiteral("Display name")));

@@ -15,12 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
-
 namespace {
 
 QByteArray sentence(const QByteArray& body)
@@ -38,9 +32,12 @@ QByteArray rmcAt(int second)
     return sentence("GPRMC," + time + ".00,A,4807.038,N,01131.000,E,010.0,084.4,181226,003.1,W");
 }
 
+<<<<<<< HEAD
 // The pseudo terminal the tests play the receiver on.
 using Pty = KyTestPty;
 
+=======
+>>>>>>> gpsui
 // Aborts the test program when the guarded scope takes longer than the
 // limit: a hang shows as a failure instead of a stalled run.
 class HangGuard
@@ -84,7 +81,7 @@ class TestKyGPSLocationSensor : public QObject
     Q_OBJECT
 private:
     KyReference<KyTestClock> m_clock;
-    Pty* m_pty = nullptr;
+    KyTestPty* m_pty = nullptr;
 
     // A sensor reading port; released under a HangGuard however the test
     // function ends.
@@ -121,7 +118,7 @@ private slots:
     void init()
     {
         m_clock = new KyTestClock;
-        m_pty = new Pty;
+        m_pty = new KyTestPty;
         QVERIFY(!m_pty->slaveName().isEmpty());
     }
 

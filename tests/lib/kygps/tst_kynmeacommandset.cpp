@@ -9,9 +9,9 @@
 #include "kynmeacommandset.h"
 #include "kypmtkcommandset.h"
 #include "kyreference.h"
-#include "kytestpty.h"
 #include "kyserialportdevice.h"
 #include "kysirfcommandset.h"
+#include "kytestpty.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
@@ -20,12 +20,6 @@
 #include <chrono>
 #include <future>
 #include <mutex>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,9 +34,6 @@ QByteArray sentence(const QByteArray& body)
 
 const QByteArray kGga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 const QByteArray kAck = "$PMTK001,220,3*30\r\n";
-
-// The pseudo terminal the tests play the receiver on.
-using Pty = KyTestPty;
 
 // The GPS source's part the command sets talk to: collects the lines.
 // Called on the command set's thread, read by the test after it finished.
@@ -133,7 +124,7 @@ private slots:
     // Both sets name themselves and initialise by sending nothing.
     void namesAndInitialize()
     {
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         KyReference<KyNMEACommandSet> pmtk(new KyPMTKCommandSet);
         KyReference<KyNMEACommandSet> sirf(new KySiRFCommandSet);
@@ -196,7 +187,7 @@ private slots:
         QFETCH(bool, open);
         QFETCH(bool, result);
         QFETCH(QByteArrayList, dispatched);
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         dispatcher.accept = accept;
         dispatcher.open = open;
@@ -223,7 +214,7 @@ private slots:
     // every position reaches the dispatcher.
     void pmtkReceiverThatNeverAnswers()
     {
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         KyReference<KyNMEACommandSet> set(new KyPMTKCommandSet);
         std::future<Outcome> call = startSetUpdateRate(set.data(), &dispatcher, pty.slaveName(), 1000);
@@ -260,7 +251,7 @@ private slots:
     {
         QFETCH(int, ms);
         QFETCH(QByteArray, rate);
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         QVERIFY(pty.write(kGga)); // waiting in the device, not read
         KyReference<KyNMEACommandSet> set(new KySiRFCommandSet);
@@ -288,7 +279,7 @@ private slots:
     void receiverGone()
     {
         QFETCH(bool, pmtk);
-        Pty pty;
+        KyTestPty pty;
         TestDispatcher dispatcher;
         KySerialPortDevice device(pty.slaveName());
         QVERIFY2(device.open(QIODevice::ReadWrite), qPrintable(device.errorString()));
