@@ -159,6 +159,9 @@ protected:
     KyReference<KyData> readFrame(QDataStream& stream) override;
     // Sends one played datagram again (live playback); false is an error.
     bool livePlaybackFrame(KyReference<KyData> frame) override;
+    // Played datagrams due at once: sent in order, as many per system call
+    // as the kernel takes; each with the result livePlaybackFrame gives.
+    void livePlaybackFrames(const QVector<KyReference<KyData>>& frames, QVector<bool>& results) override;
     bool writeFrame(QDataStream& stream, qint64 startTime, KyData* data) override;
     void setSWOverrunFlag(KyReference<KyData> data) override;
     bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) override;

@@ -1,6 +1,7 @@
-// KyUDPSocketSource: live playback. livePlaybackFrame runs on the packet
-// worker for every played record; the settings accessors on any thread
-// (under the private mutex); onLivePlaybackSettings on the GUI thread.
+// KyUDPSocketSource: live playback. livePlaybackFrame and livePlaybackFrames
+// run on the packet worker for the played records; the settings accessors on
+// any thread (under the private mutex); onLivePlaybackSettings on the GUI
+// thread.
 #include "kyudpsocketsource.h"
 
 #include "kydialogrunner.h"
@@ -12,6 +13,8 @@
 #include "kyudpsocketsourceprivate.h"
 
 #include <QtCore/QMutexLocker>
+#include <QtCore/QVarLengthArray>
+#include <QtNetwork/QUdpSocket>
 
 KyUDPLivePlaybackSettings KyUDPSocketSource::getLivePlaybackSettings() const
 {
@@ -66,4 +69,54 @@ bool KyUDPSocketSource::livePlaybackFrame(KyReference<KyData> frame)
     // record queue full (the capture side drains it more slowly than an
     // unthrottled playback sends). Not a transmit error.
     return settings.ignoreTxErrors || result == SendOk || result == SendCopyDropped;
+}
+
+void KyUDPSocketSource::livePlaybackFrames(const QVector<KyReference<KyData>>& frames, QVector<bool>& results)
+{
+    // One copy of the settings for records due at the same moment.
+    KyUDPLivePlaybackSettings settings = getLivePlaybackSettings();
+    if (settings.sendMode == KyUDPLivePlaybackSettings::Disabled) {
+        KyGenericPacketDataSource::livePlaybackFrames(frames, results);
+        return;
+    }
+    results.resize(frames.size());
+    QVector<KyUDPSocketSourcePrivate::Outgoing>& outgoing = d->outgoing;
+    outgoing.clear();
+    // outgoing[k] belongs to frames[index[k]].
+    QVarLengthArray<int, KyGenericPacketDataSource::LivePlaybackBatchSize> index;
+    for (int i = 0; i < frames.size(); ++i) {
+        auto* record = dynamic_cast<KyUDPData*>(frames.at(i).get());
+        results[i] = false;
+        if (!record)
+            continue;
+        outgoing.append(KyUDPSocketSourcePrivate::Outgoing());
+        KyUDPSocketSourcePrivate::Outgoing& o = outgoing.last();
+        o.payload = record->getPayload();
+        settings.destination(record->getSenderAddrress(), record->getSenderPort(), o.address, o.port);
+        index.append(i);
+    }
+    // The checks and the records of send(data, address, port).
+    if (d->socketMode == 1 || (d->socketMode == 2 && isLivePlaybacking())) {
+        const KyReference<KyTimerBase> clock = getCaptureTimer();
+        QMutexLocker locker(&d->mutex);
+        if (!isIdle() && d->socket) {
+            d->sendDatagrams(outgoing.data(), outgoing.size(), uint(d->m_livePlayback.interfaceIndex), clock.get());
+            const QHostAddress local = d->socket->localAddress();
+            const KyReference<KyQueue> queue = d->recordQueue;
+            for (const KyUDPSocketSourcePrivate::Outgoing& o : qAsConst(outgoing)) {
+                if (!o.sent)
+                    continue;
+                d->transmittedBytes += o.payload.size();
+                KyReference<KyData> copy(new KyUDPData(o.port, quint16(d->port), o.address, local,
+                                                       KyUDPData::Transmitted, o.payload, o.time, o.time));
+                // A full queue drops the copy; the datagram went out all the
+                // same (see livePlaybackFrame).
+                if (queue)
+                    queue->put(copy.get(), 0);
+            }
+        }
+    }
+    for (int k = 0; k < outgoing.size(); ++k)
+        results[index[k]] = settings.ignoreTxErrors || outgoing.at(k).sent;
+    outgoing.clear();
 }

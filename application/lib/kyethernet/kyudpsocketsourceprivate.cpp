@@ -256,6 +256,55 @@ qint64 KyUDPSocketSourcePrivate::sendDatagram(const QByteArray& data, const QHos
     return socket->writeDatagram(datagram);
 }
 
+void KyUDPSocketSourcePrivate::sendDatagrams(Outgoing* datagrams, int count, uint interfaceIndex, KyTimerBase* clock)
+{
+    const bool direct = m_descriptor >= 0 && interfaceIndex == 0;
+    mmsghdr messages[SendBatchSize];
+    iovec parts[SendBatchSize];
+    sockaddr_in to[SendBatchSize];
+    int i = 0;
+    while (i < count) {
+        int run = 0;
+        while (direct && run < SendBatchSize && i + run < count
+               && datagrams[i + run].address.protocol() == QAbstractSocket::IPv4Protocol) {
+            const Outgoing& o = datagrams[i + run];
+            to[run] = sockaddr_in{};
+            to[run].sin_family = AF_INET;
+            to[run].sin_port = htons(o.port);
+            to[run].sin_addr.s_addr = htonl(o.address.toIPv4Address());
+            parts[run].iov_base = const_cast<char*>(o.payload.constData());
+            parts[run].iov_len = size_t(o.payload.size());
+            messages[run] = mmsghdr{};
+            messages[run].msg_hdr.msg_name = &to[run];
+            messages[run].msg_hdr.msg_namelen = sizeof to[run];
+            messages[run].msg_hdr.msg_iov = &parts[run];
+            messages[run].msg_hdr.msg_iovlen = 1;
+            ++run;
+        }
+        if (run == 0) {
+            Outgoing& o = datagrams[i++];
+            o.time = clock ? clock->elapsedInUs() : 0;
+            o.sent = sendDatagram(o.payload, o.address, o.port, interfaceIndex) >= 0;
+            continue;
+        }
+        // The kernel stops at the first datagram it refuses and reports those
+        // before it; the call after that reports the refusal itself.
+        for (int done = 0; done < run;) {
+            const qint64 time = clock ? clock->elapsedInUs() : 0;
+            const int n = ::sendmmsg(m_descriptor, messages + done, unsigned(run - done), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            const int taken = n < 0 ? 1 : n;
+            for (int k = done; k < done + taken; ++k) {
+                datagrams[i + k].sent = n >= 0;
+                datagrams[i + k].time = time;
+            }
+            done += taken;
+        }
+        i += run;
+    }
+}
+
 void KyUDPSocketSourcePrivate::closeSocket()
 {
     QMutexLocker locker(&mutex);

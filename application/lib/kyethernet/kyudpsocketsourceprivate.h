@@ -17,6 +17,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QVector>
 #include <QtNetwork/QHostAddress>
 
 #include <atomic>
@@ -94,6 +95,25 @@ public:
     // index, else through QUdpSocket. The bytes sent, -1 on failure.
     qint64 sendDatagram(const QByteArray& data, const QHostAddress& address, quint16 port, uint interfaceIndex);
 
+    // A datagram of live playback; time is the capture-clock time (µs) read
+    // just before the system call that sent it.
+    struct Outgoing
+    {
+        QByteArray payload;
+        QHostAddress address;
+        quint16 port = 0;
+        bool sent = false;
+        qint64 time = 0;
+    };
+    // Most datagrams handed to one sendmmsg call.
+    static constexpr int SendBatchSize = 64;
+    // Sends the datagrams in order on the open socket (mutex held) and sets
+    // sent and time of each: runs of IPv4 destinations without an interface
+    // index go straight to the descriptor with sendmmsg, as many per call as
+    // the kernel takes (a datagram it refuses fails alone, the rest follow);
+    // the others go through sendDatagram one by one.
+    void sendDatagrams(Outgoing* datagrams, int count, uint interfaceIndex, KyTimerBase* clock);
+
     KyUDPSocketSource* const source;
     KyReference<KyEthernetSource> ethernetSource;
     // Guards opening and closing the socket, each send from the test of the
@@ -135,6 +155,9 @@ public:
     std::atomic<qint64> playedBytes{0};
     // Stands for the source in scripts and QML views; made with this object.
     KyReference<KyUDPSocketSourceQMLProxy> qmlProxy;
+    // Live playback's datagrams of one batch (worker thread only), kept to
+    // reuse its storage.
+    QVector<Outgoing> outgoing;
 
 public slots:
     // Spy reception: one IPv4/UDP frame of the spied Ethernet source (its

@@ -25,6 +25,8 @@
 
 #include <memory>
 
+#include <sys/socket.h>
+
 namespace {
 
 const QHostAddress Local1(QStringLiteral("127.0.0.1"));
@@ -391,6 +393,81 @@ private slots:
         QCOMPARE(unexplained.join(QStringLiteral(", ")), QString());
     }
 
+    // Records due at once go out together: every datagram in order, each
+    // counted once. A datagram the kernel refuses (port 0 of the exception
+    // for 127.0.0.2) fails alone; those after it in the same batch still
+    // go out, and single failures never add up to an abort.
+    void recordsDueTogetherGoOutInOrder_data()
+    {
+        QTest::addColumn<bool>("refuseOdd");
+        QTest::newRow("all sent") << false;
+        QTest::newRow("every other refused") << true;
+    }
+    void recordsDueTogetherGoOutInOrder()
+    {
+        QFETCH(bool, refuseOdd);
+        constexpr int Count = 500;
+        KyReference<ServerWithPrivate> source(new ServerWithPrivate);
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(kyUDPTestFreePort());
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(Local1, 0));
+        // Room for every datagram: the test reads them only afterwards.
+        const int fd = int(receiver.socketDescriptor());
+        const int bytes = 8 * 1024 * 1024;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+            QSKIP("needs root for a receive buffer beyond net.core.rmem_max");
+        KyUDPLivePlaybackSettings settings;
+        settings.sendMode = KyUDPLivePlaybackSettings::SendToFixedAddress;
+        settings.fixedAddress = Local1;
+        settings.fixedPort = receiver.localPort();
+        if (refuseOdd) {
+            KyUDPExceptionEntry e;
+            e.originalSender = Local2;
+            e.sendTo = Local1;
+            e.sendToPort = 0;
+            settings.exceptions << e;
+        }
+        source->setLivePlaybackSettings(settings);
+        KyReference<KyLogDataFile> file = writeLog(source.get(), Count, 0, Local2);
+        QVERIFY(file);
+        QVERIFY(source->seekToPosition(file.get(), 0));
+        source->waitForIdle();
+        QList<QByteArray> expected;
+        qint64 expectedBytes = 0;
+        for (int n = 0; n < Count; ++n) {
+            if (refuseOdd && n % 2)
+                continue;
+            expected << QByteArray::number(n);
+            expectedBytes += expected.last().size();
+        }
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setSpeed(0); // every record due at once
+        clock->setTimeOffsetInUs(0);
+        QSignalSpy aborted(source.get(), &KyDataSource::abort);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.get(), file.get()));
+        QCOMPARE(receive(receiver, expected.size(), 5000), expected);
+        // The records of the sent datagrams, in order.
+        QList<QByteArray> copies;
+        QElapsedTimer t;
+        t.start();
+        while (copies.size() < expected.size() && t.elapsed() < 5000) {
+            KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(20)));
+            if (auto* udp = dynamic_cast<KyUDPData*>(item.get())) {
+                if (udp->getFlags() & KyUDPData::Transmitted)
+                    copies << udp->getPayload();
+            }
+        }
+        source->releaseDataQueue(listener);
+        source->stop();
+        source->waitForIdle();
+        QCOMPARE(copies, expected);
+        QCOMPARE(aborted.count(), 0);
+        QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
+    }
+
     // Settings replaced over and over on this thread while the worker plays
     // an unthrottled log: each datagram is sent with one whole copy (the
     // exception of the moment sends everything to the receiver).
@@ -454,8 +531,10 @@ private:
 
     // A log of count datagrams from 127.0.0.1:40000 to 127.0.0.1:40001,
     // datagram n at n * spacingUs (all at 0 by default), its payload the
-    // digits of n; null on failure.
-    KyReference<KyLogDataFile> writeLog(KyDataSource* source, int count, qint64 spacingUs = 0)
+    // digits of n; the odd ones from oddSender:40000 instead. Null on
+    // failure.
+    KyReference<KyLogDataFile> writeLog(KyDataSource* source, int count, qint64 spacingUs = 0,
+                                        const QHostAddress& oddSender = Local1)
     {
         KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source, 1));
         file->setObjectID(++m_fileId);
@@ -472,7 +551,7 @@ private:
         s << qint64(KyUDPSocketSource::DataMagic) << QStringLiteral("UDP packet data log file");
         for (int n = 0; n < count; ++n) {
             KyReference<KyUDPData> record(
-                new KyUDPData(40000, 40001, Local1, Local1, KyUDPData::Received, QByteArray::number(n),
+                new KyUDPData(40000, 40001, n % 2 ? oddSender : Local1, Local1, KyUDPData::Received, QByteArray::number(n),
                               n * spacingUs, n * spacingUs));
             record->save(i, s, 0);
         }

@@ -327,6 +327,13 @@ bool KyGenericPacketDataSource::livePlaybackFrame(KyReference<KyData>)
     return true;
 }
 
+void KyGenericPacketDataSource::livePlaybackFrames(const QVector<KyReference<KyData>>& frames, QVector<bool>& results)
+{
+    results.resize(frames.size());
+    for (int i = 0; i < frames.size(); ++i)
+        results[i] = livePlaybackFrame(frames.at(i));
+}
+
 int KyGenericPacketDataSource::setDataFileParameters(QString&)
 {
     return 0;

@@ -7,6 +7,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QVector>
 
 class KyData;
 class KyGenericPacketDataSourcePrivate;
@@ -43,6 +44,9 @@ class KYLIB_EXPORT KyGenericPacketDataSource : public KyDataSource
 {
     Q_OBJECT
 public:
+    // Most records live playback hands to livePlaybackFrames at once.
+    static constexpr int LivePlaybackBatchSize = 64;
+
     KyGenericPacketDataSource();
 
     void setPreTriggerTimeInUs(qint64 timeInUs) override;
@@ -107,6 +111,12 @@ protected:
     // Live playback, when a replayed record is due: transmit it. False is an
     // error.
     virtual bool livePlaybackFrame(KyReference<KyData> data);
+    // Live playback, when several replayed records are due at once (1 to
+    // LivePlaybackBatchSize, in file order): transmit them in that order.
+    // results receives one entry per record, false for an error. The
+    // default calls livePlaybackFrame for each; a device that sends many
+    // records in one system call overrides it.
+    virtual void livePlaybackFrames(const QVector<KyReference<KyData>>& frames, QVector<bool>& results);
     // Writes one record of getDataFrameStorageSize() bytes with its time
     // relative to startTime.
     virtual bool writeFrame(QDataStream& stream, qint64 startTime, KyData* data) = 0;

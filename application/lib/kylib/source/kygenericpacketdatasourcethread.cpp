@@ -675,9 +675,27 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
     int consecutiveErrors = 0;
     qint64 due = 0;
     qint64 pendingPosition = -1;
+    // Records already due when the one before them is go to the device
+    // together (livePlaybackFrames). The first record read that is not due
+    // yet is carried over to the next round: `next`, its file offset, and
+    // its delay once preLivePlaybackFrame has seen it.
+    QVector<KyReference<KyData>> batch;
+    QVector<bool> results;
+    batch.reserve(KyGenericPacketDataSource::LivePlaybackBatchSize);
+    KyReference<KyData> next;
+    qint64 nextPosition = -1;
+    bool nextHooked = false;
+    qint64 nextDelay = 0;
     while (state() == LivePlayback) {
         KyReference<KyData> record;
-        {
+        bool hooked = false;
+        qint64 delay = 0;
+        if (next) {
+            record = std::move(next);
+            pendingPosition = nextPosition;
+            hooked = nextHooked;
+            delay = nextDelay;
+        } else {
             QMutexLocker lock(&m_mutex);
             if (!m_file)
                 break;
@@ -692,17 +710,66 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
         // At the end of the file the loop ticks every 100 ms of playback clock
         // and keeps capturing until stopped.
         due = record ? record->getTimeStampInUs() : due + 100000;
-        qint64 delay = clock->getDelayTimeInUs(due - clock->elapsedInUs());
-        if (record)
-            m_source->preLivePlaybackFrame(record, delay);
+        if (!hooked) {
+            delay = clock->getDelayTimeInUs(due - clock->elapsedInUs());
+            if (record)
+                m_source->preLivePlaybackFrame(record, delay);
+        }
         if (!waitUntilDue(*clock, due, delay, LivePlayback))
             break;
         if (!record)
             continue;
-        pendingPosition = -1;
-        if (m_source->livePlaybackFrame(record)) {
-            consecutiveErrors = 0;
-        } else {
+
+        batch.append(std::move(record));
+        // No batch reaches past the record whose error would abort: the
+        // device never sends a record the single-record loop would not have.
+        const int limit = qMin(int(KyGenericPacketDataSource::LivePlaybackBatchSize),
+                               MaxConsecutiveErrors + 1 - consecutiveErrors);
+        bool lastBatch = false;
+        while (batch.size() < limit) {
+            KyReference<KyData> more;
+            qint64 position = -1;
+            {
+                QMutexLocker lock(&m_mutex);
+                if (!m_file || m_file->atEnd())
+                    break;
+                const ReadResult r = readPlaybackRecord(more, position, LivePlayback);
+                if (r == ReadResult::Skip)
+                    continue;
+                if (r == ReadResult::Error) {
+                    lastBatch = true;
+                    break;
+                }
+            }
+            const qint64 moreDue = more->getTimeStampInUs();
+            qint64 moreDelay = clock->getDelayTimeInUs(moreDue - clock->elapsedInUs());
+            bool moreHooked = false;
+            if (moreDelay <= 0) {
+                m_source->preLivePlaybackFrame(more, moreDelay);
+                moreHooked = true;
+                if (moreDelay <= 0) {
+                    // Does not wait; false: too late (abort emitted) or stopped.
+                    if (waitUntilDue(*clock, moreDue, moreDelay, LivePlayback)) {
+                        batch.append(std::move(more));
+                        continue;
+                    }
+                    lastBatch = true;
+                }
+            }
+            next = std::move(more);
+            nextPosition = position;
+            nextHooked = moreHooked;
+            nextDelay = moreDelay;
+            break;
+        }
+
+        pendingPosition = next ? nextPosition : -1;
+        m_source->livePlaybackFrames(batch, results);
+        for (int i = 0; i < batch.size(); ++i) {
+            if (i < results.size() && results.at(i)) {
+                consecutiveErrors = 0;
+                continue;
+            }
             qDebug() << "consecutive_error_count" << consecutiveErrors;
             if (++consecutiveErrors > MaxConsecutiveErrors) {
                 logMessage(QStringLiteral("ERROR: too many consecutive errors"));
@@ -712,6 +779,9 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
                     setState(Idle);
             }
         }
+        batch.clear();
+        if (lastBatch)
+            break;
     }
     // After an abort the live capture goes on until the state changes.
     liveCapture->wait();

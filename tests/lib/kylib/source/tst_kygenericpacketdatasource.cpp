@@ -133,6 +133,8 @@ private slots:
     void playbackFollowsClock();
     void stopThenPlayKeepsPendingRecord();
     void livePlayback();
+    void livePlaybackRecordsDueTogether_data();
+    void livePlaybackRecordsDueTogether();
     void seek_data();
     void seek();
     void search();
@@ -572,6 +574,59 @@ void TestKyGenericPacketDataSource::livePlayback()
     QCOMPARE(source->setupCount(), 1);
     QCOMPARE(source->finishCount(), 1);
     source->releaseDataQueue(queue);
+}
+
+void TestKyGenericPacketDataSource::livePlaybackRecordsDueTogether_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<int>("firstRun"); // records handed to the device before the playback ends
+    QTest::newRow("all sent, in order") << false << 252;
+    // The 101st error in a row aborts; the records after it stay unsent and
+    // the next play starts with the first of them.
+    QTest::newRow("the 101st error aborts") << true << 101;
+}
+
+void TestKyGenericPacketDataSource::livePlaybackRecordsDueTogether()
+{
+    QFETCH(bool, fails);
+    QFETCH(int, firstRun);
+    QTemporaryDir dir;
+    Source source(new KyTestPacketSource);
+    KyReference<KyLogDataFile> file = source->newLogFile(dir.path(), 1);
+    // 250 records 1 µs apart, all due when the playback starts at 100 ms,
+    // then two due later.
+    QVector<qint64> times;
+    for (int i = 0; i < 250; ++i)
+        times << i;
+    times << 400000 << 400001;
+    KyTestPacketSource::writeLogFile(file->getPathAndFileName(), times);
+    QSignalSpy aborted(source.data(), &KyDataSource::abort);
+    QVERIFY(source->seekToPosition(file.data(), 0));
+    source->waitForIdle();
+
+    source->setLivePlaybackFails(fails);
+    KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+    clock->setTimeOffsetInUs(100000);
+    QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+    QTRY_VERIFY_WITH_TIMEOUT(source->liveTransmitted().size() >= firstRun || !aborted.isEmpty(), 5000);
+    if (fails)
+        source->waitForIdle(); // the abort ends the playback
+    QTest::qWait(20);
+    source->stop();
+    source->waitForIdle();
+    QCOMPARE(aborted.count(), fails ? 1 : 0);
+    QCOMPARE(source->liveTransmitted(), times.mid(0, firstRun));
+
+    if (fails) {
+        source->setLivePlaybackFails(false);
+        clock = new KyPlaybackTimer; // a fresh clock: the resumed records are not too late
+        clock->setTimeOffsetInUs(100000);
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(source->liveTransmitted().size(), times.size(), 5000);
+        source->stop();
+        source->waitForIdle();
+        QCOMPARE(source->liveTransmitted(), times);
+    }
 }
 
 void TestKyGenericPacketDataSource::seek_data()
