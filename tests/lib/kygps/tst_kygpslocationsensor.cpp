@@ -32,12 +32,6 @@ QByteArray rmcAt(int second)
     return sentence("GPRMC," + time + ".00,A,4807.038,N,01131.000,E,010.0,084.4,181226,003.1,W");
 }
 
-<<<<<<< HEAD
-// The pseudo terminal the tests play the receiver on.
-using Pty = KyTestPty;
-
-=======
->>>>>>> gpsui
 // Aborts the test program when the guarded scope takes longer than the
 // limit: a hang shows as a failure instead of a stalled run.
 class HangGuard
