@@ -131,6 +131,8 @@ public:
     bool isCharacteristicSelected(const A2lCharacteristic& c) override;
 
     KyXCPSourcePrivate* getPrivate() const { return d; }
+    // The project the source belongs to (its slave sources' graph actions).
+    using KyGenericSQLSource::getProject;
 
 protected:
     ~KyXCPSource() override;

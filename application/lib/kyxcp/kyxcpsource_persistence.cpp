@@ -6,6 +6,7 @@
 #include "a2lmodule.h"
 #include "a2lxcp.h"
 #include "kyproject.h"
+#include "kyslavesource.h"
 #include "kysystemutil.h"
 
 #include <QtCore/QDir>
@@ -86,18 +87,31 @@ void KyXCPSource::save(QDomDocument& document, QDomElement& element)
         element.setAttribute(QStringLiteral("a2l_udp_address"), d->overrideUdp.address);
         element.setAttribute(QStringLiteral("a2l_udp_port"), QString::number(d->overrideUdp.port));
     }
-    // The selection maps' order. The signal and characteristic sources that
-    // would carry an object id do not exist yet: loading gives them new ids.
+    // The selection maps' order, each with its slave source's object id, so
+    // that presenters and triggers find the same source after loading.
     for (const KyReference<KyXCPDaqItem>& item : qAsConst(d->daqItems)) {
         QDomElement child = document.createElement(DaqItemTag);
         child.setAttribute(QStringLiteral("name"), item->getMeasurementName());
         child.setAttribute(QStringLiteral("channel"), QString::number(item->getEventChannel()));
         child.setAttribute(QStringLiteral("array_index"), QString::number(item->getArrayIndex()));
+        if (KySource* signal = item->getSignalSource())
+            child.setAttribute(QStringLiteral("object_id"), QString::number(signal->getObjectID()));
         element.appendChild(child);
     }
     for (const A2lCharacteristic& c : qAsConst(d->characteristics)) {
         QDomElement child = document.createElement(CharacteristicTag);
         child.setAttribute(QStringLiteral("name"), c.name());
+        // Looked up without getSlaveSourceFor, which may ask presenters to
+        // make a slave source: saving must not add components.
+        const QString signalKey = c.name() + QLatin1Char('#') + QString::number(getObjectID());
+        const QList<KyReference<KySlaveSource>> slaves =
+            getProject() ? getProject()->getSlaveSourceList() : QList<KyReference<KySlaveSource>>();
+        for (const KyReference<KySlaveSource>& slave : slaves) {
+            if (slave->getParentSource().data() == this && slave->match(nullptr, signalKey)) {
+                child.setAttribute(QStringLiteral("object_id"), QString::number(slave->getObjectID()));
+                break;
+            }
+        }
         element.appendChild(child);
     }
 }

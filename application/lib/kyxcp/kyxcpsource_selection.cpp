@@ -5,12 +5,25 @@
 #include "kyxcpsourceprivate.h"
 
 #include "a2lxcp.h"
+#include "kyproject.h"
+#include "kyslavesource.h"
+#include "kyxcpcharacteristicsource.h"
+#include "kyxcpsignalsource.h"
 
-// The project's slave sources for each selection (one signal source per
-// element, one characteristic source per characteristic) are not made here
-// yet: the selection lives in the private part's maps only. Creating them
-// belongs where an element or characteristic enters a map (add*), deleting
-// them where it leaves (remove*).
+// Every selection stands in the project as a slave source of this source
+// (one signal source per element, one characteristic source per
+// characteristic), found again by its signal key. Deleting that slave source
+// in the project deselects what it stands for.
+
+namespace {
+
+// The id a new slave source gets: objectId, or a fresh one for all bits set.
+quint64 slaveObjectId(KyProject* project, quint64 objectId)
+{
+    return objectId == quint64(-1) ? project->nextObjectID() : objectId;
+}
+
+} // namespace
 
 A2lParser* KyXCPSource::getA2lParser()
 {
@@ -25,7 +38,6 @@ KyXCPDaqItem* KyXCPSource::getDaqItem(const QString& key)
 
 void KyXCPSource::addMeasurment(const A2lMeasurement& m, int arrayIndex, int eventChannel, quint64 objectId)
 {
-    Q_UNUSED(objectId) // the id of the signal source, once there is one
     // A scalar has the one element 0. An index past the end must not select
     // (and store under its own key) the last element instead.
     const int elements = qMax(1, int(m.arraySize()));
@@ -49,11 +61,39 @@ void KyXCPSource::addMeasurment(const A2lMeasurement& m, int arrayIndex, int eve
     }
     d->daqItems.insert(key, item);
     item->setEvent(eventChannel, events.at(eventChannel).shortName);
+
+    KyProject* project = getProject();
+    if (!project)
+        return;
+    const QString signalKey = item->getName() + QLatin1Char('#') + QString::number(getObjectID());
+    if (const KyReference<KySlaveSource> existing = project->getSlaveSourceFor(nullptr, this, signalKey, -1)) {
+        emit existing->update(existing.data());
+        item->setSignalSource(existing.data());
+        return;
+    }
+    KyReference<KyXCPSignalSource> signal(new KyXCPSignalSource(this, item.data()));
+    signal->setObjectID(slaveObjectId(project, objectId));
+    // Before the project's own handler, which lets go of the slave source.
+    connect(signal.data(), &KyComponent::deleteComponent, d, [this, key] {
+        qCDebug(kyXcp).noquote() << "Remove" << key;
+        d->daqItems.remove(key);
+    });
+    project->addSlaveSource(signal.data());
+    item->setSignalSource(signal.data());
 }
 
 void KyXCPSource::removeMeasurment(const A2lMeasurement& m, int arrayIndex)
 {
-    d->daqItems.remove(daqItemKey(m.name(), arrayIndex));
+    const QString key = daqItemKey(m.name(), arrayIndex);
+    const KyReference<KyXCPDaqItem> item = d->daqItems.value(key);
+    if (!item)
+        return;
+    if (KyProject* project = getProject()) {
+        const QString signalKey = item->getName() + QLatin1Char('#') + QString::number(getObjectID());
+        if (const KyReference<KySlaveSource> signal = project->getSlaveSourceFor(nullptr, this, signalKey, -1))
+            signal->dispatchDeleteSource();
+    }
+    d->daqItems.remove(key);
 }
 
 bool KyXCPSource::isMeasurmentSelected(const A2lMeasurement& m)
@@ -68,13 +108,36 @@ bool KyXCPSource::isMeasurmentSelected(const A2lMeasurement& m)
 
 void KyXCPSource::addCharacteristic(const A2lCharacteristic& c, quint64 objectId)
 {
-    Q_UNUSED(objectId) // the id of the characteristic source, once there is one
-    d->characteristics.insert(c.name(), c);
+    KyProject* project = getProject();
+    if (!project) {
+        d->characteristics.insert(c.name(), c);
+        return;
+    }
+    const QString signalKey = c.name() + QLatin1Char('#') + QString::number(getObjectID());
+    if (const KyReference<KySlaveSource> existing = project->getSlaveSourceFor(nullptr, this, signalKey, -1)) {
+        emit existing->update(existing.data());
+        return;
+    }
+    KyReference<KyXCPCharacteristicSource> source(new KyXCPCharacteristicSource(this, c));
+    source->setObjectID(slaveObjectId(project, objectId));
+    const QString name = c.name();
+    // Before the project's own handler, which lets go of the slave source.
+    connect(source.data(), &KyComponent::deleteComponent, d, [this, name] {
+        qCDebug(kyXcp).noquote() << "Remove characteristic:" << name;
+        d->characteristics.remove(name);
+    });
+    project->addSlaveSource(source.data());
+    d->characteristics.insert(name, c);
 }
 
 void KyXCPSource::removeCharacteristic(const A2lCharacteristic& c)
 {
     d->characteristics.remove(c.name());
+    if (KyProject* project = getProject()) {
+        const QString signalKey = c.name() + QLatin1Char('#') + QString::number(getObjectID());
+        if (const KyReference<KySlaveSource> source = project->getSlaveSourceFor(nullptr, this, signalKey, -1))
+            source->dispatchDeleteSource();
+    }
 }
 
 bool KyXCPSource::isCharacteristicSelected(const A2lCharacteristic& c)

@@ -287,6 +287,8 @@ private slots:
         explore->trigger();
         dialog = window.findChild<KyXCPA2LExplorer*>();
         QVERIFY(dialog);
+        // The element's signal source in the project holds the source.
+        xcp->removeMeasurment(xcp->getA2lParser()->findMeasurement(QStringLiteral("EngineRpm")), 0);
         xcp.reset();
         QVERIFY(!dialog);
     }
