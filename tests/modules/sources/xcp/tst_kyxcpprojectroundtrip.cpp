@@ -127,6 +127,9 @@ private slots:
         const KyXCPDaqItem* element = xcp->getDaqItem(KyXCPSelection::daqItemKey(QStringLiteral("VehicleSpeed"), 2));
         QVERIFY(element);
         QCOMPARE(element->getEventChannel(), 1);
+        // Each selected element is shown by its signal source again.
+        QVERIFY(element->getSignalSource());
+        QCOMPARE(element->getSignalSource()->getParentSource().data(), static_cast<KySource*>(xcp));
         QCOMPARE(xcp->getDaqItem(KyXCPSelection::daqItemKey(QStringLiteral("EngineRpm"), 0))->getEventChannel(), 2);
         QVERIFY(xcp->isCharacteristicSelected(xcp->getA2lParser()->findCharacteristic(QStringLiteral("RevLimit"))));
         QCOMPARE(int(xcp->getA2lParser()->getXCP().getTCPParameters().port), 5555);
