@@ -17,8 +17,8 @@
 //   database opened, laid out and indexed as the source's, on one thread:
 //   rows_per_s of the SQL alone.
 // BM_XcpMeasurementLatency: one element on an event the slave samples every
-//   millisecond while the project records; from the sample to the record
-//   taken off a listener queue of the XCP source: latency_p99_us, at most
+//   millisecond while the project records; from the sample to the record at
+//   a listener of the element's signal source: latency_p99_us, at most
 //   2,000.
 //
 // The benchmark's thread runs the event loop and measures; the worker, the
@@ -34,6 +34,7 @@
 #include "kytestxcpslaveserver.h"
 #include "kyudpsocketsource.h"
 #include "kyxcpa2ltreemodel.h"
+#include "kyxcpdaqitem.h"
 #include "kyxcpdata.h"
 #include "kyxcpsource.h"
 #include "kyxcpsourceprivate.h"
@@ -45,6 +46,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -460,10 +462,13 @@ quint64 nowInUs()
     return quint64(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
 }
 
-// The time from the slave's sample to the record at a listener of the XCP
-// source: one A_UINT64 element that a thread keeps at the steady clock's
-// microseconds (rewritten every ~50 us, so a sample is that much older at
-// most), sampled by the slave every millisecond while the project records.
+// The time from the slave's sample to the record at a listener of the
+// element's signal source (KyXCPSignalSource, which filters the XCP source's
+// records on the GUI thread, as a graph of the element sees them): one
+// A_UINT64 element that a thread keeps at the steady clock's microseconds
+// (rewritten every ~50 us, so a sample is that much older at most), sampled
+// by the slave every millisecond while the project records. A reader thread
+// takes the records off the listener queue as they come.
 void BM_XcpMeasurementLatency(benchmark::State& state)
 {
     QByteArray memory(8, '\0');
@@ -476,32 +481,47 @@ void BM_XcpMeasurementLatency(benchmark::State& state)
             state.SkipWithError(qPrintable(error));
             break;
         }
-        std::atomic<bool> stamping{true};
-        std::thread stamper([&run, &stamping] {
-            while (stamping.load()) {
+        const KyXCPDaqItem* item = run.source()->getDaqItem(KyXCPSelection::daqItemKey(QStringLiteral("stamp"), 0));
+        KySource* signal = item ? item->getSignalSource() : nullptr;
+        if (!signal) {
+            state.SkipWithError("the element has no signal source");
+            break;
+        }
+        std::atomic<bool> running{true};
+        std::thread stamper([&run, &running] {
+            while (running.load()) {
                 QByteArray bytes(8, '\0');
                 qToLittleEndian<quint64>(nowInUs(), bytes.data());
                 run.slave().writeMemory(MemoryBase, bytes);
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         });
-        const KyReference<KyQueue> listener(run.source()->acquireDataQeue());
-        run.server().setEventCycle(EventChannel, 1);
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(LatencyRunMs);
-        while (Clock::now() < end) {
-            listener->waitForData(10);
-            while (KyReference<KyData> r = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(0)))) {
-                const quint64 now = nowInUs();
-                auto* x = static_cast<KyXCPData*>(r.data());
-                // The first samples may precede the stamping.
-                if (x->getId() >= KyXCPData::MeasurementBase && x->getValue() > 0)
-                    latencies.push_back(double(now) - x->getValue());
+        const KyReference<KyQueue> listener(signal->acquireDataQeue());
+        std::thread reader([&listener, &running, &latencies] {
+            while (running.load()) {
+                listener->waitForData(10);
+                while (KyReference<KyData> r = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(0)))) {
+                    const quint64 now = nowInUs();
+                    // The first samples may precede the stamping.
+                    const double value = static_cast<KyXCPData*>(r.data())->getValue();
+                    if (value > 0)
+                        latencies.push_back(double(now) - value);
+                }
             }
-        }
+        });
+        run.server().setEventCycle(EventChannel, 1);
+        // The signal source filters on this thread's event loop; the timer
+        // wakes it when no record comes.
+        QTimer tick;
+        tick.start(10);
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(LatencyRunMs);
+        while (Clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         run.server().setEventCycle(EventChannel, 0);
-        run.source()->releaseDataQueue(listener);
-        stamping.store(false);
+        running.store(false);
+        reader.join();
         stamper.join();
+        signal->releaseDataQueue(listener);
         run.stopAndGetLogPath();
     }
     if (latencies.size() < 100) {
