@@ -12,7 +12,9 @@
 //   log; 0 when a row holds a wrong value, an element has no rows or fewer
 //   than the others (but for the last sample's, cut by the stop's time).
 //   Target at least 150,000. What the slave sends beyond that is lost
-//   in the kernel (the worker waits while the store queue is full).
+//   in the kernel (the worker waits while the store queue is full). stop_s:
+//   the seconds of each run the project's stop took (the worker's closing
+//   commands, the last commit, closing the log).
 // BM_XcpSourceRecordSqlFloor: the same rows inserted straight into a
 //   database opened, laid out and indexed as the source's, on one thread:
 //   rows_per_s of the SQL alone.
@@ -57,6 +59,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -220,7 +223,7 @@ void dropCounterWarnings(QtMsgType type, const QMessageLogContext& context, cons
 }
 
 // The project, the slave and its server, the two sources. start() arms and
-// records; stopAndGetLogPath() stops the project.
+// records; stop() stops the project.
 class XcpSourceRun
 {
 public:
@@ -271,14 +274,19 @@ public:
         return QString();
     }
 
-    // Stops the project (the source commits its last rows and closes the
-    // log); the log's path, empty when there is none.
-    QString stopAndGetLogPath()
+    // Stops the project: once this returns the source has committed its
+    // last rows and closed the log.
+    void stop()
     {
-        QSignalSpy seekDone(m_project.data(), &KyProject::seekDone);
+        m_seekDone.reset(new QSignalSpy(m_project.data(), &KyProject::seekDone));
         m_project->stop();
-        if (seekDone.isEmpty())
-            seekDone.wait(3000);
+    }
+    // After stop(): lets the project seek back, then the log's path; empty
+    // when there is none.
+    QString logPath()
+    {
+        if (m_seekDone && m_seekDone->isEmpty())
+            m_seekDone->wait(3000);
         const KyReference<KyLogDataFile> file = kyTestLogFile(m_project->getCurrentSession(), m_xcp.data());
         return file ? file->getPathAndFileName() : QString();
     }
@@ -293,6 +301,7 @@ private:
     KyTestXcpSlaveServer m_server;
     KyReference<KyProject> m_project;
     KyReference<KyXCPSource> m_xcp;
+    std::unique_ptr<QSignalSpy> m_seekDone;
 };
 
 // The measured rows of a log against the elements' values.
@@ -356,6 +365,7 @@ void BM_XcpSourceRecord(benchmark::State& state)
     qint64 rows = 0;
     qint64 wrong = 0;
     qint64 uneven = 0;
+    double stopSeconds = 0;
     bool allGood = true;
     for (auto _ : state) {
         XcpSourceRun run(memory);
@@ -368,9 +378,11 @@ void BM_XcpSourceRecord(benchmark::State& state)
         run.server().streamEvent(EventChannel);
         waitFor([] { return false; }, RecordStreamMs);
         run.server().stopStreaming();
-        const QString path = run.stopAndGetLogPath();
+        const Clock::time_point stopping = Clock::now();
+        run.stop();
         const double runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const LogCheck check = checkMeasurementRows(path, elements);
+        stopSeconds += std::chrono::duration<double>(Clock::now() - stopping).count();
+        const LogCheck check = checkMeasurementRows(run.logPath(), elements);
         allGood = allGood && check.good(elements.size());
         state.SetIterationTime(runSeconds);
         seconds += runSeconds;
@@ -381,6 +393,8 @@ void BM_XcpSourceRecord(benchmark::State& state)
     qInstallMessageHandler(g_previousHandler);
     state.counters["rows_per_s"] = allGood && seconds > 0 ? rows / seconds : 0;
     state.counters["rows"] = double(rows);
+    // Of each run's time, the project's stop.
+    state.counters["stop_s"] = state.iterations() > 0 ? stopSeconds / double(state.iterations()) : 0;
     state.counters["wrong"] = double(wrong);
     // Rows one element has more than another (rows lost for some elements).
     state.counters["uneven"] = double(uneven);
@@ -522,7 +536,7 @@ void BM_XcpMeasurementLatency(benchmark::State& state)
         reader.join();
         stamper.join();
         signal->releaseDataQueue(listener);
-        run.stopAndGetLogPath();
+        run.stop();
     }
     if (latencies.size() < 100) {
         state.SkipWithError("too few samples reached the listener");
