@@ -116,6 +116,14 @@ void KyTestXcpSlaveServer::sendPacket(const QByteArray& packet)
     post([this, packet] { send(packet); });
 }
 
+void KyTestXcpSlaveServer::dropTcpClient()
+{
+    post([this] {
+        if (m_tcp)
+            m_tcp->abort();
+    });
+}
+
 void KyTestXcpSlaveServer::post(std::function<void()> f)
 {
     if (m_context)

@@ -58,6 +58,9 @@ public:
     // Sends a packet outside any command (an EV or SERV packet, a DTO); on
     // UDP to the last sender, dropped before the first datagram came.
     void sendPacket(const QByteArray& packet);
+    // TCP: closes the master's connection at once (as a cable pulled at the
+    // ECU); the server goes on listening for the next one.
+    void dropTcpClient();
     // TCP and UDP: LEN of DTO frames counts the 4 header bytes too, as some
     // devices do.
     void setDtoLengthCountsHeader(bool on) { m_lengthCountsHeader = on ? 1 : 0; }

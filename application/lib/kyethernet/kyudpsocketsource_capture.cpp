@@ -34,6 +34,8 @@ KyReference<KyData> KyUDPSocketSource::captureFrame(int timeout, KyTimerBase* cl
 
 void KyUDPSocketSource::finishCapture()
 {
+    // Users of the socket (an XCP master) still send their closing packets.
+    emit preCloseDevice();
     closeCapturePacketDataFile();
     d->closeSocket();
 }

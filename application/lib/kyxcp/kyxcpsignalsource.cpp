@@ -204,9 +204,10 @@ void KyXCPSignalSource::onDataAvailable()
     if (!m_queue)
         return;
     const QString name = m_item->getName();
-    // Under the queue's lock: the parent's producer waits meanwhile, and the
-    // dispatch to this source's listeners never waits.
-    m_queue->processAllLocked([this, &name](KyRefCountingObjBase* object) {
+    // The records are taken out under the queue's lock and filtered after
+    // it: the parent's worker puts into every element's queue and must not
+    // wait while the GUI thread filters (the dispatch never waits either).
+    m_queue->processAll([this, &name](KyRefCountingObjBase* object) {
         auto* data = static_cast<KyData*>(object);
         // Every record of an XCP source is a KyXCPData; other parents' are
         // not this element's.

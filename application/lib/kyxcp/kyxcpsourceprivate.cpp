@@ -152,6 +152,7 @@ void KyXCPSourcePrivate::createWorkerThread()
 
 void KyXCPSourcePrivate::stopWorkerThread()
 {
+    QMutexLocker stopping(&stopLock);
     KyXCPWorkerThread* worker = nullptr;
     {
         QMutexLocker lock(&workerLock);

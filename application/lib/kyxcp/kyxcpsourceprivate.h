@@ -59,7 +59,8 @@ public:
     // source's class; nothing without a valid A2L description or L1 source.
     // Caller holds workerLock, or runs before any worker can exist.
     void createWorkerThread();
-    // Takes the worker thread out under the lock, then stops and deletes it.
+    // Takes the worker thread out under the lock, then stops and deletes it;
+    // a second caller meanwhile returns once the worker is gone (stopLock).
     void stopWorkerThread();
     // Ends every connection from the L1 source to this object.
     void disconnectL1Source();
@@ -101,6 +102,11 @@ public:
     // Owned; guarded by workerLock. Null when there is none.
     KyXCPWorkerThread* workerThread = nullptr;
     QMutex workerLock;
+    // Held for a whole stopWorkerThread: the project stops this source on the
+    // GUI thread while the L1 source's thread, closing its device, stops it
+    // too (preCloseDevice); the device must stay open until the worker has
+    // sent its closing commands.
+    QMutex stopLock;
     // Every record the worker hands over, for script receive().
     KyReference<KyQueue> receiveQueue;
     // Stands for the source in scripts and QML views; made with this object.

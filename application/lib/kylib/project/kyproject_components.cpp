@@ -230,6 +230,11 @@ KyReference<KySlaveSource> KyProject::getSlaveSourceFor(KyComponent* component, 
         if (!s->isInvalid() && s->getParentSource() == source && s->match(component, key))
             return s;
     }
+    // A floating source (one a factory is still loading) is shown by no
+    // presenter yet; a reference taken here would adopt it and delete it on
+    // return.
+    if (source->isFloating())
+        return {};
     // A new slave is made by the first presenter that shows `source` and
     // can make one.
     const QList<KyReference<KyPresenter>> list = d->presenters;

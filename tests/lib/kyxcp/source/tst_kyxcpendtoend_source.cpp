@@ -1,0 +1,305 @@
+// The XCP source end to end in a recording project, once per transport (UDP
+// and TCP socket sources towards the test slave on 127.0.0.1, CAN and CAN FD
+// sources on virtual channel 0 with the slave on channel 1): measurement
+// elements selected through the source's selection are measured on two
+// events, the session's SQLite log (read by Python's sqlite3) holds exactly
+// the slave's values; preparing gives the L1 source the A2L's or the
+// override set's peer and bit rates; a dropped TCP connection restarts the
+// worker, which measures again; stopping the project sends DISCONNECT
+// before the L1 source closes. Test thread; the worker, the sources, the
+// store thread and the slave server run on their own threads.
+#include <QtTest/QtTest>
+
+#include "a2ltestreader.h"
+#include "a2lmodule.h"
+#include "a2lxcp.h"
+#include "kycandriverfactory.h"
+#include "kycaninterface.h"
+#include "kycanfdsource.h"
+#include "kycansource.h"
+#include "kycantestbus.h"
+#include "kytcpsocketsource.h"
+#include "kytestproject.h"
+#include "kytestrecording.h"
+#include "kytestxcpslave.h"
+#include "kytestxcpslaveserver.h"
+#include "kyudpsocketsource.h"
+#include "kyxcpdata.h"
+#include "kyxcpitemspec.h"
+#include "kyxcpsource.h"
+#include "kyxcpsourceprivate.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QtEndian>
+
+#include <memory>
+
+namespace {
+
+constexpr quint32 Base = 0x1000;
+// XCP on CAN identifiers: the master sends on 0x7F0, the slave on 0x123.
+constexpr quint32 MasterId = 0x7F0, SlaveId = 0x123;
+
+// The selected elements: "name TYPE address event [arraySize index]"
+// (kyxcpitemspec.h; "lin..." converts with 2 x + 3); the event is the
+// position in the A2L's event list, which here is also its channel.
+const QStringList Items{QStringLiteral("linuw UWORD 0x1002 0"), QStringLiteral("ul ULONG 0x1008 0"),
+                        QStringLiteral("arr SWORD 0x1010 1 4 2")};
+
+// The slave's memory at Base: linuw 0x1234, ul 4,000,000,000, arr[2] -1234.
+QByteArray slaveMemory()
+{
+    QByteArray memory(32, '\0');
+    qToLittleEndian<quint16>(0x1234, memory.data() + 2);
+    qToLittleEndian<quint32>(4000000000u, memory.data() + 8);
+    qToLittleEndian<qint16>(-1234, memory.data() + 0x14);
+    return memory;
+}
+
+// A little-endian slave, two events (channels 0 and 1), the transport
+// blocks and the items' measurements.
+QByteArray a2lText(const QByteArray& transportBlocks)
+{
+    return A2lTestReader::inModule(
+        "/begin IF_DATA XCP\n/begin PROTOCOL_LAYER 0x0104 1000 0 0 0 0 0 0 8 8 BYTE_ORDER_MSB_LAST "
+        "ADDRESS_GRANULARITY_BYTE\n/end PROTOCOL_LAYER\n"
+        "/begin DAQ DYNAMIC 16 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+        "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+        "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 1 6 0 /end EVENT\n"
+        "/begin EVENT \"e1\" \"e1\" 1 DAQ 255 1 6 0 /end EVENT\n/end DAQ\n"
+        + transportBlocks + "/end IF_DATA\n" + kyXcpItemsA2l(Items));
+}
+
+// The XCP on CAN block (CAN FD block inside when dataRate is not 0).
+QByteArray canBlock(int bitRate, int dataRate)
+{
+    QByteArray block = "/begin XCP_ON_CAN 0x0104\nCAN_ID_MASTER 0x7F0\nCAN_ID_SLAVE 0x123\nBAUDRATE "
+                       + QByteArray::number(bitRate) + "\nSAMPLE_POINT 75\nSJW 2\n";
+    if (dataRate != 0)
+        block += "/begin CAN_FD\nMAX_DLC 64\nCAN_FD_DATA_TRANSFER_BAUDRATE " + QByteArray::number(dataRate)
+                 + "\n/end CAN_FD\n";
+    return block + "/end XCP_ON_CAN\n";
+}
+
+QByteArray tcpBlock(int port)
+{
+    return "/begin XCP_ON_TCP_IP 0x0104 " + QByteArray::number(port) + "\nADDRESS \"127.0.0.1\"\n/end XCP_ON_TCP_IP\n";
+}
+
+// "name|value" (value with three decimals) of every distinct measured row
+// of the log, sorted, read by Python's sqlite3; "error: ..." when that fails.
+QStringList measuredRows(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys\n"
+                                 "c = sqlite3.connect(sys.argv[1])\n"
+                                 "for name, value in c.execute('SELECT DISTINCT xcp_signal_name, value FROM log_data "
+                                 "WHERE xcp_id >= %1 ORDER BY 1, 2'):\n"
+                                 "    print('%s|%.3f' % (name, value))\n")
+                      .arg(int(KyXCPData::MeasurementBase)),
+                  path});
+    if (!python.waitForFinished(10000) || python.exitCode() != 0)
+        return {QStringLiteral("error: ") + QString::fromUtf8(python.readAllStandardError())};
+    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString row(const char* name, double value)
+{
+    return QLatin1String(name) + QLatin1Char('|') + QString::number(value, 'f', 3);
+}
+
+} // namespace
+
+class TestKyXCPEndToEndSource : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY2(m_bus.init(), "virtual_can_driver not found in plugins/can"); }
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
+    }
+    void cleanup()
+    {
+        m_project->stop();
+        if (m_server)
+            m_server->stopServing();
+        m_project.reset();
+        m_server.reset();
+        m_slave.reset();
+        m_bus.closeAll();
+        m_dir.reset();
+    }
+
+    // "override": the A2L file holds a TCP port or bit rates that would not
+    // work; the right ones are kept as the source's override set and the
+    // A2L read again, so only the override set can bring them.
+    void measureAndRecord_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<bool>("override");
+        QTest::newRow("UDP") << "udp" << false;
+        QTest::newRow("TCP, peer from the A2L") << "tcp" << false;
+        QTest::newRow("TCP, peer from the override set") << "tcp" << true;
+        QTest::newRow("CAN, bit rate from the A2L") << "can" << false;
+        QTest::newRow("CAN FD, bit rates from the override set") << "canfd" << true;
+    }
+    void measureAndRecord()
+    {
+        QFETCH(QString, transport);
+        QFETCH(bool, override);
+        const bool tcp = transport == QLatin1String("tcp");
+        const bool fd = transport == QLatin1String("canfd");
+        const bool can = fd || transport == QLatin1String("can");
+
+        m_slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, slaveMemory()));
+        m_server.reset(new KyTestXcpSlaveServer(m_slave.get()));
+        KyDataSource* l1 = nullptr;
+        QByteArray blocks;
+        if (can) {
+            KyCANChannel* slaveChannel = m_bus.channel(1);
+            QVERIFY(slaveChannel->open(fd ? KyCANChannel::OpenCanFd : 0) && slaveChannel->busOn());
+            QVERIFY(m_server->startCan(slaveChannel, MasterId, SlaveId, fd));
+            if (fd) {
+                const int index = KyCANDriverFactory::instance()->getCanFDChannelList().indexOf(
+                    KyReference<KyCANChannel>(m_bus.channel(0)));
+                l1 = new KyCANFDSource(m_bus.channel(0), index, m_project.data());
+            } else {
+                l1 = new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), m_project.data());
+            }
+            // The override's rates replace 500 kbit/s and 1 Mbit/s.
+            blocks = override ? canBlock(500000, fd ? 1000000 : 0) : canBlock(250000, fd ? 2000000 : 0);
+        } else if (tcp) {
+            const quint16 port = m_server->startTcp();
+            QVERIFY(port != 0);
+            // Port 1 until preparing sets the A2L's peer.
+            auto* source = new KyTCPSocketSource(m_project.data());
+            source->setSocketMode(0);
+            source->setSocketPort(1);
+            source->setClientAddress(QStringLiteral("127.0.0.2"));
+            l1 = source;
+            blocks = tcpBlock(override ? 1 : port);
+            m_tcpPort = port;
+        } else {
+            const quint16 port = m_server->startUdp();
+            QVERIFY(port != 0);
+            auto* source = new KyUDPSocketSource(m_project.data());
+            source->setSocketMode(0);
+            source->setSocketPort(port);
+            source->setClientAddress(QStringLiteral("127.0.0.1"));
+            l1 = source;
+        }
+        m_project->addDataSource(l1);
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), l1));
+        m_project->addDataSource(xcp.data());
+        const QString a2lPath = m_dir->filePath(QStringLiteral("ecu.a2l"));
+        QVERIFY(writeFile(a2lPath, a2lText(blocks)));
+        xcp->setA2LFile(a2lPath);
+        QVERIFY(xcp->getA2lParser()->isValid());
+        if (override) {
+            A2lXCP& model = xcp->getA2lParser()->getDefaultModule()->getXCPObject();
+            A2lXCP::XCP_ON_TCP_IP peer = model.getTCPParameters();
+            peer.port = m_tcpPort;
+            model.setTCPParameters(peer);
+            A2lXCP::CANParameters rates = model.getCANParameters();
+            rates.BAUDRATE = 250000;
+            model.setCANParameters(rates);
+            A2lXCP::CANFDParameters dataRate = model.getCANFDParameters();
+            dataRate.CAN_FD_DATA_TRANSFER_BAUDRATE = 2000000;
+            model.setCANFDParameters(dataRate);
+            xcp->saveA2LProtocolParameters();
+            xcp->setA2LFile(a2lPath);
+        }
+        // Selected as the A2L explorer does.
+        A2lParser* parser = xcp->getA2lParser();
+        for (const QString& spec : Items) {
+            const QStringList f = spec.split(QLatin1Char(' '));
+            xcp->addMeasurment(parser->findMeasurement(f.at(0)), f.size() > 5 ? f.at(5).toInt() : 0, f.at(3).toInt(),
+                               quint64(-1));
+        }
+        QCOMPARE(xcp->getPrivate()->daqItems.size(), Items.size());
+
+        const KyReference<KyQueue> listener(xcp->acquireDataQeue());
+        QVERIFY(kyTestArmAndRecord(m_project.data()));
+        if (can) {
+            auto* canSource = qobject_cast<KyCANInterface*>(l1);
+            QVERIFY(canSource);
+            if (fd) {
+                QCOMPARE(static_cast<KyCANFDSource*>(l1)->getArbitrationBitRate(), 250000);
+                QCOMPARE(static_cast<KyCANFDSource*>(l1)->getDataBitRate(), 2000000);
+            } else {
+                QCOMPARE(static_cast<KyCANSource*>(l1)->getBitRate(), 250000);
+            }
+        }
+        if (tcp) {
+            QCOMPARE(static_cast<KyTCPSocketSource*>(l1)->getClientAddress(), QStringLiteral("127.0.0.1"));
+            QCOMPARE(static_cast<KyTCPSocketSource*>(l1)->getSocketPort(), int(m_tcpPort));
+        }
+        QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 10000));
+        m_server->setEventCycle(0, 5);
+        m_server->setEventCycle(1, 5);
+        QSet<QString> seen;
+        const auto drain = [&listener, &seen] {
+            while (KyReference<KyData> r = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(0)))) {
+                auto* x = static_cast<KyXCPData*>(r.data());
+                if (x->getId() >= KyXCPData::MeasurementBase)
+                    seen << row(qPrintable(x->getSignalName()), x->getValue());
+            }
+            return seen;
+        };
+        QStringList expected{row("arr[2]", -1234), row("linuw", 2 * 0x1234 + 3), row("ul", 4000000000.0)};
+        QTRY_COMPARE_WITH_TIMEOUT(drain().size(), 3, 5000);
+
+        if (tcp) {
+            // The connection drops: the worker ends and, once the source has
+            // reconnected, a new one connects and measures again.
+            const auto connects = [this] {
+                int n = 0;
+                for (const QByteArray& c : m_slave->receivedCommands())
+                    n += c.startsWith('\xFF') ? 1 : 0;
+                return n;
+            };
+            QCOMPARE(connects(), 1);
+            m_server->dropTcpClient();
+            QVERIFY(QTest::qWaitFor([&] { return connects() == 2; }, 10000));
+            m_slave->writeMemory(Base + 2, QByteArray("\x00\x10", 2));
+            expected << row("linuw", 2 * 0x1000 + 3);
+            QTRY_VERIFY_WITH_TIMEOUT(drain().contains(row("linuw", 2 * 0x1000 + 3)), 10000);
+        }
+        xcp->releaseDataQueue(listener);
+
+        const QString logPath = kyTestStopAndGetLogPath(m_project.data(), xcp.data());
+        QVERIFY(!logPath.isEmpty());
+        // The master said goodbye before its L1 source closed.
+        const auto lastCommands = [this] {
+            QStringList hex;
+            for (const QByteArray& c : m_slave->receivedCommands().mid(m_slave->receivedCommands().size() - 3))
+                hex << QString::fromLatin1(c.toHex());
+            return hex.join(QLatin1Char(' '));
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return lastCommands().endsWith(QLatin1String(" fe")); }, 3000),
+                 qPrintable(lastCommands()));
+        expected.sort();
+        QCOMPARE(measuredRows(logPath), expected);
+    }
+
+private:
+    static bool writeFile(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    }
+
+    KyTestCANBus m_bus;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    KyReference<KyTestProject> m_project;
+    std::unique_ptr<KyTestXcpSlave> m_slave;
+    std::unique_ptr<KyTestXcpSlaveServer> m_server;
+    quint16 m_tcpPort = 0;
+};
+
+QTEST_MAIN(TestKyXCPEndToEndSource)
+#include "tst_kyxcpendtoend_source.moc"
