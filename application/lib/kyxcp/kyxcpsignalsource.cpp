@@ -1,6 +1,6 @@
 // KyXCPSignalSource: live records of one measured element, its recorded rows
-// in the parent's log, its DAQ event and its graph actions. GUI thread;
-// onDataAvailable drains records the parent's worker or playback thread put.
+// in the parent's log, its DAQ event and its graph actions. GUI thread; the
+// parent's worker or playback thread dispatches its live and replayed records.
 #include "kyxcpsignalsource.h"
 
 #include "a2lconversion.h"
@@ -17,10 +17,11 @@
 #include "kypresenterfactory.h"
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
-#include "kyqueue.h"
 #include "kysession.h"
 #include "kyxcpdata.h"
+#include "kyxcpsignalrouter.h"
 #include "kyxcpsource.h"
+#include "kyxcpsourceprivate.h"
 
 #include <QtGui/QIcon>
 #include <QtWidgets/QAction>
@@ -57,12 +58,12 @@ KyXCPSignalSource::KyXCPSignalSource(KySource* parent, KyXCPDaqItem* item)
             new KyGenericSQLDataSet(sql, QStringLiteral("xcp_signal_name = ?"), {m_item->getName()}));
 
     if (parent) {
-        m_queueSource = KyReference<KySource>(parent);
-        m_queue = KyReference<KyQueue>(parent->acquireDataQeue());
-        // Queued: the parent's worker puts the records; the filter runs here.
-        connect(m_queue.data(), &KyQueue::dataAvailable, this, &KyXCPSignalSource::onDataAvailable,
-                Qt::QueuedConnection);
-        m_queue->clear();
+        // The parent routes the element's records here from now on.
+        if (auto* xcp = qobject_cast<KyXCPSource*>(parent)) {
+            m_router = &xcp->getPrivate()->signalRouter;
+            m_routedName = m_item->getName();
+            m_router->add(m_routedName, this);
+        }
         // Texts follow the parent's display text; ends with this object.
         connect(parent, &KySource::displayTextChanged, this, [this] {
             emit update(this);
@@ -80,10 +81,10 @@ KyXCPSignalSource::KyXCPSignalSource(KySource* parent, KyXCPDaqItem* item)
 
 KyXCPSignalSource::~KyXCPSignalSource()
 {
-    if (m_queue) {
-        disconnect(m_queue.data(), nullptr, this, nullptr);
-        m_queueSource->releaseDataQueue(m_queue);
-    }
+    // First: waits for a dispatch to this source in progress; none after.
+    // The parent (and its router) outlives this source: it is held counted.
+    if (m_router)
+        m_router->remove(m_routedName, this);
     delete m_addToGraphAction->menu();
     m_dataSet.reset();
 }
@@ -197,24 +198,6 @@ QStringList KyXCPSignalSource::getDaqEventList() const
     for (const A2lXCP::DaqEvent& event : daqEventsOf(getParentSource()))
         names << event.name;
     return names;
-}
-
-void KyXCPSignalSource::onDataAvailable()
-{
-    if (!m_queue)
-        return;
-    const QString name = m_item->getName();
-    // The records are taken out under the queue's lock and filtered after
-    // it: the parent's worker puts into every element's queue and must not
-    // wait while the GUI thread filters (the dispatch never waits either).
-    m_queue->processAll([this, &name](KyRefCountingObjBase* object) {
-        auto* data = static_cast<KyData*>(object);
-        // Every record of an XCP source is a KyXCPData; other parents' are
-        // not this element's.
-        auto* record = dynamic_cast<KyXCPData*>(data);
-        if (record && record->getSignalName() == name)
-            dispatchIncomingData(KyReference<KyData>(data));
-    });
 }
 
 void KyXCPSignalSource::onCreateGraph()

@@ -1,7 +1,7 @@
 // KyXCPSignalSource: the slave source of one measured element of an XCP
 // source (one KyXCPDaqItem). Graphs, traces, triggers and scripts listen to
-// it like to any source. GUI thread; the parent's records reach its listener
-// queue on the parent's worker or playback thread.
+// it like to any source. GUI thread; the parent's worker or playback thread
+// dispatches the element's records to its listeners (KyXCPSignalRouter).
 #ifndef KYXCPSIGNALSOURCE_H
 #define KYXCPSIGNALSOURCE_H
 
@@ -15,12 +15,13 @@
 #include <QtCore/QStringList>
 
 class KyGenericSQLDataSet;
-class KyQueue;
+class KyXCPSignalRouter;
 class QAction;
 
-// Live: every record of the parent comes through a listener queue of the
-// parent; the records whose signal name is the element's display name are
-// dispatched to this source's own listeners, the others dropped. Recorded:
+// Live and on replay: the parent's router hands this source the records
+// whose signal name is the element's display name, and they go to this
+// source's own listeners on the parent's worker or playback thread; no
+// record passes the GUI thread. Recorded:
 // random access (getData) and iteration (startIterate) read the parent's
 // SQLite log through a data set that binds the display name as a value
 // (xcp_signal_name = ?), so no A2L name ever becomes SQL text.
@@ -74,7 +75,6 @@ public:
     QStringList getDaqEventList() const;
 
 public slots:
-    void onDataAvailable();
     void onCreateGraph();
     void onAddToGraph();
 
@@ -82,12 +82,19 @@ protected:
     ~KyXCPSignalSource() override;
 
 private:
+    friend class KyXCPSignalRouter;
+    // The router's dispatch to this source's listeners (worker or playback
+    // thread).
+    bool dispatchRouted(const KyReference<KyData>& data) { return dispatchIncomingData(data); }
+
     KyReference<KyXCPDaqItem> m_item;
     // The data set's source, held so that the data set never outlives it.
     KyReference<KySource> m_logSource;
     KyReference<KyGenericSQLDataSet> m_dataSet; // null without an SQL parent
-    KyReference<KySource> m_queueSource;
-    KyReference<KyQueue> m_queue;
+    // The parent's router this source is registered with under m_routedName;
+    // null when the parent is no XCP source.
+    KyXCPSignalRouter* m_router = nullptr;
+    QString m_routedName;
     QAction* m_createGraphAction;
     QAction* m_addToGraphAction;
 };

@@ -136,6 +136,9 @@ public:
 
 protected:
     ~KyXCPSource() override;
+    // Replay (playback thread): to the listeners, then to the record's
+    // element's signal sources.
+    bool dispatchPlaybackData(const KyReference<KyData>& data) override;
 
 private:
     friend class KyXCPSourcePrivate;

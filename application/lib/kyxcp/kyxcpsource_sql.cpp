@@ -1,7 +1,7 @@
 // KyXCPSource: the rows of its SQLite log (table log_data) and its answers to
 // search and metadata regeneration. storeDataToDB runs on the store thread,
 // loadDataFromDB on the reading threads, the regeneration hooks on the
-// metadata thread.
+// metadata thread, dispatchPlaybackData on the playback thread.
 #include "kyxcpsource.h"
 #include "kyxcpsourceprivate.h"
 
@@ -81,6 +81,12 @@ void KyXCPSource::processData(KyReference<KyData>)
 void KyXCPSource::finishGenerateMetaData()
 {
     d->regeneratingMetaData.store(false);
+}
+
+bool KyXCPSource::dispatchPlaybackData(const KyReference<KyData>& data)
+{
+    const bool allTaken = dispatchIncomingData(data);
+    return d->signalRouter.route(data) && allTaken;
 }
 
 bool KyXCPSource::matchSearchText(KyReference<KyData>, Qt::CaseSensitivity, const QString&)

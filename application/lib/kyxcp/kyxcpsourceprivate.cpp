@@ -324,6 +324,7 @@ void KyXCPSourcePrivate::handleWorkerData(KyXCPData* data)
     if (regeneratingMetaData.load())
         return;
     owner->dispatchIncomingData(record);
+    signalRouter.route(record);
     // A full receive queue drops the record from it only.
     receiveQueue->put(record.data(), 0);
 }

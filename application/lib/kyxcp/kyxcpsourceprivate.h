@@ -18,6 +18,7 @@
 #include "kyreference.h"
 #include "kysource.h"
 #include "kyxcpdaqitem.h"
+#include "kyxcpsignalrouter.h"
 #include "kyxcpsourceqmlproxy.h"
 #include "kyxcpworkerowner.h"
 
@@ -107,6 +108,10 @@ public:
     // too (preCloseDevice); the device must stay open until the worker has
     // sent its closing commands.
     QMutex stopLock;
+    // The signal sources of the selected elements by signal name: every
+    // record the worker hands over or playback replays goes straight to its
+    // element's signal sources (they register themselves).
+    KyXCPSignalRouter signalRouter;
     // Every record the worker hands over, for script receive().
     KyReference<KyQueue> receiveQueue;
     // Stands for the source in scripts and QML views; made with this object.

@@ -147,6 +147,10 @@ protected:
     qint64 getCurrentTimeStampInUs() const;
     KyReference<KyTimerBase> getCurrentTimer() const;
     KyProject* getProject() const;
+    // Playback thread: hands a replayed datum to the listeners; false when a
+    // listener queue was full (the next datum gets the overrun flag). A
+    // source with slave sources fed from its records extends it.
+    virtual bool dispatchPlaybackData(const KyReference<KyData>& data) { return dispatchIncomingData(data); }
 
 private:
     friend class KyGenericSQLStoreThread;
@@ -187,7 +191,7 @@ private:
     // The row at index around a seek position (see getData) as a datum.
     // mutex held.
     KyReference<KyData> rowAround(QSqlQuery& backward, QSqlQuery& forward, int index);
-    bool dispatchFromWorker(KyReference<KyData> data) { return dispatchIncomingData(data); }
+    bool dispatchFromWorker(KyReference<KyData> data) { return dispatchPlaybackData(data); }
 
     // How often a thread other than the GUI thread looks whether the
     // source has become idle (milliseconds).

@@ -136,6 +136,50 @@ private slots:
         QVERIFY(!m_xcp->isCharacteristicSelected(c));
     }
 
+    // The worker's records reach the listeners of their element's signal
+    // source on the worker's own call, in order, with no event of the GUI
+    // thread in between; other names reach none. Once a signal source is
+    // deselected and gone, its element's records reach nothing and the
+    // others still flow.
+    void routedOnCallingThread()
+    {
+        QVERIFY(makeXcpSource(1));
+        m_w = select(QStringLiteral("w"), 0, 0);
+        m_v = select(QStringLiteral("v"), 1, 1);
+        QVERIFY(m_w && m_v);
+        const KyReference<KyQueue> wQueue(m_w->acquireDataQeue());
+        const KyReference<KyQueue> vQueue(m_v->acquireDataQeue());
+        KyXCPSourcePrivate* d = m_xcp->getPrivate();
+        const auto put = [d](const QString& name, double value) {
+            d->handleWorkerData(new KyXCPData(KyXCPData::MeasurementBase, name, value, 0, 0, 0, QByteArray()));
+        };
+        const auto values = [](KyQueue* queue) {
+            QList<double> taken;
+            for (const KyReference<KyXCPData>& r : takeAll(queue))
+                taken << r->getValue();
+            return taken;
+        };
+        put(QStringLiteral("w"), 1);
+        put(QStringLiteral("v[1]"), 2);
+        put(QStringLiteral("w"), 3);
+        put(QStringLiteral("v"), 4);
+        put(QStringLiteral("w[0]"), 5);
+        QCOMPARE(values(wQueue.data()), (QList<double>{1, 3}));
+        QCOMPARE(values(vQueue.data()), (QList<double>{2}));
+
+        const QPointer<KyXCPSignalSource> gone(m_v.data());
+        m_v->releaseDataQueue(vQueue);
+        m_xcp->removeMeasurment(m_xcp->getA2lParser()->findMeasurement(QStringLiteral("v")), 1);
+        m_v.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(gone.isNull());
+        put(QStringLiteral("v[1]"), 6);
+        put(QStringLiteral("w"), 7);
+        QCOMPARE(values(wQueue.data()), (QList<double>{7}));
+        QVERIFY(values(vQueue.data()).isEmpty());
+        m_w->releaseDataQueue(wQueue);
+    }
+
     // The project file keeps each slave source's object id: loading the
     // source again gives its element and characteristic the same ids, so
     // the graphs and triggers that name them find them.
