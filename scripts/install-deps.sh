@@ -25,6 +25,7 @@ PACKAGES=(
   gpsd gpsd-clients qtpositioning5-dev libqt5positioning5-plugins
   libqt5charts5-dev libqt5datavisualization5-dev
   xvfb libgl1-mesa-dri
+  mosquitto mosquitto-clients libpaho-mqttpp-dev libpaho-mqtt-dev
 )
 
 missing=()
