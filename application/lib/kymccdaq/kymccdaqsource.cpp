@@ -33,7 +33,7 @@ KyMccdaqSource::KyMccdaqSource(KyProject* project)
                       QStringLiteral("Digital input channel count")));
     addProperty(new P(this, P::DoubleSpinBox, QStringLiteral("samplFreq"), QStringLiteral("Sampling frequency")));
     // Offered for every log file of the source.
-    addExporter(new KyMccdaqCSVExporter(this));
+    addExporter(new KyMccdaqCSVExporter(this, KyMccdaqSourcePrivate::parameterInfoList()));
     addProperty(new P(this, P::TextEdit, QStringLiteral("commentText"), QStringLiteral("Comment")));
 
     connect(KyHALManager::instance(), &KyHALManager::deviceAdded, this, &KyMccdaqSource::onDeviceAddedRemoved);
@@ -89,6 +89,16 @@ QString KyMccdaqSource::getType()
 }
 
 // --- Settings ---------------------------------------------------------------
+
+void KyMccdaqSource::initParameterInfoList()
+{
+    KyMccdaqSourcePrivate::initParameterInfoList();
+}
+
+QStringList KyMccdaqSource::getFieldNameList()
+{
+    return ParameterInfo::fieldNameList(KyMccdaqSourcePrivate::parameterInfoList());
+}
 
 QStringList KyMccdaqSource::getGainList()
 {
@@ -307,7 +317,7 @@ void KyMccdaqSource::save(QDomDocument& document, QDomElement& element)
     element.setAttribute(QStringLiteral("adcChannelCount"), QString::number(d->adcChannelCount));
     element.setAttribute(QStringLiteral("digChannelCount"), QString::number(d->digChannelCount));
     element.setAttribute(QStringLiteral("samplFreq"), QString::number(d->samplFreq));
-    d->saveSensorSignals(document, element);
+    d->saveSignals(document, element);
     element.setAttribute(QStringLiteral("comment_text"), d->commentText);
 }
 
@@ -330,7 +340,7 @@ void KyMccdaqSource::load(KyProject* project, QDomElement& element)
     }
     emit propertyChanged(QStringLiteral("samplFreq"));
     d->commentText = element.attribute(QStringLiteral("comment_text"));
-    d->loadSensorSignals(element);
+    d->loadSignals(element, QStringLiteral(" when loading settings for MccDAQ device."));
 }
 
 // --- Menus ------------------------------------------------------------------

@@ -1,17 +1,18 @@
 // KyMccdaqSourcePrivate: the state of a KyMccdaqSource (settings, hardware
-// layer, counters, the per-value context actions) and the capture's own copy
-// of the settings. Settings belong to the GUI thread; the capture fields to
-// the packet worker (see each field).
+// layer, counters; the per-value context actions and sensor signals through
+// its base) and the capture's own copy of the settings. Settings belong to
+// the GUI thread; the capture fields to the packet worker (see each field).
 #ifndef KYMCCDAQSOURCEPRIVATE_H
 #define KYMCCDAQSOURCEPRIVATE_H
 
 #include "kymccdaq_global.h"
 #include "kymccdaqhal.h"
+#include "kyparameterinfo.h"
 #include "kyreference.h"
+#include "kysensorsourceprivate.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMutex>
-#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVector>
 
@@ -19,15 +20,20 @@
 
 class KyMccdaqSource;
 class KyProject;
-class KySource;
-class QAction;
 
-class KYMCCDAQ_EXPORT KyMccdaqSourcePrivate : public QObject
+class KYMCCDAQ_EXPORT KyMccdaqSourcePrivate : public KySensorSourcePrivate
 {
     Q_OBJECT
 public:
     // The range each index of the "gain" choices selects.
     static const KyMccDAQHAL::GainRange GainRanges[9];
+
+    // The process-wide table of the sensor values: "adc0" .. "adc7" (-20 V
+    // to 20 V), then "dig0" .. "dig15" (-0.5 V to 5.5 V), all in volts.
+    // Built by initParameterInfoList; read only afterwards.
+    static QList<ParameterInfo>& parameterInfoList();
+    // Empties and refills the table. GUI thread, before any source exists.
+    static void initParameterInfoList();
 
     KyMccdaqSourcePrivate(KyMccdaqSource* source, KyProject* project);
     ~KyMccdaqSourcePrivate() override;
@@ -55,9 +61,6 @@ public:
     double samplFreq = 50.0;                          // Hz
     QString commentText;
     mutable QMutex settingsMutex;
-
-    // One per entry of the parameter table, children of this object.
-    QList<QAction*> parameterActions;
 
     // --- Counters (worker writes, statistics and stop read) ---
     std::atomic<qint64> txCount{0}; // always 0: the source sends nothing
