@@ -3,6 +3,7 @@
 // records) and the statistics.
 #include "kymccdaqsource.h"
 
+#include "kyframeformat.h"
 #include "kymccdaqdata.h"
 #include "kymccdaqlogheader.h"
 #include "kymccdaqsourceprivate.h"
@@ -175,7 +176,9 @@ void KyMccdaqSource::stop()
 
 KyReference<KyData> KyMccdaqSource::readFrame(QDataStream& stream)
 {
-    return KyReference<KyData>(KyMccdaqData::read(stream));
+    // A record with a damaged analogue count is passed over whole: the
+    // replay goes on with the next one instead of ending there.
+    return KyFrameFormat::readNextValidRecord<KyMccdaqData>(stream);
 }
 
 bool KyMccdaqSource::writeFrame(QDataStream& stream, qint64 baseTime, KyData* data)

@@ -36,6 +36,7 @@ public:
     using KyMccdaqSource::KyMccdaqSource;
     using KyMccdaqSource::captureFrame;
     using KyMccdaqSource::finishCapture;
+    using KyMccdaqSource::readFrame;
     using KyMccdaqSource::setDataFileParameters;
     using KyMccdaqSource::setupSourceForCapture;
     KyMccdaqSourcePrivate* priv() const { return d; }
@@ -470,6 +471,29 @@ print(len(stamps))
         emit events->deviceRemoved();
         QTRY_COMPARE(source->getDeviceName(), QStringLiteral("<Unknown>"));
         QCOMPARE(source->getDeviceIndex(), 0);
+    }
+
+    // Reading a log: a record whose analogue count is damaged is passed
+    // over whole and the next one read, so a replay does not end there.
+    void damagedRecordPassedOver()
+    {
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            KyReference<KyMccdaqData> good(new KyMccdaqData(700, 1, 0));
+            good->setAnalogValue(0, 1.5);
+            QByteArray bad(244, '\0');
+            bad[11] = 9; // analogue count 9
+            out.writeRawData(bad.constData(), bad.size());
+            good->save(out, 0);
+        }
+        QDataStream in(bytes);
+        KyReference<HookSource> source = makeSource();
+        const KyReference<KyData> read = source->readFrame(in);
+        QVERIFY(read);
+        QCOMPARE(read->getTimeStampInUs(), qint64(700));
+        QCOMPARE(asDaq(read)->getAnalogValue(0), 1.5);
+        QVERIFY(!source->readFrame(in));
     }
 
     // A log's header applies its settings when the log is opened; a header
