@@ -54,6 +54,8 @@ typedef struct KyFakeMccdaqControl
     void (*setBoardIdentity)(int board, const char* productName, const char* uniqueId);
     /* Board information item 7 (differential inputs; single-ended twice that). */
     void (*setAnalogChannels)(int board, int channels);
+    /* Board information item 9 and the first port's bits (item 6). */
+    void (*setDigitalPorts)(int board, int portCount, int bitsPerPort);
     void (*setAmplitude)(int board, int channel, float volts);
     /* Every call named call ("cbVIn", "cbGetConfig" ...) whose selecting
        argument is selector (or any, KyFakeMccdaqAnyArgument) answers code
