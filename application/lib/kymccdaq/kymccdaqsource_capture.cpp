@@ -9,6 +9,7 @@
 #include "kymccdaqsourceprivate.h"
 #include "kytimerbase.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QThread>
 
@@ -101,19 +102,20 @@ KyReference<KyData> KyMccdaqSource::captureFrame(int timeoutMs, KyTimerBase* clo
     // a very low frequency does not fit 64 bits.
     const double due = double(c.startUs) + double(c.step) * c.periodUs;
     if (due > double(now)) {
-        // Early: wait for the step, but return within the worker's time-out
-        // so that a stop is seen.
-        if (due - double(now) > double(timeoutMs) * 1000.0) {
-            QThread::usleep(ulong(timeoutMs) * 1000);
-            return KyReference<KyData>();
-        }
-        const qint64 dueUs = qint64(std::ceil(due));
-        for (;;) {
-            const qint64 left = dueUs - now;
-            if (left <= 0)
-                break;
-            if (left > SpinUs)
-                QThread::usleep(ulong(left - SpinUs));
+        // Early: wait for the step, but no longer than the worker's time-out
+        // in real time, so that a stop is seen (and a clock that stands
+        // still, paused, never holds the worker).
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 budgetUs = qint64(timeoutMs) * 1000;
+        while (double(now) < due) {
+            const qint64 spent = waited.nsecsElapsed() / 1000;
+            if (spent >= budgetUs)
+                return KyReference<KyData>();
+            // In double: the time left may not fit 64 bits.
+            const double sleepUs = qMin(due - double(now) - SpinUs, double(budgetUs - spent));
+            if (sleepUs > 0)
+                QThread::usleep(ulong(sleepUs));
             else
                 QThread::yieldCurrentThread();
             now = clock->elapsedInUs();
