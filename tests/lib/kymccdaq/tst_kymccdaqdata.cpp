@@ -3,6 +3,7 @@
 // and the trace row.
 #include <QtTest/QtTest>
 
+#include "kydatarowrenderer.h"
 #include "kyframeformat.h"
 #include "kymccdaqdata.h"
 #include "kymccdaqlogheader.h"
@@ -108,7 +109,7 @@ void TestKyMccdaqData::recordLayout()
         "r=struct.unpack_from('>16d',b,76)\n"
         "dc,w=struct.unpack_from('>iI',b,204)\n"
         "z=struct.unpack_from('>4q',b,212)\n"
-        "print(len(b),t,n,' '.join('%g'%v for v in a),max(map(abs,r)),dc,w,max(map(abs,z)))\n");
+        "print(len(b),t,n,' '.join('%g'%v for v in a),'%g'%max(map(abs,r)),dc,w,max(map(abs,z)))\n");
     QStringList expected{QStringLiteral("244"), QStringLiteral("123"), QString::number(adc)};
     QStringList analog;
     for (int c = 0; c < 8; ++c)

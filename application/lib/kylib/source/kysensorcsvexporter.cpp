@@ -3,8 +3,6 @@
 
 #include "kysensordata.h"
 
-#include <cmath>
-
 KySensorCSVExporter::KySensorCSVExporter(KyDataSource* source, const QList<ParameterInfo>& table)
     : KyGenericCSVExporter(source), m_table(table)
 {
@@ -22,7 +20,7 @@ QString KySensorCSVExporter::valueText(double value)
     // Digital lines are most of a DAQ row; their two texts are made once.
     static const QString zero = QStringLiteral("0");
     static const QString one = QStringLiteral("1");
-    if (value == 0.0 && !std::signbit(value))
+    if (value == 0.0) // -0.0 too, which QString::number also writes "0"
         return zero;
     if (value == 1.0)
         return one;

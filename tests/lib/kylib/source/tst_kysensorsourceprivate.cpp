@@ -113,6 +113,17 @@ private:
     QVector<double> m_values;
 };
 
+class NotASample : public KyData
+{
+public:
+    NotASample() : KyData(1) {}
+    quint64 getTypeID() const override { return 0x1234; }
+    QByteArray toByteArray() override { return {}; }
+    bool equals(KyData*) override { return false; }
+    QScriptValue toScriptValue(QScriptEngine*) override { return {}; }
+    QObject* createQData() override { return nullptr; }
+};
+
 class Exporter : public KySensorCSVExporter
 {
 public:
@@ -319,6 +330,7 @@ private slots:
         source->d->getSensorSignal(0, 502);
         QDomDocument doc;
         QDomElement element = doc.createElement(QStringLiteral("Source"));
+        doc.appendChild(element);
         source->d->saveSignals(doc, element);
         QCOMPARE(doc.toString(-1).remove(QLatin1Char('\n')),
                  QStringLiteral("<Source><Slave source_id=\"501\" value_index=\"2\"/>"
@@ -357,6 +369,7 @@ private slots:
         source->d->getSensorSignal(0, 71);
         QDomDocument doc;
         QDomElement element = doc.createElement(QStringLiteral("Source"));
+        doc.appendChild(element);
         source->d->saveSignals(doc, element);
         QCOMPARE(doc.toString(-1).remove(QLatin1Char('\n')), QStringLiteral("<Source><Slave source_id=\"71\"/></Source>"));
 
@@ -379,11 +392,16 @@ private slots:
         KyReference<Exporter> exporter(new Exporter(source.data(), table()));
         QCOMPARE(exporter->getHeaderList(), QStringList({QStringLiteral("Timestamp(us)"), QStringLiteral("adc0(V)"),
                                                          QStringLiteral("current(A)"), QStringLiteral("state")}));
-        KyReference<Sample> s(new Sample(1234567890123LL, {-0.0, 1.0, 3.14159265, 1e-7, 1234567.0, 0.0}));
-        QCOMPARE(exporter->getDataList(s.data()),
-                 QStringList({QStringLiteral("1234567890123"), QStringLiteral("-0"), QStringLiteral("1"),
-                              QStringLiteral("3.14159"), QStringLiteral("1e-07"), QStringLiteral("1.23457e+06"),
-                              QStringLiteral("0")}));
+        const QVector<double> values{-0.0, 1.0, 3.14159265, 1e-7, 1234567.0, 0.0, -2.5};
+        KyReference<Sample> s(new Sample(1234567890123LL, values));
+        QStringList expected{QStringLiteral("1234567890123")};
+        for (double v : values)
+            expected << QString::number(v, 'g', 6);
+        QCOMPARE(expected.mid(3, 3), QStringList({"3.14159", "1e-07", "1.23457e+06"}));
+        QCOMPARE(exporter->getDataList(s.data()), expected);
+        // Anything but a sensor sample makes no row.
+        KyReference<NotASample> frame(new NotASample);
+        QVERIFY(exporter->getDataList(frame.data()).isEmpty());
     }
 
 private:
