@@ -100,9 +100,9 @@ void KyMQTTDBCParser::load(const QString& path, const QString& fallbackPath)
 {
     setLoadedCleanly(true);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         file.setFileName(fallbackPath);
-        if (fallbackPath.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (fallbackPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
             logMessage(QStringLiteral("failed to open %1 error: %2").arg(path, file.errorString()));
             setLoadedCleanly(false);
             return;
@@ -110,7 +110,8 @@ void KyMQTTDBCParser::load(const QString& path, const QString& fallbackPath)
     }
     logMessage(QStringLiteral("Loading %1").arg(path));
     // A byte-order mark selects UTF-8 or UTF-16; otherwise the locale's
-    // encoding (QTextStream's defaults).
+    // encoding (QTextStream's defaults). Read without text mode, which would
+    // drop 0x0D bytes inside UTF-16 code units; readLine takes "\r\n" off.
     QTextStream stream(&file);
     parse(stream);
 }
@@ -178,11 +179,11 @@ bool KyMQTTDBCParser::nextTokenExpect(const QString& expected, QString& line)
     return true;
 }
 
-bool KyMQTTDBCParser::nextTokenToString(QString& line, QString& text)
+bool KyMQTTDBCParser::nextTokenToString(QString& line, QString& text, bool numberMode)
 {
     const QString before = line;
     QString token;
-    if (!nextToken(line, token, false)) {
+    if (!nextToken(line, token, numberMode)) {
         printParseError(before.trimmed(), QStringLiteral("expected a string identifier"));
         return false;
     }
@@ -237,7 +238,8 @@ void KyMQTTDBCParser::parseTopic(QString line, QTextStream& stream)
     QString kind;
     if (!nextTokenExpect(QStringLiteral("topic"), line) || !nextTokenExpect(QStringLiteral(":"), line)
         || !nextTokenToString(line, topic) || !nextTokenExpect(QStringLiteral(":"), line)
-        || !nextTokenToString(line, kind))
+        // The kinds hold "-" ("text-json"): read whole, as numbers are.
+        || !nextTokenToString(line, kind, true))
         return;
     const int code = contentKindCode(kind);
     if (code < 0) {

@@ -48,7 +48,7 @@ private:
     // One token equal to expected; logs and returns false otherwise.
     bool nextTokenExpect(const QString& expected, QString& line);
     // One token, quotes around it removed; logs and returns false when none.
-    bool nextTokenToString(QString& line, QString& text);
+    bool nextTokenToString(QString& line, QString& text, bool numberMode = false);
     // One unsigned decimal 32-bit number; logs and returns false otherwise.
     bool nextTokenToNumber(QString& line, quint32& number);
     // One floating point number (number mode); logs and returns false otherwise.
