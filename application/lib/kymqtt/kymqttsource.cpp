@@ -3,6 +3,7 @@
 #include "kymqttsource.h"
 
 #include "kyattacheddbclist.h"
+#include "kymqttexporttocsvusingdbc.h"
 #include "kymqttsourceprivate.h"
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
@@ -44,6 +45,7 @@ KyMQTTSourcePrivate::~KyMQTTSourcePrivate()
 KyMQTTSource::KyMQTTSource(KyProject* project, const QString& brokerURL)
     : d(new KyMQTTSourcePrivate(this, project, brokerURL))
 {
+    addExporter(new KyMqttExportToCSVUsingDBC(this));
     addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::LineEdit, QStringLiteral("url"),
                                          QStringLiteral("Broker URL")));
     addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::LineEdit, QStringLiteral("topics"),

@@ -7,6 +7,7 @@
 #include "kydatasourceiterator.h"
 #include "kydbccomponent.h"
 #include "kydbccomponentfactory.h"
+#include "kyexporter.h"
 #include "kylogdatafile.h"
 #include "kymqttdata.h"
 #include "kymqttsource.h"
@@ -182,6 +183,8 @@ private slots:
         QCOMPARE(source->getObjectText(), QStringLiteral("MQTT -<unknown>"));
         QCOMPARE(source->getTopics(), QStringLiteral("a/#"));
         QVERIFY(!source->sendSAEData(nullptr));
+        QCOMPARE(source->exporters().size(), 1);
+        QCOMPARE(source->exporters().first()->getObjectText(), QStringLiteral("Export to CSV using DBC"));
         QCOMPARE(source->getProject(), m_project.data());
     }
 
