@@ -109,10 +109,12 @@ int KyMccDAQHAL::vendorRangeCode(int range)
 bool KyMccDAQHAL::getDeviceList(QVector<KyMccDAQHALDeviceInfo>& list)
 {
     QMutexLocker locker(&halMutex);
+    m_lastListError.clear();
     QString loadError;
     const KyMccdaqVendorApi* api = KyMccdaqVendorLibrary::api(&loadError);
     if (!api) {
-        qCWarning(kyMccdaq).noquote() << LoadFailedText + loadError;
+        m_lastListError = LoadFailedText + loadError;
+        qCWarning(kyMccdaq).noquote() << m_lastListError;
         return false;
     }
     QVector<KyMccdaqDeviceDescriptor> inventory;
@@ -120,6 +122,7 @@ bool KyMccDAQHAL::getDeviceList(QVector<KyMccDAQHALDeviceInfo>& list)
     int code = takeInventory(api, inventory, count);
     if (code != NoErrors) {
         qCWarning(kyMccdaq).noquote().nospace() << "ERROR:" << code << " calling cbGetDaqDeviceInventory()";
+        m_lastListError = QStringLiteral("ERROR: %1 calling cbGetDaqDeviceInventory()").arg(code);
         return false;
     }
 
@@ -140,6 +143,7 @@ bool KyMccDAQHAL::getDeviceList(QVector<KyMccDAQHALDeviceInfo>& list)
         if (!held && (code = api->cbCreateDaqDevice(board, descriptor)) != NoErrors) {
             qCDebug(kyMccdaq).noquote().nospace() << "ERROR: " << code
                                                   << " calling cbCreateDaqDevice() in getDeviceList()";
+            m_lastListError = QStringLiteral("ERROR: %1 calling cbCreateDaqDevice() in getDeviceList()").arg(code);
             return false;
         }
         struct Query
@@ -160,6 +164,7 @@ bool KyMccDAQHAL::getDeviceList(QVector<KyMccDAQHALDeviceInfo>& list)
             code = api->cbGetConfig(queries[q].infoType, board, 0, queries[q].item, &values[q]);
             if (code != NoErrors) {
                 qCDebug(kyMccdaq).noquote().nospace() << "ERROR: " << code << queries[q].failure;
+                m_lastListError = QStringLiteral("ERROR: %1").arg(code) + QLatin1String(queries[q].failure);
                 // Not left created for the next opener.
                 if (!held)
                     api->cbReleaseDaqDevice(board);
@@ -183,6 +188,7 @@ bool KyMccDAQHAL::getDeviceList(QVector<KyMccDAQHALDeviceInfo>& list)
 
         if (!held && (code = api->cbReleaseDaqDevice(board)) != NoErrors) {
             qCDebug(kyMccdaq).noquote().nospace() << "ERROR: " << code << " calling cbReleaseDaqDevice";
+            m_lastListError = QStringLiteral("ERROR: %1 calling cbReleaseDaqDevice").arg(code);
             return false;
         }
     }

@@ -67,6 +67,9 @@ public:
     // A board that a capture of this process holds open is queried as it is
     // and stays open.
     bool getDeviceList(QVector<KyMccDAQHALDeviceInfo>& list);
+    // The "ERROR: " line of this object's last failed getDeviceList, for the
+    // user to read; empty after a successful one.
+    QString lastListError() const { return m_lastListError; }
     // Entry index of this object's last getDeviceList; false when there is none.
     bool getDeviceInfo(unsigned index, KyMccDAQHALDeviceInfo& info) const;
 
@@ -106,6 +109,7 @@ private:
     void releaseOpenedBoard();
 
     QVector<KyMccDAQHALDeviceInfo> m_deviceList;
+    QString m_lastListError;
     KyMccDAQHALDeviceState* m_state = nullptr; // owned
 };
 

@@ -26,6 +26,14 @@ KyNewMccdaqSourceDialog::KyNewMccdaqSourceDialog(QWidget* parent)
             m_ui->deviceListComboBox->addItem(device.label);
     } else {
         m_devices.clear();
+        // Most often the vendor library is missing: the line names the file
+        // and the loader's reason, so the user can act on it.
+        m_ui->deviceStatusLabel->setText(hal->lastListError());
+        m_ui->deviceStatusLabel->setVisible(true);
+    }
+    if (m_devices.isEmpty() && !m_ui->deviceStatusLabel->isVisibleTo(this)) {
+        m_ui->deviceStatusLabel->setText(tr("No MccDAQ device found."));
+        m_ui->deviceStatusLabel->setVisible(true);
     }
     m_ui->deviceListComboBox->setCurrentIndex(0);
     qCDebug(kyMccdaq) << "MccDAQ device index changed to: " << 0;

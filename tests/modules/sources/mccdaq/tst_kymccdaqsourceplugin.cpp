@@ -13,6 +13,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
 #include <QtXml/QDomDocument>
@@ -162,6 +163,41 @@ private slots:
         QCOMPARE(source->getDeviceIndex(), 0);
         QCOMPARE(source->getDeviceName(), model >= 0 ? devices.value(0) : QString());
         QCOMPARE(source->getSamplFreq(), 50.0);
+    }
+
+    // A board list that cannot be taken, or an empty one, is said in the
+    // dialog itself; a listed board leaves the line hidden.
+    void deviceListStateShown_data()
+    {
+        QTest::addColumn<int>("boards");
+        QTest::addColumn<QString>("failingCall");
+        QTest::addColumn<QString>("status"); // empty: hidden
+        QTest::newRow("one board") << 1 << "" << "";
+        QTest::newRow("no board") << 0 << "" << "No MccDAQ device found.";
+        QTest::newRow("inventory fails") << 1 << "cbGetDaqDeviceInventory"
+                                         << "ERROR: 1026 calling cbGetDaqDeviceInventory()";
+        QTest::newRow("board cannot be created") << 1 << "cbCreateDaqDevice"
+                                                 << "ERROR: 1026 calling cbCreateDaqDevice() in getDeviceList()";
+    }
+    void deviceListStateShown()
+    {
+        QFETCH(int, boards);
+        QFETCH(QString, failingCall);
+        QFETCH(QString, status);
+        m_fake->setBoards(boards, KyFakeMccdaqTwo8BitPorts);
+        if (!failingCall.isEmpty())
+            m_fake->failCall(failingCall.toLatin1().constData(), KyFakeMccdaqAnyArgument, 1026);
+        QString shown;
+        bool visible = true;
+        create([&](QDialog* d) {
+            auto* label = child<QLabel>(d, "deviceStatusLabel");
+            shown = label->text();
+            visible = label->isVisibleTo(d);
+            return int(QDialog::Rejected);
+        });
+        QCOMPARE(visible, !status.isEmpty());
+        if (visible)
+            QCOMPARE(shown, status);
     }
 
     // The choices reach the source in the descriptor's order; counts the
