@@ -12,6 +12,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDataStream>
 #include <QtCore/QIODevice>
+#include <QtCore/QPointer>
 #include <QtCore/QtEndian>
 #include <QtScript/QScriptValue>
 
@@ -37,6 +38,24 @@ QString dumpLine(const uchar* bytes, int count)
         text += c.isPrint() ? c : QLatin1Char('.');
     }
     return hex.leftJustified(HexColumnWidth, QLatin1Char(' ')) + QLatin1Char(' ') + text;
+}
+
+// What a file device holds from its position on, for a length check. The
+// size is asked again (an fstat each time, the main cost of reading a log)
+// only when length exceeds the room of the size known from the last call on
+// this thread for this device: a log only grows while it is read, so a
+// length within the old room lies within the file. A guarded pointer: a new
+// device at a freed one's address is not taken for it.
+qint64 sideRoom(QIODevice* device, qint64 length)
+{
+    thread_local QPointer<QIODevice> knownDevice;
+    thread_local qint64 knownSize = 0;
+    const qint64 pos = device->pos();
+    if (knownDevice.data() != device || length > knownSize - pos) {
+        knownDevice = device;
+        knownSize = device->size();
+    }
+    return knownSize - pos;
 }
 
 } // namespace
@@ -138,7 +157,7 @@ KyMQTTData* KyMQTTData::read(QDataStream& main, QDataStream& side)
     // The length is checked against what the side stream still holds before
     // anything is allocated for it: a corrupt log must not make the reader
     // ask for gigabytes.
-    const qint64 room = device->isSequential() ? device->bytesAvailable() : device->size() - device->pos();
+    const qint64 room = device->isSequential() ? device->bytesAvailable() : sideRoom(device, length);
     if (side.status() != QDataStream::Ok || length > room) {
         qCWarning(kyMqtt).noquote().nospace()
             << "MQTT-source: data length don't math, log file probably corrupt " << room << " " << length;

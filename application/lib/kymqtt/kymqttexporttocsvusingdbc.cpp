@@ -13,6 +13,7 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QFile>
+#include <QtCore/QSet>
 
 namespace {
 
@@ -123,9 +124,23 @@ bool KyMqttExportToCSVUsingDBC::generateHeaderList(KyLogDataFile* logFile)
     for (const KyReference<KyCANDBC>& dbc : qAsConst(m_databases))
         dbc->acquireUse();
 
+    // The messages a record can bring columns for. Once each has its columns
+    // the rest of the log can add none, and the pass ends there: in a log of
+    // a few topics that is after its first records. The built-in statistics
+    // and marker messages are not waited for: their ids lie above the 28
+    // bits of a topic id.
+    QSet<const KyDBCMessage*> unseen;
+    for (const KyReference<KyCANDBC>& dbc : qAsConst(m_databases)) {
+        const QList<KyReference<KyDBCMessage>> messages = dbc->getMessageList();
+        for (const KyReference<KyDBCMessage>& message : messages) {
+            if (message && !KyCANDBC::isPseudoMessage(message.data()))
+                unseen.insert(message.data());
+        }
+    }
+
     // Columns only: nothing is decoded here, so every column starts empty
     // in the rows until its topic's first record.
-    while (!main.atEnd()) {
+    while (!unseen.isEmpty() && !main.atEnd()) {
         const KyReference<KyMQTTData> record(KyMQTTData::read(main, side));
         if (!record) {
             qCWarning(kyMqtt) << "Error reading frame from log file";
@@ -135,6 +150,7 @@ bool KyMqttExportToCSVUsingDBC::generateHeaderList(KyLogDataFile* logFile)
             const KyReference<KyDBCMessage> message = dbc->getMessage(record.data());
             if (!message || m_valueLists.contains(message.data()))
                 continue;
+            unseen.remove(message.data());
             const ValueList list = message->createValueList();
             m_valueLists.insert(message.data(), list);
             m_messages << message;
