@@ -225,7 +225,11 @@ void BM_MqttCapture(benchmark::State& state)
         });
 
         // No persistence for the publisher: only the subscriber side is measured.
-        mqtt::async_client publisher("tcp://127.0.0.1:" + std::to_string(broker.port), "bench_publisher");
+        // The client's command queue holds the whole run, so that publish()
+        // never refuses ("No more messages can be buffered", 100 by default)
+        // and the loop below never sleeps.
+        mqtt::async_client publisher("tcp://127.0.0.1:" + std::to_string(broker.port), "bench_publisher",
+                                     CaptureMessages, nullptr);
         try {
             mqtt::connect_options options;
             options.set_clean_session(true);
