@@ -4,6 +4,7 @@
 #include "kymqttdata.h"
 
 #include "kyframeformat.h"
+#include "kyhexdump.h"
 #include "kymqttqdata.h"
 #include "kytimerbase.h"
 #include "kytypeids.h"
@@ -19,27 +20,6 @@
 namespace {
 
 constexpr int MainRecordSize = 38;
-constexpr int BytesPerLine = 16;
-constexpr int HexColumnWidth = BytesPerLine * 3 - 1; // 47
-constexpr int MaxFullLines = 10;
-constexpr quint32 TopicIdMask = 0x0FFFFFFF;
-
-QString dumpLine(const uchar* bytes, int count)
-{
-    QString hex;
-    QString text;
-    hex.reserve(HexColumnWidth);
-    text.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            hex += QLatin1Char(' ');
-        hex += QString::asprintf("%02x", bytes[i]);
-        const QChar c = QChar::fromLatin1(char(bytes[i]));
-        text += c.isPrint() ? c : QLatin1Char('.');
-    }
-    return hex.leftJustified(HexColumnWidth, QLatin1Char(' ')) + QLatin1Char(' ') + text;
-}
-
 // What a file device holds from its position on, for a length check. The
 // size is asked again (an fstat each time, the main cost of reading a log)
 // only when length exceeds the room of the size known from the last call on
@@ -268,20 +248,8 @@ void KyMQTTData::renderDataLinesFormat()
     appendDataLine(getTopic() + QStringLiteral(" QOS ") + QString::number(m_message.qos)
                    + QStringLiteral(" DUP ") + QLatin1Char(m_message.duplicate ? '1' : '0')
                    + QStringLiteral(" RETAIN ") + QLatin1Char(m_message.retained ? '1' : '0'));
-    const auto* bytes = reinterpret_cast<const uchar*>(m_message.payload.constData());
-    const int size = m_message.payload.size();
-    int offset = 0;
-    int fullLines = 0;
-    for (; offset + BytesPerLine <= size; offset += BytesPerLine) {
-        if (fullLines == MaxFullLines) {
-            appendDataLine(QStringLiteral("..."));
-            return;
-        }
-        appendDataLine(dumpLine(bytes + offset, BytesPerLine));
-        ++fullLines;
-    }
-    if (offset < size)
-        appendDataLine(dumpLine(bytes + offset, size - offset));
+    for (const QString& line : kyHexDumpLines(m_message.payload))
+        appendDataLine(line);
 }
 
 QString KyMQTTData::getDataFormat(int line)
