@@ -9,7 +9,6 @@
 #include "kygenericpacketdatasourcethread.h"
 #include "kylogdatafile.h"
 #include "kymqttdata.h"
-#include "kysaesourcedbcinterface.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QFile>
@@ -31,42 +30,9 @@ QString columnName(const KyDBCMessage* message, const KyDBCSignal* signal)
 
 } // namespace
 
-KyMqttExportToCSVUsingDBC::KyMqttExportToCSVUsingDBC(KyDataSource* source) : KyGenericCSVExporter(source) {}
+KyMqttExportToCSVUsingDBC::KyMqttExportToCSVUsingDBC(KyDataSource* source) : KyDBCCSVExporter(source) {}
 
-KyMqttExportToCSVUsingDBC::~KyMqttExportToCSVUsingDBC()
-{
-    releaseDatabases();
-}
-
-const QString KyMqttExportToCSVUsingDBC::getObjectText()
-{
-    return QStringLiteral("Export to CSV using DBC");
-}
-
-void KyMqttExportToCSVUsingDBC::exportLogFile(KyLogDataFile* logFile, QString exportTargetFile)
-{
-    // The source's list belongs to the GUI thread.
-    KyDataSource* source = getSource();
-    auto* dbcSource = qobject_cast<KySAESourceDBCInterface*>(source);
-    m_pendingDatabases = dbcSource ? dbcSource->getAttachedDBCList() : QList<KyReference<KyCANDBC>>();
-    const bool noDatabase = m_pendingDatabases.isEmpty();
-    setLastExportError(QString());
-    KyGenericCSVExporter::exportLogFile(logFile, exportTargetFile);
-    m_pendingDatabases.clear();
-    releaseDatabases();
-    // The header pass logged it; the caller shows the reason to the user.
-    if (noDatabase && !lastExportCompleted() && source)
-        setLastExportError(QStringLiteral("No database is attached to the source \"%1\": attach one in the "
-                                          "database's properties.")
-                               .arg(source->getObjectText()));
-}
-
-void KyMqttExportToCSVUsingDBC::releaseDatabases()
-{
-    for (const KyReference<KyCANDBC>& dbc : qAsConst(m_databases))
-        dbc->releaseUse();
-    m_databases.clear();
-}
+KyMqttExportToCSVUsingDBC::~KyMqttExportToCSVUsingDBC() = default;
 
 void KyMqttExportToCSVUsingDBC::clearTables()
 {
@@ -116,13 +82,10 @@ bool KyMqttExportToCSVUsingDBC::generateHeaderList(KyLogDataFile* logFile)
         return false;
     }
     side >> header;
-    if (m_pendingDatabases.isEmpty()) {
+    if (!useDatabases()) {
         source->logMessage(QStringLiteral("No DBC attached to CAN source"));
         return false;
     }
-    m_databases = m_pendingDatabases;
-    for (const KyReference<KyCANDBC>& dbc : qAsConst(m_databases))
-        dbc->acquireUse();
 
     // The messages a record can bring columns for. Once each has its columns
     // the rest of the log can add none, and the pass ends there: in a log of
@@ -130,7 +93,7 @@ bool KyMqttExportToCSVUsingDBC::generateHeaderList(KyLogDataFile* logFile)
     // and marker messages are not waited for: their ids lie above the 28
     // bits of a topic id.
     QSet<const KyDBCMessage*> unseen;
-    for (const KyReference<KyCANDBC>& dbc : qAsConst(m_databases)) {
+    for (const KyReference<KyCANDBC>& dbc : databases()) {
         const QList<KyReference<KyDBCMessage>> messages = dbc->getMessageList();
         for (const KyReference<KyDBCMessage>& message : messages) {
             if (message && !KyCANDBC::isPseudoMessage(message.data()))
@@ -146,7 +109,7 @@ bool KyMqttExportToCSVUsingDBC::generateHeaderList(KyLogDataFile* logFile)
             qCWarning(kyMqtt) << "Error reading frame from log file";
             break;
         }
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(m_databases)) {
+        for (const KyReference<KyCANDBC>& dbc : databases()) {
             const KyReference<KyDBCMessage> message = dbc->getMessage(record.data());
             if (!message || m_valueLists.contains(message.data()))
                 continue;
@@ -183,7 +146,7 @@ QStringList KyMqttExportToCSVUsingDBC::getDataList(KyData* data)
 {
     if (KySAEData::isSAEData(data)) {
         auto* record = static_cast<KySAEData*>(data);
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(m_databases)) {
+        for (const KyReference<KyCANDBC>& dbc : databases()) {
             const KyReference<KyDBCMessage> message = dbc->getMessage(record);
             if (!message)
                 continue;

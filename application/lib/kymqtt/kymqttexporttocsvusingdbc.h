@@ -1,7 +1,7 @@
 #ifndef KYMQTTEXPORTTOCSVUSINGDBC_H
 #define KYMQTTEXPORTTOCSVUSINGDBC_H
 
-#include "kygenericcsvexporter.h"
+#include "kydbccsvexporter.h"
 #include "kymqtt_global.h"
 #include "kyreference.h"
 
@@ -29,7 +29,7 @@ class KyDBCSignalValue;
 // their signals and holds them in use (KyCANDBC::acquireUse) for its span.
 //
 // The steps run on the CSV export thread; exportLogFile on the GUI thread.
-class KYMQTT_EXPORT KyMqttExportToCSVUsingDBC : public KyGenericCSVExporter
+class KYMQTT_EXPORT KyMqttExportToCSVUsingDBC : public KyDBCCSVExporter
 {
     Q_OBJECT
 public:
@@ -39,25 +39,16 @@ public:
 
     explicit KyMqttExportToCSVUsingDBC(KyDataSource* source);
 
-    // "Export to CSV using DBC"
-    const QString getObjectText() override;
-
     // --- CSV export thread ---
     bool generateHeaderList(KyLogDataFile* logFile) override;
     QStringList getHeaderList() override;
     QStringList getDataList(KyData* data) override;
     void finishExport() override;
 
-public slots:
-    // Takes the source's attached databases (GUI thread), then runs the
-    // export.
-    void exportLogFile(KyLogDataFile* logFile, QString exportTargetFile) override;
-
 protected:
     ~KyMqttExportToCSVUsingDBC() override;
 
 private:
-    void releaseDatabases();
     void clearTables();
 
     using ValueList = QList<KyReference<KyDBCSignalValue>>;
@@ -67,8 +58,6 @@ private:
         KyReference<KyDBCSignalValue> value;
     };
 
-    QList<KyReference<KyCANDBC>> m_pendingDatabases; // GUI thread -> export thread
-    QList<KyReference<KyCANDBC>> m_databases;        // in use from the header pass to finishExport
     QMap<QString, Column> m_columns;
     QHash<const KyDBCMessage*, ValueList> m_valueLists;
     QList<KyReference<KyDBCMessage>> m_messages; // keeps the keys of m_valueLists alive
