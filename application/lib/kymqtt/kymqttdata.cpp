@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int MainRecordSize = 38;
+constexpr quint32 TopicIdMask = 0x0FFFFFFF;
+
 // What a file device holds from its position on, for a length check. The
 // size is asked again (an fstat each time, the main cost of reading a log)
 // only when length exceeds the room of the size known from the last call on
