@@ -332,9 +332,14 @@ private slots:
         QDomElement element = doc.createElement(QStringLiteral("Source"));
         doc.appendChild(element);
         source->d->saveSignals(doc, element);
-        QCOMPARE(doc.toString(-1).remove(QLatin1Char('\n')),
-                 QStringLiteral("<Source><Slave source_id=\"501\" value_index=\"2\"/>"
-                                "<Slave source_id=\"502\" value_index=\"0\"/></Source>"));
+        // Attribute order in the text is the DOM's hash order: compared as
+        // (source_id, value_index) pairs in element order.
+        QStringList saved;
+        for (QDomElement slave = element.firstChildElement(); !slave.isNull(); slave = slave.nextSiblingElement())
+            saved << slave.tagName() + QLatin1Char(' ') + slave.attribute(QStringLiteral("source_id")) + QLatin1Char(' ')
+                         + slave.attribute(QStringLiteral("value_index")) + QLatin1Char(' ')
+                         + QString::number(slave.attributes().count());
+        QCOMPARE(saved, (QStringList{"Slave 501 2 2", "Slave 502 0 2"}));
 
         QDomDocument stored;
         QVERIFY(stored.setContent(QStringLiteral(
