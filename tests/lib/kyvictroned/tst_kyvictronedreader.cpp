@@ -71,6 +71,8 @@ private slots:
         QTest::newRow("garbage and a block without PID first")
             << QByteArray("\x00\xff garbage") + kyTestVeBlock("V=1,H18=9") + r1
             << "t=@1 V=12850 SOC=987 H18=5" << 0;
+        QTest::newRow("noise ending in a line end right before a block")
+            << "noise\r\n" + r1 + "\x05\r\n" + r2 << "t=@0 V=12850 SOC=987 H18=5;t=@1 V=12900 SOC=990 H18=6" << 0;
         QTest::newRow("cut-off first block: not counted")
             << kyTestVeBlock("V=1,H18=9").mid(7) + r1 << "t=@0 V=12850 SOC=987 H18=5" << 0;
         QTest::newRow("corrupt second block drops its record")
