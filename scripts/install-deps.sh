@@ -17,6 +17,7 @@ PACKAGES=(
   python3-scapy
   libpcap-dev tshark
   socat netcat-openbsd
+  libqt5serialport5-dev
   libqwt-qt5-dev libeigen3-dev
   canmatrix-utils python3-lxml
   poppler-utils

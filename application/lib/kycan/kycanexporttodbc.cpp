@@ -10,7 +10,6 @@
 #include "kydbcsignal.h"
 #include "kydbcsignalvalue.h"
 #include "kylogdatafile.h"
-#include "kysaesourcedbcinterface.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
@@ -23,42 +22,9 @@ constexpr int kMaxColumns = 2000;
 
 } // namespace
 
-KyCANExportToDBC::KyCANExportToDBC(KyDataSource* source) : KyGenericCSVExporter(source) {}
+KyCANExportToDBC::KyCANExportToDBC(KyDataSource* source) : KyDBCCSVExporter(source) {}
 
-KyCANExportToDBC::~KyCANExportToDBC()
-{
-    releaseDatabases();
-}
-
-const QString KyCANExportToDBC::getObjectText()
-{
-    return QStringLiteral("Export to CSV using DBC");
-}
-
-void KyCANExportToDBC::exportLogFile(KyLogDataFile* log_data_file, QString export_target_file)
-{
-    // The source's list belongs to the GUI thread.
-    KyDataSource* source = getSource();
-    auto* dbcSource = qobject_cast<KySAESourceDBCInterface*>(source);
-    m_pendingDatabases = dbcSource ? dbcSource->getAttachedDBCList() : QList<KyReference<KyCANDBC>>();
-    const bool noDatabase = m_pendingDatabases.isEmpty();
-    setLastExportError(QString());
-    KyGenericCSVExporter::exportLogFile(log_data_file, export_target_file);
-    m_pendingDatabases.clear();
-    releaseDatabases();
-    // The header pass logged it; the caller shows the reason to the user.
-    if (noDatabase && !lastExportCompleted() && source)
-        setLastExportError(QStringLiteral("No database is attached to the source \"%1\": attach one in the "
-                                          "database's properties.")
-                               .arg(source->getObjectText()));
-}
-
-void KyCANExportToDBC::releaseDatabases()
-{
-    for (const KyReference<KyCANDBC>& dbc : m_databases)
-        dbc->releaseUse();
-    m_databases.clear();
-}
+KyCANExportToDBC::~KyCANExportToDBC() = default;
 
 bool KyCANExportToDBC::startHeaderPass(KyLogDataFile* log_data_file)
 {
@@ -115,22 +81,19 @@ bool KyCANExportToDBC::generateHeaderList(KyLogDataFile* log_data_file)
     m_columnValues.clear();
 
     const bool started = startHeaderPass(log_data_file);
-    if (!started || m_pendingDatabases.isEmpty()) {
+    if (!started || !useDatabases()) {
         if (started)
             log_data_file->getSource()->logMessage(QStringLiteral("No DBC attached to CAN source"));
         endHeaderPass();
         return false;
     }
     KyReference<KyDataSource> source = log_data_file->getSource();
-    m_databases = m_pendingDatabases;
-    for (const KyReference<KyCANDBC>& dbc : m_databases)
-        dbc->acquireUse();
 
     // The message whose signals were bound last: a run of its frames binds
     // once.
     const KyDBCMessage* lastBinder = nullptr;
     for (KyReference<KySAEData> frame = nextHeaderRecord(); frame; frame = nextHeaderRecord()) {
-        for (const KyReference<KyCANDBC>& dbc : m_databases) {
+        for (const KyReference<KyCANDBC>& dbc : databases()) {
             const KyReference<KyDBCMessage> message = dbc->getMessage(frame.data());
             if (!message)
                 continue;
@@ -174,7 +137,7 @@ QStringList KyCANExportToDBC::getDataList(KyData* data)
 {
     if (KySAEData::isSAEData(data)) {
         auto* frame = static_cast<KySAEData*>(data);
-        for (const KyReference<KyCANDBC>& dbc : qAsConst(m_databases)) {
+        for (const KyReference<KyCANDBC>& dbc : databases()) {
             const KyReference<KyDBCMessage> message = dbc->getMessage(frame);
             if (!message)
                 continue;

@@ -2,7 +2,7 @@
 #define KYCANEXPORTTODBC_H
 
 #include "kycan_global.h"
-#include "kygenericcsvexporter.h"
+#include "kydbccsvexporter.h"
 #include "kyreference.h"
 
 #include <QtCore/QHash>
@@ -32,26 +32,17 @@ class KyDBCSignalValue;
 // with live decoding: the export never resets them, decodes only into its
 // own value lists and holds them in use (KyCANDBC::acquireUse) from the
 // header pass to the end of the export.
-class KYCAN_EXPORT KyCANExportToDBC : public KyGenericCSVExporter
+class KYCAN_EXPORT KyCANExportToDBC : public KyDBCCSVExporter
 {
     Q_OBJECT
 public:
     explicit KyCANExportToDBC(KyDataSource* source);
-
-    // "Export to CSV using DBC"
-    const QString getObjectText() override;
 
     // --- CSV export thread ---
     bool generateHeaderList(KyLogDataFile* log_data_file) override;
     QStringList getHeaderList() override;
     QStringList getDataList(KyData* data) override;
     void finishExport() override;
-
-public slots:
-    // Takes the source's attached databases (GUI thread), then runs the
-    // CSV export. Without any it writes nothing and lastExportError() says
-    // so.
-    void exportLogFile(KyLogDataFile* log_data_file, QString export_target_file) override;
 
 protected:
     ~KyCANExportToDBC() override;
@@ -67,7 +58,6 @@ protected:
     virtual void endHeaderPass();
 
 private:
-    void releaseDatabases();
     std::unique_ptr<QFile> m_headerFile;
     std::unique_ptr<QDataStream> m_headerStream;
 
@@ -79,8 +69,6 @@ private:
         const KyDBCMessage* message = nullptr; // the message whose list holds value
     };
 
-    QList<KyReference<KyCANDBC>> m_pendingDatabases; // GUI thread -> export thread
-    QList<KyReference<KyCANDBC>> m_databases;        // in use from the header pass to finishExport
     QMap<QString, Column> m_columns;
     QHash<const KyDBCMessage*, ValueList> m_valueLists;
     QList<KyReference<KyDBCMessage>> m_messages; // keeps the keys of m_valueLists alive

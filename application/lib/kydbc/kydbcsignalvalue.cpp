@@ -4,8 +4,48 @@
 #include "kydbcmessage.h"
 #include "kydbcsignal.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+
+namespace {
+
+// "%.*f" of value as QString::asprintf prints it, through std::to_chars,
+// which costs a fraction of it; false (text untouched) for the cases where
+// the two may differ, left to asprintf: not finite; an exact half at the
+// last decimal (asprintf rounds it away from zero, to_chars to even); a
+// negative value printed as zeros (asprintf drops the sign).
+bool printFixed(double value, int precision, QString& text)
+{
+    if (!std::isfinite(value) || precision > 40)
+        return false;
+    // An exact half at the last decimal needs a fraction of exactly one
+    // half in value * 2^precision (scaling by a power of two is exact).
+    const double scaled = std::ldexp(value, precision);
+    if (std::fabs(scaled - std::trunc(scaled)) == 0.5)
+        return false;
+    char buffer[400]; // 309 integer digits at most, sign, point, 40 decimals
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    if (result.ec != std::errc())
+        return false;
+    const int length = int(result.ptr - buffer);
+    if (buffer[0] == '-') {
+        int i = 1;
+        while (i < length && (buffer[i] == '0' || buffer[i] == '.'))
+            ++i;
+        if (i == length)
+            return false;
+    }
+    // Reuses the text's buffer while no other holder shares it.
+    text.resize(length);
+    QChar* out = text.data();
+    for (int i = 0; i < length; ++i)
+        out[i] = QLatin1Char(buffer[i]);
+    return true;
+}
+
+} // namespace
 
 KyDBCSignalValue::KyDBCSignalValue() = default;
 
@@ -83,7 +123,10 @@ void KyDBCSignalValue::printNumber() const
         std::memcpy(m_text.data(), buffer + pos, size_t(length) * sizeof(char16_t));
         return;
     }
-    m_text = QString::asprintf("%.*f", decimals < 0 ? 6 : decimals, m_value);
+    const int precision = decimals < 0 ? 6 : decimals;
+    if (printFixed(m_value, precision, m_text))
+        return;
+    m_text = QString::asprintf("%.*f", precision, m_value);
 }
 
 bool KyDBCSignalValue::update(KyDBCSignal* signal, qint64 time, quint64 raw, const QString& text)

@@ -2,32 +2,10 @@
 // on whichever thread saves, reads or renders a record.
 #include "kysocketdataformat.h"
 
+#include "kyhexdump.h"
+
 #include <QtCore/QDataStream>
 #include <QtCore/QIODevice>
-
-namespace {
-
-constexpr int BytesPerLine = 16;
-constexpr int HexColumnWidth = BytesPerLine * 3 - 1; // 47
-constexpr int MaxFullLines = 10;
-
-QString dumpLine(const uchar* bytes, int count)
-{
-    QString hex;
-    QString text;
-    hex.reserve(HexColumnWidth);
-    text.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            hex += QLatin1Char(' ');
-        hex += QString::asprintf("%02x", bytes[i]);
-        const QChar c = QChar::fromLatin1(char(bytes[i]));
-        text += c.isPrint() ? c : QLatin1Char('.');
-    }
-    return hex.leftJustified(HexColumnWidth, QLatin1Char(' ')) + QLatin1Char(' ') + text;
-}
-
-} // namespace
 
 namespace KySocketDataFormat {
 
@@ -87,20 +65,8 @@ bool readDataRecord(QDataStream& data, qint64 dataPosition, qint32 indexSize, co
 
 void appendHexDump(QStringList& lines, int& longest, const QByteArray& payload)
 {
-    const auto* bytes = reinterpret_cast<const uchar*>(payload.constData());
-    const int size = payload.size();
-    int offset = 0;
-    int fullLines = 0;
-    for (; offset + BytesPerLine <= size; offset += BytesPerLine) {
-        if (fullLines == MaxFullLines) {
-            appendLine(lines, longest, QStringLiteral("..."));
-            return;
-        }
-        appendLine(lines, longest, dumpLine(bytes + offset, BytesPerLine));
-        ++fullLines;
-    }
-    if (offset < size)
-        appendLine(lines, longest, dumpLine(bytes + offset, size - offset));
+    for (const QString& line : kyHexDumpLines(payload))
+        appendLine(lines, longest, line);
 }
 
 QByteArray bytesFromScriptList(const QVariantList& list)

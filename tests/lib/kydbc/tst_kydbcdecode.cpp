@@ -86,6 +86,13 @@ void TestKyDBCDecode::scaling_data()
     QTest::newRow("no rounding") << 8u << 0 << 0.1 << 0.0 << -1 << quint64(125) << 12.5 << "12.500000";
     QTest::newRow("all ones unsigned 64") << 64u << 0 << 1.0 << 0.0 << 0 << ~quint64(0) << 18446744073709551616.0
                                           << "18446744073709551616";
+    // Texts of values left unrounded: the formatter's own where it differs
+    // from printf (an exact half rounds away from zero, no negative zero).
+    QTest::newRow("single unrounded") << 32u << 2 << 1.0 << 0.0 << -1 << quint64(0xC4961598) << -1200.6748046875
+                                      << "-1200.674805";
+    QTest::newRow("exact half unrounded") << 64u << 3 << 1.0 << 0.0 << -1 << bitsOf(0.0078125) << 0.0078125
+                                          << "0.007813";
+    QTest::newRow("negative zero unrounded") << 64u << 3 << 1.0 << -0.0 << -1 << bitsOf(-0.0) << 0.0 << "0.000000";
     QTest::newRow("nine decimals") << 32u << 0 << 1e-9 << 0.0 << 9 << quint64(1234567891) << 1.234567891
                                    << "1.234567891";
 }
