@@ -62,9 +62,11 @@ void KySQLiteInsert::bindBlob(int position, const QByteArray& value)
 void KySQLiteInsert::bindText(int position, const QString& value)
 {
     // The database's text is UTF-8; SQLite converts as it stores the row.
-    // A null pointer would bind NULL.
-    static const ushort empty = 0;
-    const ushort* text = value.isNull() ? &empty : value.utf16();
+    // A null pointer would bind NULL. constData(), not utf16(): the latter
+    // may reallocate a raw-data string, the caller's, which other threads
+    // read; the length is given, so no terminator is needed.
+    static const QChar empty;
+    const QChar* text = value.isNull() ? &empty : value.constData();
     sqlite3_bind_text16(m_statement, position + 1, text, int(value.size() * sizeof(QChar)), SQLITE_STATIC);
 }
 
