@@ -3,6 +3,7 @@
 #include "kycanframedata.h"
 #include "kylogdatafile.h"
 #include "kyqueue.h"
+#include "kysqliteinsert.h"
 #include "kytestpacketsource.h"
 #include "kytypeids.h"
 
@@ -155,6 +156,18 @@ bool KyTestSQLSource::storeDataToDB(QSqlQuery& query, KyData* data)
     query.bindValue(1, row->deviceTime);
     query.bindValue(2, row->name);
     query.bindValue(3, row->value);
+    return true;
+}
+
+bool KyTestSQLSource::storeDataDirect(KySQLiteInsert& insert, KyData* data)
+{
+    if (!data || data->getTypeID() != KyTestSQLData::TypeId)
+        return false;
+    auto* row = static_cast<KyTestSQLData*>(data);
+    insert.bindInt64(0, row->getTimeStampInUs() - getPresentationTimeOffsetInUs());
+    insert.bindInt64(1, row->deviceTime);
+    insert.bindText(2, row->name);
+    insert.bindInt64(3, row->value);
     return true;
 }
 

@@ -72,6 +72,9 @@ public:
     void waitUntilStored() { flushStoreQueue(); }
     // The row name of frames with this identifier; "0x<id in hex>" otherwise.
     void setFrameName(quint32 id, const QString& name);
+    // Binds rows straight on SQLite (storeDataDirect) from the next table
+    // the store thread makes on; off by default (storeDataToDB).
+    void setDirectStore(bool on) { m_directStore = on; }
     // SQL fragment returned by getFilterCondition ("" or "AND ...").
     void setFilterCondition(const QString& condition) { m_filter = condition; }
     // A log data file record in directory (no project, no session), suffix "db".
@@ -93,6 +96,8 @@ public:
     QString getFilterCondition() override { return m_filter; }
     QList<ColumnDescriptor> getColumnDescriptorList() override;
     bool storeDataToDB(QSqlQuery& query, KyData* data) override;
+    bool hasDirectStore() const override { return m_directStore.load(); }
+    bool storeDataDirect(KySQLiteInsert& insert, KyData* data) override;
     KyReference<KyData> loadDataFromDB(QSqlQuery& query) override;
     void setOverrunFlag(KyData* data) override;
     void startGenerateMetaData() override {}
@@ -112,6 +117,7 @@ private:
 
     KyReference<KyTestPacketSource> m_parent;
     QString m_filter;
+    std::atomic<bool> m_directStore{false}; // read by the store thread
     // Guards the parent queue and the frame names against the parent's worker.
     QMutex m_feedMutex;
     KyReference<KyQueue> m_parentQueue;

@@ -9,16 +9,12 @@ KyXCPDaqItem::KyXCPDaqItem(const A2lMeasurement& measurement, int arrayIndex)
 {
     const int last = int(measurement.arraySize()) - 1;
     m_arrayIndex = arrayIndex < last ? arrayIndex : last;
+    m_name = measurement.arraySize() == 1
+        ? measurement.name()
+        : measurement.name() + QLatin1Char('[') + QString::number(m_arrayIndex) + QLatin1Char(']');
 }
 
 KyXCPDaqItem::~KyXCPDaqItem() = default;
-
-QString KyXCPDaqItem::getName() const
-{
-    if (m_measurement.arraySize() == 1)
-        return m_measurement.name();
-    return m_measurement.name() + QLatin1Char('[') + QString::number(m_arrayIndex) + QLatin1Char(']');
-}
 
 QString KyXCPDaqItem::getMeasurementName() const
 {

@@ -24,7 +24,7 @@ public:
 
     // The measurement's name, with "[index]" appended for an element of an
     // array measurement. Records of this element carry it as signal name.
-    QString getName() const;
+    QString getName() const { return m_name; }
     QString getMeasurementName() const;
     const A2lMeasurement& getMeasurement() const { return m_measurement; }
     int getArrayIndex() const { return m_arrayIndex; }
@@ -53,6 +53,8 @@ protected:
 private:
     A2lMeasurement m_measurement;
     int m_arrayIndex;
+    // getName(), made once: every record of the element carries it.
+    QString m_name;
     int m_odtOffset = -1;
     int m_eventChannel = 0;
     QString m_eventName;

@@ -19,8 +19,9 @@
 // Table log_data columns after the base's: xcp_id int (indexed), flags int,
 // value real, data binary, xcp_signal_name text (indexed).
 //
-// Threads: GUI thread, except storeDataToDB (store thread), calDownload and
-// calUploadData (any thread) and the records the worker thread hands over.
+// Threads: GUI thread, except storeDataToDB and storeDataDirect (store
+// thread), calDownload and calUploadData (any thread) and the records the
+// worker thread hands over.
 
 #include "kyxcp_global.h"
 
@@ -80,6 +81,10 @@ public:
     QString getFilterCondition() override;
     QList<ColumnDescriptor> getColumnDescriptorList() override;
     bool storeDataToDB(QSqlQuery& query, KyData* data) override;
+    // A flat-out DAQ gives tens of thousands of rows a second: they are
+    // bound straight on SQLite, with the same values as storeDataToDB.
+    bool hasDirectStore() const override { return true; }
+    bool storeDataDirect(KySQLiteInsert& insert, KyData* data) override;
     KyReference<KyData> loadDataFromDB(QSqlQuery& query) override;
     void setOverrunFlag(KyData* data) override;
     void startGenerateMetaData() override;

@@ -5,6 +5,7 @@
 #include "kyxcpsource.h"
 #include "kyxcpsourceprivate.h"
 
+#include "kysqliteinsert.h"
 #include "kytypeids.h"
 #include "kyxcpdata.h"
 
@@ -51,6 +52,20 @@ bool KyXCPSource::storeDataToDB(QSqlQuery& query, KyData* data)
     // an empty but non-null array so the column stays a (zero-length) blob.
     query.bindValue(5, record->getData().isNull() ? QByteArray("", 0) : record->getData());
     query.bindValue(6, record->getSignalName());
+    return true;
+}
+
+bool KyXCPSource::storeDataDirect(KySQLiteInsert& insert, KyData* data)
+{
+    auto* record = static_cast<KyXCPData*>(data);
+    insert.bindInt64(0, record->getTimeStampInUs() - getPresentationTimeOffsetInUs());
+    insert.bindInt64(1, record->getL1TimeInUs());
+    insert.bindInt64(2, record->getId());
+    insert.bindInt64(3, record->getFlags());
+    insert.bindDouble(4, record->getValue());
+    // A zero-length blob, never NULL, as storeDataToDB binds it.
+    insert.bindBlob(5, record->getData());
+    insert.bindText(6, record->getSignalName());
     return true;
 }
 

@@ -319,14 +319,42 @@ void KyXCPSourcePrivate::loadA2L()
 
 void KyXCPSourcePrivate::handleWorkerData(KyXCPData* data)
 {
-    const KyReference<KyData> record(data);
-    owner->queueIncomingData(record.data());
-    if (regeneratingMetaData.load())
-        return;
-    owner->dispatchIncomingData(record);
-    signalRouter.route(record);
-    // A full receive queue drops the record from it only.
-    receiveQueue->put(record.data(), 0);
+    handleWorkerRecords(&data, 1);
+}
+
+void KyXCPSourcePrivate::handleWorkerRecords(KyXCPData* const* records, int count)
+{
+    // This call owns the records' first references from here on.
+    for (int i = 0; i < count; ++i)
+        records[i]->sink();
+    // Listeners first: storing waits while the store queue is full, and a
+    // view must not fall behind the log's writing.
+    if (!regeneratingMetaData.load()) {
+        for (int i = 0; i < count; ++i) {
+            const KyReference<KyData> record(records[i]);
+            owner->dispatchIncomingData(record);
+            signalRouter.route(record);
+        }
+    }
+    // Base pointers for the queues, a stack chunk at a time.
+    constexpr int Chunk = 64;
+    KyData* data[Chunk];
+    KyRefCountingObjBase* objects[Chunk];
+    for (int done = 0; done < count;) {
+        const int n = qMin(Chunk, count - done);
+        for (int i = 0; i < n; ++i) {
+            data[i] = records[done + i];
+            objects[i] = records[done + i];
+        }
+        if (!regeneratingMetaData.load()) {
+            // A full receive queue drops records from it only.
+            receiveQueue->putAll(objects, n, 0);
+        }
+        owner->queueIncomingData(data, n);
+        done += n;
+    }
+    for (int i = 0; i < count; ++i)
+        records[i]->unref();
 }
 
 qint64 KyXCPSourcePrivate::getCurrentTimeStampInUs()

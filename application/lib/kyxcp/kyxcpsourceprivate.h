@@ -79,6 +79,9 @@ public:
 
     // KyXCPWorkerOwner (worker thread)
     void handleWorkerData(KyXCPData* data) override;
+    // To the listeners and the elements' signal sources first, then to
+    // script receive() and the store queue, each queue locked once.
+    void handleWorkerRecords(KyXCPData* const* records, int count) override;
     qint64 getCurrentTimeStampInUs() override;
     void logWorkerMessage(const QString& message) override;
     void abortFromWorker() override;

@@ -24,6 +24,11 @@ public:
     // Takes one record the worker built (floating; the owner sinks it with
     // a KyReference or a queue). It stores, dispatches and queues it.
     virtual void handleWorkerData(KyXCPData* data) = 0;
+    // Takes the records the worker built from one packet (the measured
+    // values of a DTO), in order and all floating, at once. By default one
+    // handleWorkerData each; an owner that stores or queues them overrides
+    // it to do so once for the lot.
+    virtual void handleWorkerRecords(KyXCPData* const* records, int count);
     // The project's current time stamp in us (records' time stamps).
     virtual qint64 getCurrentTimeStampInUs() = 0;
     // A line in the XCP source's log (prefixed with its object text there).

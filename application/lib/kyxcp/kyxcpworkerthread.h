@@ -32,8 +32,10 @@
 #include <QtCore/QVector>
 
 #include <atomic>
+#include <vector>
 
 class KyXCPDaqItem;
+class KyXCPData;
 class KyXCPInterface;
 class KyXCPWorkerOwner;
 
@@ -231,6 +233,9 @@ private:
     qint64 m_errorCount = 0;
     bool m_xetkDetected = false;
     QList<KyReference<KyXCPDaqItem>> m_items;
+    // The records of the DTO being decoded (floating), handed over at its
+    // end; its storage is reused for every DTO.
+    std::vector<KyXCPData*> m_decoded;
 
     // xcpsession: the queued calibration commands and what they run
     // (kyxcpworkerthread_calibration.cpp). Worker thread unless noted.

@@ -123,6 +123,7 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
         }
 
         const char* sample = list.sampleBuffer.constData();
+        qint64 decodedTimeInUs = 0;
         while (list.currentItem <= list.lastItem && list.currentItem < m_items.size()) {
             KyXCPDaqItem* item = m_items.at(list.currentItem).data();
             const A2lMeasurement& measurement = item->getMeasurement();
@@ -157,10 +158,23 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
             }
             default: break;
             }
-            handOver(KyXCPData::MeasurementBase + list.currentItem, item->getName(), measurement.raw2phy(raw),
-                     receiveTimeInUs, 0, QByteArray());
+            if (m_owner) {
+                // The values of one DTO share one time stamp: one look at
+                // the project's clock per packet, not per value.
+                if (m_decoded.empty())
+                    decodedTimeInUs = m_owner->getCurrentTimeStampInUs();
+                m_decoded.push_back(new KyXCPData(KyXCPData::MeasurementBase + list.currentItem, item->getName(),
+                                                  measurement.raw2phy(raw), decodedTimeInUs, receiveTimeInUs, 0,
+                                                  QByteArray()));
+            }
             ++list.currentItem;
         }
+    }
+    if (!m_decoded.empty()) {
+        // Handed over together (the owner stores and queues them with one
+        // lock each); the vector's storage is kept for the next DTO.
+        m_owner->handleWorkerRecords(m_decoded.data(), int(m_decoded.size()));
+        m_decoded.clear();
     }
 
     if (m_errorCount > 0)

@@ -81,6 +81,48 @@ void KyQueue::put(KyRefCountingObjBase* object, int timeoutInMs, bool* dropped)
         emit dataAvailable();
 }
 
+int KyQueue::putAll(KyRefCountingObjBase* const* objects, int count, int timeoutInMs)
+{
+    for (int i = 0; i < count; ++i) {
+        Q_ASSERT(objects[i]);
+        objects[i]->sinkRef();
+    }
+    const QDeadlineTimer deadline = timeoutInMs > 0 ? deadlineFor(timeoutInMs) : QDeadlineTimer();
+    int next = 0;
+    while (next < count) {
+        m_mutex.lock();
+        unsigned int queued;
+        bool timedOut = false;
+        while ((queued = m_queuedCount.load(std::memory_order_relaxed)) >= m_capacity) {
+            if (timeoutInMs == 0
+                || (!waitLocked(timeoutInMs, deadline)
+                    && m_queuedCount.load(std::memory_order_relaxed) >= m_capacity)) {
+                timedOut = true;
+                break;
+            }
+        }
+        if (timedOut) {
+            m_mutex.unlock();
+            break;
+        }
+        const unsigned int run = qMin(m_capacity - queued, unsigned(count - next));
+        for (unsigned int i = 0; i < run; ++i) {
+            m_ring[m_tail] = objects[next++];
+            m_tail = (m_tail + 1 == m_ringSize) ? 0 : m_tail + 1;
+        }
+        m_queuedCount.store(queued + run, std::memory_order_relaxed);
+        wakeWaiters();
+        m_mutex.unlock();
+        // After unlocking, as in put().
+        if (queued == 0)
+            emit dataAvailable();
+    }
+    // Outside the lock: releasing may delete the objects.
+    for (int i = next; i < count; ++i)
+        objects[i]->unref();
+    return count - next;
+}
+
 KyRefCountingObjBase* KyQueue::get(int timeoutInMs, bool* timedOut)
 {
     m_mutex.lock();

@@ -47,6 +47,14 @@ public:
     // deletes an object nobody else holds. *dropped is false when stored.
     void put(KyRefCountingObjBase* object, int timeoutInMs, bool* dropped = nullptr);
 
+    // Queues count objects (none null) in order as put() does, taking the
+    // lock once for every run of them that finds room instead of once per
+    // object. The timeout bounds the whole call; objects that find no room in
+    // time are dropped (their references released) and counted. Returns the
+    // number dropped. dataAvailable() follows each run that found the queue
+    // empty.
+    int putAll(KyRefCountingObjBase* const* objects, int count, int timeoutInMs);
+
     // Takes the oldest element, waiting for one as the timeout allows. The
     // queue's reference passes to the caller, who releases it once (e.g.
     // KyReference<T>::adopt). Returns null with *timedOut true when nothing

@@ -372,17 +372,18 @@ void KyGenericPacketDataSourceThread::handleCaptured(const KyReference<KyData>& 
         m_source->setSWOverrunFlag(record);
         overrunFlag = false;
     }
-    {
-        QMutexLocker lock(&m_mutex);
-        m_ringBuffer->writeData(record.data());
-        if (m_file && (!m_pendingLogFile || switchLogFile(record.data()))) {
-            drainRingBuffer(WriteBatch);
-            flushIfDue(false);
-        }
-    }
+    // Listeners first: a record reaches them without waiting for the log
+    // file's write and its periodic flush (a system call that may block on
+    // a busy disk) or for the mutex a seek or a log break holds.
     if (!m_source->dispatchIncomingData(record)) {
         m_source->d->overrunCount.fetch_add(1, std::memory_order_relaxed);
         overrunFlag = true;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_ringBuffer->writeData(record.data());
+    if (m_file && (!m_pendingLogFile || switchLogFile(record.data()))) {
+        drainRingBuffer(WriteBatch);
+        flushIfDue(false);
     }
 }
 

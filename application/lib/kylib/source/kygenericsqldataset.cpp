@@ -17,6 +17,13 @@ public:
     QVariantList filterValues;
     QSqlQuery backward_query;
     QSqlQuery forward_query;
+    // The source's last seek, for cursors not opened yet: a seek only marks
+    // them, the first getData() opens them (each is a sorted query over the
+    // set's rows, and a source may carry many sets nobody reads, e.g. one
+    // per measured signal after a recording's stop). Guarded by the
+    // source's mutex, as the cursors.
+    bool seekPending = false;
+    qint64 seekPosition = 0;
 };
 
 KyGenericSQLDataSet::KyGenericSQLDataSet(KyGenericSQLSource* source, QString sql_filter, QVariantList filterValues)
@@ -68,22 +75,36 @@ KyReference<KyData> KyGenericSQLDataSet::getData(int index)
     if (!d->source)
         return KyReference<KyData>();
     QMutexLocker lock(&d->source->d->mutex);
+    if (d->seekPending)
+        openCursors();
     return d->source->rowAround(d->backward_query, d->forward_query, index);
 }
 
 void KyGenericSQLDataSet::onDatabaseAboutToClose()
 {
+    d->seekPending = false;
     d->backward_query = QSqlQuery();
     d->forward_query = QSqlQuery();
 }
 
 void KyGenericSQLDataSet::onPostSeekToPosition(qlonglong time_position)
 {
-    // Runs inside the source's seek, which holds the source's mutex.
+    // Runs inside the source's seek, which holds the source's mutex. The
+    // old cursors stand for the old position: they go now.
+    d->backward_query = QSqlQuery();
+    d->forward_query = QSqlQuery();
+    d->seekPosition = time_position;
+    d->seekPending = true;
+}
+
+void KyGenericSQLDataSet::openCursors()
+{
+    // Once per seek, also when the database refuses the filter: one report.
+    d->seekPending = false;
     KyGenericSQLSource* source = d->source;
     const QString select = KySQLLogDatabase::selectList(source->getColumnDescriptorList());
     const QString filter = source->getFilterCondition();
-    QVariantList values{qint64(time_position)};
+    QVariantList values{d->seekPosition};
     values += d->filterValues;
 
     const QString setFilter = d->sqlFilter;

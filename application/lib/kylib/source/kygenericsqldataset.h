@@ -14,8 +14,8 @@ class KyGenericSQLDataSetPrivate;
 
 // A filtered view of an SQL data source for random access: the rows that
 // pass sqlFilter on top of the source's own filter condition, with two
-// cursors on the source's connection that are renewed by every seek of the
-// source (the renewal runs inside the seek, under the source's mutex).
+// cursors on the source's connection that follow every seek of the source:
+// the seek drops them, the first getData() after it opens them anew.
 //
 // sqlFilter is fixed SQL used after "AND", with "?" placeholders for values;
 // filterValues are bound to them in order, so a value (a signal or frame
@@ -48,6 +48,9 @@ protected:
     ~KyGenericSQLDataSet() override;
 
 private:
+    // The cursor pair at the last seek's position (source's mutex held).
+    void openCursors();
+
     KyGenericSQLDataSetPrivate* d;
 };
 

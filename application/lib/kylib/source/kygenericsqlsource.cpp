@@ -37,6 +37,11 @@ KyGenericSQLSource::~KyGenericSQLSource()
     d = nullptr;
 }
 
+bool KyGenericSQLSource::storeDataDirect(KySQLiteInsert&, KyData*)
+{
+    return false;
+}
+
 qint64 KyGenericSQLSource::getPresentationTimeOffsetInUs() const
 {
     return d->presentation_time_offset.load();
@@ -419,6 +424,20 @@ void KyGenericSQLSource::queueIncomingData(KyData* data)
     }
     if (held)
         store->queueData(held.data());
+}
+
+void KyGenericSQLSource::queueIncomingData(KyData* const* data, int count)
+{
+    QReadLocker lock(&d->worker_lock);
+    KyGenericSQLStoreThread* store = d->sql_store_thread;
+    if (store) {
+        store->queueData(data, count);
+        return;
+    }
+    qDebug("d->sql_store_thread is nullptr");
+    // Floating data nobody takes are released.
+    for (int i = 0; i < count; ++i)
+        KyReference<KyData> dropped(data[i]);
 }
 
 void KyGenericSQLSource::flushStoreQueue()

@@ -15,6 +15,7 @@
 class KyGenericSQLSourcePrivate;
 class KyProject;
 class KyRingBuffer;
+class KySQLiteInsert;
 class KyTimerBase;
 class QSqlQuery;
 
@@ -116,6 +117,12 @@ public:
     // getPresentationTimeOffsetInUs(), 1 the device time stamp, then each
     // stored column. False when the datum cannot be bound.
     virtual bool storeDataToDB(QSqlQuery& query, KyData* data) = 0;
+    // A source whose rows are many and small may bind them straight on
+    // SQLite instead (KySQLiteInsert, the same positions and values as
+    // storeDataToDB): hasDirectStore() true, and storeDataDirect binds one
+    // datum. The store thread then uses it for every row of the recording.
+    virtual bool hasDirectStore() const { return false; }
+    virtual bool storeDataDirect(KySQLiteInsert& insert, KyData* data);
     // A new datum from the current row (value 0 time_stamp, 1
     // device_time_stamp, then the loaded columns); never null for a row.
     virtual KyReference<KyData> loadDataFromDB(QSqlQuery& query) = 0;
@@ -140,6 +147,10 @@ protected:
     // Hands a datum to the store thread, waiting while its queue is full. A
     // floating datum is adopted; without a store thread it is dropped.
     void queueIncomingData(KyData* data);
+    // The same for count data in order, with one lock of the store queue for
+    // every run of them that finds room (a producer that builds several data
+    // at once, e.g. the values of one packet).
+    void queueIncomingData(KyData* const* data, int count);
     // Waits until the store thread has inserted everything queued so far;
     // the commit follows within 100 ms, or at stop().
     void flushStoreQueue();

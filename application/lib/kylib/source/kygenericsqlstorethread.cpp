@@ -30,6 +30,21 @@ void KyGenericSQLStoreThread::queueData(KyData* data)
     m_queue->put(data, -1);
 }
 
+void KyGenericSQLStoreThread::queueData(KyData* const* data, int count)
+{
+    // KyData derives from KyRefCountingObjBase alone, but an array of one
+    // pointer type is not one of the other: converted in chunks on the stack.
+    constexpr int Chunk = 64;
+    KyRefCountingObjBase* objects[Chunk];
+    for (int done = 0; done < count;) {
+        const int n = qMin(Chunk, count - done);
+        for (int i = 0; i < n; ++i)
+            objects[i] = data[done + i];
+        m_queue->putAll(objects, n, -1);
+        done += n;
+    }
+}
+
 void KyGenericSQLStoreThread::flushQueue()
 {
     m_queue->flush();
@@ -133,6 +148,11 @@ void KyGenericSQLStoreThread::storeNext()
     const KyReference<KyData> datum = m_ringBuffer->readData();
     if (!datum)
         return;
+    if (m_directInsert.isPrepared()) {
+        if (!m_source->storeDataDirect(m_directInsert, datum.data()) || !m_directInsert.exec())
+            storeFailed(m_directInsert.errorText());
+        return;
+    }
     if (!m_source->storeDataToDB(m_insertQuery, datum.data()) || !m_insertQuery.exec())
         storeFailed(m_insertQuery.lastError().text());
 }
@@ -167,11 +187,18 @@ bool KyGenericSQLStoreThread::createTable()
             return fail(QStringLiteral("ERROR: failed to create %1_i on %2 - %3")
                             .arg(column, name, query.lastError().text()));
     }
-    m_insertQuery = QSqlQuery(database);
-    if (!m_insertQuery.prepare(QStringLiteral("INSERT INTO log_data(") + KySQLLogDatabase::insertList(columns)
-                               + QStringLiteral(") VALUES (") + KySQLLogDatabase::insertPlaceholders(columns)
-                               + QLatin1Char(')')))
-        return fail(QStringLiteral("ERROR: failed to store data in DB %1").arg(m_insertQuery.lastError().text()));
+    const QString insert = QStringLiteral("INSERT INTO log_data(") + KySQLLogDatabase::insertList(columns)
+                           + QStringLiteral(") VALUES (") + KySQLLogDatabase::insertPlaceholders(columns)
+                           + QLatin1Char(')');
+    if (m_source->hasDirectStore()) {
+        if (!m_directInsert.prepare(database, insert))
+            return fail(QStringLiteral("ERROR: failed to store data in DB %1").arg(m_directInsert.errorText()));
+    } else {
+        m_insertQuery = QSqlQuery(database);
+        if (!m_insertQuery.prepare(insert))
+            return fail(
+                QStringLiteral("ERROR: failed to store data in DB %1").arg(m_insertQuery.lastError().text()));
+    }
     m_tableReady.store(true);
     return true;
 }
@@ -193,6 +220,7 @@ void KyGenericSQLStoreThread::run()
         if (m_inTransaction)
             commitTransaction();
         m_insertQuery = QSqlQuery();
+        m_directInsert.reset();
         disconnect(m_queue.data(), nullptr, this, nullptr);
         return;
     }
@@ -210,6 +238,7 @@ void KyGenericSQLStoreThread::run()
     if (m_inTransaction)
         commitTransaction();
     m_insertQuery = QSqlQuery();
+    m_directInsert.reset();
     // The queue itself (and what it still holds) goes with this object.
     disconnect(m_queue.data(), nullptr, this, nullptr);
     qDebug() << "SQL thread finished";

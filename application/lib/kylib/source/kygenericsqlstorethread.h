@@ -4,6 +4,7 @@
 #include "kylib_global.h"
 #include "kyreference.h"
 #include "kyringbuffer.h"
+#include "kysqliteinsert.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
@@ -39,6 +40,8 @@ public:
     // Producer side: waits without limit while the queue is full. A floating
     // datum is adopted.
     void queueData(KyData* data);
+    // count data in order, as queueData each (KyQueue::putAll).
+    void queueData(KyData* const* data, int count);
     // Waits until the store thread has handled every datum queued so far
     // (inserted, but not necessarily committed: a stop or the commit timer
     // commits).
@@ -86,6 +89,9 @@ private:
 
     KyGenericSQLSource* m_source;
     QSqlQuery m_insertQuery;
+    // The same INSERT on SQLite directly, prepared with the table when the
+    // source binds its rows that way (hasDirectStore); then used instead.
+    KySQLiteInsert m_directInsert;
     KyReference<KyQueue> m_queue;
     KyReference<KyRingBuffer> m_ringBuffer;
     std::atomic<bool> m_tableReady{false};

@@ -188,6 +188,47 @@ private slots:
         QCOMPARE(takeValue(q.data()), 3);
     }
 
+    // A batch larger than the room goes in run by run as a consumer makes
+    // room: in order, one signal per run that found the queue empty; with a
+    // bounded wait what finds no room is dropped and released.
+    void putAllInRuns_data()
+    {
+        QTest::addColumn<int>("timeout");
+        QTest::newRow("forever") << -1;
+        QTest::newRow("bounded") << 5000;
+    }
+    void putAllInRuns()
+    {
+        QFETCH(int, timeout);
+        QueueRef q(new KyQueue(3));
+        QSignalSpy spy(q.data(), &KyQueue::dataAvailable);
+        q->put(new Item(0), 0, nullptr);
+        KyRefCountingObjBase* batch[] = {new Item(1), new Item(2), new Item(3), new Item(4), new Item(5)};
+        std::atomic<int> dropped{-1};
+        std::thread producer([&]() { dropped = q->putAll(batch, 5, timeout); });
+        QVector<int> taken;
+        QElapsedTimer t;
+        t.start();
+        while (taken.size() < 6 && t.elapsed() < 5000) {
+            // Drained whole, so that every run after the first finds it empty.
+            q->processAll([&](KyRefCountingObjBase* o) { taken << static_cast<Item*>(o)->value; });
+            QThread::msleep(5);
+        }
+        producer.join();
+        QCOMPARE(dropped.load(), 0);
+        QCOMPARE(taken, (QVector<int>{0, 1, 2, 3, 4, 5}));
+        // The first put, the two items that fitted beside it, then at least
+        // one more run.
+        QVERIFY(spy.count() >= 2);
+
+        KyRefCountingObjBase* late[] = {new Item(6), new Item(7), new Item(8), new Item(9)};
+        QCOMPARE(q->putAll(late, 4, 0), 1);
+        QCOMPARE(g_alive.load(), 3);
+        QCOMPARE(takeValue(q.data()), 6);
+        QCOMPARE(takeValue(q.data()), 7);
+        QCOMPARE(takeValue(q.data()), 8);
+    }
+
     void putTimesOutOnFullQueue()
     {
         QueueRef q(new KyQueue(1));

@@ -17,6 +17,7 @@
 #include "kytestxcpslaveserver.h"
 #include "kytimer.h"
 #include "kyscriptengine.h"
+#include "kysqliteinsert.h"
 #include "kyudpsocketsource.h"
 #include "kyxcpa2lexplorer.h"
 #include "kyxcpa2ltreefixture.h"
@@ -521,20 +522,27 @@ private slots:
         QVERIFY(xcp->getPrivate()->a2lErrors.isEmpty());
     }
 
-    // One record through the insert statement and the select of the base
-    // class's column order comes back equal.
+    // One record through the insert statement (bound through QSqlQuery, or
+    // straight on SQLite as the store thread does) and the select of the
+    // base class's column order comes back equal.
     void sqlRow_data()
     {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("signalName");
-        QTest::newRow("measured value") << QByteArray() << "speed[2]";
-        QTest::newRow("packet bytes") << QByteArray("\xFF\x00\x10", 3) << QString();
-        QTest::newRow("name with quotes") << QByteArray("x", 1) << "a'b\"; DROP TABLE log_data; --";
+        QTest::addColumn<bool>("direct");
+        for (const bool direct : {false, true}) {
+            const char* how = direct ? "direct" : "query";
+            QTest::addRow("measured value, %s", how) << QByteArray() << "speed[2]" << direct;
+            QTest::addRow("packet bytes, %s", how) << QByteArray("\xFF\x00\x10", 3) << QString() << direct;
+            QTest::addRow("name with quotes, %s", how)
+                << QByteArray("x", 1) << "a'b\"; DROP TABLE log_data; --" << direct;
+        }
     }
     void sqlRow()
     {
         QFETCH(QByteArray, data);
         QFETCH(QString, signalName);
+        QFETCH(bool, direct);
         KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), nullptr));
         QStringList columns;
         for (const KyGenericSQLSource::ColumnDescriptor& c : xcp->getColumnDescriptorList())
@@ -550,10 +558,19 @@ private slots:
             QVERIFY(query.exec(QStringLiteral("CREATE TABLE log_data (time_stamp int, device_time_stamp int, "
                                               "xcp_id int, flags int, value real, data binary, "
                                               "xcp_signal_name text)")));
-            QVERIFY(query.prepare(QStringLiteral("INSERT INTO log_data VALUES (?, ?, ?, ?, ?, ?, ?)")));
+            const QString insert = QStringLiteral("INSERT INTO log_data VALUES (?, ?, ?, ?, ?, ?, ?)");
             KyReference<KyXCPData> record(new KyXCPData(105, signalName, -2.5, 7000, 6000, 0x21, data));
-            QVERIFY(xcp->storeDataToDB(query, record.data()));
-            QVERIFY(query.exec());
+            if (direct) {
+                QVERIFY(xcp->hasDirectStore());
+                KySQLiteInsert statement;
+                QVERIFY(statement.prepare(db, insert));
+                QVERIFY(xcp->storeDataDirect(statement, record.data()));
+                QVERIFY(statement.exec());
+            } else {
+                QVERIFY(query.prepare(insert));
+                QVERIFY(xcp->storeDataToDB(query, record.data()));
+                QVERIFY(query.exec());
+            }
             // Empty bytes are a zero-length blob, not NULL.
             QVERIFY(query.exec(QStringLiteral("SELECT typeof(data) FROM log_data")) && query.next());
             QCOMPARE(query.value(0).toString(), QStringLiteral("blob"));

@@ -188,10 +188,12 @@ void TestKyGenericSQLReaders::dataSetBindsFilterValues()
 
 void TestKyGenericSQLReaders::dataSetBadFilter()
 {
-    // A filter the database refuses: the source's seek still succeeds, the
-    // data set reports and yields nothing until a seek renews it.
+    // A filter the database refuses: the source's seek still succeeds (the
+    // set's cursors wait for the first read), the data set reports once and
+    // yields nothing until a seek renews it.
     KyReference<KyGenericSQLDataSet> set(new KyGenericSQLDataSet(m_src.data(), QStringLiteral("missing = ?"), {1}));
     QVERIFY(m_src->seekToPosition(m_file.data(), 4500000));
+    QVERIFY(m_log.isEmpty());
     QVERIFY(!set->getData(0));
     QVERIFY(!set->getData(1));
     QCOMPARE(nameOf(m_src->getData(0)), kNames.at(4));
@@ -200,6 +202,11 @@ void TestKyGenericSQLReaders::dataSetBadFilter()
              qPrintable(m_log.at(0)));
     QVERIFY(m_log.at(0).endsWith(QStringLiteral(" - SELECT time_stamp,device_time_stamp,name,value FROM log_data "
                                                 "WHERE time_stamp <= ?  AND missing = ? ORDER BY time_stamp DESC")));
+    // The next seek tries again, once.
+    QVERIFY(m_src->seekToPosition(m_file.data(), 0));
+    QVERIFY(!set->getData(1));
+    QVERIFY(!set->getData(-1));
+    QCOMPARE(m_log.size(), 2);
 }
 
 void TestKyGenericSQLReaders::dataSetIterator()

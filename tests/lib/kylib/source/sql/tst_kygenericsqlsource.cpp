@@ -52,6 +52,7 @@ private slots:
     void recordsTableRowsAndIndexes_data();
     void recordsTableRowsAndIndexes();
     void recordsFramesOfParentSource();
+    void storeFailureStopsStoring_data();
     void storeFailureStopsStoring();
     void breakRecordStartsNewDatabase();
     void breakRecordWhileProducing();
@@ -73,17 +74,22 @@ void TestKyGenericSQLSource::recordsTableRowsAndIndexes_data()
     QTest::addColumn<QVector<qint64>>("armed");    // data before the start (clock at 10 s)
     QTest::addColumn<int>("live");                 // rows after the start, 1 ms apart from 10 s
     QTest::addColumn<QVector<qint64>>("expected"); // stored time_stamps
+    QTest::addColumn<bool>("direct");              // rows bound straight on SQLite
 
     const QVector<qint64> armed{7000000, 8500000, 9000000, 9900000};
-    // Without a window only the newest armed datum is kept, and the start
-    // drops it as older than the start. 300 rows span several batches.
-    QTest::newRow("no window") << qint64(0) << armed << 300 << kyTimes(300, 0, 1000);
-    // A 2 s window keeps what arrived from 8 s on; the time line starts at 8 s.
-    QTest::newRow("2 s window") << qint64(2000000) << armed << 300
-                                << (QVector<qint64>{500000, 1000000, 1900000} + kyTimes(300, 2000000, 1000));
-    // Window data are kept even when nothing arrives after the start.
-    QTest::newRow("window only") << qint64(2000000) << armed << 0 << QVector<qint64>{500000, 1000000, 1900000};
-    QTest::newRow("no data at all") << qint64(0) << QVector<qint64>() << 0 << QVector<qint64>();
+    const QVector<qint64> windowed{500000, 1000000, 1900000};
+    for (const bool direct : {false, true}) {
+        const char* how = direct ? ", direct" : "";
+        // Without a window only the newest armed datum is kept, and the start
+        // drops it as older than the start. 300 rows span several batches.
+        QTest::addRow("no window%s", how) << qint64(0) << armed << 300 << kyTimes(300, 0, 1000) << direct;
+        // A 2 s window keeps what arrived from 8 s on; the time line starts at 8 s.
+        QTest::addRow("2 s window%s", how) << qint64(2000000) << armed << 300
+                                           << (windowed + kyTimes(300, 2000000, 1000)) << direct;
+        // Window data are kept even when nothing arrives after the start.
+        QTest::addRow("window only%s", how) << qint64(2000000) << armed << 0 << windowed << direct;
+    }
+    QTest::newRow("no data at all") << qint64(0) << QVector<qint64>() << 0 << QVector<qint64>() << false;
 }
 
 void TestKyGenericSQLSource::recordsTableRowsAndIndexes()
@@ -92,10 +98,12 @@ void TestKyGenericSQLSource::recordsTableRowsAndIndexes()
     QFETCH(QVector<qint64>, armed);
     QFETCH(int, live);
     QFETCH(QVector<qint64>, expected);
+    QFETCH(bool, direct);
 
     KyReference<KyTestClock> clock(new KyTestClock);
     clock->setNow(10000000);
     m_src->setPreTriggerTimeInUs(preTrigger);
+    m_src->setDirectStore(direct);
     QSignalSpy ready(m_src.data(), &KyDataSource::ready);
     QVERIFY(m_src->prepare(clock.data()));
     QCOMPARE(ready.count(), 1);
@@ -187,10 +195,19 @@ void TestKyGenericSQLSource::recordsFramesOfParentSource()
         QCOMPARE(rows.at(i), (QVariantList{qint64(1000 + i * 1000), QStringLiteral("it's \"quoted\""), qint64(i)}));
 }
 
+void TestKyGenericSQLSource::storeFailureStopsStoring_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::newRow("query") << false;
+    QTest::newRow("direct") << true;
+}
+
 void TestKyGenericSQLSource::storeFailureStopsStoring()
 {
     // A datum that cannot be stored is reported once, with one abort(), and
     // ends the storing; the rows stored before it stay.
+    QFETCH(bool, direct);
+    m_src->setDirectStore(direct);
     KyReference<KyTestClock> clock(new KyTestClock);
     QSignalSpy aborted(m_src.data(), &KyDataSource::abort);
     QVERIFY(m_src->prepare(clock.data()));
