@@ -1,8 +1,9 @@
 // MQTT benchmarks.
 //
 // BM_MqttCapture: mosquitto on 127.0.0.1 (started here, own configuration,
-// queues without limit); a Paho publisher sends 100,000 64-byte payloads on
-// ten topics at QoS 1 flat out; an MQTT source subscribed to them at QoS 1
+// queues without limit); a Paho publisher (this program started again as a
+// process of its own) sends 100,000 64-byte payloads on ten topics at QoS 1
+// flat out, up to 1,000 unacknowledged; an MQTT source subscribed at QoS 1
 // takes the records on a capture thread (setupSourceForCapture, then
 // captureFrame) and writes each to an "mqt" main and side stream on disk as
 // the packet worker does. messages_per_s counts the records written, from the
@@ -36,6 +37,7 @@
 
 #include <mqtt/async_client.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDataStream>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -50,7 +52,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -59,6 +65,8 @@ namespace {
 constexpr int CaptureMessages = 100000;
 constexpr int Topics = 10;
 constexpr int PayloadBytes = 64;
+constexpr int PublishWindow = 1000;
+constexpr const char* PublisherArgument = "--mqtt-publisher";
 
 class BenchMQTTSource : public KyMQTTSource
 {
@@ -120,6 +128,120 @@ struct Broker
         process.waitForFinished(3000);
     }
 };
+
+// The QoS 1 publisher, run in a process of its own (runPublisher): Paho's
+// asynchronous clients of one process share one sending and one receiving
+// thread under one lock, so a publisher beside the source would take turns
+// with the source's client, and a source callback waiting for room in its
+// queue would hold up the publisher as well.
+//
+// Paho looks for a free message id through every queued command and every
+// unacknowledged message on each publish, and has 65,535 ids: a client
+// handed the whole run at once spends its time in those lists and then
+// refuses publishes. The publisher therefore keeps at most PublishWindow
+// messages queued or unacknowledged, and publishes the next one as soon as
+// an acknowledgement makes room.
+class Publisher : public mqtt::callback
+{
+public:
+    explicit Publisher(const std::string& url)
+        : client(url, "bench_publisher", PublishWindow, nullptr)
+    {
+        client.set_callback(*this);
+        for (int t = 0; t < Topics; ++t)
+            topics.push_back("bench/topic" + std::to_string(t));
+    }
+
+    bool connect()
+    {
+        try {
+            mqtt::connect_options options;
+            options.set_clean_session(true);
+            options.set_max_inflight(PublishWindow);
+            client.connect(options)->wait();
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Publishes messages round robin over the topics and returns whether
+    // every one was acknowledged.
+    bool publishAll(int messages)
+    {
+        const std::string payload(PayloadBytes, 'p');
+        for (int i = 0; i < messages; ++i) {
+            acquire();
+            try {
+                client.publish(topics[size_t(i % Topics)], payload.data(), payload.size(), 1, false);
+            } catch (const mqtt::exception& e) {
+                std::cerr << "publish: " << e.what() << std::endl;
+                return false;
+            }
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        waiting = true;
+        return room.wait_for(lock, std::chrono::seconds(30), [this] { return unacknowledged == 0; });
+    }
+
+    void disconnect()
+    {
+        try {
+            client.disconnect()->wait_for(std::chrono::seconds(5));
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    // Waits for room in the window and takes a place in it.
+    void acquire()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (unacknowledged >= PublishWindow) {
+            waiting = true;
+            room.wait(lock, [this] { return unacknowledged < PublishWindow; });
+            waiting = false;
+        }
+        ++unacknowledged;
+    }
+
+    // Paho's receiving thread, once per PUBACK. The publishing thread is
+    // woken only when it waits.
+    void delivery_complete(mqtt::delivery_token_ptr) override
+    {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --unacknowledged;
+            wake = waiting;
+        }
+        if (wake)
+            room.notify_one();
+    }
+
+    mqtt::async_client client;
+    std::vector<std::string> topics;
+    std::mutex mutex;
+    std::condition_variable room;
+    int unacknowledged = 0;
+    bool waiting = false;
+};
+
+// The publisher process: bench_mqtt PublisherArgument <url> <messages>.
+// Exits 0 once every message is acknowledged.
+int runPublisher(const std::string& url, int messages)
+{
+    Publisher publisher(url);
+    if (!publisher.connect())
+        return 2;
+    std::cout << "ready" << std::endl;
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return 3;
+    const bool all = publisher.publishAll(messages);
+    publisher.disconnect();
+    return all ? 0 : 4;
+}
 
 void BM_MqttCapture(benchmark::State& state)
 {
@@ -224,17 +346,18 @@ void BM_MqttCapture(benchmark::State& state)
             }
         });
 
-        // No persistence for the publisher: only the subscriber side is measured.
-        // The client's command queue holds the whole run, so that publish()
-        // never refuses ("No more messages can be buffered", 100 by default)
-        // and the loop below never sleeps.
-        mqtt::async_client publisher("tcp://127.0.0.1:" + std::to_string(broker.port), "bench_publisher",
-                                     CaptureMessages, nullptr);
-        try {
-            mqtt::connect_options options;
-            options.set_clean_session(true);
-            publisher.connect(options)->wait();
-        } catch (const std::exception&) {
+        // The publisher is a process of its own (see runPublisher): it
+        // connects, says "ready", and publishes flat out once told "go".
+        QProcess publisher;
+        publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        publisher.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(PublisherArgument), url, QString::number(CaptureMessages)});
+        bool ready = publisher.waitForStarted(3000);
+        while (ready && !publisher.canReadLine())
+            ready = publisher.waitForReadyRead(5000);
+        if (!ready || publisher.readLine().trimmed() != "ready") {
+            publisher.kill();
+            publisher.waitForFinished(3000);
             stop = true;
             publishing = true;
             capture.join();
@@ -243,32 +366,18 @@ void BM_MqttCapture(benchmark::State& state)
             state.SkipWithError("the publisher did not connect");
             return;
         }
-        const std::string payload(PayloadBytes, 'p');
-        std::vector<std::string> topics;
-        for (int t = 0; t < Topics; ++t)
-            topics.push_back("bench/topic" + std::to_string(t));
         took.start();
         publishing = true;
-        mqtt::delivery_token_ptr last;
-        for (int i = 0; i < CaptureMessages; ++i) {
-            for (;;) {
-                try {
-                    last = publisher.publish(topics[size_t(i % Topics)], payload.data(), payload.size(), 1, false);
-                    break;
-                } catch (const mqtt::exception&) {
-                    // The client's send queue is full: let it drain.
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                }
-            }
-        }
-        if (last)
-            last->wait_for(std::chrono::seconds(30));
+        publisher.write("go\n");
+        publisher.waitForBytesWritten(1000);
+        if (!publisher.waitForFinished(60000))
+            publisher.kill();
+        publisher.waitForFinished(3000);
         capture.join();
         const double seconds = lastWrittenNs.load() / 1e9;
         subscriber.join();
         const double subSeconds = subDoneNs.load() / 1e9;
         subLost = subState.load() != 2;
-        publisher.disconnect()->wait_for(std::chrono::seconds(5));
         source->finishCapture();
         mainStream.setDevice(nullptr);
         mainFile.close();
@@ -446,6 +555,8 @@ BENCHMARK(BM_MqttCsvExport)->UseManualTime()->Iterations(2)->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], PublisherArgument) == 0)
+        return runPublisher(argv[2], std::atoi(argv[3]));
     QStandardPaths::setTestModeEnabled(true);
     return kyRunQtBenchmarks(argc, argv);
 }
