@@ -19,7 +19,9 @@
 //         }
 //     }
 //
-// A packet with a wrong checksum is dropped with a debug line only. One
+// The same steps run on bytes the caller buffered itself with
+// run(bytes, available, used, packet), which reports the bytes it took. A
+// packet with a wrong checksum is dropped with a debug line only. One
 // thread at a time.
 
 #include "kyrawrs232_global.h"
@@ -48,6 +50,9 @@ public:
     // With a right checksum the state becomes Complete and packet holds
     // the whole packet, sync bytes and checksum included.
     bool run(QIODevice& device, QByteArray& packet);
+    // The same step on bytes a caller buffered itself: available bytes at
+    // bytes, of which used tells how many the step took.
+    bool run(const char* bytes, int available, int& used, QByteArray& packet);
 
     int state() const { return m_state; }
     bool isComplete() const { return m_state == Complete; }
@@ -61,6 +66,9 @@ public:
     static uchar checksum(const char* payload, int length);
 
 private:
+    template <typename Input>
+    bool step(Input& input, QByteArray& packet);
+
     int m_state = WaitSync;
     int m_length = 0;
     QByteArray m_payload;

@@ -26,19 +26,29 @@ struct Run
 };
 
 // Feeds stream in pieces of chunk bytes and runs the reader as the raw
-// serial source does while bytes are available.
-Run parse(const QByteArray& stream, int chunk)
+// serial source does while bytes are available: on a device, or on the
+// bytes not taken yet of a buffer the caller keeps.
+Run parse(const QByteArray& stream, int chunk, bool onDevice)
 {
     QByteArray storage;
     QBuffer device(&storage);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    int taken = 0;
     KyMindWaveReader reader;
     QByteArray out;
     Run run;
     for (int offset = 0; offset < stream.size(); offset += chunk) {
         storage.append(stream.mid(offset, chunk));
-        while (device.bytesAvailable() > 0) {
-            if (!reader.run(device, out))
+        while (onDevice ? device.bytesAvailable() > 0 : taken < storage.size()) {
+            bool goOn = false;
+            if (onDevice) {
+                goOn = reader.run(device, out);
+            } else {
+                int used = -1;
+                goOn = reader.run(storage.constData() + taken, storage.size() - taken, used, out);
+                taken += used;
+            }
+            if (!goOn)
                 break;
             if (reader.isComplete()) {
                 run.packets << out;
@@ -97,20 +107,22 @@ private slots:
                                                  << int(KyMindWaveReader::WaitChecksum);
     }
 
-    // Every stream read whole, a byte at a time and in pieces of 3 gives
-    // the same packets.
+    // Every stream read whole, a byte at a time and in pieces of 3, from a
+    // device or from a buffer, gives the same packets.
     void packets()
     {
         QFETCH(QByteArray, stream);
         QFETCH(QList<QByteArray>, packets);
         QFETCH(int, endState);
-        for (int chunk : {stream.size(), 1, 3}) {
-            const Run run = parse(stream, chunk);
-            QCOMPARE(run.packets, packets);
-            QCOMPARE(run.state, endState);
+        for (bool onDevice : {true, false}) {
+            for (int chunk : {stream.size(), 1, 3}) {
+                const Run run = parse(stream, chunk, onDevice);
+                QCOMPARE(run.packets, packets);
+                QCOMPARE(run.state, endState);
+            }
         }
         if (endState == KyMindWaveReader::WaitPayload)
-            QCOMPARE(parse(stream, 1).length, 170);
+            QCOMPARE(parse(stream, 1, false).length, 170);
     }
 
     void resetForgetsAPartialPacket()
