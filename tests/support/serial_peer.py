@@ -43,9 +43,9 @@ def escape_text(s):
     return s.encode('latin-1').decode('unicode_escape').encode('latin-1')
 
 
-def ve_fields(spec):
+def ve_fields(text):
     fields = []
-    for item in spec.split(','):
+    for item in text.split(','):
         if not item:
             continue
         label, _, value = item.partition('=')

@@ -1,0 +1,95 @@
+// Serial source benchmarks.
+//
+// BM_VeDirectParse: a battery monitor's VE.Direct text in memory, 10,000
+// records of two blocks each (PID, V, I, P, CE, SOC, TTG and the monitor's
+// other labels; H1 .. H18), every block with its checksum and a HEX message
+// between the records, fed to the VE.Direct block reader in 1024-byte
+// pieces as the serial port delivers them, on a running clock; every block
+// is checked and every record built. records_per_s; 0 when a record is
+// missing or carries other values than were written. (A device sends one
+// record a second.)
+#include <benchmark/benchmark.h>
+
+#include "kyreference.h"
+#include "kytimer.h"
+#include "kyvictroneddata.h"
+#include "kyvictronedreader.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QVector>
+
+namespace {
+
+QByteArray veBlock(const QByteArray& fields)
+{
+    QByteArray block;
+    for (const QByteArray& field : fields.split(',')) {
+        const int eq = field.indexOf('=');
+        block += "\r\n" + field.left(eq) + '\t' + field.mid(eq + 1);
+    }
+    block += "\r\nChecksum\t";
+    unsigned sum = 0;
+    for (char c : block)
+        sum += uchar(c);
+    block += char(uchar((256 - sum % 256) % 256));
+    return block;
+}
+
+// Record k: V = 12000 + k mV, SOC = k % 1000, H18 = k.
+QByteArray veRecord(int k)
+{
+    return veBlock(QByteArray("PID=0xA389,V=") + QByteArray::number(12000 + k)
+                   + ",VS=13050,I=-1520,P=-19,CE=-2500,SOC=" + QByteArray::number(k % 1000)
+                   + ",TTG=600,Alarm=OFF,Relay=OFF,AR=0,BMV=712 Smart,FW=0408,MON=0")
+        + veBlock(QByteArray("H1=-55000,H2=-1000,H3=0,H4=3,H5=0,H6=-120000,H7=11500,H8=14800,H9=3600,H10=1,"
+                             "H11=0,H12=0,H15=-12,H16=13000,H17=80,H18=")
+                  + QByteArray::number(k))
+        + ":A0102000543\n";
+}
+
+void BM_VeDirectParse(benchmark::State& state)
+{
+    constexpr int Records = 10000;
+    QByteArray text;
+    for (int k = 0; k < Records; ++k)
+        text += veRecord(k);
+    KyReference<KyTimer> clock(new KyTimer);
+    QVector<KyReference<KyVictronEdData>> out;
+    out.reserve(Records);
+    bool allGood = true;
+    for (auto _ : state) {
+        KyVictronEdReader reader;
+        out.clear();
+        for (int at = 0; at < text.size(); at += 1024)
+            reader.feed(text.constData() + at, qMin(1024, text.size() - at), clock.data(), out);
+        state.PauseTiming();
+        bool good = out.size() == Records && reader.failedBlockCount() == 0;
+        for (int k = 0; good && k < Records; ++k) {
+            const KyVictronEdData* r = out.at(k).data();
+            good = r->getRawValue(0) == 12000 + k && r->getRawValue(4) == k % 1000 && r->getRawValue(23) == k
+                && r->getRawValue(11) == -120000;
+        }
+        allGood = allGood && good;
+        state.ResumeTiming();
+    }
+    state.counters["records_per_s"] = benchmark::Counter(
+        allGood ? double(Records) * double(state.iterations()) : 0.0, benchmark::Counter::kIsRate);
+    state.counters["bytes_per_record"] = double(text.size()) / Records;
+}
+
+} // namespace
+
+BENCHMARK(BM_VeDirectParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A Qt application object for the benchmarks that need one (serial ports,
+// events); the parsers need none.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
