@@ -8,15 +8,27 @@
 // is checked and every record built. records_per_s; 0 when a record is
 // missing or carries other values than were written. (A device sends one
 // record a second.)
+//
+// BM_MindWaveParse: a MindWave headset's serial traffic, 200 seconds of it
+// (512 packets a second: 511 raw-wave packets of 8 bytes and one of 36 bytes
+// with signal quality, the eight band powers, attention and meditation),
+// read from an in-memory device by the MindWave reader as the raw serial
+// capture runs it while bytes are available; each packet becomes a record.
+// packets_per_s; 0 when a packet is lost or altered. (A headset sends 513
+// packets a second.)
 #include <benchmark/benchmark.h>
 
+#include "kymindwavereader.h"
+#include "kyrawrs232data.h"
 #include "kyreference.h"
 #include "kytimer.h"
 #include "kyvictroneddata.h"
 #include "kyvictronedreader.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QVector>
 
 namespace {
@@ -81,6 +93,77 @@ void BM_VeDirectParse(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_VeDirectParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+namespace {
+
+QByteArray mindWavePacket(const QByteArray& payload)
+{
+    return QByteArray("\xaa\xaa", 2) + char(payload.size()) + payload
+        + char(KyMindWaveReader::checksum(payload.constData(), payload.size()));
+}
+
+// seconds of headset traffic; packets: how many packets it holds.
+QByteArray mindWaveTraffic(int seconds, int& packets)
+{
+    QByteArray traffic;
+    packets = 0;
+    for (int s = 0; s < seconds; ++s) {
+        for (int i = 0; i < 511; ++i) {
+            const quint16 raw = quint16((s * 511 + i) % 4096 - 2048);
+            traffic += mindWavePacket(QByteArray::fromHex("8002") + char(raw >> 8) + char(raw & 0xff));
+            ++packets;
+        }
+        QByteArray power = QByteArray::fromHex("0200" "8318");
+        for (int k = 0; k < 24; ++k)
+            power += char((s + k * 37) & 0xff);
+        traffic += mindWavePacket(power + QByteArray::fromHex("0435" "052a"));
+        ++packets;
+    }
+    return traffic;
+}
+
+void BM_MindWaveParse(benchmark::State& state)
+{
+    int expected = 0;
+    QByteArray traffic = mindWaveTraffic(200, expected);
+    qint64 packets = 0;
+    double seconds = 0;
+    bool intact = true;
+    for (auto _ : state) {
+        QBuffer device(&traffic);
+        device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        KyMindWaveReader reader;
+        QByteArray packet;
+        int count = 0;
+        qint64 position = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (device.bytesAvailable() > 0) {
+            if (!reader.run(device, packet))
+                break;
+            if (!reader.isComplete())
+                continue;
+            reader.restart();
+            KyReference<KyRawRS232Data> record(
+                new KyRawRS232Data(KyRawRS232Data::Received, packet, count, count + 1, 0, 0));
+            // Every packet comes out whole and in order.
+            if (record->data() != QByteArray::fromRawData(traffic.constData() + position, packet.size()))
+                intact = false;
+            position += packet.size();
+            ++count;
+        }
+        const double elapsed = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        intact = intact && count == expected && position == traffic.size();
+        packets += count;
+    }
+    state.counters["packets_per_s"] = intact && seconds > 0 ? double(packets) / seconds : 0.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_MindWaveParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A Qt application object for the benchmarks that need one (serial ports,
 // events); the parsers need none.
