@@ -8,6 +8,7 @@
 #include "kyrawrs232csvexporter.h"
 #include "kyrawrs232data.h"
 #include "kyrawrs232sourceprivate.h"
+#include "kyrawrs232sourceqmlproxy.h"
 #include "kysourcefactory.h"
 
 #include <QtCore/QMutexLocker>
@@ -26,6 +27,9 @@ const QString DataHeaderText = QLatin1String(KyRawRS232Data::SideHeaderText);
 KyRawRS232Source::KyRawRS232Source(KyProject* project)
     : d(new KyRawRS232SourcePrivate(this, project))
 {
+    d->proxy = new KyRawRS232SourceQMLProxy(this);
+    d->proxy->sinkRef();
+
     using P = KyPropertyDescriptor;
     addProperty(new P(this, P::Choice, QStringLiteral("device"), QStringLiteral("Serial device")));
     addProperty(new P(this, P::Choice, QStringLiteral("baudRate"), QStringLiteral("Baudrate (bit/s)")));
@@ -51,6 +55,7 @@ KyRawRS232Source::~KyRawRS232Source()
     waitForIdle();
     // The worker calls the hooks, which use d.
     shutdownSource();
+    d->proxy->unref();
     {
         QMutexLocker lock(&d->deviceLock);
         if (d->device)
@@ -94,7 +99,7 @@ QString KyRawRS232Source::getScriptParameters()
 
 QObject* KyRawRS232Source::getQMLProxy()
 {
-    return nullptr;
+    return d->proxy;
 }
 
 KySourceDescriptor* KyRawRS232Source::getDescriptor() const

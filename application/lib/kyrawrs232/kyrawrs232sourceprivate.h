@@ -20,6 +20,7 @@
 class KyData;
 class KyProject;
 class KyRawRS232Source;
+class KyRawRS232SourceQMLProxy;
 class KySerialPortDevice;
 
 class KyRawRS232SourcePrivate
@@ -115,6 +116,9 @@ public:
     QList<KyData*> queue; // one reference each, oldest first
     bool overrun = false;
     qint64 sentBytes = 0;
+
+    // What scripts and QML views see of the source; one reference held here.
+    KyRawRS232SourceQMLProxy* proxy = nullptr;
 };
 
 #endif // KYRAWRS232SOURCEPRIVATE_H

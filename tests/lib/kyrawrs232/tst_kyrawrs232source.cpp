@@ -5,7 +5,7 @@
 // thread.
 #include <QtTest/QtTest>
 
-#include "kypropertydescriptor.h"
+#include "kyqmlsourceproxy.h"
 #include "kyrawrs232source.h"
 #include "kyreference.h"
 #include "kyserialportdevice.h"
@@ -263,6 +263,9 @@ private slots:
         QCOMPARE(source->getDisplayText(), QStringLiteral("RS232"));
         QCOMPARE(source->getScriptParameters(), QStringLiteral("(time,data)"));
         QCOMPARE(source->getType(), QStringLiteral("raw-rs232-device"));
+        auto* proxy = qobject_cast<KyQMLSourceProxy*>(source->getQMLProxy());
+        QVERIFY(proxy);
+        QCOMPARE(proxy->getSource(), static_cast<KySource*>(source.get()));
         QCOMPARE(source->property("dataModeList").toStringList(),
                  (QStringList{"Fixed packet size", "Text data", "Neurosky protocol"}));
 

@@ -384,8 +384,11 @@ private slots:
         // once, so they come a moment after the record's time zero.
         QTest::qWait(200);
         const QByteArray lines = "one\ntwo\nthree\n";
+        QSignalSpy statistics(source.get(), &KySource::updateStatisticCounts);
         QVERIFY(m_line->peerWrite(lines));
-        QTest::qWait(500);
+        // Once a second: the bytes received and sent since the port opened.
+        QTRY_VERIFY_WITH_TIMEOUT(!statistics.isEmpty() && statistics.last().at(0).toLongLong() == lines.size(), 3000);
+        QCOMPARE(statistics.last().at(1).toLongLong(), 0);
         QVERIFY(!kyTestStopAndGetLogPath(m_project.get(), source.get()).isEmpty());
 
         KySession* session = m_project->getCurrentSession();
