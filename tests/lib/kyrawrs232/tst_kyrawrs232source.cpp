@@ -5,6 +5,7 @@
 // thread.
 #include <QtTest/QtTest>
 
+#include "kypropertydescriptor.h"
 #include "kyqmlsourceproxy.h"
 #include "kyrawrs232source.h"
 #include "kyreference.h"
@@ -263,6 +264,18 @@ private slots:
         QCOMPARE(source->getDisplayText(), QStringLiteral("RS232"));
         QCOMPARE(source->getScriptParameters(), QStringLiteral("(time,data)"));
         QCOMPARE(source->getType(), QStringLiteral("raw-rs232-device"));
+        // The property page after the data source's own entries: label,
+        // editor kind and property, in this order.
+        QStringList page;
+        for (int i = 0; i < source->getPropertyCount(); ++i) {
+            const KyReference<KyPropertyDescriptor> p = source->getPropertyDescriptor(i);
+            page << QStringLiteral("%1|%2|%3").arg(p->getDisplayName()).arg(int(p->getType())).arg(p->getObjectText());
+        }
+        QCOMPARE(page.mid(page.indexOf("Serial device|3|device")), (QStringList{"Serial device|3|device", "Baudrate (bit/s)|3|baudRate",
+                                    "Use custom baudrate|5|customBaudRateChecked",
+                                    "Custom baudrate (bit/s)|2|customBaudRate", "Data bits|3|dataBits",
+                                    "Parity|3|parity", "Stop bits|3|stopBits", "Flow control|3|flowControl",
+                                    "Data mode|3|dataMode", "Packet size|0|packetSize", "Magic|2|packetMagic"}));
         auto* proxy = qobject_cast<KyQMLSourceProxy*>(source->getQMLProxy());
         QVERIFY(proxy);
         QCOMPARE(proxy->getSource(), static_cast<KySource*>(source.get()));
