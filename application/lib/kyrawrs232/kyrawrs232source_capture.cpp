@@ -114,9 +114,8 @@ bool KyRawRS232Source::setupSourceForCapture()
         return fail();
     }
 
-    // Start bit, data bits, parity bit, stop bits.
-    // An index outside the list opens the port without parity, and so
-    // without a parity bit.
+    // Start bit, data bits, parity bit, stop bits. An index outside the
+    // parity list opens the port without parity, and so without its bit.
     double characters = line.dataBits + 1;
     if (line.parity != KySerialPortDevice::NoParity)
         characters += 1;
@@ -130,6 +129,7 @@ bool KyRawRS232Source::setupSourceForCapture()
     qCDebug(kyRawRS232) << "Char length (us)" << d->characterTime << characters;
 
     d->receivedBytes = 0;
+    d->readFailed = false;
     {
         QMutexLocker queueLock(&d->queueLock);
         d->sentBytes = 0;
@@ -164,7 +164,7 @@ void KyRawRS232Source::closeDevice()
 
 // --- Capture ----------------------------------------------------------------------
 
-KyReference<KyData> KyRawRS232Source::captureFrame(int waitMs, KyTimerBase*, bool&)
+KyReference<KyData> KyRawRS232Source::captureFrame(int waitMs, KyTimerBase*, bool& error)
 {
     KyReference<KyData> queued = d->takeQueued();
     if (queued)
@@ -173,6 +173,7 @@ KyReference<KyData> KyRawRS232Source::captureFrame(int waitMs, KyTimerBase*, boo
     // The wait goes in slices that each hold the port, so that a send from
     // another thread is not kept waiting for a whole wait.
     bool arrived = false;
+    bool failed = false;
     QElapsedTimer waited;
     waited.start();
     do {
@@ -180,7 +181,22 @@ KyReference<KyData> KyRawRS232Source::captureFrame(int waitMs, KyTimerBase*, boo
         KySerialPortDevice* device = d->device;
         if (!device)
             break;
-        if (device->waitForReadyRead(std::min(waitMs, KyRawRS232SourcePrivate::IoSliceMs))) {
+        const int slice = std::min(waitMs, KyRawRS232SourcePrivate::IoSliceMs);
+        QElapsedTimer call;
+        call.start();
+        if (!device->waitForReadyRead(slice)) {
+            // A time-out takes the whole slice; a port that went away (an
+            // adapter pulled, the far end closed) fails at once, every time.
+            if (slice > 1 && call.elapsed() < slice - 1
+                && device->errorString().startsWith(QLatin1String("ReadFile failed"))) {
+                if (!d->readFailed)
+                    logMessage(QStringLiteral("ERROR: Failed to read from COM port(") + d->portName
+                               + QStringLiteral("): ") + device->errorString());
+                d->readFailed = true;
+                failed = true;
+                break;
+            }
+        } else {
             const qint64 count = device->bytesAvailable();
             if (count > 0) {
                 // Bytes already framed leave the buffer before it grows.
@@ -199,7 +215,9 @@ KyReference<KyData> KyRawRS232Source::captureFrame(int waitMs, KyTimerBase*, boo
         }
     } while (!arrived && waited.elapsed() < waitMs);
     if (!arrived) {
-        if (!d->device)
+        // The worker counts the failures and gives up after a run of them.
+        error = failed;
+        if (failed || !d->device)
             QThread::msleep(ulong(std::min(waitMs, KyRawRS232SourcePrivate::IoSliceMs)));
         return KyReference<KyData>();
     }

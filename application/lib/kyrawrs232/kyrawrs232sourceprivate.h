@@ -110,6 +110,8 @@ public:
     // The packet reader of the MindWave mode.
     KyMindWaveReader mindWave;
     qint64 receivedBytes = 0; // written by the worker only
+    // Reading the port failed since it was opened (said once in the log).
+    bool readFailed = false;
 
     // --- Queue (queueLock) ---
     QMutex queueLock;

@@ -2,9 +2,9 @@
 // whose far end a Python peer writes and reads: framing in the three data
 // modes (magic search, pieces beyond the port's buffer, long lines, MindWave
 // checksums), time stamps and the drift abort on an injected clock, the
-// queue's overrun, sending, and a recording played live back out of the
-// port. The capture hooks run on the test thread unless a project drives
-// them.
+// queue's overrun, sending, a port that goes away, and a recording played
+// live back out of the port. The capture hooks run on the test thread
+// unless a project drives them.
 #include <QtTest/QtTest>
 
 #include "kydatasourceiterator.h"
@@ -370,6 +370,25 @@ private slots:
         QCOMPARE(m_log.size(), 2);
         QVERIFY(m_log.at(0).endsWith(QLatin1String(") ERROR: COM port is not open")));
         QCOMPARE(m_line->peerRead(1, 200), QByteArray());
+    }
+
+    // The far end goes away while the project captures: said once in the
+    // component log, and after a run of failed reads the source gives up.
+    void portGoneAborts()
+    {
+        KyReference<KyRawRS232Source> source = makeSource<KyRawRS232Source>(1);
+        m_project->addDataSource(source.get());
+        QSignalSpy aborted(source.get(), &KyDataSource::abort);
+        QVERIFY2(kyTestArm(m_project.get()), qPrintable(m_log.join('\n')));
+        const QString name = m_line->portName();
+        m_line.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!aborted.isEmpty(), 10000);
+        const QString prefix = QStringLiteral("(RS232 - %1) ").arg(name);
+        QCOMPARE(m_log.size(), 2);
+        QVERIFY2(m_log.at(0).startsWith(prefix + QStringLiteral("ERROR: Failed to read from COM port(%1): ReadFile failed")
+                                                     .arg(name)),
+                 qPrintable(m_log.at(0)));
+        QCOMPARE(m_log.at(1), prefix + QStringLiteral("ERROR: too many consecutive errors"));
     }
 
     // Lines recorded through a project come back from the log, and live
