@@ -15,6 +15,13 @@ constexpr int LabelPid = -2;
 constexpr int LabelChecksum = -3;
 constexpr int IndexH18 = 5 + 18;
 
+// White space as Latin-1 text knows it (what trimming a line removes).
+bool isBlank(char c)
+{
+    const uchar u = uchar(c);
+    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
+}
+
 bool equals(const char* s, int n, const char* literal)
 {
     return int(std::strlen(literal)) == n && std::memcmp(s, literal, size_t(n)) == 0;
@@ -97,7 +104,6 @@ void KyVictronEdReader::reset()
     m_sum = 0;
     m_labelLength = 0;
     m_valueLength = 0;
-    m_valueHasTab = false;
     m_fieldCount = 0;
     m_lastByte = 0;
     m_inSync = false;
@@ -133,7 +139,6 @@ int KyVictronEdReader::feed(const char* data, int size, KyTimerBase* clock,
                 } else {
                     m_state = Value;
                     m_valueLength = 0;
-                    m_valueHasTab = false;
                 }
             } else if (c == '\r' && m_labelLength == 0 && m_lastByte == '\n') {
                 // An empty line never occurs inside a block: what came
@@ -166,8 +171,6 @@ int KyVictronEdReader::feed(const char* data, int size, KyTimerBase* clock,
                 failBlock();
             } else {
                 m_sum += uchar(c);
-                if (c == '\t')
-                    m_valueHasTab = true;
                 m_value[m_valueLength++] = c;
             }
             break;
@@ -188,9 +191,17 @@ int KyVictronEdReader::feed(const char* data, int size, KyTimerBase* clock,
 
 void KyVictronEdReader::endLine()
 {
-    if (m_valueHasTab || m_valueLength == 0)
+    // The line without white space at either end: the label's start, the
+    // value's end.
+    int valueLength = m_valueLength;
+    while (valueLength > 0 && isBlank(m_value[valueLength - 1]))
+        --valueLength;
+    if (valueLength == 0 || std::memchr(m_value, '\t', size_t(valueLength)))
         return;
-    const int code = labelCode(m_label, m_labelLength);
+    int labelStart = 0;
+    while (labelStart < m_labelLength && isBlank(m_label[labelStart]))
+        ++labelStart;
+    const int code = labelCode(m_label + labelStart, m_labelLength - labelStart);
     if (code == LabelIgnored)
         return;
     if (m_fieldCount == MaxFields) {
@@ -199,7 +210,7 @@ void KyVictronEdReader::endLine()
     }
     Field& f = m_fields[m_fieldCount++];
     f.index = code;
-    f.value = code == LabelPid ? 0 : parseValue(m_value, m_valueLength);
+    f.value = code == LabelPid ? 0 : parseValue(m_value, valueLength);
     // The moment the record is stamped with: when its "H18" line was read.
     f.time = code == IndexH18 && m_clock ? m_clock->elapsedInUs() : 0;
 }

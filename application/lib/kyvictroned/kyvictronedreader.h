@@ -24,8 +24,9 @@
 //   line mid-block) and not counted, unless a good block came before it.
 // - A ":" where a label would begin starts a HEX message, which runs to the
 //   next LF; it is outside every block and its bytes are not summed.
-// - A field line without exactly one TAB, or with nothing after it, is
-//   dropped (its bytes still count in the sum). Labels: "V", "I", "P", "CE",
+// - A field line, white space trimmed off both its ends, without exactly
+//   one TAB or with nothing after it is dropped (its bytes still count in
+//   the sum). Labels: "V", "I", "P", "CE",
 //   "SOC", "TTG" and "H1" .. "H23" (an "H" with a decimal number 1 to 23);
 //   others are ignored. A value is a signed 32-bit decimal number; other
 //   text, or a number out of that range, is 0.
@@ -87,7 +88,6 @@ private:
     int m_labelLength = 0;
     char m_value[MaxValue];
     int m_valueLength = 0;
-    bool m_valueHasTab = false;
     char m_lastByte = 0; // the last byte that was no HEX message's
     Field m_fields[MaxFields];
     int m_fieldCount = 0;

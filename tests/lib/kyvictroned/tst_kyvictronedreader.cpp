@@ -176,6 +176,8 @@ private slots:
         QTest::newRow("lower case ignored") << "v\t7" << -1 << 0.0;
         QTest::newRow("no value: dropped") << "V\t" << -1 << 0.0;
         QTest::newRow("three parts: dropped") << "V\t1\t2" << -1 << 0.0;
+        QTest::newRow("blanks at the ends trimmed") << " V\t5 " << 0 << 5.0;
+        QTest::newRow("trailing TAB trimmed") << "V\t5\t" << 0 << 5.0;
         QTest::newRow("word") << "V\tON" << 0 << 0.0;
         QTest::newRow("hexadecimal") << "V\t0x10" << 0 << 0.0;
         QTest::newRow("above 32 bits") << "V\t2147483648" << 0 << 0.0;
