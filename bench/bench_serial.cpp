@@ -8,16 +8,56 @@
 // is checked and every record built. records_per_s; 0 when a record is
 // missing or carries other values than were written. (A device sends one
 // record a second.)
+//
+// BM_MindWaveParse: a MindWave headset's serial traffic, 200 seconds of it
+// (512 packets a second: 511 raw-wave packets of 8 bytes and one of 36 bytes
+// with signal quality, the eight band powers, attention and meditation),
+// read from an in-memory device by the MindWave reader as the raw serial
+// capture runs it while bytes are available; each packet becomes a record.
+// packets_per_s; 0 when a packet is lost or altered. (A headset sends 513
+// packets a second.)
+//
+// BM_SerialTextCapture: 100,000 numbered 64-byte lines written flat out into
+// a socat pty pair whose near end a raw serial source captures in text mode
+// at 115200 bit/s, recording through a project (arm, record, stop).
+// bytes_per_s: the bytes over the time from the first write to the last
+// record reaching the source's listener; 0 when the log does not hold every
+// line, unaltered and in order. pty_bytes_per_s: the same bytes read by a
+// plain loop of 1024-byte reads from the near end of a second pair.
 #include <benchmark/benchmark.h>
 
+#include "benchproject.h"
+#include "kydatasourceiterator.h"
+#include "kylogdatafile.h"
+#include "kymindwavereader.h"
+#include "kyproject.h"
+#include "kyqueue.h"
+#include "kyrawrs232data.h"
+#include "kyrawrs232source.h"
 #include "kyreference.h"
+#include "kysession.h"
+#include "kytestserialports.h"
+#include "kytestsocatpty.h"
 #include "kytimer.h"
 #include "kyvictroneddata.h"
 #include "kyvictronedreader.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QVector>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +121,263 @@ void BM_VeDirectParse(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_VeDirectParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+namespace {
+
+QByteArray mindWavePacket(const QByteArray& payload)
+{
+    return QByteArray("\xaa\xaa", 2) + char(payload.size()) + payload
+        + char(KyMindWaveReader::checksum(payload.constData(), payload.size()));
+}
+
+// seconds of headset traffic; packets: how many packets it holds.
+QByteArray mindWaveTraffic(int seconds, int& packets)
+{
+    QByteArray traffic;
+    packets = 0;
+    for (int s = 0; s < seconds; ++s) {
+        for (int i = 0; i < 511; ++i) {
+            const quint16 raw = quint16((s * 511 + i) % 4096 - 2048);
+            traffic += mindWavePacket(QByteArray::fromHex("8002") + char(raw >> 8) + char(raw & 0xff));
+            ++packets;
+        }
+        QByteArray power = QByteArray::fromHex("0200" "8318");
+        for (int k = 0; k < 24; ++k)
+            power += char((s + k * 37) & 0xff);
+        traffic += mindWavePacket(power + QByteArray::fromHex("0435" "052a"));
+        ++packets;
+    }
+    return traffic;
+}
+
+void BM_MindWaveParse(benchmark::State& state)
+{
+    int expected = 0;
+    QByteArray traffic = mindWaveTraffic(200, expected);
+    qint64 packets = 0;
+    double seconds = 0;
+    bool intact = true;
+    for (auto _ : state) {
+        QBuffer device(&traffic);
+        device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        KyMindWaveReader reader;
+        QByteArray packet;
+        int count = 0;
+        qint64 position = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (device.bytesAvailable() > 0) {
+            if (!reader.run(device, packet))
+                break;
+            if (!reader.isComplete())
+                continue;
+            reader.restart();
+            KyReference<KyRawRS232Data> record(
+                new KyRawRS232Data(KyRawRS232Data::Received, packet, count, count + 1, 0, 0));
+            // Every packet comes out whole and in order.
+            if (record->data() != QByteArray::fromRawData(traffic.constData() + position, packet.size()))
+                intact = false;
+            position += packet.size();
+            ++count;
+        }
+        const double elapsed = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        intact = intact && count == expected && position == traffic.size();
+        packets += count;
+    }
+    state.counters["packets_per_s"] = intact && seconds > 0 ? double(packets) / seconds : 0.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_MindWaveParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---------------------------------------------------------------- raw serial
+
+namespace {
+
+constexpr int TextLines = 100000;
+constexpr int TextLineBytes = 64;
+
+// Line i: its number in ten digits, a blank, filler, a line feed; 64 bytes.
+QByteArray numberedLine(int i)
+{
+    QByteArray line = QByteArray::number(i).rightJustified(10, '0') + ' ';
+    for (int k = line.size(); k < TextLineBytes - 1; ++k)
+        line += char('a' + (i + k) % 26);
+    return line + '\n';
+}
+
+QByteArray numberedLines()
+{
+    QByteArray all;
+    all.reserve(TextLines * TextLineBytes);
+    for (int i = 0; i < TextLines; ++i)
+        all += numberedLine(i);
+    return all;
+}
+
+// Opens a pty end raw; -1 when it cannot.
+int openRaw(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    termios tio {};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    return fd;
+}
+
+// Writes all of bytes to path on a thread of its own, flat out.
+std::thread writeFlatOut(const QString& path, const QByteArray& bytes, std::atomic<bool>& failed)
+{
+    return std::thread([path, &bytes, &failed] {
+        const int fd = openRaw(path, O_WRONLY);
+        if (fd < 0) {
+            failed = true;
+            return;
+        }
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(std::min<qint64>(65536, bytes.size() - done)));
+            if (n > 0)
+                done += n;
+            else if (errno != EINTR && errno != EAGAIN) {
+                failed = true;
+                break;
+            }
+        }
+        ::close(fd);
+    });
+}
+
+// A plain loop reading 1024 bytes at a time from the near end while the far
+// end is written flat out: bytes per second, 0 when the bytes differ.
+double plainPtyRate(const QByteArray& bytes)
+{
+    KyTestSocatPty pair;
+    if (!pair.isReady())
+        return 0;
+    const int fd = openRaw(pair.nearEnd(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    std::atomic<bool> failed{false};
+    QByteArray got;
+    got.reserve(bytes.size());
+    QElapsedTimer timer;
+    timer.start();
+    std::thread writer = writeFlatOut(pair.farEnd(), bytes, failed);
+    char buffer[1024];
+    while (got.size() < bytes.size() && !failed) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0)
+            break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, int(n));
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    writer.join();
+    ::close(fd);
+    return got == bytes ? bytes.size() / seconds : 0;
+}
+
+} // namespace
+
+static void BM_SerialTextCapture(benchmark::State& state)
+{
+    const QByteArray bytes = numberedLines();
+    double rate = 0;
+    double ptyRate = 0;
+    for (auto _ : state) {
+        KyTestSocatPty pair;
+        if (!pair.isReady()) {
+            state.SkipWithError(qPrintable(pair.errorString()));
+            return;
+        }
+        KyTestSerialPorts ports;
+        ports.add(pair.nearPort());
+        QTemporaryDir dir;
+        KyReference<KyProject> project(new KyProject(QStringLiteral("Bench"), dir.path()));
+        KyReference<KyRawRS232Source> source(new KyRawRS232Source(project.data()));
+        source->setDevice(0);
+        source->setBaudRateIndex(6);
+        source->setDataMode(KyRawRS232Source::TextData);
+        source->setObjectID(project->nextObjectID());
+        project->addDataSource(source.data());
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        if (!benchArmProject(project.data()) || !project->startRecord(QStringLiteral("Run"), QString())) {
+            state.SkipWithError("the project did not record");
+            return;
+        }
+
+        // A line is stamped from when its first byte reached the line, as
+        // many character times back as bytes were waiting (up to 88 ms at
+        // 115200 bit/s); the pty brings them at once, so the lines start a
+        // moment after the log's time zero, which would not keep earlier ones.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+        std::atomic<bool> failed{false};
+        QElapsedTimer timer;
+        timer.start();
+        std::thread writer = writeFlatOut(pair.farEnd(), bytes, failed);
+        int seen = 0;
+        qint64 lastNs = 0;
+        QElapsedTimer quiet;
+        quiet.start();
+        // Until every line came, or nothing came for 2 s.
+        while (seen < TextLines && quiet.elapsed() < 2000) {
+            KyRefCountingObjBase* object = listener->get(50);
+            if (!object)
+                continue;
+            object->unref();
+            ++seen;
+            lastNs = timer.nsecsElapsed();
+            quiet.restart();
+        }
+        writer.join();
+        source->releaseDataQueue(listener);
+
+        bool seekDone = false;
+        QObject::connect(project.data(), &KyProject::seekDone, [&] { seekDone = true; });
+        project->stop();
+        QElapsedTimer wait;
+        wait.start();
+        while (!seekDone && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+        // Every line in the log, in order and unaltered.
+        int intact = 0;
+        KyReference<KyLogDataFile> file;
+        if (KySession* session = project->getCurrentSession()) {
+            for (const KyReference<KyLogDataFile>& f : session->getLogDataFileList()) {
+                if (f->getSource().data() == source.data())
+                    file = f;
+            }
+        }
+        if (KyReference<KyDataSourceIterator> it = file ? source->startIterate(file.data()) : nullptr) {
+            while (KyReference<KyData> record = it->nextData()) {
+                if (record->toByteArray() != numberedLine(intact))
+                    break;
+                ++intact;
+            }
+        }
+        rate = !failed && intact == TextLines && lastNs > 0 ? bytes.size() / (lastNs / 1e9) : 0;
+        ptyRate = plainPtyRate(bytes);
+        source.reset();
+        project.reset();
+    }
+    state.counters["bytes_per_s"] = rate;
+    state.counters["pty_bytes_per_s"] = ptyRate;
+}
+BENCHMARK(BM_SerialTextCapture)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A Qt application object for the benchmarks that need one (serial ports,
 // events); the parsers need none.
