@@ -78,6 +78,15 @@ void KyRawRS232Data::save(QDataStream& main, QDataStream& side, qint64 baseTime)
          << qint32(m_bufferLevel);
 }
 
+KyRawRS232Data* KyRawRS232Data::readNextValid(QDataStream& main, QDataStream& side)
+{
+    for (;;) {
+        KyRawRS232Data* record = read(main, side);
+        if (record || main.status() != QDataStream::Ok || main.atEnd())
+            return record;
+    }
+}
+
 KyRawRS232Data* KyRawRS232Data::read(QDataStream& main, QDataStream& side)
 {
     uchar frame[MainFrameSize];

@@ -88,6 +88,10 @@ public:
     // length is negative or runs past the side stream's end (refused before
     // anything is allocated for it). The main frame is consumed either way.
     static KyRawRS232Data* read(QDataStream& main, QDataStream& side);
+    // The next record read() gives, skipping the ones it refuses: a damaged
+    // entry costs that record only, not the rest of the log. Null at the
+    // main stream's end or once it fails.
+    static KyRawRS232Data* readNextValid(QDataStream& main, QDataStream& side);
 
     quint64 getTypeID() const override;
     // The data.

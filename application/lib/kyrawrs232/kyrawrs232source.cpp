@@ -284,7 +284,7 @@ bool KyRawRS232Source::writeFrame(QDataStream& stream, qint64 baseTime, KyData* 
 
 KyReference<KyData> KyRawRS232Source::readFrame(QDataStream& stream)
 {
-    return KyReference<KyData>(KyRawRS232Data::read(stream, m_playbackStream));
+    return KyReference<KyData>(KyRawRS232Data::readNextValid(stream, m_playbackStream));
 }
 
 bool KyRawRS232Source::matchSearchText(KyReference<KyData>, Qt::CaseSensitivity, const QString&)

@@ -39,11 +39,7 @@ protected:
     void closeLogStream() override { closePlaybackPacketDataFile(); }
     KyReference<KyData> readFrame(QDataStream& stream) override
     {
-        for (;;) {
-            KyReference<KyData> record(Rec::read(stream, m_playbackStream));
-            if (record || stream.atEnd() || stream.status() != QDataStream::Ok)
-                return record;
-        }
+        return KyReference<KyData>(Rec::readNextValid(stream, m_playbackStream));
     }
     int getDataFrameStorageSize() override { return Rec::getEntitySizeInBytes(); }
 };
@@ -87,6 +83,25 @@ QByteArray typicalPayload()
     return p + QByteArray::fromHex("0435" "052a");
 }
 
+// Writes a negative length over the side entry of the record at index.
+void damageSideEntry(const QString& path, int index)
+{
+    QFile mainFile(path);
+    QVERIFY(mainFile.open(QIODevice::ReadOnly));
+    QDataStream main(&mainFile);
+    main.setVersion(12);
+    qint64 magic = 0;
+    QString header;
+    main >> magic >> header;
+    QVERIFY(mainFile.seek(mainFile.pos() + index * Rec::getEntitySizeInBytes() + 16));
+    qint64 sidePosition = -1;
+    main >> sidePosition;
+    QFile sideFile(path + QLatin1String(KyGenericPacketDataFileInterface::SideFileSuffix));
+    QVERIFY(sideFile.open(QIODevice::ReadWrite) && sideFile.seek(sidePosition));
+    QDataStream side(&sideFile);
+    side << qint32(-4);
+}
+
 QStringList readAllLines(const QString& path)
 {
     QFile f(path);
@@ -110,7 +125,10 @@ private slots:
         writeLog(file->getPathAndFileName(),
                  {received(1000, QByteArray("\xaa\x55\x00\xff", 4)),
                   KyReference<Rec>(new Rec(Rec::Tx | Rec::Text, "AT;\n", 2500, 2600, 0, 0)),
-                  received(4000, QByteArray())});
+                  received(3000, QByteArray("lost")), received(4000, QByteArray())});
+        // The fourth record's side entry is damaged (a negative length): that
+        // record is left out, the one after it still exported.
+        damageSideEntry(file->getPathAndFileName(), 3);
         KyReference<KyRawRS232CSVExporter> exporter(new KyRawRS232CSVExporter(source.data()));
         QCOMPARE(exporter->getObjectText(), QStringLiteral("Export to CSV"));
         const QString target = dir.filePath(QStringLiteral("rs2.csv"));
