@@ -126,9 +126,9 @@ private slots:
                  {received(1000, QByteArray("\xaa\x55\x00\xff", 4)),
                   KyReference<Rec>(new Rec(Rec::Tx | Rec::Text, "AT;\n", 2500, 2600, 0, 0)),
                   received(3000, QByteArray("lost")), received(4000, QByteArray())});
-        // The fourth record's side entry is damaged (a negative length): that
+        // The third record's side entry is damaged (a negative length): that
         // record is left out, the one after it still exported.
-        damageSideEntry(file->getPathAndFileName(), 3);
+        damageSideEntry(file->getPathAndFileName(), 2);
         KyReference<KyRawRS232CSVExporter> exporter(new KyRawRS232CSVExporter(source.data()));
         QCOMPARE(exporter->getObjectText(), QStringLiteral("Export to CSV"));
         const QString target = dir.filePath(QStringLiteral("rs2.csv"));
