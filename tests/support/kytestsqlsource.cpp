@@ -168,6 +168,7 @@ bool KyTestSQLSource::storeDataDirect(KySQLiteInsert& insert, KyData* data)
     insert.bindInt64(1, row->deviceTime);
     insert.bindText(2, row->name);
     insert.bindInt64(3, row->value);
+    ++m_directRows;
     return true;
 }
 

@@ -75,6 +75,8 @@ public:
     // Binds rows straight on SQLite (storeDataDirect) from the next table
     // the store thread makes on; off by default (storeDataToDB).
     void setDirectStore(bool on) { m_directStore = on; }
+    // Rows storeDataDirect bound so far (the store thread counts).
+    int directRowCount() const { return m_directRows.load(); }
     // SQL fragment returned by getFilterCondition ("" or "AND ...").
     void setFilterCondition(const QString& condition) { m_filter = condition; }
     // A log data file record in directory (no project, no session), suffix "db".
@@ -118,6 +120,7 @@ private:
     KyReference<KyTestPacketSource> m_parent;
     QString m_filter;
     std::atomic<bool> m_directStore{false}; // read by the store thread
+    std::atomic<int> m_directRows{0};
     // Guards the parent queue and the frame names against the parent's worker.
     QMutex m_feedMutex;
     KyReference<KyQueue> m_parentQueue;

@@ -240,7 +240,7 @@ bool KyRawRS232Source::readPacket()
     const int available = d->rx.size() - d->rxStart;
     if (d->packetStartTime < 0) {
         const qint64 now = d->now();
-        d->preBufferedTime = qint64(available * d->characterTime);
+        d->preBufferedTime = qint64(available) * d->characterTime;
         d->packetStartTime = std::max(d->earliestNextStart, now - d->preBufferedTime);
     }
 
@@ -324,7 +324,7 @@ bool KyRawRS232Source::readPacket()
     }
 
     const qint64 now = d->now();
-    const qint64 expectedEnd = d->packetStartTime + qint64(packet.size() * d->characterTime);
+    const qint64 expectedEnd = d->packetStartTime + qint64(packet.size()) * d->characterTime;
     d->receivedBytes += packet.size();
     if (mode == FixedPacketSize || mode == NeuroskyProtocol) {
         const qint64 drift = now > expectedEnd ? now - expectedEnd : expectedEnd - now;
@@ -370,8 +370,10 @@ bool KyRawRS232Source::send(const QByteArray& bytes, unsigned flags)
     qint64 written = 0;
     {
         IoHold io(d);
+        // A refused write gives -1, a failed one 0: either way not all of
+        // the bytes were taken.
         written = d->device->write(bytes);
-        if (written < 0) {
+        if (written != bytes.size()) {
             logMessage(QStringLiteral("ERROR: Failed to transmit data: ") + d->device->errorString());
             return false;
         }
@@ -381,7 +383,7 @@ bool KyRawRS232Source::send(const QByteArray& bytes, unsigned flags)
         }
     }
     const qint64 now = d->now();
-    const qint64 expectedEnd = start + qint64(bytes.size() * d->characterTime);
+    const qint64 expectedEnd = start + qint64(bytes.size()) * d->characterTime;
     const qint64 drift = now > expectedEnd ? now - expectedEnd : expectedEnd - now;
     if (drift > KyRawRS232SourcePrivate::MaxDriftInUs)
         logMessage(QStringLiteral("ERROR: TX time is drifting too much - %1 ms").arg(drift / 1000));

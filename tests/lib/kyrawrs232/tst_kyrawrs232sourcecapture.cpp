@@ -384,7 +384,8 @@ private slots:
         m_line.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!aborted.isEmpty(), 10000);
         const QString prefix = QStringLiteral("(RS232 - %1) ").arg(name);
-        QCOMPARE(m_log.size(), 2);
+        // The worker's last line may come after the abort.
+        QTRY_COMPARE_WITH_TIMEOUT(m_log.size(), 2, 5000);
         QVERIFY2(m_log.at(0).startsWith(prefix + QStringLiteral("ERROR: Failed to read from COM port(%1): ReadFile failed")
                                                      .arg(name)),
                  qPrintable(m_log.at(0)));

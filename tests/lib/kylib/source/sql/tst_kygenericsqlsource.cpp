@@ -120,6 +120,8 @@ void TestKyGenericSQLSource::recordsTableRowsAndIndexes()
     m_src->waitUntilStored();
     m_src->stop();
     QVERIFY(m_log.isEmpty());
+    // The rows went the way the row asks for.
+    QCOMPARE(m_src->directRowCount(), direct ? expected.size() : 0);
 
     // A closed recording is the one database file.
     const QString path = file->getPathAndFileName();
@@ -225,6 +227,7 @@ void TestKyGenericSQLSource::storeFailureStopsStoring()
 
     QCOMPARE(aborted.count(), 1);
     QCOMPARE(m_log.filter(QStringLiteral("ERROR: failed to store data in DB")).size(), 1);
+    QCOMPARE(m_src->directRowCount(), direct ? 3 : 0);
     QCOMPARE(SqliteFile(file->getPathAndFileName()).column("SELECT name FROM log_data ORDER BY id"),
              (QVariantList{QStringLiteral("good"), QStringLiteral("good"), QStringLiteral("good")}));
 }
