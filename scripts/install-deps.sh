@@ -27,6 +27,8 @@ PACKAGES=(
   libqt5charts5-dev libqt5datavisualization5-dev
   xvfb libgl1-mesa-dri
   mosquitto mosquitto-clients libpaho-mqttpp-dev libpaho-mqtt-dev
+  qtmultimedia5-dev libqt5multimedia5-plugins libsamplerate0-dev pulseaudio sox
+  qtconnectivity5-dev python3-dbusmock dbus
 )
 
 missing=()
