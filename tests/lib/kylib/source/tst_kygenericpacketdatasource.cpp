@@ -554,8 +554,12 @@ void TestKyGenericPacketDataSource::livePlayback()
     QVERIFY(source->seekToPosition(file.data(), 0));
     source->waitForIdle();
 
-    source->addFrame(123, 0x7ff);
-    source->addFrame(456, 0x7fe);
+    // Device times far beyond the replay's time line: a record that keeps
+    // its device time cannot pass for a restamped one (small times could
+    // equal the clock's first microseconds by chance).
+    constexpr qint64 DeviceTime = 7000000000;
+    source->addFrame(DeviceTime, 0x7ff);
+    source->addFrame(DeviceTime + 1, 0x7fe);
     KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
     clock->setTimeOffsetInUs(0);
     QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
@@ -564,7 +568,7 @@ void TestKyGenericPacketDataSource::livePlayback()
     QVERIFY(source->isLivePlaybacking());
     QTRY_COMPARE_WITH_TIMEOUT(queue->elementCount(), 2u, 2000);
     for (qint64 t : drainTimes(queue.data()))
-        QVERIFY(t >= 0 && t != 123 && t != 456); // restamped by the playback clock
+        QVERIFY2(t >= 0 && t < 60000000, qPrintable(QString::number(t))); // restamped by the playback clock
     // At the end of the file the capture goes on until stopped.
     QTest::qWait(30);
     QVERIFY(!source->isIdle());
