@@ -6,6 +6,7 @@
 #include "kybluetoothqtgattbackend.h"
 
 #include <QtBluetooth/QBluetoothAddress>
+#include <QtBluetooth/QBluetoothDeviceInfo>
 #include <QtBluetooth/QLowEnergyController>
 #include <QtBluetooth/QLowEnergyService>
 #include <QtCore/QDeadlineTimer>
@@ -107,7 +108,11 @@ public:
             completion->finish(false, QStringLiteral("invalid address %1").arg(address));
             return;
         }
-        m_controller = QLowEnergyController::createCentral(remote, QBluetoothAddress(), this);
+        // This form picks the system's default adapter; with a null local
+        // address the controller refuses to connect.
+        QBluetoothDeviceInfo info(remote, QString(), 0);
+        info.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
+        m_controller = QLowEnergyController::createCentral(info, this);
         m_pendingOpen = completion;
         QLowEnergyController* controller = m_controller;
         QObject::connect(controller, &QLowEnergyController::connected, this, [this]() {
@@ -188,7 +193,28 @@ public:
         service->writeDescriptor(configuration, QByteArray::fromHex("0100"));
     }
 
-    // Closes the connection and drops the controller and its services.
+    // Asks the device to disconnect and drops everything once it has
+    // (the caller's time-out resets it otherwise).
+    void close(const CompletionPtr& completion)
+    {
+        if (!m_controller || m_controller->state() == QLowEnergyController::UnconnectedState) {
+            reset();
+            completion->finish(true);
+            return;
+        }
+        failPending(QStringLiteral("closed"));
+        QObject::connect(m_controller, &QLowEnergyController::stateChanged, this,
+                         [this, completion](QLowEnergyController::ControllerState state) {
+                             if (state != QLowEnergyController::UnconnectedState)
+                                 return;
+                             reset();
+                             completion->finish(true);
+                         });
+        m_controller->disconnectFromDevice();
+    }
+
+    // Closes the connection at once and drops the controller and its
+    // services.
     void reset()
     {
         failPending(QStringLiteral("closed"));
@@ -467,10 +493,9 @@ void KyBluetoothQtGattBackend::close()
 {
     auto completion = std::make_shared<Completion>();
     KyBluetoothQtGattLink* link = m_link;
-    post(link, [link, completion]() {
-        link->reset();
-        completion->finish(true);
-    });
-    if (!completion->wait(CloseTimeoutMs))
+    post(link, [link, completion]() { link->close(completion); });
+    if (!completion->wait(CloseTimeoutMs)) {
         qCWarning(kyBluetooth) << "closing the Bluetooth GATT link timed out";
+        post(link, [link]() { link->reset(); });
+    }
 }
