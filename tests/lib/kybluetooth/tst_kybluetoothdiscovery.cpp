@@ -192,6 +192,27 @@ private slots:
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     }
 
+    // The Qt/BlueZ backend as this machine has it (here: no adapter, maybe
+    // no BlueZ): start() returns at once, a cycle ends, and stop() is prompt
+    // even while an inquiry may be running.
+    void realBackendStartsAndStops()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        KyReference<KyBluetoothDiscoveryAgent> agent(new KyBluetoothDiscoveryAgent);
+        QSignalSpy status(agent.data(), &KyBluetoothDiscoveryAgent::newStatusText);
+        agent->start();
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        // Up to three inquiries of up to 12 s each with a real adapter.
+        QTRY_VERIFY_WITH_TIMEOUT(status.size() >= 2, 40000);
+        QCOMPARE(status.at(0).at(0).toString(), QString("Scanning ..."));
+        timer.restart();
+        agent->stop();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        for (const QList<QVariant>& s : qAsConst(status))
+            qDebug() << "status" << s.at(0).toString();
+    }
+
     void addressFromInstanceId_data()
     {
         QTest::addColumn<QString>("id");
