@@ -365,12 +365,12 @@ print('ok')
         KyReference<HookSource> source = makeSource();
         m_project->addDataSource(source.data());
         KyScriptTrigger* t = kyTestAddScriptTrigger(m_project.data(), source.data(), KyProject::LogEvent, body);
-        QCOMPARE(t->getParameters(), QStringLiteral("(time,accuracy,hz)"));
         QSignalSpy fired(t, &KyTrigger::triggered);
         t->start();
         QVERIFY(source->put(new KyHRMData(2500, float(rate))));
         QCoreApplication::processEvents();
         QTRY_COMPARE_WITH_TIMEOUT(fired.count(), fires ? 1 : 0, fires ? 5000 : 200);
+        QCOMPARE(t->getParameters(), QStringLiteral("(time,accuracy,hz)"));
         t->stop();
     }
 
