@@ -10,7 +10,7 @@
 // replaced by it, as on a real sensor, and has no latency).
 // notify_latency_p99_us is the 99th percentile in microseconds (0 when
 // fewer than half of the values came through); delivered_fraction the share
-// of values that came through.
+// of values that came through; notify_latency_p50_us the median.
 #include <benchmark/benchmark.h>
 
 #include "benchproject.h"
@@ -49,6 +49,7 @@ qint64 nowNs()
 static void BM_HrmNotifyLatency(benchmark::State& state)
 {
     double p99 = 0;
+    double p50 = 0;
     double delivered = 0;
     for (auto _ : state) {
         KyBluetoothLoopbackGattPeripheral sensor(Address);
@@ -97,11 +98,14 @@ static void BM_HrmNotifyLatency(benchmark::State& state)
 
         delivered = double(latencies.size()) / Notifications;
         std::sort(latencies.begin(), latencies.end());
-        p99 = latencies.size() * 2 >= Notifications ? latencies[size_t(latencies.size() * 0.99)] : 0.0;
+        const bool enough = latencies.size() * 2 >= Notifications;
+        p99 = enough ? latencies[size_t(latencies.size() * 0.99)] : 0.0;
+        p50 = enough ? latencies[latencies.size() / 2] : 0.0;
         source.reset();
         project.reset();
     }
     state.counters["notify_latency_p99_us"] = p99;
+    state.counters["notify_latency_p50_us"] = p50;
     state.counters["delivered_fraction"] = delivered;
 }
 BENCHMARK(BM_HrmNotifyLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
