@@ -158,7 +158,8 @@ private slots:
         f.agent->stop();
         QCOMPARE(f.agent->getDeviceInfo("AA").getName(), QString("Belt"));
         f.agent->start();
-        QTRY_COMPARE(f.backend->inquiryThreadCount(), 2);
+        // A new thread, and the LE device still known: not announced again.
+        QTRY_COMPARE(f.backend->eventLog().join('|'), QString("found:AA|S|inq|end|S|inq"));
         QCOMPARE(f.backend->lowEnergyCallCount(), 3);
     }
 
