@@ -141,10 +141,10 @@ QList<KyBluetoothDeviceInfo> KyBluetoothQtDiscoveryBackend::knownLowEnergyDevice
         const QVariantMap& p = device.value();
         if (!p.value(QStringLiteral("Paired")).toBool())
             continue;
-        // BlueZ gives a class of device to BR/EDR devices only; a random
-        // address is always LE.
+        // A class of device belongs to BR/EDR devices only (BlueZ leaves
+        // it out, or 0, for LE ones); a random address is always LE.
         const bool lowEnergy = p.value(QStringLiteral("AddressType")).toString() == QLatin1String("random")
-            || !p.contains(QStringLiteral("Class"));
+            || p.value(QStringLiteral("Class")).toUInt() == 0;
         if (!lowEnergy)
             continue;
         const QString name = p.value(QStringLiteral("Name")).toString();

@@ -44,6 +44,21 @@ public:
         QMutexLocker lock(&mutex);
         return events;
     }
+    bool isBlocked()
+    {
+        QMutexLocker lock(&mutex);
+        return blocked;
+    }
+    int inquiryThreadCount()
+    {
+        QMutexLocker lock(&mutex);
+        return inquiryThreads.size();
+    }
+    int lowEnergyCallCount()
+    {
+        QMutexLocker lock(&mutex);
+        return lowEnergyCalls;
+    }
     // Waits until an inquiry blocks past the end of the script.
     bool waitUntilBlocked(int timeoutMs = 10000)
     {

@@ -174,6 +174,20 @@ private slots:
         QCOMPARE(record.closed, 1);
     }
 
+    // The Bluetooth socket as this machine has it (no adapter): connect
+    // fails within its bounded wait, and the kept socket closes cleanly.
+    void realSocketWithoutAdapter()
+    {
+        KyReference<KyBluetoothDevice> d(new KyBluetoothDevice(classic()));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!d->connect());
+        QVERIFY(timer.elapsed() < KyBluetoothDevice::ConnectTimeoutMs + 2000);
+        QCOMPARE(d->send("x", 1), -1);
+        d->disconnect();
+        d->disconnect();
+    }
+
     void waitForData()
     {
         Record record;

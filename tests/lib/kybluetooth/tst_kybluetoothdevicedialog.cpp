@@ -167,7 +167,7 @@ private slots:
         const KyBluetoothDeviceInfo info = f.dialog->getSelectedBTDeviceInfo();
         QCOMPARE(info.getName() + "@" + info.getAddress(), selected);
         // Accepting with a row stopped the inquiry thread.
-        QCOMPARE(f.backend->blocked, !(accept && !row.isEmpty()));
+        QCOMPARE(f.backend->isBlocked(), !(accept && !row.isEmpty()));
     }
 
     // Closing the dialog while an inquiry runs or between cycles ends
@@ -192,7 +192,7 @@ private slots:
         timer.start();
         f.dialog.reset();
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(!f.backend->blocked);
+        QVERIFY(!f.backend->isBlocked());
     }
 };
 

@@ -151,15 +151,16 @@ private slots:
         f.start();
         f.agent->start();
         QVERIFY(f.backend->waitUntilBlocked());
-        QCOMPARE(f.backend->lowEnergyCalls, 2);
-        QCOMPARE(f.backend->inquiryThreads.size(), 1);
+        QCOMPARE(f.backend->lowEnergyCallCount(), 2);
+        QCOMPARE(f.backend->inquiryThreadCount(), 1);
         QCOMPARE(f.backend->eventLog().join('|'), QString("found:AA|S|inq"));
         f.agent->stop();
         f.agent->stop();
         QCOMPARE(f.agent->getDeviceInfo("AA").getName(), QString("Belt"));
         f.agent->start();
-        QTRY_COMPARE(f.backend->inquiryThreads.size(), 2);
-        QCOMPARE(f.backend->lowEnergyCalls, 3);
+        // A new thread, and the LE device still known: not announced again.
+        QTRY_COMPARE(f.backend->eventLog().join('|'), QString("found:AA|S|inq|end|S|inq"));
+        QCOMPARE(f.backend->lowEnergyCallCount(), 3);
     }
 
     // stop() cuts a running inquiry and the pause between cycles short;
