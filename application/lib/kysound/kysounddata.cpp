@@ -1,0 +1,206 @@
+// KySoundData: sound blocks and the sample conversions.
+#include "kysounddata.h"
+
+#include "kysoundqdata.h"
+
+#include <QtCore/QDebug>
+#include <QtMultimedia/QAudioFormat>
+#include <QtScript/QScriptValue>
+
+#include <cmath>
+#include <cstring>
+
+KySoundData::KySoundData(qint64 timeStampInUs, int channelCount)
+    : KyData(timeStampInUs), m_channelCount(channelCount)
+{
+}
+
+KySoundData::KySoundData(const KySoundData& other)
+    : KyData(other), m_channelCount(other.m_channelCount), m_samples(other.m_samples)
+{
+}
+
+KySoundData::KySoundData(KySoundData&& other) noexcept
+    : KyData(other), m_channelCount(other.m_channelCount), m_samples(std::move(other.m_samples))
+{
+    other.m_samples = QVector<float>();
+}
+
+KySoundData& KySoundData::operator=(const KySoundData& other)
+{
+    if (this != &other) {
+        KyData::operator=(other);
+        m_channelCount = other.m_channelCount;
+        m_samples = other.m_samples;
+    }
+    return *this;
+}
+
+KySoundData& KySoundData::operator=(KySoundData&& other) noexcept
+{
+    if (this != &other) {
+        KyData::operator=(other);
+        m_channelCount = other.m_channelCount;
+        m_samples = std::move(other.m_samples);
+        other.m_samples = QVector<float>();
+    }
+    return *this;
+}
+
+KySoundData::~KySoundData() = default;
+
+void KySoundData::addSamples(const QVector<float>& samples)
+{
+    if (m_samples.isEmpty())
+        m_samples = samples; // shares, no copy
+    else
+        m_samples += samples;
+}
+
+QVector<float> KySoundData::getSampleArray(int channel) const
+{
+    QVector<float> out;
+    if (m_channelCount < 1 || channel < 0 || channel >= m_channelCount)
+        return out;
+    const int frames = m_samples.size() / m_channelCount;
+    out.resize(frames);
+    const float* in = m_samples.constData() + channel;
+    for (int i = 0; i < frames; ++i)
+        out[i] = in[i * m_channelCount];
+    return out;
+}
+
+void KySoundData::convertSamplesToFloat(QVector<float>& output, const char* input, int length,
+                                        const QAudioFormat& format)
+{
+    const QAudioFormat::SampleType type = format.sampleType();
+    if (type == QAudioFormat::Float) {
+        const int count = length / 4;
+        const int at = output.size();
+        output.resize(at + count);
+        std::memcpy(output.data() + at, input, size_t(count) * 4);
+        return;
+    }
+    if (type != QAudioFormat::SignedInt && type != QAudioFormat::UnSignedInt) {
+        qCritical() << "ERROR: unsupported sample-type" << type;
+        return;
+    }
+    const int bits = format.sampleSize();
+    const int bytes = bits / 8;
+    if (bytes < 1 || bytes > 4) {
+        qCritical() << "ERROR: unsupported sample size" << bits;
+        return;
+    }
+    const float m = float((quint64(1) << (bits - 1)) - 1);
+    const int count = length / bytes; // a trailing partial sample is dropped
+    const int at = output.size();
+    output.resize(at + count);
+    float* out = output.data() + at;
+    const auto* in = reinterpret_cast<const uchar*>(input);
+    const bool isSigned = type == QAudioFormat::SignedInt;
+    const quint32 signBit = quint32(1) << (bits - 1);
+    for (int i = 0; i < count; ++i, in += bytes) {
+        quint32 v = 0;
+        for (int b = bytes - 1; b >= 0; --b)
+            v = (v << 8) | in[b];
+        if (isSigned) {
+            // Sign-extend from bit n - 1.
+            qint64 s = qint64(v);
+            if (v & signBit)
+                s -= qint64(signBit) << 1;
+            out[i] = float(s) / m;
+        } else {
+            out[i] = (float(v) - m) / m;
+        }
+    }
+}
+
+void KySoundData::converFloatSamples(QByteArray& output, const QVector<float>& input, const QAudioFormat& format)
+{
+    const QAudioFormat::SampleType type = format.sampleType();
+    const int count = input.size();
+    if (type == QAudioFormat::Float) {
+        output.resize(count * 4);
+        std::memcpy(output.data(), input.constData(), size_t(count) * 4);
+        return;
+    }
+    if (type != QAudioFormat::SignedInt && type != QAudioFormat::UnSignedInt) {
+        qCritical() << "ERROR: unsupported sample-type" << type;
+        return;
+    }
+    const int bits = format.sampleSize();
+    output.resize((bits / 8) * count);
+    if (bits != 8 && bits != 16 && bits != 32) {
+        qCritical() << "ERROR: unsupported sample size" << bits;
+        return;
+    }
+    const bool isSigned = type == QAudioFormat::SignedInt;
+    char* out = output.data();
+    const float* in = input.constData();
+    for (int i = 0; i < count; ++i) {
+        const double x = double(in[i]) * 2147483648.0;
+        // Clipped at both ends; else rounded to nearest (lrint, as
+        // libsamplerate does) as a signed 32-bit value.
+        const int clip = x >= 2147483647.0 ? 1 : (x <= -2147483648.0 ? -1 : 0);
+        const qint32 r = clip == 0 ? qint32(std::lrint(x)) : 0;
+        switch (bits) {
+        case 8: {
+            qint32 v;
+            if (isSigned)
+                v = clip > 0 ? 127 : clip < 0 ? -128 : (r >> 24);
+            else
+                v = clip > 0 ? 255 : clip < 0 ? 0 : (r >> 24) + 127;
+            out[i] = char(quint8(v));
+            break;
+        }
+        case 16: {
+            qint32 v;
+            if (isSigned)
+                v = clip > 0 ? 32767 : clip < 0 ? -32768 : (r >> 16);
+            else
+                v = clip > 0 ? 65535 : clip < 0 ? 0 : (r >> 16) + 32767;
+            const quint16 u = quint16(v);
+            out[2 * i] = char(u & 0xff);
+            out[2 * i + 1] = char(u >> 8);
+            break;
+        }
+        default: {
+            quint32 u;
+            if (isSigned)
+                u = quint32(clip > 0 ? 2147483647 : clip < 0 ? qint32(-2147483647 - 1) : r);
+            else
+                u = clip > 0 ? 4294967295u : clip < 0 ? 0u : quint32(r) + 2147483647u;
+            out[4 * i] = char(u & 0xff);
+            out[4 * i + 1] = char((u >> 8) & 0xff);
+            out[4 * i + 2] = char((u >> 16) & 0xff);
+            out[4 * i + 3] = char(u >> 24);
+            break;
+        }
+        }
+    }
+}
+
+quint64 KySoundData::getTypeID() const
+{
+    return TypeId;
+}
+
+QByteArray KySoundData::toByteArray()
+{
+    return QByteArray();
+}
+
+bool KySoundData::equals(KyData*)
+{
+    return false;
+}
+
+QScriptValue KySoundData::toScriptValue(QScriptEngine*)
+{
+    return QScriptValue(QScriptValue::UndefinedValue);
+}
+
+QObject* KySoundData::createQData()
+{
+    return new KySoundQData(this);
+}
