@@ -101,6 +101,7 @@ bool KySoundFileInput::seek(qint64 offset)
     m_fileOffset = offset;
     m_seekOffset = offset;
     m_delivered = 0;
+    m_endReported = false;
     discardPending();
     if (m_resampler) {
         src_reset(m_resampler->state);
@@ -253,6 +254,10 @@ qint64 KySoundFileInput::readData(char* data, qint64 maxSize)
             return total > 0 ? total : -1;
         if (endOfInput && m_outputSamples.isEmpty()) {
             m_tailFlushed = true;
+            if (!m_endReported) {
+                m_endReported = true;
+                emit readChannelFinished();
+            }
             return total;
         }
         if (!endOfInput && m_outputSamples.isEmpty() && m_inputSamplesUsed == usedBefore)

@@ -55,12 +55,17 @@ public:
     // take in; what was read from the file but not yet resampled does not
     // count.
     qint64 soundPositionInBytes() const;
+    // Bytes handed out since the last seek.
+    qint64 deliveredSinceSeek() const { return m_delivered; }
 
     // QIODevice
     bool seek(qint64 offset) override;
     // True when the file is read to its end and every resampled byte has
     // been handed out (Qt's read buffer included).
     bool atEnd() const override;
+
+    // readChannelFinished() is emitted once after each seek, from inside the
+    // read that first reports the end: receivers connect queued.
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -101,6 +106,7 @@ private:
     qint64 m_delivered = 0;
     // The resampler's tail was flushed at the end of the file.
     bool m_tailFlushed = false;
+    bool m_endReported = false;
 };
 
 #endif // KYSOUNDFILEINPUT_H

@@ -15,12 +15,17 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtMultimedia/QAudioOutput>
 
 namespace {
 
 // The audio output's buffer, bytes.
 constexpr int PlaybackBufferBytes = 16384;
+// Time after the end of a sound shorter than the output's buffer at which
+// the playback ends, ms.
+constexpr int ShortSoundEndMarginMs = 100;
 // Pieces in which a clone copies sample data, bytes.
 constexpr qint64 ClonePieceBytes = 4096;
 // libsamplerate's ratio limits.
@@ -101,6 +106,33 @@ bool KySoundSource::openPlayback(KyLogDataFile* file)
     d->audioOutput = new QAudioOutput(d->outputDevice, format);
     d->playbackDevice = device;
     connect(d->audioOutput, &QAudioOutput::stateChanged, this, &KySoundSource::onPlaybackAudioStateChanged);
+
+    // The output reports its end by going idle once it has played what it
+    // holds; an output given less than its buffer may never start playing
+    // (PulseAudio waits for its pre-buffer) and so never goes idle. Then the
+    // end comes once that little sound has had its time.
+    QPointer<KySoundFileInput> guard(device);
+    connect(
+        device, &QIODevice::readChannelFinished, this,
+        [this, guard]() {
+            if (!guard || guard != d->playbackDevice || !d->audioOutput || !d->clock)
+                return;
+            const qint64 delivered = guard->deliveredSinceSeek();
+            if (delivered >= d->audioOutput->bufferSize())
+                return;
+            const int waitMs = int(timeOfByteOffset(d->currentFormat, delivered) / 1000) + ShortSoundEndMarginMs;
+            QTimer::singleShot(waitMs, this, [this, guard, delivered]() {
+                if (!guard || guard != d->playbackDevice || !d->clock || guard->deliveredSinceSeek() != delivered
+                    || !guard->atEnd())
+                    return;
+                {
+                    QMutexLocker lock(&d->mutex);
+                    d->closeAll();
+                }
+                emit finish();
+            });
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

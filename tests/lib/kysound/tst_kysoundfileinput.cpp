@@ -242,6 +242,8 @@ private slots:
         QTest::newRow("half a step") << float(0.5 / 32768.0);
         QTest::newRow("-half a step") << float(-0.5 / 32768.0);
         QTest::newRow("0.3") << 0.3f;
+        QTest::newRow("0.6 of a step above 100") << float(100.6 / 32768.0);
+        QTest::newRow("-0.6 of a step below -100") << float(-100.6 / 32768.0);
         QTest::newRow("-0.7") << -0.7f;
         QTest::newRow("1.5 clips") << 1.5f;
         QTest::newRow("-1.5 clips") << -1.5f;

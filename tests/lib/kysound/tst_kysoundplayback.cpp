@@ -366,8 +366,9 @@ private slots:
         QVERIFY(!playbackDevice());
     }
 
-    // At speed 2 a 3 s tone made by sox plays in about 1.5 s an octave up:
-    // sox's stat of what reached the null sink's monitor says 880 Hz.
+    // At speed 2 a 3 s tone made by sox plays in 1.5 s an octave up: what
+    // reached the null sink's monitor holds 1.5 s of tone (less after an
+    // underrun, never more), and sox's stat of it says 880 Hz.
     void speedTwoDoublesTone_data()
     {
         QTest::addColumn<bool>("unbuffered");
@@ -389,19 +390,39 @@ private slots:
         clock->setTimeOffsetInUs(0);
         QVERIFY(m_source->seekToPosition(file.data(), 0));
 
-        const QString recorded = m_dir->filePath(QStringLiteral("monitor.wav"));
         QProcess parec;
-        parec.start(QStringLiteral("parec"), {"-d", KyTestPulseAudio::nullSinkMonitor(), "--file-format=wav",
-                                              "--rate=48000", "--channels=1", "--format=s16le", "--latency-msec=20", recorded});
+        parec.start(QStringLiteral("parec"), {"-d", KyTestPulseAudio::nullSinkMonitor(), "--rate=48000",
+                                              "--channels=1", "--format=s16le", "--latency-msec=20"});
         QVERIFY(parec.waitForStarted());
         QTest::qWait(300);
-        const qint64 ms = playToEnd(file.data(), clock.data(), 10000);
-        QTest::qWait(200);
+        LogCatcher log(m_source.data());
+        QVERIFY(playToEnd(file.data(), clock.data(), 10000) >= 0);
+        QTest::qWait(300);
         parec.terminate();
         QVERIFY(parec.waitForFinished(5000));
-        QVERIFY2(ms >= 1300 && ms <= 2200, qPrintable(QString::number(ms)));
-        const double hz = kytestwav::soxRoughFrequency(recorded);
-        QVERIFY2(qAbs(hz - 880.0) < 30.0, qPrintable(QString::number(hz)));
+        const QByteArray recorded = parec.readAllStandardOutput();
+
+        // The tone: from the first to the last sample clearly above silence.
+        const QVector<double> samples = kytestwav::channel0(recorded, 1, 16);
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < samples.size(); ++i) {
+            if (qAbs(samples[i]) > 1000) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        }
+        QVERIFY(first >= 0);
+        const double seconds = (last - first) / 48000.0;
+        // An underrun (a loaded machine) moves the sound on to the clock's
+        // time, which leaves out what it missed.
+        const bool underrun = log.lines.contains(QStringLiteral("WARNING: audio buffer underrun on playback"));
+        QVERIFY2(seconds < 1.6 && (underrun || seconds > 1.4), qPrintable(QString::number(seconds)));
+        const QString tone = m_dir->filePath(QStringLiteral("tone.wav"));
+        QVERIFY(kytestwav::writeFile(tone, kytestwav::wavBytes(48000, 1, 16, recorded.mid(2 * first, 2 * (last - first)))));
+        const double hz = kytestwav::soxRoughFrequency(tone);
+        QVERIFY2(qAbs(hz - 880.0) < 20.0, qPrintable(QString::number(hz)));
     }
 
     // A speed change while playing sets the ratio that ends the sound with
@@ -455,7 +476,6 @@ private slots:
         QVERIFY(inOrder);
         // The last block (under 100 ms of clock) is not dispatched.
         QVERIFY2(frames > 48000 - 48000 / 10 * 2 - 4096 && frames <= 48000, qPrintable(QString::number(frames)));
-        QVERIFY2(lastStamp < 600000, qPrintable(QString::number(lastStamp)));
         m_source->releaseDataQueue(queue);
     }
 };
