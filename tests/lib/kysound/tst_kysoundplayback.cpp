@@ -60,6 +60,27 @@ qint32 le32(const QByteArray& bytes, int at)
 
 std::unique_ptr<KyTestPulseAudio> pulse;
 
+// A clock that reads what the test sets, running at a speed that only its
+// real-time conversion uses.
+class SpeedClock : public KyTimerBase
+{
+public:
+    void set(qint64 nowUs, float speed)
+    {
+        m_now = nowUs;
+        m_speed = speed;
+    }
+    qint64 elapsedInUs() const override { return m_now; }
+    qint64 getDelayTimeInUs(qint64 clockDelayInUs) const override { return qint64(clockDelayInUs / m_speed); }
+
+protected:
+    ~SpeedClock() override = default;
+
+private:
+    qint64 m_now = 0;
+    float m_speed = 1.0f;
+};
+
 } // namespace
 
 class TestKySoundPlayback : public QObject
@@ -426,20 +447,40 @@ private slots:
     }
 
     // A speed change while playing sets the ratio that ends the sound with
-    // the clock: about 1 / speed when sound and clock agree.
+    // the clock at its new speed: about 1 / speed while sound and clock
+    // agree, the sound's position being what the resampler took from the
+    // file (not the resampled bytes handed out). The test pulls the sound
+    // itself; no event loop runs, so the audio output reads nothing.
+    void speedChangeFollowsClock_data()
+    {
+        QTest::addColumn<float>("speedBefore");
+        QTest::addColumn<qint64>("seekUs");
+        QTest::addColumn<qint64>("playedUs"); // of the file, pulled before the change
+        QTest::addColumn<float>("speedAfter");
+        QTest::newRow("1 to 2 at 1 s") << 1.0f << qint64(1000000) << qint64(0) << 2.0f;
+        QTest::newRow("2 to 1 after 1 s played") << 2.0f << qint64(0) << qint64(1000000) << 1.0f;
+        QTest::newRow("0.5 to 4 after 0.5 s played") << 0.5f << qint64(1000000) << qint64(500000) << 4.0f;
+    }
     void speedChangeFollowsClock()
     {
+        QFETCH(float, speedBefore);
+        QFETCH(qint64, seekUs);
+        QFETCH(qint64, playedUs);
+        QFETCH(float, speedAfter);
         KyReference<KyLogDataFile> file =
             logFile(kytestwav::wavBytes(48000, 2, 16, kytestwav::sine(48000, 2, 16, 440, 4.0)));
-        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
-        clock->setTimeOffsetInUs(1000000);
-        QVERIFY(m_source->seekToPosition(file.data(), 1000000));
+        KyReference<SpeedClock> clock(new SpeedClock);
+        clock->set(seekUs, speedBefore);
+        m_project->setPlaybackSpeedFactor(speedBefore);
+        QVERIFY(m_source->seekToPosition(file.data(), seekUs));
         QVERIFY(m_source->play(KyDataSource::NormalPlayback, clock.data(), file.data()));
-        QCOMPARE(playbackDevice()->ratio(), 1.0);
-        clock->setSpeed(2.0f);
-        m_source->playbackSpeedFactorChanged(2.0f);
+        QCOMPARE(playbackDevice()->ratio(), 1.0 / speedBefore);
+        const qint64 outBytes = playedUs * 48 / 1000 * 4 / speedBefore;
+        QCOMPARE(playbackDevice()->read(outBytes).size(), int(outBytes));
+        clock->set(seekUs + playedUs, speedAfter);
+        m_source->playbackSpeedFactorChanged(speedAfter);
         const double ratio = playbackDevice()->ratio();
-        QVERIFY2(qAbs(ratio - 0.5) < 0.03, qPrintable(QString::number(ratio)));
+        QVERIFY2(qAbs(ratio * speedAfter - 1.0) < 0.03, qPrintable(QString::number(ratio)));
     }
 
     // Listeners get the file's own samples at the file's rate (not the
