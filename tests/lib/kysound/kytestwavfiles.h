@@ -67,16 +67,19 @@ inline QByteArray numberedFrames16(int frames, int channels)
     return out;
 }
 
-// A sine of hz at rate, on every channel; 16-bit signed or 8-bit unsigned
-// (zero level 127, as the library encodes it).
-inline QByteArray sine(int rate, int channels, int bits, double hz, double seconds, double amplitude = 0.5)
+// A sine of hz at rate, on every channel (or on the first only, the others
+// at the zero level); 16-bit signed or 8-bit unsigned (zero level 127, as
+// the library encodes it).
+inline QByteArray sine(int rate, int channels, int bits, double hz, double seconds, double amplitude = 0.5,
+                       bool firstChannelOnly = false)
 {
     const int frames = int(rate * seconds);
     QByteArray out;
     out.reserve(frames * channels * bits / 8);
     for (int i = 0; i < frames; ++i) {
-        const double v = amplitude * std::sin(2.0 * M_PI * hz * i / rate);
+        const double tone = amplitude * std::sin(2.0 * M_PI * hz * i / rate);
         for (int c = 0; c < channels; ++c) {
+            const double v = firstChannelOnly && c > 0 ? 0.0 : tone;
             if (bits == 16)
                 appendLE(out, quint16(qint16(std::lround(v * 32767.0))), 2);
             else

@@ -145,8 +145,9 @@ private slots:
     }
 
     // At ratio 0.5 a tone comes out at twice its pitch (at the file's rate),
-    // centred on the format's zero level: 8-bit files go through the
-    // unsigned conversions both ways.
+    // centred on the format's zero level, on its own channel: 8-bit files go
+    // through the unsigned conversions both ways, and 3-channel frames (6
+    // bytes, no divisor of the 4096-byte blocks) stay whole.
     void toneDoubles_data()
     {
         QTest::addColumn<int>("rate");
@@ -155,6 +156,7 @@ private slots:
         QTest::addColumn<double>("zero");
         QTest::newRow("16-bit stereo") << 48000 << 2 << 16 << 0.0;
         QTest::newRow("8-bit mono") << 8000 << 1 << 8 << 127.0;
+        QTest::newRow("16-bit, 3 channels, tone on the first") << 44100 << 3 << 16 << 0.0;
     }
     void toneDoubles()
     {
@@ -162,7 +164,8 @@ private slots:
         QFETCH(int, channels);
         QFETCH(int, bits);
         QFETCH(double, zero);
-        const QString path = makeFile("t.wav", rate, channels, bits, kytestwav::sine(rate, channels, bits, 440, 2.0));
+        const QString path =
+            makeFile("t.wav", rate, channels, bits, kytestwav::sine(rate, channels, bits, 440, 2.0, 0.5, true));
         std::unique_ptr<KySoundFileInput> device = openDevice(path);
         QVERIFY(device);
         device->setRatio(0.5);
@@ -202,12 +205,19 @@ private slots:
         QVERIFY(fresh->seek(oneSecond));
         const QByteArray fromOneSecond = fresh->read(8000);
         QCOMPARE(fromOneSecond.size(), 8000);
+        fresh = openDevice(path, unbuffered);
+        QVERIFY(fresh);
+        fresh->setRatio(0.5);
+        QVERIFY(fresh->seek(44 + 4000));
+        const QByteArray fromFourThousand = fresh->read(8000);
 
         std::unique_ptr<KySoundFileInput> device = openDevice(path, unbuffered);
         QVERIFY(device);
         device->setRatio(0.5);
         QCOMPARE(device->read(3000).size(), 3000);
-        QVERIFY(device->seek(oneSecond - 4 * 100)); // a forward seek inside what is buffered
+        // A forward seek that lands inside what Qt buffered.
+        QVERIFY(device->seek(44 + 4000));
+        QCOMPARE(device->read(8000), fromFourThousand);
         QVERIFY(device->seek(oneSecond));
         QCOMPARE(device->soundPositionInBytes(), oneSecond - 44);
         QCOMPARE(device->read(8000), fromOneSecond);
