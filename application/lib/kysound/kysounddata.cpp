@@ -137,46 +137,47 @@ void KySoundData::converFloatSamples(QByteArray& output, const QVector<float>& i
     const bool isSigned = type == QAudioFormat::SignedInt;
     char* out = output.data();
     const float* in = input.constData();
-    for (int i = 0; i < count; ++i) {
-        const double x = double(in[i]) * 2147483648.0;
-        // Clipped at both ends; else rounded to nearest (lrint, as
-        // libsamplerate does) as a signed 32-bit value.
-        const int clip = x >= 2147483647.0 ? 1 : (x <= -2147483648.0 ? -1 : 0);
-        const qint32 r = clip == 0 ? qint32(std::lrint(x)) : 0;
-        switch (bits) {
-        case 8: {
-            qint32 v;
-            if (isSigned)
-                v = clip > 0 ? 127 : clip < 0 ? -128 : (r >> 24);
-            else
-                v = clip > 0 ? 255 : clip < 0 ? 0 : (r >> 24) + 127;
-            out[i] = char(quint8(v));
-            break;
+    // Each sample is scaled to the full range of its size, clipped at both
+    // ends and otherwise rounded to nearest (ties to even), exactly as
+    // libsamplerate's src_float_to_short_array (16 bits, in single
+    // precision) and src_float_to_int_array (32 bits, in double precision)
+    // do; 8 bits follow the 16-bit form. Unsigned samples are the signed
+    // value plus the zero level 2^(bits-1) - 1.
+    switch (bits) {
+    case 8:
+        for (int i = 0; i < count; ++i) {
+            const float x = in[i] * 128.0f;
+            const int v = x >= 127.0f ? 127 : x <= -128.0f ? -128 : int(std::lrintf(x));
+            const int stored = isSigned ? v : (x >= 127.0f ? 255 : x <= -128.0f ? 0 : v + 127);
+            out[i] = char(quint8(stored));
         }
-        case 16: {
-            qint32 v;
-            if (isSigned)
-                v = clip > 0 ? 32767 : clip < 0 ? -32768 : (r >> 16);
-            else
-                v = clip > 0 ? 65535 : clip < 0 ? 0 : (r >> 16) + 32767;
-            const quint16 u = quint16(v);
+        break;
+    case 16:
+        for (int i = 0; i < count; ++i) {
+            const float x = in[i] * 32768.0f;
+            const int v = x >= 32767.0f ? 32767 : x <= -32768.0f ? -32768 : int(std::lrintf(x));
+            const int stored = isSigned ? v : (x >= 32767.0f ? 65535 : x <= -32768.0f ? 0 : v + 32767);
+            const auto u = quint16(stored);
             out[2 * i] = char(u & 0xff);
             out[2 * i + 1] = char(u >> 8);
-            break;
         }
-        default: {
+        break;
+    default:
+        for (int i = 0; i < count; ++i) {
+            const double x = double(in[i]) * 2147483648.0;
             quint32 u;
-            if (isSigned)
-                u = quint32(clip > 0 ? 2147483647 : clip < 0 ? qint32(-2147483647 - 1) : r);
+            if (x >= 2147483647.0)
+                u = isSigned ? 2147483647u : 4294967295u;
+            else if (x <= -2147483648.0)
+                u = isSigned ? 0x80000000u : 0u;
             else
-                u = clip > 0 ? 4294967295u : clip < 0 ? 0u : quint32(r) + 2147483647u;
+                u = isSigned ? quint32(qint32(std::lrint(x))) : quint32(qint32(std::lrint(x))) + 2147483647u;
             out[4 * i] = char(u & 0xff);
             out[4 * i + 1] = char((u >> 8) & 0xff);
             out[4 * i + 2] = char((u >> 16) & 0xff);
             out[4 * i + 3] = char(u >> 24);
-            break;
         }
-        }
+        break;
     }
 }
 

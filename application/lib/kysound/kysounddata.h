@@ -48,8 +48,8 @@ public:
     static void convertSamplesToFloat(QVector<float>& output, const char* input, int length,
                                       const QAudioFormat& format);
     // Replaces output with the samples encoded in format (little-endian),
-    // scaled by 2^31, rounded and clipped as libsamplerate's
-    // src_float_to_short_array / src_float_to_int_array do.
+    // scaled to the range of the sample size, rounded and clipped as
+    // libsamplerate's src_float_to_short_array / src_float_to_int_array do.
     static void converFloatSamples(QByteArray& output, const QVector<float>& input, const QAudioFormat& format);
 
     quint64 getTypeID() const override;

@@ -365,6 +365,8 @@ bool KySoundSource::startSearch(KySourceSearchFilter::SearchType, bool, KyLogDat
 
 void KySoundSource::dispatchSoundData(const char* data, qint64 length)
 {
+    if (!d->clock)
+        return; // nothing to stamp the block with: not even decoded
     QVector<float> samples;
     KySoundData::convertSamplesToFloat(samples, data, int(length), d->currentFormat);
     dispatchSoundData(samples);
