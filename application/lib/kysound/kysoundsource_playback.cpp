@@ -195,6 +195,10 @@ bool KySoundSource::play(PlaybackMode, KyTimerBase* clock, KyLogDataFile* file)
 
     const QAudioFormat& format = d->currentFormat;
     const qint64 frame = frameBytes(format);
+    if (frame <= 0 || format.sampleRate() <= 0) {
+        d->closeAll();
+        return false;
+    }
     const qint64 sampleCount = (d->playbackDevice->size() - KyWavHeader::headerLength()) / frame;
     qCDebug(kySound) << "Sample count" << sampleCount;
     d->playbackDurationInUs = sampleCount * 1000000 / format.sampleRate();
