@@ -126,7 +126,11 @@ private slots:
     {
         pulse.reset(new KyTestPulseAudio);
         QVERIFY2(pulse->isReady(), qPrintable(pulse->errorString()));
-        QVERIFY(deviceIndex(QAudio::AudioOutput, KyTestPulseAudio::nullSink()) >= 0);
+        // Qt's plug-in learns the daemon's devices asynchronously at its
+        // first use.
+        QTRY_VERIFY_WITH_TIMEOUT(deviceIndex(QAudio::AudioOutput, KyTestPulseAudio::nullSink()) >= 0
+                                     && deviceIndex(QAudio::AudioInput, KyTestPulseAudio::toneSource()) >= 0,
+                                 10000);
     }
     void cleanupTestCase() { pulse.reset(); }
 
