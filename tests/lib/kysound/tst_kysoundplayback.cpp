@@ -424,7 +424,10 @@ private slots:
         QVERIFY(playToEnd(file.data(), clock.data(), 10000) >= 0);
         QTest::qWait(300);
         parec.terminate();
-        QVERIFY(parec.waitForFinished(5000));
+        if (!parec.waitForFinished(5000)) {
+            parec.kill();
+            QVERIFY(parec.waitForFinished(5000));
+        }
         const QByteArray recorded = parec.readAllStandardOutput();
 
         // The tone: from the first to the last sample clearly above silence.
@@ -488,40 +491,56 @@ private slots:
     }
 
     // Listeners get the file's own samples at the file's rate (not the
-    // resampled ones), stamped with the playback clock, from a file made by
-    // Python's wave.
+    // resampled ones), from a file made by Python's wave, in blocks stamped
+    // with the playback clock at their first chunk. The test pulls the
+    // sound in 20 ms periods on a stepped clock (no event loop runs, so the
+    // audio output reads nothing).
     void listenersGetFileSamples()
     {
         KyReference<KyLogDataFile> file = logFile();
         QVERIFY(kytestwav::pythonWaveWrite(file->getPathAndFileName(), 48000, 2, 48000));
         KyReference<KyQueue> queue(m_source->acquireDataQeue());
+        m_source->setUnbufferedPlayback(true); // every period read when asked
         m_project->setPlaybackSpeedFactor(2.0f);
-        KyReference<KyTimerBase> clock = m_project->getPlaybackTimer();
-        clock->setTimeOffsetInUs(0);
+        KyReference<KyTestClock> clock(new KyTestClock);
         QVERIFY(m_source->seekToPosition(file.data(), 0));
-        QVERIFY(playToEnd(file.data(), clock.data(), 10000) >= 0);
+        QVERIFY(m_source->play(KyDataSource::NormalPlayback, clock.data(), file.data()));
+        QVector<qint64> readTimes;
+        for (;;) {
+            clock->advance(40000); // 20 ms at speed 2
+            const QByteArray period = playbackDevice()->read(48000 / 50 * 4);
+            if (period.isEmpty())
+                break;
+            readTimes << clock->elapsedInUs();
+        }
+        // 1 s of file at speed 2: half a second of periods.
+        QVERIFY2(qAbs(readTimes.size() - 25) <= 1, qPrintable(QString::number(readTimes.size())));
 
-        int frames = 0;
         int sample = 0;
         bool inOrder = true;
-        qint64 lastStamp = -1;
+        QVector<qint64> stamps;
         while (KyRefCountingObjBase* object = queue->get(0)) {
             KyReference<KyData> data(static_cast<KyData*>(object));
             object->unref();
             const auto* block = static_cast<KySoundData*>(data.data());
-            QVERIFY(block->getTimeStampInUs() > lastStamp);
-            lastStamp = block->getTimeStampInUs();
+            QCOMPARE(block->getChannelCount(), 2);
+            stamps << block->getTimeStampInUs();
             for (float v : block->getSamples()) {
                 const int expected = (sample * 37) % 65536 - 32768;
                 inOrder = inOrder && qAbs(qRound(v * 32767.0f) - expected) <= 1;
                 ++sample;
             }
-            frames += block->getSamples().size() / 2;
         }
-        QVERIFY(inOrder);
-        // The last block (under 100 ms of clock) is not dispatched.
-        QVERIFY2(frames > 48000 - 48000 / 10 * 2 - 4096 && frames <= 48000, qPrintable(QString::number(frames)));
         m_source->releaseDataQueue(queue);
+        QVERIFY(inOrder);
+        // Every block but the pending last one (under 100 ms of clock).
+        QVERIFY2(sample > 2 * (48000 - 48000 * 3 / 10) && sample <= 2 * 48000, qPrintable(QString::number(sample)));
+        // Blocks of a little over 100 ms of clock, stamped at their first
+        // chunk (two chunks come with each period here).
+        QVERIFY(stamps.size() >= 6);
+        for (int i = 1; i < stamps.size(); ++i)
+            QVERIFY2(stamps[i] - stamps[i - 1] >= 80000 && stamps[i] - stamps[i - 1] <= 160000,
+                     qPrintable(QString::number(stamps[i] - stamps[i - 1])));
     }
 };
 
