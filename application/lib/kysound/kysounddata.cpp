@@ -57,6 +57,11 @@ void KySoundData::addSamples(const QVector<float>& samples)
         m_samples += samples;
 }
 
+void KySoundData::addRawSamples(const char* input, int length, const QAudioFormat& format)
+{
+    convertSamplesToFloat(m_samples, input, length, format);
+}
+
 QVector<float> KySoundData::getSampleArray(int channel) const
 {
     QVector<float> out;
@@ -98,6 +103,19 @@ void KySoundData::convertSamplesToFloat(QVector<float>& output, const char* inpu
     float* out = output.data() + at;
     const auto* in = reinterpret_cast<const uchar*>(input);
     const bool isSigned = type == QAudioFormat::SignedInt;
+    // The sizes devices and files use, without the general assembly.
+    if (bytes == 2) {
+        for (int i = 0; i < count; ++i, in += 2) {
+            const int v = in[0] | (in[1] << 8);
+            out[i] = isSigned ? float(qint16(v)) / m : (float(v) - m) / m;
+        }
+        return;
+    }
+    if (bytes == 1) {
+        for (int i = 0; i < count; ++i)
+            out[i] = isSigned ? float(qint8(in[i])) / m : (float(in[i]) - m) / m;
+        return;
+    }
     const quint32 signBit = quint32(1) << (bits - 1);
     for (int i = 0; i < count; ++i, in += bytes) {
         quint32 v = 0;

@@ -34,6 +34,8 @@ public:
     int getChannelCount() const { return m_channelCount; }
     // Appends in order; an empty block takes the vector over by sharing.
     void addSamples(const QVector<float>& samples);
+    // Decodes raw samples (convertSamplesToFloat) straight onto the end.
+    void addRawSamples(const char* input, int length, const QAudioFormat& format);
     // All samples, interleaved.
     const QVector<float>& getSamples() const { return m_samples; }
     // One sample per whole frame of the given channel, in frame order. Empty

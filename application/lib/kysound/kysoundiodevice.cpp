@@ -49,16 +49,6 @@ void KySoundIODevice::ringPut(const char* data, quint32 size)
         m_read = (m_write + 1) % m_capacity; // oldest bytes overwritten
 }
 
-quint32 KySoundIODevice::ringTake(char* data, quint32 size)
-{
-    const quint32 n = std::min(size, ringUsed());
-    const quint32 first = std::min(n, m_capacity - m_read);
-    std::memcpy(data, m_ring + m_read, first);
-    std::memcpy(data + first, m_ring, n - first);
-    m_read = (m_read + n) % m_capacity;
-    return n;
-}
-
 bool KySoundIODevice::writeAll(const char* data, qint64 size)
 {
     while (size > 0) {
@@ -73,11 +63,13 @@ bool KySoundIODevice::writeAll(const char* data, qint64 size)
 
 bool KySoundIODevice::drain(qint64 budget)
 {
-    char piece[DrainPieceSize];
+    // Straight from the ring's storage, at most two spans.
     while (budget > 0 && ringUsed() > 0) {
-        const quint32 n = ringTake(piece, quint32(std::min<qint64>(budget, DrainPieceSize)));
-        if (!writeAll(piece, n))
+        const quint32 span = m_write >= m_read ? m_write - m_read : m_capacity - m_read;
+        const quint32 n = quint32(std::min<qint64>(budget, span));
+        if (!writeAll(m_ring + m_read, n))
             return false;
+        m_read = (m_read + n) % m_capacity;
         budget -= n;
     }
     if (budget > 0 && backlogSize() > 0) {

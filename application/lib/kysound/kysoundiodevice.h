@@ -66,7 +66,6 @@ protected:
 private:
     quint32 ringFree() const;
     void ringPut(const char* data, quint32 size);
-    quint32 ringTake(char* data, quint32 size);
     // Writes all of size bytes; false on a failed write.
     bool writeAll(const char* data, qint64 size);
     // Up to budget bytes of ring, then backlog, into the file; false on a

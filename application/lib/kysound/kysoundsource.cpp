@@ -367,9 +367,12 @@ void KySoundSource::dispatchSoundData(const char* data, qint64 length)
 {
     if (!d->clock)
         return; // nothing to stamp the block with: not even decoded
-    QVector<float> samples;
-    KySoundData::convertSamplesToFloat(samples, data, int(length), d->currentFormat);
-    dispatchSoundData(samples);
+    // Decoded straight into the pending block: no chunk-sized copy.
+    const qint64 now = d->clock->elapsedInUs();
+    if (!d->pendingBlock)
+        d->pendingBlock = new KySoundData(now, d->currentFormat.channelCount());
+    d->pendingBlock->addRawSamples(data, int(length), d->currentFormat);
+    dispatchPendingBlock(now);
 }
 
 void KySoundSource::dispatchSoundData(const QVector<float>& samples)
@@ -380,6 +383,11 @@ void KySoundSource::dispatchSoundData(const QVector<float>& samples)
     if (!d->pendingBlock)
         d->pendingBlock = new KySoundData(now, d->currentFormat.channelCount());
     d->pendingBlock->addSamples(samples);
+    dispatchPendingBlock(now);
+}
+
+void KySoundSource::dispatchPendingBlock(qint64 now)
+{
     if (now - d->lastDispatchTimeInUs > DispatchIntervalInUs) {
         dispatchIncomingData(KyReference<KyData>(d->pendingBlock));
         d->pendingBlock = nullptr;

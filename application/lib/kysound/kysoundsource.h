@@ -147,6 +147,8 @@ private:
 
     // Playback half (kysoundsource_playback.cpp); the caller holds the mutex.
     bool openPlayback(KyLogDataFile* file);
+    // Hands the pending block to the listeners when it is due at now.
+    void dispatchPendingBlock(qint64 now);
     bool seekToPositionInUs(qint64 positionInUs);
     void updatePlaybackRatio(qint64 clockTimeInUs);
 

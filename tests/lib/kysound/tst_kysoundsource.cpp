@@ -100,6 +100,7 @@ private slots:
     void prepareRefusals();
     void recordFromDevice_data();
     void recordFromDevice();
+    void captureUnderrunAborts();
 
 private:
     KyReference<KySoundSource> newSource();
@@ -471,6 +472,29 @@ void TestKySoundSource::recordFromDevice()
     // Blocks reached the listener meanwhile.
     QVERIFY(!takeBlocks(queue.data()).isEmpty());
     source->releaseDataQueue(queue);
+}
+
+void TestKySoundSource::captureUnderrunAborts()
+{
+    KyReference<KySoundSource> source = newSource();
+    source->setInputDevice(inputIndex(source.data(), KyTestPulseAudio::toneSource()));
+    source->setSampleRateIndex(source->getSampleRateList().indexOf(QStringLiteral("48.0 khz")));
+    KyReference<KyTestClock> clock(new KyTestClock);
+    QSignalSpy ready(source.data(), &KyDataSource::ready);
+    QSignalSpy abort(source.data(), &KyDataSource::abort);
+    QSignalSpy log(source.data(), &KyComponent::newLogMessage);
+    QVERIFY(source->prepare(clock.data()));
+    // The paced tone makes the input active: the source reports ready.
+    QVERIFY(ready.wait(3000) || ready.size() == 1);
+    QVERIFY(abort.isEmpty());
+
+    // Sound stops flowing: the input goes from active to idle.
+    QVERIFY(QMetaObject::invokeMethod(source.data(), "onCaptureAudioStateChanged", Qt::DirectConnection,
+                                      Q_ARG(QAudio::State, QAudio::IdleState)));
+    QCOMPARE(abort.size(), 1);
+    QVERIFY(hasMessage(log, QStringLiteral("WARNING: audio buffer underrun on capture")));
+    QVERIFY(source->isIdle());
+    QVERIFY(!source->getPrivate()->audioInput);
 }
 
 QTEST_MAIN(TestKySoundSource)
