@@ -8,8 +8,9 @@
 
 #include <cstring>
 
+#include <cerrno>
+
 #include <poll.h>
-#include <unistd.h>
 
 namespace {
 constexpr quint32 FlagRemote = 0x1;
@@ -344,14 +345,10 @@ bool XlCANChannel::waitForNotification(int timeoutInMs)
     do {
         r = ::poll(&p, 1, timeoutInMs);
     } while (r < 0 && errno == EINTR);
-    if (r <= 0)
-        return false;
-    // Take the signal (the descriptor is an eventfd) so that the next wait
-    // blocks until the library signals again.
-    quint64 value;
-    const ssize_t ignored = ::read(fd, &value, sizeof(value));
-    Q_UNUSED(ignored);
-    return true;
+    // The descriptor is left as it is: the library clears it when its
+    // queues have nothing to report, and a reader and a writer of this
+    // channel may wait on it at the same time.
+    return r > 0;
 }
 
 KyCANFlags::ReadResult XlCANChannel::read(quint32& id, quint8* data, quint32& length, quint32& flags,
