@@ -1,0 +1,53 @@
+#ifndef XLLIBRARY_H
+#define XLLIBRARY_H
+
+#include "xlapi.h"
+
+#include <QtCore/QString>
+
+// The XL Driver Library loaded at run time: PELKORA_VXLAPI when set, else
+// "libvxlapi64.so" from the loader's search path. Holds the entry points the
+// driver calls; all of them or none (a missing one leaves the library
+// unloaded). Loaded once by the driver's constructor and kept until the
+// driver goes; the entry points themselves are thread-safe.
+class XlLibrary
+{
+public:
+    XlLibrary() = default;
+    ~XlLibrary();
+    XlLibrary(const XlLibrary&) = delete;
+    XlLibrary& operator=(const XlLibrary&) = delete;
+
+    // False with the loader's text in errorText when the library or an entry
+    // point is missing.
+    bool load(QString* errorText);
+    bool isLoaded() const { return m_handle != nullptr; }
+    // The file name load() tries.
+    static QString libraryName();
+
+    XlOpenDriverFn xlOpenDriver = nullptr;
+    XlCloseDriverFn xlCloseDriver = nullptr;
+    XlGetDriverConfigFn xlGetDriverConfig = nullptr;
+    XlGetErrorStringFn xlGetErrorString = nullptr;
+    XlOpenPortFn xlOpenPort = nullptr;
+    XlClosePortFn xlClosePort = nullptr;
+    XlSetNotificationFn xlSetNotification = nullptr;
+    XlActivateChannelFn xlActivateChannel = nullptr;
+    XlDeactivateChannelFn xlDeactivateChannel = nullptr;
+    XlCanSetChannelBitrateFn xlCanSetChannelBitrate = nullptr;
+    XlCanSetChannelOutputFn xlCanSetChannelOutput = nullptr;
+    XlCanFdSetConfigurationFn xlCanFdSetConfiguration = nullptr;
+    XlReceiveFn xlReceive = nullptr;
+    XlCanReceiveFn xlCanReceive = nullptr;
+    XlCanTransmitFn xlCanTransmit = nullptr;
+    XlCanTransmitExFn xlCanTransmitEx = nullptr;
+    XlGetSyncTimeFn xlGetSyncTime = nullptr;
+
+    // "XLError: " and the library's text of status.
+    QString errorText(XLstatus status) const;
+
+private:
+    void* m_handle = nullptr;
+};
+
+#endif // XLLIBRARY_H
