@@ -311,7 +311,10 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
         setError(QStringLiteral("Sent queue is full"));
         return SendNotOnBus;
     }
-    m_timer->restart();
+    // The time-out counts from the first try; the clock is read only once
+    // the transmit queue turns out full (a frame every few hundred
+    // nanoseconds needs no clock).
+    bool timing = false;
     for (;;) {
         const quint32 status = m_api->write(m_handle, &message);
         if (status == KyPCANBasic::Ok)
@@ -324,6 +327,10 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
             // Nothing to wait for: the queue is full now.
             setErrorFromStatus(status);
             return SendQueueFull;
+        }
+        if (!timing) {
+            m_timer->restart();
+            timing = true;
         }
         if (timeoutInMs > 0 && m_timer->elapsedInMs() >= timeoutInMs) {
             setErrorFromStatus(status);
