@@ -518,13 +518,17 @@ private slots:
         KyCANChannel* a = channel(0);
         KyCANChannel* b = channel(1);
         QVERIFY(openOnBus(a) && openOnBus(b));
+        // A frame taken without waiting leaves the event set: the next wait
+        // still lasts its whole time-out when nothing else comes.
+        QCOMPARE(write(a, 0x1, "s", Std), 0);
+        QCOMPARE(readFrame(b, 0).result, 0);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(readFrame(b, 0).result, -1);
         QCOMPARE(readFrame(b, 60).result, -1);
-        QVERIFY(clock.elapsed() >= 60);
+        QVERIFY2(clock.elapsed() >= 60, qPrintable(QString::number(clock.elapsed())));
         const int readsBefore = m_fake.calls("CAN_Read");
-        QVERIFY(readsBefore <= 4);
+        QVERIFY(readsBefore <= 6);
 
         std::thread writer([a] {
             QThread::msleep(150);
