@@ -41,6 +41,7 @@ KyPeakCANChannel::KyPeakCANChannel(int index, quint16 handle, KyPeakCANDriver* d
       m_driver(driver),
       m_api(KyPCANBasic::api()),
       m_timer(new KyTimer),
+      m_sent(SentQueueLimit + 1),
       m_errorKey(s_nextErrorKey.fetch_add(1))
 {
     // The library signals reception on this descriptor; reading it resets it
@@ -99,7 +100,7 @@ bool KyPeakCANChannel::open(quint32 flags)
     }
     {
         QMutexLocker lock(&m_mutex);
-        m_sent.clear();
+        m_sentHead = 0;
         m_sentCount.store(0);
         m_timer->restart();
     }
@@ -234,12 +235,13 @@ KyCANFlags::ReadResult KyPeakCANChannel::read(quint32& id, quint8* data, quint32
     bool haveSent = false;
     if (m_sentCount.load(std::memory_order_acquire) > 0) {
         QMutexLocker lock(&m_mutex);
-        if (!m_sent.empty()) {
-            const SentFrame& sent = m_sent.front();
+        const int count = m_sentCount.load(std::memory_order_relaxed);
+        if (count > 0) {
+            const SentFrame& sent = m_sent[size_t(m_sentHead)];
             message = sent.message;
             deviceTimeInUs = sent.sendTimeInUs;
-            m_sent.pop_front();
-            m_sentCount.store(int(m_sent.size()), std::memory_order_release);
+            m_sentHead = (m_sentHead + 1) % int(m_sent.size());
+            m_sentCount.store(count - 1, std::memory_order_release);
             haveSent = true;
         }
     }
@@ -307,7 +309,8 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
         message.type |= KyPCANBasic::TypeRemote;
 
     QMutexLocker lock(&m_mutex);
-    if (m_sent.size() > size_t(SentQueueLimit)) {
+    const int count = m_sentCount.load(std::memory_order_relaxed);
+    if (count > SentQueueLimit) {
         setError(QStringLiteral("Sent queue is full"));
         return SendNotOnBus;
     }
@@ -339,8 +342,8 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
         QThread::msleep(TransmitRetryInMs);
     }
     sent.sendTimeInUs = now();
-    m_sent.push_back(sent);
-    m_sentCount.store(int(m_sent.size()), std::memory_order_release);
+    m_sent[size_t((m_sentHead + count) % int(m_sent.size()))] = sent;
+    m_sentCount.store(count + 1, std::memory_order_release);
     return SendOk;
 }
 

@@ -10,7 +10,7 @@
 #include <QtCore/QString>
 
 #include <atomic>
-#include <deque>
+#include <vector>
 
 class KyPeakCANDriver;
 
@@ -102,8 +102,12 @@ private:
 
     QMutex m_mutex;
     KyReference<KyTimer> m_timer; // times a write's retries; under m_mutex
-    std::deque<SentFrame> m_sent; // under m_mutex
-    // Size of m_sent, so a reader finds an empty queue without the lock.
+    // Sent frames not yet returned, oldest at m_sentHead: a ring of
+    // SentQueueLimit + 1 slots (the most a write lets in), under m_mutex.
+    std::vector<SentFrame> m_sent;
+    int m_sentHead = 0;
+    // Frames in m_sent; written under m_mutex, so a reader finds an empty
+    // queue without the lock.
     std::atomic<int> m_sentCount{0};
 
     // Key of this channel's error texts in the per-thread table; never reused.
