@@ -61,7 +61,7 @@ struct Msg
     long id;
     unsigned dlc;
     unsigned flags;
-    uint32_t time;
+    uint64_t timeUs;
     unsigned char data[64];
 };
 
@@ -71,6 +71,8 @@ struct Handle
     int flags;
     bool busOn = false;
     bool txAck = false;
+    bool localEcho = true; // frames of this handle reach other handles of its channel
+    uint32_t timerScale = 1000; // µs per tick; CANlib's default is 1 ms
     bool overrun = false;
     std::deque<Msg> rx;
 };
@@ -166,11 +168,13 @@ int putOnBus(int h, long id, const void* data, unsigned dlc, unsigned flags)
     msg.id = id;
     msg.dlc = dlc;
     msg.flags = flags & ~(FlagTxAck | 0x80u);
-    msg.time = uint32_t(nowUs());
+    msg.timeUs = nowUs();
     if (data)
         std::memcpy(msg.data, data, std::min(dlc, 64u));
     for (auto& [number, to] : s.handles) {
         if (number == h || !to.busOn || s.channels[to.channel].bus != ch.bus)
+            continue;
+        if (to.channel == from->channel && !from->localEcho)
             continue;
         deliver(to, msg);
     }
@@ -275,7 +279,7 @@ FAKE_EXPORT void fake_put_error_frame(int bus, unsigned int flags)
     std::lock_guard<std::mutex> lock(s.mutex);
     Msg msg{};
     msg.flags = FlagErrorFrame | flags;
-    msg.time = uint32_t(nowUs());
+    msg.timeUs = nowUs();
     for (auto& entry : s.handles) {
         if (entry.second.busOn && s.channels[entry.second.channel].bus == bus)
             deliver(entry.second, msg);
@@ -359,7 +363,12 @@ FAKE_EXPORT int canGetChannelData(int channel, int item, void* buffer, size_t si
     case 1: return put(&ch.capabilities, 4);
     case 7: return put(&ch.serial, 8);
     case 11: return put(&ch.upc, 8);
+    case 6: { // channel number on the card
+        const uint32_t number = uint32_t(channel);
+        return put(&number, 4);
+    }
     case 13:
+    case 26: // device description
         if (size < ch.name.size() + 1)
             return -3;
         std::memcpy(buffer, ch.name.c_str(), ch.name.size() + 1);
@@ -417,18 +426,31 @@ FAKE_EXPORT int canIoCtl(int h, unsigned int func, void* buffer, unsigned int si
     Handle* hd = handle(h);
     if (!hd)
         return StatusInvHandle;
-    if (func == 6 || func == 7) {
+    switch (func) {
+    case 6:  // timer scale, µs per tick
+    case 7: { // transmit acknowledges
         if (!buffer || size < 4)
             return StatusParam;
         uint32_t value;
         std::memcpy(&value, buffer, 4);
         if (func == 7)
             hd->txAck = value != 0;
-        else if (value != 1)
-            return StatusNotImplemented; // only microseconds here
+        else if (value == 0)
+            return StatusParam;
+        else
+            hd->timerScale = value;
         return 0;
     }
-    return StatusNotImplemented;
+    case 32: // local transmit echo, one byte
+        if (!buffer || size < 1)
+            return StatusParam;
+        hd->localEcho = *static_cast<const unsigned char*>(buffer) != 0;
+        return 0;
+    case 11: // flush the transmit queue: nothing waits in it here
+        return 0;
+    default:
+        return StatusNotImplemented;
+    }
 }
 
 FAKE_EXPORT int canBusOn(int h)
@@ -507,7 +529,7 @@ FAKE_EXPORT int canReadWait(int h, long* id, void* data, unsigned int* dlc, unsi
             *dlc = msg.dlc;
             *flags = msg.flags | (hd->overrun ? FlagSwOverrun : 0u);
             hd->overrun = false;
-            *time = msg.time;
+            *time = (unsigned long)uint32_t(msg.timeUs / hd->timerScale);
             if (data)
                 std::memcpy(data, msg.data, std::min(msg.dlc, 64u));
             hd->rx.pop_front();
@@ -551,7 +573,7 @@ FAKE_EXPORT int kvReadTimer(int h, unsigned int* time)
         return st;
     if (!handle(h))
         return StatusInvHandle;
-    *time = uint32_t(nowUs());
+    *time = uint32_t(nowUs() / handle(h)->timerScale);
     return 0;
 }
 
@@ -658,4 +680,22 @@ FAKE_EXPORT int canSetBusParamsFdTq(int h, Tq nominal, Tq data)
     v.insert(v.end(), d.begin(), d.end());
     record(hd->channel, "canSetBusParamsFdTq", v);
     return 0;
+}
+
+// ---- what python-can calls besides the driver's entry points ----
+
+FAKE_EXPORT int canWriteSync(int h, unsigned long /*timeout*/)
+{
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (const int st = enter("canWriteSync"))
+        return st;
+    return handle(h) ? 0 : StatusInvHandle; // the queue never holds frames
+}
+
+FAKE_EXPORT int canSetAcceptanceFilter(int h, unsigned int /*code*/, unsigned int /*mask*/, int /*extended*/)
+{
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (const int st = enter("canSetAcceptanceFilter"))
+        return st;
+    return handle(h) ? 0 : StatusNotImplemented;
 }

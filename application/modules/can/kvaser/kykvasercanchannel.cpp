@@ -296,18 +296,18 @@ bool KyKvaserCANChannel::setPredefinedRate(int handle, int bitRate, int sjw)
     int btr0 = -1;
     int btr1 = -1;
     switch (bitRate) {
-    case 10000: rate = -9; break;
+    case 10000: rate = KyKvaserCanlib::Bitrate10K; break;
     case 33333: btr0 = 0x49; btr1 = 0x6F; break;
     case 47619: btr0 = 0x47; btr1 = 0x5D; break;
-    case 50000: rate = -7; break;
-    case 62000: rate = -6; break;
+    case 50000: rate = KyKvaserCanlib::Bitrate50K; break;
+    case 62000: rate = KyKvaserCanlib::Bitrate62K; break;
     case 83000:
-    case 83333: rate = -8; break;
-    case 100000: rate = -5; break;
-    case 125000: rate = -4; break;
-    case 250000: rate = -3; break;
-    case 500000: rate = fd ? -1000 : -2; break;
-    case 1000000: rate = fd ? -1001 : -1; break;
+    case 83333: rate = KyKvaserCanlib::Bitrate83K; break;
+    case 100000: rate = KyKvaserCanlib::Bitrate100K; break;
+    case 125000: rate = KyKvaserCanlib::Bitrate125K; break;
+    case 250000: rate = KyKvaserCanlib::Bitrate250K; break;
+    case 500000: rate = fd ? KyKvaserCanlib::FdBitrate500K80P : KyKvaserCanlib::Bitrate500K; break;
+    case 1000000: rate = fd ? KyKvaserCanlib::FdBitrate1M80P : KyKvaserCanlib::Bitrate1M; break;
     default:
         setError(QStringLiteral("Unsupported bitrate %1").arg(bitRate));
         return false;
@@ -374,11 +374,11 @@ bool KyKvaserCANChannel::setBusParametersFd(int dataBitRate, int samplePoint, in
         long rate;
         unsigned tseg1 = 0, tseg2 = 0, jump = quint32(sjw);
         switch (dataBitRate) {
-        case 500000: rate = -1000; break;
-        case 1000000: rate = -1001; break;
-        case 2000000: rate = -1002; break;
-        case 4000000: rate = -1003; break;
-        case 8000000: rate = -1004; break;
+        case 500000: rate = KyKvaserCanlib::FdBitrate500K80P; break;
+        case 1000000: rate = KyKvaserCanlib::FdBitrate1M80P; break;
+        case 2000000: rate = KyKvaserCanlib::FdBitrate2M80P; break;
+        case 4000000: rate = KyKvaserCanlib::FdBitrate4M80P; break;
+        case 8000000: rate = KyKvaserCanlib::FdBitrate8M60P; break;
         case 5000000: rate = 5000000; tseg1 = 12; tseg2 = 3; jump = 3; break;
         default:
             setError(QStringLiteral("Unsupported CAN FD data phase bitrate %1").arg(dataBitRate));

@@ -1,6 +1,7 @@
 #include "kykvasercanlib.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 
 #include <dlfcn.h>
 

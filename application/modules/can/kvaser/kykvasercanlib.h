@@ -39,6 +39,24 @@ public:
     // Message flags beyond the low 16 bits the system shares with CANlib.
     enum MessageFlags { MsgFdf = 0x10000, MsgBrs = 0x20000, MsgEsi = 0x40000 };
 
+    // Predefined bit rates (canSetBusParams, canSetBusParamsFd).
+    enum BitRate {
+        Bitrate1M = -1,
+        Bitrate500K = -2,
+        Bitrate250K = -3,
+        Bitrate125K = -4,
+        Bitrate100K = -5,
+        Bitrate62K = -6,
+        Bitrate50K = -7,
+        Bitrate83K = -8,
+        Bitrate10K = -9,
+        FdBitrate500K80P = -1000,
+        FdBitrate1M80P = -1001,
+        FdBitrate2M80P = -1002,
+        FdBitrate4M80P = -1003,
+        FdBitrate8M60P = -1004
+    };
+
     static constexpr int TransceiverLin = 19;
     // Card UPC of the LIN interfaces (EAN 73-30130-00269-2).
     static constexpr quint64 LinUpc = (quint64(0x73301) << 32) | 0x30002692u;

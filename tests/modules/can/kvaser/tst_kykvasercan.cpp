@@ -1,7 +1,18 @@
+#ifdef KY_HAVE_PYTHON
+// Qt's "slots" macro (from the precompiled header) clashes with a member of
+// Python's type records.
+#pragma push_macro("slots")
+#undef slots
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#pragma pop_macro("slots")
+#endif
+
 #include <QtTest/QtTest>
 
 #include "fakecanlib.h"
 #include "kycanchannel.h"
+#include "kykvasercanlib.h"
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
 #include "kyreference.h"
@@ -349,6 +360,8 @@ private slots:
         QTest::newRow("500k 75") << 500000 << 75 << 1 << true << "canSetBusParamsTq" << QList<long>{4, 2, 1, 1, 0, 8} << "";
         QTest::newRow("500k 87") << 500000 << 87 << 2 << true << "canSetBusParamsTq" << QList<long>{8, 6, 1, 2, 0, 4} << "";
         QTest::newRow("500k 80") << 500000 << 80 << 1 << true << "canSetBusParamsTq" << QList<long>{16, 12, 3, 1, 0, 2} << "";
+        QTest::newRow("within 0.1 %") << 500500 << 75 << 1 << true << "canSetBusParamsTq" << QList<long>{4, 2, 1, 1, 0, 8} << "";
+        QTest::newRow("0.2 % off") << 501000 << 75 << 1 << true << "" << QList<long>{} << "Unsupported bitrate: 501000 SP: 75";
         QTest::newRow("no tq: 500k 75 predefined")
             << 500000 << 75 << 1 << false << "canSetBusParams" << QList<long>{-2, 0, 0, 1, 0, 0} << "";
         QTest::newRow("unreachable") << 7777777 << 75 << 1 << true << "" << QList<long>{}
@@ -595,6 +608,76 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(driver, "getKvaserChannelCount", Q_RETURN_ARG(int, count)));
         QCOMPARE(count, 0);
     }
+
+#ifdef KY_HAVE_PYTHON
+    // python-can's kvaser interface on channel 1, this driver on channel 0:
+    // classic and FD frames both ways; its constant tables equal ours.
+    void pythonCanBothWays()
+    {
+        if (!Py_IsInitialized())
+            Py_InitializeEx(0);
+        using K = KyKvaserCanlib;
+        const QString constants = QStringLiteral(
+            "import can.interfaces.kvaser.constants as c\n"
+            "ours = dict(canERR_NOMSG=%1, canERR_TIMEOUT=%2, canERR_TXBUFOFL=%3, canERR_NOT_IMPLEMENTED=%4,\n"
+            "  canOPEN_ACCEPT_VIRTUAL=%5, canOPEN_CAN_FD=%6, canOPEN_CAN_FD_NONISO=%7,\n"
+            "  canIOCTL_SET_TIMER_SCALE=%8, canIOCTL_SET_TXACK=%9, canCHANNELDATA_CHANNEL_CAP=%10,\n"
+            "  canCHANNELDATA_CARD_SERIAL_NO=%11, canCHANNELDATA_CARD_UPC_NO=%12, canCHANNELDATA_CHANNEL_NAME=%13,\n"
+            "  canCHANNELDATA_TRANS_TYPE=%14, canFDMSG_FDF=%15, canFDMSG_BRS=%16, canFDMSG_ESI=%17,\n"
+            "  canTRANSCEIVER_TYPE_LIN=%18, canBITRATE_1M=%19, canBITRATE_500K=%20, canBITRATE_250K=%21,\n"
+            "  canBITRATE_125K=%22, canBITRATE_100K=%23, canBITRATE_62K=%24, canBITRATE_50K=%25, canBITRATE_83K=%26,\n"
+            "  canBITRATE_10K=%27, canFD_BITRATE_500K_80P=%28, canFD_BITRATE_1M_80P=%29, canFD_BITRATE_2M_80P=%30,\n"
+            "  canFD_BITRATE_4M_80P=%31, canFD_BITRATE_8M_60P=%32)\n"
+            "bad = {k: (v, getattr(c, k)) for k, v in ours.items() if getattr(c, k) != v}\n"
+            "assert not bad, bad\n")
+            .arg(K::NoMsg).arg(K::Timeout).arg(K::TxBufferOverflow).arg(K::NotImplemented)
+            .arg(K::OpenAcceptVirtual).arg(K::OpenCanFd).arg(K::OpenCanFdNonIso)
+            .arg(K::IoCtlSetTimerScale).arg(K::IoCtlSetTxAck).arg(K::DataCapabilities)
+            .arg(K::DataCardSerialNo).arg(K::DataCardUpcNo).arg(K::DataChannelName)
+            .arg(K::DataTransceiverType).arg(K::MsgFdf).arg(K::MsgBrs).arg(K::MsgEsi)
+            .arg(K::TransceiverLin).arg(K::Bitrate1M).arg(K::Bitrate500K).arg(K::Bitrate250K)
+            .arg(K::Bitrate125K).arg(K::Bitrate100K).arg(K::Bitrate62K).arg(K::Bitrate50K).arg(K::Bitrate83K)
+            .arg(K::Bitrate10K).arg(K::FdBitrate500K80P).arg(K::FdBitrate1M80P).arg(K::FdBitrate2M80P)
+            .arg(K::FdBitrate4M80P).arg(K::FdBitrate8M60P);
+        QCOMPARE(PyRun_SimpleString(constants.toUtf8().constData()), 0);
+
+        KyCANChannel* c0 = m_driver->getChannel(0);
+        QVERIFY(c0->open(Fd) && c0->busOn());
+        QCOMPARE(PyRun_SimpleString(
+                     "import can, time\n"
+                     "bus = can.Bus(interface='kvaser', channel=1, bitrate=500000, fd=True, data_bitrate=2000000)\n"
+                     "bus.send(can.Message(arbitration_id=0x321, data=bytes(range(8)), is_extended_id=False))\n"
+                     "bus.send(can.Message(arbitration_id=0x1ABCDE, data=bytes(range(24)), is_extended_id=True,\n"
+                     "                     is_fd=True, bitrate_switch=True))\n"
+                     "def expect(id, data, fd):\n"
+                     "    end = time.time() + 2\n"
+                     "    while time.time() < end:\n"
+                     "        m = bus.recv(0.5)\n"
+                     "        if m is not None and m.arbitration_id == id:\n"
+                     "            assert bytes(m.data) == data and m.is_fd == fd, m\n"
+                     "            return\n"
+                     "    raise AssertionError('no frame 0x%x' % id)\n"),
+                 0);
+        const Frame classic = readFrame(c0, 1000);
+        QCOMPARE(classic.result, 0);
+        QCOMPARE(classic.id, 0x321u);
+        QCOMPARE(classic.flags, Std);
+        QCOMPARE(classic.data, QByteArray::fromHex("0001020304050607"));
+        const Frame fd = readFrame(c0, 1000);
+        QCOMPARE(fd.result, 0);
+        QCOMPARE(fd.id, 0x1ABCDEu);
+        QCOMPARE(fd.flags, Ext | Fd | Brs);
+        QCOMPARE(fd.length, 24u);
+
+        const quint8 bytes[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+        QCOMPARE(c0->write(0x55, bytes, 5, Std, 0), 0);
+        QCOMPARE(c0->write(0x1555555, bytes, 16, Ext | Fd, 0), 0);
+        QCOMPARE(PyRun_SimpleString("expect(0x55, bytes([9, 8, 7, 6, 5]), False)\n"
+                                    "expect(0x1555555, bytes([9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6]), True)\n"
+                                    "bus.shutdown()\n"),
+                 0);
+    }
+#endif
 
 private:
     Fake m_fake{};
