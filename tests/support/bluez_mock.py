@@ -18,6 +18,7 @@ on stdin, one a line, and answers each with one line:
 """
 
 import os
+import signal
 import subprocess
 import sys
 
@@ -40,17 +41,24 @@ def uuid16(value):
 def main():
     address = sys.argv[1]
     silent_address = sys.argv[2] if len(sys.argv) > 2 else None
-    dbusmock.DBusTestCase.start_system_bus()
-    bus_address = os.environ['DBUS_SYSTEM_BUS_ADDRESS']
-    server, manager = dbusmock.DBusTestCase.spawn_server_template(
-        'bluez5', {}, stdout=subprocess.DEVNULL, system_bus=True)
-    bus = dbusmock.DBusTestCase.get_dbus(system_bus=True)
+    # SIGTERM from the test's fixture ends through the clean-up below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    server = None
+    bus_started = False
     try:
+        dbusmock.DBusTestCase.start_system_bus()
+        bus_started = True
+        bus_address = os.environ['DBUS_SYSTEM_BUS_ADDRESS']
+        server, manager = dbusmock.DBusTestCase.spawn_server_template(
+            'bluez5', {}, stdout=subprocess.DEVNULL, system_bus=True)
+        bus = dbusmock.DBusTestCase.get_dbus(system_bus=True)
         run(bus, manager, address, silent_address, bus_address)
     finally:
-        server.terminate()
-        server.wait()
-        dbusmock.DBusTestCase.stop_dbus(dbusmock.DBusTestCase.system_bus_pid)
+        if server is not None:
+            server.terminate()
+            server.wait()
+        if bus_started:
+            dbusmock.DBusTestCase.stop_dbus(dbusmock.DBusTestCase.system_bus_pid)
 
 
 def added(manager, path, interface, properties):

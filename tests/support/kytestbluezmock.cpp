@@ -44,8 +44,12 @@ KyTestBluezMock::~KyTestBluezMock()
         return;
     m_process->write("quit\n");
     m_process->closeWriteChannel();
-    // The script stops the mock and the bus itself; kill only a stuck one.
+    // The script stops the mock and the bus itself; a stuck one is asked
+    // again by SIGTERM (it still cleans up) and killed only after that.
     if (!m_process->waitForFinished(10000)) {
+        m_process->terminate();
+        if (m_process->waitForFinished(3000))
+            return;
         m_process->kill();
         m_process->waitForFinished(3000);
     }

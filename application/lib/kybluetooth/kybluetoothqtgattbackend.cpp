@@ -214,12 +214,16 @@ public:
     }
 
     // Closes the connection at once and drops the controller and its
-    // services.
+    // services. Runs from the controller's own signals too (close), so the
+    // objects go by deleteLater: the controller may still be inside its
+    // emission. A finishing link thread deletes what is left.
     void reset()
     {
         failPending(QStringLiteral("closed"));
-        for (QLowEnergyService* service : qAsConst(m_services))
-            delete service;
+        for (QLowEnergyService* service : qAsConst(m_services)) {
+            QObject::disconnect(service, nullptr, this, nullptr);
+            service->deleteLater();
+        }
         m_services.clear();
         if (m_controller) {
             QLowEnergyController* controller = m_controller;
@@ -227,7 +231,7 @@ public:
             QObject::disconnect(controller, nullptr, this, nullptr);
             if (controller->state() != QLowEnergyController::UnconnectedState)
                 controller->disconnectFromDevice();
-            delete controller;
+            controller->deleteLater();
         }
         m_discoveryStarted = false;
         m_servicesReady = false;

@@ -485,7 +485,8 @@ FAKE_EXPORT int canRequestBusStatistics(int h)
     return handle(h) ? 0 : StatusInvHandle;
 }
 
-// Seven 32-bit counters; the bus load is 12.34 %.
+// Seven C `unsigned long` counters (CANlib's Linux layout, 56 bytes on
+// 64-bit); the bus load is 12.34 %.
 FAKE_EXPORT int canGetBusStatistics(int h, void* statistics, size_t size)
 {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -493,10 +494,10 @@ FAKE_EXPORT int canGetBusStatistics(int h, void* statistics, size_t size)
         return st;
     if (!handle(h))
         return StatusInvHandle;
-    if (size < 28)
+    const unsigned long values[7] = {0, 0, 0, 0, 0, 1234, 0};
+    if (size < sizeof(values))
         return StatusParam;
-    const uint32_t values[7] = {0, 0, 0, 0, 0, 1234, 0};
-    std::memcpy(statistics, values, 28);
+    std::memcpy(statistics, values, sizeof(values));
     return 0;
 }
 

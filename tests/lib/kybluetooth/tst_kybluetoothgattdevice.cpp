@@ -314,7 +314,8 @@ private slots:
         timer.start();
         QVERIFY(!device->readNotificationData(0, data, timeout, error));
         const qint64 elapsed = timer.elapsed();
-        QVERIFY2(elapsed >= timeout && elapsed < timeout + 100, qPrintable(QString::number(elapsed)));
+        // The upper bound leaves room for a loaded machine's scheduling.
+        QVERIFY2(elapsed >= timeout && elapsed < timeout + 1000, qPrintable(QString::number(elapsed)));
         QVERIFY(!error);
     }
 

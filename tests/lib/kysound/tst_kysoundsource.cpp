@@ -411,6 +411,9 @@ void TestKySoundSource::recordFromDevice()
     const int firstAfterRecord = m_nextFrame;
     feedPipe(300);
     const QString path = file->getPathAndFileName();
+    // The device hands samples over with some latency (more on a loaded
+    // machine): wait until most of what was fed reached the file.
+    QTRY_VERIFY_WITH_TIMEOUT((QFileInfo(path).size() - 44) / 4 - 9600 >= (m_nextFrame - firstAfterRecord) / 2, 5000);
 
     KyReference<KyLogDataFile> next = newLogFile(source.data());
     if (close == QLatin1String("stop")) {

@@ -555,7 +555,9 @@ quint64 KyKvaserCANChannel::getSerialNumber()
 int KyKvaserCANChannel::getBusLoad()
 {
     const int handle = m_handle.load();
-    quint32 statistics[7] = {};
+    // CANlib's statistics are seven C `unsigned long` counters: 64-bit on
+    // Linux (56 bytes), unlike the 32-bit ones of its Windows build.
+    unsigned long statistics[7] = {};
     const int st = m_canlib.canGetBusStatistics(handle, statistics, sizeof(statistics));
     if (st < 0) {
         setStatusError(st);

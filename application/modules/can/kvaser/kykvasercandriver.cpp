@@ -124,9 +124,12 @@ bool KyKvaserCANDriver::enumerateDevicesUnlocked()
         KyReference<KyKvaserCANChannel> channel(new KyKvaserCANChannel(i, this));
         const int position = fresh.size();
         // Both objects would read the same CANlib number now: the old one is
-        // compared by the number it read when it was made.
+        // compared by the number it read when it was made. The channels of
+        // one interface share a serial, so the CANlib number must match too
+        // (a channel added ahead shifts the numbering).
         if (position < m_channels.size()
-            && m_channels.at(position)->getIdentitySerial() == channel->getIdentitySerial()) {
+            && m_channels.at(position)->getIdentitySerial() == channel->getIdentitySerial()
+            && m_channels.at(position)->getKvaserChannel() == i) {
             // The same interface: holders of the old object keep a live channel.
             channel = m_channels.at(position);
         } else {

@@ -166,6 +166,13 @@ bool KyPeakCANChannel::busOff()
         return false;
     }
     m_onBus.store(false);
+    // Wake a reader waiting on the receive event: its next read meets the
+    // released interface and ends with an error instead of waiting on.
+    if (m_eventFd >= 0) {
+        const quint64 one = 1;
+        ssize_t put = ::write(m_eventFd, &one, sizeof(one));
+        Q_UNUSED(put)
+    }
     return true;
 }
 

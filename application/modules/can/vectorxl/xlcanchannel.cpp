@@ -5,6 +5,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
+#include <QtCore/QThread>
 
 #include <cstring>
 
@@ -562,9 +563,19 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
     if (status == XL_ERR_QUEUE_IS_FULL) {
         if (timeoutInMs == 0)
             return SendQueueFull;
-        if (!waitForNotification(timeoutInMs))
-            return SendTimeout;
-        status = transmit();
+        // The notification also stays raised while received events wait in
+        // the port's queue, so a wake does not mean room: try again after
+        // every wake (at most 1 ms apart) until the time-out.
+        QElapsedTimer waited;
+        waited.start();
+        while (status == XL_ERR_QUEUE_IS_FULL) {
+            const qint64 left = timeoutInMs < 0 ? 1 : timeoutInMs - waited.elapsed();
+            if (left <= 0)
+                return SendTimeout;
+            if (waitForNotification(int(qMin<qint64>(left, 1))))
+                QThread::usleep(100); // raised for received events: let the bus move
+            status = transmit();
+        }
     }
     if (status != XL_SUCCESS) {
         const QString text = QStringLiteral("XL send error %1 - '%2'").arg(status).arg(xl.errorText(status));

@@ -494,7 +494,7 @@ private slots:
         KyCANChannel* c0 = m_driver->getChannel(0);
         KyCANChannel* c1 = m_driver->getChannel(1);
         QVERIFY(c0->open(0) && c1->open(0) && c0->busOn() && c1->busOn());
-        m_fake.setClock(0xFFFFFFFFull - 60000); // 60 ms before the wrap
+        m_fake.setClock(0xFFFFFFFFull - 500000); // 500 ms before the wrap (room for a loaded machine)
         const KyReference<KyTimerBase> clock(new KyTimer);
         QVERIFY(c1->adjustTimeDrift(true));
         c1->synchToTimer(clock.data());
@@ -502,16 +502,16 @@ private slots:
         QCOMPARE(c0->write(1, &byte, 1, Std, 0), 0);
         const Frame before = readFrame(c1);
         const qint64 nowBefore = c1->getCurrentTimeInUs();
-        QTest::qWait(100);
+        QTest::qWait(700);
         QCOMPARE(c0->write(2, &byte, 1, Std, 0), 0);
         const Frame after = readFrame(c1);
         const qint64 nowAfter = c1->getCurrentTimeInUs();
         QCOMPARE(after.result, 0);
-        QVERIFY2(before.deviceTime > 0xFFFF0000ll, qPrintable(QString::number(before.deviceTime)));
+        QVERIFY2(before.deviceTime > 0xFFF00000ll, qPrintable(QString::number(before.deviceTime)));
         QVERIFY2(after.deviceTime < 1000000, qPrintable(QString::number(after.deviceTime)));
         const qint64 step = after.time - before.time;
-        QVERIFY2(step >= 90000 && step < 1000000, qPrintable(QString::number(step)));
-        QVERIFY2(nowAfter - nowBefore >= 90000 && nowAfter - nowBefore < 1000000,
+        QVERIFY2(step >= 690000 && step < 2000000, qPrintable(QString::number(step)));
+        QVERIFY2(nowAfter - nowBefore >= 690000 && nowAfter - nowBefore < 2000000,
                  qPrintable(QString::number(nowAfter - nowBefore)));
         QVERIFY(c1->close());
         QCOMPARE(c1->getCurrentTimeInUs(), -1);

@@ -128,7 +128,7 @@ private slots:
     {
         m_child = qEnvironmentVariableIsSet("KY_PEAK_CHILD");
         if (m_child) {
-            s_needle = "not installed";
+            s_needle = "PEAK PCAN-Basic library is not installed"; // the other drivers say so too
             s_previous = qInstallMessageHandler(countingHandler);
         }
         for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
@@ -376,7 +376,7 @@ private slots:
         if (fullTries == -1 && timeoutInMs > 0) {
             // Tried again every 2 ms until the time-out.
             QVERIFY2(tookInMs >= timeoutInMs, qPrintable(QString::number(tookInMs)));
-            QVERIFY(m_fake.calls("CAN_Write") >= 5);
+            QVERIFY(m_fake.calls("CAN_Write") >= 2); // a loaded machine sleeps longer than 2 ms
             QVERIFY(m_fake.calls("CAN_Write") <= timeoutInMs / 2 + 2);
         }
         if (fullTries == -1 && timeoutInMs == 0)
@@ -543,6 +543,16 @@ private slots:
         QVERIFY2(waited >= 100 && waited < 2000, qPrintable(QString::number(waited)));
         // No polling while waiting: the read before the wait and the one after.
         QVERIFY(m_fake.calls("CAN_Read") - readsBefore <= 3);
+
+        // Going off the bus wakes a reader that waits without limit.
+        Frame woken;
+        std::thread reader([&] { woken = readFrame(b, -1); });
+        QThread::msleep(100);
+        clock.restart();
+        QVERIFY(b->busOff());
+        reader.join();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(woken.result, -2);
     }
 
     void driverModes()

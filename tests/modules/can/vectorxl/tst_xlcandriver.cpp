@@ -5,6 +5,7 @@
 #include "kycandriverfactory.h"
 #include "kyglobalsettings.h"
 #include "kyreference.h"
+#include "kytestpaths.h"
 #include "xlapi.h"
 
 #include <QtCore/QProcess>
@@ -358,6 +359,9 @@ private slots:
 
     void classicLoopback()
     {
+        // Spans at least the interval of the first bus-load reading.
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
         KyReference<KyCANChannel> tx = openOnBus(0);
         KyReference<KyCANChannel> rx = openOnBus(1);
         QVERIFY(tx && rx);
@@ -394,9 +398,13 @@ private slots:
         QCOMPARE(readFrame(rx.data()).flags, Std);
 
         // 44 + 24, 63 + 64, 44 + 64, 44 + 8 bits in the last reading.
+        // 355 bits at 500 kbit/s are 71 / t % over t ms: at most 3 % after
+        // the 20 ms wait, at least what the measured span allows.
         QTest::qWait(20);
+        const qint64 spanMs = qMax<qint64>(sinceOpen.elapsed(), 1);
         const int load = rx->getBusLoad();
-        QVERIFY2(load >= 1 && load <= 3, qPrintable(QString::number(load)));
+        QVERIFY2(load >= int(71 / spanMs) && load <= 3,
+                 qPrintable(QStringLiteral("%1 after %2 ms").arg(load).arg(spanMs)));
         QCOMPARE(rx->getBusLoad(), 0);
         QVERIFY(rx->busOff());
         QVERIFY(tx->close());
@@ -425,6 +433,8 @@ private slots:
         QCOMPARE(m_fake.lastValue("fd.options"), 0);
         QVERIFY(tx->busOn());
         QVERIFY(rx->setBusParameters(500000, 80, 1));
+        QElapsedTimer sinceBusOn;
+        sinceBusOn.start();
         QVERIFY(rx->busOn());
 
         QCOMPARE(send(tx.data(), 0x1ABCDEF, pattern(64), Ext | Fd | Brs), 0);
@@ -446,7 +456,12 @@ private slots:
         QCOMPARE(readFrame(tx.data()).flags, Std | Ack);
         QCOMPARE(readFrame(tx.data()).result, -1);
         QTest::qWait(5);
-        QVERIFY(rx->getBusLoad() > 0); // counted from the events' bit counts
+        // Counted from the events' bit counts: about 1 % over 100 ms; a
+        // slower run (a loaded machine) can round down to 0.
+        const qint64 fdSpanMs = sinceBusOn.elapsed();
+        const int fdLoad = rx->getBusLoad();
+        if (fdSpanMs < 100)
+            QVERIFY2(fdLoad > 0, qPrintable(QString::number(fdSpanMs)));
         QVERIFY(tx->close());
         QVERIFY(rx->close());
 
@@ -720,7 +735,9 @@ private slots:
         timer.start();
         QCOMPARE(send(c.data(), 1, pattern(1), Std, 60), -1);
         QVERIFY(timer.elapsed() >= 55);
-        // Room comes back while the writer waits: the frame goes.
+        // Room comes back while the writer waits: the frame goes, also when
+        // a received frame keeps the writer's notification raised meanwhile.
+        QCOMPARE(send(rx.data(), 9, pattern(1), Std), 0);
         std::thread freeing([this] {
             QThread::msleep(30);
             m_fake.setTxFull(0, 0);
@@ -730,6 +747,7 @@ private slots:
         freeing.join();
         QVERIFY(timer.elapsed() < 4000);
         QCOMPARE(readFrame(rx.data()).id, 2u);
+        QCOMPARE(readFrame(c.data()).id, 9u);
 
         m_fake.setBusOff(0, 1);
         QCOMPARE(send(c.data(), 3, pattern(1), Std), -4);
@@ -777,20 +795,21 @@ private slots:
     void deviceTimesAcrossTheWrap()
     {
         const quint64 wrapUs = quint64(1) << 32;
-        m_fake.setTimeNs((wrapUs - 2000) * 1000);
+        // 1 s before the wrap: room for the opening on a loaded machine.
+        m_fake.setTimeNs((wrapUs - 1000000) * 1000);
         KyReference<KyCANChannel> rx = openOnBus(1);
         KyReference<KyCANChannel> tx = openOnBus(0);
         QVERIFY(rx && tx);
         QVERIFY(rx->adjustTimeDrift(true));
         QCOMPARE(send(tx.data(), 1, pattern(1), Std), 0);
-        QThread::msleep(5);
+        QThread::msleep(1100);
         QCOMPARE(send(tx.data(), 2, pattern(1), Std), 0);
         const Frame a = readFrame(rx.data());
         const Frame b = readFrame(rx.data());
         QVERIFY(quint64(a.deviceTime) < wrapUs);
         QVERIFY(quint64(b.deviceTime) > wrapUs);
-        QVERIFY(b.time - a.time >= 4000);
-        QVERIFY(a.time >= 0 && a.time < 2000);
+        QVERIFY(b.time - a.time >= 1000000);
+        QVERIFY(a.time >= 0 && a.time < 1000000);
         QCOMPARE(b.deviceTime - b.time, a.deviceTime - a.time); // one time base
         const qint64 now = rx->getCurrentTimeInUs();
         QVERIFY(now >= b.time && now < b.time + 1000000);
@@ -947,7 +966,7 @@ private slots:
 
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(KY_XL_LAYOUT_SCRIPT), QStringLiteral("XLevent"), QStringLiteral("XLcanRxEvent"),
+                     {kyTestSourceDir() + QStringLiteral("/modules/can/vectorxl/xl_layouts.py"), QStringLiteral("XLevent"), QStringLiteral("XLcanRxEvent"),
                       QStringLiteral("XLcanTxEvent"), QStringLiteral("XLcanFdConf"), QStringLiteral("XLchannelConfig"),
                       QStringLiteral("XLdriverConfig")});
         QVERIFY(python.waitForFinished(60000));

@@ -109,7 +109,9 @@ private slots:
             QCOMPARE(peer->write(s.id, reinterpret_cast<const quint8*>(s.data.constData()), quint32(s.data.size()),
                                  s.flags, 100),
                      0);
-        QTest::qWait(500);
+        // Time for the capture thread to take them off the channel, also on
+        // a loaded machine.
+        QTest::qWait(1500);
         const QString path = kyTestStopAndGetLogPath(project.data(), source.data());
         QVERIFY(peer->close());
         QVERIFY(path.endsWith(fd ? QLatin1String(".cfd") : QLatin1String(".clg")));
