@@ -514,7 +514,10 @@ private slots:
         source->waitForIdle();
         QCOMPARE(aborted.count(), 0);
         QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
-        QVERIFY(edits > 10);
+        // At least one replacement overlapped the playback; how many depends
+        // on how the machine shares its cores between this thread and the
+        // worker (a loaded CI machine can let the worker finish first).
+        QVERIFY(edits > 0);
     }
 
 private:
