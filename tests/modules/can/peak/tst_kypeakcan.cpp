@@ -6,6 +6,7 @@
 #include "kycandriverfactory.h"
 #include "kypcanbasic.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimerbase.h"
 
 #include <QtCore/QProcess>
@@ -191,6 +192,21 @@ private slots:
         QVERIFY(openOnBus(held.data()));
         QCOMPARE(write(held.data(), 0x10, "x", Std), 0);
         QVERIFY(held->close());
+    }
+
+    // A channel replaced by a probe takes its error texts along when its
+    // last holder lets it go, also the texts of threads that outlive it (here
+    // the test's thread).
+    void errorTextsGoWithTheChannel()
+    {
+        const int before = KyThreadErrorText::storedCount();
+        KyReference<KyCANChannel> c(channel(0));
+        QVERIFY(!c->busOn());
+        QCOMPARE(KyThreadErrorText::storedCount(), before + 1);
+        m_driver->enumerateDevices();
+        QVERIFY(channel(0) != c.data());
+        std::thread([&c] { c.reset(); }).join();
+        QCOMPARE(KyThreadErrorText::storedCount(), before);
     }
 
     // A frame written on one channel is read on the other; the writer reads
