@@ -194,6 +194,28 @@ private slots:
         QVERIFY(held->close());
     }
 
+    // The driver does not defer a probe while channels are open (it counts
+    // no references): the probe lists fresh objects and the open ones, held
+    // by their users, stay on bus and keep exchanging frames.
+    void probeWhileOpen()
+    {
+        KyReference<KyCANChannel> a(channel(0));
+        KyReference<KyCANChannel> b(channel(1));
+        QVERIFY(openOnBus(a.data()) && openOnBus(b.data()));
+        QSignalSpy updated(KyCANDriverFactory::instance(), &KyCANDriverFactory::channelListUpdated);
+        KyCANDriverFactory::instance()->onDeviceAddedRemoved();
+        QCOMPARE(updated.count(), 0); // the probe reports no change
+        QCOMPARE(m_driver->getChannelCount(), 2);
+        QVERIFY(channel(0) != a.data() && channel(1) != b.data());
+        QCOMPARE(write(a.data(), 0x55, "open", Std), 0);
+        const Frame f = readFrame(b.data(), 500);
+        QCOMPARE(f.result, 0);
+        QCOMPARE(f.id, 0x55u);
+        QCOMPARE(f.data, QByteArray("open"));
+        QVERIFY(a->close() && b->close());
+        QCOMPARE(updated.count(), 0);
+    }
+
     // A channel replaced by a probe takes its error texts along when its
     // last holder lets it go, also the texts of threads that outlive it (here
     // the test's thread).
