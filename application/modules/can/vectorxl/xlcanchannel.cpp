@@ -4,7 +4,6 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QHash>
 #include <QtCore/QThread>
 
 #include <cstring>
@@ -30,11 +29,6 @@ constexpr quint32 OpenSharedFlag = 0x80000000u;
 constexpr quint32 ChipStateId = 0x103;
 constexpr int QueueSizeFd = 16000;
 constexpr int QueueSizeClassic = 4096;
-
-// Last error text per thread and channel object (see the virtual channel:
-// QThreadStorage recycles slots of destroyed channels).
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 
 const quint32 FdLengths[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
 
@@ -63,7 +57,7 @@ int remainingMs(int timeoutInMs, const QElapsedTimer& timer)
 } // namespace
 
 XlCANChannel::XlCANChannel(XlCANDriver* driver, const XLchannelConfig& entry)
-    : m_driver(driver), m_entry(entry), m_errorKey(s_nextErrorKey.fetch_add(1)), m_accessMask(entry.channelMask)
+    : m_driver(driver), m_entry(entry), m_accessMask(entry.channelMask)
 {
     std::memset(&m_txEvent, 0, sizeof(m_txEvent));
     m_displayName = QString::asprintf("%s (%06d)", entryName(entry).toLatin1().constData(), int(entry.serialNumber));
@@ -76,7 +70,6 @@ XlCANChannel::~XlCANChannel()
     QMutexLocker lock(&m_mutex);
     if (m_port.load() != XL_INVALID_PORTHANDLE)
         closeUnlocked();
-    t_lastErrors.remove(m_errorKey);
 }
 
 const QString XlCANChannel::getObjectText()
@@ -87,12 +80,12 @@ const QString XlCANChannel::getObjectText()
 
 void XlCANChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 QString XlCANChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 quint32 XlCANChannel::getCapabilities()

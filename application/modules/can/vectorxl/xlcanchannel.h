@@ -3,6 +3,7 @@
 
 #include "kycanchannel.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimer.h"
 #include "xlapi.h"
 
@@ -74,7 +75,7 @@ private:
 
     XlCANDriver* const m_driver;
     const XLchannelConfig m_entry;
-    const quint64 m_errorKey;
+    KyThreadErrorText m_lastError;
 
     QMutex m_nameMutex;
     QString m_displayName;

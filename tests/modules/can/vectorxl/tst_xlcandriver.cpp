@@ -6,6 +6,7 @@
 #include "kyglobalsettings.h"
 #include "kyreference.h"
 #include "kytestpaths.h"
+#include "kythreaderrortext.h"
 #include "xlapi.h"
 
 #include <QtCore/QProcess>
@@ -314,6 +315,18 @@ private slots:
         QVERIFY(a->close());
         QCOMPARE(m_fake.callCount("xlOpenDriver"), opens + 1);
         QCOMPARE(updated.count(), 1);
+    }
+
+    // A channel object takes its error texts along when it goes, also the
+    // texts of threads that outlive it (here the test's thread).
+    void errorTextsGoWithTheChannel()
+    {
+        const int before = KyThreadErrorText::storedCount();
+        KyReference<KyCANChannel> c = channel(0);
+        QVERIFY(!c->close());
+        QCOMPARE(KyThreadErrorText::storedCount(), before + 1);
+        std::thread([&c] { c.reset(); }).join();
+        QCOMPARE(KyThreadErrorText::storedCount(), before);
     }
 
     void openAndClose()
