@@ -1,25 +1,9 @@
 // Run-time loading of Kvaser LINlib and its status texts.
 #include "kykvaserlinlib.h"
 
-#include <QtCore/QByteArray>
-
-#include <dlfcn.h>
+#include "kyvendorlibrary.h"
 
 Q_LOGGING_CATEGORY(lcKvaserLin, "pelkora.lin.kvaser")
-
-namespace {
-template <typename F>
-bool resolve(void* handle, const char* name, F& out, QString& error)
-{
-    dlerror();
-    out = reinterpret_cast<F>(dlsym(handle, name));
-    if (out)
-        return true;
-    const char* text = dlerror();
-    error = text ? QString::fromLocal8Bit(text) : QStringLiteral("%1: symbol not found").arg(QLatin1String(name));
-    return false;
-}
-} // namespace
 
 KyKvaserLinlib::~KyKvaserLinlib()
 {
@@ -29,43 +13,29 @@ KyKvaserLinlib::~KyKvaserLinlib()
 
 bool KyKvaserLinlib::load()
 {
-    if (m_handle)
+    if (m_loaded)
         return true;
-    QByteArray name = qgetenv("PELKORA_LINLIB");
-    if (name.isEmpty())
-        name = QByteArrayLiteral("liblinlib.so");
-    void* handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        m_error = QString::fromLocal8Bit(dlerror());
-        return false;
+    KyVendorLibrary library;
+    if (library.open("PELKORA_LINLIB", {"liblinlib.so"})) {
+        library.resolve("linInitializeLibrary", linInitializeLibrary);
+        library.resolve("linOpenChannel", linOpenChannel);
+        library.resolve("linClose", linClose);
+        library.resolve("linBusOn", linBusOn);
+        library.resolve("linBusOff", linBusOff);
+        library.resolve("linSetBitrate", linSetBitrate);
+        library.resolve("linUpdateMessage", linUpdateMessage);
+        library.resolve("linClearMessage", linClearMessage);
+        library.resolve("linReadMessageWait", linReadMessageWait);
+        library.resolve("linReadTimer", linReadTimer);
+        library.resolve("linWriteMessage", linWriteMessage);
+        library.resolve("linWriteSync", linWriteSync);
+        library.resolve("linRequestMessage", linRequestMessage);
+        library.resolve("linWriteWakeup", linWriteWakeup);
     }
-    QString error;
-    // clang-format off
-    const bool ok =
-        resolve(handle, "linInitializeLibrary", linInitializeLibrary, error)
-        && resolve(handle, "linOpenChannel", linOpenChannel, error)
-        && resolve(handle, "linClose", linClose, error)
-        && resolve(handle, "linBusOn", linBusOn, error)
-        && resolve(handle, "linBusOff", linBusOff, error)
-        && resolve(handle, "linSetBitrate", linSetBitrate, error)
-        && resolve(handle, "linUpdateMessage", linUpdateMessage, error)
-        && resolve(handle, "linClearMessage", linClearMessage, error)
-        && resolve(handle, "linReadMessageWait", linReadMessageWait, error)
-        && resolve(handle, "linReadTimer", linReadTimer, error)
-        && resolve(handle, "linWriteMessage", linWriteMessage, error)
-        && resolve(handle, "linWriteSync", linWriteSync, error)
-        && resolve(handle, "linRequestMessage", linRequestMessage, error)
-        && resolve(handle, "linWriteWakeup", linWriteWakeup, error);
-    // clang-format on
-    if (!ok) {
-        // Never used while m_handle is null; the library stays mapped so
-        // that no resolved pointer dangles.
-        m_error = error;
-        return false;
-    }
-    m_handle = handle;
-    m_error.clear();
-    return true;
+    // A failed load leaves every entry point null.
+    m_loaded = library.finish();
+    m_error = library.errorText();
+    return m_loaded;
 }
 
 QString KyKvaserLinlib::statusText(int status)

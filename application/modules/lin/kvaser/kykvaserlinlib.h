@@ -66,10 +66,10 @@ public:
     IdCall linRequestMessage = nullptr;
     WriteWakeup linWriteWakeup = nullptr;
 
-    // Loads the library and resolves every entry point; on failure the
-    // table is not used and errorText() tells why (dlerror's text).
+    // Loads the library and resolves every entry point; on failure every
+    // entry point stays null and errorText() tells why (the loader's text).
     bool load();
-    bool isLoaded() const { return m_handle != nullptr; }
+    bool isLoaded() const { return m_loaded; }
     QString errorText() const { return m_error; }
 
     // The text of a LINlib status; "Unknown error" for codes without one.
@@ -81,7 +81,7 @@ public:
     KyKvaserLinlib& operator=(const KyKvaserLinlib&) = delete;
 
 private:
-    void* m_handle = nullptr;
+    bool m_loaded = false;
     QString m_error;
 };
 
