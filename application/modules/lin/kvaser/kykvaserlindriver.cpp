@@ -110,7 +110,8 @@ QList<KyReference<KyKvaserLINChannel>> KyKvaserLINDriver::enumerateLINChannels()
         return old;
     QMetaMethod countMethod;
     if (!findMethod(can, "getKvaserChannelCount()", countMethod)) {
-        qCWarning(lcKvaserLin).noquote() << where + QLatin1String(" failed to resolve getKvaserChannelCount() function");
+        qCWarning(lcKvaserLin).noquote()
+            << where + QLatin1String(" failed to resolve getKvaserChannelCount() function");
         return old;
     }
     int count = 0;
@@ -124,7 +125,8 @@ QList<KyReference<KyKvaserLINChannel>> KyKvaserLINDriver::enumerateLINChannels()
         return old;
     }
     if (!findMethod(can, "getKvaserChannelName(int)", nameMethod)) {
-        qCWarning(lcKvaserLin).noquote() << where + QLatin1String(" failed to resolve getKvaserChannelName(int) function");
+        qCWarning(lcKvaserLin).noquote()
+            << where + QLatin1String(" failed to resolve getKvaserChannelName(int) function");
         return old;
     }
     old.swap(m_channels);
@@ -156,7 +158,8 @@ void KyKvaserLINDriver::driverRef()
         return;
     QMetaMethod method;
     if (!findMethod(can, "driverRef()", method)) {
-        qCWarning(lcKvaserLin).noquote() << QStringLiteral("KyKvaserLINDriver::driverRef failed to resolve driverRef() function");
+        qCWarning(lcKvaserLin).noquote()
+            << QStringLiteral("KyKvaserLINDriver::driverRef failed to resolve driverRef() function");
         return;
     }
     method.invoke(can, Qt::DirectConnection);

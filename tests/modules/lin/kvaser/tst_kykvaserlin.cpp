@@ -305,9 +305,8 @@ private slots:
         QCOMPARE(m_c1->getLastErrorString(), QString()); // cleared by the open
     }
 
-    // Every LINlib status becomes its text; codes without one (-2, -21's
-    // neighbours outside the table) are "Unknown error". Texts are kept per
-    // thread.
+    // Every LINlib status becomes the calling thread's text; codes without
+    // one (-2, -25) are "Unknown error"; a success clears it.
     void statusTexts_data()
     {
         QTest::addColumn<int>("status");
@@ -508,8 +507,9 @@ private slots:
         QSignalSpy updated(KyLINDriverFactory::instance(), &KyLINDriverFactory::channelListUpdated);
         QVERIFY(m_c0->open(true));
         m_can.addChannel("Kvaser Leaf Light LIN Channel 4", 5, 19, 1, 503, 0, 1);
-        QTest::ignoreMessage(
-            QtWarningMsg, "KyKvaserCANDriver::enumerateDevicesUnlocked: can't enumerate CAN devices now, driver is busy");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "KyKvaserCANDriver::enumerateDevicesUnlocked: can't enumerate CAN devices now, "
+                             "driver is busy");
         QVERIFY(!m_canDriver->enumerateDevices());
         QCoreApplication::processEvents();
         QCOMPARE(m_driver->getChannelCount(), 2);
