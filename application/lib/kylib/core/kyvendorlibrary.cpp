@@ -21,8 +21,10 @@ bool KyVendorLibrary::open(const char* variable, std::initializer_list<const cha
     for (const QByteArray& name : qAsConst(names)) {
         m_fileName = name;
         m_handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (m_handle)
+        if (m_handle) {
+            m_error.clear();
             return true;
+        }
         const char* why = dlerror();
         m_error = why ? QString::fromLocal8Bit(why) : QStringLiteral("%1: cannot open").arg(QString::fromLocal8Bit(name));
     }
