@@ -59,6 +59,9 @@ bool XlLibrary::load(QString* errorText)
     resolve(xlCanTransmit, "xlCanTransmit");
     resolve(xlCanTransmitEx, "xlCanTransmitEx");
     resolve(xlGetSyncTime, "xlGetSyncTime");
+    resolve(xlEthReceive, "xlEthReceive");
+    resolve(xlEthSetConfig, "xlEthSetConfig");
+    resolve(xlEthSetBypass, "xlEthSetBypass");
     if (!ok) {
         // The entry points resolved so far are never called: the driver asks
         // isLoaded() first.
