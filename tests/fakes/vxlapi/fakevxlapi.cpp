@@ -108,10 +108,12 @@ struct State
     long long ethDropped = 0;
 };
 
+// Never destroyed: plug-ins close the library from their own clean-up at
+// process exit, after this library's statics would be gone.
 State& state()
 {
-    static State s;
-    return s;
+    static State* const s = new State;
+    return *s;
 }
 
 uint64_t monotonicNs()

@@ -113,19 +113,26 @@ KyVectorXLEthernetSource::~KyVectorXLEthernetSource()
 
 const XlLibrary* KyVectorXLEthernetSource::library(QString* errorText)
 {
-    static QMutex mutex;
-    static std::unique_ptr<XlLibrary> loaded;
-    static QString reason;
-    QMutexLocker lock(&mutex);
-    if (!loaded) {
-        loaded.reset(new XlLibrary);
-        if (!loaded->load(&reason) && reason.isEmpty())
-            reason = QStringLiteral("cannot load ") + XlLibrary::libraryName();
+    // Never destroyed: Qt deletes the plug-in's descriptor, which closes the
+    // driver through it, only after this library's statics are gone.
+    struct Loaded
+    {
+        QMutex mutex;
+        XlLibrary library;
+        bool tried = false;
+        QString reason;
+    };
+    static Loaded* const loaded = new Loaded;
+    QMutexLocker lock(&loaded->mutex);
+    if (!loaded->tried) {
+        loaded->tried = true;
+        if (!loaded->library.load(&loaded->reason) && loaded->reason.isEmpty())
+            loaded->reason = QStringLiteral("cannot load ") + XlLibrary::libraryName();
     }
-    if (loaded->isLoaded())
-        return loaded.get();
+    if (loaded->library.isLoaded())
+        return &loaded->library;
     if (errorText)
-        *errorText = reason;
+        *errorText = loaded->reason;
     return nullptr;
 }
 
