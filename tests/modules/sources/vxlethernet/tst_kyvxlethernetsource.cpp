@@ -11,6 +11,7 @@
 #include "vxlethernetfake.h"
 
 #include <QtCore/QPluginLoader>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -29,6 +30,7 @@
 namespace {
 
 const char* const Type = "vector-xl-ethernet-device";
+const char* const ChildVariable = "KY_XLETH_NOT_INSTALLED_CHILD";
 
 } // namespace
 
@@ -41,6 +43,7 @@ class TestKyVXLEthernetSource : public QObject
     KyReference<KyTestProject> m_project;
     KySourceDescriptor* m_descriptor = nullptr;
     QStringList m_log;
+    bool m_child = false;
 
     KyReference<KyEthernetSource> newSource()
     {
@@ -92,7 +95,8 @@ class TestKyVXLEthernetSource : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_fake.load(), "simulated XL library or its control calls missing");
+        m_child = qEnvironmentVariableIsSet(ChildVariable);
+        QVERIFY2(m_child || m_fake.load(), "simulated XL library or its control calls missing");
         KySourceFactory::instance()->loadPlugins();
         m_descriptor = KySourceFactory::instance()->getDescriptorByName(QLatin1String(Type));
         QVERIFY2(m_descriptor, "kyleth not in plugins/source");
@@ -103,7 +107,8 @@ private slots:
 
     void init()
     {
-        m_fake.reset();
+        if (!m_child)
+            m_fake.reset();
         m_log.clear();
     }
 
@@ -414,6 +419,7 @@ private slots:
         KyReference<KyEthernetSource> s = newSource();
         s->setDevice(0);
         KyReference<KyQueue> listener(s->acquireDataQeue());
+        QSignalSpy statistics(s.data(), &KySource::updateStatisticCounts);
         m_fake.setTimeNs(7000000000000ull);
         KyReference<KyTimerBase> clock(new KyTimer);
         clock->setTimeOffsetInUs(2000000);
@@ -430,6 +436,9 @@ private slots:
         QCOMPARE(m_fake.inject(2, full), 1ll);
         m_fake.inject(3, small); // not this source's channel
         const QList<KyReference<KyEthernetFrameData>> frames = vxlTake(listener, 3, 2000);
+        // Counted once a second: the frames received since set-up.
+        QTRY_VERIFY_WITH_TIMEOUT(!statistics.isEmpty() && statistics.last().at(0).toLongLong() == 2, 3000);
+        QCOMPARE(statistics.last().mid(1), (QVariantList{0ll, 0ll, 0}));
         const bool ready = s->isReady();
         stopAndWait(s.data());
         s->releaseDataQueue(listener);
@@ -466,6 +475,54 @@ private slots:
         s->releaseDataQueue(listener);
         QCOMPARE(frames.size(), 1);
         QTRY_COMPARE(m_log.filter("ERROR: failed to read from Ethernet channel: XLError: XL_ERR_INVALID_PORT").size(), 1);
+    }
+
+    // Without the XL library (in a child process, so that the plug-in loads
+    // without it) the kind still registers with one warning naming the
+    // loader's reason; the dialog lists nothing and OK stays disabled, and
+    // a source's set-up fails with that reason in the project log.
+    void notInstalled()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
+        env.insert(QStringLiteral("PELKORA_VXLAPI"), QStringLiteral("/nonexistent/libvxlapi64.so"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestKyVXLEthernetSource::notInstalledChild()")),
+                 qPrintable(output));
+        QCOMPARE(output.count(QStringLiteral("Vector XL Ethernet: /nonexistent/libvxlapi64.so: cannot open shared object file")), 1);
+    }
+
+    void notInstalledChild()
+    {
+        if (!m_child)
+            QSKIP("the child of notInstalled");
+        bool okEnabled = true;
+        QMap<QString, QStringList> lists;
+        QVERIFY(!kyTestCreateSource<KyEthernetSource>(
+            m_project.data(), Type,
+            [&](QDialog* d) {
+                okEnabled = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->isEnabled();
+                return int(QDialog::Accepted);
+            },
+            &lists));
+        QVERIFY(!okEnabled);
+        QVERIFY(lists.contains("ethernetDeviceComboBox"));
+        QCOMPARE(lists.value("ethernetDeviceComboBox"), QStringList());
+        KyReference<KyEthernetSource> s = newSource();
+        QCOMPARE(s->getDeviceList(), QStringList());
+        KyReference<KyTimerBase> clock(new KyTimer);
+        s->prepare(clock.data());
+        QVERIFY(QTest::qWaitFor([this] { return !m_log.isEmpty(); }, 3000));
+        stopAndWait(s.data());
+        QVERIFY2(m_log.first().contains(QStringLiteral("ERROR: failed to open XL Ethernet device: "
+                                                       "/nonexistent/libvxlapi64.so: cannot open shared object file")),
+                 qPrintable(m_log.join('\n')));
     }
 };
 
