@@ -352,6 +352,31 @@ bool XlCANChannel::waitForNotification(int timeoutInMs)
     return r > 0;
 }
 
+template <typename Receive>
+KyCANFlags::ReadResult XlCANChannel::receiveEvent(const Receive& receive, int timeoutInMs, QElapsedTimer* waited)
+{
+    XLstatus status = receive();
+    if (status == XL_ERR_QUEUE_IS_EMPTY) {
+        int waitInMs = timeoutInMs;
+        if (waited) {
+            if (!waited->isValid())
+                waited->start();
+            waitInMs = remainingMs(timeoutInMs, *waited);
+        }
+        if (!waitForNotification(waitInMs))
+            return ReadTimeout;
+        status = receive();
+        if (status == XL_ERR_QUEUE_IS_EMPTY)
+            return ReadTimeout;
+    }
+    if (status != XL_SUCCESS) {
+        const XlLibrary& xl = m_driver->library();
+        setError(QStringLiteral("XL error %1 - '%2'").arg(status).arg(xl.errorText(status)));
+        return ReadError;
+    }
+    return ReadOk;
+}
+
 KyCANFlags::ReadResult XlCANChannel::read(quint32& id, quint8* data, quint32& length, quint32& flags,
                                           qint64& deviceTimeInUs, qint64& timeInUs, int timeoutInMs)
 {
@@ -366,18 +391,9 @@ KyCANFlags::ReadResult XlCANChannel::readFd(quint32& id, quint8* data, quint32& 
     const XlLibrary& xl = m_driver->library();
     const XLportHandle port = m_port.load();
     XLcanRxEvent event;
-    XLstatus status = xl.xlCanReceive(port, &event);
-    if (status == XL_ERR_QUEUE_IS_EMPTY) {
-        if (!waitForNotification(timeoutInMs))
-            return ReadTimeout;
-        status = xl.xlCanReceive(port, &event);
-        if (status == XL_ERR_QUEUE_IS_EMPTY)
-            return ReadTimeout;
-    }
-    if (status != XL_SUCCESS) {
-        setError(QStringLiteral("XL error %1 - '%2'").arg(status).arg(xl.errorText(status)));
-        return ReadError;
-    }
+    const ReadResult received = receiveEvent([&] { return xl.xlCanReceive(port, &event); }, timeoutInMs, nullptr);
+    if (received != ReadOk)
+        return received;
     deviceTimeInUs = qint64(event.timeStamp / 1000);
     timeInUs = deviceTimeInUs - m_timeBase.load();
     switch (event.tag) {
@@ -435,28 +451,20 @@ KyCANFlags::ReadResult XlCANChannel::readClassic(quint32& id, quint8* data, quin
 {
     const XlLibrary& xl = m_driver->library();
     const XLportHandle port = m_port.load();
+    // Skipped events do not extend the wait: it counts from the first
+    // empty queue.
     QElapsedTimer waited;
-    bool started = false;
     for (;;) {
         XLevent event;
-        unsigned count = 1;
-        XLstatus status = xl.xlReceive(port, &count, &event);
-        if (status == XL_ERR_QUEUE_IS_EMPTY) {
-            if (!started) {
-                waited.start();
-                started = true;
-            }
-            if (!waitForNotification(remainingMs(timeoutInMs, waited)))
-                return ReadTimeout;
-            count = 1;
-            status = xl.xlReceive(port, &count, &event);
-            if (status == XL_ERR_QUEUE_IS_EMPTY)
-                return ReadTimeout;
-        }
-        if (status != XL_SUCCESS) {
-            setError(QStringLiteral("XL error %1 - '%2'").arg(status).arg(xl.errorText(status)));
-            return ReadError;
-        }
+        unsigned count;
+        const ReadResult received = receiveEvent(
+            [&] {
+                count = 1;
+                return xl.xlReceive(port, &count, &event);
+            },
+            timeoutInMs, &waited);
+        if (received != ReadOk)
+            return received;
         deviceTimeInUs = qint64(event.timeStamp / 1000);
         timeInUs = deviceTimeInUs - m_timeBase.load();
         if (event.tag == XL_CHIP_STATE) {

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+class QElapsedTimer;
+
 class XlCANDriver;
 
 // One CAN / CAN FD channel of a Vector interface: one XL port for this
@@ -58,6 +60,12 @@ private:
     bool readSyncTimeInUs(qint64& timeInUs);
     // Waits until the port reports something; false when timeoutInMs passed.
     bool waitForNotification(int timeoutInMs);
+    // One event through `receive` (a library receive call giving its
+    // status): when the queue is empty, waits for the notification once
+    // (for what is left since *waited started, when given) and tries again.
+    // ReadOk, ReadTimeout, or ReadError with the error text set.
+    template <typename Receive>
+    ReadResult receiveEvent(const Receive& receive, int timeoutInMs, QElapsedTimer* waited);
     ReadResult readFd(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                       qint64& timeInUs, int timeoutInMs);
     ReadResult readClassic(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,

@@ -22,7 +22,7 @@ public:
     // False with the loader's text in errorText when the library or an entry
     // point is missing.
     bool load(QString* errorText);
-    bool isLoaded() const { return m_handle != nullptr; }
+    bool isLoaded() const { return m_loaded; }
     // The file name load() tries.
     static QString libraryName();
 
@@ -51,7 +51,7 @@ public:
     QString errorText(XLstatus status) const;
 
 private:
-    void* m_handle = nullptr;
+    bool m_loaded = false;
 };
 
 #endif // XLLIBRARY_H
