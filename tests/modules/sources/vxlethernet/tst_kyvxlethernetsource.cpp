@@ -297,9 +297,18 @@ private slots:
         QCOMPARE(loaded->property("configuration").toInt(), 3);
         QCOMPARE(loaded->property("byPassMode").toInt(), 2);
         QCOMPARE(loaded->property("commentText").toString(), QStringLiteral("bench car, line 2"));
+        KyReference<KyQueue> listener(loaded->acquireDataQeue());
         KyReference<KyTimerBase> clock(new KyTimer);
         QVERIFY2(start(loaded.data(), clock.data()), qPrintable(m_log.join('\n')));
+        // In by-pass the frames of both channels are captured.
+        m_fake.inject(2, vxlTestFrame(64, 2));
+        m_fake.inject(3, vxlTestFrame(64, 3));
+        const QList<KyReference<KyEthernetFrameData>> frames = vxlTake(listener, 2, 2000);
         stopAndWait(loaded.data());
+        loaded->releaseDataQueue(listener);
+        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames.at(0)->data(), vxlTestFrame(64, 2));
+        QCOMPARE(frames.at(1)->data(), vxlTestFrame(64, 3));
         QCOMPARE(m_fake.lastValue("openPort.accessMask"), 0xC);
         QCOMPARE(m_fake.lastValue("openPort.busType"), 0x1000);
         QCOMPARE(m_fake.lastValue("openPort.version"), 4);
