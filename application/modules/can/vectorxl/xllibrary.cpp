@@ -37,6 +37,9 @@ bool XlLibrary::load(QString* errorText)
         library.resolve("xlCanTransmit", xlCanTransmit);
         library.resolve("xlCanTransmitEx", xlCanTransmitEx);
         library.resolve("xlGetSyncTime", xlGetSyncTime);
+        library.resolve("xlEthReceive", xlEthReceive);
+        library.resolve("xlEthSetConfig", xlEthSetConfig);
+        library.resolve("xlEthSetBypass", xlEthSetBypass);
     }
     // A failed load leaves every entry point null.
     m_loaded = library.finish();
