@@ -118,7 +118,8 @@ bool KyFCAirEventThread::readBytes(int count, QByteArray& into)
         const qint64 left = deadline.remainingTime();
         if (left <= 0 || !m_port->waitForReadyRead(int(left))) {
             // What came of the message is dropped with it.
-            m_port->readAll();
+            if (m_port->isOpen())
+                m_port->readAll();
             m_errorState.store(Failed);
             return false;
         }
@@ -131,7 +132,7 @@ bool KyFCAirEventThread::readBytes(int count, QByteArray& into)
 void KyFCAirEventThread::socketReadyRead()
 {
     // The waits of a message's reads can deliver readyRead() again.
-    if (m_parsing || !m_port)
+    if (m_parsing || !m_port || !m_port->isOpen())
         return;
     char code = 0;
     if (m_port->read(&code, 1) != 1) {

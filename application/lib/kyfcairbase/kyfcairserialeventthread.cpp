@@ -72,8 +72,17 @@ void KyFCAirSerialEventThread::closeSerialPort()
 void KyFCAirSerialEventThread::error(QSerialPort::SerialPortError error)
 {
     // Qt reports NoError whenever it clears the port's error (at every open).
-    if (error == QSerialPort::NoError)
+    if (error == QSerialPort::NoError || m_lineLost)
         return;
     qCWarning(kyFCAir).noquote() << "SerialPort error"
                                  << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        // The line is gone (device removed, link or far end lost): Qt would
+        // report the failed read again on every turn of the event loop. The
+        // port closes once the current signal has returned; commands then
+        // find nothing to write to and time out.
+        m_lineLost = true;
+        setErrorState(Failed);
+        QMetaObject::invokeMethod(this, "closeSerialPort", Qt::QueuedConnection);
+    }
 }

@@ -23,7 +23,7 @@ public:
 
     // After start(): waits until the port is open or failed to open.
     void waitForPort();
-    // The port is open (until closeSerialPort()).
+    // The port is open (until closeSerialPort(), or a lost line closed it).
     bool isPortOpen();
     // Asks the thread to close the port and waits until it did.
     void closePortAndWait();
@@ -43,6 +43,8 @@ private:
     // Guarded by the state mutex.
     bool m_portOpen = false;
     bool m_portTried = false;
+    // This thread: a read failed for good; the port is being closed.
+    bool m_lineLost = false;
 };
 
 #endif // KYFCAIRSERIALEVENTTHREAD_H

@@ -31,6 +31,12 @@ void captureHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     s_previousHandler(type, context, text);
 }
 
+int warningCount()
+{
+    QMutexLocker lock(&s_logMutex);
+    return s_warnings.size();
+}
+
 QStringList takeWarnings()
 {
     QMutexLocker lock(&s_logMutex);
@@ -441,6 +447,30 @@ private slots:
         delete reader;
         QVERIFY(!got);
         QVERIFY(clock.elapsed() >= 1400);
+    }
+
+    // The line goes away under an open device (socat and the script end):
+    // one warning, not one per turn of the event thread's loop; the last
+    // close still returns at once.
+    void closeAfterTheFarEndWentAway()
+    {
+        QVERIFY(openDevice());
+        QString error;
+        m_far.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(warningCount() > 0, 3000);
+        QTest::qWait(500);
+        const QStringList warnings = takeWarnings();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0] == "SerialPort error ReadError" || warnings[0] == "SerialPort error ResourceError",
+                 qPrintable(warnings[0]));
+        QVERIFY(!m_device->setCANListenOnly(0, true, error)); // nothing to write to
+        QCOMPARE(error, QStringLiteral("CAN_SET_LISTEN_ONLY_ACK command failed"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(m_device->close(error));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_device->useCount(), 0);
+        QCOMPARE(takeWarnings(), QStringList());
     }
 
     // Bluetooth ports first, with the "BT-" prefix; every port a candidate.
