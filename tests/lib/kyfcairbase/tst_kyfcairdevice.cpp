@@ -15,6 +15,8 @@
 #include <QtSerialPort/QSerialPort>
 #include <QtTest/QtTest>
 
+#include <time.h>
+
 namespace {
 
 // The library's warnings, from any thread.
@@ -29,6 +31,13 @@ void captureHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         s_warnings << text;
     }
     s_previousHandler(type, context, text);
+}
+
+qint64 processCpuTimeInMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 int warningCount()
@@ -458,7 +467,10 @@ private slots:
         QString error;
         m_far.reset();
         QTRY_VERIFY_WITH_TIMEOUT(warningCount() > 0, 3000);
+        // The event thread stops reading instead of spinning on the failure.
+        const qint64 cpuBefore = processCpuTimeInMs();
         QTest::qWait(500);
+        QVERIFY2(processCpuTimeInMs() - cpuBefore < 200, qPrintable(QString::number(processCpuTimeInMs() - cpuBefore)));
         const QStringList warnings = takeWarnings();
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0] == "SerialPort error ReadError" || warnings[0] == "SerialPort error ResourceError",
