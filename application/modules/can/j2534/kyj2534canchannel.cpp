@@ -6,6 +6,7 @@
 #include "kyj2534iso9141channel.h"
 #include "kyj2534loader.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QThread>
@@ -299,17 +300,30 @@ KyCANFlags::ReadResult KyJ2534CANChannel::read(quint32& id, quint8* data, quint3
         lock.relock();
         return ReadTimeout;
     }
+    // The library is asked without waiting; between tries the device mutex
+    // is free for the device's other channels and writers (a wait inside
+    // the library would hold it for the whole time-out).
     KyPassThru::Message message;
-    quint32 count = 1;
-    const int status = m_loader->api().readMsgs(quint32(m_channelId), &message, &count, quint32(timeoutInMs));
-    if (status == KyPassThru::ErrTimeout || status == KyPassThru::ErrBufferEmpty)
-        return ReadTimeout;
-    if (status != KyPassThru::NoError) {
-        setErrorFromLibrary();
-        return ReadError;
+    const QDeadlineTimer deadline{qint64(timeoutInMs)}; // negative: no limit
+    for (;;) {
+        quint32 count = 1;
+        const int status = m_loader->api().readMsgs(quint32(m_channelId), &message, &count, 0);
+        if (status == KyPassThru::NoError && count > 0)
+            break;
+        if (status != KyPassThru::NoError && status != KyPassThru::ErrTimeout
+            && status != KyPassThru::ErrBufferEmpty) {
+            setErrorFromLibrary();
+            return ReadError;
+        }
+        if (deadline.hasExpired())
+            return ReadTimeout;
+        lock.unlock();
+        const qint64 leftInUs = deadline.isForever() ? ReadPollInUs : deadline.remainingTimeNSecs() / 1000 + 1;
+        QThread::usleep(ulong(qMin<qint64>(ReadPollInUs, leftInUs)));
+        lock.relock();
+        if (m_channelId < 0)
+            return ReadTimeout; // taken off the bus or lent to the K-line meanwhile
     }
-    if (count == 0)
-        return ReadTimeout;
     if (message.dataSize < quint32(IdBytes) || message.dataSize > quint32(IdBytes + 8)) {
         setError(QStringLiteral("Invalid message size: %1").arg(message.dataSize));
         return ReadError;

@@ -19,8 +19,10 @@ class KyJ2534Loader;
 // Frames this channel sent come back from read as transmit acknowledges.
 //
 // Threads: every operation except the plain getters runs under the device
-// mutex, read included while the library waits for its time-out (a write on
-// the same device waits meanwhile). Error texts are kept per calling thread.
+// mutex. read asks the library without waiting and, while nothing has come,
+// sleeps ReadPollInUs between tries with the mutex released, so a writer or
+// another channel of the device is never held up for a read's time-out.
+// Error texts are kept per calling thread.
 //
 // Times: device time is the message's time stamp (µs of the device's clock);
 // the other time is the host clock minus the time base (adjustTimeDrift).
@@ -28,6 +30,9 @@ class KyJ2534CANChannel : public KyCANChannel
 {
     Q_OBJECT
 public:
+    // Pause between two tries of a waiting read (µs).
+    static constexpr int ReadPollInUs = 1000;
+
     KyJ2534CANChannel(KyJ2534CANDriver* driver, KyJ2534Loader* loader, int deviceIndex, int channelIndex);
 
     const QString getObjectText() override;

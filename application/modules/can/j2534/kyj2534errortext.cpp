@@ -11,10 +11,9 @@ std::atomic<quint64> s_nextKey{1};
 
 KyJ2534ErrorText::KyJ2534ErrorText() : m_key(s_nextKey.fetch_add(1)) {}
 
-KyJ2534ErrorText::~KyJ2534ErrorText()
-{
-    t_texts.remove(m_key);
-}
+// Entries stay behind (a few per object and thread): a driver destroyed at
+// the exit of the process outlives the main thread's table.
+KyJ2534ErrorText::~KyJ2534ErrorText() = default;
 
 void KyJ2534ErrorText::set(const QString& text)
 {
