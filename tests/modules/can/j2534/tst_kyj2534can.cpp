@@ -689,7 +689,9 @@ private slots:
         QVERIFY(openOnBus(a));
         KyISO9141Channel* k = a->getISO9141Channel();
         QVERIFY(k->open(9600, 0));
+        const int connects = m_fake.calls("PassThruConnect");
         QVERIFY(a->busOff());
+        QCOMPARE(m_fake.calls("PassThruConnect"), connects);
         QCOMPARE(m_fake.connection(PtIso9141, 0), 0u);
         QCOMPARE(m_fake.connection(PtCan, 0), 0u);
         QVERIFY(!a->getISO9141Channel());
