@@ -4,6 +4,7 @@
 #include "kycanchannel.h"
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
+#include "kyglobalsettings.h"
 #include "kyiso9141channel.h"
 
 #include <QtCore/QProcess>
@@ -81,11 +82,19 @@ private:
     KyCANChannel* channel(int index) { return m_driver->getChannel(index); }
 
     // Runs this program again on another device list with one child test.
-    QString runChild(const QString& mode, const QString& deviceList, int* exitCode)
+    // An empty deviceList leaves the child to find the list in the settings
+    // directory settingsDirectory.
+    QString runChild(const QString& mode, const QString& deviceList, int* exitCode,
+                     const QString& settingsDirectory = QString())
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELKORA_J2534_DEVICES"), deviceList);
+        if (deviceList.isEmpty()) {
+            env.remove(QStringLiteral("PELKORA_J2534_DEVICES"));
+            env.insert(QStringLiteral("KY_J2534_SETTINGS_DIR"), settingsDirectory);
+        } else {
+            env.insert(QStringLiteral("PELKORA_J2534_DEVICES"), deviceList);
+        }
         env.insert(QStringLiteral("KY_J2534_CHILD"), mode);
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
         child.setProcessEnvironment(env);
@@ -102,6 +111,10 @@ private slots:
         m_child = qgetenv("KY_J2534_CHILD");
         if (!m_child.isEmpty())
             s_previous = qInstallMessageHandler(recordingHandler);
+        // The program makes its settings before the drivers.
+        static KyReference<KyGlobalSettings> settings;
+        if (qEnvironmentVariableIsSet("KY_J2534_SETTINGS_DIR"))
+            settings = new KyGlobalSettings(qEnvironmentVariable("KY_J2534_SETTINGS_DIR"));
         for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
             if (d->getName() == QLatin1String("can-j2534-driver"))
                 m_driver = d;
@@ -756,6 +769,20 @@ private slots:
             QCOMPARE(output.count(warning), 1);
         else
             QVERIFY2(!output.contains(QLatin1String("J2534 device")), qPrintable(output));
+    }
+
+    // Without PELKORA_J2534_DEVICES the list is "PassThruSupport.04.04.ini"
+    // in the settings directory.
+    void deviceListInTheSettingsDirectory()
+    {
+        QTemporaryDir dir;
+        fileWith(dir, QStringLiteral("PassThruSupport.04.04.ini"),
+                 QStringLiteral("[0]\nName=Home\nFunctionLibrary=%1\nCAN=1\n")
+                     .arg(qEnvironmentVariable("KY_FAKE_PASSTHRU")));
+        int exitCode = -1;
+        const QString output = runChild(QStringLiteral("childListChannels"), QString(), &exitCode, dir.path());
+        QVERIFY2(exitCode == 0, qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("CHANNEL: Home CAN channel 0")), qPrintable(output));
     }
 
     void childListChannels()
