@@ -29,6 +29,8 @@ PACKAGES=(
   mosquitto mosquitto-clients libpaho-mqttpp-dev libpaho-mqtt-dev
   qtmultimedia5-dev libqt5multimedia5-plugins libsamplerate0-dev pulseaudio sox
   qtconnectivity5-dev python3-dbusmock dbus
+  libusb-1.0-0-dev
+  libopencv-dev python3-opencv ffmpeg
 )
 
 missing=()

@@ -25,18 +25,21 @@ namespace {
 
 constexpr unsigned RxFlagOverrun = 0x20; // XL_CAN_RXMSG_FLAG_OVERRUN
 constexpr unsigned DefaultSerial = 12345;
+constexpr unsigned DefaultEthSerial = 54321;
 const unsigned FdLengths[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
 
 enum Fn {
     FnOpenDriver, FnCloseDriver, FnGetDriverConfig, FnOpenPort, FnClosePort, FnSetNotification,
     FnActivateChannel, FnDeactivateChannel, FnCanSetChannelBitrate, FnCanSetChannelOutput,
     FnCanFdSetConfiguration, FnReceive, FnCanReceive, FnCanTransmit, FnCanTransmitEx, FnGetSyncTime,
+    FnEthReceive, FnEthSetConfig, FnEthSetBypass,
     FnCount
 };
 const char* const FnNames[FnCount] = {
     "xlOpenDriver", "xlCloseDriver", "xlGetDriverConfig", "xlOpenPort", "xlClosePort", "xlSetNotification",
     "xlActivateChannel", "xlDeactivateChannel", "xlCanSetChannelBitrate", "xlCanSetChannelOutput",
-    "xlCanFdSetConfiguration", "xlReceive", "xlCanReceive", "xlCanTransmit", "xlCanTransmitEx", "xlGetSyncTime"};
+    "xlCanFdSetConfiguration", "xlReceive", "xlCanReceive", "xlCanTransmit", "xlCanTransmitEx", "xlGetSyncTime",
+    "xlEthReceive", "xlEthSetConfig", "xlEthSetBypass"};
 
 int fnIndex(const char* name)
 {
@@ -53,13 +56,15 @@ struct Port
     XLaccess mask = 0;
     XLaccess active = 0;
     bool fd = false;
+    bool eth = false; // opened with the Ethernet bus type
     unsigned capacity = 0;
     int eventFd = -1;
     bool overrunPending = false;
     std::deque<XLevent> classic;
     std::deque<XLcanRxEvent> fdEvents;
+    std::deque<XLethEvent> ethEvents;
 
-    size_t size() const { return fd ? fdEvents.size() : classic.size(); }
+    size_t size() const { return eth ? ethEvents.size() : fd ? fdEvents.size() : classic.size(); }
 };
 
 struct Channel
@@ -96,12 +101,19 @@ struct State
     std::map<std::string, long long> last;
     std::string appName;
     int64_t clockOffsetNs = 0;
+    // xlEthSetBypass and xlEthSetConfig calls in order, as
+    // "mask/handle/mode" and "mask/handle/speed,duplex,...".
+    std::vector<std::string> ethBypass;
+    std::vector<std::string> ethConfigs;
+    long long ethDropped = 0;
 };
 
+// Never destroyed: plug-ins close the library from their own clean-up at
+// process exit, after this library's statics would be gone.
 State& state()
 {
-    static State s;
-    return s;
+    static State* const s = new State;
+    return *s;
 }
 
 uint64_t monotonicNs()
@@ -133,6 +145,32 @@ Channel makeChannel(const char* name, int position, unsigned serial, unsigned bu
     return c;
 }
 
+// An Ethernet channel: link up on an IEEE PHY at 100 Mbit/s on RJ45, MAC
+// 02:00:5e:10:00:<position>.
+Channel makeEthChannel(const char* name, int position, unsigned serial)
+{
+    Channel c;
+    std::memset(&c.config, 0, sizeof(c.config));
+    std::strncpy(c.config.name, name, XL_MAX_LENGTH);
+    c.config.hwType = 97;
+    c.config.hwChannel = uint8_t(position);
+    c.config.channelIndex = uint8_t(position);
+    c.config.channelMask = XLaccess(1) << position;
+    c.config.channelBusCapabilities = XL_BUS_TYPE_ETHERNET | (XL_BUS_TYPE_ETHERNET << 16);
+    c.config.connectedBusType = XL_BUS_TYPE_ETHERNET;
+    c.config.busParams.busType = XL_BUS_TYPE_ETHERNET;
+    s_xl_bus_params_data_ethernet& e = c.config.busParams.data.ethernet;
+    const uint8_t mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, uint8_t(position)};
+    std::memcpy(e.macAddr, mac, 6);
+    e.connector = XL_ETH_CONNECTOR_RJ45;
+    e.phy = XL_ETH_PHY_IEEE;
+    e.link = XL_ETH_LINK_UP;
+    e.speed = XL_ETH_SPEED_100;
+    e.clockMode = XL_ETH_CLOCK_DONT_CARE;
+    c.config.serialNumber = serial;
+    return c;
+}
+
 void resetLocked(State& s)
 {
     for (auto& entry : s.ports) {
@@ -145,6 +183,16 @@ void resetLocked(State& s)
     const unsigned fd = XL_CHANNEL_FLAG_CANFD_ISO_SUPPORT | XL_CHANNEL_FLAG_CANFD_BOSCH_SUPPORT;
     s.channels.push_back(makeChannel("VN1630A Channel 1", 0, DefaultSerial, caps, fd));
     s.channels.push_back(makeChannel("VN1630A Channel 2", 1, DefaultSerial, caps, fd));
+    s.channels.push_back(makeEthChannel("VN5610A Channel 1", 2, DefaultEthSerial));
+    s.channels.push_back(makeEthChannel("VN5610A Channel 2", 3, DefaultEthSerial));
+    // The second one: a BroadR-Reach link in master clock mode on D-Sub.
+    s_xl_bus_params_data_ethernet& second = s.channels.back().config.busParams.data.ethernet;
+    second.phy = XL_ETH_PHY_BROADR;
+    second.connector = XL_ETH_CONNECTOR_DSUB;
+    second.clockMode = XL_ETH_CLOCK_MASTER;
+    s.ethBypass.clear();
+    s.ethConfigs.clear();
+    s.ethDropped = 0;
     std::fill(std::begin(s.calls), std::end(s.calls), 0);
     std::fill(std::begin(s.scripts), std::end(s.scripts), Script());
     s.last.clear();
@@ -397,13 +445,24 @@ XL_EXPORT XLstatus xlOpenPort(XLportHandle* port, const char* userName, XLaccess
     if (!port || !accessMask || (accessMask & ~all))
         return XL_ERR_INVALID_ACCESS;
     if ((interfaceVersion != XL_INTERFACE_VERSION_V3 && interfaceVersion != XL_INTERFACE_VERSION_V4)
-        || busType != XL_BUS_TYPE_CAN || rxQueueSize == 0)
+        || (busType != XL_BUS_TYPE_CAN && busType != XL_BUS_TYPE_ETHERNET) || rxQueueSize == 0)
         return XL_ERR_WRONG_PARAMETER;
+    const bool eth = busType == XL_BUS_TYPE_ETHERNET;
+    if (eth && interfaceVersion != XL_INTERFACE_VERSION_V4)
+        return XL_ERR_WRONG_PARAMETER;
+    // Each channel of the mask must run the bus type asked for.
+    for (size_t c = 0; c < s.channels.size(); ++c) {
+        if ((accessMask & (XLaccess(1) << c))
+            && (s.channels[c].config.connectedBusType == XL_BUS_TYPE_ETHERNET) != eth)
+            return XL_ERR_INVALID_ACCESS;
+    }
     std::unique_ptr<Port> p(new Port);
     p->handle = s.nextHandle++;
     p->mask = accessMask;
-    p->fd = interfaceVersion == XL_INTERFACE_VERSION_V4;
-    p->capacity = rxQueueSize;
+    p->eth = eth;
+    p->fd = !eth && interfaceVersion == XL_INTERFACE_VERSION_V4;
+    // An Ethernet port's queue size is in bytes; CAN ports count events.
+    p->capacity = eth ? unsigned(rxQueueSize / sizeof(XLethEvent)) : rxQueueSize;
     *port = p->handle;
     if (permissionMask)
         *permissionMask = accessMask;
@@ -465,6 +524,8 @@ XL_EXPORT XLstatus xlActivateChannel(XLportHandle port, XLaccess accessMask, uns
         return XL_ERR_INVALID_PORT;
     if (!(accessMask & p->mask))
         return XL_ERR_INVALID_ACCESS;
+    if ((busType == XL_BUS_TYPE_ETHERNET) != p->eth)
+        return XL_ERR_WRONG_PARAMETER;
     p->active |= accessMask & p->mask;
     return XL_SUCCESS;
 }
@@ -659,6 +720,67 @@ XL_EXPORT XLstatus xlGetSyncTime(XLportHandle port, XLuint64* timeInNs)
     if (!timeInNs)
         return XL_ERR_WRONG_PARAMETER;
     *timeInNs = nowNs(s);
+    return XL_SUCCESS;
+}
+
+XL_EXPORT XLstatus xlEthReceive(XLportHandle port, XLethEvent* event)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const int scripted = enter(s, FnEthReceive);
+    if (scripted >= 0)
+        return XLstatus(scripted);
+    Port* p = findPort(s, port);
+    if (!p)
+        return XL_ERR_INVALID_PORT;
+    if (!event || !p->eth)
+        return XL_ERR_WRONG_PARAMETER;
+    if (p->ethEvents.empty()) {
+        unsignal(*p);
+        return XL_ERR_QUEUE_IS_EMPTY;
+    }
+    std::memcpy(event, &p->ethEvents.front(), sizeof(XLethEvent));
+    p->ethEvents.pop_front();
+    if (p->ethEvents.empty())
+        unsignal(*p);
+    return XL_SUCCESS;
+}
+
+XL_EXPORT XLstatus xlEthSetConfig(XLportHandle port, XLaccess accessMask, uint32_t userHandle,
+                                  const XLethConfig* config)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const int scripted = enter(s, FnEthSetConfig);
+    if (config) {
+        std::string text = std::to_string(accessMask) + "/" + std::to_string(userHandle) + "/";
+        const uint32_t values[7] = {config->speed,     config->duplex,  config->connector, config->phy,
+                                    config->clockMode, config->mdiMode, config->brPairs};
+        for (int i = 0; i < 7; ++i)
+            text += (i ? "," : "") + std::to_string(values[i]);
+        s.ethConfigs.push_back(text);
+    }
+    if (scripted >= 0)
+        return XLstatus(scripted);
+    Port* p = findPort(s, port);
+    if (!p)
+        return XL_ERR_INVALID_PORT;
+    return p->eth && config && (accessMask & p->mask) == accessMask ? XL_SUCCESS : XL_ERR_WRONG_PARAMETER;
+}
+
+XL_EXPORT XLstatus xlEthSetBypass(XLportHandle port, XLaccess accessMask, uint32_t userHandle, uint32_t mode)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const int scripted = enter(s, FnEthSetBypass);
+    s.ethBypass.push_back(std::to_string(accessMask) + "/" + std::to_string(userHandle) + "/" + std::to_string(mode));
+    if (scripted >= 0)
+        return XLstatus(scripted);
+    Port* p = findPort(s, port);
+    if (!p)
+        return XL_ERR_INVALID_PORT;
+    if (!p->eth || mode > XL_ETH_BYPASS_MACCORE || (accessMask & p->mask) != accessMask)
+        return XL_ERR_WRONG_PARAMETER;
     return XL_SUCCESS;
 }
 
@@ -857,4 +979,87 @@ int fake_xl_open_ports(void)
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return int(s.ports.size());
+}
+
+int fake_xl_add_eth_channel(const char* name, unsigned serialNumber)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const int position = int(s.channels.size());
+    s.channels.push_back(makeEthChannel(name, position, serialNumber));
+    return position;
+}
+
+void fake_xl_set_eth_link(int position, int link, int phy, int speed, int connector, int clockMode)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (position < 0 || position >= int(s.channels.size()))
+        return;
+    s_xl_bus_params_data_ethernet& e = s.channels[size_t(position)].config.busParams.data.ethernet;
+    e.link = uint8_t(link);
+    e.phy = uint8_t(phy);
+    e.speed = uint8_t(speed);
+    e.connector = uint8_t(connector);
+    e.clockMode = uint8_t(clockMode);
+}
+
+long long fake_xl_eth_inject(int position, unsigned tag, const uint8_t* frame, unsigned length, unsigned dataLength,
+                             long long count)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (position < 0 || position >= int(s.channels.size()))
+        return 0;
+    XLethEvent e;
+    std::memset(&e, 0, sizeof(e));
+    e.size = uint32_t(sizeof(e));
+    e.tag = uint16_t(tag);
+    e.channelIndex = uint16_t(position);
+    e.tagData.frameRx.dataLen = uint16_t(dataLength);
+    if (frame)
+        std::memcpy(e.tagData.raw + (XL_ETH_FRAME_OFFSET - offsetof(XLethEvent, tagData)), frame,
+                    std::min<size_t>(length, XL_ETH_FRAME_AREA));
+    long long queued = 0;
+    for (long long i = 0; i < count; ++i) {
+        e.timeStampSync = nowNs(s);
+        for (auto& entry : s.ports) {
+            Port& port = *entry.second;
+            if (!port.eth || !(port.active & (XLaccess(1) << position)))
+                continue;
+            if (port.ethEvents.size() >= port.capacity) {
+                ++s.ethDropped;
+                continue;
+            }
+            const bool wasEmpty = port.ethEvents.empty();
+            port.ethEvents.push_back(e);
+            ++queued;
+            if (wasEmpty)
+                signal(port);
+        }
+    }
+    return queued;
+}
+
+int fake_xl_eth_pending(void)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    size_t n = 0;
+    for (auto& entry : s.ports)
+        n += entry.second->ethEvents.size();
+    return int(n);
+}
+
+const char* fake_xl_eth_calls(const char* function)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::vector<std::string>& calls =
+        std::strcmp(function ? function : "", "xlEthSetBypass") == 0 ? s.ethBypass : s.ethConfigs;
+    static thread_local std::string copy;
+    copy.clear();
+    for (const std::string& c : calls)
+        copy += (copy.empty() ? "" : ";") + c;
+    return copy.c_str();
 }

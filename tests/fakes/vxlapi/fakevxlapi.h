@@ -15,8 +15,12 @@
 #define FAKE_XL_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Back to two CAN FD channels of one interface ("VN1630A Channel 1" and
-// "VN1630A Channel 2", serial 12345), no ports, no scripts, counters zero,
-// the clock at the host's monotonic time.
+// "VN1630A Channel 2", serial 12345) followed by two Ethernet channels of
+// another ("VN5610A Channel 1" and "VN5610A Channel 2" at positions 2 and 3,
+// serial 54321, MAC 02:00:5e:10:00:<position>; the first with its link up
+// on an IEEE PHY at 100 Mbit/s on RJ45, the second up on BroadR-Reach at
+// 100 Mbit/s, clock master, on D-Sub), no ports, no scripts, counters
+// zero, the clock at the host's monotonic time.
 FAKE_XL_EXPORT void fake_xl_reset(void);
 // Appends a configuration entry; returns its position.
 FAKE_XL_EXPORT int fake_xl_add_channel(const char* name, unsigned serialNumber, unsigned busCapabilities,
@@ -59,5 +63,28 @@ FAKE_XL_EXPORT void fake_xl_inject_timer(int position);
 FAKE_XL_EXPORT void fake_xl_inject_fd_tag(int position, unsigned tag);
 // Open ports.
 FAKE_XL_EXPORT int fake_xl_open_ports(void);
+
+// ---- Ethernet ----
+// Ports opened with bus type 0x1000 take only Ethernet channels; their
+// queue size is in bytes (events of sizeof(XLethEvent)).
+
+// Appends an Ethernet channel (link as the first default one); returns
+// its position.
+FAKE_XL_EXPORT int fake_xl_add_eth_channel(const char* name, unsigned serialNumber);
+// Sets the link fields of a configuration entry.
+FAKE_XL_EXPORT void fake_xl_set_eth_link(int position, int link, int phy, int speed, int connector, int clockMode);
+// count events with the tag, seen on the channel, into every activated
+// Ethernet port of it: frame (destination MAC onwards, length bytes, cut
+// to the event's frame area) with dataLength written as the event's data
+// length as given (a frame's own is length - 12). Each stamped with the
+// device clock. A full queue drops the event. Returns the events queued.
+FAKE_XL_EXPORT long long fake_xl_eth_inject(int position, unsigned tag, const uint8_t* frame, unsigned length,
+                                            unsigned dataLength, long long count);
+// Events waiting in all Ethernet ports.
+FAKE_XL_EXPORT int fake_xl_eth_pending(void);
+// The calls of "xlEthSetBypass" ("mask/userHandle/mode" each) or
+// "xlEthSetConfig" ("mask/userHandle/speed,duplex,connector,phy,clockMode,
+// mdiMode,brPairs" each) since the last reset, in order, joined by ";".
+FAKE_XL_EXPORT const char* fake_xl_eth_calls(const char* function);
 
 #endif // FAKEVXLAPI_H

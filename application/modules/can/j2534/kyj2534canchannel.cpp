@@ -62,7 +62,7 @@ const QString KyJ2534CANChannel::getObjectText()
 
 QString KyJ2534CANChannel::getLastErrorString()
 {
-    return m_error.get();
+    return m_error.text();
 }
 
 void KyJ2534CANChannel::setErrorFromLibrary()
@@ -144,7 +144,7 @@ bool KyJ2534CANChannel::busOn()
     }
     // A filter started before the failing one would make the next bus-on
     // fail with "already started".
-    const QString failure = m_error.get();
+    const QString failure = m_error.text();
     stopPassFilters();
     disconnectChannel();
     setError(failure);

@@ -2,7 +2,7 @@
 #define KYJ2534CANCHANNEL_H
 
 #include "kycanchannel.h"
-#include "kyj2534errortext.h"
+#include "kythreaderrortext.h"
 #include "kyreference.h"
 #include "kytimer.h"
 
@@ -101,7 +101,7 @@ private:
     KyReference<KyJ2534ISO9141Channel> m_kLine;
 
     std::atomic<qint64> m_timeBaseInUs{0};
-    KyJ2534ErrorText m_error;
+    KyThreadErrorText m_error;
 };
 
 #endif // KYJ2534CANCHANNEL_H

@@ -36,7 +36,7 @@ const QString KyJ2534ISO9141Channel::getObjectText()
 
 QString KyJ2534ISO9141Channel::getLastErrorString()
 {
-    return m_error.get();
+    return m_error.text();
 }
 
 void KyJ2534ISO9141Channel::setErrorFromLibrary()
@@ -65,7 +65,7 @@ bool KyJ2534ISO9141Channel::open(quint32 baudRate, quint32 flags)
         != KyPassThru::NoError) {
         setErrorFromLibrary();
         // The CAN channel is not left on bus without its connection.
-        const QString failure = m_error.get();
+        const QString failure = m_error.text();
         reconnectCan();
         m_error.set(failure);
         return false;
@@ -98,7 +98,7 @@ bool KyJ2534ISO9141Channel::open(quint32 baudRate, quint32 flags)
     }
     if (!ok) {
         setErrorFromLibrary();
-        const QString failure = m_error.get();
+        const QString failure = m_error.text();
         closeUnlocked();
         m_error.set(failure);
         return false;

@@ -2,7 +2,7 @@
 #define KYJ2534ISO9141CHANNEL_H
 
 #include "kyiso9141channel.h"
-#include "kyj2534errortext.h"
+#include "kythreaderrortext.h"
 #include "kyreference.h"
 #include "kytimer.h"
 
@@ -52,7 +52,7 @@ private:
     qint64 m_kLineId = -1;
     qint64 m_filterId = -1;
     const KyReference<KyTimer> m_clock;
-    KyJ2534ErrorText m_error;
+    KyThreadErrorText m_error;
 };
 
 #endif // KYJ2534ISO9141CHANNEL_H

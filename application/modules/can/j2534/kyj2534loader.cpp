@@ -5,35 +5,11 @@
 
 #include <cstring>
 
-#include <dlfcn.h>
-
 Q_DECLARE_LOGGING_CATEGORY(lcJ2534)
-
-namespace {
-template <typename Fn>
-bool resolve(void* handle, const char* name, Fn& slot, QString* reason)
-{
-    if (slot)
-        return true;
-    dlerror();
-    void* symbol = dlsym(handle, name);
-    if (!symbol) {
-        const char* why = dlerror();
-        *reason = why ? QString::fromLocal8Bit(why) : QStringLiteral("undefined symbol: %1").arg(QLatin1String(name));
-        return false;
-    }
-    slot = reinterpret_cast<Fn>(symbol);
-    return true;
-}
-} // namespace
 
 KyJ2534Loader::KyJ2534Loader(const KyJ2534DeviceList::Device& device) : m_device(device) {}
 
-KyJ2534Loader::~KyJ2534Loader()
-{
-    if (m_handle)
-        dlclose(m_handle);
-}
+KyJ2534Loader::~KyJ2534Loader() = default;
 
 const QString KyJ2534Loader::getObjectText()
 {
@@ -44,30 +20,27 @@ bool KyJ2534Loader::loadLibrary()
 {
     if (m_loaded)
         return true;
-    QString reason;
-    if (!m_handle) {
-        const QByteArray file = QFile::encodeName(m_device.functionLibrary);
-        m_handle = file.isEmpty() ? nullptr : dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle) {
-            const char* why = file.isEmpty() ? nullptr : dlerror();
-            reason = why ? QString::fromLocal8Bit(why) : QStringLiteral("no FunctionLibrary");
+    QString reason = QStringLiteral("no FunctionLibrary");
+    const QByteArray file = QFile::encodeName(m_device.functionLibrary);
+    if (!file.isEmpty()) {
+        // All or nothing: a failed table is left null and the file unmapped.
+        if (m_library.open(nullptr, {file.constData()})) {
+            m_library.resolve("PassThruOpen", m_api.open) && m_library.resolve("PassThruClose", m_api.close)
+                && m_library.resolve("PassThruConnect", m_api.connect)
+                && m_library.resolve("PassThruDisconnect", m_api.disconnect)
+                && m_library.resolve("PassThruReadMsgs", m_api.readMsgs)
+                && m_library.resolve("PassThruWriteMsgs", m_api.writeMsgs)
+                && m_library.resolve("PassThruStartPeriodicMsg", m_api.startPeriodicMsg)
+                && m_library.resolve("PassThruStopPeriodicMsg", m_api.stopPeriodicMsg)
+                && m_library.resolve("PassThruStartMsgFilter", m_api.startMsgFilter)
+                && m_library.resolve("PassThruStopMsgFilter", m_api.stopMsgFilter)
+                && m_library.resolve("PassThruSetProgrammingVoltage", m_api.setProgrammingVoltage)
+                && m_library.resolve("PassThruReadVersion", m_api.readVersion)
+                && m_library.resolve("PassThruGetLastError", m_api.getLastError)
+                && m_library.resolve("PassThruIoctl", m_api.ioctl);
         }
-    }
-    if (m_handle) {
-        m_loaded = resolve(m_handle, "PassThruOpen", m_api.open, &reason)
-            && resolve(m_handle, "PassThruClose", m_api.close, &reason)
-            && resolve(m_handle, "PassThruConnect", m_api.connect, &reason)
-            && resolve(m_handle, "PassThruDisconnect", m_api.disconnect, &reason)
-            && resolve(m_handle, "PassThruReadMsgs", m_api.readMsgs, &reason)
-            && resolve(m_handle, "PassThruWriteMsgs", m_api.writeMsgs, &reason)
-            && resolve(m_handle, "PassThruStartPeriodicMsg", m_api.startPeriodicMsg, &reason)
-            && resolve(m_handle, "PassThruStopPeriodicMsg", m_api.stopPeriodicMsg, &reason)
-            && resolve(m_handle, "PassThruStartMsgFilter", m_api.startMsgFilter, &reason)
-            && resolve(m_handle, "PassThruStopMsgFilter", m_api.stopMsgFilter, &reason)
-            && resolve(m_handle, "PassThruSetProgrammingVoltage", m_api.setProgrammingVoltage, &reason)
-            && resolve(m_handle, "PassThruReadVersion", m_api.readVersion, &reason)
-            && resolve(m_handle, "PassThruGetLastError", m_api.getLastError, &reason)
-            && resolve(m_handle, "PassThruIoctl", m_api.ioctl, &reason);
+        m_loaded = m_library.finish();
+        reason = m_library.errorText();
     }
     if (!m_loaded) {
         m_error.set(QStringLiteral("Failed to load the library!"));

@@ -11,9 +11,10 @@
 #define KYJ2534LOADER_H
 
 #include "kyj2534devicelist.h"
-#include "kyj2534errortext.h"
 #include "kyobject.h"
 #include "kypassthru.h"
+#include "kythreaderrortext.h"
+#include "kyvendorlibrary.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QString>
@@ -50,19 +51,19 @@ public:
     bool deviceOpen = false;
     int deviceOpenCount = 0;
 
-    QString getLastErrorString() const { return m_error.get(); }
+    QString getLastErrorString() const { return m_error.text(); }
 
 protected:
     ~KyJ2534Loader() override;
 
 private:
     const KyJ2534DeviceList::Device m_device;
-    void* m_handle = nullptr;
+    KyVendorLibrary m_library;
     KyPassThru::Api m_api;
     bool m_loaded = false;
     bool m_failureReported = false;
     QMutex m_deviceMutex;
-    KyJ2534ErrorText m_error;
+    KyThreadErrorText m_error;
 };
 
 #endif // KYJ2534LOADER_H

@@ -4,7 +4,6 @@
 #include "kykvasercanlib.h"
 
 #include <QtCore/QDebug>
-#include <QtCore/QHash>
 #include <QtCore/QList>
 
 #include <cmath>
@@ -18,10 +17,6 @@ constexpr quint32 FlagCanFd = 0x80000;
 constexpr quint32 FlagCanFdNonIso = 0x100000;
 constexpr quint32 FlagBitRateSwitch = 0x100000;
 constexpr quint32 FlagErrorState = 0x200000;
-
-// Last error text per thread and channel (see KyCANChannel).
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 
 const QString NotOpen = QStringLiteral("CAN channel not open");
 
@@ -40,8 +35,7 @@ KyKvaserCANChannel::KyKvaserCANChannel(int kvChannel, KyKvaserCANDriver* driver)
     : KyGenericPacketDevice(0xFFFFFFFFu, 0x100000000ull),
       m_driver(driver),
       m_canlib(driver->canlib()),
-      m_kvChannel(kvChannel),
-      m_errorKey(s_nextErrorKey.fetch_add(1))
+      m_kvChannel(kvChannel)
 {
     quint64 serial = 0;
     const int st = m_canlib.canGetChannelData(m_kvChannel, KyKvaserCanlib::DataCardSerialNo, &serial, sizeof(serial));
@@ -66,7 +60,7 @@ KyKvaserCANChannel::~KyKvaserCANChannel()
 
 void KyKvaserCANChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 void KyKvaserCANChannel::setStatusError(int status)
@@ -76,7 +70,7 @@ void KyKvaserCANChannel::setStatusError(int status)
 
 QString KyKvaserCANChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 const QString KyKvaserCANChannel::getObjectText()
@@ -101,7 +95,7 @@ bool KyKvaserCANChannel::open(quint32 flags)
 {
     m_driver->driverRef();
     QMutexLocker lock(&m_openMutex);
-    t_lastErrors.remove(m_errorKey);
+    m_lastError.clear();
     if (m_handle.load() >= 0) {
         // The handle of the opening that stands is kept.
         setError(QStringLiteral("CAN channel already open"));

@@ -3,6 +3,7 @@
 
 #include "kycanchannel.h"
 #include "kygenericpacketdevice.h"
+#include "kythreaderrortext.h"
 
 #include <QtCore/QMutex>
 
@@ -80,7 +81,7 @@ private:
     quint64 m_cardSerial = 0;
     quint64 m_identitySerial = 0;
     QMutex m_openMutex;
-    const quint64 m_errorKey;
+    KyThreadErrorText m_lastError;
 };
 
 #endif // KYKVASERCANCHANNEL_H

@@ -127,7 +127,7 @@ public:
     // Loads the library and resolves every entry point; on failure the
     // table stays empty and errorText() tells why (dlerror's text).
     bool load();
-    bool isLoaded() const { return m_handle != nullptr; }
+    bool isLoaded() const { return m_loaded; }
     QString errorText() const { return m_error; }
     // CANlib's text for a status (Latin-1, at most 256 bytes).
     QString statusText(int status) const;
@@ -138,7 +138,7 @@ public:
     KyKvaserCanlib& operator=(const KyKvaserCanlib&) = delete;
 
 private:
-    void* m_handle = nullptr;
+    bool m_loaded = false;
     QString m_error;
 };
 

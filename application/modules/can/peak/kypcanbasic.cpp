@@ -1,40 +1,29 @@
 #include "kypcanbasic.h"
 
+#include "kyvendorlibrary.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 
 #include <atomic>
 
-#include <dlfcn.h>
-
 namespace {
+
+constexpr const char* Variable = "PELKORA_PCANBASIC";
+constexpr const char* DefaultName = "libpcanbasic.so";
 
 QMutex loadMutex;
 bool loadTried = false;
 KyPCANBasic::Api table;
 std::atomic<const KyPCANBasic::Api*> loadedTable{nullptr};
 
-template <typename Fn>
-bool resolve(void* handle, const char* name, Fn& slot, QString* reason)
-{
-    dlerror();
-    void* symbol = dlsym(handle, name);
-    if (!symbol) {
-        const char* why = dlerror();
-        *reason = why ? QString::fromLocal8Bit(why) : QStringLiteral("undefined symbol: %1").arg(QLatin1String(name));
-        return false;
-    }
-    slot = reinterpret_cast<Fn>(symbol);
-    return true;
-}
-
 } // namespace
 
 QByteArray KyPCANBasic::libraryPath()
 {
-    const QByteArray fromEnvironment = qgetenv("PELKORA_PCANBASIC");
-    return fromEnvironment.isEmpty() ? QByteArrayLiteral("libpcanbasic.so") : fromEnvironment;
+    const QByteArray fromEnvironment = qgetenv(Variable);
+    return fromEnvironment.isEmpty() ? QByteArray(DefaultName) : fromEnvironment;
 }
 
 const KyPCANBasic::Api* KyPCANBasic::api(QString* error)
@@ -48,31 +37,25 @@ const KyPCANBasic::Api* KyPCANBasic::api(QString* error)
         return nullptr;
     loadTried = true;
 
-    const QByteArray file = libraryPath();
-    void* handle = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
-    QString reason;
-    if (!handle) {
-        const char* why = dlerror();
-        reason = why ? QString::fromLocal8Bit(why) : QStringLiteral("cannot open %1").arg(QString::fromLocal8Bit(file));
-    } else {
-        Api candidate{};
-        const bool complete = resolve(handle, "CAN_Initialize", candidate.initialize, &reason)
-            && resolve(handle, "CAN_Uninitialize", candidate.uninitialize, &reason)
-            && resolve(handle, "CAN_Read", candidate.read, &reason)
-            && resolve(handle, "CAN_Write", candidate.write, &reason)
-            && resolve(handle, "CAN_GetValue", candidate.getValue, &reason)
-            && resolve(handle, "CAN_SetValue", candidate.setValue, &reason)
-            && resolve(handle, "CAN_GetErrorText", candidate.getErrorText, &reason);
-        if (complete) {
-            // Kept open for the life of the process: channels held anywhere
-            // call into it until they are gone.
-            table = candidate;
-            loadedTable.store(&table, std::memory_order_release);
-            return &table;
-        }
-        dlclose(handle);
+    // Kept open for the life of the process once complete: channels held
+    // anywhere call into it until they are gone.
+    KyVendorLibrary library;
+    Api candidate{};
+    if (library.open(Variable, {DefaultName})) {
+        library.resolve("CAN_Initialize", candidate.initialize);
+        library.resolve("CAN_Uninitialize", candidate.uninitialize);
+        library.resolve("CAN_Read", candidate.read);
+        library.resolve("CAN_Write", candidate.write);
+        library.resolve("CAN_GetValue", candidate.getValue);
+        library.resolve("CAN_SetValue", candidate.setValue);
+        library.resolve("CAN_GetErrorText", candidate.getErrorText);
+    }
+    if (library.finish()) {
+        table = candidate;
+        loadedTable.store(&table, std::memory_order_release);
+        return &table;
     }
     if (error)
-        *error = reason;
+        *error = library.errorText();
     return nullptr;
 }

@@ -3,7 +3,6 @@
 #include "kypeakcandriver.h"
 
 #include <QtCore/QDeadlineTimer>
-#include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 
@@ -24,11 +23,6 @@ constexpr quint32 FlagTransmitAck = 0x40;
 constexpr quint32 FlagHardwareOverrun = 0x200;
 constexpr quint32 FlagSoftwareOverrun = 0x400;
 
-// Last error text per thread and channel, keyed by a number that is never
-// reused (an address could be, by a later channel).
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
-
 qint64 now()
 {
     return KyTimerBase::getCurrentTimeInUs();
@@ -41,8 +35,7 @@ KyPeakCANChannel::KyPeakCANChannel(int index, quint16 handle, KyPeakCANDriver* d
       m_driver(driver),
       m_api(KyPCANBasic::api()),
       m_timer(new KyTimer),
-      m_sent(SentQueueLimit + 1),
-      m_errorKey(s_nextErrorKey.fetch_add(1))
+      m_sent(SentQueueLimit + 1)
 {
     // The library signals reception on this descriptor; reading it resets it
     // (an auto-reset event).
@@ -68,12 +61,12 @@ const QString KyPeakCANChannel::getObjectText()
 
 void KyPeakCANChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 QString KyPeakCANChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 void KyPeakCANChannel::setErrorFromStatus(quint32 status)

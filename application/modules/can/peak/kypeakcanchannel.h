@@ -4,6 +4,7 @@
 #include "kycanchannel.h"
 #include "kypcanbasic.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimer.h"
 
 #include <QtCore/QMutex>
@@ -110,8 +111,7 @@ private:
     // queue without the lock.
     std::atomic<int> m_sentCount{0};
 
-    // Key of this channel's error texts in the per-thread table; never reused.
-    const quint64 m_errorKey;
+    KyThreadErrorText m_lastError;
 };
 
 #endif // KYPEAKCANCHANNEL_H

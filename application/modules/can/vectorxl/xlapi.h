@@ -5,7 +5,8 @@
 // this driver uses them. The records follow the library's published layouts
 // (the Windows ABI: "long" is 32 bits wide), so that a library built for
 // this platform from the same description exchanges them byte for byte.
-// Shared by the driver and by the simulated library of the tests.
+// Shared by the CAN driver, the Ethernet source plug-in and the simulated
+// library of the tests.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,7 @@ constexpr int XL_OUTPUT_MODE_NORMAL = 1;
 constexpr int XL_OUTPUT_MODE_TX_OFF = 2;
 constexpr unsigned XL_CAN_EXT_MSG_ID = 0x80000000u;
 constexpr unsigned CANFD_CONFOPT_NO_ISO = 0x8;
+constexpr unsigned XL_BUS_TYPE_ETHERNET = 0x1000;
 
 // Event tags of the classic interface (XLevent::tag).
 constexpr uint8_t XL_RECEIVE_MSG = 1;
@@ -248,11 +250,23 @@ struct s_xl_bus_params_data_canfd {
     uint8_t canOpMode;
 };
 
+// The link of an Ethernet channel as the configuration reports it.
+struct s_xl_bus_params_data_ethernet {
+    uint8_t macAddr[6];
+    uint8_t connector;  // 1 RJ45, 2 D-Sub
+    uint8_t phy;        // 0 unknown, 1 IEEE, 2 BroadR-Reach
+    uint8_t link;       // 0 unknown, 1 down, 2 up, 4 error
+    uint8_t speed;      // 0 unknown, 2 100 Mbit/s, 3 1 Gbit/s
+    uint8_t clockMode;  // 0 don't care, 1 master, 2 slave
+    uint8_t bypass;
+};
+
 struct XLbusParams {
     uint32_t busType;
     union {
         s_xl_bus_params_data_can can;
         s_xl_bus_params_data_canfd canFD;
+        s_xl_bus_params_data_ethernet ethernet;
         uint8_t raw[28];
     } data;
 };
@@ -304,6 +318,88 @@ struct XLdriverConfig {
 };
 #pragma pack(pop)
 
+// ---- Ethernet ----
+
+// Link states, physical layers, speeds, connectors and clock modes of
+// s_xl_bus_params_data_ethernet.
+constexpr uint8_t XL_ETH_LINK_UNKNOWN = 0, XL_ETH_LINK_DOWN = 1, XL_ETH_LINK_UP = 2, XL_ETH_LINK_ERROR = 4;
+constexpr uint8_t XL_ETH_PHY_UNKNOWN = 0, XL_ETH_PHY_IEEE = 1, XL_ETH_PHY_BROADR = 2;
+constexpr uint8_t XL_ETH_SPEED_UNKNOWN = 0, XL_ETH_SPEED_100 = 2, XL_ETH_SPEED_1000 = 3;
+constexpr uint8_t XL_ETH_CONNECTOR_RJ45 = 1, XL_ETH_CONNECTOR_DSUB = 2;
+constexpr uint8_t XL_ETH_CLOCK_DONT_CARE = 0, XL_ETH_CLOCK_MASTER = 1, XL_ETH_CLOCK_SLAVE = 2;
+// By-pass modes of xlEthSetBypass.
+constexpr unsigned XL_ETH_BYPASS_INACTIVE = 0, XL_ETH_BYPASS_PHY = 1, XL_ETH_BYPASS_MACCORE = 2;
+// Event tag of a received frame (XLethEvent::tag).
+constexpr uint16_t XL_ETH_EVENT_TAG_FRAMERX = 0x0500;
+// Bytes after the two MAC addresses a received-frame event has room for:
+// EtherType and a payload of at most 1500 bytes.
+constexpr int XL_ETH_MAX_DATA_LEN = 2 + 1500;
+
+// Settings of an Ethernet channel (xlEthSetConfig); the values are the
+// library's codes, not the configuration's link codes above.
+struct XLethConfig {
+    uint32_t speed;
+    uint32_t duplex;
+    uint32_t connector;
+    uint32_t phy;
+    uint32_t clockMode;
+    uint32_t mdiMode;
+    uint32_t brPairs;
+};
+
+// A received frame: dataLen counts the EtherType and the payload, which
+// follow the two MAC addresses in frameData.
+struct s_xl_eth_frame_rx {
+    uint32_t frameId;
+    uint32_t flags;
+    uint16_t dataLen;
+    uint16_t reserved;
+    uint32_t reserved2[3];
+    uint32_t fcs;
+    uint8_t destMAC[6];
+    uint8_t sourceMAC[6];
+    uint8_t frameData[XL_ETH_MAX_DATA_LEN];
+};
+
+struct XLethEvent {
+    uint32_t size;
+    uint16_t tag;
+    uint16_t channelIndex;
+    uint32_t userHandle;
+    uint16_t flagsChip;
+    uint16_t reserved;
+    XLuint64 reserved1;
+    XLuint64 timeStampSync; // ns, the library's synchronised clock
+    union {
+        s_xl_eth_frame_rx frameRx;
+        uint8_t raw[sizeof(s_xl_eth_frame_rx)];
+    } tagData;
+};
+
+// The bytes of a received frame's Ethernet header and payload start here
+// and end with the event.
+constexpr size_t XL_ETH_FRAME_OFFSET = offsetof(XLethEvent, tagData.frameRx.destMAC);
+constexpr size_t XL_ETH_FRAME_AREA = sizeof(XLethEvent) - XL_ETH_FRAME_OFFSET;
+
+static_assert(offsetof(XLdriverConfig, channelCount) == 4, "XLdriverConfig layout");
+static_assert(offsetof(XLdriverConfig, channel) == 48, "XLdriverConfig layout");
+static_assert(offsetof(XLchannelConfig, channelIndex) == 41, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, channelMask) == 42, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, busParams.busType) == 63, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, busParams.data.ethernet.macAddr) == 67, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, busParams.data.ethernet.connector) == 73, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, busParams.data.ethernet.phy) == 74, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, busParams.data.ethernet.link) == 75, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, busParams.data.ethernet.speed) == 76, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, busParams.data.ethernet.clockMode) == 77, "XLchannelConfig layout");
+static_assert(offsetof(XLchannelConfig, serialNumber) == 147, "XLchannelConfig layout");
+static_assert(offsetof(XLethEvent, tag) == 4, "XLethEvent layout");
+static_assert(offsetof(XLethEvent, timeStampSync) == 24, "XLethEvent layout");
+static_assert(offsetof(XLethEvent, tagData.frameRx.dataLen) == 40, "XLethEvent layout");
+static_assert(XL_ETH_FRAME_OFFSET == 60, "XLethEvent layout");
+static_assert(XL_ETH_FRAME_AREA >= 12 + XL_ETH_MAX_DATA_LEN, "XLethEvent layout");
+static_assert(sizeof(XLethConfig) == 28, "XLethConfig layout");
+
 static_assert(sizeof(XLevent) == 48, "XLevent layout");
 static_assert(sizeof(XLcanRxEvent) == 128, "XLcanRxEvent layout");
 static_assert(sizeof(XLcanTxEvent) == 88, "XLcanTxEvent layout");
@@ -333,6 +429,11 @@ typedef XLstatus (*XlCanTransmitFn)(XLportHandle port, XLaccess accessMask, unsi
 typedef XLstatus (*XlCanTransmitExFn)(XLportHandle port, XLaccess accessMask, unsigned messageCount,
                                       unsigned* sentCount, XLcanTxEvent* messages);
 typedef XLstatus (*XlGetSyncTimeFn)(XLportHandle port, XLuint64* timeInNs);
+typedef XLstatus (*XlEthReceiveFn)(XLportHandle port, XLethEvent* event);
+typedef XLstatus (*XlEthSetConfigFn)(XLportHandle port, XLaccess accessMask, uint32_t userHandle,
+                                     const XLethConfig* config);
+typedef XLstatus (*XlEthSetBypassFn)(XLportHandle port, XLaccess accessMask, uint32_t userHandle,
+                                     uint32_t mode);
 
 } // extern "C"
 

@@ -4,7 +4,6 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QHash>
 #include <QtCore/QThread>
 
 #include <cstring>
@@ -30,11 +29,6 @@ constexpr quint32 OpenSharedFlag = 0x80000000u;
 constexpr quint32 ChipStateId = 0x103;
 constexpr int QueueSizeFd = 16000;
 constexpr int QueueSizeClassic = 4096;
-
-// Last error text per thread and channel object (see the virtual channel:
-// QThreadStorage recycles slots of destroyed channels).
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 
 const quint32 FdLengths[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
 
@@ -63,7 +57,7 @@ int remainingMs(int timeoutInMs, const QElapsedTimer& timer)
 } // namespace
 
 XlCANChannel::XlCANChannel(XlCANDriver* driver, const XLchannelConfig& entry)
-    : m_driver(driver), m_entry(entry), m_errorKey(s_nextErrorKey.fetch_add(1)), m_accessMask(entry.channelMask)
+    : m_driver(driver), m_entry(entry), m_accessMask(entry.channelMask)
 {
     std::memset(&m_txEvent, 0, sizeof(m_txEvent));
     m_displayName = QString::asprintf("%s (%06d)", entryName(entry).toLatin1().constData(), int(entry.serialNumber));
@@ -76,7 +70,6 @@ XlCANChannel::~XlCANChannel()
     QMutexLocker lock(&m_mutex);
     if (m_port.load() != XL_INVALID_PORTHANDLE)
         closeUnlocked();
-    t_lastErrors.remove(m_errorKey);
 }
 
 const QString XlCANChannel::getObjectText()
@@ -87,12 +80,12 @@ const QString XlCANChannel::getObjectText()
 
 void XlCANChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 QString XlCANChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 quint32 XlCANChannel::getCapabilities()
@@ -352,6 +345,31 @@ bool XlCANChannel::waitForNotification(int timeoutInMs)
     return r > 0;
 }
 
+template <typename Receive>
+KyCANFlags::ReadResult XlCANChannel::receiveEvent(const Receive& receive, int timeoutInMs, QElapsedTimer* waited)
+{
+    XLstatus status = receive();
+    if (status == XL_ERR_QUEUE_IS_EMPTY) {
+        int waitInMs = timeoutInMs;
+        if (waited) {
+            if (!waited->isValid())
+                waited->start();
+            waitInMs = remainingMs(timeoutInMs, *waited);
+        }
+        if (!waitForNotification(waitInMs))
+            return ReadTimeout;
+        status = receive();
+        if (status == XL_ERR_QUEUE_IS_EMPTY)
+            return ReadTimeout;
+    }
+    if (status != XL_SUCCESS) {
+        const XlLibrary& xl = m_driver->library();
+        setError(QStringLiteral("XL error %1 - '%2'").arg(status).arg(xl.errorText(status)));
+        return ReadError;
+    }
+    return ReadOk;
+}
+
 KyCANFlags::ReadResult XlCANChannel::read(quint32& id, quint8* data, quint32& length, quint32& flags,
                                           qint64& deviceTimeInUs, qint64& timeInUs, int timeoutInMs)
 {
@@ -366,18 +384,9 @@ KyCANFlags::ReadResult XlCANChannel::readFd(quint32& id, quint8* data, quint32& 
     const XlLibrary& xl = m_driver->library();
     const XLportHandle port = m_port.load();
     XLcanRxEvent event;
-    XLstatus status = xl.xlCanReceive(port, &event);
-    if (status == XL_ERR_QUEUE_IS_EMPTY) {
-        if (!waitForNotification(timeoutInMs))
-            return ReadTimeout;
-        status = xl.xlCanReceive(port, &event);
-        if (status == XL_ERR_QUEUE_IS_EMPTY)
-            return ReadTimeout;
-    }
-    if (status != XL_SUCCESS) {
-        setError(QStringLiteral("XL error %1 - '%2'").arg(status).arg(xl.errorText(status)));
-        return ReadError;
-    }
+    const ReadResult received = receiveEvent([&] { return xl.xlCanReceive(port, &event); }, timeoutInMs, nullptr);
+    if (received != ReadOk)
+        return received;
     deviceTimeInUs = qint64(event.timeStamp / 1000);
     timeInUs = deviceTimeInUs - m_timeBase.load();
     switch (event.tag) {
@@ -435,28 +444,20 @@ KyCANFlags::ReadResult XlCANChannel::readClassic(quint32& id, quint8* data, quin
 {
     const XlLibrary& xl = m_driver->library();
     const XLportHandle port = m_port.load();
+    // Skipped events do not extend the wait: it counts from the first
+    // empty queue.
     QElapsedTimer waited;
-    bool started = false;
     for (;;) {
         XLevent event;
-        unsigned count = 1;
-        XLstatus status = xl.xlReceive(port, &count, &event);
-        if (status == XL_ERR_QUEUE_IS_EMPTY) {
-            if (!started) {
-                waited.start();
-                started = true;
-            }
-            if (!waitForNotification(remainingMs(timeoutInMs, waited)))
-                return ReadTimeout;
-            count = 1;
-            status = xl.xlReceive(port, &count, &event);
-            if (status == XL_ERR_QUEUE_IS_EMPTY)
-                return ReadTimeout;
-        }
-        if (status != XL_SUCCESS) {
-            setError(QStringLiteral("XL error %1 - '%2'").arg(status).arg(xl.errorText(status)));
-            return ReadError;
-        }
+        unsigned count;
+        const ReadResult received = receiveEvent(
+            [&] {
+                count = 1;
+                return xl.xlReceive(port, &count, &event);
+            },
+            timeoutInMs, &waited);
+        if (received != ReadOk)
+            return received;
         deviceTimeInUs = qint64(event.timeStamp / 1000);
         timeInUs = deviceTimeInUs - m_timeBase.load();
         if (event.tag == XL_CHIP_STATE) {

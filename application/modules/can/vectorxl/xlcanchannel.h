@@ -3,6 +3,7 @@
 
 #include "kycanchannel.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimer.h"
 #include "xlapi.h"
 
@@ -10,6 +11,8 @@
 #include <QtCore/QString>
 
 #include <atomic>
+
+class QElapsedTimer;
 
 class XlCANDriver;
 
@@ -58,6 +61,12 @@ private:
     bool readSyncTimeInUs(qint64& timeInUs);
     // Waits until the port reports something; false when timeoutInMs passed.
     bool waitForNotification(int timeoutInMs);
+    // One event through `receive` (a library receive call giving its
+    // status): when the queue is empty, waits for the notification once
+    // (for what is left since *waited started, when given) and tries again.
+    // ReadOk, ReadTimeout, or ReadError with the error text set.
+    template <typename Receive>
+    ReadResult receiveEvent(const Receive& receive, int timeoutInMs, QElapsedTimer* waited);
     ReadResult readFd(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                       qint64& timeInUs, int timeoutInMs);
     ReadResult readClassic(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
@@ -66,7 +75,7 @@ private:
 
     XlCANDriver* const m_driver;
     const XLchannelConfig m_entry;
-    const quint64 m_errorKey;
+    KyThreadErrorText m_lastError;
 
     QMutex m_nameMutex;
     QString m_displayName;

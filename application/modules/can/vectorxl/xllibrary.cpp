@@ -1,8 +1,6 @@
 #include "xllibrary.h"
 
-#include <dlfcn.h>
-
-#include <type_traits>
+#include "kyvendorlibrary.h"
 
 XlLibrary::~XlLibrary()
 {
@@ -18,55 +16,36 @@ QString XlLibrary::libraryName()
 
 bool XlLibrary::load(QString* errorText)
 {
-    if (m_handle)
+    if (m_loaded)
         return true;
-    void* handle = dlopen(libraryName().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        if (errorText)
-            *errorText = QString::fromLocal8Bit(dlerror());
-        return false;
+    KyVendorLibrary library;
+    if (library.open("PELKORA_VXLAPI", {"libvxlapi64.so"})) {
+        library.resolve("xlOpenDriver", xlOpenDriver);
+        library.resolve("xlCloseDriver", xlCloseDriver);
+        library.resolve("xlGetDriverConfig", xlGetDriverConfig);
+        library.resolve("xlGetErrorString", xlGetErrorString);
+        library.resolve("xlOpenPort", xlOpenPort);
+        library.resolve("xlClosePort", xlClosePort);
+        library.resolve("xlSetNotification", xlSetNotification);
+        library.resolve("xlActivateChannel", xlActivateChannel);
+        library.resolve("xlDeactivateChannel", xlDeactivateChannel);
+        library.resolve("xlCanSetChannelBitrate", xlCanSetChannelBitrate);
+        library.resolve("xlCanSetChannelOutput", xlCanSetChannelOutput);
+        library.resolve("xlCanFdSetConfiguration", xlCanFdSetConfiguration);
+        library.resolve("xlReceive", xlReceive);
+        library.resolve("xlCanReceive", xlCanReceive);
+        library.resolve("xlCanTransmit", xlCanTransmit);
+        library.resolve("xlCanTransmitEx", xlCanTransmitEx);
+        library.resolve("xlGetSyncTime", xlGetSyncTime);
+        library.resolve("xlEthReceive", xlEthReceive);
+        library.resolve("xlEthSetConfig", xlEthSetConfig);
+        library.resolve("xlEthSetBypass", xlEthSetBypass);
     }
-    bool ok = true;
-    const auto resolve = [&](auto& entry, const char* name) {
-        if (!ok)
-            return;
-        dlerror();
-        void* symbol = dlsym(handle, name);
-        if (!symbol) {
-            ok = false;
-            if (errorText) {
-                const char* text = dlerror();
-                *errorText = text ? QString::fromLocal8Bit(text) : QString::fromLatin1(name);
-            }
-            return;
-        }
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(symbol);
-    };
-    resolve(xlOpenDriver, "xlOpenDriver");
-    resolve(xlCloseDriver, "xlCloseDriver");
-    resolve(xlGetDriverConfig, "xlGetDriverConfig");
-    resolve(xlGetErrorString, "xlGetErrorString");
-    resolve(xlOpenPort, "xlOpenPort");
-    resolve(xlClosePort, "xlClosePort");
-    resolve(xlSetNotification, "xlSetNotification");
-    resolve(xlActivateChannel, "xlActivateChannel");
-    resolve(xlDeactivateChannel, "xlDeactivateChannel");
-    resolve(xlCanSetChannelBitrate, "xlCanSetChannelBitrate");
-    resolve(xlCanSetChannelOutput, "xlCanSetChannelOutput");
-    resolve(xlCanFdSetConfiguration, "xlCanFdSetConfiguration");
-    resolve(xlReceive, "xlReceive");
-    resolve(xlCanReceive, "xlCanReceive");
-    resolve(xlCanTransmit, "xlCanTransmit");
-    resolve(xlCanTransmitEx, "xlCanTransmitEx");
-    resolve(xlGetSyncTime, "xlGetSyncTime");
-    if (!ok) {
-        // The entry points resolved so far are never called: the driver asks
-        // isLoaded() first.
-        dlclose(handle);
-        return false;
-    }
-    m_handle = handle;
-    return true;
+    // A failed load leaves every entry point null.
+    m_loaded = library.finish();
+    if (!m_loaded && errorText)
+        *errorText = library.errorText();
+    return m_loaded;
 }
 
 QString XlLibrary::errorText(XLstatus status) const

@@ -8,8 +8,9 @@
 // The XL Driver Library loaded at run time: PELKORA_VXLAPI when set, else
 // "libvxlapi64.so" from the loader's search path. Holds the entry points the
 // driver calls; all of them or none (a missing one leaves the library
-// unloaded). Loaded once by the driver's constructor and kept until the
-// driver goes; the entry points themselves are thread-safe.
+// unloaded). Loaded once by its user (the CAN driver, the Ethernet source
+// plug-in) and kept until the user goes; the entry points themselves are
+// thread-safe.
 class XlLibrary
 {
 public:
@@ -21,7 +22,7 @@ public:
     // False with the loader's text in errorText when the library or an entry
     // point is missing.
     bool load(QString* errorText);
-    bool isLoaded() const { return m_handle != nullptr; }
+    bool isLoaded() const { return m_loaded; }
     // The file name load() tries.
     static QString libraryName();
 
@@ -42,12 +43,15 @@ public:
     XlCanTransmitFn xlCanTransmit = nullptr;
     XlCanTransmitExFn xlCanTransmitEx = nullptr;
     XlGetSyncTimeFn xlGetSyncTime = nullptr;
+    XlEthReceiveFn xlEthReceive = nullptr;
+    XlEthSetConfigFn xlEthSetConfig = nullptr;
+    XlEthSetBypassFn xlEthSetBypass = nullptr;
 
     // "XLError: " and the library's text of status.
     QString errorText(XLstatus status) const;
 
 private:
-    void* m_handle = nullptr;
+    bool m_loaded = false;
 };
 
 #endif // XLLIBRARY_H

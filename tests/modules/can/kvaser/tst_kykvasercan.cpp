@@ -16,6 +16,7 @@
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimer.h"
 
 #include <dlfcn.h>
@@ -560,6 +561,23 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(m_driver, "driverUnref"));
         QCOMPARE(enumerated.size(), 5);
         QCOMPARE(updated.size(), 2);
+    }
+
+    // A channel that left the list at re-enumeration takes its error texts
+    // along when its last holder lets it go, also the texts of threads that
+    // outlive it (here the test's thread).
+    void errorTextsGoWithTheChannel()
+    {
+        m_fake.addChannel("Kvaser Plugged Channel 2", 2, 1, 3, 3, 0, 1);
+        QVERIFY(m_driver->enumerateDevices());
+        const int before = KyThreadErrorText::storedCount();
+        KyReference<KyCANChannel> c(m_driver->getChannel(2));
+        QVERIFY(!c->close());
+        QCOMPARE(KyThreadErrorText::storedCount(), before + 1);
+        m_fake.truncateChannels(2);
+        QVERIFY(m_driver->enumerateDevices());
+        std::thread([&c] { c.reset(); }).join();
+        QCOMPARE(KyThreadErrorText::storedCount(), before);
     }
 
     // Without the library (or with one that lacks an entry point) the

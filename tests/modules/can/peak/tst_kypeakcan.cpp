@@ -6,6 +6,7 @@
 #include "kycandriverfactory.h"
 #include "kypcanbasic.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimerbase.h"
 
 #include <QtCore/QProcess>
@@ -191,6 +192,43 @@ private slots:
         QVERIFY(openOnBus(held.data()));
         QCOMPARE(write(held.data(), 0x10, "x", Std), 0);
         QVERIFY(held->close());
+    }
+
+    // The driver does not defer a probe while channels are open (it counts
+    // no references): the probe lists fresh objects and the open ones, held
+    // by their users, stay on bus and keep exchanging frames.
+    void probeWhileOpen()
+    {
+        KyReference<KyCANChannel> a(channel(0));
+        KyReference<KyCANChannel> b(channel(1));
+        QVERIFY(openOnBus(a.data()) && openOnBus(b.data()));
+        QSignalSpy updated(KyCANDriverFactory::instance(), &KyCANDriverFactory::channelListUpdated);
+        KyCANDriverFactory::instance()->onDeviceAddedRemoved();
+        QCOMPARE(updated.count(), 0); // the probe reports no change
+        QCOMPARE(m_driver->getChannelCount(), 2);
+        QVERIFY(channel(0) != a.data() && channel(1) != b.data());
+        QCOMPARE(write(a.data(), 0x55, "open", Std), 0);
+        const Frame f = readFrame(b.data(), 500);
+        QCOMPARE(f.result, 0);
+        QCOMPARE(f.id, 0x55u);
+        QCOMPARE(f.data, QByteArray("open"));
+        QVERIFY(a->close() && b->close());
+        QCOMPARE(updated.count(), 0);
+    }
+
+    // A channel replaced by a probe takes its error texts along when its
+    // last holder lets it go, also the texts of threads that outlive it (here
+    // the test's thread).
+    void errorTextsGoWithTheChannel()
+    {
+        const int before = KyThreadErrorText::storedCount();
+        KyReference<KyCANChannel> c(channel(0));
+        QVERIFY(!c->busOn());
+        QCOMPARE(KyThreadErrorText::storedCount(), before + 1);
+        m_driver->enumerateDevices();
+        QVERIFY(channel(0) != c.data());
+        std::thread([&c] { c.reset(); }).join();
+        QCOMPARE(KyThreadErrorText::storedCount(), before);
     }
 
     // A frame written on one channel is read on the other; the writer reads

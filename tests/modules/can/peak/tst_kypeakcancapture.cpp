@@ -4,11 +4,10 @@
 #include "kycanchannel.h"
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
-#include "kycanframedata.h"
 #include "kycansource.h"
+#include "kycantestdrivercapture.h"
 #include "kycantestlog.h"
 #include "kylogdatafile.h"
-#include "kyplaybacktimer.h"
 #include "kyqueue.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
@@ -38,24 +37,6 @@ private:
     static int deviceIndex(KyCANChannel* channel)
     {
         return KyCANDriverFactory::instance()->getChannelList().indexOf(KyReference<KyCANChannel>(channel));
-    }
-
-    // Waits for count frames (statistics records passed over) in a listener.
-    static bool waitForFrames(KyQueue* queue, int count)
-    {
-        QElapsedTimer t;
-        t.start();
-        int seen = 0;
-        while (seen < count && t.elapsed() < 3000) {
-            QCoreApplication::processEvents();
-            KyReference<KyRefCountingObjBase> item = KyReference<KyRefCountingObjBase>::adopt(queue->get(50));
-            if (!item)
-                continue;
-            auto* frame = static_cast<KyCANFrameData*>(static_cast<KyData*>(item.data()));
-            if (!(frame->getFlags() & 0x10000))
-                ++seen;
-        }
-        return seen == count;
     }
 
 private slots:
@@ -97,7 +78,7 @@ private slots:
                                        "can.sendExtended(0x18DAF110, [8, 7, 6, 5, 4, 3, 2, 1]);"
                                        "can.sendStandardRemote(0x321, [], 50);"));
         QVERIFY2(!engine.hasUncaughtException(), qPrintable(engine.uncaughtException().toString()));
-        QVERIFY(waitForFrames(listener.data(), 3));
+        QVERIFY(kyTestWaitForListenerFrames(listener.data(), 3));
         const qint64 recordEnd = project->getRecordTimer()->elapsedInUs();
         const qint64 deviceSpan = KyTimerBase::getCurrentTimeInUs() - hostBefore;
         const QString path = kyTestStopAndGetLogPath(project.data(), source.data());
@@ -129,23 +110,9 @@ private slots:
         const KyReference<KyLogDataFile> file = kyTestLogFile(project->getCurrentSession(), source.data());
         QVERIFY(file);
         QVERIFY(sendChannel->open(0) && sendChannel->busOn());
-        QVERIFY(source->seekToPosition(file.data(), 0));
-        source->waitForIdle();
-        KyReference<KyPlaybackTimer> playClock(new KyPlaybackTimer);
-        playClock->setTimeOffsetInUs(0);
-        QVERIFY(source->play(KyDataSource::LivePlayback, playClock.data(), file.data()));
         QVector<quint32> replayed;
-        QElapsedTimer t;
-        t.start();
-        while (replayed.size() < 3 && t.elapsed() < 5000) {
-            quint32 id, length, frameFlags;
-            quint8 data[64];
-            qint64 deviceTime, time;
-            if (sendChannel->read(id, data, length, frameFlags, deviceTime, time, 100) == 0 && !(frameFlags & 0x40))
-                replayed << id;
-        }
-        source->stop();
-        source->waitForIdle();
+        for (const KyTestDriverFrame& f : kyTestReplayOnto(source.data(), file.data(), sendChannel, 3))
+            replayed << f.id;
         sendChannel->close();
         QCOMPARE(replayed, (QVector<quint32>{0x123, 0x18DAF110, 0x321}));
         project->stop();

@@ -6,6 +6,7 @@
 #include "kyglobalsettings.h"
 #include "kyreference.h"
 #include "kytestpaths.h"
+#include "kythreaderrortext.h"
 #include "xlapi.h"
 
 #include <QtCore/QProcess>
@@ -210,21 +211,22 @@ private slots:
             QVERIFY(!m_driver->getChannel(-1));
             QCOMPARE(warnings.count(), 2);
         }
-        // A LIN entry is no CAN channel; the virtual one follows the real ones.
+        // Neither the two Ethernet entries (positions 2 and 3) nor a LIN entry
+        // is a CAN channel; the virtual one follows the real ones.
         m_fake.addChannel("VN1611 LIN", 777, 0x2, 0);
-        const int virtualPosition = m_fake.addChannel("Virtual Channel 3", 0, XL_BUS_COMPATIBLE_CAN | XL_BUS_ACTIVE_CAP_CAN, 0);
-        QCOMPARE(virtualPosition, 3);
+        const int virtualPosition = m_fake.addChannel("Virtual Channel 5", 0, XL_BUS_COMPATIBLE_CAN | XL_BUS_ACTIVE_CAP_CAN, 0);
+        QCOMPARE(virtualPosition, 5);
         QVERIFY(m_driver->enumerateDevices());
         QCOMPARE(m_driver->getChannelCount(), 3);
-        QCOMPARE(m_driver->getChannelName(2), QStringLiteral("Vector Virtual Channel 3"));
+        QCOMPARE(m_driver->getChannelName(2), QStringLiteral("Vector Virtual Channel 5"));
         QCOMPARE(channel(0)->getObjectText(), QStringLiteral("VN1630A Channel 1 (012345)"));
 
         KyReference<KyCANChannel> virt = channel(2);
         QVERIFY(virt.data() != channel(2).data()); // every call a new object
-        QCOMPARE(virt->getObjectText(), QStringLiteral("Virtual Ch3 (000000)"));
+        QCOMPARE(virt->getObjectText(), QStringLiteral("Virtual Ch5 (000000)"));
         for (int i = 0; i < 3; ++i)
             QVERIFY(virt->getCapabilities() & KyCANChannel::CapVirtual);
-        QCOMPARE(virt->getObjectText(), QStringLiteral("Vector - Virtual Ch3 (000000)"));
+        QCOMPARE(virt->getObjectText(), QStringLiteral("Vector - Virtual Ch5 (000000)"));
 
         const QList<KyReference<KyCANChannel>> list = KyCANDriverFactory::instance()->getChannelList();
         QStringList names;
@@ -233,7 +235,7 @@ private slots:
                 names << c->getObjectText();
         }
         QCOMPARE(names.size(), 3);
-        QCOMPARE(names.last(), QStringLiteral("Vector - Virtual Ch3 (000000)"));
+        QCOMPARE(names.last(), QStringLiteral("Vector - Virtual Ch5 (000000)"));
     }
 
     void capabilities_data()
@@ -314,6 +316,18 @@ private slots:
         QVERIFY(a->close());
         QCOMPARE(m_fake.callCount("xlOpenDriver"), opens + 1);
         QCOMPARE(updated.count(), 1);
+    }
+
+    // A channel object takes its error texts along when it goes, also the
+    // texts of threads that outlive it (here the test's thread).
+    void errorTextsGoWithTheChannel()
+    {
+        const int before = KyThreadErrorText::storedCount();
+        KyReference<KyCANChannel> c = channel(0);
+        QVERIFY(!c->close());
+        QCOMPARE(KyThreadErrorText::storedCount(), before + 1);
+        std::thread([&c] { c.reset(); }).join();
+        QCOMPARE(KyThreadErrorText::storedCount(), before);
     }
 
     void openAndClose()

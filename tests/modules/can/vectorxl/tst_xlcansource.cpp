@@ -4,9 +4,8 @@
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
 #include "kycanfdsource.h"
-#include "kycanfdtestlog.h"
 #include "kycansource.h"
-#include "kycantestlog.h"
+#include "kycantestdrivercapture.h"
 #include "kyglobalsettings.h"
 #include "kyreference.h"
 #include "kytestproject.h"
@@ -14,7 +13,8 @@
 
 // CAN and CAN FD sources on a Vector XL channel (the simulated XL library's
 // second channel), picked from the factory's lists as the source dialogs
-// list them; a peer on the first channel sends what the source records.
+// list them; a peer on the first channel sends what the source records, and
+// reads what the source plays out live from the recorded session.
 
 namespace {
 
@@ -33,14 +33,6 @@ struct Sent
     quint32 id;
     quint32 flags;
     QByteArray data;
-};
-
-// Frames as read back from either log: id, flags, payload, both times.
-struct Logged
-{
-    quint32 id, flags;
-    QByteArray data;
-    qint64 time, deviceTime;
 };
 
 } // namespace
@@ -64,14 +56,14 @@ private slots:
         QVERIFY2(m_driver && m_driver->getChannelCount() == 2, "vector_xl_driver or its simulated library missing");
     }
 
-    void records_data()
+    void recordsAndReplays_data()
     {
         QTest::addColumn<bool>("fd");
         QTest::newRow("clg") << false;
         QTest::newRow("cfd") << true;
     }
 
-    void records()
+    void recordsAndReplays()
     {
         QFETCH(bool, fd);
         KyCANDriverFactory* factory = KyCANDriverFactory::instance();
@@ -87,7 +79,7 @@ private slots:
         KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.path()));
         QStringList log;
         connect(project.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
-        KyReference<KyDataSource> source;
+        KyReference<KyCANSourceBase> source;
         if (fd)
             source = new KyCANFDSource(list[index].data(), index, project.data());
         else
@@ -116,18 +108,7 @@ private slots:
         QVERIFY(peer->close());
         QVERIFY(path.endsWith(fd ? QLatin1String(".cfd") : QLatin1String(".clg")));
 
-        QVector<Logged> frames;
-        if (fd) {
-            for (const KyTestFDRecord& r : KyTestFDLog::read(path).records) {
-                if (!r.isPseudo())
-                    frames.append({r.id, r.flags, r.data.left(r.length), r.time, r.deviceTime});
-            }
-        } else {
-            for (const KyTestLogRecord& r : KyTestLog::read(path).records) {
-                if (!r.isPseudo())
-                    frames.append({r.id, r.flags, r.data.left(r.length), r.time, r.deviceTime});
-            }
-        }
+        const QVector<KyTestDriverFrame> frames = kyTestLoggedFrames(path);
         QCOMPARE(frames.size(), sent.size());
         for (int i = 0; i < sent.size(); ++i) {
             QCOMPARE(frames[i].id, sent[i].id);
@@ -139,6 +120,25 @@ private slots:
                 QVERIFY(frames[i].deviceTime >= frames[i - 1].deviceTime);
                 QVERIFY(frames[i].time >= frames[i - 1].time);
             }
+        }
+
+        // The session played out live on the recording channel reaches the
+        // peer, CAN FD length and bit-rate switch included.
+        const KyReference<KyLogDataFile> file = kyTestLogFile(project->getCurrentSession(), source.data());
+        QVERIFY(file);
+        QVERIFY(peer->open(fd ? KyCANChannel::OpenCanFd : 0));
+        QVERIFY(peer->setBusParameters(500000, 80, 1));
+        if (fd)
+            QVERIFY(peer->setBusParametersFd(2000000, 80, 1));
+        QVERIFY(peer->busOn());
+        const QVector<KyTestDriverFrame> replayed = kyTestReplayOnto(source.data(), file.data(), peer.data(),
+                                                                     sent.size());
+        QVERIFY(peer->close());
+        QCOMPARE(replayed.size(), sent.size());
+        for (int i = 0; i < sent.size(); ++i) {
+            QCOMPARE(replayed[i].id, sent[i].id);
+            QCOMPARE(replayed[i].flags, sent[i].flags);
+            QCOMPARE(replayed[i].data, sent[i].data);
         }
         project->stop();
         project.reset();
