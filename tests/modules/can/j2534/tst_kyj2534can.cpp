@@ -708,6 +708,9 @@ private slots:
         QCOMPARE(m_fake.connection(PtIso9141, 0), 0u);
         QCOMPARE(m_fake.connection(PtCan, 0), 0u);
         QVERIFY(!a->getISO9141Channel());
+        // A script that still holds the K-line finds it closed, not gone.
+        QCOMPARE(k->write("late", 0), -4);
+        QCOMPARE(k->getLastErrorString(), QStringLiteral("ISO9141 channel is not open"));
         QVERIFY(a->busOn());
         QVERIFY(m_fake.connection(PtCan, 0) != 0u);
     }
