@@ -10,6 +10,8 @@
 
 #include <QtTest/QtTest>
 
+#include "kytestchildrun.h"
+
 #include "fakecanlib.h"
 #include "kycanchannel.h"
 #include "kykvasercanlib.h"
@@ -97,7 +99,7 @@ class TestKyKvaserCAN : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsSet("KY_KVASER_CHILD"))
+        if (KyTestChildRun::isChild())
             return; // only notInstalledChild runs
         const QByteArray path = qgetenv("PELKORA_CANLIB");
         QVERIFY2(!path.isEmpty(), "PELKORA_CANLIB not set");
@@ -594,23 +596,17 @@ private slots:
     {
         QFETCH(QString, library);
         QFETCH(QString, reason);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELKORA_CANLIB"), library);
-        env.insert(QStringLiteral("KY_KVASER_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-        QVERIFY2(child.exitCode() == 0, qPrintable(out));
+        int exitCode = 0;
+        const QString out = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
+                                                {{QStringLiteral("PELKORA_CANLIB"), library}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(out));
         QCOMPARE(out.count(QStringLiteral("Kvaser CANlib is not installed")), 1);
         QVERIFY2(out.contains(reason), qPrintable(out));
     }
 
     void notInstalledChild()
     {
-        if (!qEnvironmentVariableIsSet("KY_KVASER_CHILD"))
+        if (!KyTestChildRun::isChild())
             QSKIP("runs in the child process of notInstalled");
         KyCANDriver* driver = nullptr;
         for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {

@@ -1,5 +1,7 @@
 #include <QtTest/QtTest>
 
+#include "kytestchildrun.h"
+
 #include "fakepcanbasic.h"
 #include "kycanchannel.h"
 #include "kycandriver.h"
@@ -9,7 +11,6 @@
 #include "kythreaderrortext.h"
 #include "kytimerbase.h"
 
-#include <QtCore/QProcess>
 
 #include <atomic>
 #include <thread>
@@ -127,7 +128,7 @@ private:
 private slots:
     void initTestCase()
     {
-        m_child = qEnvironmentVariableIsSet("KY_PEAK_CHILD");
+        m_child = KyTestChildRun::isChild();
         if (m_child) {
             s_needle = "PEAK PCAN-Basic library is not installed"; // the other drivers say so too
             s_previous = qInstallMessageHandler(countingHandler);
@@ -683,16 +684,10 @@ private slots:
     {
         QFETCH(QString, library);
         QFETCH(QString, reason);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELKORA_PCANBASIC"), library);
-        env.insert(QStringLiteral("KY_PEAK_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        int exitCode = 0;
+        const QString output = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
+                                                   {{QStringLiteral("PELKORA_PCANBASIC"), library}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
         QCOMPARE(output.count(QStringLiteral("PEAK PCAN-Basic library is not installed")), 1);
         QVERIFY2(output.contains(reason), qPrintable(output));
     }
