@@ -1,5 +1,7 @@
 #include <QtTest/QtTest>
 
+#include "kytestchildrun.h"
+
 #include "j2534testfake.h"
 #include "kycanchannel.h"
 #include "kycandriver.h"
@@ -7,7 +9,6 @@
 #include "kyglobalsettings.h"
 #include "kyiso9141channel.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
@@ -77,68 +78,54 @@ class TestKyJ2534CAN : public QObject
 private:
     KyCANDriver* m_driver = nullptr;
     J2534TestFake m_fake;
-    QByteArray m_child;
+    bool m_child = false;
 
     KyCANChannel* channel(int index) { return m_driver->getChannel(index); }
 
-    // Runs this program again on another device list with one child test.
-    // An empty deviceList leaves the child to find the list in the settings
-    // directory settingsDirectory.
-    QString runChild(const QString& mode, const QString& deviceList, int* exitCode,
-                     const QString& settingsDirectory = QString())
+    // Runs one child test of this program on another device list. An empty
+    // deviceList leaves the child to find the list in settingsDirectory.
+    static QString runChild(const QString& testFunction, const QString& deviceList, int* exitCode,
+                            const QString& settingsDirectory = QString())
     {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (deviceList.isEmpty()) {
-            env.remove(QStringLiteral("PELKORA_J2534_DEVICES"));
-            env.insert(QStringLiteral("KY_J2534_SETTINGS_DIR"), settingsDirectory);
-        } else {
-            env.insert(QStringLiteral("PELKORA_J2534_DEVICES"), deviceList);
-        }
-        env.insert(QStringLiteral("KY_J2534_CHILD"), mode);
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {mode});
-        if (!child.waitForFinished(60000))
-            return QStringLiteral("child did not finish");
-        *exitCode = child.exitCode();
-        return QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+        return KyTestChildRun::run(testFunction,
+                                   {{QStringLiteral("PELKORA_J2534_DEVICES"), deviceList},
+                                    {QStringLiteral("KY_J2534_SETTINGS_DIR"), settingsDirectory}},
+                                   exitCode);
     }
 
 private slots:
     void initTestCase()
     {
-        m_child = qgetenv("KY_J2534_CHILD");
-        if (!m_child.isEmpty())
+        m_child = KyTestChildRun::isChild();
+        if (m_child)
             s_previous = qInstallMessageHandler(recordingHandler);
         // The program makes its settings before the drivers.
         static KyReference<KyGlobalSettings> settings;
-        if (qEnvironmentVariableIsSet("KY_J2534_SETTINGS_DIR"))
+        if (!qEnvironmentVariableIsEmpty("KY_J2534_SETTINGS_DIR"))
             settings = new KyGlobalSettings(qEnvironmentVariable("KY_J2534_SETTINGS_DIR"));
         for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
             if (d->getName() == QLatin1String("can-j2534-driver"))
                 m_driver = d;
         }
         QVERIFY2(m_driver, "j2534_can_driver not found in plugins/can");
-        if (m_child.isEmpty())
+        if (!m_child)
             QVERIFY2(m_fake.load(), "the simulated library is not the one loaded");
     }
 
     void init()
     {
-        const QByteArray name = QTest::currentTestFunction();
-        const bool childTest = name.startsWith("child");
-        if (!m_child.isEmpty() && name != m_child)
+        const bool childTest = QByteArray(QTest::currentTestFunction()).startsWith("child");
+        if (m_child && !childTest)
             QSKIP("child run");
-        if (m_child.isEmpty() && childTest)
+        if (!m_child && childTest)
             QSKIP("runs in a child process only");
-        if (m_child.isEmpty())
+        if (!m_child)
             m_fake.reset();
     }
 
     void cleanup()
     {
-        if (!m_child.isEmpty() || !m_driver)
+        if (m_child || !m_driver)
             return;
         for (int i = 0; i < m_driver->getChannelCount(); ++i)
             channel(i)->close();
