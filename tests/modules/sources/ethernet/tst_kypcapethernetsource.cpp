@@ -14,6 +14,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QUdpSocket>
 
@@ -336,8 +337,13 @@ private slots:
     {
         // A filter no frame passes: every read waits its full timeout.
         KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port 9 and udp port 10"));
-        QLoggingCategory::setFilterRules(QStringLiteral("pelkora.ethernet.debug=true"));
+        // A filter, unlike rules, also wins over QT_LOGGING_RULES.
+        s_previousFilter = QLoggingCategory::installFilter(enableEthernetDebug);
         s_previousHandler = qInstallMessageHandler(noteCaptureEnd);
+        const auto restore = qScopeGuard([] {
+            qInstallMessageHandler(s_previousHandler);
+            QLoggingCategory::installFilter(s_previousFilter);
+        });
         qint64 total = 0;
         for (int round = 0; round < 6; ++round) {
             KyReference<KyTimerBase> clock(new KyTimer);
@@ -350,8 +356,6 @@ private slots:
             QVERIFY(s_captureEndedAt.load() >= stopAt);
             total += s_captureEndedAt.load() - stopAt;
         }
-        qInstallMessageHandler(s_previousHandler);
-        QLoggingCategory::setFilterRules(QString());
         // Without the break the worker leaves the read about a third of the
         // read timeout later at these moments; with it, well below a ms.
         QVERIFY2(total / 6 < 10000000, qPrintable(QString::number(total / 6000) + QStringLiteral(" us")));
@@ -362,6 +366,15 @@ private:
     // When the worker reported the capture's end, in ns of s_clock.
     static std::atomic<qint64> s_captureEndedAt;
     static QtMessageHandler s_previousHandler;
+    static QLoggingCategory::CategoryFilter s_previousFilter;
+
+    static void enableEthernetDebug(QLoggingCategory* category)
+    {
+        if (s_previousFilter)
+            s_previousFilter(category);
+        if (qstrcmp(category->categoryName(), "pelkora.ethernet") == 0)
+            category->setEnabled(QtDebugMsg, true);
+    }
 
     // Called on the worker thread too; passes every message on.
     static void noteCaptureEnd(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -376,6 +389,7 @@ private:
 QElapsedTimer TestKyPCAPEthernetSource::s_clock;
 std::atomic<qint64> TestKyPCAPEthernetSource::s_captureEndedAt{-1};
 QtMessageHandler TestKyPCAPEthernetSource::s_previousHandler = nullptr;
+QLoggingCategory::CategoryFilter TestKyPCAPEthernetSource::s_previousFilter = nullptr;
 
 QTEST_MAIN(TestKyPCAPEthernetSource)
 #include "tst_kypcapethernetsource.moc"
