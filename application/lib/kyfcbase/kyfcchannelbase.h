@@ -43,7 +43,9 @@ public:
     KyFCBase::Handle getCardHandle() const { return m_cardHandle.load(std::memory_order_acquire); }
 
 protected:
-    // Restarts the board's time stamp counter.
+    // Restarts the board's time stamp counter. The board's first open does
+    // this already (KyFCDevice::open); a channel that restarts it later
+    // moves the clock under the board's other channels.
     KyFCBase::Result resetDeviceTimeStamp();
 
     KyReference<KyFCDevice> m_device;

@@ -93,6 +93,9 @@ KyFCBase::Result KyFCDevice::open(KyFCBase::Handle& handle)
     if (api->setContinueOnPacketOverflow(m_handle, 1) != 0)
         qCWarning(kyFCBase).noquote() << "WARNING: failed to set ContinueOnPakcetOverflow for device"
                                       << m_deviceIndex;
+    const KyFCBase::Result reset = api->resetTimestamp(m_handle);
+    if (KyFCBase::isError(reset))
+        qCWarning(kyFCBase).noquote() << "WARNING: failed to reset the time stamp of device" << m_deviceIndex;
     {
         QMutexLocker canLock(&m_canMutex);
         m_canRings.clear();

@@ -72,7 +72,10 @@ public:
     // reason).
     static KyFCBase::Result enumerateFCDevices(QList<KyReference<KyFCDevice>>& list, bool& changed);
 
-    // Opens the board for one more user; the first opens it in fcBase.
+    // Opens the board for one more user; the first opens it in fcBase and
+    // restarts the board's time stamp counter, under the open lock: a
+    // restart by a later user would move the clock under the channels that
+    // already measured their time base on it.
     KyFCBase::Result open(KyFCBase::Handle& handle);
     // Closes for one user; the last closes it in fcBase. handle is not read.
     KyFCBase::Result close(KyFCBase::Handle handle);

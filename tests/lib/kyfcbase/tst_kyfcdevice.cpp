@@ -150,6 +150,8 @@ private slots:
         QCOMPARE(device->open(b), 0u);
         QVERIFY(a && a == b);
         QCOMPARE(m_fake.calls("fcbOpen"), 1);
+        // The board clock restarts for the first user only.
+        QCOMPARE(m_fake.calls("fcbResetTimestamp"), 1);
         QCOMPARE(m_fake.lastCall("fcbOpen"), QVector<uint32_t>{Board});
         QCOMPARE(m_fake.lastCall("fcbSetContinueOnPacketOverflow"), QVector<uint32_t>{1});
         QCOMPARE(device->close(a), 0u);

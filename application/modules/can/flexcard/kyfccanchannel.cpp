@@ -102,7 +102,9 @@ bool KyFCCANChannel::open(quint32 flags)
     m_lastReadingInMs = 0;
     m_bitCount.store(0);
     setError(QString());
-    checkError(QStringLiteral("ResetTimestamp"), resetDeviceTimeStamp(), __null_str);
+    // The board's time stamp counter was restarted by its first open
+    // (KyFCDevice::open), not here: the board's other channels keep their
+    // time base.
     return true;
 }
 

@@ -107,7 +107,9 @@ bool KyFCFlexRayChannel::open()
     m_device->setFlexRayIsMaster(true);
     m_device->clearFlexRayRecords(quint32(m_controller));
     setError(QString());
-    checkError(QStringLiteral("ResetTimestamp"), resetDeviceTimeStamp(), __null_str);
+    // The board's time stamp counter was restarted by its first open
+    // (KyFCDevice::open), not here: the board's other channels keep their
+    // time base.
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "kycanchannel.h"
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
+#include "kyfccanchannel.h"
 #include "kyreference.h"
 #include "kytimer.h"
 
@@ -143,8 +144,15 @@ private slots:
     {
         KyCANChannel* a = channel(0);
         KyCANChannel* b = channel(1);
-        QVERIFY(openOnBus(a) && openOnBus(b));
-        QVERIFY(a->adjustTimeDrift(true) && b->adjustTimeDrift(true));
+        QVERIFY(openOnBus(a) && a->adjustTimeDrift(true));
+        // The board's second user leaves the board clock running: a's time
+        // base stays valid.
+        m_fake.setClock(Board, 5000000, 1);
+        QVERIFY(openOnBus(b) && b->adjustTimeDrift(true));
+        QCOMPARE(m_fake.calls("fcbResetTimestamp"), 1);
+        qint64 clock = 0;
+        QVERIFY(static_cast<KyFCChannelBase*>(static_cast<KyFCCANChannel*>(a))->getDeviceTimeInUs(clock));
+        QVERIFY2(clock >= 4000000, qPrintable(QString::number(clock)));
         QCOMPARE(write(a, 0x18DAF110, QByteArray::fromHex("0102030405060708"), Ext), 0);
         QCOMPARE(write(a, 0x123, "\x2a", Std), 0);
         QCOMPARE(m_fake.lastCall("fcbCANTxFifoTransmit"), (QVector<uint32_t>{0, 0x123, 0, 1, 0x2a}));
