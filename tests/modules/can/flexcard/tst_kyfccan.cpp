@@ -148,8 +148,9 @@ private slots:
         // The board's second user leaves the board clock running: a's time
         // base stays valid.
         m_fake.setClock(Board, 5000000, 1);
+        const int resets = m_fake.calls("fcbResetTimestamp");
         QVERIFY(openOnBus(b) && b->adjustTimeDrift(true));
-        QCOMPARE(m_fake.calls("fcbResetTimestamp"), 1);
+        QCOMPARE(m_fake.calls("fcbResetTimestamp"), resets);
         qint64 clock = 0;
         QVERIFY(static_cast<KyFCChannelBase*>(static_cast<KyFCCANChannel*>(a))->getDeviceTimeInUs(clock));
         QVERIFY2(clock >= 4000000, qPrintable(QString::number(clock)));
