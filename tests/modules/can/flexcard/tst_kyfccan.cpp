@@ -8,6 +8,10 @@
 #include "kyreference.h"
 #include "kytimer.h"
 
+#include <QtCore/QProcess>
+
+#include <thread>
+
 // The FlexCard CAN driver through the CAN driver factory, over the
 // simulated fcBase library: CAN CC-0.0 and CC-0.1 of board 0x1001 are looped.
 
@@ -46,6 +50,7 @@ class TestKyFCCAN : public QObject
     Q_OBJECT
     KyCANDriver* m_driver = nullptr;
     FakeFCBase m_fake;
+    bool m_child = false;
 
     KyCANChannel* channel(int index) { return m_driver->getChannel(index); }
     bool openOnBus(KyCANChannel* c, int bitRate = 500000)
@@ -62,11 +67,21 @@ private slots:
                 m_driver = d;
         }
         QVERIFY2(m_driver, "eb_flexcard_can_driver not found in plugins/can");
-        QVERIFY(m_fake.load());
+        m_child = qEnvironmentVariableIsSet("KY_FCCAN_CHILD");
+        if (!m_child)
+            QVERIFY(m_fake.load());
+    }
+
+    void init()
+    {
+        if (m_child != (QByteArray(QTest::currentTestFunction()) == "notInstalledChild"))
+            QSKIP("runs in the other process only");
     }
 
     void cleanup()
     {
+        if (m_child)
+            return;
         for (int i = 0; i < m_driver->getChannelCount(); ++i)
             channel(i)->close();
         m_fake.reset();
@@ -223,6 +238,30 @@ private slots:
         QCOMPARE(b->getBusLoad(), 0);
         QVERIFY(b->close());
         QCOMPARE(b->getBusLoad(), 0);
+    }
+
+    // Without fcBase the driver lists no channels; the program says so once.
+    void notInstalled()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELKORA_FCBASE"), QStringLiteral("/nonexistent/libfcbase.so"));
+        env.insert(QStringLiteral("KY_FCCAN_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        QCOMPARE(output.count(QStringLiteral("EB FlexCard fcBase library is not installed")), 1);
+    }
+
+    void notInstalledChild()
+    {
+        QCOMPARE(m_driver->getChannelCount(), 0);
+        QVERIFY(!m_driver->getChannel(0));
+        QCOMPARE(m_driver->enumerateDevices(), false);
+        KyCANDriverFactory::instance()->enumerateDevices();
+        QCOMPARE(m_driver->getChannelCount(), 0);
     }
 };
 
