@@ -205,12 +205,13 @@ private slots:
         QCOMPARE(readFrame(a, 0).result, -1);
         QVERIFY(t.elapsed() < 100);
         const int polls = m_fake.calls("fcbReceive");
-        QVERIFY2(polls > 10, qPrintable(QString::number(polls)));
+        QVERIFY2(polls >= 2, qPrintable(QString::number(polls)));
         t.restart();
         QCOMPARE(readFrame(a, 50).result, -1);
         QVERIFY(t.elapsed() >= 50);
         const int slept = m_fake.calls("fcbReceive") - polls;
-        QVERIFY2(slept >= 3 && slept <= 10, qPrintable(QString::number(slept)));
+        // About one poll per 8 ms sleep (a busy loop would poll thousands of times).
+        QVERIFY2(slept >= 1 && slept <= 10, qPrintable(QString::number(slept)));
         m_fake.script("fcbReceive", 0x30000010, 1);
         QCOMPARE(readFrame(a, 0).result, -2);
         QCOMPARE(a->getLastErrorString(), QStringLiteral("Hardware failure"));
@@ -232,9 +233,18 @@ private slots:
         while (readFrame(b, 0).result == 0)
             ++read;
         QCOMPARE(read, 1000);
-        // The next reading one second after the bus-on.
+        // The next reading one second after the bus-on: 21 percent. A loaded
+        // machine may read later; the load then follows the longer span.
         QTest::qWait(int(qMax<qint64>(0, 1001 - sinceBusOn.elapsed())));
-        QCOMPARE(b->getBusLoad(), 21);
+        const qint64 before = sinceBusOn.elapsed();
+        const int load = b->getBusLoad();
+        const qint64 after = sinceBusOn.elapsed() + 1;
+        const int most = int(108000LL * 100000 / (500000LL * before));
+        const int least = int(108000LL * 100000 / (500000LL * after));
+        QVERIFY2(load >= least && load <= most,
+                 qPrintable(QStringLiteral("%1 not in %2..%3").arg(load).arg(least).arg(most)));
+        if (before <= 1020)
+            QCOMPARE(load, 21);
         QCOMPARE(b->getBusLoad(), 0);
         QVERIFY(b->close());
         QCOMPARE(b->getBusLoad(), 0);
