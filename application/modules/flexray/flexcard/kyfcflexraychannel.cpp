@@ -218,7 +218,10 @@ bool KyFCFlexRayChannel::configurationWords(const ClusterConfig& c, quint32* w)
 
 quint32 KyFCFlexRayChannel::transmitKey(quint32 channelValue, quint32 baseCycle, quint32 repetition, quint32 slotId)
 {
-    return ((channelValue & 0xF) << 20) + (((baseCycle + repetition) & 0xF) << 16) + (slotId & 0xFFF);
+    // The whole 7-bit cycle code (repetition + base cycle) is part of the
+    // key: with only its low four bits, base 5 of 16 would share the buffer
+    // of base 1 of 4 on the same slot and be sent on that schedule.
+    return ((channelValue & 0xF) << 24) + (((baseCycle + repetition) & 0x7F) << 16) + (slotId & 0xFFF);
 }
 
 bool KyFCFlexRayChannel::activate(const ClusterConfig& config, bool spyMode, bool wakeupMode, bool coldStartMode,
@@ -264,7 +267,7 @@ bool KyFCFlexRayChannel::activate(const ClusterConfig& config, bool spyMode, boo
     }
     quint8 payload[MaxPayload];
     memset(payload, 0x55, sizeof(payload));
-    const quint32 key = ((quint32(m_config[31]) & 0xF) << 20) + 0x10000 + (quint32(startupSlotId) & 0xFFF);
+    const quint32 key = transmitKey(m_config[31], 0, 1, quint32(startupSlotId));
     const quint32 bufferId = m_txBuffers.contains(key) ? m_txBuffers.value(key).id : 0;
     if (!checkError(QStringLiteral("TxStartup"),
                     api->frTransmit(handle, controller, bufferId, payload, quint8(m_config[23])), error)) {
@@ -299,7 +302,9 @@ bool KyFCFlexRayChannel::configureBuffers()
             setError(error);
             return false;
         }
-        const quint32 key = ((m_config[31] & 0xF) << 20) + 0x10000 + (quint32(m_startupSlotId) & 0xFFF);
+        // The key of a transmission in the startup slot with base cycle 0,
+        // repetition 1 and no channel flag.
+        const quint32 key = transmitKey(m_config[31], 0, 1, quint32(m_startupSlotId));
         m_txBuffers.insert(key, startup);
     }
     for (int i = 0; i < PoolBuffers; ++i) {

@@ -253,6 +253,30 @@ private slots:
         QCOMPARE(transmit(c, 0, 1, 4, 25, four, 0x2000), -4);
     }
 
+    // Two schedules of one slot whose cycle codes agree in the low four
+    // bits (1 of 4: 5, 5 of 16: 21) keep a buffer each.
+    void schedulesOfOneSlot()
+    {
+        KyFlexRayChannel* tx = channel(0);
+        KyFlexRayChannel* rx = channel(1);
+        QVERIFY(openActive(tx) && openActive(rx));
+        QCOMPARE(transmit(tx, 0, 1, 4, 5, QByteArray("\x01\x01\x01\x01", 4)), 0);
+        QCOMPARE(transmit(tx, 0, 5, 16, 5, QByteArray("\x02\x02\x02\x02", 4)), 0);
+        QCOMPARE(m_fake.calls("fcbFRReconfigureMessageBuffer"), 2);
+        QCOMPARE(m_fake.lastCall("fcbFRReconfigureMessageBuffer")[4], 21u);
+        m_fake.runCycles(Board, 22);
+        QStringList got;
+        for (Record r = receive(rx, 30); r.result == 0; r = receive(rx, 30))
+            got << QStringLiteral("%1:%2").arg(r.cycle).arg(int(r.data.at(0)));
+        QCOMPARE(got, (QStringList{"1:1", "5:1", "5:2", "9:1", "13:1", "17:1", "21:1", "21:2"}));
+        // The startup buffer is the key of base 0, repetition 1 in its slot.
+        QVERIFY(tx->close() && tx->open());
+        QVERIFY(tx->activate(Config(), false, false, false, 7));
+        const int reconfigures = m_fake.calls("fcbFRReconfigureMessageBuffer");
+        QCOMPARE(transmit(tx, 0, 0, 1, 7, QByteArray("abcd")), 0);
+        QCOMPARE(m_fake.calls("fcbFRReconfigureMessageBuffer"), reconfigures);
+    }
+
     // Transmit, activation and deactivation share the buffer records under
     // one lock: two threads taking and releasing buffers lose none.
     void concurrentTransmit()
