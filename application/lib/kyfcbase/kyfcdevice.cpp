@@ -116,6 +116,7 @@ KyFCBase::Result KyFCDevice::close(KyFCBase::Handle)
     {
         QMutexLocker canLock(&m_canMutex);
         m_flexRayIsMaster = false;
+        m_flexRayReaders = 0;
         m_canRings.clear();
     }
     {
@@ -134,7 +135,11 @@ int KyFCDevice::openCount()
 void KyFCDevice::setFlexRayIsMaster(bool master)
 {
     QMutexLocker lock(&m_canMutex);
-    m_flexRayIsMaster = master;
+    if (master)
+        ++m_flexRayReaders;
+    else if (m_flexRayReaders > 0)
+        --m_flexRayReaders;
+    m_flexRayIsMaster = m_flexRayReaders > 0;
 }
 
 bool KyFCDevice::isFlexRayMaster()

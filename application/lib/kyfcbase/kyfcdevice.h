@@ -87,6 +87,11 @@ public:
     bool receiveCAN(quint32 controller, CANEvent& event);
     // Sorts one packet (types 10 and 11; others ignored) into the rings.
     void queueCANEvent(const KyFCBase::Packet* packet);
+    // Counted per FlexRay channel: true when a FlexRay channel of the board
+    // opens, false when it closes; the board's FlexRay channels are its
+    // packet readers while at least one is open. (Left set until the
+    // board's last close, CAN channels of a board whose FlexRay channels
+    // closed would wait for hand-overs that never come.)
     void setFlexRayIsMaster(bool master);
     bool isFlexRayMaster();
 
@@ -137,6 +142,7 @@ private:
 
     QMutex m_canMutex;
     bool m_flexRayIsMaster = false; // under m_canMutex
+    int m_flexRayReaders = 0;       // open FlexRay channels, under m_canMutex
     std::map<quint32, Ring<CANEvent>> m_canRings;
 
     QMutex m_flexRayMutex;

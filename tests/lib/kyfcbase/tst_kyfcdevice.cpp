@@ -305,6 +305,17 @@ private slots:
         device->pollCAN(0, empty);
         QVERIFY(!empty);
         QCOMPARE(drain(device.data(), 0).size(), 1);
+
+        // Two FlexRay readers; when both have left, CAN polls fetch again
+        // while the board stays open for its CAN channel.
+        device->setFlexRayIsMaster(true);
+        device->setFlexRayIsMaster(false);
+        QVERIFY(device->isFlexRayMaster());
+        device->setFlexRayIsMaster(false);
+        QVERIFY(!device->isFlexRayMaster());
+        m_fake.injectCan(Board, 0, 0x56, 2, 0, nullptr);
+        QCOMPARE(device->pollCAN(0, empty), 0u);
+        QVERIFY(!empty);
         device->close(h);
         QVERIFY(!device->isFlexRayMaster());
     }

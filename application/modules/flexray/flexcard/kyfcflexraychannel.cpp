@@ -127,6 +127,9 @@ bool KyFCFlexRayChannel::close()
         setError(error);
         ok = false;
     }
+    // Not the board's packet reader any more: with no FlexRay channel of the
+    // board left open, its CAN channels fetch the packets themselves.
+    m_device->setFlexRayIsMaster(false);
     releasePackets();
     m_device->clearFlexRayRecords(quint32(m_controller));
     m_cardHandle.store(nullptr, std::memory_order_release);

@@ -105,6 +105,16 @@ private slots:
         QVERIFY(!channel(0)->open());
         QCOMPARE(channel(0)->getLastErrorString(), QStringLiteral("FlexRay channel already open"));
         QVERIFY(board()->isFlexRayMaster());
+        // The board stays open for another user (a CAN channel): once its
+        // FlexRay channels are closed, it is no longer their board to read.
+        KyFCBase::Handle other = nullptr;
+        QCOMPARE(board()->open(other), 0u);
+        QVERIFY(channel(1)->open());
+        QVERIFY(channel(0)->close());
+        QVERIFY(board()->isFlexRayMaster());
+        QVERIFY(channel(1)->close());
+        QVERIFY(!board()->isFlexRayMaster());
+        board()->close(other);
     }
 
     void activationChecks_data()
