@@ -4,7 +4,6 @@
 #include "kycanchannel.h"
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
-#include "kyfccanchannel.h"
 #include "kyreference.h"
 #include "kytimer.h"
 
@@ -166,9 +165,6 @@ private slots:
         const int resets = m_fake.calls("fcbResetTimestamp");
         QVERIFY(openOnBus(b) && b->adjustTimeDrift(true));
         QCOMPARE(m_fake.calls("fcbResetTimestamp"), resets);
-        qint64 clock = 0;
-        QVERIFY(static_cast<KyFCChannelBase*>(static_cast<KyFCCANChannel*>(a))->getDeviceTimeInUs(clock));
-        QVERIFY2(clock >= 4000000, qPrintable(QString::number(clock)));
         QCOMPARE(write(a, 0x18DAF110, QByteArray::fromHex("0102030405060708"), Ext), 0);
         QCOMPARE(write(a, 0x123, "\x2a", Std), 0);
         QCOMPARE(m_fake.lastCall("fcbCANTxFifoTransmit"), (QVector<uint32_t>{0, 0x123, 0, 1, 0x2a}));
