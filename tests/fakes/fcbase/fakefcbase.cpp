@@ -184,6 +184,8 @@ Pending makeFrame(uint32_t controller, uint32_t header, const uint8_t* payload, 
                   uint32_t status, uint32_t time)
 {
     Pending p{2, std::vector<uint8_t>(32), std::vector<uint8_t>(payload, payload + std::max(0, length)), 8};
+    // The board's payload always holds what the header's length announces.
+    p.payload.resize(std::max(p.payload.size(), size_t(2 * ((header >> 16) & 0x7F))));
     putU32(p.body, 0, header);
     putU32(p.body, 16, channel);
     putU32(p.body, 20, status);
@@ -196,6 +198,7 @@ Pending makeAck(uint32_t controller, uint32_t cycle, uint32_t header, const uint
                 uint32_t channel, uint32_t time)
 {
     Pending p{6, std::vector<uint8_t>(40), std::vector<uint8_t>(payload, payload + std::max(0, length)), 24};
+    p.payload.resize(std::max(p.payload.size(), size_t(2 * ((header >> 16) & 0x7F))));
     putU32(p.body, 4, time);
     putU32(p.body, 8, cycle);
     putU32(p.body, 12, header);

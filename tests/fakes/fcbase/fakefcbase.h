@@ -54,7 +54,8 @@ int fake_fc_outstanding(void);
 int fake_fc_open_count(uint32_t identifier);
 
 // Packets put straight into a board's pending list, in order.
-// Type 2 frame: header word as the board writes it; payload of `length` bytes.
+// Type 2 frame: header word as the board writes it; payload of `length` bytes
+// (zero-padded to the header's length, as the board delivers it).
 void fake_fc_inject_frame(uint32_t identifier, uint32_t controller, uint32_t header, const uint8_t* payload,
                           int length, uint32_t channel, uint32_t status, uint32_t time);
 // Type 6 acknowledgement: header as in type 2 (status bits 24 and 25).
