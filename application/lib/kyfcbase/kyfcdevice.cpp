@@ -122,6 +122,7 @@ KyFCBase::Result KyFCDevice::close(KyFCBase::Handle)
     {
         QMutexLocker frLock(&m_flexRayMutex);
         m_flexRayRings.clear();
+        m_openFlexRayControllers.clear();
     }
     return result;
 }
@@ -273,12 +274,15 @@ void KyFCDevice::__queueCANEvent(const CANEvent& event)
     store(ring, copy, copy.flags, FlagSoftwareOverrun, RingSlots);
 }
 
-void KyFCDevice::queueFlexRayRecord(quint32 controller, const FlexRayRecord& record, quint32 overrunFlag)
+bool KyFCDevice::queueFlexRayRecord(quint32 controller, const FlexRayRecord& record, quint32 overrunFlag)
 {
     QMutexLocker lock(&m_flexRayMutex);
+    if (m_openFlexRayControllers.count(controller) == 0)
+        return false;
     Ring<FlexRayRecord>& ring = m_flexRayRings[controller];
     FlexRayRecord copy = record;
     store(ring, copy, copy.flags, overrunFlag, RingSlots);
+    return true;
 }
 
 bool KyFCDevice::takeFlexRayRecord(quint32 controller, FlexRayRecord& record)
@@ -293,8 +297,12 @@ bool KyFCDevice::takeFlexRayRecord(quint32 controller, FlexRayRecord& record)
     return true;
 }
 
-void KyFCDevice::clearFlexRayRecords(quint32 controller)
+void KyFCDevice::setFlexRayControllerOpen(quint32 controller, bool open)
 {
     QMutexLocker lock(&m_flexRayMutex);
     m_flexRayRings.erase(controller);
+    if (open)
+        m_openFlexRayControllers.insert(controller);
+    else
+        m_openFlexRayControllers.erase(controller);
 }

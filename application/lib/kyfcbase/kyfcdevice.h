@@ -11,6 +11,7 @@
 #include <QtCore/QString>
 
 #include <map>
+#include <set>
 #include <memory>
 
 // One FlexCard board, shared by the FlexCard FlexRay and CAN drivers: the
@@ -97,11 +98,14 @@ public:
 
     // FlexRay records for another controller's channel: the same ring rule
     // as CAN (the newest 4095 kept, an event that pushed one out carries
-    // overrunFlag).
-    void queueFlexRayRecord(quint32 controller, const FlexRayRecord& record, quint32 overrunFlag);
+    // overrunFlag). False, and nothing kept, while no channel of that
+    // controller is open: the caller keeps the record, as a board with one
+    // FlexRay channel open gives that channel every FlexRay packet.
+    bool queueFlexRayRecord(quint32 controller, const FlexRayRecord& record, quint32 overrunFlag);
     bool takeFlexRayRecord(quint32 controller, FlexRayRecord& record);
-    // Forgets the records of one controller (its channel opens or closes).
-    void clearFlexRayRecords(quint32 controller);
+    // A FlexRay channel of the controller opens or closes: its records so
+    // far are forgotten either way.
+    void setFlexRayControllerOpen(quint32 controller, bool open);
 
     quint32 getDeviceID() const { return m_info.identifier; }
     int getDeviceIndex() const { return m_deviceIndex; }
@@ -147,6 +151,7 @@ private:
 
     QMutex m_flexRayMutex;
     std::map<quint32, Ring<FlexRayRecord>> m_flexRayRings;
+    std::set<quint32> m_openFlexRayControllers; // under m_flexRayMutex
 };
 
 #endif // KYFCDEVICE_H

@@ -105,7 +105,7 @@ bool KyFCFlexRayChannel::open()
     }
     m_cardHandle.store(handle, std::memory_order_release);
     m_device->setFlexRayIsMaster(true);
-    m_device->clearFlexRayRecords(quint32(m_controller));
+    m_device->setFlexRayControllerOpen(quint32(m_controller), true);
     setError(QString());
     // The board's time stamp counter was restarted by its first open
     // (KyFCDevice::open), not here: the board's other channels keep their
@@ -131,7 +131,7 @@ bool KyFCFlexRayChannel::close()
     // board left open, its CAN channels fetch the packets themselves.
     m_device->setFlexRayIsMaster(false);
     releasePackets();
-    m_device->clearFlexRayRecords(quint32(m_controller));
+    m_device->setFlexRayControllerOpen(quint32(m_controller), false);
     m_cardHandle.store(nullptr, std::memory_order_release);
     return ok;
 }

@@ -285,10 +285,10 @@ int KyFCFlexRayChannel::read(quint16& slotId, quint8& cycleCount, quint8* payloa
                 m_current = m_current->next;
                 if (!m_current)
                     releasePackets();
-                if (rc == 0 && controller != own) {
-                    m_device->queueFlexRayRecord(controller, record, FlagSoftwareOverrun);
+                // A record of the board's other controller goes to its
+                // channel; with none open there it stays here.
+                if (rc == 0 && controller != own && m_device->queueFlexRayRecord(controller, record, FlagSoftwareOverrun))
                     rc = -1;
-                }
             } else {
                 releasePackets();
             }

@@ -463,6 +463,20 @@ private slots:
         QCOMPARE(r.flags, 0x4000u);
     }
 
+    // With one FlexRay channel of the board open it reads every FlexRay
+    // packet, whatever controller the packet names: nobody else would.
+    void oneOpenChannelKeepsEveryFrame()
+    {
+        KyFlexRayChannel* c = channel(0);
+        QVERIFY(openActive(c));
+        const uint8_t data[2] = {7, 8};
+        m_fake.injectFrame(Board, 1, 8u | (1u << 13) | (1u << 16), data, 2, 2, 0, 8);
+        const Record r = receive(c, 100);
+        QCOMPARE(r.result, 0);
+        QCOMPARE(r.slot, quint16(8));
+        QCOMPARE(receive(c, 0).result, -1);
+    }
+
     void idleAndFailures()
     {
         KyFlexRayChannel* c = channel(0);
