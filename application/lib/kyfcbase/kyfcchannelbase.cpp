@@ -62,3 +62,30 @@ KyFCBase::Result KyFCChannelBase::resetDeviceTimeStamp()
 {
     return KyFCBase::api()->resetTimestamp(getCardHandle());
 }
+
+bool KyFCChannelBase::listBoardControllers(QList<BoardControllers>& boards, bool& changed)
+{
+    boards.clear();
+    QList<KyReference<KyFCDevice>> devices;
+    changed = false;
+    const KyFCBase::Result result = KyFCDevice::enumerateFCDevices(devices, changed);
+    if (!checkError(QStringLiteral("Enumerate FlexCards"), result, __null_str))
+        return false;
+    const KyFCBase::Api* api = KyFCBase::api();
+    for (const KyReference<KyFCDevice>& device : qAsConst(devices)) {
+        BoardControllers board;
+        board.device = device;
+        KyFCBase::Handle handle = nullptr;
+        if (checkError(QStringLiteral("Enumerate FlexCard CC"), device->open(handle), __null_str)) {
+            // FlexRay controllers in bits 0-7, CAN controllers in bits 8-15.
+            quint32 counts = 0;
+            if (checkError(QStringLiteral("Enumerate FlexCard CC"), api->getNumberCcs(handle, &counts), __null_str)) {
+                board.flexRay = int(counts & 0xFF);
+                board.can = int((counts >> 8) & 0xFF);
+            }
+            checkError(QStringLiteral("Close FlexCard"), device->close(handle), __null_str);
+        }
+        boards.append(board);
+    }
+    return true;
+}

@@ -7,6 +7,7 @@
 #include "kygenericpacketdevice.h"
 #include "kyreference.h"
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <atomic>
@@ -35,6 +36,19 @@ public:
     static QString getErrorText(KyFCBase::Result result);
     // For callers that do not keep the error text.
     static QString __null_str;
+
+    // One board and how many controllers of each kind it carries.
+    struct BoardControllers
+    {
+        KyReference<KyFCDevice> device;
+        int flexRay = 0;
+        int can = 0;
+    };
+    // The boards (KyFCDevice::enumerateFCDevices, changed as it says), each
+    // opened once to ask its controller counts; a board that cannot be
+    // opened or asked is listed with none. False, with nothing listed, when
+    // the enumeration itself fails. Failures are logged through checkError.
+    static bool listBoardControllers(QList<BoardControllers>& boards, bool& changed);
 
     // Reads the board clock (unwrapped); false when it cannot be read.
     bool getDeviceTimeInUs(qint64& time) override;

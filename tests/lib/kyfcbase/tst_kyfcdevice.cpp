@@ -1,10 +1,11 @@
 #include <QtTest/QtTest>
 
+#include "kytestchildrun.h"
+
 #include "fakefcbasecontrol.h"
 #include "kyfcchannelbase.h"
 #include "kyfcdevice.h"
 
-#include <QtCore/QProcess>
 
 // The FlexCard board layer over the simulated fcBase library: enumeration,
 // the shared board handle, the CAN rings and the board clock.
@@ -70,7 +71,7 @@ class TestKyFCDevice : public QObject
 private slots:
     void initTestCase()
     {
-        m_child = qEnvironmentVariableIsSet("KY_FCBASE_CHILD");
+        m_child = KyTestChildRun::isChild();
         s_previous = qInstallMessageHandler(recordingHandler);
         if (!m_child)
             QVERIFY2(m_fake.load(), "the simulated fcBase library cannot be loaded");
@@ -369,15 +370,11 @@ private slots:
     // Without fcBase: no boards and one warning with the loader's reason.
     void notInstalled()
     {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELKORA_FCBASE"), QStringLiteral("/nonexistent/libfcbase.so"));
-        env.insert(QStringLiteral("KY_FCBASE_CHILD"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        int exitCode = 0;
+        const QString output = KyTestChildRun::run(
+            QStringLiteral("notInstalledChild"),
+            {{QStringLiteral("PELKORA_FCBASE"), QStringLiteral("/nonexistent/libfcbase.so")}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
         QCOMPARE(output.count(QStringLiteral("fcBase library is not installed")), 1);
         QVERIFY2(output.contains(QStringLiteral("/nonexistent/libfcbase.so: cannot open shared object file")),
                  qPrintable(output));

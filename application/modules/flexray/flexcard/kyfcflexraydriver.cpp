@@ -38,28 +38,16 @@ KyFlexRayChannel* KyFCFlexRayDriver::getChannel(int index)
 
 bool KyFCFlexRayDriver::enumerateChannels()
 {
-    QList<KyReference<KyFCDevice>> devices;
+    QList<KyFCChannelBase::BoardControllers> boards;
     bool changed = false;
-    const KyFCBase::Result result = KyFCDevice::enumerateFCDevices(devices, changed);
-    if (!KyFCChannelBase::checkError(QStringLiteral("Enumerate FlexCards"), result, KyFCChannelBase::__null_str))
+    if (!KyFCChannelBase::listBoardControllers(boards, changed))
         return false;
     const int oldSize = m_channels.size();
+    // Channels still held by sources live on with their references.
     m_channels.clear();
-    const KyFCBase::Api* api = KyFCBase::api();
-    for (const KyReference<KyFCDevice>& device : devices) {
-        KyFCBase::Handle handle = nullptr;
-        if (!KyFCChannelBase::checkError(QStringLiteral("Enumerate FlexCard CC"), device->open(handle),
-                                         KyFCChannelBase::__null_str))
-            continue;
-        quint32 counts = 0;
-        if (KyFCChannelBase::checkError(QStringLiteral("Enumerate FlexCard CC"), api->getNumberCcs(handle, &counts),
-                                        KyFCChannelBase::__null_str)) {
-            const int flexRayControllers = int(counts & 0xFF);
-            for (int i = 0; i < flexRayControllers; ++i)
-                m_channels.append(KyReference<KyFCFlexRayChannel>(new KyFCFlexRayChannel(device.data(), i, this)));
-        }
-        KyFCChannelBase::checkError(QStringLiteral("Close FlexCard"), device->close(handle),
-                                    KyFCChannelBase::__null_str);
+    for (const KyFCChannelBase::BoardControllers& board : qAsConst(boards)) {
+        for (int i = 0; i < board.flexRay; ++i)
+            m_channels.append(KyReference<KyFCFlexRayChannel>(new KyFCFlexRayChannel(board.device.data(), i, this)));
     }
     return m_channels.size() != oldSize || changed;
 }

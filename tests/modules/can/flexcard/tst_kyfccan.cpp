@@ -1,5 +1,7 @@
 #include <QtTest/QtTest>
 
+#include "kytestchildrun.h"
+
 #include "fakefcbasecontrol.h"
 #include "kycanchannel.h"
 #include "kycandriver.h"
@@ -7,7 +9,6 @@
 #include "kyreference.h"
 #include "kytimer.h"
 
-#include <QtCore/QProcess>
 
 #include <thread>
 
@@ -66,7 +67,7 @@ private slots:
                 m_driver = d;
         }
         QVERIFY2(m_driver, "eb_flexcard_can_driver not found in plugins/can");
-        m_child = qEnvironmentVariableIsSet("KY_FCCAN_CHILD");
+        m_child = KyTestChildRun::isChild();
         if (!m_child)
             QVERIFY(m_fake.load());
     }
@@ -249,15 +250,11 @@ private slots:
     // Without fcBase the driver lists no channels; the program says so once.
     void notInstalled()
     {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELKORA_FCBASE"), QStringLiteral("/nonexistent/libfcbase.so"));
-        env.insert(QStringLiteral("KY_FCCAN_CHILD"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        int exitCode = 0;
+        const QString output = KyTestChildRun::run(
+            QStringLiteral("notInstalledChild"),
+            {{QStringLiteral("PELKORA_FCBASE"), QStringLiteral("/nonexistent/libfcbase.so")}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
         QCOMPARE(output.count(QStringLiteral("EB FlexCard fcBase library is not installed")), 1);
     }
 
