@@ -64,7 +64,8 @@ public:
     int index() const { return m_index; }
     bool isOpenNow() const { return m_openCount.load() > 0; }
     int maxOutstanding() const { return m_maxOutstanding; }
-    int driftUpdates() const { return m_driftUpdates.load(); }
+    // Clock records that moved this channel's drift (tests read it by name).
+    Q_INVOKABLE int driftUpdates() const { return m_driftUpdates.load(); }
 
 protected:
     ~KyKeloCANChannel() override;
