@@ -243,9 +243,9 @@ Record linFrame(Device* d, int ch, uint8_t id, const uint8_t* data, int length, 
 {
     Record f = command(LinFrame);
     uint8_t pid = linProtectedId(id);
-    uint8_t sum = linEnhancedChecksum(pid, data, length);
     if (d->fault("badparity") > 0)
-        pid ^= 0x40;
+        pid ^= 0x40; // the checksum still matches what is on the wire
+    uint8_t sum = linEnhancedChecksum(pid, data, length);
     if (d->fault("badchecksum") > 0)
         sum ^= 0x01;
     f.b[4] = pid;

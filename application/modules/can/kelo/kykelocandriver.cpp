@@ -4,7 +4,9 @@
 
 #include "kycandriverfactory.h"
 #include "kykelocanchannel.h"
+#include "kykelolindriver.h"
 #include "kykelolog.h"
+#include "kylindriverfactory.h"
 #include "kykelorecord.h"
 #include "kykelousbdevice.h"
 #include "kyusbcontext.h"
@@ -32,6 +34,7 @@ KyKeloCANDriver::~KyKeloCANDriver()
         QMutexLocker lock(&m_lock);
         devices = std::atomic_exchange(&m_devices, std::make_shared<const KyKeloDeviceList>());
     }
+    delete m_linDriver.exchange(nullptr);
     devices.reset(); // interfaces still open close here, before the context goes
 }
 
@@ -102,6 +105,7 @@ bool KyKeloCANDriver::enumerateDevicesUnlocked()
     }
     const auto old = snapshot();
     auto fresh = std::make_shared<KyKeloDeviceList>();
+    KyKeloDeviceList linDevices;
     bool changed = false;
     int j = 0;
     for (ssize_t i = 0; i < count; ++i) {
@@ -127,9 +131,19 @@ bool KyKeloCANDriver::enumerateDevicesUnlocked()
             changed = true;
         }
         fresh->append(used);
+        if (used->getLINChannelCount() > 0)
+            linDevices.append(used);
         ++j;
     }
     usb.free_device_list(list, 1);
+    if (!fresh->isEmpty()) {
+        if (!m_linDriver.load())
+            m_linDriver.store(new KyKeloLINDriver(this));
+        m_linDriver.load()->setDevices(linDevices);
+    } else if (KyKeloLINDriver* lin = m_linDriver.exchange(nullptr)) {
+        delete lin;
+        KyLINDriverFactory::instance()->dispatchChannelListUpdated();
+    }
     const bool differentLength = fresh->size() != old->size();
     std::atomic_store(&m_devices, std::shared_ptr<const KyKeloDeviceList>(fresh));
     return differentLength || changed;

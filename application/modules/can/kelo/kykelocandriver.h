@@ -9,8 +9,10 @@
 #include <QtCore/QMutex>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <memory>
 
+class KyKeloLINDriver;
 class KyKeloUSBDevice;
 class KyUSBContext;
 
@@ -41,6 +43,8 @@ public:
 
     // Copy of the device list (kelotool).
     KyKeloDeviceList getDeviceList() const;
+    // The LIN driver, while at least one interface is known.
+    KyKeloLINDriver* linDriver() const { return m_linDriver.load(); }
 
 private:
     bool enumerateDevicesUnlocked();
@@ -52,6 +56,7 @@ private:
     std::shared_ptr<const KyKeloDeviceList> m_devices;
     int m_busy = 0;
     bool m_deferred = false;
+    std::atomic<KyKeloLINDriver*> m_linDriver{nullptr};
 };
 
 #endif // KYKELOCANDRIVER_H

@@ -4,6 +4,7 @@
 #include "kykelousbdevice.h"
 
 #include "kykelocanchannel.h"
+#include "kykelolinchannel.h"
 #include "kykelolog.h"
 #include "kytimerbase.h"
 #include "kyusbcontext.h"
@@ -85,6 +86,9 @@ KyKeloUSBDevice::~KyKeloUSBDevice()
     for (const auto& channel : m_canChannels)
         channel->forgetInterface();
     m_canChannels.clear();
+    for (const auto& channel : m_linChannels)
+        channel->forgetInterface();
+    m_linChannels.clear();
     usb().unref_device(m_usbDevice);
     delete[] m_outBuffer[0];
     delete[] m_outBuffer[1];
@@ -113,6 +117,13 @@ KyReference<KyKeloCANChannel> KyKeloUSBDevice::getCANChannel(int index) const
     if (index < 0 || index >= m_canChannels.size())
         return {};
     return m_canChannels.at(index);
+}
+
+KyReference<KyKeloLINChannel> KyKeloUSBDevice::getLINChannel(int index) const
+{
+    if (index < 0 || index >= m_linChannels.size())
+        return {};
+    return m_linChannels.at(index);
 }
 
 // ---- open and close ----------------------------------------------------------
@@ -485,6 +496,13 @@ bool KyKeloUSBDevice::readDeviceInfo()
     for (const auto& old : m_canChannels)
         old->forgetInterface();
     m_canChannels = channels;
+    // Listed from the last LIN channel down, numbered 1, 2, ... in that order.
+    QList<KyReference<KyKeloLINChannel>> lin;
+    for (int hw = info.linChannels - 1, number = 1; hw >= 0; --hw, ++number)
+        lin << KyReference<KyKeloLINChannel>(new KyKeloLINChannel(hw, number, this));
+    for (const auto& old : m_linChannels)
+        old->forgetInterface();
+    m_linChannels = lin;
     close();
     return true;
 }
@@ -604,8 +622,22 @@ void KyKeloUSBDevice::dispatchInRecords(const uint8_t* buffer, int length)
             }
             break;
         }
+        case LinTxDone:
+        case LinFrame: {
+            // Routed only on interfaces with exactly two LIN channels: list
+            // entry 1 is LIN channel 0, entry 0 LIN channel 1.
+            const int hw = r[0] == LinTxDone ? r[20] : r[31];
+            if (m_linChannels.size() != 2 || hw > 1)
+                break;
+            KyKeloLINChannel* channel = m_linChannels.at(1 - hw).data();
+            if (r[0] == LinTxDone)
+                channel->onTransmitDone(r);
+            else
+                channel->onFrame(r);
+            break;
+        }
         default:
-            break; // LIN and flash records: not routed by this build
+            break; // flash records: kelotool's build handles them
         }
     }
 }

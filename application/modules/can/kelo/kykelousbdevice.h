@@ -15,6 +15,7 @@
 #include <libusb.h>
 
 class KyKeloCANChannel;
+class KyKeloLINChannel;
 class KyKeloCANDriver;
 class KyUSBContext;
 
@@ -65,7 +66,8 @@ public:
     int getCANChannelCount() const { return m_canChannels.size(); }
     // A new reference; null for an index out of range.
     KyReference<KyKeloCANChannel> getCANChannel(int index) const;
-    int getLINChannelCount() const { return 0; }
+    int getLINChannelCount() const { return m_linChannels.size(); }
+    KyReference<KyKeloLINChannel> getLINChannel(int index) const;
     QString getLastErrorString() const;
     bool isGone() const { return m_gone.load(); }
     quint32 usbOverflowCount() const { return m_usbOverflowCount.load(); }
@@ -141,6 +143,7 @@ private:
     std::atomic<quint32> m_usbOverflowCount{0};
 
     QList<KyReference<KyKeloCANChannel>> m_canChannels;
+    QList<KyReference<KyKeloLINChannel>> m_linChannels;
 };
 
 #endif // KYKELOUSBDEVICE_H

@@ -4,6 +4,9 @@
 #include "kycanchannel.h"
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
+#include "kylinchannel.h"
+#include "kylindriver.h"
+#include "kylindriverfactory.h"
 #include "kykelorecord.h"
 #include "kyreference.h"
 
@@ -80,6 +83,13 @@ private:
     Fake m_fake{};
     KyCANDriver* m_driver = nullptr;
 
+    KyLINDriver* linDriver()
+    {
+        for (KyLINDriver* d : KyLINDriverFactory::instance()->getDriverList())
+            if (d->getName() == QLatin1String("kelo-lin-driver"))
+                return d;
+        return nullptr;
+    }
     QList<KyReference<KyCANChannel>> keloChannels()
     {
         QList<KyReference<KyCANChannel>> list;
@@ -327,6 +337,111 @@ private slots:
         // The device clock reads as host-aligned microseconds.
         QVERIFY(a->getCurrentTimeInUs() > 0);
         a->close();
+    }
+
+    void linChannelsListed()
+    {
+        KyLINDriver* lin = linDriver();
+        QVERIFY(lin);
+        QCOMPARE(lin->getDriverDescription(), QStringLiteral("Kelo LIN interface driver"));
+        // Only the Tetrado has LIN channels; its list starts with LIN channel 1.
+        QCOMPARE(lin->getChannelCount(), 2);
+        QCOMPARE(lin->getChannelName(0), QStringLiteral("Kelo Tetrado LIN1 (1000)"));
+        QCOMPARE(lin->getChannelName(1), QStringLiteral("Kelo Tetrado LIN2 (1000)"));
+        QVERIFY(!lin->enumerateDevices());
+        QCOMPARE(lin->getChannelCount(), 2); // the list is kept
+        KyReference<KyLINChannel> c(lin->getChannel(0));
+        QCOMPARE(c->getCapabilities(), 178);
+        QCOMPARE(c->getSerialNumber(), quint64(1000));
+        QVERIFY(c->open(true));
+        uint8_t r[32] = {};
+        QVERIFY(m_fake.lastCommand(0, 0x18, r));
+        QCOMPARE(int(r[2]), 1); // list entry 0 is LIN channel 1 of the interface
+        QCOMPARE(int(r[4]), 1);
+        QVERIFY(!c->setBitRate(0));
+        QCOMPARE(c->getLastErrorString(), QStringLiteral("ERROR: Lin-Ch 1 auto-baud is only supported for LIN slaves"));
+        QCOMPARE(c->sendWakeUp(1), -4);
+        c->close();
+    }
+
+    void linMasterAndSlave_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<quint32>("slaveFlags");
+        QTest::newRow("clean") << QString() << 0u;
+        QTest::newRow("bad parity") << "badparity" << 0x21u;
+        QTest::newRow("bad checksum") << "badchecksum" << 0x22u;
+    }
+    void linMasterAndSlave()
+    {
+        QFETCH(QString, fault);
+        QFETCH(quint32, slaveFlags);
+        KyLINDriver* lin = linDriver();
+        QVERIFY(lin);
+        KyReference<KyLINChannel> master(lin->getChannel(0)), slave(lin->getChannel(1));
+        QVERIFY(master->open(true));
+        QVERIFY(slave->open(false));
+        QVERIFY(master->setBitRate(19200));
+        QVERIFY(slave->setBitRate(0)); // automatic detection on a slave
+        QVERIFY(master->busOn());
+        QVERIFY(slave->busOn());
+        if (!fault.isEmpty())
+            m_fake.setFault(0, fault.toLatin1().constData(), 1);
+        const quint8 d[3] = {0x11, 0x22, 0x33};
+        QCOMPARE(master->write(0x10, d, 3, 0, 200), 0);
+        quint32 id = 0, length = 0, flags = 0;
+        quint8 data[8] = {};
+        qint64 time = 0;
+        QCOMPARE(slave->read(id, data, length, flags, time, 500), 0);
+        QCOMPARE(id, 0x10u);
+        QCOMPARE(length, 3u);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(data), 3), QByteArray("\x11\x22\x33"));
+        QCOMPARE(flags, slaveFlags);
+        if (!fault.isEmpty()) {
+            // Automatic bit rate: every parity or checksum error restarts it.
+            QVERIFY(m_fake.lastCommand(0, 0x2B, data));
+            m_fake.setFault(0, fault.toLatin1().constData(), 0);
+        }
+        // The master reads its own frame back, checked with the classic sum.
+        QCOMPARE(master->read(id, data, length, flags, time, 500), 0);
+        QCOMPARE(flags, 0x40u | 0x2000u);
+        // A header answered by the slave's stored response.
+        const quint8 resp[2] = {0xAB, 0xCD};
+        QVERIFY(slave->setResponse(0x21, resp, 2, 0));
+        QCOMPARE(master->requestFrame(0x21), 0);
+        QCOMPARE(master->read(id, data, length, flags, time, 500), 0);
+        QCOMPARE(id, 0x21u);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(data), int(length)), QByteArray("\xAB\xCD"));
+        QCOMPARE(flags, 0u);
+        // No echo for a header.
+        QCOMPARE(master->read(id, data, length, flags, time, 50), -1);
+        master->close();
+        slave->close();
+    }
+
+    void linOverrunMarksTheNextFrame()
+    {
+        KyLINDriver* lin = linDriver();
+        KyReference<KyLINChannel> master(lin->getChannel(0)), slave(lin->getChannel(1));
+        QVERIFY(master->open(true));
+        QVERIFY(slave->open(false));
+        QVERIFY(master->busOn());
+        QVERIFY(slave->busOn());
+        const quint8 d[1] = {0};
+        for (quint32 i = 0; i < 34; ++i)
+            QCOMPARE(master->write(i, d, 1, 0, 500), 0);
+        QTest::qWait(100);
+        quint32 id = 0, length = 0, flags = 0;
+        quint8 data[8] = {};
+        qint64 time = 0;
+        QCOMPARE(slave->read(id, data, length, flags, time, 500), 0);
+        QCOMPARE(id, 0u);
+        QCOMPARE(flags & 0x400u, 0x400u);
+        QCOMPARE(slave->read(id, data, length, flags, time, 500), 0);
+        QCOMPARE(id, 1u);
+        QCOMPARE(flags & 0x400u, 0u);
+        master->close();
+        slave->close();
     }
 
     void busyDefersEnumeration()
