@@ -12,6 +12,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <thread>
+
 // The Kelo CAN driver as the program sees it: the kelocan plug-in loaded by
 // the CAN driver factory, over the simulated interfaces of libfakekelo
 // (PELKORA_KELO_USB_BACKEND). The control calls come from the same library
@@ -378,7 +381,9 @@ private slots:
         QFETCH(quint32, slaveFlags);
         KyLINDriver* lin = linDriver();
         QVERIFY(lin);
+        QVERIFY(lin);
         KyReference<KyLINChannel> master(lin->getChannel(0)), slave(lin->getChannel(1));
+        QVERIFY(master && slave);
         QVERIFY(master->open(true));
         QVERIFY(slave->open(false));
         QVERIFY(master->setBitRate(19200));
@@ -422,7 +427,9 @@ private slots:
     void linOverrunMarksTheNextFrame()
     {
         KyLINDriver* lin = linDriver();
+        QVERIFY(lin);
         KyReference<KyLINChannel> master(lin->getChannel(0)), slave(lin->getChannel(1));
+        QVERIFY(master && slave);
         QVERIFY(master->open(true));
         QVERIFY(slave->open(false));
         QVERIFY(master->busOn());
@@ -460,10 +467,36 @@ private slots:
         QCOMPARE(updated.count(), 1);
     }
 
+    void channelQueriesDuringEnumeration()
+    {
+        // Queries from another thread while enumeration replaces the list
+        // (the Monado comes back with a new serial each round).
+        std::atomic<bool> stop{false};
+        std::atomic<int> queries{0};
+        std::thread reader([&] {
+            while (!stop.load()) {
+                const int n = m_driver->getChannelCount();
+                for (int i = 0; i <= n; ++i)
+                    m_driver->getChannelName(i);
+                queries.fetch_add(1);
+            }
+        });
+        for (quint32 round = 0; round < 6; ++round) {
+            m_fake.replug(1, 2100 + round);
+            QVERIFY(m_driver->enumerateDevices());
+            QCOMPARE(m_driver->getChannelName(4), QStringLiteral("Kelo Monado Ch1 (%1)").arg(2100 + round));
+        }
+        stop.store(true);
+        reader.join();
+        QVERIFY(queries.load() > 0);
+        QCOMPARE(m_driver->getChannelCount(), 5);
+    }
+
     // Last: the interface goes away.
     void unplugAndReplug()
     {
         KyReference<KyCANChannel> a(m_driver->getChannel(0)), b(m_driver->getChannel(1));
+        QVERIFY(a && b);
         openPair(a.data(), b.data(), 0);
         m_fake.unplug(0);
         QTest::qWait(50);
