@@ -315,7 +315,8 @@ void KyKeloCANChannel::storeFrame(uint64_t ticks, quint32 id, quint32 flags, qui
     e.length = std::min<quint32>(length, 64);
     std::memcpy(e.data, data, e.length);
     m_rxWrite = next;
-    m_rxCondition.wakeOne();
+    if (m_rxWaiters > 0)
+        m_rxCondition.wakeOne();
 }
 
 void KyKeloCANChannel::onClassicFrame(const uint8_t* r)
@@ -368,8 +369,11 @@ KyCANFlags::ReadResult KyKeloCANChannel::read(quint32& id, quint8* data, quint32
     RxEntry e;
     {
         QMutexLocker lock(&m_rxLock);
-        if (m_rxRead == m_rxWrite)
-            m_rxCondition.wait(&m_rxLock, quint64(std::max(0, timeoutInMs)));
+        if (m_rxRead == m_rxWrite && timeoutInMs > 0) {
+            ++m_rxWaiters;
+            m_rxCondition.wait(&m_rxLock, quint64(timeoutInMs));
+            --m_rxWaiters;
+        }
         if (m_rxRead == m_rxWrite) {
             lock.unlock();
             onReadTimeoutCheck();

@@ -111,6 +111,7 @@ private:
     QWaitCondition m_rxCondition;
     RxEntry m_rx[RxSlots];
     int m_rxRead = 0, m_rxWrite = 0;
+    int m_rxWaiters = 0; // readers in wait, under the RX lock
     uint8_t m_fdStage[2][32];
 
     QMutex m_txLock;
