@@ -17,7 +17,7 @@ constexpr int ClockRecordSize = 16;
 constexpr int ClockRecordMarker = 16;
 
 // USB identity of the interfaces: one vendor id for all models (the udev
-// rule in packaging/udev/ names the same value).
+// rule 60-pelkora-kelo.rules beside this file names the same value).
 constexpr uint16_t UsbVendorId = 0x6d6b;
 constexpr uint16_t ProductMonado = 20;
 constexpr uint16_t ProductTetrado = 21;
