@@ -110,6 +110,8 @@ bool g_loaded = false;
 
 void parseConfig(const std::string& text)
 {
+    for (Device* d : g_slots)
+        d->plugged = false; // every earlier interface leaves the bus
     g_slots.clear();
     std::istringstream lines(text);
     std::string line;
@@ -276,6 +278,8 @@ void linTransmit(Device* d, const Record& cmd)
         push(d, linFrame(d, ch, id, s.response[id], s.responseLength[id], ticks));
         push(d, linFrame(d, peer, id, s.response[id], s.responseLength[id], ticks));
     }
+    if (d->fault("nolindone") > 0)
+        return;
     Record done = command(LinTxDone);
     done.put64(12, ticks);
     done.b[20] = uint8_t(ch);
@@ -726,6 +730,7 @@ EXPORT void fake_kelo_reset(const char* config)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_loaded = false;
+    g_cv.notify_all();
     if (config) {
         g_loaded = true;
         parseConfig(config);

@@ -21,12 +21,14 @@
 #include <cstdint>
 
 extern "C" {
-// Replaces every device by those of the text (null: the configuration file).
+// Replaces every device by those of the text (null: the configuration file);
+// the earlier ones are unplugged.
 void fake_kelo_reset(const char* config);
 int fake_kelo_device_count();
 // Faults by name: "noreply" (command type answered never), "latereply"
 // (command type answered after "latems" ms), "stallout" (OUT transfers never
-// complete), "failtx" (acknowledgements report failure), "noack" (none are sent), "badparity",
+// complete), "failtx" (acknowledgements report failure), "noack" (none are sent),
+// "nolindone" (no LIN transmit-done records), "badparity",
 // "badchecksum" (LIN frames delivered corrupted), "nodevice" (pending and
 // later IN/interrupt transfers end with the no-device status). -1 or 0 clears.
 void fake_kelo_set_fault(int slot, const char* name, int value);
