@@ -99,7 +99,7 @@ quint64 KyKeloCANChannel::getSerialNumber()
 
 KyCANDriver* KyKeloCANChannel::getDriver()
 {
-    return m_interface ? reinterpret_cast<KyCANDriver*>(m_interface->getDriver()) : nullptr;
+    return m_interface ? static_cast<KyCANDriver*>(m_interface->getDriver()) : nullptr;
 }
 
 void KyKeloCANChannel::clearPendingTx()

@@ -73,8 +73,15 @@ KyCANChannel* KyKeloCANDriver::getChannel(int index)
 
 QString KyKeloCANDriver::getChannelName(int index)
 {
-    KyCANChannel* channel = getChannel(index);
-    return channel ? channel->getObjectText() : QString();
+    // The snapshot keeps the channel alive while its name is read.
+    const auto devices = snapshot();
+    for (const auto& d : *devices) {
+        const int n = d->getCANChannelCount();
+        if (index >= 0 && index < n)
+            return d->getCANChannel(index)->getObjectText();
+        index -= n;
+    }
+    return QString();
 }
 
 KyKeloDeviceList KyKeloCANDriver::getDeviceList() const

@@ -49,8 +49,15 @@ KyLINChannel* KyKeloLINDriver::getChannel(int index)
 
 QString KyKeloLINDriver::getChannelName(int index)
 {
-    KyLINChannel* channel = getChannel(index);
-    return channel ? channel->getObjectText() : QString();
+    // The snapshot keeps the channel alive while its name is read.
+    const auto devices = std::atomic_load(&m_current);
+    for (const auto& d : *devices) {
+        const int n = d->getLINChannelCount();
+        if (index >= 0 && index < n)
+            return d->getLINChannel(index)->getObjectText();
+        index -= n;
+    }
+    return QString();
 }
 
 bool KyKeloLINDriver::enumerateDevices()
