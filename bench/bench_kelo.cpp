@@ -23,11 +23,33 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <vector>
 
 using namespace KyKelo;
+
+// Counts operator new calls, so that BM_KeloDispatch can show that records
+// move without allocation.
+static std::atomic<long> g_allocations{0};
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -209,6 +231,7 @@ void BM_KeloDispatch(benchmark::State& state)
         std::memcpy(buffer + i * RecordSize, r.b, RecordSize);
     }
     qint64 records = 0;
+    const long allocationsBefore = g_allocations.load();
     // Time stamps move on (40 ticks = 1 µs per record) from 1000 s device
     // time, past anything the loopback saw, across the framework's runs: a
     // stamp going backwards would make the channel read the device clock.
@@ -227,8 +250,10 @@ void BM_KeloDispatch(benchmark::State& state)
         }
         records += n;
     }
+    const long allocations = g_allocations.load() - allocationsBefore;
     a->close();
     b->close();
+    state.counters["allocations_per_record"] = records ? double(allocations) / double(records) : 0;
     state.counters["records_per_s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KeloDispatch)->UseRealTime();

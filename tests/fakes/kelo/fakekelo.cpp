@@ -107,6 +107,7 @@ std::timed_mutex g_eventLock;
 std::vector<Device*> g_slots; // never freed: the driver may hold pointers
 std::deque<Completion> g_done;
 bool g_loaded = false;
+int g_contexts = 0; // initialised and not yet exited
 
 void parseConfig(const std::string& text)
 {
@@ -496,10 +497,15 @@ EXPORT int kyusb_backend_init(libusb_context** context)
     ensureLoaded();
     static int token;
     *context = reinterpret_cast<libusb_context*>(&token);
+    g_contexts += 1;
     return 0;
 }
 
-EXPORT void kyusb_backend_exit(libusb_context*) {}
+EXPORT void kyusb_backend_exit(libusb_context*)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_contexts -= 1;
+}
 
 EXPORT ssize_t kyusb_backend_get_device_list(libusb_context*, libusb_device*** list)
 {
@@ -737,6 +743,12 @@ EXPORT void fake_kelo_reset(const char* config)
     } else {
         ensureLoaded();
     }
+}
+
+EXPORT int fake_kelo_context_count()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_contexts;
 }
 
 EXPORT int fake_kelo_device_count()

@@ -25,6 +25,8 @@ extern "C" {
 // the earlier ones are unplugged.
 void fake_kelo_reset(const char* config);
 int fake_kelo_device_count();
+// USB contexts initialised and not yet exited.
+int fake_kelo_context_count();
 // Faults by name: "noreply" (command type answered never), "latereply"
 // (command type answered after "latems" ms), "stallout" (OUT transfers never
 // complete), "failtx" (acknowledgements report failure), "noack" (none are sent),

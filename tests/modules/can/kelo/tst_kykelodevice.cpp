@@ -9,6 +9,7 @@
 #include "kylindriver.h"
 #include "kylindriverfactory.h"
 #include "kyreference.h"
+#include "kyusbcontext.h"
 
 #include <dlfcn.h>
 
@@ -89,6 +90,24 @@ private slots:
         resolve(lib, "fake_kelo_release_out", m_fake.releaseOut);
         m_driver = keloDriver();
         QVERIFY(m_driver);
+    }
+
+    void sharedContextExitedOnce()
+    {
+        auto contexts = reinterpret_cast<int (*)()>(
+                dlsym(dlopen(qgetenv("PELKORA_KELO_USB_BACKEND").constData(), RTLD_NOW), "fake_kelo_context_count"));
+        QVERIFY(contexts);
+        const int before = contexts();
+        {
+            KyUSBContext owner;
+            QCOMPARE(contexts(), before + 1);
+            {
+                KyUSBContext shared(&owner);
+                QCOMPARE(shared.getUSBContext(), owner.getUSBContext());
+            }
+            QCOMPARE(contexts(), before + 1); // a sharing object never exits it
+        }
+        QCOMPARE(contexts(), before);
     }
 
     void oldFirmwareRefused()
