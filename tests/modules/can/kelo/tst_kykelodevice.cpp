@@ -1,5 +1,7 @@
 #include <QtTest/QtTest>
 
+#include "kytestchildrun.h"
+
 #include "fakekelo.h"
 #include "kycanchannel.h"
 #include "kycandriver.h"
@@ -76,7 +78,7 @@ private:
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsSet("KY_KELO_CHILD"))
+        if (KyTestChildRun::isChild())
             return; // only listChild runs
         const QByteArray path = qgetenv("PELKORA_KELO_USB_BACKEND");
         void* lib = dlopen(path.constData(), RTLD_NOW);
@@ -294,20 +296,17 @@ private slots:
         QVERIFY(config.open());
         config.write("device product=20 serial=77 can=1 lin=0\n");
         config.close();
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KY_KELO_CHILD", "1");
-        env.insert("PELKORA_KELO_FAKE_CONFIG", config.fileName());
-        env.insert("PELKORA_KELO_USB_BACKEND", backend);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("listChild")});
-        QVERIFY(child.waitForFinished(30000));
-        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+        int exitCode = 0;
+        const QString out = KyTestChildRun::run(QStringLiteral("listChild"),
+                                                {{QStringLiteral("PELKORA_KELO_FAKE_CONFIG"), config.fileName()},
+                                                 {QStringLiteral("PELKORA_KELO_USB_BACKEND"), backend}},
+                                                &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("CHANNELS: ") + expected), qPrintable(out));
     }
     void listChild()
     {
-        if (!qEnvironmentVariableIsSet("KY_KELO_CHILD"))
+        if (!KyTestChildRun::isChild())
             QSKIP("runs in the child process of childProcessUsesTheConfigurationFile");
         KyCANDriver* d = keloDriver();
         QVERIFY(d);
