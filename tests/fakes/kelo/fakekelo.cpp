@@ -4,6 +4,7 @@
 // driver's USB event thread or its closing thread), as libusb does.
 #include "fakekelo.h"
 
+#include "kykeloflash.h"
 #include "kykelorecord.h"
 
 #include <libusb.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -57,7 +59,7 @@ struct Late
 struct Device
 {
     uint16_t vendor = UsbVendorId, product = ProductTetrado;
-    uint32_t serial = 1000, fw = 0x10024;
+    uint32_t serial = 1000, serial2 = 2000, fw = 0x10024;
     int can = 4, lin = 2;
     uint16_t clockKHz = 40000;
     int maxOut = 31, clockMs = 10;
@@ -79,6 +81,12 @@ struct Device
     std::map<int, int> commandCount;
     std::map<int, Record> lastCommand;
     int outTransfers = 0, outRecords = 0;
+    // Flash: 64 program pages (regions 3 and 4) then the parameter page.
+    std::vector<uint8_t> flash;
+    uint8_t pageBuffer[4096] = {};
+    int readPage = -1;
+    bool programming = false;
+    std::string flashFile;
 
     int fault(const char* name) const
     {
@@ -109,6 +117,8 @@ std::deque<Completion> g_done;
 bool g_loaded = false;
 int g_contexts = 0; // initialised and not yet exited
 
+void loadFlash(Device* d);
+
 void parseConfig(const std::string& text)
 {
     for (Device* d : g_slots)
@@ -137,9 +147,16 @@ void parseConfig(const std::string& text)
             else if (key == "clock") d->clockKHz = uint16_t(v);
             else if (key == "maxout") d->maxOut = int(v);
             else if (key == "clockms") d->clockMs = int(v);
+            else if (key == "serial2") d->serial2 = uint32_t(v);
             else if (key == "driftppm") d->driftPpm = double(std::strtod(word.c_str() + eq + 1, nullptr));
             else d->faults[key] = int(v);
         }
+        if (const char* path = std::getenv("PELKORA_KELO_FAKE_FLASH")) {
+            d->flashFile = path;
+            if (!g_slots.empty())
+                d->flashFile += "." + std::to_string(g_slots.size());
+        }
+        loadFlash(d);
         g_slots.push_back(d);
     }
 }
@@ -165,6 +182,67 @@ Device* slot(int i)
 {
     ensureLoaded();
     return i >= 0 && i < int(g_slots.size()) ? g_slots[size_t(i)] : nullptr;
+}
+
+constexpr int FlashPages = 65; // 64 program pages and the parameter page
+constexpr int FlashPageSize = 4096;
+
+// Page index of a region and 16-bit address: 0-63 program, 64 parameters,
+// -1 anything else.
+int flashIndex(uint16_t region, uint16_t address)
+{
+    if ((region == 3 || region == 4) && address % 2048 == 0)
+        return (region - 3) * 32 + address / 2048;
+    if (region == KyKeloFlash::ParameterRegion && address == KyKeloFlash::ParameterAddress)
+        return 64;
+    return -1;
+}
+
+// Seeds the flash: program pages erased, the parameter page holding the
+// serial numbers of the configuration and a fixed pattern elsewhere.
+void seedFlash(Device* d)
+{
+    d->flash.assign(size_t(FlashPages) * FlashPageSize, 0xFF);
+    uint8_t* p = d->flash.data() + size_t(64) * FlashPageSize;
+    for (int i = 0; i < FlashPageSize; ++i)
+        p[i] = uint8_t(0xA0 + i * 7);
+    auto value = [p](int k, uint16_t v) {
+        p[4 * k] = uint8_t(v);
+        p[4 * k + 1] = uint8_t(v >> 8);
+    };
+    value(0, uint16_t(d->serial));
+    value(1, uint16_t(d->serial >> 16));
+    value(2, uint16_t(d->serial2));
+    value(3, uint16_t(d->serial2 >> 16));
+    char text[16];
+    std::snprintf(text, sizeof text, "%010u", d->serial);
+    value(4, 10);
+    for (int k = 0; k < 10; ++k)
+        value(5 + k, uint16_t(int16_t(int8_t(text[k]))));
+}
+
+void loadFlash(Device* d)
+{
+    seedFlash(d);
+    if (d->flashFile.empty())
+        return;
+    std::ifstream f(d->flashFile, std::ios::binary);
+    if (f)
+        f.read(reinterpret_cast<char*>(d->flash.data()), std::streamsize(d->flash.size()));
+}
+
+void saveFlashPage(Device* d, int index)
+{
+    if (d->flashFile.empty())
+        return;
+    std::fstream f(d->flashFile, std::ios::binary | std::ios::in | std::ios::out);
+    if (!f) {
+        std::ofstream create(d->flashFile, std::ios::binary);
+        create.write(reinterpret_cast<const char*>(d->flash.data()), std::streamsize(d->flash.size()));
+        return;
+    }
+    f.seekp(std::streamoff(index) * FlashPageSize);
+    f.write(reinterpret_cast<const char*>(d->flash.data()) + size_t(index) * FlashPageSize, FlashPageSize);
 }
 
 void push(Device* d, const Record& r)
@@ -412,11 +490,65 @@ void firmware(Device* d, const Record& cmd)
         reply(d, cmd, r);
         linTransmit(d, cmd);
         return;
+    case CmdStartFirmware:
+        if (cmd.get16(2) != KyKeloFlash::StartCode)
+            return; // the firmware ignores a wrong code
+        d->programming = true;
+        break;
+    case CmdEraseFlashPage: {
+        const int index = flashIndex(cmd.get16(2), cmd.get16(4));
+        if (d->fault("noreply") == type)
+            return; // erase never done
+        if (d->programming && index >= 0) {
+            std::memset(d->flash.data() + size_t(index) * FlashPageSize, 0xFF, FlashPageSize);
+            saveFlashPage(d, index);
+        }
+        break;
+    }
+    case CmdWritePageChunk: {
+        const int offset = cmd.get16(2);
+        if (offset < FlashPageSize)
+            std::memcpy(d->pageBuffer + offset, cmd.b + 4, size_t(std::min(28, FlashPageSize - offset)));
+        break;
+    }
+    case CmdWriteFlashPage: {
+        const int index = flashIndex(cmd.get16(2), cmd.get16(4));
+        if (d->fault("noreply") == type)
+            return;
+        if (d->programming && index >= 0) {
+            // Flash bits only go from 1 to 0: programming ANDs.
+            uint8_t* page = d->flash.data() + size_t(index) * FlashPageSize;
+            for (int i = 0; i < FlashPageSize; ++i)
+                page[i] &= d->pageBuffer[i];
+            saveFlashPage(d, index);
+        }
+        break;
+    }
+    case CmdReadFlashPage:
+        d->readPage = flashIndex(cmd.get16(2), cmd.get16(4));
+        break;
     case FlashChunk: {
         Record chunk = command(FlashChunk);
+        const int offset = cmd.get16(2);
+        if (d->readPage >= 0 && offset < FlashPageSize) {
+            const uint8_t* page = d->flash.data() + size_t(d->readPage) * FlashPageSize;
+            std::memcpy(chunk.b + 2, page + offset, size_t(std::min(30, FlashPageSize - offset)));
+            // "corruptread": that page reads back with its byte 100 changed.
+            if (d->fault("corruptread") == d->readPage && offset <= 100 && 100 < offset + 30)
+                chunk.b[2 + 100 - offset] ^= 0x5A;
+        }
+        if (d->fault("noreply") == type)
+            return;
         push(d, chunk);
         return;
     }
+    case CmdFinishFirmware:
+        if (d->fault("noreply") == type)
+            return;
+        d->programming = false;
+        if (cmd.get16(2) == KyKeloFlash::FirmwareCompletionCode)
+            d->clockOn = false; // the interface restarts
+        break;
     default:
         break; // bit timing, driver mode, LIN bit rate and restart, flash
     }
@@ -856,6 +988,16 @@ EXPORT int64_t fake_kelo_device_time_us(int i)
     std::lock_guard<std::mutex> lock(g_mutex);
     Device* d = slot(i);
     return d ? d->deviceUs() : 0;
+}
+
+EXPORT int fake_kelo_flash_page(int i, int index, uint8_t* out4096)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Device* d = slot(i);
+    if (!d || index < 0 || index >= FlashPages)
+        return -1;
+    std::memcpy(out4096, d->flash.data() + size_t(index) * FlashPageSize, FlashPageSize);
+    return 0;
 }
 
 EXPORT void fake_kelo_release_out(int i)

@@ -53,6 +53,12 @@ int fake_kelo_open_handles(int slot);
 int fake_kelo_clock_records(int slot);
 // The device clock in microseconds now.
 int64_t fake_kelo_device_time_us(int slot);
+// Flash page index (0-63 program pages of regions 3 and 4, 64 the parameter
+// page) into out; -1 for an unknown slot or index. The flash lives in the
+// file named in PELKORA_KELO_FAKE_FLASH (slot n > 0: that name + ".n") when
+// set, so it survives the process; "corruptread"=index makes that page read
+// back with byte 100 changed; "noreply" works for the flash commands too.
+int fake_kelo_flash_page(int slot, int index, uint8_t* out4096);
 // Releases stalled OUT transfers (they complete on the next event call).
 void fake_kelo_release_out(int slot);
 }

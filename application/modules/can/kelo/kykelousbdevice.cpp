@@ -4,6 +4,7 @@
 #include "kykelousbdevice.h"
 
 #include "kykelocanchannel.h"
+#include "kykeloflash.h"
 #include "kykelolinchannel.h"
 #include "kykelolog.h"
 #include "kytimerbase.h"
@@ -438,6 +439,115 @@ bool KyKeloUSBDevice::request(const Record& record, Record& reply)
     return m_gotReply;
 }
 
+#ifdef KY_KELO_FLASH_COMMANDS
+bool KyKeloUSBDevice::startFirmwareUpdate()
+{
+    if (!isOpenNow()) {
+        setError(QStringLiteral("device not open"));
+        return false;
+    }
+    Record cmd = command(CmdStartFirmware);
+    cmd.put16(2, KyKeloFlash::StartCode);
+    Record reply;
+    if (!request(cmd, reply)) {
+        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to start FW udpate: " << getLastErrorString();
+        return false;
+    }
+    stopClock();
+    return true;
+}
+
+bool KyKeloUSBDevice::eraseFlashPage(quint16 region, quint16 pageAddress)
+{
+    Record cmd = command(CmdEraseFlashPage);
+    cmd.put16(2, region);
+    cmd.put16(4, pageAddress);
+    Record reply;
+    if (!request(cmd, reply)) {
+        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to erase flash-page: " << getLastErrorString();
+        return false;
+    }
+    return true;
+}
+
+bool KyKeloUSBDevice::writeFlashPage(quint16 region, quint16 pageAddress, const uint8_t* page)
+{
+    using namespace KyKeloFlash;
+    Record reply;
+    for (int offset = 0; offset < PageSize;) {
+        const int n = offset < PageSize - 8 ? WriteChunk : 8;
+        Record chunk = command(CmdWritePageChunk);
+        chunk.put16(2, uint16_t(offset));
+        std::memcpy(chunk.b + 4, page + offset, size_t(n));
+        if (!request(chunk, reply)) {
+            qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to write to page buffer: "
+                                         << getLastErrorString();
+            return false;
+        }
+        offset += n;
+    }
+    Record cmd = command(CmdWriteFlashPage);
+    cmd.put16(2, region);
+    cmd.put16(4, pageAddress);
+    if (!request(cmd, reply)) {
+        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to write to flash page: " << getLastErrorString();
+        return false;
+    }
+    return true;
+}
+
+bool KyKeloUSBDevice::readFlashPage(quint16 region, quint16 pageAddress, uint8_t* page)
+{
+    using namespace KyKeloFlash;
+    Record cmd = command(CmdReadFlashPage);
+    cmd.put16(2, region);
+    cmd.put16(4, pageAddress);
+    Record reply;
+    if (!request(cmd, reply)) {
+        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to read flash-page: " << getLastErrorString();
+        return false;
+    }
+    for (int offset = 0; offset < PageSize;) {
+        const int n = offset < PageSize - 16 ? ReadChunk : 16;
+        QMutexLocker lock(&m_flashLock);
+        m_flashArrived = false;
+        Record chunk = command(FlashChunk);
+        chunk.put16(2, uint16_t(offset));
+        if (!sendRecord(chunk, CommandQueueTimeoutMs))
+            return false;
+        while (!m_flashArrived) {
+            if (!m_flashCondition.wait(&m_flashLock, ReplyTimeoutMs) && !m_flashArrived) {
+                setError(QStringLiteral("Timeout waiting for reply"));
+                return false;
+            }
+        }
+        std::memcpy(page + offset, m_flashRecord.b + 2, size_t(n));
+        offset += n;
+    }
+    return true;
+}
+
+bool KyKeloUSBDevice::finishFirmwareUpdate(quint16 completionCode, quint16 first, quint16 second)
+{
+    if (!isOpenNow()) {
+        setError(QStringLiteral("device not open"));
+        return false;
+    }
+    Record cmd = command(CmdFinishFirmware);
+    cmd.put16(2, completionCode);
+    cmd.put16(4, first);
+    cmd.put16(6, second);
+    Record reply;
+    if (!request(cmd, reply)) {
+        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to finish FW udpate: " << getLastErrorString();
+        return false;
+    }
+    if (completionCode != KyKeloFlash::FirmwareCompletionCode)
+        startClock(); // a parameter page leaves the interface running
+    return true;
+}
+#endif
+
 void KyKeloUSBDevice::startClock()
 {
     qCDebug(kyKelo) << "Sending Start-Clock INT cmd";
@@ -636,8 +746,15 @@ void KyKeloUSBDevice::dispatchInRecords(const uint8_t* buffer, int length)
                 channel->onFrame(r);
             break;
         }
+        case FlashChunk: {
+            QMutexLocker lock(&m_flashLock);
+            std::memcpy(m_flashRecord.b, r, RecordSize);
+            m_flashArrived = true;
+            m_flashCondition.wakeOne();
+            break;
+        }
         default:
-            break; // flash records: kelotool's build handles them
+            break;
         }
     }
 }

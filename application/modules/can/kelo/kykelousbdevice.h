@@ -56,6 +56,16 @@ public:
     void startClock();
     void stopClock();
 
+#ifdef KY_KELO_FLASH_COMMANDS
+    // Flash programming (kelotool only). Run on the caller's thread; other
+    // users of the interface must be idle meanwhile.
+    bool startFirmwareUpdate();
+    bool eraseFlashPage(quint16 region, quint16 pageAddress);
+    bool writeFlashPage(quint16 region, quint16 pageAddress, const uint8_t* page4096);
+    bool readFlashPage(quint16 region, quint16 pageAddress, uint8_t* page4096);
+    bool finishFirmwareUpdate(quint16 completionCode, quint16 first, quint16 second);
+#endif
+
     // Records of one completed bulk IN transfer (whole records only).
     void dispatchInRecords(const uint8_t* buffer, int length);
     void processClockRecord(const uint8_t* bytes16);
@@ -130,6 +140,12 @@ private:
     int m_expectedReply = -1;
     KyKelo::Record* m_replyBuffer = nullptr;
     bool m_gotReply = false;
+
+    // Last flash data record (0x25) and whether a new one arrived.
+    QMutex m_flashLock;
+    QWaitCondition m_flashCondition;
+    KyKelo::Record m_flashRecord;
+    bool m_flashArrived = false;
 
     mutable QMutex m_errorLock;
     QString m_lastError;

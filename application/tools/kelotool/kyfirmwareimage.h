@@ -1,0 +1,33 @@
+#ifndef KYFIRMWAREIMAGE_H
+#define KYFIRMWAREIMAGE_H
+
+#include <QtCore/QString>
+
+#include <cstdint>
+
+// The program flash of a Kelo interface as kelotool programs it: 64 pages
+// of 4096 bytes, zero where the HEX file has no data. One process-wide
+// instance, filled by readIntelHexFile.
+struct KyFirmwareImage
+{
+    static constexpr int PageSize = 4096;
+    static constexpr int PageCount = 64;
+
+    // Highest page that received a byte; 0 at start (page 0 is always
+    // programmed).
+    int32_t lastPageIndex = 0;
+    // Bytes stored into the pages so far (dropped records do not count).
+    int64_t bytesStored = 0;
+    uint8_t pages[PageCount][PageSize] = {};
+
+    void clear();
+    static KyFirmwareImage& instance();
+};
+
+// Reads an Intel HEX file (data and extended linear address records) into
+// KyFirmwareImage::instance(). False when the file cannot be opened, a line
+// is malformed (bad syntax, data byte or checksum) or no byte was stored;
+// what earlier lines stored stays in the image.
+bool readIntelHexFile(const QString& path);
+
+#endif // KYFIRMWAREIMAGE_H

@@ -1,0 +1,3 @@
+#include "kykelotoollog.h"
+
+Q_LOGGING_CATEGORY(kyKeloTool, "pelkora.kelotool", QtDebugMsg)
