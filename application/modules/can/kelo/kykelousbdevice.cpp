@@ -450,7 +450,7 @@ bool KyKeloUSBDevice::startFirmwareUpdate()
     cmd.put16(2, KyKeloFlash::StartCode);
     Record reply;
     if (!request(cmd, reply)) {
-        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to start FW udpate: " << getLastErrorString();
+        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to start FW udpate: " << getLastErrorString();
         return false;
     }
     stopClock();
@@ -464,7 +464,7 @@ bool KyKeloUSBDevice::eraseFlashPage(quint16 region, quint16 pageAddress)
     cmd.put16(4, pageAddress);
     Record reply;
     if (!request(cmd, reply)) {
-        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to erase flash-page: " << getLastErrorString();
+        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to erase flash-page: " << getLastErrorString();
         return false;
     }
     return true;
@@ -480,7 +480,7 @@ bool KyKeloUSBDevice::writeFlashPage(quint16 region, quint16 pageAddress, const 
         chunk.put16(2, uint16_t(offset));
         std::memcpy(chunk.b + 4, page + offset, size_t(n));
         if (!request(chunk, reply)) {
-            qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to write to page buffer: "
+            qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to write to page buffer: "
                                          << getLastErrorString();
             return false;
         }
@@ -490,7 +490,7 @@ bool KyKeloUSBDevice::writeFlashPage(quint16 region, quint16 pageAddress, const 
     cmd.put16(2, region);
     cmd.put16(4, pageAddress);
     if (!request(cmd, reply)) {
-        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to write to flash page: " << getLastErrorString();
+        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to write to flash page: " << getLastErrorString();
         return false;
     }
     return true;
@@ -504,7 +504,7 @@ bool KyKeloUSBDevice::readFlashPage(quint16 region, quint16 pageAddress, uint8_t
     cmd.put16(4, pageAddress);
     Record reply;
     if (!request(cmd, reply)) {
-        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to read flash-page: " << getLastErrorString();
+        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to read flash-page: " << getLastErrorString();
         return false;
     }
     for (int offset = 0; offset < PageSize;) {
@@ -539,7 +539,7 @@ bool KyKeloUSBDevice::finishFirmwareUpdate(quint16 completionCode, quint16 first
     cmd.put16(6, second);
     Record reply;
     if (!request(cmd, reply)) {
-        qCCritical(kyKelo).noquote() << "ERROR(KeloUSB) failed to finish FW udpate: " << getLastErrorString();
+        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to finish FW udpate: " << getLastErrorString();
         return false;
     }
     if (completionCode != KyKeloFlash::FirmwareCompletionCode)

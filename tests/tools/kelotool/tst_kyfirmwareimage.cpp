@@ -1,0 +1,239 @@
+// The Intel HEX reader: placement of data records, line errors and the
+// refusal of a file without data; files written by srec_cat and by
+// python3-intelhex read into the image those tools' binaries hold.
+#include "kyfirmwareimage.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+namespace {
+
+// One record with its checksum.
+QByteArray record(int type, int address, const QByteArray& data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char(address >> 8));
+    bytes.append(char(address));
+    bytes.append(char(type));
+    bytes.append(data);
+    int sum = 0;
+    for (char c : bytes)
+        sum += uint8_t(c);
+    bytes.append(char(-sum));
+    return ":" + bytes.toHex().toUpper() + "\n";
+}
+
+QByteArray bytesFrom(int first, int count)
+{
+    QByteArray b;
+    for (int i = 0; i < count; ++i)
+        b.append(char(first + i));
+    return b;
+}
+
+} // namespace
+
+class TestKyFirmwareImage : public QObject
+{
+    Q_OBJECT
+
+    static inline QLoggingCategory::CategoryFilter s_previousFilter = nullptr;
+    static void enableToolDebug(QLoggingCategory* category)
+    {
+        if (s_previousFilter)
+            s_previousFilter(category);
+        if (qstrcmp(category->categoryName(), "pelkora.kelotool") == 0)
+            category->setEnabled(QtDebugMsg, true);
+    }
+
+    QTemporaryDir m_dir;
+
+    QString write(const QByteArray& text, const QString& name = QStringLiteral("fw.hex"))
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return path;
+    }
+
+    static KyFirmwareImage& image() { return KyFirmwareImage::instance(); }
+
+    // The image's 64 pages against a 0x40000-byte binary.
+    static void compareWithBinary(const QString& binPath)
+    {
+        QFile f(binPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray expected = f.readAll();
+        QCOMPARE(expected.size(), 0x40000);
+        const QByteArray got(reinterpret_cast<const char*>(image().pages), int(sizeof image().pages));
+        for (int i = 0; i < expected.size(); ++i) {
+            if (expected.at(i) != got.at(i))
+                QFAIL(qPrintable(QStringLiteral("first difference at 0x%1").arg(i, 0, 16)));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The test environment switches debug lines off; the reader's are
+        // part of what is checked.
+        s_previousFilter = QLoggingCategory::installFilter(&enableToolDebug);
+    }
+
+    void init() { image().clear(); }
+
+    void placement_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("lastPage");
+        QTest::addColumn<QString>("debugMessage");
+        // (page, offset, byte) checks
+        QTest::addColumn<QList<int>>("checks");
+
+        QByteArray all;
+        for (int a = 0; a < 0x2000; a += 16)
+            all += record(0, a, bytesFrom(a & 0xFF, 16));
+        QTest::newRow("0x0000-0x1FFF") << all << 1 << QString() << QList<int>{0, 0, 0, 1, 0xFFF, 0xFF, 1, 0xFF0, 0xF0};
+        QTest::newRow("0x0FF8 across pages")
+            << record(0, 0x0FF8, bytesFrom(1, 16)) << 1 << QString()
+            << QList<int>{0, 0xFF8, 1, 0, 0xFFF, 8, 1, 0, 9, 1, 7, 16, 1, 8, 0};
+        QTest::newRow("0x40000 dropped")
+            << record(0, 0x10, bytesFrom(7, 2)) + record(4, 0, QByteArray::fromHex("0004")) + record(0, 0, bytesFrom(1, 4))
+            << 0 << "ERROR: page index overflow" << QList<int>{0, 0x10, 7, 0, 0, 0};
+        QTest::newRow("0x55000 ignored")
+            << record(0, 0x10, bytesFrom(7, 2)) + record(4, 0, QByteArray::fromHex("0005"))
+                   + record(0, 0x5000, bytesFrom(1, 4)) + record(0, 0x6000, bytesFrom(1, 4))
+            << 0 << QString() << QList<int>{0, 0x10, 7, 0, 0, 0};
+        QTest::newRow("running past page 63")
+            << record(4, 0, QByteArray::fromHex("0003")) + record(0, 0xFFFC, bytesFrom(1, 8)) << 63
+            << "ERROR: page index overflow [2]" << QList<int>{63, 0xFFC, 1, 63, 0xFFF, 4};
+        QTest::newRow("odd address one byte lower")
+            << record(0, 0x0101, QByteArray::fromHex("AABB")) << 0 << QString()
+            << QList<int>{0, 0x100, 0xAA, 0, 0x101, 0xBB, 0, 0x102, 0};
+        QByteArray crlf = record(4, 0, QByteArray::fromHex("0001")) + record(0, 0x2000, bytesFrom(5, 4));
+        crlf.replace("\n", "\r\n");
+        QTest::newRow("CRLF, extended linear address") << crlf << 18 << QString() << QList<int>{18, 0, 5, 18, 3, 8};
+        QTest::newRow("end record does not end reading")
+            << record(1, 0, {}) + record(0, 0x3000, bytesFrom(9, 2)) << 3 << QString() << QList<int>{3, 0, 9};
+    }
+
+    void placement()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, lastPage);
+        QFETCH(QString, debugMessage);
+        QFETCH(QList<int>, checks);
+        if (!debugMessage.isEmpty())
+            QTest::ignoreMessage(QtDebugMsg, qPrintable(debugMessage));
+        QVERIFY(readIntelHexFile(write(text)));
+        QCOMPARE(image().lastPageIndex, lastPage);
+        for (int i = 0; i + 2 < checks.size(); i += 3)
+            QCOMPARE(int(image().pages[checks[i]][checks[i + 1]]), checks[i + 2]);
+    }
+
+    void lineErrors_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        const QByteArray good = record(0, 0, bytesFrom(1, 4));
+        QTest::newRow("no colon") << good + "10000000\n" << "ERROR @ line 2 Invalid HEX sentence should start with ':'";
+        QTest::newRow("too short") << good + ":0000\n" << "ERROR @ line 2 line is too short 0000";
+        QTest::newRow("LEN") << good + ":G0000000FF\n" << "ERROR @ line 2 failed to parse LEN";
+        QByteArray cut = record(0, 0x10, bytesFrom(1, 16));
+        cut.truncate(9);
+        QTest::newRow("short for LEN") << good + cut + "\n" << "ERROR @ line 2 line is too short or invalid LEN 10001000";
+        QTest::newRow("ADDRESS") << good + ":0100X000AAFF\n" << "ERROR @ line 2 failed to parse ADDRESS";
+        QTest::newRow("CMD") << good + ":010000Z0AAFF\n" << "ERROR @ line 2 failed to parse CMD";
+        QTest::newRow("CMD 4 short") << good + record(4, 0, QByteArray::fromHex("01")) << "ERROR @ line 2 line is too short, CMD 4";
+        QByteArray badByte = record(0, 0x20, bytesFrom(1, 4));
+        badByte[10] = 'Q';
+        QTest::newRow("data byte") << good + badByte << "ERROR @ line 2 invalid data byte";
+        QByteArray badSum = record(0, 0x20, bytesFrom(1, 4));
+        badSum[9] = badSum[9] == '0' ? '1' : '0'; // one data digit changed
+        QTest::newRow("checksum") << good + badSum << "ERROR @ line 2 checksum mismatch";
+    }
+
+    void lineErrors()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(message));
+        QVERIFY(!readIntelHexFile(write(text)));
+        QCOMPARE(int(image().pages[0][0]), 1); // the good line before stays
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("end record only") << record(1, 0, {});
+        QTest::newRow("data only from 0x55000")
+            << record(4, 0, QByteArray::fromHex("0005")) + record(0, 0x5000, bytesFrom(1, 4));
+    }
+
+    void refusals()
+    {
+        QFETCH(QByteArray, text);
+        const QString path = write(text);
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable("ERROR: no firmware data in " + path));
+        QVERIFY(!readIntelHexFile(path));
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable("ERROR: failed to open " + path + ".none"));
+        QVERIFY(!readIntelHexFile(path + ".none"));
+    }
+
+    void srecCatImage()
+    {
+        const QString srecCat = QStandardPaths::findExecutable(QStringLiteral("srec_cat"));
+        if (srecCat.isEmpty())
+            QSKIP("srec_cat (srecord) not installed");
+        // Random segments: across a page, across 64 KiB, ending on page 63.
+        struct Segment { int start, length; };
+        const Segment segments[] = {{0x0FF0, 0x40}, {0x1F000, 0x2000}, {0x3F800, 0x800}};
+        QByteArray binary(0x40000, 0);
+        QStringList args;
+        QRandomGenerator rng(66);
+        for (const Segment& s : segments) {
+            QByteArray part(s.length, 0);
+            for (char& c : part)
+                c = char(rng.bounded(256));
+            binary.replace(s.start, s.length, part);
+            const QString name = write(part, QStringLiteral("seg%1.bin").arg(s.start, 0, 16));
+            args << name << "-binary" << "-offset" << QStringLiteral("0x%1").arg(s.start, 0, 16);
+        }
+        const QString hexPath = m_dir.filePath("srec.hex");
+        args << "-o" << hexPath << "-intel";
+        QCOMPARE(QProcess::execute(srecCat, args), 0);
+        const QString binPath = write(binary, "srec.bin");
+        QVERIFY(readIntelHexFile(hexPath));
+        QCOMPARE(image().lastPageIndex, 63);
+        compareWithBinary(binPath);
+    }
+
+    void intelhexImage()
+    {
+        QProcess python;
+        const QString hexPath = m_dir.filePath("ih.hex");
+        const QString binPath = m_dir.filePath("ih.bin");
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KY_MAKE_HEX_PY), "66", hexPath, binPath});
+        QVERIFY(python.waitForFinished(60000));
+        if (python.exitCode() != 0 && python.readAllStandardError().contains("intelhex"))
+            QSKIP("python3-intelhex not installed");
+        QCOMPARE(python.exitCode(), 0);
+        QTest::ignoreMessage(QtDebugMsg, "ERROR: page index overflow");
+        QVERIFY(readIntelHexFile(hexPath));
+        QCOMPARE(image().lastPageIndex, 63);
+        compareWithBinary(binPath);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKyFirmwareImage)
+#include "tst_kyfirmwareimage.moc"
