@@ -81,6 +81,8 @@ struct Device
     std::map<int, int> commandCount;
     std::map<int, Record> lastCommand;
     int outTransfers = 0, outRecords = 0;
+    int framesDelivered = 0;
+    int64_t busFreeUs = 0;
     // Flash: 64 program pages (regions 3 and 4) then the parameter page.
     std::vector<uint8_t> flash;
     uint8_t pageBuffer[4096] = {};
@@ -275,6 +277,20 @@ void deliverCan(Device* d, int ch, uint8_t tid, uint32_t id, uint8_t flags, int 
 {
     CanState& c = d->canCh[ch];
     const uint64_t ticks = d->ticks();
+    // "frameus"=n: each frame holds the bus n microseconds; its records are
+    // sent when it left the bus, so a receiver sees a bus's frame rate.
+    const int frameUs = d->fault("frameus");
+    int64_t dueUs = 0;
+    if (frameUs > 0) {
+        dueUs = std::max(hostUs(), d->busFreeUs) + frameUs;
+        d->busFreeUs = dueUs;
+    }
+    auto toHost = [d, dueUs](const Record& r) {
+        if (dueUs > 0)
+            d->late.push_back({dueUs, r});
+        else
+            push(d, r);
+    };
     const int peer = ch ^ 1;
     const bool failed = d->fault("failtx") > 0;
     if (c.busOn && d->fault("noack") <= 0) {
@@ -283,10 +299,20 @@ void deliverCan(Device* d, int ch, uint8_t tid, uint32_t id, uint8_t flags, int 
         ack.b[3] = failed ? 0x20 : 0;
         putTicks(ack, 8, 14, ticks);
         ack.b[13] = uint8_t(ch);
-        push(d, ack);
+        toHost(ack);
     }
     if (failed || peer >= d->can || !d->canCh[peer].open || !d->canCh[peer].busOn)
         return;
+    // "corruptframe"=n: the n-th frame received (from 1) has data byte 3
+    // changed; "errorframe"=n: the n-th arrives flagged as an error frame.
+    const int number = ++d->framesDelivered;
+    uint8_t copy[64] = {};
+    std::memcpy(copy, data, size_t(std::min(length, 64)));
+    data = copy;
+    if (d->fault("corruptframe") == number)
+        copy[3] ^= 0xFF;
+    if (d->fault("errorframe") == number)
+        flags |= RecError;
     if (!(flags & RecFd)) {
         Record r = command(RxClassic);
         r.b[3] = flags;
@@ -295,7 +321,7 @@ void deliverCan(Device* d, int ch, uint8_t tid, uint32_t id, uint8_t flags, int 
         std::memcpy(r.b + 12, data, size_t(std::min(length, 8)));
         r.b[20] = uint8_t(length);
         r.b[21] = uint8_t(peer);
-        push(d, r);
+        toHost(r);
         return;
     }
     Record p1 = command(RxFd1);
@@ -305,19 +331,19 @@ void deliverCan(Device* d, int ch, uint8_t tid, uint32_t id, uint8_t flags, int 
     std::memcpy(p1.b + 12, data, size_t(std::min(length, 18)));
     p1.b[30] = uint8_t(length);
     p1.b[31] = uint8_t(peer);
-    push(d, p1);
+    toHost(p1);
     if (length <= 18)
         return;
     Record p2 = command(RxFd2);
     p2.b[3] = uint8_t(peer);
     std::memcpy(p2.b + 4, data + 18, size_t(std::min(length, 46) - 18));
-    push(d, p2);
+    toHost(p2);
     if (length <= 46)
         return;
     Record p3 = command(RxFd3);
     p3.b[3] = uint8_t(peer);
     std::memcpy(p3.b + 4, data + 46, size_t(length - 46));
-    push(d, p3);
+    toHost(p3);
 }
 
 Record linFrame(Device* d, int ch, uint8_t id, const uint8_t* data, int length, uint64_t ticks)

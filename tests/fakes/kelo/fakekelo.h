@@ -31,7 +31,9 @@ int fake_kelo_context_count();
 // (command type answered after "latems" ms), "stallout" (OUT transfers never
 // complete), "failtx" (acknowledgements report failure), "noack" (none are sent),
 // "nolindone" (no LIN transmit-done records), "badparity",
-// "badchecksum" (LIN frames delivered corrupted), "nodevice" (pending and
+// "badchecksum" (LIN frames delivered corrupted), "corruptframe"=n (the n-th
+// CAN frame received, from 1, has data byte 3 changed), "errorframe"=n (the
+// n-th arrives as an error frame), "nodevice" (pending and
 // later IN/interrupt transfers end with the no-device status). -1 or 0 clears.
 void fake_kelo_set_fault(int slot, const char* name, int value);
 // The interface leaves the bus: transfers end with the no-device status,

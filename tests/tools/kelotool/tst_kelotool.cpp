@@ -8,6 +8,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 constexpr int PageSize = 4096;
@@ -49,7 +52,15 @@ class TestKeloTool : public QObject
     QTemporaryDir m_dir;
     QString m_flash;
 
-    Run run(const QStringList& args, const QStringList& faults = {}, bool debugRules = false)
+    // Runs a self-test for two seconds, then stops it with SIGINT; the
+    // output with its escape sequences turned into line ends.
+    Run runStopped(const QStringList& args, const QString& device, const QStringList& extraEnv = {})
+    {
+        return run(args, {}, false, device, extraEnv, 2000);
+    }
+
+    Run run(const QStringList& args, const QStringList& faults = {}, bool debugRules = false,
+            const QString& device = QString(), const QStringList& extraEnv = {}, int stopAfterMs = -1)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PELKORA_KELO_USB_BACKEND", KY_FAKE_KELO);
@@ -62,20 +73,33 @@ class TestKeloTool : public QObject
         const QString config = m_dir.filePath("devices.txt");
         QFile c(config);
         c.open(QIODevice::WriteOnly);
-        c.write(("device " + faults.join(' ') + "\n").toUtf8());
+        c.write((device.isEmpty() ? "device " + faults.join(' ') + "\n" : device + "\n").toUtf8());
         c.close();
         env.insert("PELKORA_KELO_FAKE_CONFIG", config);
+        for (const QString& e : extraEnv)
+            env.insert(e.section('=', 0, 0), e.section('=', 1));
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(KY_KELOTOOL, args);
         Run r;
+        if (stopAfterMs >= 0) {
+            p.waitForStarted();
+            if (p.waitForFinished(stopAfterMs)) {
+                r.status = -2; // ended before it was stopped
+            } else {
+                ::kill(pid_t(p.processId()), SIGINT);
+            }
+        }
         if (!p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();
             return r;
         }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        if (r.status != -2)
+            r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (stopAfterMs >= 0)
+            r.out.replace(QRegularExpression("\x1b\\[[0-9;]*[HJK]"), "\n");
         r.err = QString::fromLocal8Bit(p.readAllStandardError());
         return r;
     }
@@ -321,6 +345,87 @@ private slots:
         QCOMPARE(r.status, 255);
         QCOMPARE(r.out, message);
         QVERIFY(!QFile::exists(m_flash));
+    }
+
+    void selfTests_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("counted"); // a text that appears exactly once, or none
+        // 100 µs a frame: about a 1 Mbit/s bus.
+        const QString six = "device can=6 lin=2 frameus=100";
+        QTest::newRow("canfdtest1") << QStringList{"--run-canfdtest1"} << six
+                                    << QStringList{"TX thread on CAN1 started, Data-bitrate: 8000000",
+                                                   "RX thread on CAN2 started", "*** Normal bitrate"}
+                                    << QString();
+        QTest::newRow("canfdtest2 at 2 Mbit/s")
+            << QStringList{"--run-canfdtest2", "-b", "2000000"} << six
+            << QStringList{"TX thread on CAN1 started, Data-bitrate: 2000000", "*** High speed data bitrate"} << QString();
+        QTest::newRow("canfdtest4") << QStringList{"--run-canfdtest4"} << six
+                                    << QStringList{"TX thread on CAN3 started, Data-bitrate: 8000000",
+                                                   "RX thread on CAN4 started", "*** Starting with normal bitrate"}
+                                    << QString();
+        QTest::newRow("cantest1") << QStringList{"--run-cantest1"} << six
+                                  << QStringList{"TX thread on CAN1 started", "RX thread on CAN2 started",
+                                                 "*** Extended frames"}
+                                  << QString();
+        QTest::newRow("cantest3") << QStringList{"--run-cantest3"} << six
+                                  << QStringList{"TX thread on CAN4 started", "RX thread on CAN3 started",
+                                                 "*** Extended frames"}
+                                  << QString();
+        QTest::newRow("cantest2 corrupted byte")
+            << QStringList{"--run-cantest2"} << six + " corruptframe=100" << QStringList{"*** Standard frames"}
+            << "ERROR - DATA_MISS_MATCH - RX: ";
+        QTest::newRow("canfdtest1 corrupted byte") << QStringList{"--run-canfdtest1"} << six + " corruptframe=50"
+                                                   << QStringList{} << "ERROR - DATA_MISS_MATCH - RX: ";
+        QTest::newRow("cantest1 error frame")
+            << QStringList{"--run-cantest1"} << six + " errorframe=100" << QStringList{} << "\n1 RX: ";
+    }
+
+    void selfTests()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, device);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, counted);
+        const Run r = runStopped(args, device);
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        for (const QString& line : lines)
+            QVERIFY2(r.out.contains("\n" + line + "\n"), qPrintable(line + " missing in:" + r.out.left(2000)));
+        QVERIFY2(r.out.contains(QRegularExpression("\\*\\*\\* RX messages [1-9][0-9]*/s")), qPrintable(r.out.left(2000)));
+        QCOMPARE(r.out.count("NO_ID_MATCH"), 0);
+        if (counted.isEmpty())
+            QCOMPARE(r.out.count("ERROR"), 0);
+        else
+            QCOMPARE(r.out.count(counted), 1);
+    }
+
+    void selfTestsEndingAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("out");
+        const QString noCanlib = "PELKORA_CANLIB=/nonexistent/libcanlib.so";
+        QTest::newRow("four channels: cantest1") << QStringList{"--run-cantest1"} << "device" << QString();
+        QTest::newRow("four channels: canfdtest3") << QStringList{"--run-canfdtest3"} << "device" << QString();
+        QTest::newRow("four channels: 4ch rx") << QStringList{"--run-can4ch-rx-test1"} << "device" << QString();
+        QTest::newRow("lintest1") << QStringList{"--run-lintest1"} << "device can=6 lin=2" << QString();
+        QTest::newRow("no Kvaser channel") << QStringList{"--run-can4ch-rx-test2", "-t", "150"} << "device can=6 lin=2"
+                                           << "ERROR: need at least 1 Kvaser CAN device connected to run this test\n";
+        QTest::newRow("no Kvaser channel, 6ch") << QStringList{"--run-can6ch-rx-test1"} << "device can=6 lin=2"
+                                                << "ERROR: need at least 1 Kvaser CAN device connected to run this test\n";
+    }
+
+    void selfTestsEndingAtOnce()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, device);
+        QFETCH(QString, out);
+        const Run r = run(args, {}, false, device, {"PELKORA_CANLIB=/nonexistent/libcanlib.so"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, out);
     }
 
     void serialWriteFailure()

@@ -1,0 +1,39 @@
+#ifndef KYSELFTESTRUNNER_H
+#define KYSELFTESTRUNNER_H
+
+#include "kyreference.h"
+
+#include <atomic>
+
+class KyKeloUSBDevice;
+
+// The factory self-tests on one Kelo interface. Each CAN test configures its
+// channels, runs one worker thread per channel and returns once it was
+// stopped: SIGINT or SIGTERM clears `running` (installStopSignals), the
+// workers end, the channels go off the bus and are closed.
+class KySelfTestRunner
+{
+public:
+    explicit KySelfTestRunner(KyKeloUSBDevice* device);
+    ~KySelfTestRunner();
+
+    // Read by every worker once per pass; written by the runner's thread and
+    // the stop signal handler only.
+    std::atomic<bool> running{false};
+
+    void runCANFDTest(int testNumber, int txChannel, int rxChannel, int dataBitRate);
+    void runCANTest(int mode, int txChannel, int rxChannel);
+    void runCANChainTest(int mode);
+    void runFourChannelRxTest(int mode, int throttle);
+    void runSixChannelRxTest(int mode, int throttle);
+    void runLINTest();
+
+    // SIGINT and SIGTERM stop the running test (the process then ends
+    // normally) instead of killing the process with its channels on the bus.
+    static void installStopSignals();
+
+private:
+    KyReference<KyKeloUSBDevice> m_device;
+};
+
+#endif // KYSELFTESTRUNNER_H
