@@ -5,6 +5,8 @@
 #include "fakecanlib.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +139,21 @@ Handle* handle(int h)
     return it == s.handles.end() ? nullptr : &it->second;
 }
 
+// Bus 0 shared with the simulated Kelo interfaces: PELKORA_FAKE_SHARED_BUS
+// names their library, already loaded in this process by the Kelo driver;
+// classic frames written on bus 0 reach its on-bus channels too.
+void sharedBus(const Msg& msg)
+{
+    using BusFrame = void (*)(uint32_t, uint32_t, int, const uint8_t*);
+    static BusFrame busFrame = []() -> BusFrame {
+        const char* path = std::getenv("PELKORA_FAKE_SHARED_BUS");
+        void* library = path ? dlopen(path, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+        return library ? reinterpret_cast<BusFrame>(dlsym(library, "fake_kelo_bus_frame")) : nullptr;
+    }();
+    if (busFrame && !(msg.flags & 0x80000u))
+        busFrame(uint32_t(msg.id), msg.flags, int(msg.dlc), msg.data);
+}
+
 void deliver(Handle& to, const Msg& msg)
 {
     if (to.rx.size() >= s.rxCapacity) {
@@ -178,6 +195,8 @@ int putOnBus(int h, long id, const void* data, unsigned dlc, unsigned flags)
             continue;
         deliver(to, msg);
     }
+    if (ch.bus == 0)
+        sharedBus(msg);
     if (from->txAck) {
         Msg echo = msg;
         echo.flags |= FlagTxAck;

@@ -964,6 +964,29 @@ EXPORT void fake_kelo_put_record(int i, const uint8_t* record32)
     g_cv.notify_all();
 }
 
+EXPORT void fake_kelo_bus_frame(uint32_t id, uint32_t flags, int length, const uint8_t* data)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ensureLoaded();
+    for (Device* d : g_slots) {
+        if (!d->plugged)
+            continue;
+        for (int ch = 0; ch < d->can; ++ch) {
+            if (!d->canCh[ch].open || !d->canCh[ch].busOn)
+                continue;
+            Record r = command(RxClassic);
+            r.b[3] = flags & 0x4 ? RecExtended : RecStandard;
+            r.put32(4, id);
+            putTicks(r, 8, 22, d->ticks());
+            std::memcpy(r.b + 12, data, size_t(std::min(std::max(length, 0), 8)));
+            r.b[20] = uint8_t(std::min(std::max(length, 0), 8));
+            r.b[21] = uint8_t(ch);
+            push(d, r);
+        }
+    }
+    g_cv.notify_all();
+}
+
 EXPORT int fake_kelo_command_count(int i, int type)
 {
     std::lock_guard<std::mutex> lock(g_mutex);

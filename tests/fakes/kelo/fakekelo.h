@@ -61,6 +61,10 @@ int64_t fake_kelo_device_time_us(int slot);
 // set, so it survives the process; "corruptread"=index makes that page read
 // back with byte 100 changed; "noreply" works for the flash commands too.
 int fake_kelo_flash_page(int slot, int index, uint8_t* out4096);
+// A classic frame from outside (CANlib flags: 0x4 extended, else standard)
+// reaches every open, on-bus CAN channel of every interface: the bus the
+// simulated CANlib shares with these interfaces (its PELKORA_FAKE_SHARED_BUS).
+void fake_kelo_bus_frame(uint32_t id, uint32_t flags, int length, const uint8_t* data);
 // Releases stalled OUT transfers (they complete on the next event call).
 void fake_kelo_release_out(int slot);
 }

@@ -381,6 +381,22 @@ private slots:
                                                    << QStringList{} << "ERROR - DATA_MISS_MATCH - RX: ";
         QTest::newRow("cantest1 error frame")
             << QStringList{"--run-cantest1"} << six + " errorframe=100" << QStringList{} << "\n1 RX: ";
+        // The Kvaser reference on the simulated CANlib, whose bus 0 the Kelo
+        // channels share.
+        QTest::newRow("4ch rx, throttle 0")
+            << QStringList{"--run-can4ch-rx-test1", "-t", "0"} << six
+            << QStringList{"TX thread on Kvaser Ch1 started - throttle: 0", "RX thread on CAN4 started",
+                           "*** Standard frames", "Kelo USB overflow count: 0"}
+            << QString();
+        QTest::newRow("4ch rx, throttle 150") << QStringList{"--run-can4ch-rx-test2", "-t", "150"} << six
+                                              << QStringList{"TX thread on Kvaser Ch1 started - throttle: 100",
+                                                             "*** Extended frames"}
+                                              << QString();
+        QTest::newRow("6ch rx, throttle -5")
+            << QStringList{"--run-can6ch-rx-test1", "-t", "-5"} << six
+            << QStringList{"TX thread on Kvaser Ch1 started - throttle: 0", "RX thread on CAN6 started",
+                           "*** Standard frames"}
+            << QString();
     }
 
     void selfTests()
@@ -389,16 +405,17 @@ private slots:
         QFETCH(QString, device);
         QFETCH(QStringList, lines);
         QFETCH(QString, counted);
-        const Run r = runStopped(args, device);
+        const QString canlib = QStringLiteral("PELKORA_CANLIB=" KY_FAKE_CANLIB);
+        const Run r = runStopped(args, device, {canlib, QStringLiteral("PELKORA_FAKE_SHARED_BUS=" KY_FAKE_KELO)});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
         for (const QString& line : lines)
             QVERIFY2(r.out.contains("\n" + line + "\n"), qPrintable(line + " missing in:" + r.out.left(2000)));
-        QVERIFY2(r.out.contains(QRegularExpression("\\*\\*\\* RX messages [1-9][0-9]*/s")), qPrintable(r.out.left(2000)));
+        QVERIFY2(r.out.contains(QRegularExpression("RX messages [1-9][0-9]*/s")), qPrintable(r.out.left(2000)));
         QCOMPARE(r.out.count("NO_ID_MATCH"), 0);
-        if (counted.isEmpty())
+        if (counted.isEmpty() || !counted.contains("ERROR"))
             QCOMPARE(r.out.count("ERROR"), 0);
-        else
+        if (!counted.isEmpty())
             QCOMPARE(r.out.count(counted), 1);
     }
 
