@@ -51,6 +51,7 @@ class TestKeloTool : public QObject
 
     QTemporaryDir m_dir;
     QString m_flash;
+    int m_stopSignal = SIGINT;
 
     // Runs a self-test for two seconds, then stops it with SIGINT; the
     // output with its escape sequences turned into line ends.
@@ -89,7 +90,7 @@ class TestKeloTool : public QObject
             if (p.waitForFinished(stopAfterMs)) {
                 r.status = -2; // ended before it was stopped
             } else {
-                ::kill(pid_t(p.processId()), SIGINT);
+                ::kill(pid_t(p.processId()), m_stopSignal);
             }
         }
         if (!p.waitForFinished(60000)) {
@@ -427,6 +428,15 @@ private slots:
             QCOMPARE(r.out.count("ERROR"), 0);
         if (!counted.isEmpty())
             QCOMPARE(r.out.count(counted), 1);
+    }
+
+    void sigtermStops()
+    {
+        m_stopSignal = SIGTERM;
+        const Run r = runStopped({"--run-cantest2"}, "device can=6 lin=2 frameus=100");
+        m_stopSignal = SIGINT;
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.out.contains("\n*** Standard frames\n"));
     }
 
     void selfTestsEndingAtOnce_data()

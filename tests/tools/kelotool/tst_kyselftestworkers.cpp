@@ -102,6 +102,11 @@ private slots:
         {
             const KyKeloDeviceList devices = driver->getDeviceList();
             QCOMPARE(devices.size(), 1);
+            // Start and finish need an open interface and send nothing otherwise.
+            QVERIFY(!devices.first()->startFirmwareUpdate());
+            QVERIFY(!devices.first()->finishFirmwareUpdate(KyKeloFlash::ParameterCompletionCode, 0, 0));
+            QCOMPARE(commandCount(0, 0x23), 0);
+            QCOMPARE(commandCount(0, 0x29), 0);
             QVERIFY(updateFirmware(devices.first().data()));
         }
         delete driver;
