@@ -1,5 +1,7 @@
 #include "localcaptureopeners.h"
 
+#include "v4l2capture.h"
+
 #include <map>
 #include <mutex>
 
@@ -39,8 +41,7 @@ CaptureBackend* LocalCaptureOpeners::open(int index)
     }
     if (opener)
         return opener(index);
-    // V4L2 devices are not handled yet.
-    return nullptr;
+    return V4l2Capture::open(index);
 }
 
 } // namespace kyvio
