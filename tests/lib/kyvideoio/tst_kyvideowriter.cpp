@@ -2,6 +2,7 @@
 // by ffprobe and ffmpeg.
 #include "kytestmedia.h"
 #include "kyvideoio.h"
+#include "mediabridge.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -204,6 +205,27 @@ private slots:
         QByteArray raw;
         QVERIFY(kyFfmpeg({"-i", path("grey.avi"), "-pix_fmt", "gray", "-f", "rawvideo", "-"}, &raw));
         QCOMPARE(raw, QByteArray(reinterpret_cast<const char*>(frame.data), 64 * 48));
+    }
+
+    // A bottom-up frame (origin 1) is written upright whatever its rows'
+    // alignment.
+    void bottomUp()
+    {
+        cv::Mat frame(48, 64, CV_8UC1);
+        for (int y = 0; y < 48; ++y)
+            frame.row(y).setTo(y * 5);
+        FfmpegWriter* writer = cvCreateVideoWriter_FFMPEG(path("bottomup.avi").toLocal8Bit().constData(),
+                                                          VideoWriter::fourcc('F', 'F', 'V', '1'), 10, 64, 48, 0,
+                                                          nullptr);
+        QVERIFY(writer);
+        QCOMPARE(cvWriteFrame_FFMPEG(writer, frame.data, 64, 64, 48, 1, 1), 1);
+        cvReleaseVideoWriter_FFMPEG(&writer);
+        QVERIFY(!writer);
+        cv::Mat flipped;
+        cv::flip(frame, flipped, 0);
+        QByteArray raw;
+        QVERIFY(kyFfmpeg({"-i", path("bottomup.avi"), "-pix_fmt", "gray", "-f", "rawvideo", "-"}, &raw));
+        QCOMPARE(raw, QByteArray(reinterpret_cast<const char*>(flipped.data), 64 * 48));
     }
 };
 
