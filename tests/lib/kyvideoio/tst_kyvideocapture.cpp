@@ -236,6 +236,42 @@ private slots:
                                   nullptr),
                  -1);
     }
+
+    // MEDIABRIDGE_DEBUG: FFmpeg's verbose messages on standard output, each
+    // line tagged with its level; without it only errors, untagged.
+    void debugLog_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("MEDIABRIDGE_DEBUG set") << true;
+        QTest::newRow("not set") << false;
+    }
+    void debugLog()
+    {
+        QFETCH(bool, debug);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("MEDIABRIDGE_DEBUG");
+        if (debug)
+            env.insert("MEDIABRIDGE_DEBUG", "1");
+        env.insert("KY_VIDEOIO_CHILD", path("h264.mp4"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"debugLogChild"});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(out.contains("Initializing FFMPEG ...\n"), qPrintable(out));
+        const QRegularExpression tagged(QStringLiteral("^\\[(32|40)\\] "), QRegularExpression::MultilineOption);
+        QCOMPARE(out.contains(tagged), debug);
+    }
+    void debugLogChild()
+    {
+        const QString file = qEnvironmentVariable("KY_VIDEOIO_CHILD");
+        if (file.isEmpty())
+            QSKIP("runs in the child process of debugLog");
+        cvInitCapture();
+        cv::Mat image;
+        QVERIFY(VideoCapture(file.toStdString()).read(image));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKyVideoCapture)
