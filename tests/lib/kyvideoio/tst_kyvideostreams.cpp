@@ -173,15 +173,14 @@ private slots:
     // Back end 1800: Debian OpenCV's GStreamer capture.
     void gstreamerPipeline()
     {
-        VideoCapture capture("videotestsrc num-buffers=30 ! video/x-raw,width=160,height=120 ! videoconvert ! appsink",
-                             CAP_GSTREAMER);
+        VideoCapture capture("videotestsrc num-buffers=30 ! videoconvert ! appsink", CAP_GSTREAMER);
         QVERIFY(capture.isOpened());
         QVERIFY(capture.start());
         cv::Mat image;
         int frames = 0;
         while (capture.read(image)) {
             QCOMPARE(image.type(), CV_8UC3);
-            QCOMPARE(image.cols, 160);
+            QCOMPARE(image.cols, 320);
             ++frames;
         }
         QCOMPARE(frames, 30);
