@@ -193,6 +193,36 @@ private slots:
         QCOMPARE(capture.get(CAP_PROP_FRAME_WIDTH), 0.0);
     }
 
+    // MEDIABRIDGE_CAPTURE_OPTIONS ("key;value|key;value") are the open
+    // options; "input_format" names the demuxer: a headerless raw file
+    // opens only with them.
+    void captureOptions()
+    {
+        QByteArray raw;
+        QVERIFY(kyFfmpeg({"-i", path("mjpeg.avi"), "-frames:v", "5", "-pix_fmt", "yuyv422", "-f", "rawvideo", "-"}, &raw));
+        QFile file(path("frames.yuyv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(raw);
+        file.close();
+        QByteArray expected;
+        QVERIFY(kyFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "320x240", "-i", path("frames.yuyv"),
+                          "-pix_fmt", "bgr24", "-f", "rawvideo", "-"},
+                         &expected));
+
+        QVERIFY(!VideoCapture(path("frames.yuyv").toStdString()).isOpened());
+        qputenv("MEDIABRIDGE_CAPTURE_OPTIONS", "input_format;rawvideo|video_size;320x240|pixel_format;yuyv422");
+        VideoCapture capture(path("frames.yuyv").toStdString());
+        qunsetenv("MEDIABRIDGE_CAPTURE_OPTIONS");
+        QVERIFY(capture.isOpened());
+        cv::Mat image;
+        QByteArray read;
+        while (capture.read(image))
+            read += frameBytes(image);
+        QCOMPARE(read.size(), 5 * 320 * 240 * 3);
+        const int difference = kyMaxDifference(read, expected);
+        QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QString::number(difference)));
+    }
+
     // Without the bridge (missing file, or a library without the entry
     // points) one warning with the loader's reason; captures and writers
     // do not open, remux returns -1.
