@@ -16,7 +16,7 @@ PACKAGES=(
   python3-can python3-canmatrix
   python3-scapy
   libpcap-dev tshark
-  socat netcat-openbsd
+  socat netcat-openbsd python3-serial
   libqt5serialport5-dev
   libqwt-qt5-dev libeigen3-dev
   canmatrix-utils python3-lxml

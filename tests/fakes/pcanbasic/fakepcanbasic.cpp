@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 // Entry points of the simulated library, with the layouts the driver and
@@ -71,6 +72,9 @@ struct Channel
     int listenOnly = 0;
     uint16_t bitrate = 0;
     int eventFd = -1;
+    // The library's own descriptor (CAN_GetValue of the receive event):
+    // readable while the receive queue holds messages.
+    int deviceFd = -1;
     bool overrun = false;
     std::deque<Received> queue;
 };
@@ -113,6 +117,10 @@ uint64_t clockUnlocked()
 
 void resetUnlocked()
 {
+    for (auto& entry : g_channels) {
+        if (entry.second.deviceFd >= 0)
+            ::close(entry.second.deviceFd);
+    }
     g_channels.clear();
     g_channels[0x51].name = "PCAN-USB";
     g_channels[0x52].name = "PCAN-USB";
@@ -177,8 +185,10 @@ void deliverUnlocked(Channel& channel, const Message& message, uint64_t timeInUs
     channel.queue.push_back({message, timeInUs, status});
     // The event is set when the queue stops being empty; a reader drains
     // the queue before it waits again.
-    if (wasEmpty)
+    if (wasEmpty) {
         signal(channel.eventFd);
+        signal(channel.deviceFd);
+    }
 }
 
 const char* errorText(uint32_t status)
@@ -285,6 +295,11 @@ FAKE_EXPORT uint32_t CAN_Read(uint16_t handle, Message* message, TimeStamp* time
     }
     status = r.status;
     channel->queue.pop_front();
+    if (channel->queue.empty() && channel->deviceFd >= 0) {
+        uint64_t value;
+        ssize_t got = ::read(channel->deviceFd, &value, sizeof(value));
+        (void)got;
+    }
     return status;
 }
 
@@ -354,6 +369,20 @@ FAKE_EXPORT uint32_t CAN_GetValue(uint16_t handle, uint8_t parameter, void* buff
         if (length < 4)
             return StatusIllegalParameterValue;
         memcpy(buffer, &channel->listenOnly, 4);
+        return StatusOk;
+    }
+    if (parameter == ParamReceiveEvent) {
+        if (length != 4)
+            return StatusIllegalParameterValue;
+        if (!channel->initialized)
+            return StatusNotInitialized;
+        if (channel->deviceFd < 0) {
+            channel->deviceFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (!channel->queue.empty())
+                signal(channel->deviceFd);
+        }
+        const int32_t fd = channel->deviceFd;
+        memcpy(buffer, &fd, 4);
         return StatusOk;
     }
     return StatusIllegalParameterType;

@@ -12,7 +12,10 @@
 // with the device clock (microseconds, running with the host's monotonic
 // clock from a settable value). Each channel's receive queue holds 4096
 // messages; a message that finds it full is dropped and the next read
-// reports a receive-queue overrun (0x40) with its message.
+// reports a receive-queue overrun (0x40) with its message. CAN_GetValue of
+// the receive event (4 bytes) gives a descriptor of the channel's own that
+// is readable while its receive queue holds messages (what a library that
+// keeps the notification to itself hands out).
 extern "C" {
 
 // Back to the start state: channels 0x51 and 0x52 (named "PCAN-USB"), all

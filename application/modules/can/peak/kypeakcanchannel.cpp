@@ -2,7 +2,6 @@
 
 #include "kypeakcandriver.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 
@@ -126,6 +125,7 @@ bool KyPeakCANChannel::busOn()
         setErrorFromStatus(status);
         return false;
     }
+    int waitFd = -1;
     if (m_eventFd >= 0) {
         // A signal left from an earlier bus-on means nothing now.
         quint64 stale;
@@ -133,14 +133,24 @@ bool KyPeakCANChannel::busOn()
         }
         qint64 descriptor = m_eventFd;
         status = m_api->setValue(m_handle, KyPCANBasic::ParamReceiveEvent, &descriptor, sizeof(descriptor));
-        if (status != KyPCANBasic::Ok) {
-            setErrorFromStatus(status);
-            // Not on bus: release the interface again, or the next bus-on
-            // would find it still initialised and fail for good.
-            m_api->uninitialize(m_handle);
-            return false;
-        }
+        if (status == KyPCANBasic::Ok)
+            waitFd = m_eventFd;
+        else
+            qCDebug(lcPeakCan) << "receive descriptor refused, status" << Qt::hex << status;
     }
+    if (waitFd < 0) {
+        // A library that keeps the notification to itself hands out its own
+        // descriptor (readable while messages are queued) instead; without
+        // one, reads look at the queue every millisecond.
+        qint32 descriptor = -1;
+        if (m_api->getValue(m_handle, KyPCANBasic::ParamReceiveEvent, &descriptor, sizeof(descriptor))
+                == KyPCANBasic::Ok
+            && descriptor >= 0)
+            waitFd = descriptor;
+        else
+            qCDebug(lcPeakCan) << "no receive descriptor, reads poll the queue";
+    }
+    m_waitFd.store(waitFd);
     m_onBus.store(true);
     return true;
 }
@@ -159,6 +169,7 @@ bool KyPeakCANChannel::busOff()
         return false;
     }
     m_onBus.store(false);
+    m_waitFd.store(-1);
     // Wake a reader waiting on the receive event: its next read meets the
     // released interface and ends with an error instead of waiting on.
     if (m_eventFd >= 0) {
@@ -199,27 +210,34 @@ bool KyPeakCANChannel::setDriverMode(int mode)
     return true;
 }
 
-bool KyPeakCANChannel::waitForReception(qint64 deadlineInMs)
+bool KyPeakCANChannel::waitForReception(qint64 deadlineInUs)
 {
     for (;;) {
         int waitInMs = -1;
-        if (deadlineInMs >= 0) {
-            const qint64 left = deadlineInMs - KyTimerBase::getCurrentTimeInMs();
+        if (deadlineInUs >= 0) {
+            // Whole milliseconds, rounded up: the wait never ends early.
+            const qint64 left = (deadlineInUs - now() + 999) / 1000;
             if (left <= 0)
                 return false;
             waitInMs = int(qMin<qint64>(left, 1000 * 1000));
         }
-        if (m_eventFd < 0) {
+        const int waitFd = m_waitFd.load(std::memory_order_relaxed);
+        if (waitFd < 0) {
             // No descriptor: look again every millisecond.
             QThread::msleep(waitInMs < 0 ? 1 : ulong(qMin(waitInMs, 1)));
             return true;
         }
-        pollfd descriptor{m_eventFd, POLLIN, 0};
-        const int ready = ::poll(&descriptor, 1, waitInMs);
+        // The library's own descriptor is only watched; the receive
+        // descriptor beside it still brings bus-off's wake-up.
+        pollfd descriptors[2] = {{waitFd, POLLIN, 0}, {m_eventFd, POLLIN, 0}};
+        const nfds_t count = (waitFd == m_eventFd || m_eventFd < 0) ? 1 : 2;
+        const int ready = ::poll(descriptors, count, waitInMs);
         if (ready > 0) {
-            quint64 count;
-            ssize_t got = ::read(m_eventFd, &count, sizeof(count)); // resets the event
-            Q_UNUSED(got)
+            if (m_eventFd >= 0 && ((waitFd == m_eventFd && descriptors[0].revents) || (count == 2 && descriptors[1].revents))) {
+                quint64 value;
+                ssize_t got = ::read(m_eventFd, &value, sizeof(value)); // resets the event
+                Q_UNUSED(got)
+            }
             return true;
         }
         if (ready < 0 && errno != EINTR)
@@ -257,7 +275,7 @@ KyCANFlags::ReadResult KyPeakCANChannel::read(quint32& id, quint8* data, quint32
             // Frames may be taken by an earlier read without waiting, so a
             // signalled descriptor can find the queue empty: wait again
             // while time is left, so -1 really means nothing came in time.
-            const qint64 deadline = timeoutInMs < 0 ? -1 : KyTimerBase::getCurrentTimeInMs() + timeoutInMs;
+            const qint64 deadline = timeoutInMs < 0 ? -1 : now() + 1000 * qint64(timeoutInMs);
             do {
                 if (!waitForReception(deadline))
                     return ReadTimeout;

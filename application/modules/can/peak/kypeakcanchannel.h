@@ -72,6 +72,10 @@ public:
     // The receive descriptor handed to the library (an eventfd), -1 when it
     // could not be made.
     int receiveDescriptor() const { return m_eventFd; }
+    // What a waiting read sleeps on while on bus: the receive descriptor
+    // when the library took it, else the library's own descriptor, else -1
+    // (the queue is looked at every millisecond).
+    int waitDescriptor() const { return m_waitFd.load(std::memory_order_relaxed); }
 
 protected:
     ~KyPeakCANChannel() override;
@@ -87,14 +91,16 @@ private:
     // The library's text of a status as the calling thread's last error.
     void setErrorFromStatus(quint32 status);
     // Waits until the receive descriptor is signalled or the deadline (host
-    // ms, -1 none) passes; false on the deadline.
-    bool waitForReception(qint64 deadlineInMs);
+    // µs, -1 none) passes; false on the deadline.
+    bool waitForReception(qint64 deadlineInUs);
 
     const int m_index;
     const quint16 m_handle;
     KyPeakCANDriver* const m_driver;
     const KyPCANBasic::Api* const m_api;
     int m_eventFd = -1;
+    // Set at bus-on, see waitDescriptor().
+    std::atomic<int> m_waitFd{-1};
 
     std::atomic<quint16> m_bitRateCode{0x001C}; // 500 kbit/s
     std::atomic<bool> m_open{false};

@@ -4,7 +4,6 @@
 #include "kyvirtualcandriver.h"
 
 #include <QtCore/QDeadlineTimer>
-#include <QtCore/QHash>
 #include <QtCore/QDebug>
 
 #include <chrono>
@@ -19,12 +18,6 @@ constexpr quint32 FlagStandard = 0x2;
 constexpr quint32 FlagExtended = 0x4;
 constexpr quint32 FlagTransmitAck = 0x40;
 constexpr quint32 FlagCanFd = 0x80000;
-
-// Last error text per thread and channel. QThreadStorage does not fit here:
-// its slots are recycled when a channel is destroyed while threads still hold
-// values, which hands a stale value to another storage.
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 
 inline void cpuRelax()
 {
@@ -72,8 +65,7 @@ KyVirtualCANChannel::KyVirtualCANChannel(int index, const QString& network, KyVi
       m_driver(driver),
       m_network(QStringLiteral("default")),
       m_ring(QueueCapacity + 1),
-      m_clock(new KyTimer),
-      m_errorKey(s_nextErrorKey.fetch_add(1))
+      m_clock(new KyTimer)
 {
     const QString trimmed = network.trimmed();
     if (!trimmed.isEmpty())
@@ -95,12 +87,12 @@ const QString KyVirtualCANChannel::getObjectText()
 
 void KyVirtualCANChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 QString KyVirtualCANChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 QString KyVirtualCANChannel::getNetwork() const

@@ -3,6 +3,7 @@
 
 #include "kycanchannel.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimer.h"
 
 #include <QtCore/QList>
@@ -184,9 +185,8 @@ private:
     qint64 m_loadTimeInMs = 0;
 
     std::atomic<qint64> m_timeBaseInUs{0};
-    // Key of this channel's error texts in the per-thread table; never reused
-    // (an address could be, by a later channel).
-    const quint64 m_errorKey;
+    // The last error text per calling thread.
+    KyThreadErrorText m_lastError;
 };
 
 #endif // KYVIRTUALCANCHANNEL_H

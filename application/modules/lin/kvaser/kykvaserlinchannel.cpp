@@ -6,15 +6,10 @@
 #include "kykvaserlinlib.h"
 #include "kyreference.h"
 
-#include <QtCore/QHash>
 
 #include <climits>
 
 namespace {
-
-// Last error text per thread and channel.
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 
 constexpr int ReadFailed = -2;
 constexpr int WriteFailed = -4;
@@ -53,8 +48,7 @@ KyKvaserLINChannel::KyKvaserLINChannel(KyKvaserLINDriver* driver, int kvChannel,
     : m_driver(driver),
       m_linlib(driver->linlib()),
       m_kvChannel(kvChannel),
-      m_name(name),
-      m_errorKey(s_nextErrorKey.fetch_add(1))
+      m_name(name)
 {
 }
 
@@ -74,7 +68,7 @@ const QString KyKvaserLINChannel::getObjectText()
 
 void KyKvaserLINChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 void KyKvaserLINChannel::setStatusError(int status)
@@ -84,7 +78,7 @@ void KyKvaserLINChannel::setStatusError(int status)
 
 QString KyKvaserLINChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 int KyKvaserLINChannel::openHandle()

@@ -2,6 +2,7 @@
 #define KYKVASERLINCHANNEL_H
 
 #include "kylinchannel.h"
+#include "kythreaderrortext.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
@@ -74,7 +75,7 @@ private:
     QMutex m_openMutex;
     QMutex m_responseMutex;
     QSet<quint8> m_responseIds;
-    const quint64 m_errorKey;
+    KyThreadErrorText m_lastError;
 };
 
 #endif // KYKVASERLINCHANNEL_H

@@ -10,6 +10,9 @@
 
 #include <QtTest/QtTest>
 
+#include "kytestcanframe.h"
+#include "kytestchildrun.h"
+
 #include "fakecanlib.h"
 #include "kycanchannel.h"
 #include "kykvasercanlib.h"
@@ -59,22 +62,11 @@ void resolve(void* lib, const char* name, F& f)
     QVERIFY2(f, name);
 }
 
-struct Frame
-{
-    int result = -99;
-    quint32 id = 0, length = 0, flags = 0;
-    QByteArray data;
-    qint64 deviceTime = 0, time = 0;
-};
+using Frame = KyTestCANFrame;
 
 Frame readFrame(KyCANChannel* channel, int timeoutInMs = 200)
 {
-    Frame f;
-    quint8 data[64] = {};
-    f.result = channel->read(f.id, data, f.length, f.flags, f.deviceTime, f.time, timeoutInMs);
-    if (f.result == 0)
-        f.data = QByteArray(reinterpret_cast<const char*>(data), int(qMin(f.length, 64u)));
-    return f;
+    return kyTestReadFrame(channel, timeoutInMs);
 }
 
 // Last bus parameter call on a CANlib channel: its name and values.
@@ -97,7 +89,7 @@ class TestKyKvaserCAN : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsSet("KY_KVASER_CHILD"))
+        if (KyTestChildRun::isChild())
             return; // only notInstalledChild runs
         const QByteArray path = qgetenv("PELKORA_CANLIB");
         QVERIFY2(!path.isEmpty(), "PELKORA_CANLIB not set");
@@ -594,23 +586,17 @@ private slots:
     {
         QFETCH(QString, library);
         QFETCH(QString, reason);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELKORA_CANLIB"), library);
-        env.insert(QStringLiteral("KY_KVASER_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-        QVERIFY2(child.exitCode() == 0, qPrintable(out));
+        int exitCode = 0;
+        const QString out = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
+                                                {{QStringLiteral("PELKORA_CANLIB"), library}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(out));
         QCOMPARE(out.count(QStringLiteral("Kvaser CANlib is not installed")), 1);
         QVERIFY2(out.contains(reason), qPrintable(out));
     }
 
     void notInstalledChild()
     {
-        if (!qEnvironmentVariableIsSet("KY_KVASER_CHILD"))
+        if (!KyTestChildRun::isChild())
             QSKIP("runs in the child process of notInstalled");
         KyCANDriver* driver = nullptr;
         for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {

@@ -1,5 +1,8 @@
 #include <QtTest/QtTest>
 
+#include "kytestcanframe.h"
+#include "kytestchildrun.h"
+
 #include "fakepcanbasic.h"
 #include "kycanchannel.h"
 #include "kycandriver.h"
@@ -9,7 +12,6 @@
 #include "kythreaderrortext.h"
 #include "kytimerbase.h"
 
-#include <QtCore/QProcess>
 
 #include <atomic>
 #include <thread>
@@ -32,6 +34,7 @@ namespace {
 
 constexpr quint32 Remote = 0x1, Std = 0x2, Ext = 0x4, Ack = 0x40;
 constexpr quint16 Usb1 = 0x51, Usb2 = 0x52;
+constexpr quint32 StatusIllegalOperation = 0x8000000;
 
 struct Fake
 {
@@ -72,22 +75,11 @@ struct Fake
     }
 };
 
-struct Frame
-{
-    int result = -99;
-    quint32 id = 0, length = 0, flags = 0;
-    QByteArray data;
-    qint64 deviceTime = 0, time = 0;
-};
+using Frame = KyTestCANFrame;
 
 Frame readFrame(KyCANChannel* channel, int timeoutInMs = 0)
 {
-    Frame f;
-    quint8 buffer[64];
-    f.result = channel->read(f.id, buffer, f.length, f.flags, f.deviceTime, f.time, timeoutInMs);
-    if (f.result == 0)
-        f.data = QByteArray(reinterpret_cast<char*>(buffer), int(f.length));
-    return f;
+    return kyTestReadFrame(channel, timeoutInMs);
 }
 
 int write(KyCANChannel* channel, quint32 id, const QByteArray& data, quint32 flags, int timeoutInMs = 0)
@@ -127,7 +119,7 @@ private:
 private slots:
     void initTestCase()
     {
-        m_child = qEnvironmentVariableIsSet("KY_PEAK_CHILD");
+        m_child = KyTestChildRun::isChild();
         if (m_child) {
             s_needle = "PEAK PCAN-Basic library is not installed"; // the other drivers say so too
             s_previous = qInstallMessageHandler(countingHandler);
@@ -339,7 +331,6 @@ private slots:
         QTest::newRow("initialise") << "CAN_Initialize" << true << "Hardware handle is invalid";
         QTest::newRow("initialise, no text")
             << "CAN_Initialize" << false << "An error ocurred. Error-code's text (5120) couldn't be retrieved";
-        QTest::newRow("receive event") << "CAN_SetValue" << true << "Hardware handle is invalid";
         QTest::newRow("uninitialise") << "CAN_Uninitialize" << true << "Hardware handle is invalid";
     }
 
@@ -551,11 +542,32 @@ private slots:
     }
 
     // A waiting read sleeps on the receive descriptor and wakes for a frame.
+    // A library that refuses to take the descriptor is asked for its own;
+    // one that has none either is polled every millisecond, and bus-on still
+    // succeeds.
+    void readWaitsForTheReceiveEvent_data()
+    {
+        QTest::addColumn<bool>("refuseTaking");
+        QTest::addColumn<bool>("refuseGiving");
+        QTest::newRow("descriptor taken") << false << false;
+        QTest::newRow("library's own descriptor") << true << false;
+        QTest::newRow("no descriptor, polling") << true << true;
+    }
     void readWaitsForTheReceiveEvent()
     {
+        QFETCH(bool, refuseTaking);
+        QFETCH(bool, refuseGiving);
+        const bool polls = refuseTaking && refuseGiving;
         KyCANChannel* a = channel(0);
         KyCANChannel* b = channel(1);
-        QVERIFY(openOnBus(a) && openOnBus(b));
+        QVERIFY(openOnBus(a));
+        const int settingsBefore = m_fake.calls("CAN_SetValue");
+        if (refuseTaking)
+            m_fake.script("CAN_SetValue", StatusIllegalOperation, 1);
+        if (refuseGiving)
+            m_fake.script("CAN_GetValue", StatusIllegalOperation, 1);
+        QVERIFY2(openOnBus(b), qPrintable(b->getLastErrorString()));
+        QCOMPARE(m_fake.calls("CAN_SetValue") - settingsBefore, 1);
         // A frame taken without waiting leaves the event set: the next wait
         // still lasts its whole time-out when nothing else comes.
         QCOMPARE(write(a, 0x1, "s", Std), 0);
@@ -566,7 +578,7 @@ private slots:
         QCOMPARE(readFrame(b, 60).result, -1);
         QVERIFY2(clock.elapsed() >= 60, qPrintable(QString::number(clock.elapsed())));
         const int readsBefore = m_fake.calls("CAN_Read");
-        QVERIFY(readsBefore <= 6);
+        QVERIFY(polls || readsBefore <= 6);
 
         std::thread writer([a] {
             QThread::msleep(150);
@@ -579,8 +591,13 @@ private slots:
         QCOMPARE(f.result, 0);
         QCOMPARE(f.id, 0x321u);
         QVERIFY2(waited >= 100 && waited < 2000, qPrintable(QString::number(waited)));
-        // No polling while waiting: the read before the wait and the one after.
-        QVERIFY(m_fake.calls("CAN_Read") - readsBefore <= 3);
+        // No polling while waiting on a descriptor: the read before the wait
+        // and the one after.
+        const int readsWaiting = m_fake.calls("CAN_Read") - readsBefore;
+        if (polls)
+            QVERIFY2(readsWaiting > 20, qPrintable(QString::number(readsWaiting)));
+        else
+            QVERIFY2(readsWaiting <= 3, qPrintable(QString::number(readsWaiting)));
 
         // Going off the bus wakes a reader that waits without limit.
         Frame woken;
@@ -683,16 +700,10 @@ private slots:
     {
         QFETCH(QString, library);
         QFETCH(QString, reason);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELKORA_PCANBASIC"), library);
-        env.insert(QStringLiteral("KY_PEAK_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        int exitCode = 0;
+        const QString output = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
+                                                   {{QStringLiteral("PELKORA_PCANBASIC"), library}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
         QCOMPARE(output.count(QStringLiteral("PEAK PCAN-Basic library is not installed")), 1);
         QVERIFY2(output.contains(reason), qPrintable(output));
     }

@@ -1,5 +1,8 @@
 #include <QtTest/QtTest>
 
+#include "kytestcanframe.h"
+#include "kytestchildrun.h"
+
 #include "kycanchannel.h"
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
@@ -23,7 +26,6 @@
 namespace {
 
 constexpr quint32 Std = 0x2, Ext = 0x4, ErrorFrame = 0x20, Ack = 0x40, Fd = 0x80000, Brs = 0x100000;
-const char* const ChildVariable = "KY_XL_NOT_INSTALLED_CHILD";
 
 // The simulation's control calls, from the library the driver loaded.
 struct Fake
@@ -79,22 +81,11 @@ struct Fake
     }
 };
 
-struct Frame
-{
-    int result = -99;
-    quint32 id = 0, length = 0, flags = 0;
-    QByteArray data;
-    qint64 deviceTime = 0, time = 0;
-};
+using Frame = KyTestCANFrame;
 
 Frame readFrame(KyCANChannel* channel, int timeoutInMs = 0)
 {
-    Frame f;
-    quint8 buffer[64];
-    f.result = channel->read(f.id, buffer, f.length, f.flags, f.deviceTime, f.time, timeoutInMs);
-    if (f.result == 0)
-        f.data = QByteArray(reinterpret_cast<char*>(buffer), int(f.length));
-    return f;
+    return kyTestReadFrame(channel, timeoutInMs);
 }
 
 QByteArray pattern(int length)
@@ -167,7 +158,7 @@ class TestXlCANDriver : public QObject
 private slots:
     void initTestCase()
     {
-        m_child = qEnvironmentVariableIsSet(ChildVariable);
+        m_child = KyTestChildRun::isChild();
         QVERIFY(m_settingsDir.isValid());
         m_settings = new KyGlobalSettings(m_settingsDir.path());
         for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
@@ -1023,16 +1014,10 @@ private slots:
     {
         QFETCH(QString, library);
         QFETCH(QString, loaderText);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
-        env.insert(QStringLiteral("PELKORA_VXLAPI"), library);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        int exitCode = 0;
+        const QString output = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
+                                                   {{QStringLiteral("PELKORA_VXLAPI"), library}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
         QCOMPARE(output.count(QStringLiteral("Vector XL library is not installed")), 1);
         QVERIFY2(output.contains(loaderText), qPrintable(output));
     }

@@ -1,5 +1,7 @@
 #include <QtTest/QtTest>
 
+#include "kytestchildrun.h"
+
 #include "fakecanlib.h"
 #include "fakelinlib.h"
 #include "kycandriver.h"
@@ -140,7 +142,7 @@ class TestKyKvaserLIN : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsSet("KY_KVASER_LIN_CHILD"))
+        if (KyTestChildRun::isChild())
             return; // only notInstalledChild runs
         void* can = openFake("PELKORA_CANLIB");
         void* lin = openFake("PELKORA_LINLIB");
@@ -607,23 +609,17 @@ private slots:
     {
         QFETCH(QString, library);
         QFETCH(QString, reason);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELKORA_LINLIB"), library);
-        env.insert(QStringLiteral("KY_KVASER_LIN_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-        QVERIFY2(child.exitCode() == 0, qPrintable(out));
+        int exitCode = 0;
+        const QString out = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
+                                                {{QStringLiteral("PELKORA_LINLIB"), library}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(out));
         QCOMPARE(out.count(QStringLiteral("Kvaser LINlib is not installed")), 1);
         QVERIFY2(out.contains(reason), qPrintable(out));
     }
 
     void notInstalledChild()
     {
-        if (!qEnvironmentVariableIsSet("KY_KVASER_LIN_CHILD"))
+        if (!KyTestChildRun::isChild())
             QSKIP("runs in the child process of notInstalled");
         void* can = openFake("PELKORA_CANLIB");
         QVERIFY(can);

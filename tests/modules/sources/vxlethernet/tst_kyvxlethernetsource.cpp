@@ -1,5 +1,7 @@
 #include <QtTest/QtTest>
 
+#include "kytestchildrun.h"
+
 #include "kyethernetframedata.h"
 #include "kyethernetsource.h"
 #include "kypropertydescriptor.h"
@@ -11,7 +13,6 @@
 #include "vxlethernetfake.h"
 
 #include <QtCore/QPluginLoader>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -30,7 +31,6 @@
 namespace {
 
 const char* const Type = "vector-xl-ethernet-device";
-const char* const ChildVariable = "KY_XLETH_NOT_INSTALLED_CHILD";
 
 } // namespace
 
@@ -95,7 +95,7 @@ class TestKyVXLEthernetSource : public QObject
 private slots:
     void initTestCase()
     {
-        m_child = qEnvironmentVariableIsSet(ChildVariable);
+        m_child = KyTestChildRun::isChild();
         QVERIFY2(m_child || m_fake.load(), "simulated XL library or its control calls missing");
         KySourceFactory::instance()->loadPlugins();
         m_descriptor = KySourceFactory::instance()->getDescriptorByName(QLatin1String(Type));
@@ -492,16 +492,11 @@ private slots:
     // a source's set-up fails with that reason in the project log.
     void notInstalled()
     {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
-        env.insert(QStringLiteral("PELKORA_VXLAPI"), QStringLiteral("/nonexistent/libvxlapi64.so"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("notInstalledChild")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        int exitCode = 0;
+        const QString output = KyTestChildRun::run(
+            QStringLiteral("notInstalledChild"),
+            {{QStringLiteral("PELKORA_VXLAPI"), QStringLiteral("/nonexistent/libvxlapi64.so")}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("PASS   : TestKyVXLEthernetSource::notInstalledChild()")),
                  qPrintable(output));
         QCOMPARE(output.count(QStringLiteral("Vector XL Ethernet: /nonexistent/libvxlapi64.so: cannot open shared object file")), 1);
