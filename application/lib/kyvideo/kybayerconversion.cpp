@@ -97,6 +97,44 @@ void convertPixel(const unsigned char* in, unsigned char* out, int width, int he
         put<R, B>(o, v, own, h);
 }
 
+// One interior row (1 .. width - 2) of a red row (RedRow) or a blue row;
+// colourX is the column parity of the row's own colour. The output never
+// overlaps the mosaic (restrict: stores need not reload the inputs).
+template <int R, int B, bool RedRow>
+void convertRow(const unsigned char* __restrict c, const unsigned char* __restrict u,
+                const unsigned char* __restrict d, unsigned char* __restrict o, int w, int colourX)
+{
+    int x = 1;
+    auto ownColour = [&](int xx) {
+        const unsigned g = (unsigned(c[xx - 1]) + c[xx + 1] + u[xx] + d[xx] + 2) >> 2;
+        const unsigned diag = (unsigned(u[xx - 1]) + u[xx + 1] + d[xx - 1] + d[xx + 1] + 2) >> 2;
+        if (RedRow)
+            put<R, B>(o + 3 * xx, c[xx], g, diag);
+        else
+            put<R, B>(o + 3 * xx, diag, g, c[xx]);
+    };
+    auto green = [&](int xx) {
+        const unsigned h = (unsigned(c[xx - 1]) + c[xx + 1] + 1) >> 1;
+        const unsigned v = (unsigned(u[xx]) + d[xx] + 1) >> 1;
+        if (RedRow)
+            put<R, B>(o + 3 * xx, h, c[xx], v);
+        else
+            put<R, B>(o + 3 * xx, v, c[xx], h);
+    };
+    // Pixels alternate between the row's own colour and green; taken in
+    // pairs, no pixel needs a parity test.
+    if ((x & 1) != colourX) {
+        green(x);
+        ++x;
+    }
+    for (; x + 2 < w; x += 2) {
+        ownColour(x);
+        green(x + 1);
+    }
+    if (x + 1 < w)
+        ownColour(x);
+}
+
 template <int R, int B>
 void convert(const unsigned char* in, unsigned char* out, int width, int height, unsigned int pixelFormat)
 {
@@ -113,24 +151,10 @@ void convert(const unsigned char* in, unsigned char* out, int width, int height,
         const bool redRow = (y & 1) == lay.redY;
         // Column parity of the row's own colour (red in a red row, blue otherwise).
         const int colourX = redRow ? lay.redX : 1 - lay.redX;
-        for (int x = 1; x + 1 < w; ++x) {
-            const unsigned own = c[x];
-            if ((x & 1) == colourX) {
-                const unsigned g = (unsigned(c[x - 1]) + c[x + 1] + u[x] + d[x] + 2) >> 2;
-                const unsigned diag = (unsigned(u[x - 1]) + u[x + 1] + d[x - 1] + d[x + 1] + 2) >> 2;
-                if (redRow)
-                    put<R, B>(o + 3 * x, own, g, diag);
-                else
-                    put<R, B>(o + 3 * x, diag, g, own);
-            } else {
-                const unsigned h = (unsigned(c[x - 1]) + c[x + 1] + 1) >> 1;
-                const unsigned v = (unsigned(u[x]) + d[x] + 1) >> 1;
-                if (redRow)
-                    put<R, B>(o + 3 * x, h, own, v);
-                else
-                    put<R, B>(o + 3 * x, v, own, h);
-            }
-        }
+        if (redRow)
+            convertRow<R, B, true>(c, u, d, o, w, colourX);
+        else
+            convertRow<R, B, false>(c, u, d, o, w, colourX);
         convertPixel<R, B>(in, out, width, height, lay, 0, y);
         convertPixel<R, B>(in, out, width, height, lay, w - 1, y);
     }
