@@ -11,6 +11,11 @@
 // BM_AnalyzerQueue: a frame queued every 1 ms for 1 s into an analyser
 // thread whose processor takes 5 ms per frame. queue_p99_ns: the 99th
 // percentile of the time queueVideoFrameData takes.
+// BM_VehicleDetector: a drawn 1280 x 720 road with a vehicle, the shipped
+// cascade (cascade/vehicle.xml of the plug-in's sources). frames_per_s of
+// processVideoFrame; floor_frames_per_s: the bare steps (pyrDown, crop,
+// detectMultiScale with the detector's arguments, Canny); pct_of_floor as
+// below.
 // BM_LaneDetector: a drawn 1280 x 720 road with two lane lines.
 // frames_per_s of processVideoFrame; floor_frames_per_s: the bare steps
 // (crop, grey, equalise, threshold, HoughLinesP); pct_of_floor: the first
@@ -21,6 +26,7 @@
 #include "kybayerconversion.h"
 #include "kyimageanalyzerthread.h"
 #include "kylanedetector.h"
+#include "kyvehicledetector.h"
 #include "kyvideoframedata.h"
 
 #include <QtCore/QElapsedTimer>
@@ -29,6 +35,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +152,47 @@ void BM_AnalyzerQueue(benchmark::State& state)
     state.counters["queue_p99_ns"] = double(durations[durations.size() * 99 / 100]);
 }
 
+cv::Mat vehicleRoad()
+{
+    cv::Mat img(H, W, CV_8UC3, cv::Scalar(95, 90, 85));
+    img(cv::Rect(0, 0, W, H / 2)).setTo(cv::Scalar(170, 120, 60));
+    const int x = 300, y = 520, w = 120, h = 102;
+    cv::rectangle(img, cv::Rect(x, y, w, h), cv::Scalar(30, 30, 30), cv::FILLED);
+    cv::rectangle(img, cv::Rect(x + 12, y + 7, w - 24, h / 5), cv::Scalar(90, 90, 90), cv::FILLED);
+    cv::rectangle(img, cv::Rect(x, y + h - h / 6, w, h / 10), cv::Scalar(70, 70, 70), cv::FILLED);
+    return img;
+}
+
+void BM_VehicleDetector(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    const std::string cascade = KY_VEHICLE_CASCADE;
+    KyReference<KyVehicleDetector> detector(new KyVehicleDetector(QString::fromStdString(cascade)));
+    cv::CascadeClassifier bareClassifier(cascade);
+    if (bareClassifier.empty()) {
+        state.SkipWithError("the vehicle cascade does not load");
+        return;
+    }
+    KyReference<MatFrame> frame(new MatFrame(1, vehicleRoad()));
+    for (auto _ : state)
+        detector->processVideoFrame(frame);
+    const double ours = secondsPerRun([&] { detector->processVideoFrame(frame); });
+    const double bare = secondsPerRun([&] {
+        cv::Mat half, edges;
+        cv::pyrDown(frame->getMatImage(), half, cv::Size(W / 2, H / 2));
+        const cv::Mat area = half(cv::Rect(0, H / 4, W / 2 - 100, H / 4)).clone();
+        std::vector<cv::Rect> hits;
+        bareClassifier.detectMultiScale(area, hits, 1.25, 2, cv::CASCADE_DO_CANNY_PRUNING,
+                                        cv::Size(area.cols / 10, area.rows / 10),
+                                        cv::Size(area.cols / 2, area.rows / 2));
+        cv::Canny(area, edges, 8, 1, 3, true);
+        benchmark::DoNotOptimize(edges.data);
+    });
+    state.counters["frames_per_s"] = 1.0 / ours;
+    state.counters["floor_frames_per_s"] = 1.0 / bare;
+    state.counters["pct_of_floor"] = 100.0 * bare / ours;
+}
+
 void BM_LaneDetector(benchmark::State& state)
 {
     cv::setNumThreads(1);
@@ -173,6 +221,7 @@ void BM_LaneDetector(benchmark::State& state)
 BENCHMARK(BM_BayerToBgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToQImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzerQueue)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VehicleDetector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaneDetector)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
