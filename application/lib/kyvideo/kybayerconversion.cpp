@@ -1,7 +1,12 @@
-// Bilinear Bayer demosaicing. Interior pixels take the fixed 4- and
-// 2-neighbour means in a tight loop; the outer rows and columns go through
-// the general rule (rounded mean of the neighbours inside the image).
+// Bilinear Bayer demosaicing: every pixel keeps its own colour and takes
+// the others as the rounded mean of its nearest neighbours of that colour
+// inside the image. Inside the outer rows and columns that is exactly
+// OpenCV's bilinear conversion, which does the bulk; the outer rows and
+// columns (where OpenCV extrapolates instead) go through the rule here.
 #include "kybayerconversion.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -97,44 +102,6 @@ void convertPixel(const unsigned char* in, unsigned char* out, int width, int he
         put<R, B>(o, v, own, h);
 }
 
-// One interior row (1 .. width - 2) of a red row (RedRow) or a blue row;
-// colourX is the column parity of the row's own colour. The output never
-// overlaps the mosaic (restrict: stores need not reload the inputs).
-template <int R, int B, bool RedRow>
-void convertRow(const unsigned char* __restrict c, const unsigned char* __restrict u,
-                const unsigned char* __restrict d, unsigned char* __restrict o, int w, int colourX)
-{
-    int x = 1;
-    auto ownColour = [&](int xx) {
-        const unsigned g = (unsigned(c[xx - 1]) + c[xx + 1] + u[xx] + d[xx] + 2) >> 2;
-        const unsigned diag = (unsigned(u[xx - 1]) + u[xx + 1] + d[xx - 1] + d[xx + 1] + 2) >> 2;
-        if (RedRow)
-            put<R, B>(o + 3 * xx, c[xx], g, diag);
-        else
-            put<R, B>(o + 3 * xx, diag, g, c[xx]);
-    };
-    auto green = [&](int xx) {
-        const unsigned h = (unsigned(c[xx - 1]) + c[xx + 1] + 1) >> 1;
-        const unsigned v = (unsigned(u[xx]) + d[xx] + 1) >> 1;
-        if (RedRow)
-            put<R, B>(o + 3 * xx, h, c[xx], v);
-        else
-            put<R, B>(o + 3 * xx, v, c[xx], h);
-    };
-    // Pixels alternate between the row's own colour and green; taken in
-    // pairs, no pixel needs a parity test.
-    if ((x & 1) != colourX) {
-        green(x);
-        ++x;
-    }
-    for (; x + 2 < w; x += 2) {
-        ownColour(x);
-        green(x + 1);
-    }
-    if (x + 1 < w)
-        ownColour(x);
-}
-
 template <int R, int B>
 void convert(const unsigned char* in, unsigned char* out, int width, int height, unsigned int pixelFormat)
 {
@@ -143,18 +110,40 @@ void convert(const unsigned char* in, unsigned char* out, int width, int height,
     const Layout lay = layoutOf(pixelFormat);
     const int w = width;
 
+    // Inside the outer rows and columns the rule is OpenCV's bilinear
+    // demosaicing, byte for byte (OpenCV names a layout by the colours of
+    // its second row's second and third pixels); the border pixels follow.
+    bool interiorDone = false;
+    if (height >= 3) {
+        int code;
+        switch (pixelFormat) {
+        case BayerGR8:
+            code = R == 2 ? cv::COLOR_BayerGB2BGR : cv::COLOR_BayerGB2RGB;
+            break;
+        case BayerGB8:
+            code = R == 2 ? cv::COLOR_BayerGR2BGR : cv::COLOR_BayerGR2RGB;
+            break;
+        case BayerBG8:
+            code = R == 2 ? cv::COLOR_BayerRG2BGR : cv::COLOR_BayerRG2RGB;
+            break;
+        default:
+            code = R == 2 ? cv::COLOR_BayerBG2BGR : cv::COLOR_BayerBG2RGB;
+            break;
+        }
+        try {
+            const cv::Mat mosaic(height, width, CV_8UC1, const_cast<unsigned char*>(in));
+            cv::Mat colour(height, width, CV_8UC3, out);
+            cv::cvtColor(mosaic, colour, code);
+            interiorDone = colour.data == out;
+        } catch (const cv::Exception&) {
+            interiorDone = false;
+        }
+    }
     for (int y = 1; y + 1 < height; ++y) {
-        const unsigned char* c = in + y * w;
-        const unsigned char* u = c - w;
-        const unsigned char* d = c + w;
-        unsigned char* o = out + 3 * y * w;
-        const bool redRow = (y & 1) == lay.redY;
-        // Column parity of the row's own colour (red in a red row, blue otherwise).
-        const int colourX = redRow ? lay.redX : 1 - lay.redX;
-        if (redRow)
-            convertRow<R, B, true>(c, u, d, o, w, colourX);
-        else
-            convertRow<R, B, false>(c, u, d, o, w, colourX);
+        if (!interiorDone) {
+            for (int x = 1; x + 1 < w; ++x)
+                convertPixel<R, B>(in, out, width, height, lay, x, y);
+        }
         convertPixel<R, B>(in, out, width, height, lay, 0, y);
         convertPixel<R, B>(in, out, width, height, lay, w - 1, y);
     }

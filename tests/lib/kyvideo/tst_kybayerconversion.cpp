@@ -123,19 +123,27 @@ void TestKyBayerConversion::smallImages_data()
     QTest::addColumn<int>("red");
     QTest::addColumn<int>("green");
     QTest::addColumn<int>("blue");
+    QTest::addColumn<QByteArray>("mosaic"); // 4 columns
+    const QByteArray small = QByteArray::fromHex("0a141e28323c4650");
+    // Rows (10, 200, 30, 40), (50, 60, 7, 90), (90, 1, 110, 120): interior pixels.
+    const QByteArray three = QByteArray::fromHex("0ac81e28323c075a5a016e78");
+    QTest::newRow("RG8 interior blue") << RG8 << 1 << 1 << (10 + 30 + 90 + 110 + 2) / 4 << (200 + 1 + 50 + 7 + 2) / 4
+                                       << 60 << three;
+    QTest::newRow("RG8 interior green of a blue row") << RG8 << 2 << 1 << (30 + 110 + 1) / 2 << 7
+                                                      << (60 + 90 + 1) / 2 << three;
     // Rows (10, 20, 30, 40) and (50, 60, 70, 80).
-    QTest::newRow("RG8 corner red") << RG8 << 0 << 0 << 10 << 35 << 60;
+    QTest::newRow("RG8 corner red") << RG8 << 0 << 0 << 10 << 35 << 60 << small;
     // Green of a red row: red from left and right, blue from below.
-    QTest::newRow("RG8 green, top row") << RG8 << 1 << 0 << 20 << 20 << 60;
+    QTest::newRow("RG8 green, top row") << RG8 << 1 << 0 << 20 << 20 << 60 << small;
     // Blue pixel at the bottom edge: green from three, red from two diagonals.
-    QTest::newRow("RG8 blue, bottom row") << RG8 << 1 << 1 << 20 << (50 + 70 + 20 + 1) / 3 << 60;
-    QTest::newRow("RG8 corner blue") << RG8 << 3 << 1 << 30 << (70 + 40 + 1) / 2 << 80;
-    QTest::newRow("unknown code is RG8") << 0x12345678u << 0 << 0 << 10 << 35 << 60;
+    QTest::newRow("RG8 blue, bottom row") << RG8 << 1 << 1 << 20 << (50 + 70 + 20 + 1) / 3 << 60 << small;
+    QTest::newRow("RG8 corner blue") << RG8 << 3 << 1 << 30 << (70 + 40 + 1) / 2 << 80 << small;
+    QTest::newRow("unknown code is RG8") << 0x12345678u << 0 << 0 << 10 << 35 << 60 << small;
     // An even row's green (30, between 20 and 40): GR8 takes red from left and right and
     // blue from below (70), GB8 blue from left and right and red from below.
-    QTest::newRow("GR8 green of an even row") << GR8 << 2 << 0 << 30 << 30 << 70;
-    QTest::newRow("GB8 green of an even row") << GB8 << 2 << 0 << 70 << 30 << 30;
-    QTest::newRow("BG8 corner blue") << BG8 << 0 << 0 << 60 << 35 << 10;
+    QTest::newRow("GR8 green of an even row") << GR8 << 2 << 0 << 30 << 30 << 70 << small;
+    QTest::newRow("GB8 green of an even row") << GB8 << 2 << 0 << 70 << 30 << 30 << small;
+    QTest::newRow("BG8 corner blue") << BG8 << 0 << 0 << 60 << 35 << 10 << small;
 }
 
 void TestKyBayerConversion::smallImages()
@@ -146,9 +154,10 @@ void TestKyBayerConversion::smallImages()
     QFETCH(int, red);
     QFETCH(int, green);
     QFETCH(int, blue);
-    const QByteArray mosaic = QByteArray::fromHex("0a141e28323c4650");
-    const QByteArray bgr = convert(gvconvert_bayer_to_bgr24, mosaic, 4, 2, format);
-    const QByteArray rgb = convert(gvconvert_bayer_to_rgb24, mosaic, 4, 2, format);
+    QFETCH(QByteArray, mosaic);
+    const int h = mosaic.size() / 4;
+    const QByteArray bgr = convert(gvconvert_bayer_to_bgr24, mosaic, 4, h, format);
+    const QByteArray rgb = convert(gvconvert_bayer_to_rgb24, mosaic, 4, h, format);
     const int i = 3 * (y * 4 + x);
     QCOMPARE(QVector<int>({uchar(bgr[i]), uchar(bgr[i + 1]), uchar(bgr[i + 2])}), QVector<int>({blue, green, red}));
     QCOMPARE(QVector<int>({uchar(rgb[i]), uchar(rgb[i + 1]), uchar(rgb[i + 2])}), QVector<int>({red, green, blue}));
