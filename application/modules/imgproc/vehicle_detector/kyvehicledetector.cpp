@@ -32,7 +32,7 @@ KyVehicleDetector::KyVehicleDetector(const QString& cascadePath)
         loaded = false;
     }
     if (!loaded)
-        qWarning().noquote() << QStringLiteral("ERROR: failed to load Haar cascade") + cascadePath;
+        qWarning().noquote() << QStringLiteral("ERROR: failed to load Haar cascade ") + cascadePath;
 }
 
 KyVehicleDetector::~KyVehicleDetector() = default;

@@ -26,11 +26,11 @@ KyVehicleDetectorDescriptor::KyVehicleDetectorDescriptor()
         return;
     }
     if (!file.open()) {
-        qCritical().noquote() << QStringLiteral("ERROR: failed to open") + file.fileName();
+        qCritical().noquote() << QStringLiteral("ERROR: failed to open ") + file.fileName();
         return;
     }
     if (file.write(resource.readAll()) < 0 || !file.flush()) {
-        qCritical().noquote() << QStringLiteral("ERROR: failed to open") + file.fileName();
+        qCritical().noquote() << QStringLiteral("ERROR: failed to open ") + file.fileName();
         file.remove();
         return;
     }

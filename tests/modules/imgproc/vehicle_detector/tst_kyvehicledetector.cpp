@@ -265,7 +265,7 @@ void TestKyVehicleDetector::framesItCannotAnalyse()
     QFETCH(bool, badCascade);
     const QString missing = QDir::tempPath() + QStringLiteral("/no_such_vehicle.xml");
     if (badCascade)
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("ERROR: failed to load Haar cascade") + missing));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("ERROR: failed to load Haar cascade ") + missing));
     KyReference<ScriptedDetector> d(new ScriptedDetector(badCascade ? missing : cascadeFile()));
     d->scripted = false;
     cv::Mat image = type == CV_8UC3 && cols == Cols && rows == Rows ? road() : cv::Mat(rows, cols, type, cv::Scalar::all(60));
