@@ -159,15 +159,18 @@ KyVehicleDetector::TestResult KyVehicleDetector::testCandidate(const cv::Mat& ar
     float best = 0.0f;
     for (int c = x; c < x2; ++c) {
         const int kMax = std::min(halfWidth - 1, std::max(c - x, x2 - 1 - c));
+        // Up to kBoth both sides lie inside; beyond it only the longer side.
+        const int kBoth = std::min(kMax, std::min(c - x, x2 - 1 - c));
+        const bool rightLonger = x2 - 1 - c > c - x;
         float sum = 0.0f;
         for (int row = y; row < y2; ++row) {
             const uchar* p = area.ptr<uchar>(row);
-            for (int k = 1; k <= kMax; ++k) {
-                const int l = c - k, rr = c + k;
-                const int a = l >= x ? p[l * channels] : 0;
-                const int b = rr < x2 ? p[rr * channels] : 0;
-                sum += float(std::abs(a - b));
-            }
+            int rowSum = 0;
+            for (int k = 1; k <= kBoth; ++k)
+                rowSum += std::abs(int(p[(c - k) * channels]) - int(p[(c + k) * channels]));
+            for (int k = kBoth + 1; k <= kMax; ++k)
+                rowSum += p[(rightLonger ? c + k : c - k) * channels];
+            sum += float(rowSum);
         }
         if (c == x || sum < best) {
             best = sum;
