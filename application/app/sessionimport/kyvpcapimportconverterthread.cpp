@@ -164,12 +164,13 @@ KyLogDataFile* KyVPcapImportConverterThread::openChannelLog(int channel, bool fl
     KyReference<KyDataSource> created;
     if (!source) {
         const int device = (flexRay ? m_flexRaySources.size() : m_canSources.size()) + m_createdSources.size();
+        // Made with its device index: a FlexRay source without a channel
+        // takes no other.
         if (flexRay)
-            created = new KyFlexRaySource(nullptr, -1, m_project);
+            created = new KyFlexRaySource(nullptr, device, m_project);
         else
-            created = new KyCANSource(nullptr, -1, m_project);
+            created = new KyCANSource(nullptr, device, m_project);
         created->moveToThread(gui);
-        created->setProperty("device", device);
         created->setObjectID(m_project->nextObjectID());
         source = created.data();
     }
