@@ -88,7 +88,14 @@ void KyVPcapImportConverterThread::readCapture()
 {
     const qint64 size = QFileInfo(m_path).size();
     char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* capture = pcap_open_offline(QFile::encodeName(m_path).constData(), error);
+    pcap_t* capture = nullptr;
+    // A large read buffer: records are a few dozen bytes each.
+    if (FILE* in = fopen(QFile::encodeName(m_path).constData(), "rb")) {
+        setvbuf(in, nullptr, _IOFBF, 1 << 20);
+        capture = pcap_fopen_offline(in, error); // owns in from here
+        if (!capture)
+            fclose(in);
+    }
     if (!capture) {
         logMessage(QStringLiteral("Failed to open file %1").arg(m_path));
         emit importFinished();
@@ -126,13 +133,20 @@ void KyVPcapImportConverterThread::readCapture()
                     writeFlexRayFrame(channel, frame, frameSize, time, absolute);
             }
         }
-        if (underlying && size > 0) {
+        // The file position moves a few dozen bytes a packet: looked at
+        // every 1024 packets, and at the end.
+        if (underlying && size > 0 && (m_packets & 1023) == 0) {
             const int p = int(std::min<qint64>(100, qint64(ftell(underlying)) * 100 / size));
             if (p != percent) {
                 percent = p;
                 emit progress(p);
             }
         }
+    }
+    if (underlying && size > 0) {
+        const int p = int(std::min<qint64>(100, qint64(ftell(underlying)) * 100 / size));
+        if (p != percent)
+            emit progress(p);
     }
     pcap_close(capture);
     if (m_skipped > 0)

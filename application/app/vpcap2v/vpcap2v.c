@@ -2,6 +2,7 @@
 
 #include <pcap/pcap.h>
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -219,9 +220,21 @@ int vpcap2v_convert(const char* input_path, const char* output_path, vpcap2v_pro
             progress(100.0f, user_data);
         return -1;
     }
+    /* Large buffers: the capture is read and the video written in one pass
+     * of mostly 1.4 KB units. */
+    setvbuf(out, NULL, _IOFBF, 1 << 20);
     char error[PCAP_ERRBUF_SIZE];
     error[0] = 0;
-    pcap_t* capture = pcap_open_offline(input_path, error);
+    pcap_t* capture = NULL;
+    FILE* in = fopen(input_path, "rb");
+    if (!in) {
+        snprintf(error, sizeof(error), "%s: %s", input_path, strerror(errno));
+    } else {
+        setvbuf(in, NULL, _IOFBF, 1 << 20);
+        capture = pcap_fopen_offline(in, error); /* owns in from here */
+        if (!capture)
+            fclose(in);
+    }
     if (!capture) {
         vpcap2v_log_error("error reading pcap file: %s\n", error);
         fclose(out);
