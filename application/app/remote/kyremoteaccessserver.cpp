@@ -17,6 +17,8 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QProgressDialog>
 
+#include <sys/socket.h>
+
 // Protocol notes.
 //
 // Tokens: outside double quotes a token ends at white space, ":", "|", "@",
@@ -154,8 +156,7 @@ void KyRemoteAccessServer::onNewConnection()
         if (m_client) {
             socket->write("ERROR(101): already connected\n");
             socket->flush();
-            socket->close();
-            socket->deleteLater();
+            lingeringClose(socket);
             continue;
         }
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -209,11 +210,42 @@ void KyRemoteAccessServer::closeClient()
     // Nothing more of this client is read; the replies written so far still
     // go out before the connection closes.
     socket->disconnect(this);
+    lingeringClose(socket);
+}
+
+void KyRemoteAccessServer::lingeringClose(QTcpSocket* socket)
+{
+    // Closing a TCP socket whose input is not all read makes the kernel
+    // reset the connection at once: what is still queued to send (a reply
+    // held back for the acknowledgement of the previous one, a lost segment
+    // to resend) is dropped, and the client may drop what it got but has not
+    // read yet. A client that sent a too-long line, or more lines behind
+    // "Disconnect", would miss its last reply. So only the sending side is
+    // shut down, once Qt has handed all replies to the kernel (the end of
+    // the stream follows them), and what the client still sends is read and
+    // dropped until it closes its end, for LingerTimeoutMs at most.
     socket->readAll();
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState)
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
         socket->deleteLater();
+        return;
+    }
+    const auto finish = [socket]() {
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket]() { socket->readAll(); });
+    connect(socket, &QAbstractSocket::errorOccurred, socket, finish);
+    QTimer::singleShot(LingerTimeoutMs, socket, finish);
+    const auto shutdownSending = [socket]() {
+        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+    };
+    if (socket->bytesToWrite() > 0)
+        connect(socket, &QTcpSocket::bytesWritten, socket, shutdownSending);
+    else
+        shutdownSending();
 }
 
 void KyRemoteAccessServer::onClientReadyRead()

@@ -40,6 +40,9 @@ public:
     static constexpr int MaxWaitTimeoutMs = 8000;
     // How often a running command is checked for a modal dialog it opened.
     static constexpr int ModalCheckIntervalMs = 20;
+    // How long a closed connection's further input is still read (and
+    // dropped) so that the replies sent before the close reach the client.
+    static constexpr int LingerTimeoutMs = 2000;
 
     KyRemoteAccessServer();
 
@@ -88,6 +91,9 @@ private:
     void cancelWait();
     // Forgets the client and closes its connection gracefully.
     void closeClient();
+    // Closes socket once what was written to it is delivered (see the
+    // source); the socket deletes itself.
+    static void lingeringClose(QTcpSocket* socket);
     bool isArmedOrRecording() const;
     KySession* uniqueSessionNamed(const QString& name, int* count) const;
 

@@ -12,6 +12,8 @@
 #include "kyfiledialog.h"
 #include "kyglobalimporterfactory.h"
 #include "kyglobalsettings.h"
+#include "kyimagepreprocessorfactory.h"
+#include "kyimageprocessorfactory.h"
 #include "kymdimanager.h"
 #include "kyplayspeedwidget.h"
 #include "kyplaytimewidget.h"
@@ -178,6 +180,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
             &MainWindow::onSdkPluginLoadNotification);
     connect(KyPresenterFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
             &MainWindow::onSdkPluginLoadNotification);
+    connect(KyImageProcessorFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
+            &MainWindow::onSdkPluginLoadNotification);
+    connect(KyImagePreProcessorFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
+            &MainWindow::onSdkPluginLoadNotification);
     connect(KySessionActionFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
             &MainWindow::onSdkPluginLoadNotification);
 
@@ -319,6 +325,8 @@ void MainWindow::loadPlugins()
     KyPresenterFactory* presenters = KyPresenterFactory::instance();
     sources->loadPlugins();
     presenters->loadPlugins();
+    KyImageProcessorFactory::instance()->loadPlugins();
+    KyImagePreProcessorFactory::instance()->loadPlugins();
     KySessionActionFactory::instance()->loadPlugins();
     sources->registerGlobalResources();
     // The first instance() call loads the CAN drivers already; later runs

@@ -340,6 +340,10 @@ private slots:
         QTest::newRow("8 MB without line end behind a wait")
             << QByteArray("WaitForActivated 300\n") + QByteArray(8 << 20, 'a')
             << QByteArray("ERROR(126) timeout waiting for activate\nERROR(127) line too long\n") << true;
+        // The close leaves input unread: the last reply still arrives, also
+        // when it is sent right behind another one.
+        QTest::newRow("more input behind Disconnect")
+            << QByteArray("Stop\nDisconnect\n") + QByteArray(1 << 20, 'a') << QByteArray("OK\nOK\n") << true;
     }
     // Whatever the client sends, the server's socket holds at most a line's
     // worth unread (the rest stays in the network).

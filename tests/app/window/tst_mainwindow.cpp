@@ -30,6 +30,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtQuick/QQuickItem>
 #include <QtQuickWidgets/QQuickWidget>
+#include "kyimageprocessorfactory.h"
+
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
@@ -219,6 +221,8 @@ private slots:
         };
         makeWindow();
         m_window->loadPlugins();
+        // The image processors of plugins/imgproc, which the video presenter offers.
+        QVERIFY(KyImageProcessorFactory::instance()->getDescriptor(QStringLiteral("lane-detector")));
         QVERIFY(!testDriverLoaded());
         QVERIFY(!testSessionActionLoaded());
 

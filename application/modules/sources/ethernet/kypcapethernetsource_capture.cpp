@@ -166,6 +166,9 @@ KyReference<KyData> KyPCAPEthernetSource::captureFrame(int, KyTimerBase* clock, 
 
 void KyPCAPEthernetSource::finishCapture()
 {
+    // The worker has left its last read. Closing the handle can take tens of
+    // ms: the kernel waits for its readers of the capture socket to finish.
+    qCDebug(kyEthernet) << "PCAP capture ended, closing" << d->deviceName;
     KyEthernetSource::finishCapture();
     {
         QMutexLocker lock(&m_captureMutex);

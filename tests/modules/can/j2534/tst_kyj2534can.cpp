@@ -1,5 +1,6 @@
 #include <QtTest/QtTest>
 
+#include "kytestcanframe.h"
 #include "kytestchildrun.h"
 
 #include "j2534testfake.h"
@@ -23,22 +24,11 @@ namespace {
 
 constexpr quint32 Std = 0x2, Ext = 0x4, Ack = 0x40;
 
-struct Frame
-{
-    int result = -99;
-    quint32 id = 0, length = 0, flags = 0;
-    QByteArray data;
-    qint64 deviceTime = 0, time = 0;
-};
+using Frame = KyTestCANFrame;
 
 Frame readFrame(KyCANChannel* channel, int timeoutInMs = 0)
 {
-    Frame f;
-    quint8 buffer[64];
-    f.result = channel->read(f.id, buffer, f.length, f.flags, f.deviceTime, f.time, timeoutInMs);
-    if (f.result == 0)
-        f.data = QByteArray(reinterpret_cast<char*>(buffer), int(f.length));
-    return f;
+    return kyTestReadFrame(channel, timeoutInMs);
 }
 
 int write(KyCANChannel* channel, quint32 id, const QByteArray& data, quint32 flags, int timeoutInMs = 0)

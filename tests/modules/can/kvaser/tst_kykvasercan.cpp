@@ -10,6 +10,7 @@
 
 #include <QtTest/QtTest>
 
+#include "kytestcanframe.h"
 #include "kytestchildrun.h"
 
 #include "fakecanlib.h"
@@ -61,22 +62,11 @@ void resolve(void* lib, const char* name, F& f)
     QVERIFY2(f, name);
 }
 
-struct Frame
-{
-    int result = -99;
-    quint32 id = 0, length = 0, flags = 0;
-    QByteArray data;
-    qint64 deviceTime = 0, time = 0;
-};
+using Frame = KyTestCANFrame;
 
 Frame readFrame(KyCANChannel* channel, int timeoutInMs = 200)
 {
-    Frame f;
-    quint8 data[64] = {};
-    f.result = channel->read(f.id, data, f.length, f.flags, f.deviceTime, f.time, timeoutInMs);
-    if (f.result == 0)
-        f.data = QByteArray(reinterpret_cast<const char*>(data), int(qMin(f.length, 64u)));
-    return f;
+    return kyTestReadFrame(channel, timeoutInMs);
 }
 
 // Last bus parameter call on a CANlib channel: its name and values.

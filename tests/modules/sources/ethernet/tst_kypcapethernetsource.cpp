@@ -13,9 +13,12 @@
 #include "kytimer.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QUdpSocket>
 
+#include <atomic>
 #include <memory>
 
 #include <unistd.h>
@@ -99,6 +102,7 @@ class TestKyPCAPEthernetSource : public QObject
 private slots:
     void initTestCase()
     {
+        s_clock.start();
         if (geteuid() != 0)
             QSKIP("capturing on \"lo\" needs root");
         KySourceFactory::instance()->loadPlugins();
@@ -324,28 +328,68 @@ private slots:
         QCOMPARE(statistics.first().at(1).toLongLong(), 0);
     }
 
-    // stop() breaks a read that waits for a frame: the worker turns idle at
-    // once instead of after the read's 100 ms timeout.
+    // stop() breaks a read that waits for a frame: the worker leaves the
+    // read at once instead of after the read's 100 ms timeout. The time
+    // until it is idle also holds the handle's close, which the kernel makes
+    // wait for its socket readers (tens of ms on some kernels), so the moment
+    // the worker ends the capture is taken from its debug message.
     void stopBreaksAPendingRead()
     {
         // A filter no frame passes: every read waits its full timeout.
         KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port 9 and udp port 10"));
+        // A filter, unlike rules, also wins over QT_LOGGING_RULES.
+        s_previousFilter = QLoggingCategory::installFilter(enableEthernetDebug);
+        s_previousHandler = qInstallMessageHandler(noteCaptureEnd);
+        const auto restore = qScopeGuard([] {
+            qInstallMessageHandler(s_previousHandler);
+            QLoggingCategory::installFilter(s_previousFilter);
+        });
         qint64 total = 0;
         for (int round = 0; round < 6; ++round) {
             KyReference<KyTimerBase> clock(new KyTimer);
             QVERIFY(startCapture(source.data(), clock.data()));
             // Somewhere within a read.
             QTest::qWait(130 + 13 * round);
-            QElapsedTimer t;
-            t.start();
+            s_captureEndedAt.store(-1);
+            const qint64 stopAt = s_clock.nsecsElapsed();
             stopAndWait(source.data());
-            total += t.elapsed();
+            QVERIFY(s_captureEndedAt.load() >= stopAt);
+            total += s_captureEndedAt.load() - stopAt;
         }
-        // Without the break the wait averages about a third of the read
-        // timeout at these moments; with it, well below a millisecond.
-        QVERIFY2(total / 6 < 10, qPrintable(QString::number(total / 6)));
+        // Without the break the worker leaves the read about a third of the
+        // read timeout later at these moments; with it, well below a ms.
+        QVERIFY2(total / 6 < 10000000, qPrintable(QString::number(total / 6000) + QStringLiteral(" us")));
+    }
+
+private:
+    static QElapsedTimer s_clock;
+    // When the worker reported the capture's end, in ns of s_clock.
+    static std::atomic<qint64> s_captureEndedAt;
+    static QtMessageHandler s_previousHandler;
+    static QLoggingCategory::CategoryFilter s_previousFilter;
+
+    static void enableEthernetDebug(QLoggingCategory* category)
+    {
+        if (s_previousFilter)
+            s_previousFilter(category);
+        if (qstrcmp(category->categoryName(), "pelkora.ethernet") == 0)
+            category->setEnabled(QtDebugMsg, true);
+    }
+
+    // Called on the worker thread too; passes every message on.
+    static void noteCaptureEnd(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.startsWith(QLatin1String("PCAP capture ended")))
+            s_captureEndedAt.store(s_clock.nsecsElapsed());
+        if (s_previousHandler)
+            s_previousHandler(type, context, message);
     }
 };
+
+QElapsedTimer TestKyPCAPEthernetSource::s_clock;
+std::atomic<qint64> TestKyPCAPEthernetSource::s_captureEndedAt{-1};
+QtMessageHandler TestKyPCAPEthernetSource::s_previousHandler = nullptr;
+QLoggingCategory::CategoryFilter TestKyPCAPEthernetSource::s_previousFilter = nullptr;
 
 QTEST_MAIN(TestKyPCAPEthernetSource)
 #include "tst_kypcapethernetsource.moc"

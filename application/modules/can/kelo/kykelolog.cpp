@@ -1,0 +1,3 @@
+#include "kykelolog.h"
+
+Q_LOGGING_CATEGORY(kyKelo, "pelkora.kelo", QtWarningMsg)
