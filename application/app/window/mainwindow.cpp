@@ -10,6 +10,7 @@
 #include "kydialogprovider.h"
 #include "kydialogrunner.h"
 #include "kyfiledialog.h"
+#include "kyglobalimporterfactory.h"
 #include "kyglobalsettings.h"
 #include "kyimagepreprocessorfactory.h"
 #include "kyimageprocessorfactory.h"
@@ -31,6 +32,7 @@
 #include "kysessionexporttoblf.h"
 #include "kysessionslider.h"
 #include "kysessiontreewidget.h"
+#include "kyvpcapimporter.h"
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
@@ -51,6 +53,8 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -161,6 +165,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
         sessionActions->addSessionAction(KyReference<KySessionAction>(new KySessionExportToBLF));
     if (!sessionActions->findSessionAction(QStringLiteral("Export session to Vector ASC")))
         sessionActions->addSessionAction(KyReference<KySessionAction>(new KySessionExportToASC));
+
+    // 8c. The VPcap import of the session tree; once per process, like the
+    // exports.
+    KyGlobalImporterFactory* importers = KyGlobalImporterFactory::instance();
+    const auto registered = importers->getImporterList();
+    if (std::none_of(registered.begin(), registered.end(), [](const KyReference<KyGlobalImporter>& i) {
+            return qobject_cast<KyVPcapImporter*>(i.data()) != nullptr;
+        }))
+        importers->addImporter(KyReference<KyGlobalImporter>(new KyVPcapImporter));
 
     // 9. Plug-in load failures of the factories reach the console.
     connect(KySourceFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,

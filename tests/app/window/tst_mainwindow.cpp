@@ -9,6 +9,7 @@
 #include "kycommandmap.h"
 #include "kyconsolewidget.h"
 #include "kydockedgui.h"
+#include "kyglobalimporterfactory.h"
 #include "kyglobalsettings.h"
 #include "kypelkorasplashscreen.h"
 #include "kypresenterfactory.h"
@@ -251,6 +252,20 @@ private slots:
                 exports << action->getObjectText();
         }
         QCOMPARE(exports, QStringList({"Export session to Vector BLF", "Export session to Vector ASC"}));
+    }
+
+    // The window adds the VPcap import to the session importers once per
+    // process, as the session tree's "Import ViGEM VPcap".
+    void vpcapImporter()
+    {
+        makeWindow();
+        makeWindow();
+        QStringList entries;
+        for (const KyReference<KyGlobalImporter>& importer : KyGlobalImporterFactory::instance()->getImporterList()) {
+            if (importer->getFileSuffix() == QLatin1String("vpcap"))
+                entries << importer->getGlobalAction()->text() + QLatin1Char(' ') + importer->getDirectoryKey();
+        }
+        QCOMPARE(entries, QStringList{"Import ViGEM VPcap SessionImportVPcapDirectory"});
     }
 
     // The Recent projects menu shows the settings' list, most recent first.
