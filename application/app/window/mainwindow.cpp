@@ -10,7 +10,10 @@
 #include "kydialogprovider.h"
 #include "kydialogrunner.h"
 #include "kyfiledialog.h"
+#include "kyglobalimporterfactory.h"
 #include "kyglobalsettings.h"
+#include "kyimagepreprocessorfactory.h"
+#include "kyimageprocessorfactory.h"
 #include "kymdimanager.h"
 #include "kyplayspeedwidget.h"
 #include "kyplaytimewidget.h"
@@ -29,6 +32,7 @@
 #include "kysessionexporttoblf.h"
 #include "kysessionslider.h"
 #include "kysessiontreewidget.h"
+#include "kyvpcapimporter.h"
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
@@ -49,6 +53,8 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -160,10 +166,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     if (!sessionActions->findSessionAction(QStringLiteral("Export session to Vector ASC")))
         sessionActions->addSessionAction(KyReference<KySessionAction>(new KySessionExportToASC));
 
+    // 8c. The VPcap import of the session tree; once per process, like the
+    // exports.
+    KyGlobalImporterFactory* importers = KyGlobalImporterFactory::instance();
+    const auto registered = importers->getImporterList();
+    if (std::none_of(registered.begin(), registered.end(), [](const KyReference<KyGlobalImporter>& i) {
+            return qobject_cast<KyVPcapImporter*>(i.data()) != nullptr;
+        }))
+        importers->addImporter(KyReference<KyGlobalImporter>(new KyVPcapImporter));
+
     // 9. Plug-in load failures of the factories reach the console.
     connect(KySourceFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
             &MainWindow::onSdkPluginLoadNotification);
     connect(KyPresenterFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
+            &MainWindow::onSdkPluginLoadNotification);
+    connect(KyImageProcessorFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
+            &MainWindow::onSdkPluginLoadNotification);
+    connect(KyImagePreProcessorFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
             &MainWindow::onSdkPluginLoadNotification);
     connect(KySessionActionFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
             &MainWindow::onSdkPluginLoadNotification);
@@ -306,6 +325,8 @@ void MainWindow::loadPlugins()
     KyPresenterFactory* presenters = KyPresenterFactory::instance();
     sources->loadPlugins();
     presenters->loadPlugins();
+    KyImageProcessorFactory::instance()->loadPlugins();
+    KyImagePreProcessorFactory::instance()->loadPlugins();
     KySessionActionFactory::instance()->loadPlugins();
     sources->registerGlobalResources();
     // The first instance() call loads the CAN drivers already; later runs

@@ -9,6 +9,8 @@
 #include "kysaedata.h"
 #include "kysensordata.h"
 #include "kytimerbase.h"
+#include "kytypeids.h"
+#include "kyvideoframedata.h"
 
 #include <QtGui/QPainter>
 
@@ -81,9 +83,9 @@ void KyMultiTraceRow::render(KyMultiTraceWidget* view)
     KyData* data = m_data.data();
     if (KySAEData::isSAEData(data)) {
         renderFrame(view, static_cast<KySAEData*>(data));
+    } else if (data->getTypeID() == KyTypeId::VideoFrame) {
+        renderVideo(view, static_cast<KyVideoFrameData*>(data));
     } else if (KySensorData::isSensorData(data)) {
-        // Video frames (a kind of the image library) are drawn by their row
-        // renderer until that kind is part of this build.
         renderSensor(view);
     } else if (KyDataRowRenderer* renderer = data->getDataRowRenderer()) {
         renderer->renderRow(data, m_source.data(), m_width, m_height, m_image, m_selected, view);
@@ -166,4 +168,38 @@ void KyMultiTraceRow::renderSensor(KyMultiTraceWidget* view)
     KyPresenter::drawText(&p, m.x1, m.a, QStringLiteral("----"), hl, cs);
     KyPresenter::drawText(&p, m.x2, m.a, sample->getApplicationTimeFormat(m_source.data()), hl, cs);
     KyPresenter::drawText(&p, m.x3, m.a, sample->getValuesFormat(), hl, cs);
+}
+
+void KyMultiTraceRow::renderVideo(KyMultiTraceWidget* view, KyVideoFrameData* frame)
+{
+    const Measures m(*view->getRowFontMetrics());
+    // The frame reduced 16 times, then to a 60-pixel-high thumbnail.
+    QImage thumbnail = frame->toQImage(16);
+    if (!thumbnail.isNull())
+        thumbnail = thumbnail.scaledToHeight(60, Qt::FastTransformation);
+    const QStringList extra = frame->getExtraDataFormat().split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+    const int t = m.b / 2 + 2 * m.b + (m.tf == 16 ? 33 : 29) * m.w + 10;
+    m_width = 70 * m.w + thumbnail.width() + t;
+    m_height = extra.size() * m.a + 80;
+    m_image = QPixmap(m_width, m_height);
+    m_image.fill(m_selected ? KyPresenter::VSelectedColor : QColor(Qt::transparent));
+
+    QPainter p(&m_image);
+    p.setFont(view->getRowFont());
+    p.setPen(Qt::black);
+    const QString& hl = view->getHighlightText();
+    const Qt::CaseSensitivity cs = view->getHighlightCaseSensitivity();
+    if (!thumbnail.isNull())
+        p.drawImage(t, 10, thumbnail);
+    const int y1 = m.a + 10;
+    p.drawText(m.x0, y1, m_source ? m_source->getDisplayText() : QString());
+    KyPresenter::drawText(&p, m.x1, y1, frame->getApplicationFlagFormat(), hl, cs);
+    KyPresenter::drawText(&p, m.x2, y1, frame->getApplicationTimerFormat(m_source.data()), hl, cs);
+    KyPresenter::drawText(&p, m.x2, y1 + m.a + 10, frame->getFrameCountFormat(), hl, cs);
+    int y = 3 * m.a + 30;
+    KyPresenter::drawText(&p, m.x2, y, QStringLiteral("Extra:"), hl, cs);
+    for (const QString& line : extra) {
+        y += m.a;
+        KyPresenter::drawText(&p, m.x2, y, line, hl, cs);
+    }
 }

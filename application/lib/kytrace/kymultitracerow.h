@@ -12,6 +12,7 @@
 class KyCANDBC;
 class KyMultiTraceWidget;
 class KySAEData;
+class KyVideoFrameData;
 class QPainter;
 
 // One datum of the multi trace with the source it came from. Draws itself,
@@ -49,6 +50,8 @@ protected:
 private:
     void renderFrame(KyMultiTraceWidget* view, KySAEData* frame);
     void renderSensor(KyMultiTraceWidget* view);
+    // Thumbnail, flags, time, frame count and the extra text lines.
+    void renderVideo(KyMultiTraceWidget* view, KyVideoFrameData* frame);
 
     KyReference<KySource> m_source;
     KyReference<KyData> m_data;

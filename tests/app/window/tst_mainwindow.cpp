@@ -9,6 +9,7 @@
 #include "kycommandmap.h"
 #include "kyconsolewidget.h"
 #include "kydockedgui.h"
+#include "kyglobalimporterfactory.h"
 #include "kyglobalsettings.h"
 #include "kypelkorasplashscreen.h"
 #include "kypresenterfactory.h"
@@ -29,6 +30,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtQuick/QQuickItem>
 #include <QtQuickWidgets/QQuickWidget>
+#include "kyimageprocessorfactory.h"
+
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
@@ -218,6 +221,8 @@ private slots:
         };
         makeWindow();
         m_window->loadPlugins();
+        // The image processors of plugins/imgproc, which the video presenter offers.
+        QVERIFY(KyImageProcessorFactory::instance()->getDescriptor(QStringLiteral("lane-detector")));
         QVERIFY(!testDriverLoaded());
         QVERIFY(!testSessionActionLoaded());
 
@@ -247,6 +252,20 @@ private slots:
                 exports << action->getObjectText();
         }
         QCOMPARE(exports, QStringList({"Export session to Vector BLF", "Export session to Vector ASC"}));
+    }
+
+    // The window adds the VPcap import to the session importers once per
+    // process, as the session tree's "Import ViGEM VPcap".
+    void vpcapImporter()
+    {
+        makeWindow();
+        makeWindow();
+        QStringList entries;
+        for (const KyReference<KyGlobalImporter>& importer : KyGlobalImporterFactory::instance()->getImporterList()) {
+            if (importer->getFileSuffix() == QLatin1String("vpcap"))
+                entries << importer->getGlobalAction()->text() + QLatin1Char(' ') + importer->getDirectoryKey();
+        }
+        QCOMPARE(entries, QStringList{"Import ViGEM VPcap SessionImportVPcapDirectory"});
     }
 
     // The Recent projects menu shows the settings' list, most recent first.

@@ -4,7 +4,6 @@
 
 #include "kyfccandriver.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QThread>
 
@@ -12,10 +11,6 @@
 
 namespace {
 
-// Last error text per thread and channel, keyed by a number that is never
-// reused (an address could be, by a later channel).
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 
 struct RateWords
 {
@@ -39,8 +34,7 @@ KyFCCANChannel::KyFCCANChannel(KyFCDevice* device, int controller, KyFCCANDriver
     : KyFCChannelBase(device),
       m_driver(driver),
       m_controller(controller),
-      m_readTimer(new KyTimer),
-      m_errorKey(s_nextErrorKey.fetch_add(1))
+      m_readTimer(new KyTimer)
 {
 }
 
@@ -60,12 +54,12 @@ const QString KyFCCANChannel::getObjectText()
 
 void KyFCCANChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 QString KyFCCANChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 bool KyFCCANChannel::bitRateWords(int bitRate, quint32& word0, quint32& word1)

@@ -4,6 +4,7 @@
 #include "kycanchannel.h"
 #include "kyfcchannelbase.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimer.h"
 
 #include <QtCore/QMutex>
@@ -78,7 +79,8 @@ private:
     qint64 m_lastReadingInMs = 0;
     KyReference<KyTimer> m_busLoadTimer;
     QMutex m_mutex;
-    const quint64 m_errorKey;
+    // The last error text per calling thread.
+    KyThreadErrorText m_lastError;
 };
 
 #endif // KYFCCANCHANNEL_H

@@ -10,7 +10,6 @@
 #include "kytimerbase.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -18,8 +17,6 @@
 using namespace KyKelo;
 
 namespace {
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 
 constexpr quint32 FlagStd = 0x2, FlagExt = 0x4, FlagErrorFrame = 0x10020, FlagEcho = 0x40, FlagHwOverrun = 0x200,
                   FlagSwOverrun = 0x400, FlagFd = 0x80000, FlagBrs = 0x100000, FlagNonIso = 0x100000,
@@ -32,8 +29,7 @@ KyKeloCANChannel::KyKeloCANChannel(int index, KyKeloUSBDevice* interface)
       m_index(index),
       m_interface(interface),
       m_name(interface->getObjectText()),
-      m_serial(interface->getSerialNumber()),
-      m_errorKey(s_nextErrorKey.fetch_add(1))
+      m_serial(interface->getSerialNumber())
 {
     std::memset(m_fdStage, 0, sizeof(m_fdStage));
 }
@@ -51,12 +47,12 @@ void KyKeloCANChannel::forgetInterface()
 
 void KyKeloCANChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 QString KyKeloCANChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 const QString KyKeloCANChannel::getObjectText()

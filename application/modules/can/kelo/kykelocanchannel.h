@@ -4,6 +4,7 @@
 #include "kycanchannel.h"
 #include "kygenericpacketdevice.h"
 #include "kykelorecord.h"
+#include "kythreaderrortext.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
@@ -105,7 +106,8 @@ private:
     std::atomic<bool> m_fdMode{false};
     std::atomic<int> m_driftTracked{0};
     std::atomic<int> m_driftUpdates{0};
-    const quint64 m_errorKey;
+    // The last error text per calling thread.
+    KyThreadErrorText m_lastError;
 
     QMutex m_rxLock;
     QWaitCondition m_rxCondition;

@@ -7,7 +7,6 @@
 #include "kykelolog.h"
 #include "kykelousbdevice.h"
 
-#include <QtCore/QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +14,6 @@
 using namespace KyKelo;
 
 namespace {
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 constexpr quint32 FlagParity = 0x21, FlagChecksum = 0x22, FlagClassic = 0x2000, FlagNoData = 0x04,
                   FlagSwOverrun = 0x400;
 const char* const ChPrefix = "ERROR(KeloUSB) Ch";
@@ -28,8 +25,7 @@ KyKeloLINChannel::KyKeloLINChannel(int hwChannel, int number, KyKeloUSBDevice* i
       m_number(number),
       m_interface(interface),
       m_name(interface->getObjectText()),
-      m_serial(interface->getSerialNumber()),
-      m_errorKey(s_nextErrorKey.fetch_add(1))
+      m_serial(interface->getSerialNumber())
 {
     std::memset(m_rx, 0, sizeof(m_rx));
 }
@@ -47,12 +43,12 @@ void KyKeloLINChannel::forgetInterface()
 
 void KyKeloLINChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 QString KyKeloLINChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 const QString KyKeloLINChannel::getObjectText()

@@ -3,6 +3,7 @@
 
 #include "kykelorecord.h"
 #include "kylinchannel.h"
+#include "kythreaderrortext.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QWaitCondition>
@@ -68,7 +69,8 @@ private:
     std::atomic<int> m_openCount{0};
     std::atomic<bool> m_master{false};
     std::atomic<bool> m_autoBaud{false};
-    const quint64 m_errorKey;
+    // The last error text per calling thread.
+    KyThreadErrorText m_lastError;
 
     QMutex m_rxLock;
     QWaitCondition m_rxCondition;

@@ -10,8 +10,6 @@
 
 namespace {
 
-thread_local QHash<quint64, QString> t_lastErrors;
-std::atomic<quint64> s_nextErrorKey{1};
 
 constexpr quint32 FlagPreamble = 0x10, FlagChannelA = 0x2000, FlagChannelB = 0x4000;
 constexpr quint32 HeaderLengthBits = 0x7F << 18; // bits 18-24 of word 3
@@ -45,8 +43,7 @@ KyFCFlexRayChannel::KyFCFlexRayChannel(KyFCDevice* device, int controller, KyFCF
     : KyFCChannelBase(device),
       m_driver(driver),
       m_controller(controller),
-      m_receiveTimer(new KyTimer),
-      m_errorKey(s_nextErrorKey.fetch_add(1))
+      m_receiveTimer(new KyTimer)
 {
     for (int i = 0; i < int(sizeof(ErrorNames) / sizeof(ErrorNames[0])); ++i)
         m_errorNames.insert(i, QString::fromLatin1(ErrorNames[i]));
@@ -67,12 +64,12 @@ const QString KyFCFlexRayChannel::getObjectText()
 
 void KyFCFlexRayChannel::setError(const QString& text)
 {
-    t_lastErrors.insert(m_errorKey, text);
+    m_lastError.set(text);
 }
 
 QString KyFCFlexRayChannel::getLastErrorString()
 {
-    return t_lastErrors.value(m_errorKey);
+    return m_lastError.text();
 }
 
 quint32 KyFCFlexRayChannel::getCapabilities()

@@ -5,6 +5,7 @@
 #include "kyfcchannelbase.h"
 #include "kyflexraychannel.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 #include "kytimer.h"
 
 #include <QtCore/QHash>
@@ -109,7 +110,8 @@ private:
     KyFCBase::Packet* m_pending = nullptr;
     const KyFCBase::Packet* m_current = nullptr;
     QHash<int, QString> m_errorNames;
-    const quint64 m_errorKey;
+    // The last error text per calling thread.
+    KyThreadErrorText m_lastError;
 };
 
 #endif // KYFCFLEXRAYCHANNEL_H

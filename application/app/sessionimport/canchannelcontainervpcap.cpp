@@ -1,0 +1,3 @@
+#include "canchannelcontainervpcap.h"
+
+CANChannelContainerVPcap::~CANChannelContainerVPcap() = default;

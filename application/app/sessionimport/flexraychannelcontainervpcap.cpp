@@ -1,0 +1,3 @@
+#include "flexraychannelcontainervpcap.h"
+
+FlexRayChannelContainerVPcap::~FlexRayChannelContainerVPcap() = default;

@@ -1,0 +1,85 @@
+// FfmpegCapture: one file or network stream decoded into packed BGR24
+// frames. Used from one thread at a time; property 114 may be set from any
+// other thread to end a blocked open or read.
+#ifndef FFMPEGCAPTURE_H
+#define FFMPEGCAPTURE_H
+
+#include <atomic>
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+struct AVFormatContext;
+struct AVStream;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVDictionary;
+struct SwsContext;
+
+// State read by FFmpeg's interrupt callback while a call blocks.
+struct FfmpegInterruptState
+{
+    int64_t startSeconds = 0;
+    int64_t startNanoseconds = 0;
+    int timeoutMs = 0;
+    bool timedOut = false;
+    // Set by another thread (property 114), read by the callback.
+    std::atomic<bool> cancel{false};
+};
+
+struct FfmpegCapture
+{
+    FfmpegCapture();
+    ~FfmpegCapture();
+
+    bool open(const char* filename);
+    void close();
+    bool grabFrame();
+    bool retrieveFrame(unsigned char** data, int* step, int* width, int* height, int* channels);
+    double getProperty(int propId) const;
+    bool setProperty(int propId, double value);
+
+    double getFps() const;
+    int64_t getTotalFrames() const;
+    double getDurationSeconds() const;
+    int64_t timestampToFrameNumber(int64_t timestamp) const;
+    void seek(int64_t frameNumber);
+    void cancel();
+
+    AVFormatContext* ic = nullptr;
+    int videoStream = -1;
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* picture = nullptr;
+    bool havePicture = false;
+
+    // The output frame handed to the caller; points into rgbBuffer.
+    unsigned char* frameData = nullptr;
+    int frameStep = 0;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int frameChannels = 0;
+    uint8_t* rgbBuffer[4] = {};
+    int rgbLinesize[4] = {};
+    int rgbWidth = 0;
+    int rgbHeight = 0;
+    int rgbFormat = -1;
+    SwsContext* sws = nullptr;
+
+    AVPacket* packet = nullptr;
+    bool endOfInput = false;
+
+    int64_t pictureTimestamp = AV_NOPTS_VALUE;
+    int64_t frameNumber = 0;
+    int64_t firstFrameNumber = -1;
+    int64_t lastGrabbedFrame = 0;
+    const double eps = 0.000025;
+
+    AVDictionary* options = nullptr;
+    FfmpegInterruptState interrupt;
+};
+
+#endif // FFMPEGCAPTURE_H

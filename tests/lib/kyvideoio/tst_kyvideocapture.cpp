@@ -1,0 +1,308 @@
+// Video files read through kyvideoio and the video bridge, checked against
+// ffprobe and ffmpeg's own decoding of the same files.
+#include "kytestmedia.h"
+#include "kyvideoio.h"
+
+#include <QtCore/QTemporaryDir>
+
+using namespace kyvio;
+
+namespace {
+
+QByteArray frameBytes(const cv::Mat& m)
+{
+    QByteArray bytes;
+    for (int y = 0; y < m.rows; ++y)
+        bytes.append(reinterpret_cast<const char*>(m.ptr(y)), m.cols * 3);
+    return bytes;
+}
+
+} // namespace
+
+class TestKyVideoCapture : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet("KY_VIDEOIO_CHILD"))
+            return;
+        QVERIFY(m_dir.isValid());
+        const QStringList video {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4"};
+        const QStringList audio {"-f", "lavfi", "-i", "sine=frequency=440:duration=4"};
+        // H.264 with B-frames (first pts 0, dts below 0) and AAC audio.
+        QVERIFY(kyFfmpeg(video + audio + QStringList {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "3",
+                                                     "-c:a", "aac", "-shortest", path("h264.mp4")}));
+        QVERIFY(kyFfmpeg(video + QStringList {"-c:v", "mpeg4", "-g", "25", "-q:v", "3", path("mpeg4.avi")}));
+        QVERIFY(kyFfmpeg(video + QStringList {"-c:v", "libvpx", "-g", "25", "-b:v", "1M", path("vp8.webm")}));
+        QVERIFY(kyFfmpeg(video + QStringList {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "3", path("mjpeg.avi")}));
+        // A QuickTime file with a timecode data stream beside the video.
+        QVERIFY(kyFfmpeg(video + QStringList {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-timecode",
+                                              "01:00:00:00", path("timecode.mov")}));
+        QVERIFY(kyFfmpeg(audio + QStringList {"-c:a", "aac", path("audio.m4a")}));
+        cvInitCapture();
+    }
+
+    void files_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("MP4 H.264 B-frames, audio") << "h264.mp4";
+        QTest::newRow("AVI MPEG-4") << "mpeg4.avi";
+        QTest::newRow("WebM VP8") << "vp8.webm";
+        QTest::newRow("AVI MJPEG") << "mjpeg.avi";
+        QTest::newRow("MOV with timecode stream") << "timecode.mov";
+    }
+
+    // Size, rate, fourcc, frame count and aspect ratio as ffprobe reports
+    // them; the video stream is found beside audio and data streams.
+    void properties_data() { files_data(); }
+    void properties()
+    {
+        QFETCH(QString, file);
+        const QJsonObject probe = kyProbeVideo(path(file));
+        VideoCapture capture(path(file).toStdString(), CAP_FFMPEG);
+        QVERIFY(capture.isOpened());
+        QVERIFY(capture.start());
+        QCOMPARE(capture.get(CAP_PROP_FRAME_WIDTH), probe.value("width").toDouble());
+        QCOMPARE(capture.get(CAP_PROP_FRAME_HEIGHT), probe.value("height").toDouble());
+        QCOMPARE(capture.get(CAP_PROP_FPS), kyRational(probe.value("r_frame_rate").toString()));
+        bool ok = false;
+        QCOMPARE(capture.get(CAP_PROP_FOURCC), double(probe.value("codec_tag").toString().toUInt(&ok, 16)));
+        QVERIFY(ok);
+        QCOMPARE(capture.get(CAP_PROP_FRAME_COUNT), probe.value("nb_read_frames").toString().toDouble());
+        const QStringList sar = probe.value("sample_aspect_ratio").toString().split(QLatin1Char(':'));
+        QCOMPARE(sar.size(), 2);
+        QCOMPARE(capture.get(CAP_PROP_SAR_NUM), sar[0].toDouble());
+        QCOMPARE(capture.get(CAP_PROP_SAR_DEN), sar[1].toDouble());
+    }
+
+    // After a seek by frame number or by time the next frame read is
+    // frame N as ffmpeg decodes it. In the MP4 the B-frames put the packet
+    // fed last two frames ahead of the picture that comes out.
+    void seek_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<bool>("byTime");
+        QTest::newRow("mp4 frame 1") << "h264.mp4" << 1 << false;
+        QTest::newRow("mp4 frame 37") << "h264.mp4" << 37 << false;
+        QTest::newRow("mp4 frame 50, a key frame") << "h264.mp4" << 50 << false;
+        QTest::newRow("mp4 frame 99, the last") << "h264.mp4" << 99 << false;
+        QTest::newRow("mp4 1480 ms") << "h264.mp4" << 37 << true;
+        QTest::newRow("avi mpeg-4 frame 33") << "mpeg4.avi" << 33 << false;
+        QTest::newRow("webm frame 62") << "vp8.webm" << 62 << false;
+        QTest::newRow("webm 2480 ms") << "vp8.webm" << 62 << true;
+        QTest::newRow("mjpeg frame 77") << "mjpeg.avi" << 77 << false;
+        QTest::newRow("mov frame 40") << "timecode.mov" << 40 << false;
+    }
+    void seek()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, frame);
+        QFETCH(bool, byTime);
+        const QByteArray expected = kyFfmpegFrame(path(file), frame);
+        QCOMPARE(expected.size(), 320 * 240 * 3);
+        VideoCapture capture(path(file).toStdString(), CAP_ANY);
+        QVERIFY(capture.isOpened());
+        // Read a little first so that the seek goes backwards as well.
+        cv::Mat image;
+        for (int i = 0; i < 70; ++i)
+            QVERIFY(capture.read(image));
+        if (byTime)
+            QVERIFY(capture.set(CAP_PROP_POS_MSEC, frame * 40.0));
+        else
+            QVERIFY(capture.set(CAP_PROP_POS_FRAMES, frame));
+        QVERIFY(capture.read(image));
+        QCOMPARE(image.type(), CV_8UC3);
+        QCOMPARE(image.cols, 320);
+        QCOMPARE(image.rows, 240);
+        const int difference = kyMaxDifference(frameBytes(image), expected);
+        QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QString::number(difference)));
+        // The time of the frame read is the frame's own.
+        QCOMPARE(capture.get(CAP_PROP_POS_MSEC), frame * 40.0);
+    }
+
+    // Reading on from the start gives every frame once; past the end the
+    // decoder's last frames are drained and then reading fails.
+    void readToTheEnd_data() { files_data(); }
+    void readToTheEnd()
+    {
+        QFETCH(QString, file);
+        const int count = kyProbeVideo(path(file)).value("nb_read_frames").toString().toInt();
+        QVERIFY(count > 0);
+        VideoCapture capture(path(file).toStdString());
+        cv::Mat image;
+        QVERIFY(capture.read(image));
+        QCOMPARE(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path(file), 0)) <= 2, true);
+        int frames = 1;
+        while (capture.read(image))
+            ++frames;
+        QCOMPARE(frames, count);
+        QVERIFY(image.empty());
+        QVERIFY(!capture.grab());
+    }
+
+    // Seeking to 0 sets the position without decoding; beyond the end goes
+    // to the last frame.
+    void seekEdges()
+    {
+        VideoCapture capture(path("h264.mp4").toStdString());
+        cv::Mat image;
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(capture.read(image));
+        QVERIFY(capture.set(CAP_PROP_POS_FRAMES, 0));
+        QCOMPARE(capture.get(CAP_PROP_POS_FRAMES), 0.0);
+        QVERIFY(!capture.retrieve(image));
+        QVERIFY(capture.read(image));
+        QVERIFY(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path("h264.mp4"), 0)) <= 2);
+
+        QVERIFY(capture.set(CAP_PROP_POS_FRAMES, 100000));
+        QCOMPARE(capture.get(CAP_PROP_POS_FRAMES), 100.0);
+        QVERIFY(capture.retrieve(image));
+        QVERIFY(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path("h264.mp4"), 99)) <= 2);
+        QVERIFY(!capture.read(image));
+
+        // A share of the frames: the middle one comes next.
+        QVERIFY(capture.set(CAP_PROP_POS_AVI_RATIO, 0.5));
+        QVERIFY(capture.read(image));
+        QVERIFY(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path("h264.mp4"), 50)) <= 2);
+    }
+
+    void notOpened_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("audio only") << "audio.m4a";
+        QTest::newRow("missing file") << "missing.mp4";
+        QTest::newRow("not media") << "notmedia.mp4";
+    }
+    void notOpened()
+    {
+        QFETCH(QString, file);
+        QFile junk(path("notmedia.mp4"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        VideoCapture capture(path(file).toStdString(), CAP_FFMPEG);
+        QVERIFY(!capture.isOpened());
+        cv::Mat image;
+        QVERIFY(!capture.read(image));
+        QCOMPARE(capture.get(CAP_PROP_FRAME_WIDTH), 0.0);
+    }
+
+    // MEDIABRIDGE_CAPTURE_OPTIONS ("key;value|key;value") are the open
+    // options; "input_format" names the demuxer: a headerless raw file
+    // opens only with them.
+    void captureOptions()
+    {
+        QByteArray raw;
+        QVERIFY(kyFfmpeg({"-i", path("mjpeg.avi"), "-frames:v", "5", "-pix_fmt", "yuyv422", "-f", "rawvideo", "-"}, &raw));
+        QFile file(path("frames.yuyv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(raw);
+        file.close();
+        QByteArray expected;
+        QVERIFY(kyFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "320x240", "-i", path("frames.yuyv"),
+                          "-pix_fmt", "bgr24", "-f", "rawvideo", "-"},
+                         &expected));
+
+        QVERIFY(!VideoCapture(path("frames.yuyv").toStdString()).isOpened());
+        qputenv("MEDIABRIDGE_CAPTURE_OPTIONS", "input_format;rawvideo|video_size;320x240|pixel_format;yuyv422");
+        VideoCapture capture(path("frames.yuyv").toStdString());
+        qunsetenv("MEDIABRIDGE_CAPTURE_OPTIONS");
+        QVERIFY(capture.isOpened());
+        cv::Mat image;
+        QByteArray read;
+        while (capture.read(image))
+            read += frameBytes(image);
+        QCOMPARE(read.size(), 5 * 320 * 240 * 3);
+        const int difference = kyMaxDifference(read, expected);
+        QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QString::number(difference)));
+    }
+
+    // Without the bridge (missing file, or a library without the entry
+    // points) one warning with the loader's reason; captures and writers
+    // do not open, remux returns -1.
+    void noBridge_data()
+    {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "/nonexistent/libmediabridge.so" << "/nonexistent/libmediabridge.so";
+        QTest::newRow("no entry points") << "libz.so.1" << "cvCaptureInit_FFMPEG";
+    }
+    void noBridge()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, reason);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELKORA_MEDIABRIDGE", library);
+        env.insert("KY_VIDEOIO_CHILD", path("h264.mp4"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"noBridgeChild"});
+        QVERIFY(child.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+        QVERIFY2(child.exitCode() == 0, qPrintable(out));
+        QCOMPARE(out.count("The video bridge could not be loaded"), 1);
+        QVERIFY2(out.contains(reason), qPrintable(out));
+    }
+    void noBridgeChild()
+    {
+        const QString file = qEnvironmentVariable("KY_VIDEOIO_CHILD");
+        if (file.isEmpty())
+            QSKIP("runs in the child process of noBridge");
+        cvInitCapture();
+        VideoCapture capture(file.toStdString());
+        QVERIFY(!capture.isOpened());
+        QVERIFY(!capture.open(file.toStdString(), CAP_FFMPEG));
+        VideoWriter writer;
+        QVERIFY(!writer.open("/tmp/kyvideoio-nobridge.avi", CAP_FFMPEG, VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                             cv::Size(64, 48)));
+        qint64 start = 0;
+        QCOMPARE(cvRemuxVideoFile(file.toLocal8Bit().constData(), "/tmp/kyvideoio-nobridge.mkv", &start, -1, nullptr,
+                                  nullptr),
+                 -1);
+    }
+
+    // MEDIABRIDGE_DEBUG: FFmpeg's verbose messages on standard output, each
+    // line tagged with its level; without it only errors, untagged.
+    void debugLog_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("MEDIABRIDGE_DEBUG set") << true;
+        QTest::newRow("not set") << false;
+    }
+    void debugLog()
+    {
+        QFETCH(bool, debug);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("MEDIABRIDGE_DEBUG");
+        if (debug)
+            env.insert("MEDIABRIDGE_DEBUG", "1");
+        env.insert("KY_VIDEOIO_CHILD", path("h264.mp4"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"debugLogChild"});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(out.contains("Initializing FFMPEG ...\n"), qPrintable(out));
+        const QRegularExpression tagged(QStringLiteral("^\\[(32|40)\\] "), QRegularExpression::MultilineOption);
+        QCOMPARE(out.contains(tagged), debug);
+    }
+    void debugLogChild()
+    {
+        const QString file = qEnvironmentVariable("KY_VIDEOIO_CHILD");
+        if (file.isEmpty())
+            QSKIP("runs in the child process of debugLog");
+        cvInitCapture();
+        cv::Mat image;
+        QVERIFY(VideoCapture(file.toStdString()).read(image));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKyVideoCapture)
+#include "tst_kyvideocapture.moc"
