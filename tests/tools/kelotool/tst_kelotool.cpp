@@ -453,6 +453,10 @@ private slots:
                                            << "ERROR: need at least 1 Kvaser CAN device connected to run this test\n";
         QTest::newRow("no Kvaser channel, 6ch") << QStringList{"--run-can6ch-rx-test1"} << "device can=6 lin=2"
                                                 << "ERROR: need at least 1 Kvaser CAN device connected to run this test\n";
+        // Setup failures name the channel by its role and end the test (ending "-": the
+        // channel's error text follows).
+        QTest::newRow("data bit rate refused") << QStringList{"--run-canfdtest4", "-b", "1234567"}
+                                               << "device can=6 lin=2" << "ERROR: failed to set data bitrate Ch1 -";
     }
 
     void selfTestsEndingAtOnce()
@@ -462,7 +466,11 @@ private slots:
         QFETCH(QString, out);
         const Run r = run(args, {}, false, device, {"PELKORA_CANLIB=/nonexistent/libcanlib.so"});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, out);
+        if (out.endsWith('-')) {
+            QVERIFY2(r.out.startsWith(out + " ") && r.out.count('\n') == 1, qPrintable(r.out));
+        } else {
+            QCOMPARE(r.out, out);
+        }
     }
 
     void serialWriteFailure()
