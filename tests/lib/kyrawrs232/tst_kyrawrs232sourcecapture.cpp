@@ -86,7 +86,9 @@ class TestKyRawRS232SourceCapture : public QObject
 
     // Records the capture hands out within timeoutMs, until count came
     // (then a further 100 ms show that no more follow).
-    static QList<KyReference<KyData>> capture(HookSource* source, int count, int timeoutMs = 5000)
+    // Captures until count records came or timeoutMs passed, then settleMs
+    // longer for anything that should not come.
+    static QList<KyReference<KyData>> capture(HookSource* source, int count, int timeoutMs = 5000, int settleMs = 100)
     {
         QList<KyReference<KyData>> records;
         QDeadlineTimer deadline(timeoutMs);
@@ -95,7 +97,7 @@ class TestKyRawRS232SourceCapture : public QObject
             if (KyReference<KyData> r = source->captureFrame(20, nullptr, error))
                 records << r;
         }
-        QDeadlineTimer tail(100);
+        QDeadlineTimer tail(settleMs);
         while (!tail.hasExpired()) {
             if (KyReference<KyData> r = source->captureFrame(20, nullptr, error))
                 records << r;
@@ -290,8 +292,9 @@ private slots:
         QSignalSpy aborted(source.get(), &KyDataSource::abort);
         QVERIFY(source->setupSourceForCapture());
         QVERIFY(m_line->peerWrite(head));
-        QTest::qWait(100);
-        QCOMPARE(capture(source.get(), 0, 0).size(), 0);
+        // The head must be read before the clock moves: socat relays it in
+        // its own time, which a loaded machine stretches.
+        QCOMPARE(capture(source.get(), 0, 0, 1000).size(), 0);
         clock->setNow(lateness + qint64(head.size() + tail.size()) * 1041);
         QVERIFY(m_line->peerWrite(tail));
         const QList<KyReference<KyData>> records = capture(source.get(), aborts ? 0 : 1, 1000);
