@@ -182,7 +182,9 @@ qint64 KySolectrixDevice::getTimeInUs()
         d->lastError = QStringLiteral("Failed to get time from SXPF card, index: ") + QString::number(d->cardIndex);
         return -1;
     }
-    return qint64(ticks * 1000000ull / 40000000ull);
+    // 40 ticks per microsecond; ticks * 1000000 / 40000000 would wrap after
+    // about 5.3 days of card time.
+    return qint64(ticks / 40u);
 }
 
 bool KySolectrixDevice::setChannelPixelClock(unsigned int frequencyInHz)
