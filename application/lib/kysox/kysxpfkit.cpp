@@ -33,8 +33,6 @@ const KySxpfKit* kySxpfKit()
             library.resolve("sxpf_send_init_sequence", kit.send_init_sequence);
             library.resolve("sxpf_get_frame_ptr", kit.get_frame_ptr);
             library.resolve("sxpf_release_frame", kit.release_frame);
-            library.resolve("sxpf_alloc_playback_frame", kit.alloc_playback_frame);
-            library.resolve("sxpf_queue_playback_frame", kit.queue_playback_frame);
         }
         loaded = library.finish();
         if (!loaded)

@@ -56,8 +56,6 @@ struct KySxpfKit {
         int eventNumber, sxpf_log_fn log, void* user);
     void* (*get_frame_ptr)(sxpf_instance_s* pf, int slot);
     int (*release_frame)(sxpf_instance_s* pf, int slot, int flags);
-    int (*alloc_playback_frame)(sxpf_instance_s* pf, int* slot, int timeoutMs);
-    int (*queue_playback_frame)(sxpf_instance_s* pf, int slot, uint32_t size, uint64_t timestamp);
 };
 
 // The loaded kit, or null when it is not installed (one warning naming the

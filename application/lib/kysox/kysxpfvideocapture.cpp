@@ -5,6 +5,7 @@
 
 #include <QtCore/QDebug>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
@@ -275,17 +276,17 @@ bool KySXPFVideoCapture::State::decodeYuv(const uint8_t* payload, unsigned int l
     }
     uint8_t* out = raw.ptr<uint8_t>();
     const unsigned int groups = length / 4;
-    if (sensorFormat == 4) {
-        for (unsigned int i = 0; i < groups; ++i) {
-            out[2 * i] = reverseBits(payload[4 * i]);
-            out[2 * i + 1] = reverseBits(payload[4 * i + 2]);
+    const bool reversed = sensorFormat == 4;
+    // In stripes of 64 Ki groups on OpenCV's worker threads.
+    const int stripe = 65536;
+    cv::parallel_for_(cv::Range(0, int((groups + stripe - 1) / stripe)), [&](const cv::Range& r) {
+        const unsigned int end = qMin(groups, unsigned(r.end) * stripe);
+        for (unsigned int i = unsigned(r.start) * stripe; i < end; ++i) {
+            const uint8_t a = payload[4 * i], b = payload[4 * i + 2];
+            out[2 * i] = reversed ? reverseBits(a) : a;
+            out[2 * i + 1] = reversed ? reverseBits(b) : b;
         }
-    } else {
-        for (unsigned int i = 0; i < groups; ++i) {
-            out[2 * i] = payload[4 * i];
-            out[2 * i + 1] = payload[4 * i + 2];
-        }
-    }
+    });
     const int code = sensorFormat == 2 ? cv::COLOR_YUV2BGR_YUY2 : sensorFormat == 3 ? cv::COLOR_YUV2BGR_YVYU : cv::COLOR_YUV2BGR_UYVY;
     return convert(code);
 }

@@ -341,5 +341,3 @@ FAKE_API int sxpf_release_frame(sxpf_instance_s* pf, int slot, int /*flags*/)
     return 0;
 }
 
-FAKE_API int sxpf_alloc_playback_frame(sxpf_instance_s* /*pf*/, int* /*slot*/, int /*timeoutMs*/) { return -1; }
-FAKE_API int sxpf_queue_playback_frame(sxpf_instance_s* /*pf*/, int /*slot*/, uint32_t /*size*/, uint64_t /*ts*/) { return -1; }

@@ -1,0 +1,151 @@
+// SX proFRAME capture over the tests' simulated client kit (loaded from
+// PELKORA_SXPF_LIBRARY, set here to the build's simulated kit unless the
+// caller named another). The kit queues a slot's frame again as soon as the
+// capture hands the slot back, so grab never waits for the test.
+//
+// BM_SxpfCaptureYuv: 1920 x 1080 UYVY (format 1) through grab and retrieve;
+// frames_per_s must reach 150. cvtcolor_frames_per_s is the same run's
+// OpenCV cvtColor alone on the same raw image.
+// BM_SxpfCaptureCsi2Raw12: 1920 x 1080 CSI-2 RAW12 lines, Bayer code 46;
+// frames_per_s must reach 120.
+#include "fakesxpf.h"
+#include "kysxpfvideocapture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <dlfcn.h>
+#include <vector>
+
+namespace {
+const int W = 1920, H = 1080;
+
+struct Fake {
+    decltype(&fake_sxpf_reset) reset = nullptr;
+    decltype(&fake_sxpf_add_card) addCard = nullptr;
+    decltype(&fake_sxpf_put_frame) putFrame = nullptr;
+    decltype(&fake_sxpf_requeue) requeue = nullptr;
+    bool load()
+    {
+        void* h = dlopen(qgetenv("PELKORA_SXPF_LIBRARY").constData(), RTLD_NOW);
+        if (!h)
+            return false;
+        reset = reinterpret_cast<decltype(reset)>(dlsym(h, "fake_sxpf_reset"));
+        addCard = reinterpret_cast<decltype(addCard)>(dlsym(h, "fake_sxpf_add_card"));
+        putFrame = reinterpret_cast<decltype(putFrame)>(dlsym(h, "fake_sxpf_put_frame"));
+        requeue = reinterpret_cast<decltype(requeue)>(dlsym(h, "fake_sxpf_requeue"));
+        return reset && addCard && putFrame && requeue;
+    }
+};
+
+std::vector<uint8_t> frameBuffer(const std::vector<uint8_t>& payload, int bits, int rows, int columns)
+{
+    std::vector<uint8_t> f(32, 0);
+    f.insert(f.end(), payload.begin(), payload.end());
+    const uint32_t size = uint32_t(f.size());
+    std::memcpy(f.data(), &size, 4);
+    f[8] = 32;
+    f[10] = uint8_t(bits);
+    f[11] = uint8_t(bits);
+    f[12] = uint8_t(rows);
+    f[13] = uint8_t(rows >> 8);
+    f[14] = uint8_t(columns);
+    f[15] = uint8_t(columns >> 8);
+    return f;
+}
+
+void runCapture(benchmark::State& state, const std::vector<uint8_t>& frame, KySolectrixSettings settings)
+{
+    Fake fake;
+    if (!fake.load()) {
+        state.SkipWithError("simulated kit not loaded");
+        return;
+    }
+    fake.reset();
+    fake.addCard(16 << 20, 0, 0, 1, 2, 8);
+    KyReference<KySolectrixDevice> device(new KySolectrixDevice(0, 0, 1, 0, 0, 16 << 20, 2, 8, -1, -1, "bench"));
+    KySXPFVideoCapture cap(device.data(), &settings);
+    if (!cap.open(0, 0) || !cap.start()) {
+        state.SkipWithError("capture does not start");
+        return;
+    }
+    fake.requeue(0, 1);
+    fake.putFrame(0, 0, frame.data(), uint32_t(frame.size()));
+    fake.putFrame(0, 1, frame.data(), uint32_t(frame.size()));
+    cv::Mat out;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if (!cap.grab() || !cap.retrieve(out)) {
+            state.SkipWithError("grab failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data);
+        ++frames;
+    }
+    fake.requeue(0, 0);
+    cap.set(kyvio::CAP_PROP_CANCEL, 0);
+    cap.release();
+    state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_SxpfCaptureYuv(benchmark::State& state)
+{
+    std::vector<uint8_t> uyvy(size_t(W) * H * 2);
+    for (size_t i = 0; i < uyvy.size(); ++i)
+        uyvy[i] = uint8_t(i * 7 + (i >> 11));
+    std::vector<uint8_t> spread(uyvy.size() * 2, 0);
+    for (size_t i = 0; i < uyvy.size(); ++i)
+        spread[2 * i] = uyvy[i];
+    KySolectrixSettings s;
+    s.sensorFormat = 1;
+    runCapture(state, frameBuffer(spread, 16, H, W * 2), s);
+    // OpenCV alone on the same raw image.
+    cv::Mat raw(H, W, CV_8UC2, uyvy.data()), bgr;
+    const auto t0 = std::chrono::steady_clock::now();
+    int n = 0;
+    for (; n < 50; ++n)
+        cv::cvtColor(raw, bgr, cv::COLOR_YUV2BGR_UYVY);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["cvtcolor_frames_per_s"] = n / seconds;
+}
+BENCHMARK(BM_SxpfCaptureYuv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SxpfCaptureCsi2Raw12(benchmark::State& state)
+{
+    const int wc = W * 12 / 8;
+    std::vector<uint8_t> lines;
+    lines.reserve(size_t(wc + 12) * H);
+    for (int y = 0; y < H; ++y) {
+        const uint8_t head[8] = {0xB8, 0xB8, 0xB8, 0xB8, 0x2C, uint8_t(wc), uint8_t(wc >> 8), 0};
+        lines.insert(lines.end(), head, head + 8);
+        for (int i = 0; i < wc; ++i)
+            lines.push_back(uint8_t(i * 13 + y));
+        lines.insert(lines.end(), 4, 0);
+    }
+    KySolectrixSettings s;
+    s.sensorFormat = 6;
+    s.bayerMethod = 46;
+    s.sensorBits = 12;
+    runCapture(state, frameBuffer(lines, 8, H, wc + 12), s);
+}
+BENCHMARK(BM_SxpfCaptureCsi2Raw12)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef KY_FAKE_SXPF
+    if (qEnvironmentVariableIsEmpty("PELKORA_SXPF_LIBRARY"))
+        qputenv("PELKORA_SXPF_LIBRARY", KY_FAKE_SXPF);
+#endif
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
