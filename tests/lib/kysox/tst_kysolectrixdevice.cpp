@@ -1,6 +1,7 @@
 // Discovery and ports of SX proFRAME cards over the simulated kit.
 #include "kysolectrixdiscovery.h"
 #include "kytestsxpf.h"
+#include "kytestchildrun.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
@@ -19,8 +20,51 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(fake.load()); }
-    void init() { fake.fake_sxpf_reset(); }
+    void initTestCase()
+    {
+        if (KyTestChildRun::isChild())
+            return; // only notInstalledChild runs
+        QVERIFY(fake.load());
+    }
+    void init()
+    {
+        if (!KyTestChildRun::isChild())
+            fake.fake_sxpf_reset();
+    }
+
+    void notInstalled_data()
+    {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "/nonexistent/libsxpf.so" << "No such file";
+        QTest::newRow("no kit entry points") << "libz.so.1" << "sxpf_get_num_cards";
+    }
+    void notInstalled()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, reason);
+        int exitCode = 0;
+        const QString out = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
+            {{QStringLiteral("PELKORA_SXPF_LIBRARY"), library}}, &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(out));
+        QCOMPARE(out.count(QStringLiteral("SX proFRAME client kit not loaded")), 1);
+        QVERIFY2(out.contains(reason), qPrintable(out));
+    }
+    void notInstalledChild()
+    {
+        if (!KyTestChildRun::isChild())
+            QSKIP("runs in the child process of notInstalled");
+        KySolectrixDiscovery discovery;
+        discovery.update();
+        discovery.update();
+        QVERIFY(discovery.getDeviceList().isEmpty());
+        KySolectrixDevice device(0, 0, 1, 0, 0, 0, 31, 8, -1, -1, "d");
+        QVERIFY(!device.open());
+        QCOMPARE(device.getLastErrorText(), QStringLiteral("Failed to open SXPF capture card, index: 0"));
+        QStringList log;
+        QVERIFY(!device.executeINIFile("x.ini", 0, [&log](QString line) { log << line; }));
+        QCOMPARE(log.size(), 1);
+    }
 
     void noCard()
     {
