@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 float localStatistics(const cv::Mat& gray, cv::Mat& mean, cv::Mat& deviation, int winx, int winy)
 {
@@ -28,15 +29,30 @@ float localStatistics(const cv::Mat& gray, cv::Mat& mean, cv::Mat& deviation, in
         *sd = float(std::sqrt(double(var)));
     };
 
+    // Column sums over the window's rows, moved down one row per centre row;
+    // the window sums then slide column by column from them.
+    std::vector<std::int32_t> colS(size_t(cols), 0), colQ(size_t(cols), 0);
+    for (int r = 0; r < winy; ++r) {
+        const uchar* p = gray.ptr<uchar>(r);
+        for (int c = 0; c < cols; ++c) {
+            colS[size_t(c)] += p[c];
+            colQ[size_t(c)] += std::int32_t(p[c]) * p[c];
+        }
+    }
     for (int y = wy; y <= rows - wy - 1 && y - wy + winy <= rows; ++y) {
         const int top = y - wy;
-        std::int32_t s = 0, q = 0;
-        for (int r = top; r < top + winy; ++r) {
-            const uchar* p = gray.ptr<uchar>(r);
-            for (int c = 0; c < winx; ++c) {
-                s += p[c];
-                q += std::int32_t(p[c]) * p[c];
+        if (top > 0) {
+            const uchar* out = gray.ptr<uchar>(top - 1);
+            const uchar* in = gray.ptr<uchar>(top + winy - 1);
+            for (int c = 0; c < cols; ++c) {
+                colS[size_t(c)] += std::int32_t(in[c]) - std::int32_t(out[c]);
+                colQ[size_t(c)] += std::int32_t(in[c]) * in[c] - std::int32_t(out[c]) * out[c];
             }
+        }
+        std::int32_t s = 0, q = 0;
+        for (int c = 0; c < winx; ++c) {
+            s += colS[size_t(c)];
+            q += colQ[size_t(c)];
         }
         float* mrow = mean.ptr<float>(y);
         float* drow = deviation.ptr<float>(y);
@@ -47,11 +63,8 @@ float localStatistics(const cv::Mat& gray, cv::Mat& mean, cv::Mat& deviation, in
         smax = std::max(smax, sd);
         for (int i = 1; i <= cols - winx; ++i) {
             const int out = i - 1, in = i + winx - 1;
-            for (int r = top; r < top + winy; ++r) {
-                const uchar* p = gray.ptr<uchar>(r);
-                s += std::int32_t(p[in]) - std::int32_t(p[out]);
-                q += std::int32_t(p[in]) * p[in] - std::int32_t(p[out]) * p[out];
-            }
+            s += colS[size_t(in)] - colS[size_t(out)];
+            q += colQ[size_t(in)] - colQ[size_t(out)];
             stats(s, q, &m, &sd);
             mrow[i + wx] = m;
             drow[i + wx] = sd;
