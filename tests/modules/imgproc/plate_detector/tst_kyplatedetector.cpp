@@ -3,6 +3,7 @@
 // real character analysis checks (outline and "1740 / width" text), frames
 // it cannot analyse, and the plug-in without its cascade resource. Main
 // thread (the calls are made directly, as the analyser thread would).
+#include "kyimageanalyzerthread.h"
 #include "kyimageprocessordescriptor.h"
 #include "kyimageprocessorfactory.h"
 #include "kyplatedetector.h"
@@ -121,6 +122,7 @@ private slots:
     void gate_data();
     void gate();
     void drawnScene();
+    void throughTheAnalyser();
     void frames_data();
     void frames();
     void pluginWithoutCascade();
@@ -214,6 +216,30 @@ void TestKyPlateDetector::drawnScene()
     double lo = 0, hi = 0;
     cv::minMaxLoc(regions->lastInput, &lo, &hi);
     QCOMPARE(hi, 255.0);
+}
+
+void TestKyPlateDetector::throughTheAnalyser()
+{
+    // A drawn scene with two plates on the analyser thread: both outlined in
+    // the merged list that arrives on this thread.
+    auto* regions = new ScriptedRegions;
+    KyReference<ScriptedDetector> d(new ScriptedDetector(regions));
+    const cv::Rect a(200, 400, 116, 29), b(900, 420, 145, 36);
+    regions->script.push_back({b, a});
+    KyImageAnalyzerThread* analyzer = new KyImageAnalyzerThread;
+    QSignalSpy merged(analyzer, &KyImageAnalyzerThread::updateObjectList);
+    analyzer->addImageProcessor(KyReference<KyImageProcessor>(d.data()));
+    analyzer->start();
+    analyzer->queueVideoFrameData(KyReference<KyVideoFrameData>(new KyTestVideoFrame(1, 0, scene({a, b}))));
+    QVERIFY(merged.wait(5000));
+    const QList<KyImageProcessor::Object> objects = merged.last().at(0).value<QList<KyImageProcessor::Object>>();
+    analyzer->stopAndDelete();
+    QCOMPARE(objects.size(), 2);
+    QStringList texts;
+    for (const KyImageProcessor::Object& o : objects)
+        texts << o.infoText;
+    texts.sort();
+    QCOMPARE(texts, (QStringList{QStringLiteral("12.00 m"), QStringLiteral("15.00 m")}));
 }
 
 void TestKyPlateDetector::frames_data()
