@@ -389,6 +389,16 @@ void TestKyPlatePipeline::lineFinder()
     QCOMPARE(int(bands.size()), 1);
     QCOMPARE(bands[0], (Polygon{{0, 20}, {184, 20}, {184, 40}, {0, 40}}));
 
+    // Even count: the median is the mean of the two middle heights (14, 16:
+    // 15). Tops on y = 20; the band's bottom 15 below lets the 14 and 16
+    // high boxes count (within 3% of 34 and 36), the lower or upper middle
+    // alone would not.
+    TextContours even = ofRects({cv::Rect(10, 20, 8, 12), cv::Rect(50, 20, 8, 14), cv::Rect(90, 20, 8, 16),
+                                 cv::Rect(130, 20, 8, 30)},
+                                {-1, -1, -1, -1});
+    bands = f.findTextBands(even);
+    QCOMPARE(int(bands.size()), 1);
+    QCOMPARE(bands[0], (Polygon{{0, 20}, {184, 20}, {184, 35}, {0, 35}}));
 }
 
 void TestKyPlatePipeline::sizeFilter_data()
