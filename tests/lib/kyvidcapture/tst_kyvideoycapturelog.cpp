@@ -332,6 +332,10 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         const QJsonObject v = kyProbeVideo(file);
         QCOMPARE(v.value("codec_name").toString(), QString("h264"));
         QCOMPARE(v.value("nb_read_frames").toString(), QString("130"));
+        QFile video(file);
+        QVERIFY(video.open(QIODevice::ReadOnly));
+        const QByteArray bytes = video.readAll();
+        QVERIFY(bytes.contains("crf=23.0") && bytes.contains("keyint=100 "));
         QFile kyx(path("h264.kyx"));
         QVERIFY(kyx.open(QIODevice::ReadOnly));
         const QStringList rec = python(KyxReader, {kyx.fileName()}).split('\n');
