@@ -4,6 +4,7 @@
 #include "../kyvideoio/kytestmedia.h"
 #include "kyiplimagedata.h"
 #include "kyvideologhost.h"
+#include "kyvideoremuxthread.h"
 #include "kyvideoycapturelog.h"
 
 #include <QtCore/QDataStream>
@@ -446,12 +447,18 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         ::waitpid(pid, &status, 0);
         const QString head = python(KyxReader, {path("killed.kyx")}).section('\n', 0, 0);
         QCOMPARE(head.section('|', 3, 3), QString("-1"));
+        // Repair as the video source does: remux the video, then recover the index.
+        const QString repaired = path("repaired.mkv");
+        KyVideoRemuxThread remux(file, repaired);
+        remux.start();
+        QVERIFY(remux.wait(60000));
+        QCOMPARE(remux.getResult(), 0);
+        QVERIFY(QFile::copy(path("killed.kyx"), path("repaired.kyx")));
         TestHost host;
-        if (!KyVideoYCaptureLog::checkAndRecoverLogFile(&host, file))
-            QSKIP("the killed writer left a video the decoder cannot open");
-        const QStringList out = python(KyxReader, {path("killed.kyx")}).split('\n');
+        QVERIFY(KyVideoYCaptureLog::checkAndRecoverLogFile(&host, repaired));
+        const QStringList out = python(KyxReader, {path("repaired.kyx")}).split('\n');
         QCOMPARE(out[0].section('|', 3, 3), QString("1"));
-        const QJsonObject v = kyProbeVideo(file);
+        const QJsonObject v = kyProbeVideo(repaired);
         QVERIFY(out.size() > 60);
         QCOMPARE(v.value("nb_read_frames").toString().toInt(), out.size() - 1);
         for (int i = 2; i < out.size(); ++i)
