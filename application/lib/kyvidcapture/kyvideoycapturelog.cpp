@@ -253,7 +253,10 @@ KyVideoYCaptureLog::~KyVideoYCaptureLog()
 
 bool KyVideoYCaptureLog::isOpen() const
 {
-    return m_writer || m_capture || (m_raw && m_rawFile.isOpen());
+    // A metadata-only log (a clone of an encoded source) has neither writer
+    // nor capture: its index open for writing is what it writes to.
+    return m_writer || m_capture || (m_raw && m_rawFile.isOpen())
+        || (m_kyx.isOpen() && (m_kyxMode & QIODevice::WriteOnly) && m_closedFlagPos >= 0 && m_metadataOnly);
 }
 
 void KyVideoYCaptureLog::close()

@@ -126,7 +126,7 @@ private slots:
         const QString file = path("meta.mkv");
         KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, 0x34363248, 30, cv::Size(70000, 720),
                                                                  "crf=23", 5000, KyVideoYCaptureLog::MetadataOnly));
-        QVERIFY(log->isOpen() == false); // metadata only: no writer, no capture
+        QVERIFY(log->isOpen()); // metadata only: open on its index alone
         QVERIFY(QFile::exists(path("meta.kyx")));
         KyReference<KyIplImageData> f(new KyIplImageData(cv::Mat(), 0, 1500, 99, 0x11E, (qint64(0x7F) << 32) | 5,
                                                          (qint64(1) << 32) | 3, 0x3231564E, QString()));
@@ -370,6 +370,27 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
             QVERIFY2(own <= 2.0, qPrintable(QString("frame %1: %2").arg(k).arg(own)));
             QVERIFY2(next > 4 * own + 1, qPrintable(QString("frame %1: own %2, neighbour %3").arg(k).arg(own).arg(next)));
         }
+    }
+
+    // Range copy for a clone: records from the seek position up to `to`,
+    // times moved by `from`, time stamps kept.
+    void copyRange()
+    {
+        const QString file = path("src.mkv");
+        QFile::remove(file);
+        QVERIFY(QFile::copy(m_small, file));
+        writeRecords(path("src.kyx"), KyVideoYCaptureLog::MagicV2, 1, {100, 40100, 80100, 120100, 160100});
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> src(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
+        KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(&host, path("clone.mkv"), 0x34363248, 25, cv::Size(64, 48),
+                                                                   QString(), 40000, KyVideoYCaptureLog::MetadataOnly));
+        QVERIFY(clone->isOpen());
+        QVERIFY(src->seek(40100));
+        QVERIFY(src->writeMetadataTo(clone.data(), 40000, 120100));
+        clone->close();
+        const QStringList out = python(KyxReader, {path("clone.kyx")}).split('\n');
+        QVERIFY2(out.value(0).endsWith("|1|34363248|25|64|48|40000|0|0"), qPrintable(out.value(0)));
+        QCOMPARE(out.mid(1), (QStringList {"100 40100 19 0 0 0", "40100 80100 19 0 0 0", "80100 120100 19 0 0 0"}));
     }
 
     void recovery_data()
