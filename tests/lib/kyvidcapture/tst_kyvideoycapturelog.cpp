@@ -393,6 +393,42 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         QCOMPARE(out.mid(1), (QStringList {"100 40100 19 0 0 0", "40100 80100 19 0 0 0", "80100 120100 19 0 0 0"}));
     }
 
+    // Each encoder's log: ffprobe sees the codec, counts the index's frames
+    // and finds them 1/fps apart.
+    void codecs_data()
+    {
+        QTest::addColumn<QString>("fourcc");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("xvid") << "xvid" << "" << "mpeg4";
+        QTest::newRow("vp8") << "VP80" << "crf=10,deadline=1,cpu-used=15" << "vp8";
+    }
+    void codecs()
+    {
+        QFETCH(QString, fourcc);
+        QFETCH(QString, options);
+        QFETCH(QString, codec);
+        const QString file = path(codec + ".mkv");
+        const QByteArray fc = fourcc.toLatin1();
+        {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, kyvio::VideoWriter::fourcc(fc[0], fc[1], fc[2], fc[3]),
+                                                                     25, cv::Size(W, H), options, 0, 0));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 12; ++k)
+                QVERIFY(log->writeFrame(frameAt(k, k * 40000, frameImage(k)).data(), 0));
+        }
+        QCOMPARE(kyProbeVideo(file).value("codec_name").toString(), codec);
+        QCOMPARE(kyProbeVideo(file).value("nb_read_frames").toString(), QString("12"));
+        const QJsonArray frames =
+            kyFfprobe(file, {"-select_streams", "v:0", "-show_entries", "frame=pts_time"}).value("frames").toArray();
+        QCOMPARE(frames.size(), 12);
+        for (int k = 1; k < frames.size(); ++k)
+            QVERIFY(qAbs(frames[k].toObject().value("pts_time").toString().toDouble()
+                         - frames[k - 1].toObject().value("pts_time").toString().toDouble() - 0.04) < 0.0015);
+        QCOMPARE(python(KyxReader, {path(codec + ".kyx")}).split('\n').size(), 13);
+    }
+
     void recovery_data()
     {
         QTest::addColumn<QList<qint64>>("times");
