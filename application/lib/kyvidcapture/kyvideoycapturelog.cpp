@@ -1,0 +1,773 @@
+#include "kyvideoycapturelog.h"
+
+#include "kydummyrawcapture.h"
+#include "kyvideologhost.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QtEndian>
+
+const int KYX_ENTRY_SIZE = 38;
+
+namespace {
+const char* const KyxText = "[YX], Pelkora video stream log 2.0";
+const char* const KyxRawText = "[YRAW], Pelkora video stream log 2.0";
+const char* const RawDataText = "[YRAWDATA], Pelkora video RAW data 1.0";
+constexpr int StreamVersion = 17;
+// Raw entry head: total length, length of block 2, 8 bytes 0.
+constexpr int RawEntryHead = 16;
+
+bool isFixedRate(double rate)
+{
+    static const int rates[] = {5, 10, 15, 24, 25, 30, 38, 50, 60, 72, 120, 300};
+    for (int r : rates)
+        if (rate == double(r))
+            return true;
+    return false;
+}
+} // namespace
+
+QString KyVideoYCaptureLog::indexFileName(const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".kyx");
+}
+
+QString KyVideoYCaptureLog::rawDataFileName(const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".yrdata");
+}
+
+void KyVideoYCaptureLog::log(const QString& text)
+{
+    if (m_source)
+        m_source->logVideoMessage(text);
+    else
+        qCWarning(kyVidCapture).noquote() << text;
+}
+
+KyVideoYCaptureLog::KyVideoYCaptureLog(KyVideoLogHost* source, const QString& fileName, int fourcc, int fps,
+                                       cv::Size frameSize, const QString& optionArgs, qint64 startOffsetInUs,
+                                       int mode)
+    : m_source(source), m_fourcc(fourcc), m_fps(fps), m_frameSize(frameSize), m_optionArgs(optionArgs),
+      m_startOffset(startOffsetInUs), m_raw(mode & RawVideo), m_metadataOnly(mode & MetadataOnly),
+      m_fileName(fileName)
+{
+    m_syncOffset = qint32((source ? source->getVideoSyncDelayInMs() : 0) * 1000);
+    const QString kyx = indexFileName(fileName);
+    try {
+        if (!createKYXFile(kyx, startOffsetInUs))
+            return;
+        m_syncOffset -= qint32(startOffsetInUs);
+        if (!m_metadataOnly && !m_raw) {
+            m_writer = std::make_shared<kyvio::VideoWriter>();
+            const QByteArray options = optionArgs.toUtf8();
+            if (!m_writer->open(fileName.toStdString(), kyvio::CAP_FFMPEG, fourcc, double(fps), frameSize, true,
+                                options.constData())) {
+                log(QStringLiteral("Failed to create VideoWriter for: ") + fileName);
+                close();
+                QFile::remove(kyx);
+                return;
+            }
+        } else if (m_raw && !m_metadataOnly) {
+            if (!createDrevantRAWDataFile(rawDataFileName(fileName))) {
+                close();
+                return;
+            }
+        }
+    } catch (const cv::Exception& e) {
+        log(QStringLiteral("CV Exception: %1 from %2").arg(QString::fromStdString(e.err), QString::fromStdString(e.func)));
+        close();
+        QFile::remove(kyx);
+    }
+}
+
+bool KyVideoYCaptureLog::createKYXFile(const QString& path, qint64 startOffset)
+{
+    m_kyx.setFileName(path);
+    if (!m_kyx.open(QIODevice::WriteOnly)) {
+        log(QStringLiteral("ERROR: Failed to open file for writing: %1 (%2) ").arg(path, m_kyx.errorString()));
+        return false;
+    }
+    m_kyxMode = QIODevice::WriteOnly;
+    m_stream.setDevice(&m_kyx);
+    m_stream.setVersion(StreamVersion);
+    m_stream.setByteOrder(QDataStream::BigEndian);
+    m_stream << MagicV2 << QString::fromLatin1(m_raw ? KyxRawText : KyxText) << m_optionArgs;
+    m_closedFlagPos = m_kyx.pos();
+    m_stream << qint32(-1) << qint32(m_fourcc) << qint32(m_fps) << qint16(m_frameSize.width)
+             << qint16(m_frameSize.height) << qint64(startOffset) << qint64(0) << qint64(0) << qint64(0);
+    m_firstRecordPos = m_kyx.pos();
+    // On disk at once: a writer that dies leaves a readable header.
+    m_kyx.flush();
+    return true;
+}
+
+bool KyVideoYCaptureLog::createDrevantRAWDataFile(const QString& path)
+{
+    m_rawFile.setFileName(path);
+    if (!m_rawFile.open(QIODevice::WriteOnly)) {
+        log(QStringLiteral("ERROR: Failed to open file for writing: %1 (%2) ").arg(path, m_rawFile.errorString()));
+        return false;
+    }
+    QDataStream s(&m_rawFile);
+    s.setVersion(StreamVersion);
+    s.setByteOrder(QDataStream::BigEndian);
+    s << RawMagic << QString::fromLatin1(RawDataText) << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+    m_rawClosedFlagPos = m_rawFile.pos();
+    s << qint32(-1);
+    m_rawFile.flush();
+    return true;
+}
+
+KyVideoYCaptureLog::KyVideoYCaptureLog(KyVideoLogHost* source, const QString& logDataFileName,
+                                       QIODevice::OpenMode mode)
+    : m_source(source), m_fourcc(-1), m_fps(-1), m_frameSize(0, 0), m_fileName(logDataFileName)
+{
+    m_startPhase = source ? source->getVideoStartPhaseInUs() : 0;
+    m_syncOffset = qint32((source ? source->getVideoSyncDelayInMs() : 0) * 1000);
+    const QString kyx = indexFileName(logDataFileName);
+    if (QFile::exists(kyx))
+        openKYXFile(kyx, mode);
+    if (m_raw) {
+        if (!openDrevantRAWDataFile(rawDataFileName(logDataFileName))) {
+            close();
+            return;
+        }
+        m_capture = std::make_shared<KyDummyRAWCapture>(this);
+    } else {
+        try {
+            auto capture = std::make_shared<kyvio::VideoCapture>();
+            if (!capture->open(logDataFileName.toStdString(), kyvio::CAP_FFMPEG) || !capture->isOpened()) {
+                qCDebug(kyVidCapture) << "cannot open video" << logDataFileName;
+                close();
+                return;
+            }
+            m_capture = capture;
+            const double rate = capture->get(kyvio::CAP_PROP_FPS);
+            const QString suffix = QFileInfo(logDataFileName).suffix().toLower();
+            const bool fixed = (suffix == QLatin1String("avi") || suffix == QLatin1String("mkv")) && isFixedRate(rate);
+            if (fixed) {
+                if (m_fps <= 0 && !m_kyx.isOpen()) {
+                    m_fps = int(rate);
+                    m_startPhase -= m_syncOffset;
+                } else if (m_fps != int(rate)) {
+                    log(QStringLiteral("WARNING: FPS missmatch, video AVI file says: ") + QString::number(rate, 'g', 6)
+                        + QStringLiteral(" but excepted ") + QString::number(m_fps));
+                }
+                if (!m_kyx.isOpen())
+                    m_frameCount = qint64(capture->get(kyvio::CAP_PROP_FRAME_COUNT));
+                m_frameSize = cv::Size(int(capture->get(kyvio::CAP_PROP_FRAME_WIDTH)),
+                                       int(capture->get(kyvio::CAP_PROP_FRAME_HEIGHT)));
+                m_fourcc = int(capture->get(kyvio::CAP_PROP_FOURCC));
+            } else if (!m_kyx.isOpen()) {
+                m_fps = 0;
+            }
+        } catch (const cv::Exception& e) {
+            qCDebug(kyVidCapture) << "CV exception" << e.what();
+            close();
+            return;
+        }
+    }
+    adjustSyncToFirstFrame();
+}
+
+bool KyVideoYCaptureLog::openKYXFile(const QString& path, QIODevice::OpenMode mode)
+{
+    m_kyx.setFileName(path);
+    if (!m_kyx.open(mode)) {
+        log(QStringLiteral("ERROR: Failed to open file for reading: %1 (%2) ").arg(path, m_kyx.errorString()));
+        return false;
+    }
+    m_stream.setDevice(&m_kyx);
+    m_stream.setVersion(StreamVersion);
+    m_stream.setByteOrder(QDataStream::BigEndian);
+    qint64 magic = 0;
+    m_stream >> magic;
+    if (magic != MagicV1 && magic != MagicV2) {
+        log(QStringLiteral("ERROR: Failed to open %1 - invalid header, probably corrupted ").arg(path));
+        m_stream.setDevice(nullptr);
+        m_kyx.close();
+        return false;
+    }
+    QString text;
+    m_stream >> text >> m_optionArgs;
+    m_raw = text.startsWith(QLatin1String("[YRAW]"));
+    m_closedFlagPos = m_kyx.pos();
+    qint32 closed = 0, fourcc = 0, fps = 0;
+    qint16 w = 0, h = 0;
+    m_stream >> closed >> fourcc >> fps >> w >> h;
+    m_fourcc = fourcc;
+    m_fps = fps;
+    m_frameSize = cv::Size(int(quint16(w)), int(quint16(h)));
+    if (closed != 1 && mode != QIODevice::ReadWrite)
+        log(QStringLiteral("WARNING: video stream  %1 not closed properly").arg(path));
+    if (magic == MagicV2) {
+        qint64 reserved = 0;
+        m_stream >> m_startOffset >> reserved >> reserved >> reserved;
+        m_syncOffset -= qint32(m_startOffset);
+    }
+    if (m_stream.status() != QDataStream::Ok) {
+        log(QStringLiteral("ERROR: Failed to open %1 - invalid header, probably corrupted ").arg(path));
+        m_stream.setDevice(nullptr);
+        m_kyx.close();
+        m_closedFlagPos = -1;
+        return false;
+    }
+    m_kyxMode = mode;
+    m_firstRecordPos = m_kyx.pos();
+    m_frameCount = (m_kyx.size() - m_firstRecordPos) / KYX_ENTRY_SIZE;
+    return true;
+}
+
+bool KyVideoYCaptureLog::openDrevantRAWDataFile(const QString& path)
+{
+    m_rawFile.setFileName(path);
+    if (!m_rawFile.open(QIODevice::ReadOnly)) {
+        log(QStringLiteral("ERROR: Failed to open RAW video data file %1 (%2) ").arg(path, m_rawFile.errorString()));
+        return false;
+    }
+    QDataStream s(&m_rawFile);
+    s.setVersion(StreamVersion);
+    s.setByteOrder(QDataStream::BigEndian);
+    qint64 magic = 0, r = 0;
+    QString text;
+    qint32 closed = 0;
+    s >> magic;
+    if (magic != RawMagic) {
+        log(QStringLiteral("ERROR: Failed to open RAW video %1 - invalid header, probably corrupted ").arg(path));
+        m_rawFile.close();
+        return false;
+    }
+    s >> text >> r >> r >> r >> r >> closed;
+    if (closed != 1)
+        log(QStringLiteral("WARNING: RAW video data file  %1 not closed properly").arg(path));
+    return true;
+}
+
+KyVideoYCaptureLog::~KyVideoYCaptureLog()
+{
+    close();
+}
+
+bool KyVideoYCaptureLog::isOpen() const
+{
+    // A metadata-only log (a clone of an encoded source) has neither writer
+    // nor capture: its index open for writing is what it writes to.
+    return m_writer || m_capture || (m_raw && m_rawFile.isOpen())
+        || (m_kyx.isOpen() && (m_kyxMode & QIODevice::WriteOnly) && m_closedFlagPos >= 0 && m_metadataOnly);
+}
+
+void KyVideoYCaptureLog::close()
+{
+    if (m_kyx.isOpen()) {
+        if ((m_kyxMode & QIODevice::WriteOnly) && m_closedFlagPos >= 0 && m_kyx.seek(m_closedFlagPos))
+            m_stream << qint32(1);
+        m_stream.setDevice(nullptr);
+        m_kyx.close();
+    }
+    if (m_rawFile.isOpen()) {
+        if (m_rawClosedFlagPos >= 0 && m_rawFile.seek(m_rawClosedFlagPos)) {
+            QDataStream s(&m_rawFile);
+            s.setByteOrder(QDataStream::BigEndian);
+            s << qint32(1);
+        }
+        m_rawFile.close();
+    }
+    m_rawRepositionPending = false;
+    m_writer.reset();
+    m_capture.reset();
+    m_closedFlagPos = m_firstRecordPos = m_rawClosedFlagPos = -1;
+    m_kyxMode = QIODevice::NotOpen;
+}
+
+bool KyVideoYCaptureLog::writeKYXFrameMetaData(KyIplImageData* frame, qint64 startTimeInUs)
+{
+    const qint64 t = frame->getTimeStampInUs() - startTimeInUs;
+    if (t < 0 || !m_kyx.isOpen())
+        return false;
+    const quint64 xrun = quint64(frame->getXRunCount());
+    const quint64 err = quint64(frame->getErrorCount());
+    m_stream << qint64(t) << qint64(frame->getDeviceTimeStampInUs()) << qint32(frame->getFrameFlags())
+             << qint32(quint32(xrun & 0xFFFFFFFFu)) << qint8(quint8((xrun >> 32) & 0xFF))
+             << qint32(quint32(err & 0xFFFFFFFFu)) << qint8(quint8((err >> 32) & 0xFF));
+    return true;
+}
+
+bool KyVideoYCaptureLog::writeOnlyMetadataFrame(KyIplImageData* frame, qint64 startTimeInUs)
+{
+    if (!writeKYXFrameMetaData(frame, startTimeInUs))
+        return false;
+    m_stream << qint32(frame->getFourcc()) << qint32(0);
+    ++m_frameCount;
+    m_kyx.flush();
+    return true;
+}
+
+bool KyVideoYCaptureLog::writeFrame(KyIplImageData* frame, qint64 startTimeInUs)
+{
+    if (frame->getTimeStampInUs() - startTimeInUs < 0)
+        return false;
+    if (m_raw && !m_metadataOnly) {
+        // Device raw blocks are kept as they came; a decoded frame is stored
+        // as a 16-byte header and its rows.
+        if (frame->hasRAWData()) {
+            kyvio::VideoRAWData raw;
+            raw.data1 = reinterpret_cast<const unsigned char*>(frame->getRAWBlock1().constData());
+            raw.length1 = quint32(frame->getRAWBlock1().size());
+            raw.data2 = reinterpret_cast<const unsigned char*>(frame->getRAWBlock2().constData());
+            raw.length2 = quint32(frame->getRAWBlock2().size());
+            return writeRAWFrame(frame, &raw, startTimeInUs);
+        }
+        const cv::Mat& m = frame->getMatImage();
+        const quint32 rowBytes = quint32(m.cols * m.elemSize());
+        uchar head[16];
+        qToLittleEndian<quint32>(quint32(m.cols), head);
+        qToLittleEndian<quint32>(quint32(m.rows), head + 4);
+        qToLittleEndian<quint32>(quint32(m.type()), head + 8);
+        qToLittleEndian<quint32>(rowBytes, head + 12);
+        QByteArray rows;
+        if (m.isContinuous()) {
+            rows = QByteArray::fromRawData(reinterpret_cast<const char*>(m.data), int(rowBytes * quint32(m.rows)));
+        } else {
+            rows.reserve(int(rowBytes * quint32(m.rows)));
+            for (int r = 0; r < m.rows; ++r)
+                rows.append(reinterpret_cast<const char*>(m.ptr(r)), int(rowBytes));
+        }
+        kyvio::VideoRAWData raw;
+        raw.data1 = head;
+        raw.length1 = 16;
+        raw.data2 = reinterpret_cast<const unsigned char*>(rows.constData());
+        raw.length2 = quint32(rows.size());
+        return writeRAWFrame(frame, &raw, startTimeInUs);
+    }
+    if (!m_writer)
+        return writeOnlyMetadataFrame(frame, startTimeInUs);
+    if (!writeKYXFrameMetaData(frame, startTimeInUs))
+        return false;
+    m_stream << qint32(frame->getFourcc()) << qint32(0);
+    ++m_frameCount;
+    // Each record reaches the file with its frame: after a crash the index
+    // holds every frame handed to the encoder (recovery cuts the rest).
+    m_kyx.flush();
+    m_writer->write(frame->getMatImage());
+    return true;
+}
+
+bool KyVideoYCaptureLog::appendRAWEntry(const char* d1, quint32 l1, const char* d2, quint32 l2)
+{
+    uchar head[RawEntryHead] = {};
+    qToLittleEndian<quint32>(l1 + l2, head);
+    qToLittleEndian<quint32>(l2, head + 4);
+    if (m_rawFile.write(reinterpret_cast<const char*>(head), RawEntryHead) != RawEntryHead)
+        return false;
+    if (l1 && m_rawFile.write(d1, l1) != qint64(l1))
+        return false;
+    if (l2 && m_rawFile.write(d2, l2) != qint64(l2))
+        return false;
+    return true;
+}
+
+bool KyVideoYCaptureLog::writeRAWFrame(KyIplImageData* frame, kyvio::VideoRAWData* raw, qint64 startTimeInUs)
+{
+    if (!m_rawFile.isOpen())
+        return false;
+    if (!writeKYXFrameMetaData(frame, startTimeInUs))
+        return false;
+    const qint64 pos = m_rawFile.size();
+    m_rawFile.seek(pos);
+    m_stream << qint64(pos);
+    ++m_frameCount;
+    const bool ok = appendRAWEntry(reinterpret_cast<const char*>(raw->data1), raw->length1,
+                                   reinterpret_cast<const char*>(raw->data2), raw->length2);
+    m_kyx.flush();
+    m_rawFile.flush();
+    return ok;
+}
+
+bool KyVideoYCaptureLog::parseDefaultRAWImage(const QByteArray& block1, const QByteArray& block2,
+                                              cv::OutputArray image, QString&, int)
+{
+    if (block1.size() != 16)
+        return false;
+    const auto* h = reinterpret_cast<const uchar*>(block1.constData());
+    const int w = int(qFromLittleEndian<quint32>(h));
+    const int rows = int(qFromLittleEndian<quint32>(h + 4));
+    const int type = int(qFromLittleEndian<quint32>(h + 8));
+    const qint64 rowBytes = qFromLittleEndian<quint32>(h + 12);
+    if (w <= 0 || rows <= 0 || type < 0 || type >= CV_DEPTH_MAX * CV_CN_MAX)
+        return false;
+    const qint64 need = qint64(w) * CV_ELEM_SIZE(type);
+    if (rowBytes < need || rowBytes * rows != block2.size())
+        return false;
+    const cv::Mat view(rows, w, type, const_cast<char*>(block2.constData()), size_t(rowBytes));
+    view.copyTo(image);
+    return true;
+}
+
+bool KyVideoYCaptureLog::readRAWFrame(KyIplImageData* frame, qint64 position, bool parse)
+{
+    if (m_rawFile.pos() != position) {
+        if (m_rawRepositionPending) {
+            m_rawRepositionPending = false;
+            if (!m_rawFile.seek(position)) {
+                log(QStringLiteral("ERROR: failed to set position in RAW data video file"));
+                return false;
+            }
+        } else {
+            log(QStringLiteral("ERROR: RAW data file, file position missmatch ") + QString::number(m_rawFile.pos())
+                + QStringLiteral("!=") + QString::number(position));
+            return false;
+        }
+    }
+    m_rawRepositionPending = false;
+    uchar head[RawEntryHead];
+    if (m_rawFile.read(reinterpret_cast<char*>(head), RawEntryHead) != RawEntryHead)
+        return false;
+    const quint32 total = qFromLittleEndian<quint32>(head);
+    const quint32 l2 = qFromLittleEndian<quint32>(head + 4);
+    if (l2 > total || qint64(total) > m_rawFile.size() - m_rawFile.pos())
+        return false;
+    const quint32 l1 = total - l2;
+    QByteArray& b1 = frame->rawBlock1();
+    QByteArray& b2 = frame->rawBlock2();
+    if (b1.size() != int(l1))
+        b1.resize(int(l1));
+    if (b2.size() != int(l2))
+        b2.resize(int(l2));
+    if ((l1 && m_rawFile.read(b1.data(), l1) != qint64(l1)) || (l2 && m_rawFile.read(b2.data(), l2) != qint64(l2)))
+        return false;
+    frame->setHasRAWData(true);
+    if (!parse)
+        return true;
+    ParseRAWImageFunc fn = m_parse ? m_parse : ParseRAWImageFunc(&KyVideoYCaptureLog::parseDefaultRAWImage);
+    QString text;
+    if (!fn(b1, b2, frame->image(), text, 0)) {
+        log(QStringLiteral("ERROR: failed to parse RAW data"));
+        return false;
+    }
+    frame->setExtraData(text);
+    return true;
+}
+
+bool KyVideoYCaptureLog::readFrame(KyReference<KyIplImageData> frame, bool metadataOnly)
+{
+    KyIplImageData* f = frame.data();
+    if (!f)
+        return false;
+    if (!m_raw && !metadataOnly) {
+        if (!m_capture || !m_capture->retrieve(f->image())) {
+            qCDebug(kyVidCapture) << "Got no image from stream";
+            return false;
+        }
+    }
+    qint64 time = 0, stamp = 0, xrun = 0, err = 0;
+    uint flags = 0;
+    if (m_kyx.isOpen()) {
+        if (m_currentFrameIndex >= m_frameCount)
+            return false;
+        qint32 fl = 0, xlo = 0, elo = 0;
+        qint8 xhi = 0, ehi = 0;
+        qint64 payload = 0;
+        m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
+        if (m_stream.status() != QDataStream::Ok) {
+            m_stream.resetStatus();
+            return false;
+        }
+        if (m_raw) {
+            if (!metadataOnly && !readRAWFrame(f, payload, true))
+                return false;
+            time = stamp - m_rawTimeBase;
+        }
+        if (addSyncTo(m_currentFrameIndex))
+            time += m_syncOffset;
+        flags = uint(fl);
+        xrun = qint64(quint64(quint32(xlo)) | (quint64(quint8(xhi)) << 32));
+        err = qint64(quint64(quint32(elo)) | (quint64(quint8(ehi)) << 32));
+    } else {
+        stamp = qint64(m_capture->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0);
+        flags = uint(m_fps) & 0xFF;
+        time = (m_syncOffset < 0 || m_currentFrameIndex > 0) ? stamp - m_startPhase : stamp;
+    }
+    f->assignValues(m_currentFrameIndex, time, stamp, flags, xrun, err, 0);
+    m_currentFrameTime = time;
+    ++m_currentFrameIndex;
+    return true;
+}
+
+void KyVideoYCaptureLog::adjustSyncToFirstFrame()
+{
+    if (m_syncOffset >= 0 || !isOpen())
+        return;
+    KyReference<KyIplImageData> f(new KyIplImageData());
+    for (;;) {
+        const qint64 index = m_currentFrameIndex;
+        if (!m_raw && m_capture && !m_capture->grab())
+            break;
+        if (!readFrame(f, true))
+            break;
+        if (f->getTimeStampInUs() >= 0) {
+            m_startFrameIndex = m_currentFrameIndex = index;
+            if (m_kyx.isOpen())
+                m_kyx.seek(recordPos(index));
+            if (!m_raw && m_capture)
+                m_capture->set(kyvio::CAP_PROP_POS_FRAMES, double(index));
+            return;
+        }
+    }
+}
+
+bool KyVideoYCaptureLog::readRecordTimes(qint64 index, qint64* time, qint64* timeStamp)
+{
+    if (!m_kyx.seek(recordPos(index)))
+        return false;
+    m_stream >> *time >> *timeStamp;
+    if (m_stream.status() != QDataStream::Ok) {
+        m_stream.resetStatus();
+        return false;
+    }
+    return true;
+}
+
+qint64 KyVideoYCaptureLog::recordTimeForSeek(qint64 index)
+{
+    qint64 t = 0, s = 0;
+    if (!readRecordTimes(index, &t, &s))
+        return 0;
+    return m_raw ? s - m_rawTimeBase : t;
+}
+
+bool KyVideoYCaptureLog::seek(qint64 timeInUs)
+{
+    if (!isOpen())
+        return false;
+    if (m_raw && m_kyx.isOpen() && m_frameCount > 0) {
+        qint64 t = 0, s = 0;
+        if (readRecordTimes(0, &t, &s))
+            m_rawTimeBase = s - t;
+    }
+    if (!m_kyx.isOpen()) {
+        if (m_fps <= 0) {
+            log(QStringLiteral("ERROR: Video file has unknown FPS, can't perfrom seek operation"));
+            return false;
+        }
+        const qint64 t = qMax<qint64>(0, timeInUs + m_startPhase);
+        m_currentFrameIndex = t * m_fps / 1000000 + m_startFrameIndex;
+        m_currentFrameTime = m_currentFrameIndex * 1000000 / m_fps;
+        return true;
+    }
+    // The last record at or before the target, with its own time; with no
+    // record after the start index the start index.
+    const qint64 target = qMax<qint64>(0, timeInUs - m_syncOffset);
+    qint64 low = m_startFrameIndex;
+    qint64 high = m_frameCount;
+    qint64 result = low;
+    qint64 resultTime = 0;
+    if (low < high) {
+        resultTime = recordTimeForSeek(low);
+        if (resultTime <= target) {
+            // Invariant: time(low) <= target, time(high) > target (high may be the end).
+            while (high - low > 1) {
+                const qint64 mid = low + (high - low) / 2;
+                const qint64 t = recordTimeForSeek(mid);
+                if (t <= target) {
+                    low = mid;
+                    resultTime = t;
+                    if (t == target)
+                        break;
+                } else {
+                    high = mid;
+                }
+            }
+            result = low;
+        }
+    }
+    m_currentFrameIndex = result;
+    m_currentFrameTime = resultTime + (addSyncTo(result) ? m_syncOffset : 0);
+    m_kyx.seek(recordPos(result));
+    if (m_raw)
+        m_rawRepositionPending = true;
+    return true;
+}
+
+void KyVideoYCaptureLog::setFrameIndex(qint64 index)
+{
+    if (index >= m_frameCount || index == m_currentFrameIndex || index < 0)
+        return;
+    m_currentFrameIndex = index;
+    if (m_kyx.isOpen())
+        m_kyx.seek(recordPos(index));
+}
+
+void KyVideoYCaptureLog::sync()
+{
+    m_syncOffset = qint32((m_source ? m_source->getVideoSyncDelayInMs() : 0) * 1000 - m_startOffset);
+    m_startPhase = m_source ? m_source->getVideoStartPhaseInUs() : 0;
+    if (!m_kyx.isOpen())
+        m_startPhase -= m_syncOffset;
+    setVideoFrameIndex();
+}
+
+void KyVideoYCaptureLog::setVideoFrameIndex()
+{
+    if (m_raw) {
+        m_rawRepositionPending = true;
+        return;
+    }
+    if (!m_capture)
+        return;
+    if (qint64(m_capture->get(kyvio::CAP_PROP_POS_FRAMES)) != m_currentFrameIndex) {
+        m_capture->set(kyvio::CAP_PROP_POS_FRAMES, double(m_currentFrameIndex));
+        const qint64 pos = qint64(m_capture->get(kyvio::CAP_PROP_POS_FRAMES));
+        if (pos != m_currentFrameIndex)
+            qCDebug(kyVidCapture).noquote() << QStringLiteral("ERROR: Unexpected position in video stream: ")
+                                                   + QString::number(pos) + QStringLiteral(" != ")
+                                                   + QString::number(m_currentFrameIndex);
+    }
+}
+
+bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 fromInUs, qint64 toInUs)
+{
+    if (!target || !target->m_kyx.isOpen())
+        return true;
+    QDataStream& out = target->m_stream;
+    if (m_kyx.isOpen()) {
+        KyReference<KyIplImageData> f(new KyIplImageData());
+        while (m_currentFrameIndex < m_frameCount) {
+            qint64 time = 0, stamp = 0, payload = 0;
+            qint32 fl = 0, xlo = 0, elo = 0;
+            qint8 xhi = 0, ehi = 0;
+            m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
+            if (m_stream.status() != QDataStream::Ok) {
+                m_stream.resetStatus();
+                break;
+            }
+            const qint64 t = time + (addSyncTo(m_currentFrameIndex) ? m_syncOffset : 0);
+            if (t > toInUs)
+                break;
+            ++m_currentFrameIndex;
+            out << qint64(qMax<qint64>(0, time + m_syncOffset - fromInUs)) << stamp << fl << xlo << xhi << elo
+                << ehi;
+            if (m_raw && target->m_rawFile.isOpen()) {
+                f->rawBlock1().clear();
+                f->rawBlock2().clear();
+                m_rawRepositionPending = true;
+                readRAWFrame(f.data(), payload, false);
+                const qint64 pos = target->m_rawFile.size();
+                target->m_rawFile.seek(pos);
+                out << qint64(pos);
+                target->appendRAWEntry(f->rawBlock1().constData(), quint32(f->rawBlock1().size()),
+                                       f->rawBlock2().constData(), quint32(f->rawBlock2().size()));
+            } else {
+                out << payload;
+            }
+            ++target->m_frameCount;
+        }
+        return true;
+    }
+    if (!m_capture)
+        return true;
+    while (m_capture->grab()) {
+        const qint64 p = qint64(m_capture->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0);
+        const qint64 phase = (m_syncOffset < 0 || m_currentFrameIndex > 0) ? m_startPhase : 0;
+        if (p - phase > toInUs)
+            break;
+        out << qint64(qMax<qint64>(0, p + m_startPhase + m_syncOffset - fromInUs)) << qint64(p)
+            << qint32(m_fps & 0xFF) << qint32(0) << qint8(0) << qint32(0) << qint8(0) << qint64(0);
+        ++target->m_frameCount;
+        ++m_currentFrameIndex;
+    }
+    return true;
+}
+
+bool KyVideoYCaptureLog::checkAndRecoverLogFile(KyVideoLogHost* source, const QString& logDataFileName)
+{
+    const QString kyx = indexFileName(logDataFileName);
+    if (!QFile::exists(kyx))
+        return true;
+    auto fail = [source](const QString& text) {
+        if (source)
+            source->logVideoMessage(text);
+        return false;
+    };
+    qint64 count = 0;
+    bool raw = false;
+    {
+        KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(source, logDataFileName, QIODevice::ReadWrite));
+        if (!log->m_kyx.isOpen())
+            return fail(QStringLiteral("FATAL: could not open video-metadata-stream, recover failed for: ") + kyx);
+        QFile& f = log->m_kyx;
+        const qint64 first = log->m_firstRecordPos;
+        if ((f.size() - first) % KYX_ENTRY_SIZE != 0) {
+            if (source)
+                source->logVideoMessage(QStringLiteral("WARNING: fixing trailing packets on: ") + kyx);
+            f.resize(first + (f.size() - first) / KYX_ENTRY_SIZE * KYX_ENTRY_SIZE);
+        }
+        for (qint64 pos = f.size() - KYX_ENTRY_SIZE; pos >= first; pos -= KYX_ENTRY_SIZE) {
+            if (!f.seek(pos))
+                return fail(QStringLiteral("FATAL: failed to set seek to position for: ") + kyx);
+            qint64 t = 0;
+            log->m_stream >> t;
+            if (t >= 1)
+                break;
+            f.resize(pos);
+        }
+        raw = log->m_raw;
+        count = (f.size() - first) / KYX_ENTRY_SIZE;
+        log->m_closedFlagPos = -1; // not closed yet: only a finished repair marks it
+        log->close();
+    }
+    KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(source, logDataFileName, QIODevice::ReadWrite));
+    if (!log->m_kyx.isOpen())
+        return fail(QStringLiteral("FATAL: could not re-open video-metadata-stream, recover failed for: ")
+                    + logDataFileName);
+    if (!raw && log->m_capture) {
+        auto cap = log->m_capture;
+        qint64 n = qint64(cap->get(kyvio::CAP_PROP_FRAME_COUNT));
+        if (n <= 0) {
+            // A video whose writer died carries no length: count its frames
+            // rather than cut the index to nothing.
+            kyvio::VideoCapture counter;
+            n = 0;
+            if (counter.open(logDataFileName.toStdString(), kyvio::CAP_FFMPEG))
+                while (counter.grab())
+                    ++n;
+        }
+        QFile& f = log->m_kyx;
+        if (count < n && count > 0) {
+            if (!f.seek(log->recordPos(count - 1)))
+                return fail(QStringLiteral("FATAL: failed to set seek to position for: ") + kyx);
+            cap->set(kyvio::CAP_PROP_POS_FRAMES, double(count));
+            const qint64 pos = qint64(cap->get(kyvio::CAP_PROP_POS_FRAMES));
+            if (pos != count)
+                return fail(QStringLiteral("FATAL: Unexpected position in video stream: ") + QString::number(pos)
+                            + QStringLiteral(" != ") + QString::number(count));
+            qint64 time = 0, stamp = 0, payload = 0;
+            qint32 fl = 0, xlo = 0, elo = 0;
+            qint8 xhi = 0, ehi = 0;
+            log->m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
+            const qint32 sync = log->m_syncOffset;
+            const bool add = !(count == 1 && sync >= 0);
+            qint64 t = time + (add ? sync : 0);
+            f.seek(f.size());
+            for (qint64 i = count; i < n; ++i) {
+                if (!cap->grab())
+                    qCDebug(kyVidCapture) << "recovery: no frame" << i << "in" << logDataFileName;
+                qint64 w = qint64(cap->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0) + (add ? sync : 0);
+                if (w <= t)
+                    w = t + 1;
+                log->m_stream << w << w << qint32(log->m_fps & 0xFF) << qint32(0) << xhi << qint32(0) << ehi
+                              << payload;
+                t = w;
+            }
+            log->m_frameCount = n;
+        } else if (count > n) {
+            log->m_frameCount = n;
+            f.resize(log->recordPos(n));
+        }
+    }
+    // close() writes the closed flag 1.
+    log->close();
+    return true;
+}

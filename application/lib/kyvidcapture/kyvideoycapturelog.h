@@ -1,0 +1,138 @@
+#ifndef KYVIDEOYCAPTURELOG_H
+#define KYVIDEOYCAPTURELOG_H
+
+// The recorded video stream of one source in one session: the ".kyx" index
+// (one 38-byte record per frame) beside the encoded video, or beside the
+// ".yrdata" raw data file for raw video. Writes while recording, reads for
+// playback, seek and search, repairs an index whose writer died and copies
+// time ranges into another log. No lock: one thread uses a log at a time.
+
+#include "kyiplimagedata.h"
+#include "kyrefcountingobjbase.h"
+#include "kyreference.h"
+#include "kyvidcapture_global.h"
+#include "videocapture.h"
+#include "videorawdata.h"
+#include "videowriter.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QFile>
+#include <QtCore/QIODevice>
+#include <QtCore/QString>
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <memory>
+
+class KyVideoLogHost;
+
+KYVIDCAPTURE_EXPORT extern const int KYX_ENTRY_SIZE;
+
+class KYVIDCAPTURE_EXPORT KyVideoYCaptureLog : public KyRefCountingObjBase
+{
+public:
+    enum ModeBits { MetadataOnly = 1, RawVideo = 2 };
+    static constexpr qint64 MagicV1 = qint64(0xC2BCF202E78B40B1ULL);
+    static constexpr qint64 MagicV2 = qint64(0xC2BCF202E78B40B2ULL);
+    static constexpr qint64 RawMagic = qint64(0xC4BCF422E78B42B2ULL);
+
+    using ParseRAWImageFunc =
+        std::function<bool(const QByteArray&, const QByteArray&, cv::OutputArray, QString&, int)>;
+
+    // For writing: `fileName` is the encoded video; mode bit 0 metadata only,
+    // bit 1 raw video.
+    KyVideoYCaptureLog(KyVideoLogHost* source, const QString& fileName, int fourcc, int fps, cv::Size frameSize,
+                       const QString& optionArgs, qint64 startOffsetInUs, int mode);
+    // For reading (ReadOnly) or recovery (ReadWrite) of the log beside the
+    // log data file `logDataFileName`.
+    KyVideoYCaptureLog(KyVideoLogHost* source, const QString& logDataFileName, QIODevice::OpenMode mode);
+
+    bool isOpen() const;
+    void close();
+
+    bool writeFrame(KyIplImageData* frame, qint64 startTimeInUs);
+    bool writeOnlyMetadataFrame(KyIplImageData* frame, qint64 startTimeInUs);
+    bool writeRAWFrame(KyIplImageData* frame, kyvio::VideoRAWData* raw, qint64 startTimeInUs);
+
+    bool readFrame(KyReference<KyIplImageData> frame, bool metadataOnly);
+    bool seek(qint64 timeInUs);
+    void setFrameIndex(qint64 index);
+    void sync();
+    bool writeMetadataTo(KyVideoYCaptureLog* target, qint64 fromInUs, qint64 toInUs);
+
+    static bool checkAndRecoverLogFile(KyVideoLogHost* source, const QString& logDataFileName);
+
+    void setParseRAWImageFunc(ParseRAWImageFunc func) { m_parse = std::move(func); }
+    // Rebuilds an image from the blocks writeFrame writes on a raw log:
+    // 16-byte little-endian header (width, height, OpenCV type, row bytes),
+    // then the rows.
+    static bool parseDefaultRAWImage(const QByteArray& block1, const QByteArray& block2, cv::OutputArray image,
+                                     QString& text, int);
+
+    qint64 getCurrentFrameIndex() const { return m_currentFrameIndex; }
+    qint64 getFrameIndex() const { return m_currentFrameIndex; }
+    qint64 getCurrentFrameTimeInUs() const { return m_currentFrameTime; }
+    int getFPS() const { return m_fps; }
+    int getFourcc() const { return m_fourcc; }
+    qint64 getFrameCount() const { return m_frameCount; }
+    cv::Size getFrameSize() const { return m_frameSize; }
+    QString getOptionArgs() const { return m_optionArgs; }
+    qint64 getStartFrameIndex() const { return m_startFrameIndex; }
+    std::shared_ptr<kyvio::VideoCapture> getVideoCapture() const { return m_capture; }
+    bool isRAWVideo() const { return m_raw; }
+    bool hasIndex() const { return m_kyx.isOpen(); }
+    qint32 getSyncOffsetInUs() const { return m_syncOffset; }
+    qint64 getStartPhaseInUs() const { return m_startPhase; }
+
+    static QString indexFileName(const QString& fileName);
+    static QString rawDataFileName(const QString& fileName);
+
+protected:
+    ~KyVideoYCaptureLog() override;
+
+private:
+    bool createKYXFile(const QString& path, qint64 startOffset);
+    bool createDrevantRAWDataFile(const QString& path);
+    bool openKYXFile(const QString& path, QIODevice::OpenMode mode);
+    bool openDrevantRAWDataFile(const QString& path);
+    bool readRAWFrame(KyIplImageData* frame, qint64 position, bool parse);
+    bool writeKYXFrameMetaData(KyIplImageData* frame, qint64 startTimeInUs);
+    bool appendRAWEntry(const char* d1, quint32 l1, const char* d2, quint32 l2);
+    void adjustSyncToFirstFrame();
+    void setVideoFrameIndex();
+    bool readRecordTimes(qint64 index, qint64* time, qint64* timeStamp);
+    qint64 recordTimeForSeek(qint64 index);
+    void log(const QString& text);
+    qint64 recordPos(qint64 index) const { return m_firstRecordPos + index * KYX_ENTRY_SIZE; }
+    bool addSyncTo(qint64 index) const { return !(index == 0 && m_syncOffset >= 0); }
+
+    KyVideoLogHost* m_source;
+    QFile m_kyx;
+    QDataStream m_stream;
+    QFile m_rawFile;
+    std::shared_ptr<kyvio::VideoCapture> m_capture;
+    std::shared_ptr<kyvio::VideoWriter> m_writer;
+    qint64 m_closedFlagPos = -1;
+    qint64 m_firstRecordPos = -1;
+    qint64 m_rawClosedFlagPos = -1;
+    QIODevice::OpenMode m_kyxMode = QIODevice::NotOpen;
+    int m_fourcc = 0;
+    int m_fps = -1;
+    cv::Size m_frameSize;
+    QString m_optionArgs;
+    qint64 m_startFrameIndex = 0;
+    qint64 m_currentFrameIndex = 0;
+    qint64 m_currentFrameTime = 0;
+    qint64 m_frameCount = 0;
+    qint64 m_startPhase = 0;
+    qint64 m_startOffset = 0;
+    qint32 m_syncOffset = 0;
+    bool m_raw = false;
+    bool m_metadataOnly = false;
+    bool m_rawRepositionPending = false;
+    qint64 m_rawTimeBase = 0;
+    QString m_fileName;
+    ParseRAWImageFunc m_parse;
+};
+
+#endif // KYVIDEOYCAPTURELOG_H
