@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""A GigE Vision camera's GVCP side for the tests (standard library only).
+
+Listens on <address>:3956. Commands on standard input, one a line, each
+answered with "ok" on standard output:
+  mode NAME        how the next commands are answered (see answer())
+  reg ADDR VALUE   sets a 32-bit register (numbers in any Python base)
+  log 0|1          reports every command as
+                   "cmd DATAGRAMHEX"
+"ready" is printed once the socket is bound.
+"""
+import socket
+import struct
+import sys
+import threading
+import time
+
+address = sys.argv[1]
+memory = bytearray(0x40000)
+state = {"mode": "normal", "log": False}
+lock = threading.Lock()
+out_lock = threading.Lock()
+
+
+def say(line):
+    with out_lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
+sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+sock.bind((address, 3956))
+# Another host on the same link: answers from here must not count.
+parts = address.split(".")
+foreign = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+foreign.bind((".".join(parts[:3] + ["3"]), 0))
+
+
+def ack(status, code, req_id, payload=b""):
+    return struct.pack(">HHHH", status, code, len(payload), req_id) + payload
+
+
+def normal_ack(code, req_id, payload):
+    if code == 0x0080:
+        (addr,) = struct.unpack(">I", payload[:4])
+        return ack(0, 0x0081, req_id, bytes(memory[addr:addr + 4]))
+    if code == 0x0082:
+        (addr,) = struct.unpack(">I", payload[:4])
+        memory[addr:addr + 4] = payload[4:8]
+        return ack(0, 0x0083, req_id, b"\0\0\0\1")
+    if code == 0x0084:
+        addr, count = struct.unpack(">IxxH", payload[:8])
+        return ack(0, 0x0085, req_id, payload[:4] + bytes(memory[addr:addr + count]))
+    if code == 0x0086:
+        (addr,) = struct.unpack(">I", payload[:4])
+        data = payload[4:]
+        memory[addr:addr + len(data)] = data
+        return ack(0, 0x0087, req_id, b"\0\0" + struct.pack(">H", len(data)))
+    return None
+
+
+def answer(code, req_id, payload, peer):
+    mode = state["mode"]
+    good = normal_ack(code, req_id, payload)
+    if mode == "silence":
+        return
+    if mode == "pending_silence":
+        # Late in the first wait, so that only four further waits after it
+        # account for the whole time.
+        time.sleep(0.4)
+        sock.sendto(ack(0, 0x0089, req_id, b"\0\0\x03\xe8"), peer)
+        return
+    if mode == "pending_ack":
+        # Longer than one 500 ms wait: only the PENDING_ACK keeps it alive.
+        sock.sendto(ack(0, 0x0089, req_id, b"\0\0\x03\xe8"), peer)
+        time.sleep(0.8)
+        sock.sendto(good, peer)
+        return
+    if mode == "status8002":
+        sock.sendto(ack(0x8002, code + 1, req_id), peer)
+        return
+    if mode == "status8001":
+        sock.sendto(ack(0x8001, code + 1, req_id, good[8:]), peer)
+        return
+    if mode == "short_packet":
+        sock.sendto(good[:6], peer)
+        return
+    if mode == "short_readmem" and code == 0x0084:
+        sock.sendto(good[:-4], peer)
+        return
+    if mode == "short_readreg" and code == 0x0080:
+        sock.sendto(good[:10], peer)
+        return
+    if mode in ("stale_then_ack", "foreign_then_ack", "otherport_then_ack"):
+        bogus = bytearray(good)
+        if code == 0x0080:
+            bogus[8:12] = b"\xde\xad\xbe\xef"
+        if mode == "stale_then_ack":
+            bogus[6:8] = struct.pack(">H", (req_id - 1) & 0xFFFF)
+            sock.sendto(bytes(bogus), peer)
+        elif mode == "foreign_then_ack":
+            foreign.sendto(bytes(bogus), peer)
+        else:
+            other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            other.bind((address, 0))
+            other.sendto(bytes(bogus), peer)
+            other.close()
+        time.sleep(0.05)
+        sock.sendto(good, peer)
+        return
+    sock.sendto(good, peer)
+
+
+def serve():
+    while True:
+        data, peer = sock.recvfrom(65536)
+        if len(data) < 8 or data[0] != 0x42:
+            continue
+        _, _, code, length, req_id = struct.unpack(">BBHHH", data[:8])
+        payload = data[8:]
+        if state["log"]:
+            say("cmd " + data.hex())
+        with lock:
+            answer(code, req_id, payload, peer)
+
+
+threading.Thread(target=serve, daemon=True).start()
+say("ready")
+for line in sys.stdin:
+    words = line.split()
+    if not words:
+        continue
+    with lock:
+        if words[0] == "mode":
+            state["mode"] = words[1]
+        elif words[0] == "reg":
+            addr = int(words[1], 0)
+            memory[addr:addr + 4] = struct.pack(">I", int(words[2], 0))
+        elif words[0] == "log":
+            state["log"] = words[1] == "1"
+    say("ok")
