@@ -68,6 +68,22 @@ public:
     void leaveControl();
     bool sendHeartBeat();
 
+    // Opens the channel, loads the GenICam description into the feature
+    // tables and closes the channel again, whatever the outcome.
+    bool setupDevice();
+
+    // Features by name; the device must be open.
+    bool getIntRegister(const QString& name, qint32& value);
+    bool setIntRegister(const QString& name, qint32 value);
+    bool getInteger(const QString& name, qint32& value);
+    bool setInteger(const QString& name, qint32 value);
+    bool getStringRegister(const QString& name, QString& text);
+    bool command(const QString& name);
+
+    // Largest description read from a camera, and largest unzipped entry.
+    static constexpr quint32 MaxDescriptionSize = 16u * 1024 * 1024;
+    static constexpr qint64 MaxUnzippedSize = 64ll * 1024 * 1024;
+
 private:
     KyGigaEVisionDevicePrivate* d;
     friend class KyGigaEVisionDevicePrivate;

@@ -2,10 +2,14 @@
 #define KYGIGAEVISIONDEVICEPRIVATE_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtNetwork/QHostAddress>
+#include <QtXml/QDomDocument>
+#include <QtXml/QDomElement>
 
+class KyGigaEVisionDevice;
 class QUdpSocket;
 
 // State of one KyGigaEVisionDevice and its GVCP transaction.
@@ -37,6 +41,12 @@ public:
     // On success `ack` holds the whole acknowledge datagram.
     bool transact(Command command, const QByteArray& payload, quint32 address, QByteArray& ack);
 
+    // Reads the GenICam description named by the First (or Second) URL and
+    // fills the feature tables.
+    bool loadDescription(KyGigaEVisionDevice* device);
+    // An IntReg or MaskedIntReg by name, else by name + "Reg".
+    bool resolveRegister(const QString& name, quint32& address, bool& bigEndian) const;
+
     bool readMemoryBlock(quint32 address, quint32 count, QByteArray& data);
     bool writeMemoryBlock(quint32 address, const QByteArray& data);
 
@@ -49,6 +59,11 @@ public:
     QString userDefinedName;
     QString macAddress;
     quint16 requestCounter = 0;
+    QDomDocument genicam;
+    QHash<QString, QDomElement> stringRegs;
+    QHash<QString, QDomElement> intRegs;
+    QHash<QString, QDomElement> integers;
+    QHash<QString, QDomElement> commands;
 };
 
 #endif // KYGIGAEVISIONDEVICEPRIVATE_H

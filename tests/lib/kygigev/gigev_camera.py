@@ -7,17 +7,25 @@ answered with "ok" on standard output:
   reg ADDR VALUE   sets a 32-bit register (numbers in any Python base)
   log 0|1          reports every command as
                    "cmd DATAGRAMHEX"
+  url TEXT         the First URL (0x0200), zero-padded to 512 bytes
+  load ADDR PATH [zip|emptyzip]
+                   puts a file's bytes (zipped as "desc.xml", or an empty
+                   archive) at ADDR; answered "ok LENGTH"
+  refuse ADDR      READMEM at ADDR is answered with status 0x8002 ("none":
+                   no more refusals)
 "ready" is printed once the socket is bound.
 """
 import socket
 import struct
 import sys
 import threading
+import io
 import time
+import zipfile
 
 address = sys.argv[1]
-memory = bytearray(0x40000)
-state = {"mode": "normal", "log": False}
+memory = bytearray(0x100000)
+state = {"mode": "normal", "log": False, "refuse": set()}
 lock = threading.Lock()
 out_lock = threading.Lock()
 
@@ -64,6 +72,9 @@ def answer(code, req_id, payload, peer):
     mode = state["mode"]
     good = normal_ack(code, req_id, payload)
     if mode == "silence":
+        return
+    if code == 0x0084 and struct.unpack(">I", payload[:4])[0] in state["refuse"]:
+        sock.sendto(ack(0x8002, 0x0085, req_id), peer)
         return
     if mode == "pending_silence":
         # Late in the first wait, so that only four further waits after it
@@ -139,4 +150,28 @@ for line in sys.stdin:
             memory[addr:addr + 4] = struct.pack(">I", int(words[2], 0))
         elif words[0] == "log":
             state["log"] = words[1] == "1"
+        elif words[0] == "url":
+            text = line.split(None, 1)[1].rstrip("\n").encode("latin-1")
+            memory[0x200:0x400] = text[:512].ljust(512, b"\0")
+        elif words[0] == "refuse":
+            if words[1] == "none":
+                state["refuse"].clear()
+            else:
+                state["refuse"].add(int(words[1], 0))
+        elif words[0] == "load":
+            addr = int(words[1], 0)
+            with open(words[2], "rb") as f:
+                data = f.read()
+            kind = words[3] if len(words) > 3 else "plain"
+            if kind != "plain":
+                buf = io.BytesIO()
+                with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+                    if kind == "zip":
+                        z.writestr("desc.xml", data)
+                data = buf.getvalue()
+            if addr + len(data) > len(memory):
+                memory.extend(bytes(addr + len(data) - len(memory)))
+            memory[addr:addr + len(data)] = data
+            say("ok %d" % len(data))
+            continue
     say("ok")

@@ -56,11 +56,12 @@ public:
         }
     }
 
-    // Sends one control line and waits for its "ok".
-    bool control(const QString& line)
+    // Sends one control line and waits for its "ok"; `reply` receives
+    // what follows the "ok".
+    bool control(const QString& line, QString* reply = nullptr)
     {
         m_process.write((line + QLatin1Char('\n')).toUtf8());
-        return waitForLine(QStringLiteral("ok"), 5000);
+        return waitForLine(QStringLiteral("ok"), 10000, reply);
     }
 
     // Commands the camera has reported since the last call (logging on).
@@ -96,15 +97,18 @@ private:
             m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
     }
 
-    bool waitForLine(const QString& wanted, int timeoutMs)
+    bool waitForLine(const QString& wanted, int timeoutMs, QString* rest = nullptr)
     {
         QElapsedTimer timer;
         timer.start();
         for (;;) {
             while (m_process.canReadLine()) {
                 const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line == wanted)
+                if (line == wanted || line.startsWith(wanted + QLatin1Char(' '))) {
+                    if (rest)
+                        *rest = line.mid(wanted.size()).trimmed();
                     return true;
+                }
                 m_lines.append(line);
             }
             if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
