@@ -11,6 +11,8 @@ answered with "ok" on standard output:
   load ADDR PATH [zip|emptyzip]
                    puts a file's bytes (zipped as "desc.xml", or an empty
                    archive) at ADDR; answered "ok LENGTH"
+  ident VENDOR MODEL SERIAL USER MACHEX
+                   what DISCOVERY_ACK names ("-" for an empty text)
   refuse ADDR      READMEM at ADDR is answered with status 0x8002 ("none":
                    no more refusals)
 "ready" is printed once the socket is bound.
@@ -25,7 +27,8 @@ import zipfile
 
 address = sys.argv[1]
 memory = bytearray(0x100000)
-state = {"mode": "normal", "log": False, "refuse": set()}
+state = {"mode": "normal", "log": False, "refuse": set(),
+         "ident": ["Vendor", "Model", "SN1", "", "0011223344ab"]}
 lock = threading.Lock()
 out_lock = threading.Lock()
 
@@ -68,8 +71,33 @@ def normal_ack(code, req_id, payload):
     return None
 
 
+def discovery_ack(req_id):
+    vendor, model, serial, user, mac = state["ident"]
+    body = bytearray(248)
+    body[10:16] = bytes.fromhex(mac)          # datagram bytes 18-23
+    body[72:104] = vendor.encode("latin-1")[:32].ljust(32, b"\0")
+    body[104:136] = model.encode("latin-1")[:32].ljust(32, b"\0")
+    body[216:232] = serial.encode("latin-1")[:16].ljust(16, b"\0")
+    body[232:248] = user.encode("latin-1")[:16].ljust(16, b"\0")
+    return ack(0, 0x0003, req_id, bytes(body))
+
+
 def answer(code, req_id, payload, peer):
     mode = state["mode"]
+    if code == 0x0002:
+        good = discovery_ack(req_id)
+        if mode == "disc_short":
+            sock.sendto(good[:255], peer)
+        elif mode == "disc_twice":
+            sock.sendto(good, peer)
+            sock.sendto(good, peer)
+        elif mode == "disc_foreign":
+            sock.sendto(good[:6] + b"\x12\x34" + good[8:], peer)
+            sock.sendto(struct.pack(">BBHHH", 0x42, 1, 2, 0, 0xFFFF), peer)
+            sock.sendto(good[:7], peer)
+        else:
+            sock.sendto(good, peer)
+        return
     good = normal_ack(code, req_id, payload)
     if mode == "silence":
         return
@@ -153,6 +181,8 @@ for line in sys.stdin:
         elif words[0] == "url":
             text = line.split(None, 1)[1].rstrip("\n").encode("latin-1")
             memory[0x200:0x400] = text[:512].ljust(512, b"\0")
+        elif words[0] == "ident":
+            state["ident"] = [("" if w == "-" else w) for w in words[1:6]]
         elif words[0] == "refuse":
             if words[1] == "none":
                 state["refuse"].clear()
