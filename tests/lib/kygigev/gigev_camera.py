@@ -13,6 +13,14 @@ answered with "ok" on standard output:
                    archive) at ADDR; answered "ok LENGTH"
   ident VENDOR MODEL SERIAL USER MACHEX
                    what DISCOVERY_ACK names ("-" for an empty text)
+  send PIXFMT W H NUMBER [OPTION...]
+                   one GVSP block to the address and port in GevSCDA (0x0D18)
+                   and GevSCPHostPort (0x0D00) at the packet size of 0x0D04;
+                   pixel i is (NUMBER * 7 + i) & 0xFF. Options: lose=K (no
+                   payload packet K), reorder (payload packets backwards),
+                   foreign (a wrong packet 1 from another host last), ext
+                   (wrong packets with the extended-id bit last), other
+                   (the leader announces another payload type)
   refuse ADDR      READMEM at ADDR is answered with status 0x8002 ("none":
                    no more refusals)
 "ready" is printed once the socket is bound.
@@ -151,6 +159,49 @@ def answer(code, req_id, payload, peer):
     sock.sendto(good, peer)
 
 
+block_id = [0]
+
+
+def send_block(args):
+    pixfmt, width, height, number = int(args[0], 0), int(args[1]), int(args[2]), int(args[3])
+    opts = args[4:]
+    (ip,) = struct.unpack(">I", bytes(memory[0x0D18:0x0D1C]))
+    (port,) = struct.unpack(">I", bytes(memory[0x0D00:0x0D04]))
+    (psize,) = struct.unpack(">I", bytes(memory[0x0D04:0x0D08]))
+    dest = (socket.inet_ntoa(struct.pack(">I", ip)), port & 0xFFFF)
+    per = (psize & 0xFFFF) - 36
+    size = width * height * ((pixfmt >> 16) & 0xFF) // 8
+    pixels = bytes(((number * 7 + i) & 0xFF) for i in range(min(size, 256))) * (size // 256 + 1)
+    pixels = pixels[:size]
+    block_id[0] = (block_id[0] % 0xFFFF) + 1
+    bid = block_id[0]
+    stream = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    stream.bind((address, 0))
+
+    def head(fmt, pid):
+        return struct.pack(">HHI", 0, bid, (fmt << 24) | pid)
+    ptype = 3 if "other" in opts else 1
+    stream.sendto(head(1, 0) + struct.pack(">HHIIIIIIIHH", 0, ptype, 0, 0, pixfmt, width, height, 0, 0, 0, 0), dest)
+    count = (size + per - 1) // per
+    order = list(range(1, count + 1))
+    if "reorder" in opts:
+        order.reverse()
+    lose = [int(o[5:]) for o in opts if o.startswith("lose=")]
+    for pid in order:
+        if pid in lose:
+            continue
+        stream.sendto(head(3, pid) + pixels[(pid - 1) * per:pid * per], dest)
+        if pid % 64 == 0:
+            time.sleep(0.0005)
+    if "foreign" in opts:
+        foreign.sendto(head(3, 1) + b"\xee" * per, dest)
+    if "ext" in opts:
+        for fmt in (0x81, 0x83):
+            stream.sendto(head(fmt, 1) + b"\xdd" * per, dest)
+    stream.sendto(head(2, count + 1) + struct.pack(">HHI", 0, ptype, height), dest)
+    stream.close()
+
+
 def serve():
     while True:
         data, peer = sock.recvfrom(65536)
@@ -181,6 +232,8 @@ for line in sys.stdin:
         elif words[0] == "url":
             text = line.split(None, 1)[1].rstrip("\n").encode("latin-1")
             memory[0x200:0x400] = text[:512].ljust(512, b"\0")
+        elif words[0] == "send":
+            send_block(words[1:])
         elif words[0] == "ident":
             state["ident"] = [("" if w == "-" else w) for w in words[1:6]]
         elif words[0] == "refuse":
