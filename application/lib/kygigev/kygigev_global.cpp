@@ -1,3 +1,3 @@
 #include "kygigev_global.h"
 
-Q_LOGGING_CATEGORY(kyGigEV, "pelkora.gigev")
+Q_LOGGING_CATEGORY(kyGigEV, "pelkora.gigev", QtWarningMsg)
