@@ -1,6 +1,7 @@
 #include "kycvvideocapture.h"
 #include "kybayerconversion.h"
 #include "kygigaevisioncamera.h"
+#include "kygigaevisiondiscovery.h"
 #include "kygigevtestcamera.h"
 
 #include <QtCore/QLoggingCategory>
@@ -195,6 +196,37 @@ private slots:
         }
         QVERIFY2(timer.elapsed() >= 3500 && timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!camera->grabFrame());
+    }
+
+    // The opening road of a capture: discovery, device by MAC, open, camera,
+    // capture object, properties, start, grab, retrieve, release.
+    void endToEndByMac()
+    {
+        m_device = nullptr;
+        QVERIFY(m_camera.control(QStringLiteral("ident Vendor Model SN9 - 0a0b0c0d0e0f")));
+        KyReference<KyGigaEVisionDiscovery> discovery(
+            new KyGigaEVisionDiscovery({m_camera.hostAddress()}, m_camera.cameraAddress()));
+        QSignalSpy updated(discovery.data(), &KyGigaEVisionDiscovery::deviceListUpdated);
+        discovery->update();
+        QVERIFY(updated.wait(5000));
+        KyReference<KyGigaEVisionDevice> device = discovery->getDeviceMathcingMac(QStringLiteral("0a:0b:0c:0d:0e:0f"));
+        QVERIFY(device);
+        QVERIFY(device->open());
+        {
+            KyCVVideoCapture capture(new KyGigaEVisionCamera(device.data()));
+            capture.set(3, 64);
+            capture.set(4, 48);
+            capture.set(5, 30);
+            QCOMPARE(capture.get(3), 64.0);
+            QVERIFY(capture.start());
+            QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 9")));
+            QVERIFY(capture.grab());
+            cv::Mat image;
+            QVERIFY(capture.retrieve(image));
+            QCOMPARE(int(image.at<cv::Vec3b>(0, 1)[1]), 64);
+            capture.release();
+        }
+        QVERIFY(!device->isOpen());
     }
 
 private:
