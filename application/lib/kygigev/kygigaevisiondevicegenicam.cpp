@@ -1,0 +1,279 @@
+// GenICam description and feature access of KyGigaEVisionDevice.
+#include "kygigaevisiondevice.h"
+#include "kygigaevisiondeviceprivate.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QtEndian>
+#include <QtXml/QDomNodeList>
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+namespace {
+
+QString hex(quint32 value)
+{
+    return QString::number(value, 16);
+}
+
+// Text of the first descendant element `tag` below `element`; null when none.
+QString childText(const QDomElement& element, const QString& tag)
+{
+    const QDomNodeList list = element.elementsByTagName(tag);
+    if (list.isEmpty())
+        return QString();
+    return list.at(0).toElement().text();
+}
+
+bool parseHex(QString text, quint32& value)
+{
+    text = text.trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    bool ok = false;
+    value = text.toUInt(&ok, 16);
+    return ok && !text.isEmpty();
+}
+
+QString latin1UpToZero(const QByteArray& bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromLatin1(zero < 0 ? bytes : bytes.left(zero));
+}
+
+void fillTable(const QDomElement& root, const QString& tag, QHash<QString, QDomElement>& table, bool listNames)
+{
+    const QDomNodeList list = root.elementsByTagName(tag);
+    if (listNames)
+        qCDebug(kyGigEV) << "StringReg count" << list.size();
+    for (int i = 0; i < list.size(); ++i) {
+        const QDomElement element = list.at(i).toElement();
+        const QString name = element.attribute(QStringLiteral("Name"));
+        if (name.isEmpty())
+            continue;
+        if (listNames)
+            qCDebug(kyGigEV).noquote() << "  Name" << name;
+        table.insert(name, element);
+    }
+}
+
+} // namespace
+
+bool KyGigaEVisionDevicePrivate::loadDescription(KyGigaEVisionDevice* device)
+{
+    QByteArray urlBytes;
+    if (!device->readMemory(KyGigaEVisionDevice::FirstUrlRegister, 512, urlBytes)
+        && !device->readMemory(KyGigaEVisionDevice::SecondUrlRegister, 512, urlBytes)) {
+        qCWarning(kyGigEV) << "Failed to read GenICAM data";
+        return false;
+    }
+    const QString url = latin1UpToZero(urlBytes);
+    qCDebug(kyGigEV).noquote() << "GenICAM data" << url;
+    if (!url.startsWith(QLatin1String("local:"), Qt::CaseInsensitive)) {
+        qCWarning(kyGigEV).noquote() << "ERROR: unsupported GenICAM URL:" << url;
+        return false;
+    }
+    const QStringList parts = url.split(QLatin1Char(';'));
+    if (parts.size() != 3) {
+        qCWarning(kyGigEV).noquote() << "ERROR: failed to parse  GenICAM URL:" << url;
+        return false;
+    }
+    quint32 address = 0;
+    quint32 length = 0;
+    if (!parseHex(parts[1], address)) {
+        qCWarning(kyGigEV).noquote() << "ERROR: failed to parse GenICAM address" << parts[1];
+        return false;
+    }
+    if (!parseHex(parts[2], length)) {
+        qCWarning(kyGigEV).noquote() << "ERROR: failed to parse GenICAM content size" << parts[2];
+        return false;
+    }
+    // The length comes from the camera: a description beyond any real one
+    // would have us read gigabytes over GVCP.
+    if (length > KyGigaEVisionDevice::MaxDescriptionSize) {
+        qCWarning(kyGigEV).noquote() << "ERROR: GenICAM content size" << length << "bytes exceeds the limit of"
+                                     << KyGigaEVisionDevice::MaxDescriptionSize << "bytes";
+        return false;
+    }
+    qCDebug(kyGigEV).noquote() << "Read" << hex(address) << hex(length);
+    QByteArray content;
+    if (!device->readMemory(address, length, content)) {
+        qCWarning(kyGigEV).noquote() << "ERROR: failed to read GenICAM content" << hex(address) << hex(length);
+        return false;
+    }
+    content.truncate(int(length));
+
+    QByteArray xml;
+    if (parts[0].endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+        QBuffer buffer(&content);
+        QuaZip zip(&buffer);
+        if (!zip.open(QuaZip::mdUnzip)) {
+            qCWarning(kyGigEV) << "ERROR: failed to open GenICAM ZIP archive";
+            return false;
+        }
+        if (zip.getEntriesCount() <= 0 || !zip.goToFirstFile()) {
+            qCWarning(kyGigEV) << "ERROR: failed to GenICAM ZIP archive is empty";
+            return false;
+        }
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly)) {
+            qCWarning(kyGigEV) << "ERROR: failed extract GenICAM ZIP archive";
+            return false;
+        }
+        // Read at most one byte past the limit: the entry's declared size
+        // is the archive's word, not a fact.
+        xml = entry.read(KyGigaEVisionDevice::MaxUnzippedSize + 1);
+        if (xml.size() > KyGigaEVisionDevice::MaxUnzippedSize) {
+            qCWarning(kyGigEV).noquote() << "ERROR: unzipped GenICAM content exceeds the limit of"
+                                         << KyGigaEVisionDevice::MaxUnzippedSize << "bytes";
+            return false;
+        }
+    } else {
+        xml = content;
+    }
+
+    QString errorText;
+    int line = 0;
+    int column = 0;
+    if (!genicam.setContent(xml, true, &errorText, &line, &column)) {
+        qCDebug(kyGigEV).noquote() << "ERROR failed to parse GenICAM XML" << parts[0] << " at line:" << line
+                                   << ", column" << column;
+        return false;
+    }
+    qCDebug(kyGigEV) << "GenICAM data loaded";
+    const QDomElement root = genicam.elementsByTagName(QStringLiteral("RegisterDescription")).at(0).toElement();
+    if (root.isNull()) {
+        qCWarning(kyGigEV) << "ERROR Failed to parse GenICAM, no root element";
+        return false;
+    }
+    stringRegs.clear();
+    intRegs.clear();
+    integers.clear();
+    commands.clear();
+    fillTable(root, QStringLiteral("StringReg"), stringRegs, true);
+    fillTable(root, QStringLiteral("IntReg"), intRegs, false);
+    fillTable(root, QStringLiteral("MaskedIntReg"), intRegs, false);
+    fillTable(root, QStringLiteral("Integer"), integers, false);
+    qCDebug(kyGigEV) << "Integer count" << integers.size();
+    fillTable(root, QStringLiteral("Command"), commands, false);
+    qCDebug(kyGigEV) << "Command count" << commands.size();
+    return true;
+}
+
+bool KyGigaEVisionDevicePrivate::resolveRegister(const QString& name, quint32& address, bool& bigEndian) const
+{
+    auto it = intRegs.constFind(name);
+    if (it == intRegs.constEnd())
+        it = intRegs.constFind(name + QLatin1String("Reg"));
+    if (it == intRegs.constEnd())
+        return false;
+    if (!parseHex(childText(*it, QStringLiteral("Address")), address))
+        return false;
+    bigEndian = childText(*it, QStringLiteral("Endianess")) == QLatin1String("BigEndian");
+    return true;
+}
+
+bool KyGigaEVisionDevice::setupDevice()
+{
+    if (!open())
+        return false;
+    const bool loaded = d->loadDescription(this);
+    close();
+    return loaded;
+}
+
+bool KyGigaEVisionDevice::getIntRegister(const QString& name, qint32& value)
+{
+    quint32 address = 0;
+    bool bigEndian = false;
+    if (!d->resolveRegister(name, address, bigEndian))
+        return false;
+    QByteArray bytes;
+    if (!readRegisterBytes(address, bytes))
+        return false;
+    value = bigEndian ? qFromBigEndian<qint32>(bytes.constData()) : qFromLittleEndian<qint32>(bytes.constData());
+    qCDebug(kyGigEV).noquote() << "Read" << hex(address) << value << bigEndian;
+    return true;
+}
+
+bool KyGigaEVisionDevice::setIntRegister(const QString& name, qint32 value)
+{
+    quint32 address = 0;
+    bool bigEndian = false;
+    if (!d->resolveRegister(name, address, bigEndian))
+        return false;
+    char bytes[4];
+    if (bigEndian)
+        qToBigEndian(value, bytes);
+    else
+        qToLittleEndian(value, bytes);
+    qCDebug(kyGigEV).noquote() << "Write" << hex(address) << value << bigEndian;
+    return writeRegisterBytes(address, QByteArray(bytes, 4));
+}
+
+bool KyGigaEVisionDevice::getInteger(const QString& name, qint32& value)
+{
+    const auto it = d->integers.constFind(name);
+    if (it == d->integers.constEnd())
+        return false;
+    const QString pValue = childText(*it, QStringLiteral("pValue"));
+    if (!pValue.isNull())
+        return getIntRegister(pValue.trimmed(), value);
+    const QString constant = childText(*it, QStringLiteral("Value"));
+    if (constant.isNull())
+        return false;
+    bool ok = false;
+    const qint32 number = constant.trimmed().toInt(&ok);
+    if (ok)
+        value = number;
+    return ok;
+}
+
+bool KyGigaEVisionDevice::setInteger(const QString& name, qint32 value)
+{
+    const auto it = d->integers.constFind(name);
+    if (it == d->integers.constEnd())
+        return false;
+    const QString pValue = childText(*it, QStringLiteral("pValue"));
+    if (!pValue.isNull())
+        return setIntRegister(pValue.trimmed(), value);
+    const QDomNodeList values = it->elementsByTagName(QStringLiteral("Value"));
+    if (values.isEmpty())
+        return false;
+    QDomElement element = values.at(0).toElement();
+    while (element.hasChildNodes())
+        element.removeChild(element.firstChild());
+    element.appendChild(d->genicam.createTextNode(QString::number(value)));
+    return true;
+}
+
+bool KyGigaEVisionDevice::getStringRegister(const QString& name, QString& text)
+{
+    const auto it = d->stringRegs.constFind(name);
+    if (it == d->stringRegs.constEnd())
+        return false;
+    quint32 address = 0;
+    quint32 length = 0;
+    if (!parseHex(childText(*it, QStringLiteral("Address")), address)
+        || !parseHex(childText(*it, QStringLiteral("Length")), length))
+        return false;
+    qCDebug(kyGigEV).noquote() << "String reg" << hex(address) << hex(length);
+    QByteArray bytes;
+    if (!readMemory(address, length, bytes))
+        return false;
+    text = latin1UpToZero(bytes.left(int(length)));
+    return true;
+}
+
+bool KyGigaEVisionDevice::command(const QString& name)
+{
+    const auto it = d->commands.constFind(name);
+    if (it == d->commands.constEnd())
+        return false;
+    const QString pValue = childText(*it, QStringLiteral("pValue"));
+    const QString commandValue = childText(*it, QStringLiteral("CommandValue"));
+    if (pValue.isNull() || commandValue.isNull())
+        return false;
+    const qint32 number = commandValue.trimmed().toInt(); // unreadable: 0
+    return setIntRegister(pValue.trimmed(), number);
+}

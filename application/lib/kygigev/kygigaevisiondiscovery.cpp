@@ -1,0 +1,160 @@
+#include "kygigaevisiondiscovery.h"
+#include "kygigaevisiondiscoveryprivate.h"
+
+#include <QtCore/QtEndian>
+#include <QtNetwork/QNetworkInterface>
+#include <QtNetwork/QUdpSocket>
+
+namespace {
+
+constexpr quint16 DiscoveryCmd = 0x0002;
+constexpr quint16 DiscoveryAck = 0x0003;
+constexpr quint16 DiscoveryRequestId = 0xFFFF;
+constexpr int DiscoveryAckSize = 256;
+
+// Latin-1 text of a field, ending at its first zero byte (if any).
+QString fieldText(const QByteArray& datagram, int offset, int width)
+{
+    const QByteArray field = datagram.mid(offset, width);
+    const int zero = field.indexOf('\0');
+    return QString::fromLatin1(zero < 0 ? field : field.left(zero));
+}
+
+} // namespace
+
+KyGigaEVisionDiscoveryPrivate::KyGigaEVisionDiscoveryPrivate()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& interface : interfaces) {
+        if (!(interface.flags() & QNetworkInterface::CanBroadcast))
+            continue;
+        qCDebug(kyGigEV) << "Socket for " << interface;
+        const auto entries = interface.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries) {
+            if (!entry.ip().isNull())
+                addSocket(entry.ip(), &interface);
+        }
+    }
+}
+
+KyGigaEVisionDiscoveryPrivate::KyGigaEVisionDiscoveryPrivate(const QList<QHostAddress>& localAddresses,
+                                                             const QHostAddress& target_)
+    : target(target_)
+{
+    for (const QHostAddress& address : localAddresses)
+        addSocket(address, nullptr);
+}
+
+void KyGigaEVisionDiscoveryPrivate::addSocket(const QHostAddress& address, const QNetworkInterface* interface)
+{
+    auto* socket = new QUdpSocket(this);
+    qCDebug(kyGigEV) << "Bind:" << address;
+    if (!socket->bind(address, KyGigaEVisionDevice::ControlPort,
+                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        // Kept all the same: sending still works from an unbound socket.
+        qCWarning(kyGigEV).noquote() << "ERROR: bind failed" << socket->errorString();
+    }
+    if (interface)
+        socket->setMulticastInterface(*interface);
+    connect(socket, &QUdpSocket::readyRead, this, &KyGigaEVisionDiscoveryPrivate::onDiscoveryReceive);
+    sockets.append(socket);
+}
+
+void KyGigaEVisionDiscoveryPrivate::sendDiscovery()
+{
+    const char command[8] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00, char(0xFF), char(0xFF)};
+    const QByteArray datagram(command, sizeof command);
+    for (QUdpSocket* socket : qAsConst(sockets))
+        socket->writeDatagram(datagram, target, KyGigaEVisionDevice::ControlPort);
+}
+
+void KyGigaEVisionDiscoveryPrivate::onDiscoveryReceive()
+{
+    auto* socket = qobject_cast<QUdpSocket*>(sender());
+    if (!socket)
+        return;
+    bool changed = false;
+    while (socket->hasPendingDatagrams()) {
+        QByteArray datagram(int(qMax<qint64>(socket->pendingDatagramSize(), 0)), Qt::Uninitialized);
+        QHostAddress from;
+        const qint64 size = socket->readDatagram(datagram.data(), datagram.size(), &from);
+        datagram.resize(int(qMax<qint64>(size, 0)));
+        if (datagram.size() < 8) {
+            qCDebug(kyGigEV) << "Unexpected size of received GVCP packet" << datagram.size();
+            continue;
+        }
+        if (qFromBigEndian<quint16>(datagram.constData() + 2) != DiscoveryAck
+            || qFromBigEndian<quint16>(datagram.constData() + 6) != DiscoveryRequestId)
+            continue; // other traffic on port 3956, our own command among it
+        qCDebug(kyGigEV) << "Discovery ACK received from" << from;
+        if (datagram.size() < DiscoveryAckSize) {
+            qCDebug(kyGigEV) << "Unexpected size of received GVCP discovery packet" << datagram.size();
+            continue;
+        }
+        const auto* mac = reinterpret_cast<const uchar*>(datagram.constData() + 18);
+        const QString macText = QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+                                                  mac[3], mac[4], mac[5]);
+        const QString vendor = fieldText(datagram, 80, 32);
+        const QString model = fieldText(datagram, 112, 32);
+        const QString serial = fieldText(datagram, 224, 16);
+        const QString userName = fieldText(datagram, 240, 16);
+        const QString uniqueId = QStringList{vendor, model, serial, userName, macText}.join(QLatin1Char('-'));
+        qCDebug(kyGigEV).noquote() << "Unique-ID" << uniqueId;
+        {
+            QMutexLocker locker(&lock);
+            if (devices.contains(uniqueId))
+                continue;
+        }
+        KyReference<KyGigaEVisionDevice> device(
+            new KyGigaEVisionDevice(socket->localAddress(), from, vendor, model, serial, userName, macText));
+        if (!device->setupDevice())
+            continue; // tried again on its next acknowledge
+        QMutexLocker locker(&lock);
+        devices.insert(uniqueId, device);
+        changed = true;
+    }
+    if (changed)
+        emit deviceListUpdated();
+}
+
+KyGigaEVisionDiscovery::KyGigaEVisionDiscovery() : d(new KyGigaEVisionDiscoveryPrivate)
+{
+    connect(d, &KyGigaEVisionDiscoveryPrivate::deviceListUpdated, this, &KyGigaEVisionDiscovery::deviceListUpdated);
+}
+
+KyGigaEVisionDiscovery::KyGigaEVisionDiscovery(const QList<QHostAddress>& localAddresses, const QHostAddress& target)
+    : d(new KyGigaEVisionDiscoveryPrivate(localAddresses, target))
+{
+    connect(d, &KyGigaEVisionDiscoveryPrivate::deviceListUpdated, this, &KyGigaEVisionDiscovery::deviceListUpdated);
+}
+
+KyGigaEVisionDiscovery::~KyGigaEVisionDiscovery()
+{
+    delete d;
+}
+
+const QString KyGigaEVisionDiscovery::getObjectText()
+{
+    return QStringLiteral("GigE vision discovery");
+}
+
+void KyGigaEVisionDiscovery::update()
+{
+    d->sendDiscovery();
+}
+
+QList<KyReference<KyGigaEVisionDevice>> KyGigaEVisionDiscovery::getDeviceList() const
+{
+    QMutexLocker locker(&d->lock);
+    return d->devices.values();
+}
+
+KyReference<KyGigaEVisionDevice> KyGigaEVisionDiscovery::getDeviceMathcingMac(const QString& mac) const
+{
+    const auto list = getDeviceList();
+    for (const auto& device : list) {
+        if (device->getMacAddress() == mac)
+            return device;
+    }
+    return nullptr;
+}

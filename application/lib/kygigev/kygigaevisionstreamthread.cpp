@@ -1,0 +1,176 @@
+#include "kygigaevisionstreamthread.h"
+
+#include "kybayerconversion.h"
+
+#include <QtCore/QtEndian>
+#include <QtNetwork/QUdpSocket>
+
+#include <opencv2/imgproc.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr quint32 Mono8 = 0x01080001;
+// IP (20), UDP (8) and GVSP (8) headers of every stream packet.
+constexpr int PacketOverhead = 36;
+
+} // namespace
+
+KyGigaEVisionStreamThread::KyGigaEVisionStreamThread(KyGigaEVisionCameraPrivate* camera, QUdpSocket* socket,
+                                                     int packetSize, const QHostAddress& deviceAddress)
+    : m_camera(camera), m_socket(socket), m_packetSize(packetSize), m_deviceAddress(deviceAddress),
+      m_payloadPerPacket(qMax(1, packetSize - PacketOverhead))
+{
+    bool ok = false;
+    m_deviceIPv4 = deviceAddress.toIPv4Address(&ok);
+    m_socket->setParent(nullptr);
+    m_socket->moveToThread(this);
+}
+
+KyGigaEVisionStreamThread::~KyGigaEVisionStreamThread()
+{
+    // The thread deletes the socket when it ends; a thread that never ran
+    // leaves it here.
+    delete m_socket;
+}
+
+void KyGigaEVisionStreamThread::run()
+{
+    const int fd = int(m_socket->socketDescriptor());
+    while (m_running.load()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        while (m_running.load()) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = ::recvfrom(fd, m_datagram, sizeof m_datagram, MSG_DONTWAIT | MSG_TRUNC,
+                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    break;
+                qCDebug(kyGigEV) << "ERROR: receiving streaming packet" << strerror(errno);
+                m_running.store(false);
+                break;
+            }
+            // Only the camera's own stream counts.
+            if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != m_deviceIPv4)
+                continue;
+            const int size = int(qMin<ssize_t>(n, sizeof m_datagram));
+            if (size < 8) {
+                qCDebug(kyGigEV) << "Too small packet receivedon GVSP stream" << size;
+                continue;
+            }
+            handleDatagram(m_datagram, size);
+        }
+    }
+    delete m_socket;
+    m_socket = nullptr;
+}
+
+void KyGigaEVisionStreamThread::handleDatagram(const unsigned char* data, int size)
+{
+    const quint16 blockId = qFromBigEndian<quint16>(data + 2);
+    const int format = data[4]; // extended-id bit set: no format matches
+    const quint32 packetId = (quint32(data[5]) << 16) | (quint32(data[6]) << 8) | data[7];
+    if (format == 1) {
+        if (size < 32)
+            return;
+        const quint32 payloadType = qFromBigEndian<quint32>(data + 8);
+        if (payloadType != 1) {
+            qCDebug(kyGigEV) << "Can't handle payload of type" << payloadType;
+            return;
+        }
+        const quint32 pixelFormat = qFromBigEndian<quint32>(data + 20);
+        const quint32 width = qFromBigEndian<quint32>(data + 24);
+        const quint32 height = qFromBigEndian<quint32>(data + 28);
+        const qint64 blockSize = qint64(width) * height * ((pixelFormat >> 16) & 0xFF) / 8;
+        if (blockSize <= 0 || blockSize > MaxBlockSize) {
+            qCDebug(kyGigEV) << "Ignored GVSP leader of" << blockSize << "bytes";
+            m_blockActive = false;
+            return;
+        }
+        m_blockId = blockId;
+        m_blockActive = true;
+        m_pixelFormat = pixelFormat;
+        m_width = width;
+        m_height = height;
+        m_blockSize = blockSize;
+        if (m_assembly.size() != blockSize)
+            m_assembly.resize(int(blockSize));
+        else
+            m_assembly.detach(); // the last frame may still share it
+        const int packets = int((blockSize + m_payloadPerPacket - 1) / m_payloadPerPacket);
+        m_received.assign(size_t(packets), false);
+        m_receivedCount = 0;
+    } else if (format == 3) {
+        if (!m_blockActive || blockId != m_blockId || packetId < 1 || size <= 8)
+            return;
+        const qint64 offset = qint64(packetId - 1) * m_payloadPerPacket;
+        const int length = size - 8;
+        if (offset + length > m_blockSize)
+            return; // past the block the leader announced
+        memcpy(m_assembly.data() + offset, data + 8, size_t(length));
+        if (!m_received[packetId - 1]) {
+            m_received[packetId - 1] = true;
+            ++m_receivedCount;
+        }
+    } else if (format == 2) {
+        if (!m_blockActive || blockId != m_blockId)
+            return;
+        m_blockActive = false;
+        if (m_receivedCount < int(m_received.size())) {
+            m_dropped.fetch_add(1);
+            qCDebug(kyGigEV) << "Dropped GVSP block" << blockId << "with" << m_received.size() - size_t(m_receivedCount)
+                             << "of" << m_received.size() << "packets missing";
+            return;
+        }
+        QMutexLocker locker(&m_mutex);
+        m_completed = m_assembly;
+        m_completedFormat = m_pixelFormat;
+        m_completedWidth = m_width;
+        m_completedHeight = m_height;
+        m_ready = true;
+        m_frameReady.wakeOne();
+    }
+}
+
+cv::Mat KyGigaEVisionStreamThread::takeFrame()
+{
+    QByteArray frame;
+    quint32 format = 0;
+    int width = 0;
+    int height = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        while (!m_ready) {
+            if (!m_frameReady.wait(&m_mutex, 1000))
+                return cv::Mat();
+        }
+        frame = m_completed;
+        format = m_completedFormat;
+        width = int(m_completedWidth);
+        height = int(m_completedHeight);
+        m_ready = false;
+    }
+    if (((format >> 16) & 0xFF) != 8) {
+        qCDebug(kyGigEV) << "Unsupported GVSP pixel format" << Qt::hex << format;
+        return cv::Mat();
+    }
+    if (frame.size() < qint64(width) * height)
+        return cv::Mat();
+    if (m_converted.empty() || m_converted.rows != height || m_converted.cols != width)
+        m_converted.create(height, width, CV_8UC3);
+    const auto* source = reinterpret_cast<const unsigned char*>(frame.constData());
+    if (format == Mono8) {
+        const cv::Mat grey(height, width, CV_8UC1, const_cast<unsigned char*>(source));
+        cv::cvtColor(grey, m_converted, cv::COLOR_GRAY2BGR);
+    } else {
+        gvconvert_bayer_to_bgr24(source, m_converted.data, width, height, format);
+    }
+    return m_converted.clone();
+}

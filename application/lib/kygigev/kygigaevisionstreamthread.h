@@ -1,0 +1,74 @@
+#ifndef KYGIGAEVISIONSTREAMTHREAD_H
+#define KYGIGAEVISIONSTREAMTHREAD_H
+
+#include "kygigev_global.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QMutex>
+#include <QtCore/QThread>
+#include <QtCore/QWaitCondition>
+#include <QtNetwork/QHostAddress>
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <vector>
+
+class KyGigaEVisionCameraPrivate;
+class QUdpSocket;
+
+// Receives the GVSP stream of one camera and assembles its image blocks.
+// The thread alone uses the socket (handed over before it starts) and the
+// assembly state; a completed frame passes to the grabbing thread under the
+// mutex.
+class KYGIGEV_EXPORT KyGigaEVisionStreamThread : public QThread
+{
+public:
+    // Largest block the receiver assembles (bytes).
+    static constexpr qint64 MaxBlockSize = 64ll * 1024 * 1024;
+
+    KyGigaEVisionStreamThread(KyGigaEVisionCameraPrivate* camera, QUdpSocket* socket, int packetSize,
+                              const QHostAddress& deviceAddress);
+    ~KyGigaEVisionStreamThread() override;
+
+    void stop() { m_running.store(false); }
+    // Waits up to 1000 ms for a completed frame and converts it to BGR;
+    // empty when none came or the pixel format is not 8 bits per pixel.
+    cv::Mat takeFrame();
+    quint64 droppedFrames() const { return m_dropped.load(); }
+
+protected:
+    void run() override;
+
+private:
+    void handleDatagram(const unsigned char* data, int size);
+
+    KyGigaEVisionCameraPrivate* m_camera;
+    std::atomic<bool> m_running{true};
+    QUdpSocket* m_socket;
+    int m_packetSize;
+    QHostAddress m_deviceAddress;
+    quint32 m_deviceIPv4 = 0;
+    unsigned char m_datagram[65536];
+    quint16 m_blockId = 0;
+    bool m_blockActive = false;
+    int m_payloadPerPacket;
+    quint32 m_pixelFormat = 0;
+    quint32 m_width = 0;
+    quint32 m_height = 0;
+    QByteArray m_assembly;
+    qint64 m_blockSize = 0;
+    std::vector<bool> m_received;
+    int m_receivedCount = 0;
+    QByteArray m_completed;
+    quint32 m_completedFormat = 0;
+    quint32 m_completedWidth = 0;
+    quint32 m_completedHeight = 0;
+    QMutex m_mutex;
+    QWaitCondition m_frameReady;
+    bool m_ready = false;
+    std::atomic<quint64> m_dropped{0};
+    cv::Mat m_converted;
+};
+
+#endif // KYGIGAEVISIONSTREAMTHREAD_H

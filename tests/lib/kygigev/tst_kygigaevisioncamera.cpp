@@ -1,0 +1,249 @@
+#include "kycvvideocapture.h"
+#include "kybayerconversion.h"
+#include "kygigaevisioncamera.h"
+#include "kygigaevisiondiscovery.h"
+#include "kygigevtestcamera.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
+#include <QtTest/QtTest>
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+// The pixels gigev_camera.py sends for frame `number`.
+QByteArray framePixels(int number, int size)
+{
+    QByteArray pixels(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        pixels[i] = char((number * 7 + (i % 256)) & 0xFF);
+    return pixels;
+}
+
+} // namespace
+
+// The camera and its GVSP receiver against gigev_camera.py on 127.0.14.2.
+class tst_KyGigaEVisionCamera : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        s_previousFilter = QLoggingCategory::installFilter(enableGigevDebug);
+        QVERIFY(m_camera.start());
+        QString length;
+        QVERIFY(m_camera.control(QStringLiteral("load 0x20000 %1 plain")
+                                     .arg(kyTestSourceDir() + QStringLiteral("/lib/kygigev/camera.xml")), &length));
+        QVERIFY(m_camera.control(QStringLiteral("url Local:cam.xml;20000;%1").arg(QString::number(length.toUInt(), 16))));
+        QVERIFY(m_camera.control(QStringLiteral("reg 0x0D04 0x400005DC"))); // 1500, high bits ignored
+    }
+
+    void init()
+    {
+        QVERIFY(m_camera.control(QStringLiteral("mode normal")));
+        m_device = new KyGigaEVisionDevice(m_camera.hostAddress(), m_camera.cameraAddress(), {}, {}, {}, {}, {});
+        QVERIFY(m_device->setupDevice());
+        QVERIFY(m_device->open());
+    }
+
+    void cleanup() { m_device = nullptr; }
+
+    void framesThroughTheCaptureObject_data()
+    {
+        QTest::addColumn<quint32>("pixelFormat");
+        QTest::newRow("Mono8") << 0x01080001u;
+        QTest::newRow("BayerRG8") << 0x01080009u;
+        QTest::newRow("BayerBG8") << 0x0108000Bu;
+    }
+
+    void framesThroughTheCaptureObject()
+    {
+        QFETCH(quint32, pixelFormat);
+        const int width = 64;
+        const int height = 48; // 3072 bytes: three packets of 1464 (the last at 2928)
+        {
+            KyCVVideoCapture capture(new KyGigaEVisionCamera(m_device.data()));
+            QVERIFY(capture.isOpened());
+            QVERIFY(!capture.set(3, 640.7));
+            QVERIFY(!capture.set(4, 480));
+            QVERIFY(!capture.set(5, 25));
+            QVERIFY(!capture.set(16, 0));
+            QCOMPARE(capture.get(3), 640.0);
+            QCOMPARE(capture.get(4), 480.0);
+            QCOMPARE(capture.get(5), 25.0);
+            QCOMPARE(capture.get(6), 0.0);
+            QVERIFY(capture.start());
+            quint32 privilege = 0;
+            QVERIFY(m_device->readRegister(0x0A00, privilege));
+            QCOMPARE(privilege, 2u);
+            for (int number = 1; number <= 3; ++number) {
+                QVERIFY(m_camera.control(QStringLiteral("send %1 %2 %3 %4").arg(pixelFormat).arg(width).arg(height).arg(number)));
+                QVERIFY(capture.grab());
+                cv::Mat image;
+                QVERIFY(capture.retrieve(image));
+                QCOMPARE(image.type(), CV_8UC3);
+                QCOMPARE(image.cols, width);
+                QCOMPARE(image.rows, height);
+                const QByteArray pixels = framePixels(number, width * height);
+                cv::Mat expected(height, width, CV_8UC3);
+                if (pixelFormat == 0x01080001u) {
+                    for (int i = 0; i < width * height; ++i)
+                        expected.data[3 * i] = expected.data[3 * i + 1] = expected.data[3 * i + 2] = uchar(pixels[i]);
+                } else {
+                    gvconvert_bayer_to_bgr24(reinterpret_cast<const uchar*>(pixels.constData()), expected.data, width, height, pixelFormat);
+                }
+                QCOMPARE(cv::norm(image, expected, cv::NORM_INF), 0.0);
+            }
+            capture.release();
+            QVERIFY(m_device->readRegister(0x0A00, privilege));
+            QCOMPARE(privilege, 0u);
+            QVERIFY(!capture.grab());
+        }
+        // The camera's end closes the device.
+        QVERIFY(!m_device->isOpen());
+    }
+
+    void damagedBlocks_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("packet lost") << "lose=2" << false;
+        QTest::newRow("last packet lost") << "lose=3" << false;
+        QTest::newRow("reordered") << "reorder" << true;
+        QTest::newRow("foreign packet last") << "foreign" << true;
+        QTest::newRow("extended-id packets last") << "ext" << true;
+        QTest::newRow("other payload type") << "other" << false;
+    }
+
+    // After a good frame 1, frame 2 arrives damaged: it is either delivered
+    // whole and right, or not at all (never with frame 1's bytes).
+    void damagedBlocks()
+    {
+        QFETCH(QString, options);
+        QFETCH(bool, delivered);
+        KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));
+        QVERIFY(camera->startCapture());
+        QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 1")));
+        QVERIFY(camera->grabFrame());
+        QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 2 ") + options));
+        QCOMPARE(camera->grabFrame(), delivered);
+        if (delivered) {
+            const cv::Mat image = camera->retrieveFrame();
+            QCOMPARE(int(image.at<cv::Vec3b>(0, 0)[0]), 14);
+            QCOMPARE(int(image.at<cv::Vec3b>(47, 63)[1]), int((14 + (47 * 64 + 63) % 256) & 0xFF));
+        } else {
+            QVERIFY(camera->retrieveFrame().empty());
+        }
+        QCOMPARE(camera->getDroppedFrameCount(), quint64(options.startsWith(QLatin1String("lose")) ? 1 : 0));
+        // The stream goes on.
+        QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 3")));
+        QVERIFY(camera->grabFrame());
+        QCOMPARE(int(camera->retrieveFrame().at<cv::Vec3b>(0, 0)[2]), 21);
+    }
+
+    void notEightBitsGivesNoFrame()
+    {
+        KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));
+        QVERIFY(camera->startCapture());
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Unsupported GVSP pixel format")));
+        QVERIFY(m_camera.control(QStringLiteral("send 0x01100007 32 16 1"))); // Mono16
+        QVERIFY(!camera->grabFrame());
+    }
+
+    void restartWhileCapturing()
+    {
+        KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));
+        QVERIFY(camera->startCapture());
+        QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 4")));
+        QVERIFY(camera->startCapture());
+        // The first socket is gone: frames go to the new one.
+        QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 5")));
+        QVERIFY(camera->grabFrame());
+        QCOMPARE(int(camera->retrieveFrame().at<cv::Vec3b>(0, 0)[0]), 35);
+    }
+
+    void startFailureGivesControlBack()
+    {
+        KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));
+        // The packet size register cannot be read once control is taken.
+        QVERIFY(m_camera.control(QStringLiteral("mode short_readreg")));
+        QVERIFY(!camera->startCapture());
+        QVERIFY(m_camera.control(QStringLiteral("mode normal")));
+        quint32 privilege = 1;
+        QVERIFY(m_device->readRegister(0x0A00, privilege));
+        QCOMPARE(privilege, 0u);
+    }
+
+    void fourFailedHeartbeatsStop()
+    {
+        KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));
+        QVERIFY(camera->startCapture());
+        QVERIFY(m_camera.control(QStringLiteral("reg 0x0A00 0"))); // the camera dropped control
+        QTest::ignoreMessage(QtDebugMsg, "No response from GigE vision device");
+        QElapsedTimer timer;
+        timer.start();
+        // Each grab waits a second for a frame that never comes; the
+        // heartbeats at 1, 2, 3 and 4 s fail and the fourth stops the
+        // capture (AcquisitionStop writes 0).
+        while (timer.elapsed() < 8000) {
+            camera->grabFrame();
+            quint32 acquisition = 1;
+            QVERIFY(m_device->readRegister(0x10200, acquisition));
+            if (acquisition == 0)
+                break;
+        }
+        QVERIFY2(timer.elapsed() >= 3500 && timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!camera->grabFrame());
+    }
+
+    // The opening road of a capture: discovery, device by MAC, open, camera,
+    // capture object, properties, start, grab, retrieve, release.
+    void endToEndByMac()
+    {
+        m_device = nullptr;
+        QVERIFY(m_camera.control(QStringLiteral("ident Vendor Model SN9 - 0a0b0c0d0e0f")));
+        KyReference<KyGigaEVisionDiscovery> discovery(
+            new KyGigaEVisionDiscovery({m_camera.hostAddress()}, m_camera.cameraAddress()));
+        QSignalSpy updated(discovery.data(), &KyGigaEVisionDiscovery::deviceListUpdated);
+        discovery->update();
+        QVERIFY(updated.wait(5000));
+        KyReference<KyGigaEVisionDevice> device = discovery->getDeviceMathcingMac(QStringLiteral("0a:0b:0c:0d:0e:0f"));
+        QVERIFY(device);
+        QVERIFY(device->open());
+        {
+            KyCVVideoCapture capture(new KyGigaEVisionCamera(device.data()));
+            capture.set(3, 64);
+            capture.set(4, 48);
+            capture.set(5, 30);
+            QCOMPARE(capture.get(3), 64.0);
+            QVERIFY(capture.start());
+            QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 9")));
+            QVERIFY(capture.grab());
+            cv::Mat image;
+            QVERIFY(capture.retrieve(image));
+            QCOMPARE(int(image.at<cv::Vec3b>(0, 1)[1]), 64);
+            capture.release();
+        }
+        QVERIFY(!device->isOpen());
+    }
+
+private:
+    static void enableGigevDebug(QLoggingCategory* category)
+    {
+        if (s_previousFilter)
+            s_previousFilter(category);
+        if (qstrcmp(category->categoryName(), "pelkora.gigev") == 0)
+            category->setEnabled(QtDebugMsg, true);
+    }
+    static QLoggingCategory::CategoryFilter s_previousFilter;
+
+    KyGigevTestCamera m_camera{14};
+    KyReference<KyGigaEVisionDevice> m_device;
+};
+
+QLoggingCategory::CategoryFilter tst_KyGigaEVisionCamera::s_previousFilter = nullptr;
+
+QTEST_GUILESS_MAIN(tst_KyGigaEVisionCamera)
+#include "tst_kygigaevisioncamera.moc"
