@@ -1,12 +1,6 @@
 #include <QtTest/QtTest>
 
-#include "kycanchannel.h"
-#include "kycandriver.h"
-#include "kycandriverfactory.h"
-#include "kycanfdsource.h"
-#include "kycanfdtestlog.h"
-#include "kycansource.h"
-#include "kycantestlog.h"
+#include "kycantestdrivercapture.h"
 #include "kyglobalsettings.h"
 #include "kyreference.h"
 #include "kytestproject.h"
@@ -35,14 +29,6 @@ struct Sent
     QByteArray data;
 };
 
-// Frames as read back from either log: id, flags, payload, both times.
-struct Logged
-{
-    quint32 id, flags;
-    QByteArray data;
-    qint64 time, deviceTime;
-};
-
 } // namespace
 
 class TestKyKeloCANSource : public QObject
@@ -57,10 +43,7 @@ private slots:
     {
         QVERIFY(m_settingsDir.isValid());
         m_settings = new KyGlobalSettings(m_settingsDir.path());
-        for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
-            if (d->getName() == QLatin1String("kelo-can-driver"))
-                m_driver = d;
-        }
+        m_driver = kyTestFindCANDriver(QStringLiteral("kelo-can-driver"));
         QVERIFY2(m_driver && m_driver->getChannelCount() == 4, "kelocan or its simulated interfaces missing");
     }
 
@@ -87,11 +70,8 @@ private slots:
         KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.path()));
         QStringList log;
         connect(project.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
-        KyReference<KyDataSource> source;
-        if (fd)
-            source = new KyCANFDSource(list[index].data(), index, project.data());
-        else
-            source = new KyCANSource(list[index].data(), index, project.data());
+        KyReference<KyCANSourceBase> source = kyTestMakeCANSource(list[index].data(), fd, project.data());
+        QCOMPARE(source->getDevice(), index);
         project->addDataSource(source.data());
 
         KyReference<KyCANChannel> peer(m_driver->getChannel(0));
@@ -116,18 +96,7 @@ private slots:
         QVERIFY(peer->close());
         QVERIFY(path.endsWith(fd ? QLatin1String(".cfd") : QLatin1String(".clg")));
 
-        QVector<Logged> frames;
-        if (fd) {
-            for (const KyTestFDRecord& r : KyTestFDLog::read(path).records) {
-                if (!r.isPseudo())
-                    frames.append({r.id, r.flags, r.data.left(r.length), r.time, r.deviceTime});
-            }
-        } else {
-            for (const KyTestLogRecord& r : KyTestLog::read(path).records) {
-                if (!r.isPseudo())
-                    frames.append({r.id, r.flags, r.data.left(r.length), r.time, r.deviceTime});
-            }
-        }
+        const QVector<KyTestDriverFrame> frames = kyTestLoggedFrames(path);
         QCOMPARE(frames.size(), sent.size());
         for (int i = 0; i < sent.size(); ++i) {
             QCOMPARE(frames[i].id, sent[i].id);
