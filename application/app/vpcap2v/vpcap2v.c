@@ -12,23 +12,25 @@
 /* Level 1 (the default) lets nothing through: errors need 2, checks 3. */
 int vpcap2v_log_level = 1;
 
+static void log_at(int level, const char* format, va_list args)
+{
+    if (vpcap2v_log_level >= level)
+        vfprintf(stderr, format, args);
+}
+
 void vpcap2v_log_error(const char* format, ...)
 {
-    if (vpcap2v_log_level < 2)
-        return;
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    log_at(2, format, args);
     va_end(args);
 }
 
 void vpcap2v_log_check(const char* format, ...)
 {
-    if (vpcap2v_log_level < 3)
-        return;
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    log_at(3, format, args);
     va_end(args);
 }
 
