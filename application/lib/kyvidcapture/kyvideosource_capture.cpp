@@ -10,7 +10,9 @@
 bool KyVideoSource::prepare(KyTimerBase* clock)
 {
     Q_UNUSED(clock)
-    if (d->device == -1) {
+    // A source whose camera went away is at -1 too, but was configured for
+    // a device: it must not pass for playback only and record nothing.
+    if (d->device == -1 && d->configuredDeviceNumber == -1) {
         setReadyState(true);
         return true;
     }
