@@ -138,9 +138,13 @@ public:
     static QString getHWVideoDeviceID(const QString& entry);
     // The claim-table key of an entry at a list position.
     static QString getDeviceKey(int deviceNumber, const QString& entry);
-    // The local capture index (kyvio::VideoCapture, back end 700) of a local
-    // camera entry of the last enumeration; -1 for any other entry.
+    // The local capture index (kyvio::VideoCapture, back end 700) of an
+    // entry: a local camera's of the last enumeration, or for "SXPF[n]"
+    // SolectrixLocalIndexBase + n; -1 for any other entry.
     static int getLocalCaptureIndex(const QString& entry);
+    // First local capture index of the frame-grabber ports, far above the
+    // V4L2 node numbers.
+    static constexpr int SolectrixLocalIndexBase = 1000;
 
     int getDevice() const;
     void setDevice(int index);
@@ -238,6 +242,10 @@ public:
     QAction* getImageProcessorsAction() const;
     // The "sx_" settings of a frame-grabber channel (owned by the source).
     KySolectrixSettings* getSolectrixSettings() const;
+    // For an "SXPF[" device: (re-)registers the port's opener, with the
+    // current "sx_" settings, at its local capture index and returns that
+    // index; -1 for other devices and for ports the discovery does not list.
+    int registerSolectrixCaptureOpener();
 
 signals:
     void currentFPS(int fps);

@@ -9,9 +9,11 @@
 #include "kylocalcamerabackend.h"
 #include "kyproject.h"
 #include "kysolectrixdiscovery.h"
+#include "kysxpfvideocapture.h"
 #include "kytimerbase.h"
 #include "kyvideoio.h"
 #include "kyvideosourceprivate.h"
+#include "localcaptureopeners.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
@@ -206,12 +208,48 @@ QString KyVideoSource::getDeviceKey(int deviceNumber, const QString& entry)
     return QStringLiteral("DEV%1-").arg(deviceNumber) + formatVideoDeviceName(entry).replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
-int KyVideoSource::getLocalCaptureIndex(const QString& entry)
+namespace {
+
+int localCameraIndex(const QString& entry)
 {
     for (const KyLocalCamera& camera : cache().localCameras)
         if (camera.entry == entry)
             return camera.index;
     return -1;
+}
+
+// n of "SXPF[n] ...", -1 when the entry is no frame-grabber port.
+int solectrixPort(const QString& entry)
+{
+    if (!entry.startsWith(QLatin1String("SXPF[")))
+        return -1;
+    const int close = entry.indexOf(QLatin1Char(']'));
+    bool ok = false;
+    const int n = close > 5 ? entry.mid(5, close - 5).toInt(&ok) : -1;
+    return ok && n >= 0 ? n : -1;
+}
+
+} // namespace
+
+int KyVideoSource::getLocalCaptureIndex(const QString& entry)
+{
+    const int port = solectrixPort(entry);
+    if (port >= 0)
+        return SolectrixLocalIndexBase + port;
+    return localCameraIndex(entry);
+}
+
+int KyVideoSource::registerSolectrixCaptureOpener()
+{
+    const int port = solectrixPort(d->deviceName);
+    if (port < 0)
+        return -1;
+    KyReference<KySolectrixDevice> device = getSolectrixDiscoveryInstance()->getDeviceAtIndex(port);
+    if (!device)
+        return -1;
+    const int index = SolectrixLocalIndexBase + port;
+    kyvio::LocalCaptureOpeners::unclaim(index);
+    return kySxpfClaimLocalIndex(index, device, d->solectrixSettings) ? index : -1;
 }
 
 // --- Device choice -----------------------------------------------------------------
@@ -543,7 +581,7 @@ void KyVideoSource::updateResolutionList()
     // Only local cameras open by index; every other entry has no list here.
     std::vector<cv::Size> sizes;
     int count = 0;
-    const int index = getLocalCaptureIndex(entry);
+    const int index = localCameraIndex(entry);
     bool ok = false;
     if (index >= 0) {
         kyvio::VideoCapture capture(index, kyvio::CAP_V4L2);

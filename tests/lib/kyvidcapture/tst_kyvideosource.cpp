@@ -14,10 +14,12 @@
 #include "kytestproject.h"
 #include "kytestsxpf.h"
 #include "kyv4l2camerabackend.h"
+#include "kysolectrixsettings.h"
 #include "kyvideosource.h"
 
 #include "capturebackend.h"
 #include "localcaptureopeners.h"
+#include "videocapture.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -421,7 +423,6 @@ private slots:
         QVERIFY2(entries.at(3).startsWith(QLatin1String("SXPF[4] SX ProFrame C1.0 - 3.3.1")), qPrintable(entries.at(3)));
         QVERIFY(entries.at(6).startsWith(QLatin1String("SXPF[7] SX ProFrame C1.3")));
         QCOMPARE(KyVideoSource::getLocalCaptureIndex(CamB), 101);
-        QCOMPARE(KyVideoSource::getLocalCaptureIndex(entries.at(3)), -1);
 
         KyReference<KyVideoSource> net(new KyVideoSource(-2, QStringLiteral("rtsp://h/")));
         const QStringList list = net->getDeviceList();
@@ -437,6 +438,29 @@ private slots:
         QCOMPARE(sx->actions(nullptr).first()->text(), QStringLiteral("SX Pro Frame settings"));
         QCOMPARE(net->actions(nullptr).first()->text(), QStringLiteral("SX Pro Frame replay settings"));
         QCOMPARE(sx->getDevice(), 4);
+
+        // The port opens through the video I/O layer at its local index,
+        // with the source's "sx_" settings, which the element keeps.
+        QCOMPARE(KyVideoSource::getLocalCaptureIndex(entries.at(3)), KyVideoSource::SolectrixLocalIndexBase + 4);
+        QCOMPARE(net->registerSolectrixCaptureOpener(), -1);
+        sx->getSolectrixSettings()->iniFilePath = QStringLiteral("/opt/sx/camera.ini");
+        sx->getSolectrixSettings()->sensorBits = 10;
+        QCOMPARE(sx->registerSolectrixCaptureOpener(), KyVideoSource::SolectrixLocalIndexBase + 4);
+        {
+            const int opened = m_sxpf.fake_sxpf_open_count();
+            kyvio::VideoCapture capture(KyVideoSource::SolectrixLocalIndexBase + 4, kyvio::CAP_V4L2);
+            QVERIFY(capture.isOpened());
+            QCOMPARE(m_sxpf.fake_sxpf_open_count(), opened + 1);
+        }
+        kyvio::LocalCaptureOpeners::unclaim(KyVideoSource::SolectrixLocalIndexBase + 4);
+        QDomDocument doc;
+        QDomElement e = doc.createElement(QStringLiteral("Source"));
+        sx->save(doc, e);
+        QCOMPARE(e.attribute("sx_ini_file_path"), QStringLiteral("/opt/sx/camera.ini"));
+        KyReference<KyVideoSource> back = loaded(e, m_project.data());
+        QCOMPARE(back->getSolectrixSettings()->iniFilePath, QStringLiteral("/opt/sx/camera.ini"));
+        QCOMPARE(back->getSolectrixSettings()->sensorBits, 10u);
+        QCOMPARE(back->getRawDeviceName(), entries.at(3));
     }
 
     void deviceListOfThreeCameras()
