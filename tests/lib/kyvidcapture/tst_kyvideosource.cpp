@@ -6,6 +6,7 @@
 // frame-grabber ports from the simulated kit. Main thread.
 #include "kycredentialstore.h"
 #include "kydeviceeventsource.h"
+#include "kygigevtestcamera.h"
 #include "kygigaevisiondiscovery.h"
 #include "kyhalmanager.h"
 #include "kylocalcamerabackend.h"
@@ -93,6 +94,9 @@ const QString CamB = QStringLiteral("V4L[dev-id:usb-Acme_Cam_B-video-index0] Acm
 const QString CamC = QStringLiteral("V4L[dev-id:pci-0000:00:14.0-usb-0:3] Cam C");
 
 const std::vector<cv::Size> HD{{1280, 720}, {640, 480}};
+
+// Longer than the enumeration cache lives, ms.
+constexpr int EnumerationCacheWaitMs = 120;
 
 QStringList messagesOf(KyComponent* c, std::function<void()> run)
 {
@@ -860,6 +864,38 @@ private slots:
         KyV4l2CameraBackend v4l2;
         for (const KyLocalCamera& c : v4l2.cameras())
             QVERIFY(c.entry.startsWith(QLatin1String("V4L[dev-id:")) && c.index >= 0);
+    }
+
+    // A GigE Vision camera on loopback: its entry follows the local cameras,
+    // and its answer makes a source waiting for it find it by its MAC. Last:
+    // the discovery keeps the camera listed.
+    void gigeEntries()
+    {
+        KyGigevTestCamera camera(73);
+        QVERIFY(camera.start());
+        QFile features(kyTestSourceDir() + QStringLiteral("/lib/kygigev/features.xml"));
+        QString length;
+        QVERIFY(camera.control(QStringLiteral("load 0x20000 %1 plain").arg(features.fileName()), &length));
+        QVERIFY(camera.control(
+            QStringLiteral("url Local:cam.xml;20000;%1").arg(QString::number(length.toUInt(), 16))));
+        QVERIFY(camera.control(QStringLiteral("ident Acme GC1290 4711 - 00111cf01234")));
+
+        const QString entry = QStringLiteral("GigE[00:11:1c:f0:12:34] Acme GC1290 - 4711");
+        QDomDocument doc;
+        KyReference<KyVideoSource> waiting =
+            loaded(element(doc, {{"device_no", "3"}, {"device_id", "00:11:1c:f0:12:34"}}), m_project.data());
+        QCOMPARE(waiting->getDeviceNumber(), -1); // not listed yet
+        QSignalSpy updated(getGigaEVisionDiscoveryInstance(), &KyGigaEVisionDiscovery::deviceListUpdated);
+        QTest::qWait(EnumerationCacheWaitMs);
+        getGigaEVisionDiscoveryInstance()->update();
+        QVERIFY(updated.wait(5000));
+        QStringList entries;
+        KyVideoSource::enumerateVideoDevices(entries, true);
+        QCOMPARE(entries, (QStringList{CamA, CamB, CamC, entry}));
+        QCOMPARE(waiting->getDeviceNumber(), 3);
+        QCOMPARE(waiting->getRawDeviceName(), entry);
+        QCOMPARE(waiting->getObjectText(), QStringLiteral("Video device 3 GigE Acme GC1290 - 4711 - Video 3"));
+        camera.stop();
     }
 };
 
