@@ -70,7 +70,7 @@ KyVideoSource::KyVideoSource(int device, const QString& deviceName)
 KyVideoSource::~KyVideoSource()
 {
     kyVideoReleaseDeviceClaims(this);
-    delete d->imageProcessorsAction;
+    deleteImageProcessorsAction();
     delete d;
 }
 
@@ -233,19 +233,26 @@ qint64 KyVideoSource::getVideoStartPhaseInUs() const
 
 // --- Image processors ---------------------------------------------------------
 
-void KyVideoSource::buildImageProcessorsAction()
+void KyVideoSource::deleteImageProcessorsAction()
 {
+    if (!d->imageProcessorsAction)
+        return;
+    delete d->imageProcessorsAction->menu();
     delete d->imageProcessorsAction;
     d->imageProcessorsAction = nullptr;
+}
+
+void KyVideoSource::buildImageProcessorsAction()
+{
+    deleteImageProcessorsAction();
     const QList<KyImagePreProcessorDescriptor*> descriptors =
         KyImagePreProcessorFactory::instance()->getImageProcessorList();
     if (descriptors.isEmpty())
         return;
+    // Action and menu are the source's (deleteImageProcessorsAction); the
+    // entries are children of the menu.
     d->imageProcessorsAction = new QAction(QStringLiteral("Image processors"));
-    // The menu belongs to the action (deleted with it through the action's
-    // destroyed signal); the entries are children of the menu.
     auto* menu = new QMenu;
-    connect(d->imageProcessorsAction, &QObject::destroyed, menu, &QObject::deleteLater);
     for (KyImagePreProcessorDescriptor* descriptor : descriptors) {
         QAction* entry = menu->addAction(descriptor->getName());
         entry->setCheckable(true);

@@ -262,6 +262,7 @@ protected:
 private:
     void addPropertyDescriptors();
     void buildImageProcessorsAction();
+    void deleteImageProcessorsAction();
     void onImageProcessorToggled(KyImagePreProcessorDescriptor* descriptor, bool checked);
     void onSyncTimer();
     void updateNetworkHost();
