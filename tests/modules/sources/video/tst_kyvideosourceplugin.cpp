@@ -4,6 +4,7 @@
 // from a test back end. Main thread.
 #include "kycredentialstore.h"
 #include "kydeviceeventsource.h"
+#include "kygigevtestcamera.h"
 #include "kygigaevisiondiscovery.h"
 #include "kyhalmanager.h"
 #include "kylocalcamerabackend.h"
@@ -256,6 +257,41 @@ private slots:
         QVERIFY(net);
         QCOMPARE(net->getCameraNetworkURL(), QStringLiteral("rtsp://cam.example/s"));
         QCOMPARE(net->getObjectText(), QStringLiteral("Video @ cam.example - Video @"));
+    }
+
+    // The dialog's own search reaches a GigE Vision camera on loopback; its
+    // answer rebuilds the list and the selection returns to the first
+    // entry. Last: the shared discovery keeps the camera listed.
+    void gigeAnswerRebuildsList()
+    {
+        KyGigevTestCamera camera(74);
+        QVERIFY(camera.start());
+        QFile features(kyTestSourceDir() + QStringLiteral("/lib/kygigev/features.xml"));
+        QString length;
+        QVERIFY(camera.control(QStringLiteral("load 0x20000 %1 plain").arg(features.fileName()), &length));
+        QVERIFY(camera.control(
+            QStringLiteral("url Local:cam.xml;20000;%1").arg(QString::number(length.toUInt(), 16))));
+        QVERIFY(camera.control(QStringLiteral("ident Acme GC1290 4711 - 00111cf01234")));
+        QStringList after;
+        int selected = -1;
+        const KyReference<KyVideoSource> s = create([&](QDialog* d) {
+            auto* box = child<QComboBox>(d, "videoDeviceComboBox");
+            box->setCurrentIndex(1);
+            if (!QTest::qWaitFor([&] { return box->count() == 5; }, 5000))
+                return int(QDialog::Rejected);
+            after = items(box);
+            selected = box->currentIndex();
+            box->setCurrentIndex(3);
+            return clickOk(d);
+        });
+        QCOMPARE(after, (QStringList{"Video playback only", "1 Acme Cam A", "2 Acme Cam B",
+                                     "3 GigE Acme GC1290 - 4711", "Network camera"}));
+        QCOMPARE(selected, 0);
+        QVERIFY(s);
+        QCOMPARE(s->getDeviceNumber(), 2);
+        QCOMPARE(s->getRawDeviceName(), QStringLiteral("GigE[00:11:1c:f0:12:34] Acme GC1290 - 4711"));
+        QCOMPARE(s->getDeviceID(), QStringLiteral("00:11:1c:f0:12:34"));
+        camera.stop();
     }
 };
 
