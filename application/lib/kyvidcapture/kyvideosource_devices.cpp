@@ -573,6 +573,9 @@ void KyVideoSource::updateResolutionList()
         return;
     qCDebug(kyVidCapture) << "Checking for ov5693" << d->device << d->deviceList;
     const QString entry = d->device + 1 < d->deviceList.size() ? d->deviceList.at(d->device + 1) : d->deviceName;
+    // A source made to be loaded has no entry yet; loading builds the list.
+    if (entry.isEmpty())
+        return;
     if (entry.contains(QLatin1String("ov5693")) && entry.contains(QLatin1String("NVidia"))) {
         qCDebug(kyVidCapture) << "OV5693 sensor detected";
         d->resolutionList = {{2592, 1944}, {1920, 1080}, {1280, 720}, {640, 480}, {340, 240}};
