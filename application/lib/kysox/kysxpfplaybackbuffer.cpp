@@ -187,19 +187,14 @@ void KySXPFPlaybackBuffer::fillRaw(unsigned int bayerMethod, unsigned int sensor
             uint8_t* dst = payload + size_t(y) * size_t(cols) * 2;
             const int c0 = pattern[y & 1][0], c1 = pattern[y & 1][1];
             int x = 0;
-            for (; x + 1 < cols; x += 2) {
-                const quint16 s0 = quint16((src[3 * x + c0] << left) >> right);
-                const quint16 s1 = quint16((src[3 * x + 3 + c1] << left) >> right);
-                dst[2 * x] = uint8_t(s0);
-                dst[2 * x + 1] = uint8_t(s0 >> 8);
-                dst[2 * x + 2] = uint8_t(s1);
-                dst[2 * x + 3] = uint8_t(s1 >> 8);
+            for (; x + 1 < cols; x += 2, src += 6, dst += 4) {
+                // Two little-endian samples in one store.
+                const quint32 s0 = quint32((src[c0] << left) >> right);
+                const quint32 s1 = quint32((src[3 + c1] << left) >> right);
+                qToLittleEndian(s0 | (s1 << 16), dst);
             }
-            if (x < cols) {
-                const quint16 s0 = quint16((src[3 * x + c0] << left) >> right);
-                dst[2 * x] = uint8_t(s0);
-                dst[2 * x + 1] = uint8_t(s0 >> 8);
-            }
+            if (x < cols)
+                qToLittleEndian(quint16((src[c0] << left) >> right), dst);
         }
     }, 8);
 }
