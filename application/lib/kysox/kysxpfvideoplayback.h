@@ -4,7 +4,8 @@
 // optional start and end times on the card's clock. Copies share one state
 // record. start, playbackFrame, processEvents and release run on the
 // owner's playback thread; only the `running` flag of processEvents may be
-// cleared from elsewhere.
+// cleared from elsewhere. Device and settings are held by counted
+// reference (objects made with new); the settings are read at every frame.
 #ifndef KYSXPFVIDEOPLAYBACK_H
 #define KYSXPFVIDEOPLAYBACK_H
 
