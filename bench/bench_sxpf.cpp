@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QLoggingCategory>
 
 #include <opencv2/imgproc.hpp>
 
@@ -205,8 +204,6 @@ int main(int argc, char** argv)
         qputenv("PELKORA_SXPF_LIBRARY", KY_FAKE_SXPF);
 #endif
     QCoreApplication app(argc, argv);
-    // The playback writes one warning line per queued frame.
-    QLoggingCategory::setFilterRules(QStringLiteral("pelkora.sxpf.warning=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -157,7 +157,9 @@ bool KySXPFPlaybackBuffer::send(KySolectrixSettings::SensorFormat format, unsign
     put32(m_frame, quint32(frameSize));
     m_queuedSize = quint32(frameSize);
     m_free = false;
-    qCWarning(kySox).nospace() << "SXPF: sending frame - channel:" << port << " BI" << m_slot << " H"
+    // One line per frame: debug, not warning, so that replay does not
+    // flood the log.
+    qCDebug(kySox).nospace() << "SXPF: sending frame - channel:" << port << " BI" << m_slot << " H"
                                << static_cast<const void*>(m_handle) << " T-start" << quint32(quint64(startTicks) >> 32)
                                << ":" << quint32(startTicks) << " size: " << m_queuedSize << " Format" << int(format)
                                << " res:" << columns << "x" << rows << " sizeof(*hdr)" << kHeaderSize;
