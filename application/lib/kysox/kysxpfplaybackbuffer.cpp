@@ -94,6 +94,11 @@ bool KySXPFPlaybackBuffer::send(KySolectrixSettings::SensorFormat format, unsign
         return refuse(QStringLiteral("SXPF: playback image is not an 8-bit BGR image"), true);
     const int port = channel & 0xF;
     const quint32 rows = quint32(image.rows), columns = quint32(image.cols);
+    // Rows and (doubled) columns are 16-bit header fields.
+    const bool doubled = format >= KySolectrixSettings::SensorFormatYuv422Uyvy
+        && format <= KySolectrixSettings::SensorFormatRgb565 && format != KySolectrixSettings::SensorFormatYuv422UyvyInverted;
+    if (rows > 0xFFFF || columns * (doubled ? 2 : 1) > 0xFFFF)
+        return refuse(QStringLiteral("SXPF: image too large for the frame header: %1x%2").arg(columns).arg(rows), true);
     m_frame[6] = uint8_t((m_frame[6] & 0xF0) | port);
     put64(m_frame + 16, startTicks);
     put64(m_frame + 24, endTicks);

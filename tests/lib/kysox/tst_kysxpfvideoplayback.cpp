@@ -353,6 +353,8 @@ private slots:
         QTest::newRow("grey image") << 0 << 46 << 12 << CV_8UC1 << 8 << "SXPF: playback image is not an 8-bit BGR image";
         QTest::newRow("odd YUV width") << 1 << 46 << 12 << CV_8UC3 << 7
                                        << "SXPF: odd image width for YUV 4:2:2 playback: 7";
+        QTest::newRow("YUV columns beyond the header") << 1 << 46 << 12 << CV_8UC3 << 32768
+                                                       << "SXPF: image too large for the frame header: 32768x1";
     }
     void refused()
     {
@@ -365,7 +367,7 @@ private slots:
         setFormat(format, bayer, bits);
         KySXPFVideoPlayback playback(device.data(), settings.data());
         QVERIFY(playback.open() && playback.start(timer.data()));
-        QVERIFY(!playback.playbackFrame(cv::Mat(4, width, type, cv::Scalar::all(9)), 0, 0));
+        QVERIFY(!playback.playbackFrame(cv::Mat(width > 1000 ? 1 : 4, width, type, cv::Scalar::all(9)), 0, 0));
         QCOMPARE(playback.getLastErrorText(), error);
         QCOMPARE(fake.fake_sxpf_queued_count(0), 0);
         // Both slots are still free.
