@@ -100,8 +100,8 @@ private slots:
         QCOMPARE(text(&dialog, "sx_build_date_text"), QStringLiteral("build date 2018-06-27"));
         QCOMPARE(text(&dialog, "sx_adapter_text"), adapter);
         QCOMPARE(text(&dialog, "sx_buffer_text"), QStringLiteral("31 buffers, max. frame size = 8388608 "));
-        QVERIFY(!child<QLabel>(&dialog, "sx_logo")->pixmap()->isNull());
-        QVERIFY(!child<QLabel>(&dialog, "sx_playback_logo")->pixmap()->isNull());
+        QVERIFY(!child<QLabel>(&dialog, "sx_logo")->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!child<QLabel>(&dialog, "sx_playback_logo")->pixmap(Qt::ReturnByValue).isNull());
         auto* tabs = child<QTabWidget>(&dialog, "tabWidget");
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Capture"));
