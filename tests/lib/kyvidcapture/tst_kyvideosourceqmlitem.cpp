@@ -244,7 +244,9 @@ void TestKyVideoSourceQMLItem::sourceIsASourceOrAProxy()
     QCOMPARE(view.getSource(), static_cast<QObject*>(second.data()));
     QCOMPARE(view.getFrameNumber(), 0);
     QCOMPARE(changes.count(), 2);
-    first->dispatch(frame(32, 32, Qt::green, 8));
+    // Its queue is released: no listener is left to fill up.
+    for (int n = 8; n < 8 + 17; ++n)
+        QVERIFY(first->dispatch(frame(32, 32, Qt::green, n)));
     second->dispatch(frame(32, 32, Qt::blue, 3));
     QTRY_COMPARE(view.getFrameNumber(), 3);
     QTest::qWait(50);
