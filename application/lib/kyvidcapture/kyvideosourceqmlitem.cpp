@@ -12,8 +12,12 @@
 #include <QtGui/QPainter>
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqml.h>
+#include <QtQuick/QQuickWindow>
 
 namespace {
+
+// How long a shown frame waits for its paint before the next is taken.
+constexpr int PaintTimeoutMs = 100;
 
 // 100 x 100, red = x, green = blue = y.
 QImage placeholder()
@@ -41,6 +45,9 @@ KySource* sourceOf(QObject* object)
 KyVideoSourceQMLItem::KyVideoSourceQMLItem(QQuickItem* parent)
     : QQuickPaintedItem(parent), m_image(placeholder()), m_videoSize(100, 100)
 {
+    m_paintTimeout.setSingleShot(true);
+    m_paintTimeout.setInterval(PaintTimeoutMs);
+    connect(&m_paintTimeout, &QTimer::timeout, this, &KyVideoSourceQMLItem::onFramePainted);
     updatePixmap();
 }
 
@@ -108,7 +115,8 @@ void KyVideoSourceQMLItem::setImage(QObject* object)
 
 void KyVideoSourceQMLItem::onDataAvailable()
 {
-    if (!m_queue)
+    // A frame still waiting for its paint: the newer ones wait in the queue.
+    if (!m_queue || m_paintPending)
         return;
     // The newest frame; the older ones are released with the queue's lock held.
     KyReference<KyRefCountingObjBase> latest = m_queue->takeLatest();
@@ -117,6 +125,19 @@ void KyVideoSourceQMLItem::onDataAvailable()
         return;
     auto* frame = static_cast<KyVideoFrameData*>(data);
     showFrame(frame->toQImage(1), frame->getFrameNumber());
+    if (window() && window()->isExposed() && isVisible()) {
+        m_paintPending = true;
+        m_paintTimeout.start();
+    }
+}
+
+void KyVideoSourceQMLItem::onFramePainted()
+{
+    m_paintTimeout.stop();
+    m_paintPending = false;
+    // Frames that came meanwhile sent no signal of their own.
+    if (m_queue && !m_queue->isEmpty())
+        onDataAvailable();
 }
 
 void KyVideoSourceQMLItem::onEndSeek()
@@ -230,4 +251,6 @@ void KyVideoSourceQMLItem::paint(QPainter* painter)
                            m_shown);
     else
         painter->drawImage(QPoint(0, 0), m_shown);
+    if (m_paintPending)
+        QMetaObject::invokeMethod(this, &KyVideoSourceQMLItem::onFramePainted, Qt::QueuedConnection);
 }

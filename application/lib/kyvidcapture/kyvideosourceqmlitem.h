@@ -5,16 +5,22 @@
 // source (or an image a script sets). Frames arrive from the source's
 // threads through a listener queue whose dataAvailable() reaches the item
 // queued; only the newest queued frame is converted and painted, older ones
-// are dropped. GUI thread; paint() runs on the render thread while the GUI
-// thread waits for it.
+// are dropped. While the item is on screen a converted frame is painted
+// before the next one is taken (frames arriving faster than the window
+// repaints wait in the queue and are dropped there, not converted in vain).
+// GUI thread; paint() runs on the render thread while the GUI thread waits
+// for it.
 
 #include "kyvidcapture_global.h"
 
 #include "kyreference.h"
 
 #include <QtCore/QSize>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtQuick/QQuickPaintedItem>
+
+#include <atomic>
 
 class KyQueue;
 class KySource;
@@ -70,6 +76,10 @@ public slots:
     void onDataAvailable();
     void onEndSeek();
 
+private slots:
+    // The frame shown last has been painted (or the wait timed out).
+    void onFramePainted();
+
 protected:
     void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
@@ -90,6 +100,11 @@ private:
     qint64 m_frameNumber = 0;
     bool m_autoScaleVideo = false;
     bool m_centerVideo = false;
+    // Set while a converted frame waits for its paint; the queue is not
+    // read meanwhile. Read by paint() on the render thread.
+    std::atomic<bool> m_paintPending {false};
+    // Ends the wait when no paint comes (window hidden, item off screen).
+    QTimer m_paintTimeout;
 };
 
 #endif // KYVIDEOSOURCEQMLITEM_H

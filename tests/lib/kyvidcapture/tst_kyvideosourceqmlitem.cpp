@@ -111,6 +111,7 @@ private slots:
     void initTestCase();
     void freshViewPaintsThePlaceholder();
     void tenQueuedFramesGiveOneRepaint();
+    void nextFrameWaitsForThePaint();
     void frameKeepsItsAspectInTheVideoSize_data();
     void frameKeepsItsAspectInTheVideoSize();
     void sourceIsASourceOrAProxy();
@@ -171,6 +172,41 @@ void TestKyVideoSourceQMLItem::tenQueuedFramesGiveOneRepaint()
     QCOMPARE(numbers.count(), 1);
     QCOMPARE(view.getFrameNumber(), 10);
     QVERIFY(near(window.pixel(50, 30), QColor(200, 0, 55)));
+}
+
+void TestKyVideoSourceQMLItem::nextFrameWaitsForThePaint()
+{
+    KyReference<FrameSource> source(new FrameSource);
+    CountingView view;
+    view.setSource(source.data());
+    Window window(&view);
+    QVERIFY(window.exposed());
+    QTRY_VERIFY(view.paints >= 1);
+    QTest::qWait(50);
+    view.paints = 0;
+
+    // Only the queued signals are delivered: nothing is painted in between.
+    source->dispatch(frame(64, 48, Qt::red, 1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCOMPARE(view.getFrameNumber(), 1);
+    source->dispatch(frame(64, 48, Qt::blue, 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCOMPARE(view.getFrameNumber(), 1);
+    QCOMPARE(view.paints.load(), 0);
+
+    // Frame 1 painted, then frame 2 is taken and painted.
+    QTRY_COMPARE(view.getFrameNumber(), 2);
+    QTRY_COMPARE(view.paints.load(), 2);
+    QTRY_VERIFY(near(window.pixel(50, 30), QColor(Qt::blue)));
+
+    // An item of no size is never painted: frames still come, at the
+    // pace of the wait's time-out.
+    view.setSize(QSizeF(0, 0));
+    QTest::qWait(50);
+    source->dispatch(frame(64, 48, Qt::red, 3));
+    QTRY_COMPARE(view.getFrameNumber(), 3);
+    source->dispatch(frame(64, 48, Qt::red, 4));
+    QTRY_COMPARE(view.getFrameNumber(), 4);
 }
 
 void TestKyVideoSourceQMLItem::frameKeepsItsAspectInTheVideoSize_data()
