@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kSliceMs = 50;
+// Allowance for ffmpeg's start-up on a loaded machine.
+constexpr int kStartUpMs = 5000;
 
 // "NV12" and "BGR3", first character in the lowest byte.
 constexpr quint32 kFourccNV12 = 0x3231564E;
@@ -158,8 +160,10 @@ bool KyTestFFmpegCapture::grab()
     m_haveFrame = false;
     if (!m_pid && !start())
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_camera->grabTimeoutMs.load());
     std::unique_lock<std::mutex> lock(m_mutex);
+    // The child's first frame also waits for ffmpeg to start.
+    const int waitMs = m_camera->grabTimeoutMs.load() + (m_latestNumber == 0 ? kStartUpMs : 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         if (m_cancelled)
             return false;

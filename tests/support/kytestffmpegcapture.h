@@ -39,7 +39,7 @@ struct KyTestFFmpegCameraState
     int fps = 25;
     PixelFormat format = BGR24;
     // How long grab() waits for a frame before it fails (a real camera's
-    // driver times out too).
+    // driver times out too); the first frame of a child gets 5 s more.
     std::atomic<int> grabTimeoutMs {1000};
 
     // Cleared on unplug: captures open on the camera fail their next grab.
