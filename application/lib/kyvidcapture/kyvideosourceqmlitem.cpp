@@ -87,6 +87,8 @@ void KyVideoSourceQMLItem::leaveSource()
     if (!m_source)
         return;
     m_frameNumber = 0;
+    m_paintTimeout.stop();
+    m_paintPending = false;
     if (m_queue) {
         disconnect(m_queue.data(), nullptr, this, nullptr);
         m_source->releaseDataQueue(m_queue);

@@ -114,6 +114,7 @@ private slots:
     void nextFrameWaitsForThePaint();
     void frameKeepsItsAspectInTheVideoSize_data();
     void frameKeepsItsAspectInTheVideoSize();
+    void autoScaleFollowsTheItemSize();
     void sourceIsASourceOrAProxy();
     void showsTheCurrentFrameAfterASeek_data();
     void showsTheCurrentFrameAfterASeek();
@@ -261,6 +262,24 @@ void TestKyVideoSourceQMLItem::frameKeepsItsAspectInTheVideoSize()
     if (topLeft.x() > 0)
         QCOMPARE(window.pixel(topLeft.x() - 1, topLeft.y()), QColor(Qt::white));
     QCOMPARE(window.pixel(topLeft.x(), topLeft.y() - 1), QColor(Qt::white));
+}
+
+void TestKyVideoSourceQMLItem::autoScaleFollowsTheItemSize()
+{
+    KyReference<FrameSource> source(new FrameSource);
+    KyVideoSourceQMLItem view;
+    view.setSource(source.data());
+    source->dispatch(frame(1280, 720, Qt::red, 1));
+    QTRY_COMPARE(view.getFrameNumber(), 1);
+    QCOMPARE(QSize(view.getVideoWidth(), view.getVideoHeight()), QSize(100, 56));
+
+    // Off: the item's size leaves the video size alone.
+    view.setSize(QSizeF(200, 200));
+    QCOMPARE(QSize(view.getVideoWidth(), view.getVideoHeight()), QSize(100, 56));
+    view.setAutoScaleVideo(true);
+    view.setSize(QSizeF(320, 320));
+    QCOMPARE(QSize(view.getVideoWidth(), view.getVideoHeight()), QSize(320, 180));
+    QCOMPARE(view.shownImage().size(), QSize(320, 180));
 }
 
 void TestKyVideoSourceQMLItem::sourceIsASourceOrAProxy()
