@@ -1,15 +1,14 @@
-// The installed local camera back end. GUI thread.
+// The installed local camera back end. Any thread may read it; tests install
+// theirs before the sources that list cameras exist.
 #include "kylocalcamerabackend.h"
 
 #include "kyv4l2camerabackend.h"
 
+#include <atomic>
+
 namespace {
 
-KyLocalCameraBackend*& installed()
-{
-    static KyLocalCameraBackend* backend = nullptr;
-    return backend;
-}
+std::atomic<KyLocalCameraBackend*> g_backend {nullptr};
 
 } // namespace
 
@@ -18,13 +17,11 @@ KyLocalCameraBackend::~KyLocalCameraBackend() = default;
 KyLocalCameraBackend* KyLocalCameraBackend::current()
 {
     static KyV4l2CameraBackend v4l2;
-    KyLocalCameraBackend* backend = installed();
+    KyLocalCameraBackend* backend = g_backend.load();
     return backend ? backend : &v4l2;
 }
 
 KyLocalCameraBackend* KyLocalCameraBackend::setCurrent(KyLocalCameraBackend* backend)
 {
-    KyLocalCameraBackend* previous = installed();
-    installed() = backend;
-    return previous;
+    return g_backend.exchange(backend);
 }

@@ -9,6 +9,9 @@
 #include "kylogdatafile.h"
 #include "kypropertydescriptor.h"
 #include "kysolectrixdiscovery.h"
+#include "kysolectrixsettingsdialog.h"
+#include "kydialogrunner.h"
+#include "kysystemutil.h"
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kyvideoio.h"
@@ -283,7 +286,7 @@ QAction* KyVideoSource::getImageProcessorsAction() const
 
 KySolectrixSettings* KyVideoSource::getSolectrixSettings() const
 {
-    return &d->solectrixSettings;
+    return d->solectrixSettings.data();
 }
 
 // --- Rotation, flip, resolution, frame rate -----------------------------------
@@ -663,5 +666,24 @@ void KyVideoSource::onOpenReplaySolectrixSettings()
 
 void KyVideoSource::openSolectrixSettingsDialog(bool replay)
 {
-    Q_UNUSED(replay)
+    // The capture settings are those of this source's port; the replay
+    // settings show the replay tab only.
+    KyReference<KySolectrixDevice> device;
+    if (!replay) {
+        const QString& entry = d->deviceName;
+        const int close = entry.indexOf(QLatin1Char(']'));
+        bool ok = false;
+        const int port = close > 5 ? entry.mid(5, close - 5).toInt(&ok) : -1;
+        if (ok)
+            device = getSolectrixDiscoveryInstance()->getDeviceAtIndex(port);
+        if (!device) {
+            logMessage(QStringLiteral("ERROR: frame-grabber port not found: ") + entry);
+            return;
+        }
+    }
+    KySolectrixSettingsDialog dialog(device.data(), d->solectrixSettings.data(), getSolectrixDiscoveryInstance(),
+                                     KySystemUtil::getApplicationTopLevelWindow(nullptr));
+    // The INI runs report from a worker thread: queued into the source's log.
+    connect(&dialog, &KySolectrixSettingsDialog::logMessage, this, &KyComponent::logMessage);
+    KyDialogRunner::exec(&dialog);
 }

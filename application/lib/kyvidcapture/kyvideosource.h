@@ -271,8 +271,8 @@ private:
     void chooseFreeDevice(KyProject* project);
     void takeNetworkURL(const QString& url);
     void storeNetworkPassword();
-    // Opens the frame-grabber's settings dialog for capture or replay
-    // settings; nothing happens until kysox provides the dialog.
+    // Runs the frame-grabber settings dialog on this source's "sx_"
+    // settings: for its own port, or (replay) the replay tab only.
     void openSolectrixSettingsDialog(bool replay);
 
     KyVideoSourcePrivate* d;

@@ -249,7 +249,7 @@ int KyVideoSource::registerSolectrixCaptureOpener()
         return -1;
     const int index = SolectrixLocalIndexBase + port;
     kyvio::LocalCaptureOpeners::unclaim(index);
-    return kySxpfClaimLocalIndex(index, device, d->solectrixSettings) ? index : -1;
+    return kySxpfClaimLocalIndex(index, device, *d->solectrixSettings) ? index : -1;
 }
 
 // --- Device choice -----------------------------------------------------------------

@@ -69,7 +69,7 @@ void KyVideoSource::save(QDomDocument& document, QDomElement& element)
         element.appendChild(child);
     }
     element.setAttribute(QStringLiteral("comment_text"), d->comment);
-    d->solectrixSettings.save(element);
+    d->solectrixSettings->save(element);
 }
 
 void KyVideoSource::load(KyProject* project, QDomElement& element)
@@ -123,7 +123,7 @@ void KyVideoSource::load(KyProject* project, QDomElement& element)
             d->activePreProcessors.append(descriptor);
     }
     d->comment = element.attribute(QStringLiteral("comment_text"));
-    d->solectrixSettings.load(element);
+    d->solectrixSettings->load(element);
 
     updateAndValidateDeviceName();
     if (d->device >= 0) {

@@ -4,6 +4,7 @@
 // The state of one KyVideoSource, owned by it. GUI thread; the capture
 // threads read the settings without a lock when a capture or record starts.
 
+#include "kyreference.h"
 #include "kysolectrixsettings.h"
 #include "kyvideoencoderoptions.h"
 
@@ -55,7 +56,8 @@ public:
     QAction* solectrixReplaySettingsAction = nullptr; // Qt child of the source
     QAction* imageProcessorsAction = nullptr;         // owned, with its menu
     bool delayedDeviceChoice = false;
-    KySolectrixSettings solectrixSettings;
+    // Counted: the frame-grabber settings dialog holds a reference while open.
+    KyReference<KySolectrixSettings> solectrixSettings{new KySolectrixSettings};
 };
 
 class KyProject;

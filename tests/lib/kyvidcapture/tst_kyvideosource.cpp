@@ -13,6 +13,7 @@
 #include "kypropertydescriptor.h"
 #include "kysolectrixdiscovery.h"
 #include "kytestproject.h"
+#include "kytestdialogrunner.h"
 #include "kytestsxpf.h"
 #include "kyv4l2camerabackend.h"
 #include "kysolectrixsettings.h"
@@ -28,6 +29,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabWidget>
 #include <QtXml/QDomDocument>
 
 #include <memory>
@@ -442,6 +444,25 @@ private slots:
         QCOMPARE(sx->actions(nullptr).first()->text(), QStringLiteral("SX Pro Frame settings"));
         QCOMPARE(net->actions(nullptr).first()->text(), QStringLiteral("SX Pro Frame replay settings"));
         QCOMPARE(sx->getDevice(), 4);
+
+        // Both actions run the frame-grabber settings dialog on the
+        // source's settings: capture and replay tabs for the port, the
+        // replay tab alone otherwise.
+        {
+            KyTestDialogRunner runner;
+            QList<int> tabs;
+            for (int i = 0; i < 2; ++i)
+                runner.answers << [&](QDialog* d) {
+                    auto* tabWidget = d->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+                    tabs << (tabWidget ? tabWidget->count() : -1);
+                    return int(QDialog::Rejected);
+                };
+            sx->actions(nullptr).first()->trigger();
+            net->actions(nullptr).first()->trigger();
+            QCOMPARE(runner.objectNames, (QStringList{"KySolectrixSettingsDialog", "KySolectrixSettingsDialog"}));
+            QCOMPARE(tabs.size(), 2);
+            QCOMPARE(tabs, (QList<int>{2, 1}));
+        }
 
         // The port opens through the video I/O layer at its local index,
         // with the source's "sx_" settings, which the element keeps.
