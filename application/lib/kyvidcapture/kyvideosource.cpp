@@ -2,6 +2,7 @@
 // the picture and encoder settings and the sync-delay refresh. GUI thread.
 #include "kyvideosource.h"
 
+#include "kydialogrunner.h"
 #include "kygigaevisiondiscovery.h"
 #include "kyhalmanager.h"
 #include "kyimagepreprocessordescriptor.h"
@@ -10,10 +11,9 @@
 #include "kypropertydescriptor.h"
 #include "kysolectrixdiscovery.h"
 #include "kysolectrixsettingsdialog.h"
-#include "kydialogrunner.h"
-#include "kysystemutil.h"
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
+#include "kysystemutil.h"
 #include "kyvideoio.h"
 #include "kyvideosourceprivate.h"
 
@@ -671,11 +671,9 @@ void KyVideoSource::openSolectrixSettingsDialog(bool replay)
     KyReference<KySolectrixDevice> device;
     if (!replay) {
         const QString& entry = d->deviceName;
-        const int close = entry.indexOf(QLatin1Char(']'));
-        bool ok = false;
-        const int port = close > 5 ? entry.mid(5, close - 5).toInt(&ok) : -1;
-        if (ok)
-            device = getSolectrixDiscoveryInstance()->getDeviceAtIndex(port);
+        const int index = entry.startsWith(QLatin1String("SXPF[")) ? getLocalCaptureIndex(entry) : -1;
+        if (index >= 0)
+            device = getSolectrixDiscoveryInstance()->getDeviceAtIndex(index - SolectrixLocalIndexBase);
         if (!device) {
             logMessage(QStringLiteral("ERROR: frame-grabber port not found: ") + entry);
             return;
