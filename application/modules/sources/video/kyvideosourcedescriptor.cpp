@@ -4,12 +4,18 @@
 #include "kydialogrunner.h"
 #include "kynewvideosourcedialog.h"
 #include "kyvideosource.h"
+#include "kyvideosourceqmlitem.h"
 
 #include <QtGui/QIcon>
 
 KyVideoSourceDescriptor::KyVideoSourceDescriptor()
     : KySourceDescriptor(QStringLiteral("video-stream"), QStringLiteral("Video stream"))
 {
+}
+
+void KyVideoSourceDescriptor::registerGlobalResources()
+{
+    KyVideoSourceQMLItem::registerQmlType();
 }
 
 QIcon KyVideoSourceDescriptor::getIcon()

@@ -7,7 +7,8 @@
 // ("Video stream" in the menu for adding sources). create() asks with the
 // "New video source" dialog for the device, frame rate and sync delay;
 // newInstance() makes a playback-only source (the video importer's); load()
-// one read from its project-file element. GUI thread.
+// one read from its project-file element. registerGlobalResources()
+// registers the QML type VideoView 1.0 in "com.drevant.Pelkora". GUI thread.
 class KyVideoSourceDescriptor : public KySourceDescriptor
 {
     Q_OBJECT
@@ -15,6 +16,7 @@ class KyVideoSourceDescriptor : public KySourceDescriptor
 public:
     KyVideoSourceDescriptor();
 
+    void registerGlobalResources() override;
     QIcon getIcon() override;
     KyDataSource* create(KyProject* project, QWidget* parent) override;
     KyDataSource* newInstance(KyProject* project) override;

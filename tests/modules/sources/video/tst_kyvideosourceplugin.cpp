@@ -15,6 +15,8 @@
 #include "kyvideosource.h"
 
 #include <QtCore/QPluginLoader>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QComboBox>
@@ -120,6 +122,14 @@ private slots:
         QCOMPARE(loader.metaData().value("IID").toString(), QStringLiteral("com.drevant.source.Video"));
         QCOMPARE(loader.metaData().value("className").toString(), QStringLiteral("KyVideoSourceDescriptor"));
         QCOMPARE(loader.instance(), static_cast<QObject*>(m_descriptor));
+        // The program's start-up registers the QML type user views place.
+        KySourceFactory::instance()->registerGlobalResources();
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import com.drevant.Pelkora 1.0\nVideoView {}\n", QUrl());
+        std::unique_ptr<QObject> view(component.create());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QVERIFY(view->inherits("KyVideoSourceQMLItem"));
     }
 
     void acceptDefaults()
