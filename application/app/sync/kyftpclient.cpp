@@ -8,7 +8,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtNetwork/QTcpSocket>
 
-Q_LOGGING_CATEGORY(lcFtp, "pelkora.app.sync.ftp")
+Q_LOGGING_CATEGORY(lcFtp, "pelkora.app.sync.ftp", QtWarningMsg)
 
 KyFTPClient::KyFTPClient(QObject* parent) : QObject(parent)
 {
