@@ -54,6 +54,9 @@ public:
     qint64 startTimeOffsetInUs = 0;
     qint64 videoStartOffsetInUs = 0;
     QStringList fileList;
+    // The "Pelkora.session" text the record was read from (FTP), empty when
+    // none; handed to the importer with the downloaded directory.
+    QString metadataText;
 
 protected:
     ~KySyncSessionRecord() override;
