@@ -134,6 +134,9 @@ void KySyncDialog::updateDeviceList()
 
 void KySyncDialog::updateFTPLocations()
 {
+    // Filled without signals: an item is complete (display name included)
+    // before its selection asks for its sessions.
+    const bool wasBlocked = m_ui->deviceList->blockSignals(true);
     m_ui->deviceList->clear();
     const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
     const QList<KyGlobalSettings::FTPLocation> locations =
@@ -146,6 +149,9 @@ void KySyncDialog::updateFTPLocations()
     }
     if (locations.isEmpty())
         m_ui->deviceList->addItem(QStringLiteral("No FTP locations defined"));
+    m_ui->deviceList->blockSignals(wasBlocked);
+    if (!wasBlocked)
+        onDeviceSelected(m_ui->deviceList->currentIndex());
 }
 
 QString KySyncDialog::locationOf(int index) const

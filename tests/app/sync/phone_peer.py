@@ -15,6 +15,7 @@ Scenarios (kind:variant):
                                    the requested file from ROOT/<dir>/<name>
   sync:ok|refuse                   the sync document, answered
   silent                           reads the request, never answers
+  auto                             list:whole or file:whole by the command
 """
 import socket
 import struct
@@ -86,6 +87,9 @@ def serve(conn, root, scenario):
     except EOFError:
         out("CLOSED")
         return
+    if kind == "auto":
+        # Answers by the command: the list, or the requested file.
+        kind, variant = ("list", "whole") if cmd == 0x2002 else ("file", "whole")
     if kind == "silent":
         read_answers(conn)
         return
