@@ -13,7 +13,8 @@ Scenarios (kind:variant):
                                    N = 0x100000, over announces 0x100001)
   file:whole|split|bytewise|size0|extra|closemid|refuse
                                    the requested file from ROOT/<dir>/<name>
-  sync:ok|refuse                   the sync document, answered
+  sync:ok|refuse|early             the sync document, answered (early: ResponseOk
+                                   before the payload is read)
   silent                           reads the request, never answers
   auto                             list:whole or file:whole by the command
 """
@@ -82,6 +83,16 @@ def send_bytewise(conn, data):
 def serve(conn, root, scenario):
     kind, _, variant = scenario.partition(":")
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    if scenario == "sync:early":
+        # Answers after the 12-byte header, before the payload is read.
+        try:
+            out("REQ " + recv_exact(conn, 12).hex())
+        except EOFError:
+            out("CLOSED")
+            return
+        conn.sendall(struct.pack(">I", OK))
+        read_answers(conn)
+        return
     try:
         cmd, payload = read_request(conn)
     except EOFError:

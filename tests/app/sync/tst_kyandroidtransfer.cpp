@@ -315,6 +315,10 @@ private slots:
                                   << "Device successfully synchronized.";
         QTest::newRow("refused") << "sync:refuse"
                                  << "ERROR: Invalid response, failed to synchronize device";
+        // 32 MiB cannot all be written before the phone's early answer.
+        QTest::newRow("ResponseOk before all bytes were written")
+            << "sync:early"
+            << "ERROR: Invalid response, failed to synchronize device";
     }
 
     void syncData()
@@ -328,13 +332,17 @@ private slots:
         QDomElement root = doc.createElement("KySyncData");
         doc.appendChild(root);
         QDomElement def = doc.createElement("TriggerDef");
-        def.setAttribute("script-body", "if (a < b) fire();");
+        def.setAttribute("script-body", scenario == "sync:early" ? QString(32 << 20, 'x') : QString("if (a < b) fire();"));
         root.appendChild(def);
         Transfer t;
         QSignalSpy messages(t.get(), &KyAndroidTransfer::statusMessage);
         t->sendSyncData(QHostAddress::LocalHost, doc);
         QCOMPARE(messages.first().first().toString(), QStringLiteral("Sending data to device ..."));
         QTRY_COMPARE_WITH_TIMEOUT(messages.last().first().toString(), status, 10000);
+        if (scenario == "sync:early") {
+            QCOMPARE(t->getTransferState(), KyAndroidTransfer::Idle);
+            return;
+        }
         QCOMPARE(phone.linesStarting("PAYLOAD "), QStringList{doc.toString(1).toUtf8().toHex()});
         QVERIFY(messages.size() >= 3);
         QCOMPARE(messages.at(1).first().toString(), QStringLiteral("All data transfered to device ..."));
