@@ -188,6 +188,38 @@ private slots:
         KySyncNetwork::setCurrent(previous);
     }
 
+    // Closing the dialog while a file is on its way ends everything: the
+    // temporary directory goes, no timer or socket fires afterwards.
+    void closedDuringDownload()
+    {
+        const quint16 replyPort = freeUdpPort();
+        KyTestPhone phone(m_phoneRoot.path(), {"list:whole", "silent"},
+                          {"--reply-port", QString::number(replyPort), "--reply", "x,127.0.0.1,Pixel,K9"});
+        QVERIFY2(phone.start(), qPrintable(phone.error()));
+        KySyncNetwork n;
+        n.discoveryReplyPort = replyPort;
+        n.discoveryRequestPort = phone.udpPort();
+        n.transferPort = phone.port();
+        n.broadcastTargets = [] { return QList<QHostAddress>{QHostAddress("127.0.0.1")}; };
+        const KySyncNetwork previous = KySyncNetwork::setCurrent(n);
+        int imports = 0;
+        auto* dialog = new KySyncDialog(nullptr, [&imports](KyProject*, const QString&, const QString*, bool) { ++imports; });
+        dialog->setProject(m_project.data());
+        auto* tree = dialog->findChild<QTreeWidget*>("androidImportTreeWidget");
+        QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 2, 8000);
+        tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        const QString temporary = dialog->controller()->temporaryPath();
+        QVERIFY(QFileInfo(temporary).isDir());
+        dialog->findChild<QPushButton*>("downloadButton")->click();
+        QVERIFY(phone.waitFor("REQ ", 2));
+        delete dialog;
+        QVERIFY(!QFileInfo::exists(temporary));
+        QVERIFY(phone.waitFor("CLOSED", 2));
+        QTest::qWait(2500); // past the transfer's time-out and a discovery cycle
+        QCOMPARE(imports, 0);
+        KySyncNetwork::setCurrent(previous);
+    }
+
     void ftpLocationEndToEnd()
     {
         KyTestFtpServer server(m_ftpRoot.path(), "crew", FtpPassword);
