@@ -33,6 +33,7 @@ PACKAGES=(
   libopencv-dev python3-opencv ffmpeg
   libquazip5-dev aravis-tools iproute2
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev gstreamer1.0-plugins-base
+  python3-pyftpdlib curl iproute2
 )
 
 missing=()
