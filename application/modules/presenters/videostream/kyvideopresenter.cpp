@@ -458,7 +458,6 @@ void KyVideoPresenter::createAnalyzer()
     m_analyzer = new KyImageAnalyzerThread;
     connect(m_analyzer, &KyImageAnalyzerThread::updateObjectList, this, &KyVideoPresenter::onUpdateObjectList);
     m_analyzer->start(QThread::InheritPriority);
-    refresh();
 }
 
 void KyVideoPresenter::deleteAnalyzer()
@@ -471,6 +470,7 @@ void KyVideoPresenter::deleteAnalyzer()
 
 void KyVideoPresenter::onImageProcessorToggled(QString key)
 {
+    const bool created = !m_analyzer;
     createAnalyzer();
     qCDebug(kyVideoPresenter) << key;
     const KyReference<KyImageProcessor> processor = m_analyzer->findImageProcessor(key);
@@ -480,6 +480,10 @@ void KyVideoPresenter::onImageProcessorToggled(QString key)
         addImageProcessor(key);
     if (m_analyzer->imageProcessorCount() == 0)
         deleteAnalyzer();
+    else if (created)
+        // The current frame for the new analyser, once it has its processor:
+        // handed over before, it could be analysed by none.
+        refresh();
 }
 
 void KyVideoPresenter::addImageProcessor(QString key)
@@ -547,4 +551,5 @@ void KyVideoPresenter::load(QDomElement& element)
         if (!type.isEmpty())
             addImageProcessor(type);
     }
+    refresh();
 }
