@@ -115,10 +115,13 @@ void KyVideoGLSLWidget::initializeGL()
         qCWarning(kyVideoPresenter).noquote() << "ERROR Failed to add Fragment shader";
     if (!m_program->link())
         qCWarning(kyVideoPresenter).noquote() << "ERROR: Failed to link shaders";
-    QSurfaceFormat surfaceFormat = format();
-    surfaceFormat.setSwapInterval(0);
-    setFormat(surfaceFormat);
-    setColorAdjustment(0, 0, 0, 0);
+    // The context exists now: its swap interval can no longer be changed
+    // through the widget's format (Qt ignores it with a warning).
+    // The presenter's stored adjustments (the identity when all are 0):
+    // the presenter handed them over before the context existed.
+    const KyVideoPresenter* presenter = m_common.presenter();
+    setColorAdjustment(presenter->getBrightness(), presenter->getContrast(), presenter->getHue(),
+                       presenter->getSaturation());
     if (!m_hasPicture)
         setImage(KyVideoFrameData::getNoImageDisplay(), 0);
     m_renderThread->initializeSharedContext();
