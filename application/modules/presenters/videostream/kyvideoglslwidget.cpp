@@ -55,6 +55,16 @@ const char* const FragmentShader =
 
 } // namespace
 
+const char* KyVideoGLSLWidget::vertexShaderSource()
+{
+    return VertexShader;
+}
+
+const char* KyVideoGLSLWidget::fragmentShaderSource()
+{
+    return FragmentShader;
+}
+
 KyVideoGLSLWidget::KyVideoGLSLWidget(KyVideoPresenter* presenter, QWidget* parent)
     : QOpenGLWidget(parent), m_common(this, presenter)
 {

@@ -44,6 +44,9 @@ public:
     void setImage(const QImage& image, int aspectMode);
     void resizeToVideo(const QSize& target, bool force);
 
+    // The shader program's sources (vertex and fragment stage).
+    static const char* vertexShaderSource();
+    static const char* fragmentShaderSource();
     // The matrix the shader applies for the four adjustments (-100..100).
     static QMatrix4x4 colorMatrixFor(int brightness, int contrast, int hue, int saturation);
     QMatrix4x4 colorMatrix() const { return m_colorMatrix; }
