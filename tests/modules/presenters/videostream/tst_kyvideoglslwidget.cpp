@@ -275,8 +275,11 @@ private slots:
         QTest::newRow("brightness 40") << QList<int>{40, 0, 0, 0, 0, 0};
         QTest::newRow("saturation -100") << QList<int>{0, 0, 0, -100, 0, 0};
         QTest::newRow("contrast hue") << QList<int>{0, 30, 25, 20, 0, 0};
-        QTest::newRow("temperature 100") << QList<int>{0, 0, 0, 0, 100, 0};
-        QTest::newRow("temperature -100 tint 80") << QList<int>{0, 0, 0, 0, -100, 80};
+        // Contrast -50 brings testsrc2's saturated colours to mid levels,
+        // where the warm filter and the tint move them most.
+        QTest::newRow("temperature 100") << QList<int>{0, -50, 0, 0, 100, 0};
+        QTest::newRow("tint 80") << QList<int>{0, -50, 0, 0, 0, 80};
+        QTest::newRow("temperature -100 tint 80") << QList<int>{0, -50, 0, 0, -100, 80};
     }
     void adjustments()
     {
