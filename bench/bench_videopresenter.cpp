@@ -2,9 +2,11 @@
 // once) dispatched by a source into the video stream presenter's listener
 // queue and shown in a 960 x 540 view, the software view (frames painted
 // per second, beside the floor of converting and drawing the same frames
-// bare) and the OpenGL view on Mesa's llvmpipe (frames uploaded and drawn
-// per second and frames dropped by the upload hand-over, beside the floor
-// of a bare texture upload and one draw with the same shader). The OpenGL
+// bare; frames dispatched as fast as the GUI thread takes them) and the
+// OpenGL view on Mesa's llvmpipe (frames uploaded and drawn per second, with
+// a camera thread dispatching 60 frames per second, and the frames dropped
+// on the way, beside the floor of a bare texture upload and one draw with
+// the same shader). The OpenGL
 // view needs a display: without one the program runs itself again under
 // xvfb-run -a.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,8 @@
 #include "kyvideowidget.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QOffscreenSurface>
@@ -33,7 +37,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -214,28 +221,42 @@ void BM_VideoGLView(benchmark::State& state)
     KyVideoGLSLRenderThread* thread = view->renderThread();
     double elapsed = 0.0;
     int uploaded = 0;
-    int dropped = 0;
+    int dispatched = 0;
     int painted = 0;
     for (auto _ : state) {
         const int uploadedBefore = thread->uploadedFrames();
-        const int droppedBefore = thread->droppedFrames();
         f.counter.paints = 0;
+        // A camera at 60 frames per second on its capture thread; the GUI
+        // thread runs its event loop meanwhile.
+        std::atomic<bool> running{true};
+        std::atomic<int> sent{0};
+        std::thread camera([&]() {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; running.load(); ++i) {
+                f.source->dispatch(frameOf(i));
+                ++sent;
+                const qint64 due = qint64(i + 1) * 1000000000LL / 60;
+                while (running.load() && clock.nsecsElapsed() < due)
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
         QElapsedTimer timer;
         timer.start();
-        int i = 0;
-        while (timer.elapsed() < Seconds * 1000) {
-            f.source->dispatch(frameOf(i++));
-            // The drain, the textureUpdated() repaint and the compose.
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-        }
+        QEventLoop loop;
+        QTimer::singleShot(int(Seconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+        running = false;
+        camera.join();
         elapsed = timer.nsecsElapsed() / 1e9;
+        dispatched = sent.load();
         uploaded = thread->uploadedFrames() - uploadedBefore;
-        dropped = thread->droppedFrames() - droppedBefore;
         painted = f.counter.paints;
     }
+    const int dropped = dispatched - uploaded;
     state.counters["frames_per_s"] = qMin(uploaded, painted) / elapsed;
     state.counters["dropped_frames"] = dropped;
+    state.counters["dispatched_frames"] = dispatched;
     state.counters["floor_frames_per_s"] = glFloorFramesPerSecond();
 }
 BENCHMARK(BM_VideoGLView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
