@@ -240,6 +240,9 @@ private slots:
     void propertiesInOrder()
     {
         const KyReference<KyVideoPresenter> p = newPresenter();
+        QVERIFY2(p->getObjectText().startsWith(QStringLiteral("Video Presenter")), qPrintable(p->getObjectText()));
+        QVERIFY(p->getObjectText().endsWith(QStringLiteral(" - Camera test")));
+        QCOMPARE(p->getDescriptor(), KyPresenterFactory::instance()->getDescriptor("video-stream-presenter"));
         const QStringList descriptors{"useOpenGLRendering", "adjustWindowSizeToVideo", "showFPSOnCapture",
                                       "downScaleFactor", "brightness", "contrast", "hue", "saturation",
                                       "temperature", "tint"};
