@@ -278,6 +278,10 @@ void KyVideoGLSLWidget::showNoImage()
         makeCurrent();
         setImage(KyVideoFrameData::getNoImageDisplay(), 0);
         doneCurrent();
+    } else {
+        // No context yet: initializeGL uploads the placeholder.
+        m_hasPicture = false;
+        m_common.setImageSize(KyVideoFrameData::getNoImageDisplay().size(), 0);
     }
     update();
 }
