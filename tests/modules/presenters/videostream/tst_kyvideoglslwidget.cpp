@@ -266,6 +266,22 @@ private slots:
         m_project->setCurrentState(KyProject::Recording);
     }
 
+    // Rows of 251 BGR pixels are 753 bytes, no multiple of 4: they must
+    // still be read as the matrix lays them out.
+    void oddRowLengthPicture()
+    {
+        const cv::Mat odd = m_frames[2](cv::Rect(13, 70, 251, 121)).clone();
+        Shown s = glPresenter(true, 251, 121);
+        QVERIFY(showAndWait(s, frameOf(odd, 0)));
+        QCOMPARE(s.view->size(), QSize(251, 121));
+        const QString shot = m_dir.filePath("odd.png");
+        const QString ref = m_dir.filePath("odd-ref.png");
+        QVERIFY(s.gl()->grabFramebuffer().save(shot));
+        QVERIFY(bgrImage(odd).save(ref));
+        QString out;
+        QVERIFY2(compare({"diff", shot, ref}, &out), qPrintable(out));
+    }
+
     // The shader against a numpy version of the colour matrix, the YIQ tint
     // and the warm filter. The adjustments are set before the view exists:
     // the new view must take them.
