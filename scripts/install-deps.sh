@@ -31,7 +31,7 @@ PACKAGES=(
   qtconnectivity5-dev python3-dbusmock dbus
   libusb-1.0-0-dev
   libopencv-dev python3-opencv ffmpeg
-  libquazip5-dev
+  libquazip5-dev aravis-tools iproute2
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev gstreamer1.0-plugins-base
 )
 
