@@ -19,6 +19,7 @@
 #include "kytestredboxprocessor.h"
 #include "kytestvideoframe.h"
 #include "kyvideopresenter.h"
+#include "kyvideosource.h"
 #include "kyvideowidget.h"
 
 #include <QtCore/QPluginLoader>
@@ -26,6 +27,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QMenu>
 #include <QtXml/QDomDocument>
 
@@ -179,6 +181,42 @@ private slots:
             QCOMPARE(messages.requests.last().title, QStringLiteral("Error"));
             QCOMPARE(messages.requests.last().text,
                      QStringLiteral("No sources in the project, not possible to add presenter"));
+        }
+
+        // A video source is taken: "New Video presentation" offers it and
+        // the presenter shows it.
+        {
+            QTemporaryDir videoDir;
+            KyReference<KyTestProject> videoProject(new KyTestProject(QStringLiteral("V"), videoDir.path()));
+            KyReference<KyVideoSource> video(new KyVideoSource(-1, QString()));
+            KyReference<KyTestFrameSource> other(new KyTestFrameSource(32));
+            videoProject->addDataSource(other.data());
+            videoProject->addDataSource(video.data());
+            QVERIFY(descriptor->isSourceCompatible(video.data(), nullptr));
+            KyTestDialogRunner runner;
+            QStringList offered;
+            runner.answers << [&offered](QDialog* d) {
+                auto* combo = d->findChild<QComboBox*>(QStringLiteral("sourceComboBox"));
+                for (int i = 0; i < combo->count(); ++i)
+                    offered << combo->itemText(i);
+                return int(QDialog::Accepted);
+            };
+            KyReference<KyPresenter> made(factory->create(videoProject.data(), QStringLiteral("video-stream-presenter"),
+                                                          static_cast<QWidget*>(nullptr)));
+            QVERIFY(made);
+            QCOMPARE(runner.titles, QStringList{QStringLiteral("New Video presentation")});
+            QCOMPARE(offered, QStringList{video->getObjectText()});
+            QCOMPARE(made->metaObject()->className(), "KyVideoPresenter");
+            QCOMPARE(qobject_cast<KySingleSourcePresenter*>(made.data())->getSource().data(),
+                     static_cast<KySource*>(video.data()));
+            KyReference<KyPresenter> direct(
+                factory->create(videoProject.data(), QStringLiteral("video-stream-presenter"), video.data()));
+            QVERIFY(direct);
+            made.reset();
+            direct.reset();
+            videoProject.reset();
+            video.reset();
+            other.reset();
         }
 
         // One descriptor per library: after deletion the entry makes a new
