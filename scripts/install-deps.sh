@@ -25,7 +25,7 @@ PACKAGES=(
   srecord python3-intelhex
   gpsd gpsd-clients qtpositioning5-dev libqt5positioning5-plugins
   libqt5charts5-dev libqt5datavisualization5-dev
-  xvfb libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri python3-numpy python3-pil
   mosquitto mosquitto-clients libpaho-mqttpp-dev libpaho-mqtt-dev
   qtmultimedia5-dev libqt5multimedia5-plugins libsamplerate0-dev pulseaudio sox
   qtconnectivity5-dev python3-dbusmock dbus

@@ -197,6 +197,13 @@ private slots:
         QVERIFY(presenters.size() >= 2);
         QCOMPARE(actionTexts(m_window->form()->menuSource->actions()), sources);
         QCOMPARE(actionTexts(m_window->form()->menuPresentation->actions()), presenters);
+        // A presenter plug-in of plugins/presenter, with its icon from the
+        // program's resources.
+        for (QAction* action : m_window->form()->menuPresentation->actions()) {
+            if (action->text() == QLatin1String("Video presentation"))
+                QVERIFY(!action->icon().availableSizes().isEmpty());
+        }
+        QVERIFY(presenters.contains(QStringLiteral("Video presentation")));
         QCOMPARE(m_window->form()->menuSource->actions().first()->data().toString(),
                  KySourceFactory::instance()->getSourceList().firstKey());
     }
