@@ -15,6 +15,7 @@ PACKAGES=(
   libsqlite3-dev
   python3-can python3-canmatrix
   python3-scapy
+  protobuf-compiler libprotobuf-dev python3-protobuf
   libpcap-dev tshark
   socat netcat-openbsd python3-serial
   libqt5serialport5-dev
