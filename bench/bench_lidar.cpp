@@ -3,7 +3,7 @@
 // BM_HdlParse: VLP-16 data packets of a sensor at 600 rpm (40 hundredths of
 // a degree per block, 75 packets a turn, strongest return) through the HDL
 // parser's live entry; packets_per_s is what one thread parses (a VLP-16
-// sends 754 a second).
+// sends 754 a second), with the view's fetch of both arrays once per 300.
 #include <benchmark/benchmark.h>
 
 #include "kylidarhdlparser.h"
@@ -42,14 +42,16 @@ void BM_HdlParse(benchmark::State& state)
 {
     const QVector<QByteArray> packets = vlp16Turns(4);
     KyReference<KyLiDARHDLParser> parser(new KyLiDARHDLParser(1200));
-    QVector<float> pos, col;
     qint64 n = 0;
     for (auto _ : state) {
         for (const QByteArray& p : packets)
             parser->processData(p);
-        // The view takes the arrays once per tick: the copy-on-write after it
-        // is part of the cost.
+        // The view takes the arrays once per tick (every 188 packets at 754
+        // a second; here every 300) and drops them after the upload, as the
+        // presenter's upload does.
+        QVector<float> pos, col;
         parser->getPositionAndColorArray(pos, col);
+        benchmark::DoNotOptimize(pos.constData()[0] + col.constData()[0]);
         n += packets.size();
     }
     state.counters["packets_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);

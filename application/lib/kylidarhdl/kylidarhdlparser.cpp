@@ -361,14 +361,18 @@ void KyLiDARHDLParser::processRotationData(int angle, RotPositionData& data, con
         const float* const vSin = table->verticalSin;
         const float* const vCos = table->verticalCos;
         const qint32* const azOffsets = table->azimuthOffsets;
-        const float inv = firings == 1 ? 1.0f : 0.0f;
+        // 1 and 2 firings per column are the usual cases: multiplying by 1
+        // or 0.5 is exact, so only other counts pay for a division.
+        const bool exact = firings <= 2;
+        const float half = firings == 2 ? 0.5f : 1.0f;
         const float* const hue = g_hues + 3 * (angle * 3600 / HDL_NUM_ROT_ANGLES);
         int w = m_writeIndex;
         for (int i = 0; i < n; ++i) {
             RotPositionData::Entry& e = data.lasers[i];
-            // One firing per column is the usual case: no division then.
-            const float d = inv != 0.0f ? e.distance : e.distance / float(firings);
-            const int I = firings == 1 ? e.intensity : e.intensity / firings;
+            const float d = exact ? e.distance * half : e.distance / float(firings);
+            // Sums are never negative: two firings (the usual VLP-16 case)
+            // halve by a shift instead of a division.
+            const int I = firings == 1 ? e.intensity : firings == 2 ? (e.intensity >> 1) : e.intensity / firings;
             if (d == 0.0f)
                 continue;
             int a = angle + azOffsets[i];
