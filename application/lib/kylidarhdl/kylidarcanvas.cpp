@@ -3,6 +3,7 @@
 #include "kylidarcanvas.h"
 
 #include <QtCore/QMutexLocker>
+#include <QtGui/QColor>
 #include <QtGui/QMatrix4x4>
 #include <QtGui/QOpenGLBuffer>
 #include <QtGui/QOpenGLFramebufferObject>
@@ -107,7 +108,7 @@ public:
         m_program.bindAttributeLocation("colour", 1);
         if (!m_program.link())
             qCWarning(kyLidar) << "lidar canvas shaders:" << m_program.log();
-        for (QOpenGLBuffer* b : {&m_points, &m_colours, &m_lines, &m_lineColours}) {
+        for (QOpenGLBuffer* b : {&m_points, &m_colours, &m_lines, &m_lineColours, &m_boxes, &m_boxColourBuffer}) {
             b->create();
             b->setUsagePattern(QOpenGLBuffer::DynamicDraw);
         }
@@ -133,6 +134,11 @@ public:
         m_grid = canvas->gridVisible();
         m_indicator = canvas->indicatorVisible();
         m_indicatorAngle = canvas->indicatorAngle();
+        if (canvas->m_boxLines != m_boxData) {
+            m_boxData = canvas->m_boxLines;
+            upload(m_boxes, m_boxData);
+            upload(m_boxColourBuffer, canvas->m_boxColours);
+        }
         QVector<float> pos, col;
         if (canvas->canvasContext()->takeChanged(pos, col)) {
             upload(m_points, pos);
@@ -166,6 +172,8 @@ public:
             m_program.setUniformValue("alpha", 1.0f);
             m_program.setUniformValue("mvp", m_viewProjection);
         }
+        if (!m_boxData.isEmpty())
+            draw(m_boxes, m_boxColourBuffer, GL_LINES, 0, m_boxData.size() / 3);
         if (m_count > 0)
             draw(m_points, m_colours, GL_POINTS, 0, m_count);
         m_program.release();
@@ -244,6 +252,9 @@ private:
     QOpenGLBuffer m_colours{QOpenGLBuffer::VertexBuffer};
     QOpenGLBuffer m_lines{QOpenGLBuffer::VertexBuffer};
     QOpenGLBuffer m_lineColours{QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer m_boxes{QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer m_boxColourBuffer{QOpenGLBuffer::VertexBuffer};
+    QVector<float> m_boxData;
     int m_count = 0;
     int m_gridVertices = 0;
     QSize m_size;
@@ -314,6 +325,47 @@ void KyLiDARCanvas::orbit(float yaw, float pitch)
     m_position = m_target + r.map(eye);
     m_up = r.mapVector(m_up);
     emit viewChanged();
+}
+
+void KyLiDARCanvas::setPointArrays(const QVariantList& positions, const QVariantList& colours)
+{
+    QVector<float> pos, col;
+    pos.reserve(positions.size());
+    col.reserve(colours.size());
+    for (const QVariant& v : positions)
+        pos << v.toFloat();
+    for (const QVariant& v : colours)
+        col << v.toFloat();
+    m_context->bindBuffer(0x8892, KyLiDARCanvasContext::PositionBufferId);
+    m_context->bufferData(0x8892, pos);
+    m_context->bindBuffer(0x8892, KyLiDARCanvasContext::ColourBufferId);
+    m_context->bufferData(0x8892, col);
+}
+
+void KyLiDARCanvas::setBoxes(const QVariantList& boxes)
+{
+    m_boxLines.clear();
+    m_boxColours.clear();
+    for (const QVariant& b : boxes) {
+        const QVariantMap m = b.toMap();
+        const float cx = m.value(QStringLiteral("x")).toFloat(), cz = m.value(QStringLiteral("z")).toFloat();
+        const float hw = m.value(QStringLiteral("width")).toFloat() / 2, hd = m.value(QStringLiteral("depth")).toFloat() / 2;
+        const float a = m.value(QStringLiteral("angle")).toFloat();
+        const QColor c(m.value(QStringLiteral("color")).toString());
+        const float ca = std::cos(a), sa = std::sin(a);
+        QVector3D corners[4];
+        const float dx[4] = {-hw, hw, hw, -hw}, dz[4] = {-hd, -hd, hd, hd};
+        for (int k = 0; k < 4; ++k)
+            corners[k] = QVector3D(cx + dx[k] * ca + dz[k] * sa, 0.0f, cz - dx[k] * sa + dz[k] * ca);
+        for (int k = 0; k < 4; ++k) {
+            const QVector3D& p = corners[k];
+            const QVector3D& q = corners[(k + 1) % 4];
+            m_boxLines << p.x() << p.y() << p.z() << q.x() << q.y() << q.z();
+            for (int e = 0; e < 2; ++e)
+                m_boxColours << float(c.redF()) << float(c.greenF()) << float(c.blueF());
+        }
+    }
+    update();
 }
 
 QMatrix4x4 KyLiDARCanvas::viewProjection(float w, float h) const

@@ -100,6 +100,15 @@ public:
     // Turns the camera about the target: yaw about up, pitch about right (radians).
     Q_INVOKABLE void orbit(float yaw, float pitch);
     Q_INVOKABLE void requestRender() { update(); }
+    // Points from script arrays (views that fill arrays rather than uploading
+    // through the context): 3 numbers a point each.
+    Q_INVOKABLE void setPointArrays(const QVariantList& positions, const QVariantList& colours);
+    // Flat boxes outlined in the plane y = 0: maps with "x", "z" (centre),
+    // "width" (along x), "depth" (along z), "angle" (radians about y) and
+    // "color" (a colour name); replaces the previous boxes.
+    Q_INVOKABLE void setBoxes(const QVariantList& boxes);
+    QVector<float> boxLines() const { return m_boxLines; }
+    QVector<float> boxColours() const { return m_boxColours; }
     // Projection × view of the current camera for a viewport of w × h pixels.
     Q_INVOKABLE QMatrix4x4 viewProjection(float w, float h) const;
 
@@ -119,6 +128,8 @@ private:
     bool m_indicator = false;
     float m_indicatorAngle = 0.0f;
     bool m_placeholder = true;
+    QVector<float> m_boxLines;
+    QVector<float> m_boxColours;
 };
 
 #endif // KYLIDARCANVAS_H
