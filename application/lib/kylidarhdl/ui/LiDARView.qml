@@ -52,7 +52,22 @@ LiDARCanvas {
             velodyne.setCanvas3DandBufferIDs(canvas, positionBufferId, colourBufferId)
             connected = true
         }
-        velodyne.updatePlotData()
+        if (typeof velodyne.updateRSPlotData === "function") {
+            // RoboSense: the RS-Cube's tracked objects as boxes (outlined
+            // in the ground plane), coloured by type.
+            var objects = {}, attention = {}
+            velodyne.updateRSPlotData(objects, attention)
+            var colours = {1: "#1aecb8", 2: "#6fe55c", 3: "#e6f90e", 4: "#ee820e", 5: "#e6f90e"}
+            var boxes = []
+            for (var id in objects) {
+                var o = objects[id]
+                boxes.push({ "x": o.center_x, "z": o.center_y, "width": o.size_x, "depth": o.size_y,
+                             "angle": o.direction_angle, "color": colours[o.object_type] || "#10f420" })
+            }
+            setBoxes(boxes)
+        } else {
+            velodyne.updatePlotData()
+        }
         indicatorAngle = velodyne.rotationAngle
         requestRender()
     }
