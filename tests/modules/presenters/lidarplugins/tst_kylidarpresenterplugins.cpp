@@ -19,6 +19,7 @@ class TestKyLiDARPresenterPlugins : public QObject
 private slots:
     void plugin_data();
     void plugin();
+    void ibeo();
 };
 
 void TestKyLiDARPresenterPlugins::plugin_data()
@@ -36,6 +37,30 @@ void TestKyLiDARPresenterPlugins::plugin_data()
     QTest::newRow("pandar") << "libpandarlidar_presenter.so" << "com.drevant.presenter.PandarLiDAR"
                             << "KyPandarLiDARDescriptor" << "pandar-lidar-presenter" << "PandarLiDAR LiDAR viewer"
                             << "Pandar LIDAR" << 1200;
+    QTest::newRow("robosense") << "librobosense_presenter.so" << "com.drevant.presenter.RobosenseLiDAR"
+                               << "KyRobosenseDescriptor" << "robosense-lidar-presenter" << "Robosense LiDAR viewer"
+                               << "Robosense LIDAR" << 1400;
+}
+
+void TestKyLiDARPresenterPlugins::ibeo()
+{
+    // The Ibeo kind takes TCP socket sources too, and has a fixed title.
+    QPluginLoader loader(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/presenter/libibeo_presenter.so"));
+    QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(), QStringLiteral("com.drevant.presenter.IBEO"));
+    QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("KyIBEODescriptor"));
+    auto* descriptor = qobject_cast<KyPresenterDescriptor*>(loader.instance());
+    QVERIFY2(descriptor, qPrintable(loader.errorString()));
+    QCOMPARE(KyPresenterFactory::instance()->getDescriptor(QStringLiteral("ibeo-lidar-presenter")), descriptor);
+    QCOMPARE(descriptor->getDescription(), QStringLiteral("IBEO LiDAR viewer"));
+    QVERIFY(!descriptor->getIcon().isNull());
+    KyReference<KyUDPSocketSource> udp(new KyUDPSocketSource(nullptr));
+    KyReference<KyTCPSocketSource> tcp(new KyTCPSocketSource(nullptr));
+    QVERIFY(descriptor->isSourceCompatible(udp.data(), nullptr));
+    QVERIFY(descriptor->isSourceCompatible(tcp.data(), nullptr));
+    KyReference<KyPresenter> p(descriptor->create(nullptr, tcp.data()));
+    QVERIFY(p);
+    QCOMPARE(p->getObjectText(), QStringLiteral("IBEO LIDAR"));
+    QCOMPARE(p->getDescriptor(), descriptor);
 }
 
 void TestKyLiDARPresenterPlugins::plugin()
