@@ -2,9 +2,8 @@
 // the value rounded down; a number typed into the field sets the slider.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
 
-ColumnLayout {
+Column {
     id: row
     property alias label: title.text
     property string handleLabel: ""
@@ -15,10 +14,11 @@ ColumnLayout {
     signal moved(real value)
     width: parent ? parent.width : 280
     Label { id: title }
-    RowLayout {
+    Row {
+        width: row.width
         Slider {
             id: slider
-            Layout.fillWidth: true
+            width: parent.width - 64
             onMoved: row.moved(value)
             handle: Rectangle {
                 x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
@@ -29,7 +29,7 @@ ColumnLayout {
             }
         }
         TextField {
-            Layout.preferredWidth: 60
+            width: 60
             text: Math.floor(slider.value)
             validator: DoubleValidator {}
             onEditingFinished: {

@@ -2,7 +2,6 @@
 // and the presenter only once the settings were loaded (armed).
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
 
 Rectangle {
     id: panel
@@ -21,20 +20,22 @@ Rectangle {
     width: 300
     color: "#e3d3a4"
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 10
-        Image { source: "logo.png"; Layout.preferredHeight: 48; fillMode: Image.PreserveAspectFit }
+    Column {
+        x: 10
+        y: 10
+        width: parent.width - 20
+        spacing: 2
+        Image { source: "logo.png"; height: 48; fillMode: Image.PreserveAspectFit }
         Label { text: "Update rate" }
         ComboBox {
             id: rateCombo
-            Layout.fillWidth: true
+            width: parent.width
             model: ["Very high", "High", "Medium", "Low"]
             currentIndex: 2
             onCurrentIndexChanged: panel.updateRateSelected(panel.rates[currentIndex])
         }
         Label { text: "Video overlay" }
-        ComboBox { id: overlayCombo; Layout.fillWidth: true; model: ["None"] }
+        ComboBox { id: overlayCombo; width: parent.width; model: ["None"] }
         AdjustmentSlider {
             id: distance; label: "Distance factor"; handleLabel: "F"; from: 1; to: 50; stepSize: 0.1; value: 5
             onMoved: if (panel.armed) canvas.setDistanceFactor(value)
@@ -50,7 +51,7 @@ Rectangle {
         Label { text: "Color mode" }
         ComboBox {
             id: colourCombo
-            Layout.fillWidth: true
+            width: parent.width
             model: ["Intensity", "Distance", "Laser index", "Aziumuth position"]
             onActivated: if (panel.armed) canvas.setColorMode(currentIndex)
         }
@@ -59,6 +60,5 @@ Rectangle {
             visible: colourCombo.currentIndex < 2
             onMoved: if (panel.armed) canvas.setIntensityFactor(value)
         }
-        Item { Layout.fillHeight: true }
     }
 }
