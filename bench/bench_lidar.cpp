@@ -4,13 +4,35 @@
 // a degree per block, 75 packets a turn, strongest return) through the HDL
 // parser's live entry; packets_per_s is what one thread parses (a VLP-16
 // sends 754 a second), with the view's fetch of both arrays once per 300.
+// BM_LidarUdpEndToEnd: a sender thread sends VLP-16 packets flat out to a
+// UDP server source on 127.0.0.1 under a lidar presenter, whose GUI-thread
+// drain hands them to the parser; packets_per_s is what the parser got per
+// second, vs_bare_pct that rate as a share of a bare recv() loop's on the
+// same stream in the same run.
 #include <benchmark/benchmark.h>
 
+#include "benchqtmain.h"
 #include "kylidarhdlparser.h"
+#include "kylidarpresenter.h"
+#include "kylogdatafile.h"
 #include "kyreference.h"
+#include "kytimer.h"
+#include "kyudpsocketsource.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtCore/QtEndian>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <random>
 
 namespace {
@@ -58,6 +80,165 @@ void BM_HdlParse(benchmark::State& state)
 }
 BENCHMARK(BM_HdlParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+using Clock = std::chrono::steady_clock;
+constexpr int EndToEndPackets = 100000;
+
+// Counts what reaches the parser's live entry.
+class CountingParser : public KyLiDARHDLParser
+{
+public:
+    CountingParser() : KyLiDARHDLParser(1200) {}
+    void processData(const QByteArray& packet) override
+    {
+        KyLiDARHDLParser::processData(packet);
+        ++parsed;
+    }
+    std::atomic<qint64> parsed{0};
+
+protected:
+    ~CountingParser() override = default;
+};
+
+class BenchLidarPresenter : public KyLiDARPresenter
+{
+public:
+    BenchLidarPresenter(KyLiDARHDLParser* parser, KySource* source)
+        : KyLiDARPresenter(parser, QUrl(QStringLiteral("qrc:/lidar/ui/VelodyneView.qml")), nullptr, source)
+    {
+    }
+    const QString getObjectText() override { return QStringLiteral("bench"); }
+    QIcon getIcon() override { return QIcon(); }
+    KyPresenterDescriptor* getDescriptor() override { return nullptr; }
+
+protected:
+    ~BenchLidarPresenter() override = default;
+};
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+QThread* startSender(quint16 port, const QVector<QByteArray>& packets, int count)
+{
+    return QThread::create([port, packets, count] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in to = loopback(port);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray& p = packets.at(i % packets.size());
+            ::sendto(fd, p.constData(), size_t(p.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+        ::close(fd);
+    });
+}
+
+// Seconds from the first send until a bare recv() loop stops receiving for
+// 100 ms; the datagrams received in *received.
+double bareRate(const QVector<QByteArray>& packets, qint64* received)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const quint16 port = freePort();
+    sockaddr_in a = loopback(port);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    timeval timeout{0, 100000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // The receive buffer the UDP socket source asks for (4 MiB), so both
+    // readers face the same kernel queue.
+    const int buffer4M = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer4M, sizeof buffer4M);
+    QThread* sender = startSender(port, packets, EndToEndPackets);
+    const Clock::time_point start = Clock::now();
+    sender->start();
+    char buffer[2048];
+    qint64 n = 0;
+    Clock::time_point last = start;
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        ++n;
+        last = Clock::now();
+    }
+    sender->wait();
+    delete sender;
+    ::close(fd);
+    *received = n;
+    return n / std::max(1e-9, std::chrono::duration<double>(last - start).count());
+}
+
+void BM_LidarUdpEndToEnd(benchmark::State& state)
+{
+    const QVector<QByteArray> packets = vlp16Turns(4);
+    QTemporaryDir dir;
+    double parsedRate = 0, bare = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const quint16 port = freePort();
+        KyReference<KyUDPSocketSource> source(new KyUDPSocketSource(nullptr));
+        source->setSocketMode(1);
+        source->setListenAddress(QStringLiteral("127.0.0.1"));
+        source->setSocketPort(port);
+        auto* parser = new CountingParser;
+        KyReference<BenchLidarPresenter> presenter(new BenchLidarPresenter(parser, source.data()));
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 1));
+        file->setObjectID(quint64(++runs));
+        file->setProjectDirectory(dir.path());
+        file->setSuffix(QStringLiteral("udp"));
+        KyReference<KyTimer> clock(new KyTimer);
+        source->prepare(clock.data());
+        while (!source->isReady())
+            QCoreApplication::processEvents();
+        if (!source->record(file.data(), 0)) {
+            state.SkipWithError("record failed");
+            break;
+        }
+        QThread* sender = startSender(port, packets, EndToEndPackets);
+        const Clock::time_point start = Clock::now();
+        sender->start();
+        qint64 seen = 0;
+        Clock::time_point last = start;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 now = parser->parsed.load();
+            if (now != seen) {
+                seen = now;
+                last = Clock::now();
+            } else if (sender->isFinished() && Clock::now() - last > std::chrono::milliseconds(100)) {
+                break;
+            }
+        }
+        sender->wait();
+        delete sender;
+        source->stop();
+        source->waitForIdle();
+        parsedRate += seen / std::max(1e-9, std::chrono::duration<double>(last - start).count());
+        qint64 bareReceived = 0;
+        bare += bareRate(packets, &bareReceived);
+        state.counters["parsed"] = double(seen);
+        state.counters["bare_received"] = double(bareReceived);
+    }
+    if (runs > 0) {
+        state.counters["packets_per_s"] = parsedRate / runs;
+        state.counters["vs_bare_pct"] = 100.0 * parsedRate / std::max(1e-9, bare);
+    }
+}
+BENCHMARK(BM_LidarUdpEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kyRunQtBenchmarks(argc, argv);
+}
