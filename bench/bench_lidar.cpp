@@ -9,9 +9,15 @@
 // drain hands them to the parser; packets_per_s is what the parser got per
 // second, vs_bare_pct that rate as a share of a bare recv() loop's on the
 // same stream in the same run.
+// BM_PointCloudPaint: one 48,000-point rotation drawn by the lidar canvas's
+// renderer (grid included) into a 600 x 440 frame buffer, glFinish after
+// each frame; us_per_frame against floor_us_per_frame, a bare glDrawArrays
+// of the same buffers in the same context. Needs OpenGL: without a display
+// run QT_QPA_PLATFORM=xcb xvfb-run -a bench_lidar (Mesa's llvmpipe).
 #include <benchmark/benchmark.h>
 
 #include "benchqtmain.h"
+#include "kylidarcanvas.h"
 #include "kylidarhdlparser.h"
 #include "kylidarpresenter.h"
 #include "kylogdatafile.h"
@@ -24,6 +30,12 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QtEndian>
+#include <QtGui/QOffscreenSurface>
+#include <QtGui/QOpenGLBuffer>
+#include <QtGui/QOpenGLContext>
+#include <QtGui/QOpenGLFramebufferObject>
+#include <QtGui/QOpenGLFunctions>
+#include <QtGui/QOpenGLShaderProgram>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -235,6 +247,91 @@ void BM_LidarUdpEndToEnd(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LidarUdpEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PointCloudPaint(benchmark::State& state)
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface)) {
+        state.SkipWithError("no OpenGL context (run under xvfb-run -a)");
+        return;
+    }
+    const QSize size(600, 440);
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    QOpenGLFramebufferObject fbo(size, format);
+    fbo.bind();
+    // A full VLP-16 rotation: 48,000 points.
+    QVector<float> pos, col;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 48000; ++i) {
+        const float a = float(i) * 0.00013f, r = 2.0f + float(rng() % 1000) / 100.0f;
+        pos << r * std::cos(a * 50) << float(rng() % 300) / 100.0f << r * std::sin(a * 50);
+        col << float(rng() % 255) / 255.0f + 0.01f << 0.5f << 0.5f;
+    }
+    KyLiDARCanvas canvas;
+    canvas.setSize(QSizeF(size));
+    canvas.canvasContext()->bindBuffer(0x8892, KyLiDARCanvasContext::PositionBufferId);
+    canvas.canvasContext()->bufferData(0x8892, pos);
+    canvas.canvasContext()->bindBuffer(0x8892, KyLiDARCanvasContext::ColourBufferId);
+    canvas.canvasContext()->bufferData(0x8892, col);
+    KyLiDARCanvasPainter painter;
+    QOpenGLFunctions* gl = context.functions();
+    painter.paint(&canvas, size); // uploads once, as a view does per tick
+    gl->glFinish();
+
+    // The floor: the same buffers with a bare program and one glDrawArrays.
+    QOpenGLShaderProgram bare;
+    bare.addShaderFromSourceCode(QOpenGLShader::Vertex,
+                                 "attribute highp vec3 position; attribute lowp vec3 colour; uniform highp mat4 mvp;"
+                                 "varying lowp vec3 c; void main() { c = colour; gl_PointSize = 2.14; gl_Position = mvp * vec4(position, 1.0); }");
+    bare.addShaderFromSourceCode(QOpenGLShader::Fragment, "varying lowp vec3 c; void main() { gl_FragColor = vec4(c, 1.0); }");
+    bare.bindAttributeLocation("position", 0);
+    bare.bindAttributeLocation("colour", 1);
+    bare.link();
+    QOpenGLBuffer vb, cb;
+    vb.create();
+    vb.bind();
+    vb.allocate(pos.constData(), int(pos.size() * sizeof(float)));
+    cb.create();
+    cb.bind();
+    cb.allocate(col.constData(), int(col.size() * sizeof(float)));
+    const QMatrix4x4 mvp = canvas.viewProjection(size.width(), size.height());
+    const auto floorFrame = [&] {
+        gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        bare.bind();
+        bare.setUniformValue("mvp", mvp);
+        vb.bind();
+        bare.enableAttributeArray(0);
+        bare.setAttributeBuffer(0, GL_FLOAT, 0, 3);
+        cb.bind();
+        bare.enableAttributeArray(1);
+        bare.setAttributeBuffer(1, GL_FLOAT, 0, 3);
+        gl->glDrawArrays(GL_POINTS, 0, 48000);
+        bare.release();
+        gl->glFinish();
+    };
+    double frameUs = 0, floorUs = 0;
+    qint64 frames = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        painter.paint(&canvas, size);
+        gl->glFinish();
+        auto t1 = Clock::now();
+        floorFrame();
+        auto t2 = Clock::now();
+        frameUs += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        floorUs += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        ++frames;
+    }
+    fbo.release();
+    if (frames > 0) {
+        state.counters["us_per_frame"] = frameUs / frames;
+        state.counters["floor_us_per_frame"] = floorUs / frames;
+    }
+}
+BENCHMARK(BM_PointCloudPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 } // namespace
 

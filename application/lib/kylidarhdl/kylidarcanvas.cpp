@@ -98,6 +98,7 @@ bool KyLiDARCanvasContext::takeChanged(QVector<float>& positions, QVector<float>
 
 class KyLiDARCanvasRenderer : public QQuickFramebufferObject::Renderer, protected QOpenGLFunctions
 {
+    friend class KyLiDARCanvasPainter;
 public:
     KyLiDARCanvasRenderer()
     {
@@ -264,6 +265,23 @@ private:
     bool m_indicator = false;
     float m_indicatorAngle = 0.0f;
 };
+
+// --- painter (the renderer outside the scene graph) -------------------------
+
+KyLiDARCanvasPainter::KyLiDARCanvasPainter() : m_renderer(new KyLiDARCanvasRenderer) {}
+
+KyLiDARCanvasPainter::~KyLiDARCanvasPainter()
+{
+    delete m_renderer;
+}
+
+void KyLiDARCanvasPainter::paint(KyLiDARCanvas* canvas, const QSize& size)
+{
+    m_renderer->m_size = size;
+    m_renderer->glViewport(0, 0, size.width(), size.height());
+    m_renderer->synchronize(canvas);
+    m_renderer->render();
+}
 
 // --- item ------------------------------------------------------------------
 

@@ -117,6 +117,7 @@ signals:
 
 private:
     friend class KyLiDARCanvasRenderer;
+    friend class KyLiDARCanvasPainter;
     KyLiDARCanvasContext* m_context;
     float m_pointSize = 2.14f;
     bool m_orthographic = false;
@@ -130,6 +131,24 @@ private:
     bool m_placeholder = true;
     QVector<float> m_boxLines;
     QVector<float> m_boxColours;
+};
+
+class KyLiDARCanvasRenderer;
+
+// The canvas's renderer for a GL context and frame buffer the caller made
+// current and bound (benchmarks, tools): takes the canvas's camera and
+// uploads, then draws one frame. Render thread of the caller's context.
+class KYLIDARHDL_EXPORT KyLiDARCanvasPainter
+{
+public:
+    KyLiDARCanvasPainter();
+    ~KyLiDARCanvasPainter();
+    KyLiDARCanvasPainter(const KyLiDARCanvasPainter&) = delete;
+    KyLiDARCanvasPainter& operator=(const KyLiDARCanvasPainter&) = delete;
+    void paint(KyLiDARCanvas* canvas, const QSize& size);
+
+private:
+    KyLiDARCanvasRenderer* m_renderer;
 };
 
 #endif // KYLIDARCANVAS_H
