@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
   qtscript5-dev qtdeclarative5-dev qml-module-qtquick2 libqt5quickwidgets5
+  qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-window2
   qtwebengine5-dev
   qtkeychain-qt5-dev
   zlib1g-dev
@@ -15,6 +16,7 @@ PACKAGES=(
   libsqlite3-dev
   python3-can python3-canmatrix
   python3-scapy
+  protobuf-compiler libprotobuf-dev python3-protobuf
   libpcap-dev tshark
   socat netcat-openbsd python3-serial
   libqt5serialport5-dev

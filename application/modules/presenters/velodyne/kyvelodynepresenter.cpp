@@ -1,0 +1,30 @@
+#include "kyvelodynepresenter.h"
+
+#include "kypresenterfactory.h"
+#include "kysource.h"
+
+KyVelodynePresenter::KyVelodynePresenter(KyLiDARHDLParser* parser, KyProject* project, KySource* source)
+    : KyLiDARPresenter(parser, QUrl(QStringLiteral("qrc:/lidar/ui/VelodyneView.qml")), project, source)
+{
+}
+
+KyVelodynePresenter::~KyVelodynePresenter() = default;
+
+const QString KyVelodynePresenter::getObjectText()
+{
+    QString text = formatObjectText("Velodyne LIDAR");
+    const KyReference<KySource> source = getSource();
+    if (source)
+        text += QStringLiteral(" - ") + source->getDisplayText();
+    return text;
+}
+
+QIcon KyVelodynePresenter::getIcon()
+{
+    return QIcon(QStringLiteral(":/lidar/ui/velodyne.png"));
+}
+
+KyPresenterDescriptor* KyVelodynePresenter::getDescriptor()
+{
+    return KyPresenterFactory::instance()->getDescriptor(QStringLiteral("velodyne-lidar-presenter"));
+}

@@ -1,0 +1,108 @@
+// The Ibeo LUX stream parser on streams built by the tests' Python
+// (ibeo_reference.py) and decoded there independently: split, joined and
+// garbled streams, short scans, two scanners, object lists, broken headers;
+// the backtrace input.
+#include "kyibeoparser.h"
+#include "kyreference.h"
+#include "kytestlidarreference.h"
+
+class TestKyIBEOParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void streams_data();
+    void streams();
+    void objectRecords();
+    void backtraceNeedsScanAndObjects();
+};
+
+void TestKyIBEOParser::streams_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("one message over three reads") << "split" << 0.001;
+    QTest::newRow("scan and objects in one datagram") << "joined" << 0.001;
+    QTest::newRow("7 garbage bytes first") << "garbage" << 0.001;
+    QTest::newRow("100 bytes without magic") << "nomagic" << 0.001;
+    QTest::newRow("10 points announced, 9 held") << "short-points" << 0.001;
+    QTest::newRow("angle beyond a full turn") << "turn" << 0.001;
+    QTest::newRow("two scanners keep their latest scans") << "two-scanners" << 0.001;
+    QTest::newRow("empty object list") << "empty-objects" << 0.001;
+    QTest::newRow("(5.0, 0, 0)") << "five-metres" << 1e-6;
+    QTest::newRow("2 GiB data size resyncs") << "huge-size" << 0.001;
+    QTest::newRow("message not followed by magic") << "not-followed" << 0.001;
+}
+
+void TestKyIBEOParser::streams()
+{
+    QFETCH(QString, scenario);
+    QFETCH(double, tolerance);
+    KyTestLidarReference ref;
+    QVERIFY(ref.run(QStringLiteral("modules/presenters/ibeo/ibeo_reference.py"), {scenario}));
+    KyReference<KyIBEOParser> parser(new KyIBEOParser);
+    for (const QByteArray& chunk : ref.packets)
+        parser->processStreamData(chunk);
+    QVector<float> pos, col;
+    QList<LuxObject> objects;
+    parser->getPlotData(pos, col, objects);
+    const QString diff = ref.compare(pos, col, tolerance);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(objects.size(), ref.expected.value(QStringLiteral("objects")).toArray().size());
+    if (ref.value("buffered") > 0)
+        QCOMPARE(parser->bufferedBytes(), ref.value("buffered"));
+    // Whatever came before, a good message afterwards is read.
+    QVERIFY(parser->bufferedBytes() < 24 + 1024);
+}
+
+void TestKyIBEOParser::objectRecords()
+{
+    KyTestLidarReference ref;
+    QVERIFY(ref.run(QStringLiteral("modules/presenters/ibeo/ibeo_reference.py"), {QStringLiteral("joined")}));
+    KyReference<KyIBEOParser> parser(new KyIBEOParser);
+    parser->processStreamData(ref.packets.first());
+    QVector<float> pos, col;
+    QList<LuxObject> objects;
+    parser->getPlotData(pos, col, objects);
+    const QJsonArray expected = ref.expected.value(QStringLiteral("objects")).toArray();
+    QCOMPARE(objects.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QJsonObject e = expected.at(i).toObject();
+        const LuxObject& o = objects.at(i);
+        QCOMPARE(int(o.id), e.value(QStringLiteral("id")).toInt());
+        QCOMPARE(o.referencePoint, QPointF(300, 400));
+        QCOMPARE(o.closestPoint, QPointF(-120, 90));
+        QCOMPARE(o.objectBoxCenter, QPointF(1000 * 0.005, -200 * 0.005));
+        QCOMPARE(o.objectBoxSize, QSizeF(180 * 0.005, 450 * 0.005));
+        QCOMPARE(int(o.objectBoxOrientation), 9000);
+        QCOMPARE(int(o.classification), 5);
+        QCOMPARE(int(o.classificationCertainty), 15);
+        QCOMPARE(o.absoluteVelocity, QPointF(-32768, 50));
+        QCOMPARE(o.contourPoints.size(), e.value(QStringLiteral("contour")).toInt());
+    }
+}
+
+void TestKyIBEOParser::backtraceNeedsScanAndObjects()
+{
+    KyTestLidarReference ref;
+    QVERIFY(ref.run(QStringLiteral("modules/presenters/ibeo/ibeo_reference.py"), {QStringLiteral("joined")}));
+    const QByteArray both = ref.packets.first();
+    const int scanEnd = both.indexOf(QByteArray::fromHex("affec0c2"), 4);
+    QVERIFY(scanEnd > 0);
+    KyReference<KyIBEOParser> parser(new KyIBEOParser);
+    // Newest first: the object list, then the scan before it.
+    QCOMPARE(parser->processBacktraceData(both.mid(scanEnd)), 0);
+    QCOMPARE(parser->processBacktraceData(both.left(scanEnd)), 2);
+    QVector<float> pos, col;
+    QList<LuxObject> objects;
+    parser->getPlotData(pos, col, objects);
+    QCOMPARE(objects.size(), 3);
+    QCOMPARE(pos.size(), 3 * 40);
+    parser->reset();
+    parser->getPlotData(pos, col, objects);
+    QVERIFY(pos.isEmpty() && objects.isEmpty());
+    QCOMPARE(parser->bufferedBytes(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestKyIBEOParser)
+#include "tst_kyibeoparser.moc"
