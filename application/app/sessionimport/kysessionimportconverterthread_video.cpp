@@ -1,0 +1,87 @@
+// KySessionImportConverterThread::convertMP4toAVI: a phone video re-encoded
+// as H.264 at a constant rate from the video start offset on. Worker
+// thread of the import; one decoded frame is held at a time.
+#include "kysessionimportconverterthread.h"
+
+#include "kyproject.h"
+#include "kyvideoio.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QFile>
+
+namespace {
+
+bool supportedRate(int fps)
+{
+    static const int rates[] = {5, 10, 15, 24, 25, 30, 38, 50, 60, 72, 120, 300};
+    for (int r : rates)
+        if (r == fps)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, const QString& targetPath)
+{
+    kyvio::VideoCapture capture(sourcePath.toUtf8().toStdString());
+    if (!capture.isOpened()) {
+        qWarning() << "KySessionImportConverterThread::convertMP4toAVI" << ": Failed to create Capture from: "
+                   << sourcePath;
+        return false;
+    }
+    const double fpsRead = capture.get(kyvio::CAP_PROP_FPS);
+    int fps = int(fpsRead);
+    if (!supportedRate(fps)) {
+        qDebug() << "Forcing FPS to 25" << fpsRead;
+        fps = 25;
+    }
+    const int width = int(capture.get(kyvio::CAP_PROP_FRAME_WIDTH));
+    const int height = int(capture.get(kyvio::CAP_PROP_FRAME_HEIGHT));
+    const double frameCount = capture.get(kyvio::CAP_PROP_FRAME_COUNT);
+    qDebug() << "MP4 VIDEO width: " << width << " height: " << height << " FPS: " << fps
+             << " total frame count: " << frameCount;
+
+    kyvio::VideoWriter writer;
+    writer.open(targetPath.toUtf8().toStdString(), kyvio::CAP_FFMPEG, kyvio::VideoWriter::fourcc('h', '2', '6', '4'),
+                double(fps), cv::Size(width, height), true, "");
+    if (!writer.isOpened()) {
+        qWarning() << "KySessionImportConverterThread::convertMP4toAVI" << ": Failed to video writer to: "
+                   << targetPath;
+        capture.release();
+        return false;
+    }
+
+    qint64 offset = 0;
+    if (sessionData) {
+        offset = sessionData->videoStartOffsetInUs + 100000;
+        qDebug() << "- Video offset: " << offset;
+    } else {
+        logMessage(QStringLiteral("WARNING: no video-offset time for video, it may be off-sync"));
+    }
+    qint64 i = offset * fps / 1000000;
+    if (i > 0)
+        qDebug() << "- Start frame: " << i;
+
+    cv::Mat frame;
+    while (running.load() && capture.grab()) {
+        if (!capture.retrieve(frame, 0) || frame.empty()) {
+            qWarning() << "Got no image from stream";
+            break;
+        }
+        const qint64 end = qint64(capture.get(kyvio::CAP_PROP_POS_MSEC) * fps / 1000);
+        while (i <= end) {
+            writer.write(frame);
+            ++i;
+            if (i % 15 == 0)
+                emit progress(frameCount > 0 ? int(i * 100 / frameCount) : int(i % 100));
+        }
+    }
+    qDebug() << "Encode finished, frame count: " << i;
+    videoLengthInUs = i * 1000000 / fps;
+    capture.release();
+    writer.release();
+    if (deleteSourceFiles)
+        QFile::remove(sourcePath);
+    return true;
+}
