@@ -9,6 +9,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 
+#include <cmath>
+
 namespace {
 
 bool supportedRate(int fps)
@@ -69,7 +71,11 @@ bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, 
             qWarning() << "Got no image from stream";
             break;
         }
-        const qint64 end = qint64(capture.get(kyvio::CAP_PROP_POS_MSEC) * fps / 1000);
+        // The output index at which this frame falls. The position comes from
+        // the stream's time base in floating point: a frame exactly on the
+        // grid (2066.666... ms at 30 frames/s) reads a hair below it, and
+        // plain truncation would drop it and show its successor twice.
+        const qint64 end = qint64(std::floor(capture.get(kyvio::CAP_PROP_POS_MSEC) * fps / 1000 + 1e-6));
         while (i <= end) {
             writer.write(frame);
             ++i;

@@ -14,12 +14,13 @@ struct and wave, python-can 4.1, Debian's ffmpeg).
       VALUES (JSON list of numbers) as single-precision floats formatted
       with %.6g, joined by ";".
   phone_fixture.py video DIR NAME RATE FRAMES [FRAME_MS]
-      a 64x48 H.264 video DIR/NAME with RATE declared and FRAMES frames
-      whose brightness is 2 x the frame number (geq), FRAME_MS apart
-      (default 1000/RATE).
+      a 64x48 H.264 video DIR/NAME of FRAMES frames, frame n with the
+      brightness 16 + 20 (n mod 10) (geq: steps the encoder keeps apart), RATE (a fraction) declared, FRAME_MS apart
+      (default 1/RATE).
   phone_fixture.py probe FILE
       "codec RATE FRAMES" of FILE by ffprobe, then the mean brightness of
-      every frame by ffmpeg's signalstats, divided by 2 and rounded.
+      every frame by ffmpeg's signalstats as a frame number modulo 10,
+      (mean - 16) / 20 rounded.
 """
 import gzip
 import json
@@ -177,18 +178,17 @@ def cmd_csvvalues(values):
 
 
 def cmd_video(d, name, rate, frames, frame_ms=None):
+    """Frame n has the brightness 16 + 20 (n mod 10). Without frame_ms the frames are
+    1/rate apart in an MP4; with it they are frame_ms apart in a Matroska
+    stream whose declared rate is rate (its default duration)."""
     os.makedirs(d, exist_ok=True)
-    rate = float(rate)
-    frames = int(frames)
-    interval = float(frame_ms) / 1000 if frame_ms else 1 / rate
-    # Frames numbered by the source, each shown for `interval` and stamped
-    # with its own time; the container declares `rate`.
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "color=c=black:size=64x48:rate=%r:duration=%r" % (1 / interval, frames * interval),
-                    "-vf", "geq=lum='2*N':cb=128:cr=128,setpts=N*%r/TB" % interval,
-                    "-frames:v", str(frames), "-c:v", "libx264", "-qp", "0", "-g", "1", "-pix_fmt", "yuv420p",
-                    "-r", "%r" % rate if not frame_ms else "%r" % rate, "-vsync", "passthrough",
-                    os.path.join(d, name)], check=True)
+    source_rate = "1000/%s" % frame_ms if frame_ms else rate
+    args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=%s" % source_rate,
+            "-vf", "geq=lum='16+20*mod(N,10)':cb=128:cr=128", "-frames:v", str(frames), "-c:v", "libx264", "-qp", "0",
+            "-pix_fmt", "yuv420p"]
+    if frame_ms:
+        args += ["-r", rate, "-vsync", "passthrough", "-f", "matroska"]
+    subprocess.run(args + [os.path.join(d, name)], check=True)
 
 
 def cmd_probe(path):
@@ -201,7 +201,7 @@ def cmd_probe(path):
     p = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-",
                         "-f", "null", "-"], check=True, capture_output=True, text=True)
     values = [float(l.split("=")[1]) for l in p.stdout.splitlines() if "YAVG" in l]
-    print(" ".join(str(round(v / 2)) for v in values))
+    print(" ".join(str(round((v - 16) / 20)) for v in values))
 
 
 if __name__ == "__main__":
