@@ -215,20 +215,20 @@ void KySessionImportConverterThread::run()
         if (!source) {
             logMessage(QStringLiteral("Creating new video source"));
             source = createPlaybackVideoSource(project, 0);
-            if (!source) {
+            if (source)
+                adoptNewSource(source);
+            else
                 logMessage(QStringLiteral("ERROR: failed to create video source, video not imported"));
+        }
+        if (source) {
+            const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("avi"));
+            qDebug() << " -- Object ID: " << log->getObjectID();
+            if (!convertMP4toAVI(video, log->getPathAndFileName())) {
                 emit finished();
                 return;
             }
-            adoptNewSource(source);
+            session->addLogFile(log.data());
         }
-        const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("avi"));
-        qDebug() << " -- Object ID: " << log->getObjectID();
-        if (!convertMP4toAVI(video, log->getPathAndFileName())) {
-            emit finished();
-            return;
-        }
-        session->addLogFile(log.data());
     }
     if (videoFilePath.isEmpty())
         importFiles();

@@ -1,12 +1,16 @@
 // KySessionImporter: the import entry operations. GUI thread.
 #include "kysessionimporter.h"
 
+#include "kyandroidsessiondata.h"
+#include "kydatasource.h"
 #include "kydialogprovider.h"
 #include "kysession.h"
 #include "kysessionimportconverterthread.h"
+#include "kysessionservices.h"
 #include "kysystemutil.h"
 #include "kyvideoio.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
 #include <atomic>
@@ -66,4 +70,43 @@ void KySessionImporter::runImport(KySessionImportConverterThread* thread, const 
     }
     dialog.reset();
     thread->finishImport();
+}
+
+void KySessionImporter::installServices()
+{
+    KySessionServices services = KySessionServices::current();
+    // The video source's own two services, when nobody set them.
+    if (!services.isVideoSource)
+        services.isVideoSource = [](KyDataSource* source) { return source && source->inherits("KyVideoSource"); };
+    if (!services.videoDeviceName)
+        services.videoDeviceName = [](KyDataSource* source) {
+            // The device list starts with the playback-only entry.
+            const QStringList list = source->property("deviceList").toStringList();
+            const int device = source->property("device").toInt();
+            if (device == -2)
+                return source->property("networkURL").toString();
+            return device + 1 >= 0 && device + 1 < list.size() ? list.at(device + 1) : QString();
+        };
+    services.importVideo = [](KyProject* project, const QString& file) {
+        KyReference<KySessionImporter>(new KySessionImporter(project))->importVideo(file);
+    };
+    services.importVideoToSession = [](KyProject* project, const QString& file, KySession* session,
+                                       KyDataSource* source) {
+        KyReference<KySessionImporter>(new KySessionImporter(project))->importVideoToSession(file, session, source);
+    };
+    services.parseSessionMetadata = [](const QString& directoryName, const QString& text) {
+        return KyReference<KyAndroidSessionData>(new KyAndroidSessionData(QString()))->parse(directoryName, text);
+    };
+    services.importSession = [](KyProject* project, const QString& directory, const QString* text, bool move) {
+        // A metadata text that does not parse gives no record: the
+        // directory name then dates the session.
+        KyReference<KyAndroidSessionData> data;
+        if (text) {
+            data = KyReference<KyAndroidSessionData>(new KyAndroidSessionData(directory));
+            if (!data->parse(QDir(directory).dirName(), *text))
+                data.reset();
+        }
+        KyReference<KySessionImporter>(new KySessionImporter(project))->importSession(directory, data.data(), move);
+    };
+    KySessionServices::setCurrent(services);
 }

@@ -21,6 +21,11 @@ class KySessionImporter : public KyObject
 public:
     explicit KySessionImporter(KyProject* project);
 
+    // Sets importVideo, importVideoToSession, parseSessionMetadata and
+    // importSession of KySessionServices (and isVideoSource and
+    // videoDeviceName when they are empty). GUI thread, at start-up.
+    static void installServices();
+
     // "Session Importer Instance".
     const QString getObjectText() override;
 

@@ -33,9 +33,7 @@
 #include "kysessionslider.h"
 #include "kysessiontreewidget.h"
 #include "kyvpcapimporter.h"
-#include "kysessionservices.h"
 #include "kysessionimporter.h"
-#include "kyandroidsessiondata.h"
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
@@ -178,42 +176,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
         }))
         importers->addImporter(KyReference<KyGlobalImporter>(new KyVPcapImporter));
 
-    // 8d. The phone-session and video imports of the session tree; the
-    // video source's own two services are set here when nobody set them.
-    KySessionServices services = KySessionServices::current();
-    if (!services.isVideoSource)
-        services.isVideoSource = [](KyDataSource* source) { return source && source->inherits("KyVideoSource"); };
-    if (!services.videoDeviceName)
-        services.videoDeviceName = [](KyDataSource* source) {
-            // The device list starts with the playback-only entry.
-            const QStringList list = source->property("deviceList").toStringList();
-            const int device = source->property("device").toInt();
-            if (device == -2)
-                return source->property("networkURL").toString();
-            return device + 1 >= 0 && device + 1 < list.size() ? list.at(device + 1) : QString();
-        };
-    services.importVideo = [](KyProject* project, const QString& file) {
-        KyReference<KySessionImporter>(new KySessionImporter(project))->importVideo(file);
-    };
-    services.importVideoToSession = [](KyProject* project, const QString& file, KySession* session,
-                                       KyDataSource* source) {
-        KyReference<KySessionImporter>(new KySessionImporter(project))->importVideoToSession(file, session, source);
-    };
-    services.parseSessionMetadata = [](const QString& directoryName, const QString& text) {
-        return KyReference<KyAndroidSessionData>(new KyAndroidSessionData(QString()))->parse(directoryName, text);
-    };
-    services.importSession = [](KyProject* project, const QString& directory, const QString* text, bool move) {
-        // A metadata text that does not parse gives no record: the
-        // directory name then dates the session.
-        KyReference<KyAndroidSessionData> data;
-        if (text) {
-            data = KyReference<KyAndroidSessionData>(new KyAndroidSessionData(directory));
-            if (!data->parse(QDir(directory).dirName(), *text))
-                data.reset();
-        }
-        KyReference<KySessionImporter>(new KySessionImporter(project))->importSession(directory, data.data(), move);
-    };
-    KySessionServices::setCurrent(services);
+    // 8d. The phone-session and video imports of the session tree.
+    KySessionImporter::installServices();
 
     // 9. Plug-in load failures of the factories reach the console.
     connect(KySourceFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
