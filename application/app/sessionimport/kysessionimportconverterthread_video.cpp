@@ -65,17 +65,28 @@ bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, 
     if (i > 0)
         qDebug() << "- Start frame: " << i;
 
+    // A stream without time stamps (the raw H.264 of a VPcap capture) gives
+    // every frame the same position: such frames follow one another at the
+    // rate the stream declares, else every frame after the first is lost.
+    const double frameStepMs = 1000.0 / (fpsRead > 0 ? fpsRead : double(fps));
+    double lastPositionMs = 0;
+    bool firstFrame = true;
     cv::Mat frame;
     while (running.load() && capture.grab()) {
         if (!capture.retrieve(frame, 0) || frame.empty()) {
             qWarning() << "Got no image from stream";
             break;
         }
+        double positionMs = capture.get(kyvio::CAP_PROP_POS_MSEC);
+        if (!firstFrame && positionMs <= lastPositionMs)
+            positionMs = lastPositionMs + frameStepMs;
+        firstFrame = false;
+        lastPositionMs = positionMs;
         // The output index at which this frame falls. The position comes from
         // the stream's time base in floating point: a frame exactly on the
         // grid (2066.666... ms at 30 frames/s) reads a hair below it, and
         // plain truncation would drop it and show its successor twice.
-        const qint64 end = qint64(std::floor(capture.get(kyvio::CAP_PROP_POS_MSEC) * fps / 1000 + 1e-6));
+        const qint64 end = qint64(std::floor(positionMs * fps / 1000 + 1e-6));
         while (i <= end) {
             writer.write(frame);
             ++i;

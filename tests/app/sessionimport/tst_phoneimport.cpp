@@ -365,6 +365,47 @@ private slots:
         QCOMPARE(progress->title, QStringLiteral("Importing video clip.mp4..."));
     }
 
+    // A ViGEM capture (the name's suffix in any letter case) goes through
+    // the VPcap converter first: its 50 frames at 25 frames/s.
+    void vpcapVideo()
+    {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {kyTestSourceDir() + QStringLiteral("/app/sessionimport/vpcap_fixture.py"), "rtp", m_dir->path()});
+        QVERIFY(python.waitForFinished(120000) && python.exitCode() == 0);
+        QVERIFY(QFile::rename(m_dir->filePath("stream.vpcap"), m_dir->filePath("stream.VPCAP")));
+        m_dialogs->fileAnswers << QStringList{m_dir->filePath("stream.VPCAP")};
+        m_tree->importVideoAction()->trigger();
+        KySession* session = lastSession();
+        QVERIFY(session);
+        QCOMPARE(files(session), QStringList{"KyVideoSource stand-in:avi"});
+        QCOMPARE(phoneFixture({"probe", session->getLogDataFileList().first()->getPathAndFileName()}).section('\n', 0, 0),
+                 QStringLiteral("h264 25 50"));
+        QCOMPARE(session->getEndTimeInUs(), qint64(2000000));
+        QVERIFY(!m_dialogs->progressValues.isEmpty());
+    }
+
+    // A video into an existing session, with no source given: always a new
+    // playback-only source; the session's length becomes the video's.
+    void videoIntoSession()
+    {
+        const QString dir = phoneDir("trip_20200131_120005", "can(0, 2, [frame(0, 0, 1)])");
+        importSession(dir);
+        KyReference<KySession> session(lastSession());
+        QVERIFY(session);
+        QVERIFY(phoneFixture({"video", m_dir->path(), "clip.mp4", "25", "25"}) != QLatin1String("failed"));
+        KySessionServices::current().importVideoToSession(m_project.data(), m_dir->filePath("clip.mp4"),
+                                                          session.data(), nullptr);
+        KySessionServices::current().importVideoToSession(m_project.data(), m_dir->filePath("clip.mp4"),
+                                                          session.data(), nullptr);
+        QCOMPARE(m_project->getAllSessionList().size(), 1);
+        QCOMPARE(files(session.data()),
+                 (QStringList{"KyCANSource:clg", "KyVideoSource stand-in:avi", "KyVideoSource stand-in:avi"}));
+        QCOMPARE(m_video->made, 2);
+        QCOMPARE(session->getEndTimeInUs(), qint64(1000000));
+        QCOMPARE(m_project->getDataSourceList().size(), 3);
+    }
+
     // Cancel half-way through the video: the log holds the frames converted
     // so far and the session length follows them, not the metadata's.
     void cancelHalfWay()
