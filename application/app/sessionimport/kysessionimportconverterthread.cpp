@@ -230,8 +230,10 @@ void KySessionImportConverterThread::run()
             session->addLogFile(log.data());
         }
     }
-    if (videoFilePath.isEmpty())
-        importFiles();
+    if (videoFilePath.isEmpty() && !importFiles()) {
+        emit finished();
+        return;
+    }
 
     if (sessionData) {
         session->setDisplayName(sessionData->name);
@@ -260,8 +262,9 @@ void KySessionImportConverterThread::run()
     emit finished();
 }
 
-// The phone files of a session import after the video, each when it exists.
-void KySessionImportConverterThread::importFiles()
+// The phone files of a session import after the video, each when it exists;
+// false when the sound could not be copied (the run ends there).
+bool KySessionImportConverterThread::importFiles()
 {
     const QDir dir(sessionDirectory);
     const QString sound = dir.filePath(QStringLiteral("sound.wav"));
@@ -293,10 +296,8 @@ void KySessionImportConverterThread::importFiles()
             const QString target = log->getPathAndFileName();
             bool moved = deleteSourceFiles && QFile::rename(sound, target);
             if (!moved) {
-                if (!KySystemUtil::copyFile(sound, target)) {
-                    emit finished();
-                    return;
-                }
+                if (!KySystemUtil::copyFile(sound, target))
+                    return false;
                 if (deleteSourceFiles)
                     QFile::remove(sound);
             }
@@ -315,6 +316,7 @@ void KySessionImportConverterThread::importFiles()
     convert(QStringLiteral("locations.log.gz"), [this](QFile& f) { importLocationData(f); });
     for (int n = 0; n < 8; ++n)
         convert(QStringLiteral("can%1.log.gz").arg(n), [this, n](QFile& f) { importCANData(f, n); });
+    return true;
 }
 
 // --- Desktop-format sessions ----------------------------------------------------

@@ -104,7 +104,7 @@ private:
     void adoptNewSource(KyDataSource* source);
     // The common rule of every record: false when time is past the video.
     bool keepRecord(qint64 time);
-    void importFiles();
+    bool importFiles();
     static void vpcapProgressCallback(float percent, void* thread);
 };
 

@@ -18,6 +18,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QIcon>
 #include <QtScript/QScriptEngine>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
@@ -271,6 +272,8 @@ private slots:
         KySourceDescriptor* d = KySourceFactory::instance()->getDescriptorByName("android-sensor-device");
         QVERIFY(d);
         QCOMPARE(d->getDescription(), QStringLiteral("Android sensor"));
+        QVERIFY(d->isAvailableInMenu());
+        QVERIFY(!d->getIcon().isNull());
         KyTestDialogRunner runner;
         runner.answers << [](QDialog* dialog) {
             dialog->findChild<QComboBox*>("androidDeviceComboBox")->setCurrentText("Device 3");
