@@ -111,7 +111,7 @@ private slots:
             << "can(0, 0, [frame(5_000_000_000 + i * 777, 1000 + i * 1300, 0x100 + i, bytes(range(i % 9))) for i in range(200)])";
         QTest::newRow("version 1, start field")
             << "can(0, 1, [frame(2_500_000 + i, 70_000 + i * 2100, (0x1abcde0 + i) | 0x80000000, b'ext%d' % (i % 10)) for i in range(150)], start_ns=0)";
-        QTest::newRow("version 2, transmitted and error frames")
+        QTest::newRow("version 2, transmitted frames")
             << "can(0, 2, [frame(10_000_000_000 + 3_000_000, 9_000 + i * 5000, 0x7ff - i, b'\\x01\\x02', flags=0x80 if i % 2 else 0) for i in range(100)], start_ns=10_000_000_000)";
     }
     void canThroughAsc()
