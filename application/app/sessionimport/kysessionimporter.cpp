@@ -80,12 +80,15 @@ void KySessionImporter::installServices()
         services.isVideoSource = [](KyDataSource* source) { return source && source->inherits("KyVideoSource"); };
     if (!services.videoDeviceName)
         services.videoDeviceName = [](KyDataSource* source) {
-            // The device list starts with the playback-only entry.
-            const QStringList list = source->property("deviceList").toStringList();
+            // Through the source's Qt properties (no link to its class); the
+            // device list starts with the playback-only entry.
             const int device = source->property("device").toInt();
+            if (device == -1)
+                return QStringLiteral("Playback Only");
             if (device == -2)
                 return source->property("networkURL").toString();
-            return device + 1 >= 0 && device + 1 < list.size() ? list.at(device + 1) : QString();
+            const QStringList list = source->property("deviceList").toStringList();
+            return device + 1 < list.size() ? list.at(device + 1) : QString();
         };
     services.importVideo = [](KyProject* project, const QString& file) {
         KyReference<KySessionImporter>(new KySessionImporter(project))->importVideo(file);
