@@ -8,8 +8,15 @@
 // OpenCV cvtColor alone on the same raw image.
 // BM_SxpfCaptureCsi2Raw12: 1920 x 1080 CSI-2 RAW12 lines, Bayer code 46;
 // frames_per_s must reach 120.
+// BM_SxpfPlaybackRaw16: 1920 x 1080 BGR images replayed as 12-bit RAW16
+// (pattern 46) through the two playback slots; the kit reports a slot done
+// as soon as it is queued. frames_per_s must reach 200;
+// memcpy_frames_per_s is the same run's plain copy of the frame's bytes.
 #include "fakesxpf.h"
 #include "kysxpfvideocapture.h"
+#include "kysxpfvideoplayback.h"
+
+#include <core/kyfixedtimer.h>
 
 #include <benchmark/benchmark.h>
 
@@ -134,6 +141,60 @@ void BM_SxpfCaptureCsi2Raw12(benchmark::State& state)
     runCapture(state, frameBuffer(lines, 8, H, wc + 12), s);
 }
 BENCHMARK(BM_SxpfCaptureCsi2Raw12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SxpfPlaybackRaw16(benchmark::State& state)
+{
+    Fake fake;
+    if (!fake.load()) {
+        state.SkipWithError("simulated kit not loaded");
+        return;
+    }
+    fake.reset();
+    const uint32_t bufferSize = 8 << 20;
+    fake.addCard(bufferSize, 0, 0, 2, 2, 8);
+    fake.requeue(0, 1);
+    KyReference<KySolectrixDevice> device(
+        new KySolectrixDevice(0, 0, 2, 0, 0, int(bufferSize), 2, 8, -1, -1, "bench"));
+    KyReference<KySolectrixSettings> settings(new KySolectrixSettings);
+    settings->replaySensorFormat = 0;
+    settings->replayBayerMethod = 46;
+    settings->replaySensorBits = 12;
+    KyReference<KyFixedTimer> timer(new KyFixedTimer);
+    KySXPFVideoPlayback playback(device.data(), settings.data());
+    if (!playback.open() || !playback.start(timer.data())) {
+        state.SkipWithError("playback does not start");
+        return;
+    }
+    cv::Mat image(H, W, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+    volatile bool running = true;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        int tries = 0;
+        while (!playback.playbackFrame(image, 0, 0) && ++tries < 100000)
+            playback.processEvents(1, running); // collects what is there
+        if (tries >= 100000) {
+            state.SkipWithError("no slot came back");
+            break;
+        }
+        ++frames;
+    }
+    playback.release();
+    fake.requeue(0, 0);
+    state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    // A plain copy of the same bytes.
+    std::vector<uint8_t> from(size_t(W) * H * 2 + 64, 1), to(from.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    int n = 0;
+    for (; n < 100; ++n) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["memcpy_frames_per_s"] = n / seconds;
+}
+BENCHMARK(BM_SxpfPlaybackRaw16)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)

@@ -31,8 +31,9 @@ PACKAGES=(
   qtconnectivity5-dev python3-dbusmock dbus
   libusb-1.0-0-dev
   libopencv-dev python3-opencv ffmpeg
-  libquazip5-dev
+  libquazip5-dev aravis-tools iproute2
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev gstreamer1.0-plugins-base
+  python3-pyftpdlib curl iproute2
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "kyexclusionofliabilitydialog.h"
 #include "kyglobalsettings.h"
 #include "kypelkorasplashscreen.h"
+#include "kysyncservice.h"
 #include "kysystemutil.h"
 #include "kyversion.h"
 
@@ -187,6 +188,9 @@ int kyPelkoraMain(int argc, char** argv, const KyStartupHooks& hooks)
 
     // 10. Fonts.
     loadApplicationFonts();
+
+    // The session tree's "Synchronize with Android device ..." entry.
+    kyRegisterSyncDialog();
 
     // 11. Main window; it reads the whole settings file, so the liability
     // choice is put back and saved.

@@ -31,6 +31,7 @@ const KySxpfKit* kySxpfKit()
             library.resolve("sxpf_free_init_sequence", kit.free_init_sequence);
             library.resolve("sxpf_decode_init_sequence", kit.decode_init_sequence);
             library.resolve("sxpf_send_init_sequence", kit.send_init_sequence);
+            library.resolve("sxpf_alloc_playback_frame", kit.alloc_playback_frame);
             library.resolve("sxpf_get_frame_ptr", kit.get_frame_ptr);
             library.resolve("sxpf_release_frame", kit.release_frame);
         }

@@ -54,8 +54,13 @@ struct KySxpfKit {
         sxpf_log_fn log, void* user);
     int (*send_init_sequence)(sxpf_instance_s* pf, const uint8_t* sequence, uint32_t size, int port,
         int eventNumber, sxpf_log_fn log, void* user);
+    // Reserves a playback frame slot; `value` is passed on as the caller
+    // gives it. 0 or more on success.
+    int (*alloc_playback_frame)(sxpf_instance_s* pf, uint32_t* slot, uint32_t value);
     void* (*get_frame_ptr)(sxpf_instance_s* pf, int slot);
-    int (*release_frame)(sxpf_instance_s* pf, int slot, int flags);
+    // Capture: hands a slot back (sizeWord 0). Playback: queues the slot
+    // for sending; sizeWord = (port AND 3) << 30 OR the frame size.
+    int (*release_frame)(sxpf_instance_s* pf, int slot, uint32_t sizeWord);
 };
 
 // The loaded kit, or null when it is not installed (one warning naming the

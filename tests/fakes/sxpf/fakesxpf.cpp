@@ -43,6 +43,13 @@ struct Card {
     int registerWrites = 0;
     double pixelClock[4] = {};
     int openCount = 0;
+    // Playback: the instance each slot is reserved for (null: none), how
+    // many more reservations succeed (-1: any), every queued slot.
+    std::vector<const sxpf_instance_s*> owners;
+    int allocLimit = -1;
+    uint32_t allocValue = 0;
+    bool failRelease = false;
+    std::deque<std::pair<int, uint32_t>> queuedLog;
 };
 std::mutex g_mutex;
 std::vector<std::unique_ptr<Card>> g_cards;
@@ -83,6 +90,7 @@ FAKE_API int fake_sxpf_add_card(uint32_t bufferSize, uint32_t fwDate, uint32_t f
     const uint32_t props[6] = {bufferSize, fwDate, fwVersion, capabilities, numBuffers, bandwidth};
     std::memcpy(c->props, props, sizeof props);
     c->slots.assign(numBuffers, std::vector<uint8_t>(bufferSize));
+    c->owners.assign(numBuffers, nullptr);
     c->fd = eventfd(0, EFD_NONBLOCK | EFD_SEMAPHORE);
     g_cards.push_back(std::move(c));
     return int(g_cards.size()) - 1;
@@ -126,6 +134,24 @@ FAKE_API int fake_sxpf_released_count(int index) { WITH_CARD(index) -1; return c
 FAKE_API uint32_t fake_sxpf_stream_mask(int index) { WITH_CARD(index) 0; return c->streamMask; }
 FAKE_API int fake_sxpf_register_writes(int index) { WITH_CARD(index) -1; return c->registerWrites; }
 FAKE_API double fake_sxpf_pixel_clock(int index, int port) { WITH_CARD(index) -1; return port >= 0 && port < 4 ? c->pixelClock[port] : -1; }
+FAKE_API void fake_sxpf_alloc_limit(int index, int limit) { WITH_CARD(index); c->allocLimit = limit; }
+FAKE_API uint32_t fake_sxpf_alloc_value(int index) { WITH_CARD(index) 0; return c->allocValue; }
+FAKE_API void fake_sxpf_fail_release(int index, int fail) { WITH_CARD(index); c->failRelease = fail; }
+FAKE_API int fake_sxpf_queued_count(int index) { WITH_CARD(index) -1; return int(c->queuedLog.size()); }
+FAKE_API int fake_sxpf_queued(int index, int n, int* slot, uint32_t* sizeWord)
+{
+    WITH_CARD(index) -1;
+    if (n < 0 || size_t(n) >= c->queuedLog.size())
+        return -1;
+    *slot = c->queuedLog[size_t(n)].first;
+    *sizeWord = c->queuedLog[size_t(n)].second;
+    return 0;
+}
+FAKE_API const uint8_t* fake_sxpf_slot_data(int index, int slot)
+{
+    WITH_CARD(index) nullptr;
+    return slot >= 0 && size_t(slot) < c->slots.size() ? c->slots[size_t(slot)].data() : nullptr;
+}
 FAKE_API int fake_sxpf_open_count()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -158,8 +184,12 @@ FAKE_API void sxpf_close(sxpf_instance_s* pf)
         return;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (Card* c = card(pf->card))
+        if (Card* c = card(pf->card)) {
             --c->openCount;
+            for (auto& owner : c->owners)
+                if (owner == pf)
+                    owner = nullptr;
+        }
     }
     delete pf;
 }
@@ -328,12 +358,38 @@ FAKE_API void* sxpf_get_frame_ptr(sxpf_instance_s* pf, int slot)
     return c->slots[size_t(slot)].data();
 }
 
-FAKE_API int sxpf_release_frame(sxpf_instance_s* pf, int slot, int /*flags*/)
+// Reserves the first slot no open instance holds; fails on a card without
+// playback, past the reservation limit and when every slot is held.
+FAKE_API int sxpf_alloc_playback_frame(sxpf_instance_s* pf, uint32_t* slot, uint32_t value)
+{
+    WITH_CARD(pf->card) -1;
+    if (!(c->props[3] & 2u) || c->allocLimit == 0)
+        return -3;
+    for (size_t i = 0; i < c->owners.size(); ++i)
+        if (!c->owners[i]) {
+            c->owners[i] = pf;
+            if (c->allocLimit > 0)
+                --c->allocLimit;
+            c->allocValue = value;
+            *slot = uint32_t(i);
+            return 0;
+        }
+    return -4;
+}
+
+// Capture hands a slot back (size word 0); playback queues the slot for
+// sending. Every call is kept (the last 4096) for the tests to read.
+FAKE_API int sxpf_release_frame(sxpf_instance_s* pf, int slot, uint32_t sizeWord)
 {
     WITH_CARD(pf->card) -1;
     if (slot < 0 || size_t(slot) >= c->slots.size())
         return -1;
+    if (c->failRelease)
+        return -5;
     ++c->released;
+    c->queuedLog.emplace_back(slot, sizeWord);
+    if (c->queuedLog.size() > 4096)
+        c->queuedLog.pop_front();
     if (c->requeue) {
         c->events.push_back(Event{1, uint32_t(slot) << 24, {0, 0}});
         signal(c);

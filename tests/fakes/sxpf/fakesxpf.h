@@ -32,6 +32,18 @@ uint32_t fake_sxpf_stream_mask(int card);
 // Register writes seen (count) and the last pixel clock set on a port.
 int fake_sxpf_register_writes(int card);
 double fake_sxpf_pixel_clock(int card, int port);
+// Playback: only `limit` more slot reservations succeed (-1: any); the
+// value the last reservation was given.
+void fake_sxpf_alloc_limit(int card, int limit);
+uint32_t fake_sxpf_alloc_value(int card);
+// sxpf_release_frame fails (returns -5).
+void fake_sxpf_fail_release(int card, int fail);
+// Slots released or queued so far (the last 4096) and the n-th of them
+// with its size word; 0, or -1 for no such entry.
+int fake_sxpf_queued_count(int card);
+int fake_sxpf_queued(int card, int n, int* slot, uint32_t* sizeWord);
+// The bytes of a slot as the card would send them.
+const uint8_t* fake_sxpf_slot_data(int card, int slot);
 // Number of cards currently open.
 int fake_sxpf_open_count();
 }

@@ -27,6 +27,12 @@ struct KyTestSxpf {
     KY_FAKE(fake_sxpf_register_writes)
     KY_FAKE(fake_sxpf_pixel_clock)
     KY_FAKE(fake_sxpf_open_count)
+    KY_FAKE(fake_sxpf_alloc_limit)
+    KY_FAKE(fake_sxpf_alloc_value)
+    KY_FAKE(fake_sxpf_fail_release)
+    KY_FAKE(fake_sxpf_queued_count)
+    KY_FAKE(fake_sxpf_queued)
+    KY_FAKE(fake_sxpf_slot_data)
 #undef KY_FAKE
     bool load()
     {
@@ -51,6 +57,12 @@ struct KyTestSxpf {
         KY_FAKE(fake_sxpf_register_writes)
         KY_FAKE(fake_sxpf_pixel_clock)
         KY_FAKE(fake_sxpf_open_count)
+    KY_FAKE(fake_sxpf_alloc_limit)
+    KY_FAKE(fake_sxpf_alloc_value)
+    KY_FAKE(fake_sxpf_fail_release)
+    KY_FAKE(fake_sxpf_queued_count)
+    KY_FAKE(fake_sxpf_queued)
+    KY_FAKE(fake_sxpf_slot_data)
 #undef KY_FAKE
         return true;
     }

@@ -104,6 +104,12 @@ QString KyGlobalSettings::getSettingsFilePath()
     return getSettingsDirectory() + QLatin1String(kFileName);
 }
 
+QString KyGlobalSettings::ftpPasswordKey(const QString& displayName)
+{
+    return QStringLiteral("ftp-location-password:") + QDir::fromNativeSeparators(getSettingsFilePath())
+           + QLatin1Char(':') + displayName;
+}
+
 QString KyGlobalSettings::proxyPasswordKey()
 {
     return QStringLiteral("network-proxy-password:") + QDir::fromNativeSeparators(getSettingsFilePath());
@@ -295,8 +301,15 @@ void KyGlobalSettings::readFTPLocations(const QDomElement& root)
     m_ftpLocations.clear();
     for (QDomElement e = list.firstChildElement(QStringLiteral("FTPLocation")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("FTPLocation"))) {
-        m_ftpLocations.append({e.attribute(QStringLiteral("display_name")),
-                               QUrl(e.attribute(QStringLiteral("ftp_url")))});
+        const QString name = e.attribute(QStringLiteral("display_name"));
+        QUrl url(e.attribute(QStringLiteral("ftp_url")));
+        if (!url.password().isEmpty()) {
+            // A password left in the file by an older version: move it into
+            // the credential store; the next save leaves it out of the file.
+            KyCredentialStore::writeSecret(ftpPasswordKey(name), url.password());
+            url.setPassword(QString());
+        }
+        m_ftpLocations.append({name, url});
     }
 }
 
@@ -538,7 +551,12 @@ void KyGlobalSettings::addFTPLocation(const QString& displayName, const QUrl& ur
         if (m_ftpLocations.at(i).displayName == displayName)
             m_ftpLocations.removeAt(i);
     }
-    m_ftpLocations.append({displayName, url});
+    QUrl stored = url;
+    if (!stored.password().isEmpty()) {
+        KyCredentialStore::writeSecret(ftpPasswordKey(displayName), stored.password());
+        stored.setPassword(QString());
+    }
+    m_ftpLocations.append({displayName, stored});
     save();
 }
 
@@ -547,6 +565,7 @@ void KyGlobalSettings::removeFTPLocation(const QString& displayName)
     for (int i = 0; i < m_ftpLocations.size(); ++i) {
         if (m_ftpLocations.at(i).displayName == displayName) {
             m_ftpLocations.removeAt(i);
+            KyCredentialStore::writeSecret(ftpPasswordKey(displayName), QString());
             return;
         }
     }

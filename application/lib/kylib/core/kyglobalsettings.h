@@ -27,8 +27,9 @@ class QDomElement;
 // (console tool, further instances) through the lock file
 // "Pelkora.global.lock"; a process holds it only while it reads or writes.
 //
-// The proxy password never reaches the file: it is kept by KyCredentialStore
-// under a key made from the settings file's path.
+// The proxy password and the FTP locations' passwords never reach the file:
+// they are kept by KyCredentialStore under keys made from the settings file's
+// path (and the location's display name).
 //
 // A file that exists but could not be read (lock busy past the wait, unreadable,
 // not parsable, no root element) is never overwritten: save() refuses until a
@@ -97,9 +98,12 @@ public:
     // nothing is written when the folder already has that hash.
     void setTrustedScriptHash(const QString& projectFolder, const QByteArray& scriptHash);
 
-    // Replaces an entry of the same display name, appends, saves.
+    // Replaces an entry of the same display name, appends, saves. A password
+    // in the URL goes to KyCredentialStore (ftpPasswordKey), never into the
+    // list or the file; so does one found in an older file when it is read.
     void addFTPLocation(const QString& displayName, const QUrl& url);
-    // Removes the first entry of that name; does not save.
+    // Removes the first entry of that name and its stored password; does
+    // not save.
     void removeFTPLocation(const QString& displayName);
     QList<FTPLocation> getFTPLocationList() const;
 
@@ -111,6 +115,8 @@ public:
     QString getSettingsFilePath();
     // Key of the proxy password in KyCredentialStore.
     QString proxyPasswordKey();
+    // Key of an FTP location's password in KyCredentialStore.
+    QString ftpPasswordKey(const QString& displayName);
 
 protected:
     ~KyGlobalSettings() override;

@@ -189,6 +189,34 @@ private slots:
         QVERIFY(KyCredentialStore::readSecret(settings->proxyPasswordKey()).isEmpty());
     }
 
+    // FTP locations: a password in an older file moves to the credential
+    // store under the location's display name and out of the file; one
+    // handed to addFTPLocation never reaches the list or the file; removing
+    // the location drops it.
+    void ftpPasswordsKeptApart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Pelkora.global");
+        writeFile(path, "<!DOCTYPE Pelkora>\n<KyApplicationSettings><FTPLocationList>"
+                        "<FTPLocation display_name=\"Old\" ftp_url=\"ftp://carl:old-ftp-pw@old.example/s\"/>"
+                        "</FTPLocationList></KyApplicationSettings>\n");
+        auto settings = makeSettings(dir.path());
+        settings->load();
+        QCOMPARE(settings->getFTPLocationList().size(), 1);
+        QCOMPARE(settings->getFTPLocationList().first().url, QUrl("ftp://carl@old.example/s"));
+        QCOMPARE(KyCredentialStore::readSecret(settings->ftpPasswordKey("Old")), QString("old-ftp-pw"));
+        settings->addFTPLocation("New", QUrl("ftp://dora:new-ftp-pw@new.example:2121/"));
+        QCOMPARE(settings->getFTPLocationList().last().url, QUrl("ftp://dora@new.example:2121/"));
+        QCOMPARE(KyCredentialStore::readSecret(settings->ftpPasswordKey("New")), QString("new-ftp-pw"));
+        const QByteArray bytes = readFile(path);
+        QVERIFY(!bytes.contains("old-ftp-pw"));
+        QVERIFY(!bytes.contains("new-ftp-pw"));
+        QVERIFY(bytes.contains("ftp://carl@old.example/s"));
+        settings->removeFTPLocation("Old");
+        QVERIFY(KyCredentialStore::readSecret(settings->ftpPasswordKey("Old")).isEmpty());
+        QCOMPARE(KyCredentialStore::readSecret(settings->ftpPasswordKey("New")), QString("new-ftp-pw"));
+    }
+
     void readingDetails()
     {
         QTemporaryDir dir;

@@ -1,0 +1,127 @@
+#ifndef KYFTPCLIENT_H
+#define KYFTPCLIENT_H
+
+#include "kyftpurlinfo.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtNetwork/QHostAddress>
+
+class QIODevice;
+class QTcpSocket;
+
+// A small FTP client over QTcpSocket with the operations and signals of
+// Qt 4's QFtp that the FTP transfer controller uses: connect, login, list,
+// get (to a device or into memory), close and abort. Every operation is
+// queued as a command and returns its id; commands run one after the other.
+// For each command the client emits commandStarted(id) and then
+// commandFinished(id, error); when the queue has run empty, done(error) with
+// the last command's result. A failed command drops the commands queued
+// behind it (commands queued from a commandFinished slot are kept).
+//
+// Transfers use passive mode and type I (binary). The data connection goes
+// to the address of the control connection's peer, whatever address the
+// server's PASV reply names. A path that holds a line break or NUL is
+// refused (it would end the command line early).
+//
+// GUI thread (the thread it lives in) only; driven by socket signals.
+class KyFTPClient : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Unconnected, HostLookup, Connecting, Connected, LoggedIn, Closing };
+    enum Command { None, ConnectToHost, Login, Close, List, Get };
+    enum TransferType { Binary, Ascii };
+
+    explicit KyFTPClient(QObject* parent = nullptr);
+    ~KyFTPClient() override;
+
+    int connectToHost(const QString& host, quint16 port = 21);
+    int login(const QString& user = QString(), const QString& password = QString());
+    int list(const QString& dir = QString());
+    // device null: the data stays in the client for readAll().
+    int get(const QString& file, QIODevice* device = nullptr, TransferType type = Binary);
+    int close();
+    // Ends the running command (commandFinished with error) and drops the
+    // queued ones. A running transfer is ended with ABOR; any other command
+    // drops the control connection.
+    void abort();
+
+    State state() const { return m_state; }
+    QString errorString() const { return m_errorString; }
+    Command currentCommand() const;
+    int currentId() const;
+    bool hasPendingCommands() const { return m_queue.size() > 1; }
+
+    // Data of get() without a device.
+    qint64 bytesAvailable() const { return m_buffer.size(); }
+    QByteArray readAll();
+
+signals:
+    void commandStarted(int id);
+    void commandFinished(int id, bool error);
+    void done(bool error);
+    void dataTransferProgress(qint64 done, qint64 total);
+    void listInfo(const KyFTPUrlInfo& info);
+    void readyRead();
+    void stateChanged(int state);
+
+private slots:
+    void startNextCommand();
+    void onControlConnected();
+    void onControlReadyRead();
+    void onControlDisconnected();
+    void onControlError();
+    void onDataReadyRead();
+    void onDataDisconnected();
+    void onDataError();
+
+private:
+    enum Step { StepNone, StepGreeting, StepUser, StepPass, StepType, StepSize, StepPasv, StepTransfer, StepQuit };
+    struct PendingCommand
+    {
+        int id = 0;
+        Command command = None;
+        QString arg1;
+        QString arg2;
+        quint16 port = 0;
+        QPointer<QIODevice> device;
+        bool toDevice = false;
+    };
+
+    int enqueue(const PendingCommand& command);
+    void sendLine(const QByteArray& line);
+    void onReply(int code, const QString& text);
+    void openDataConnection(const QString& pasvText);
+    void readData();
+    void checkTransferDone();
+    void finishCommand(bool error, const QString& errorText = QString());
+    void setState(State state);
+    void closeData();
+    bool sendPathCommand(const char* verb, const QString& path);
+
+    QTcpSocket* m_control = nullptr;
+    QTcpSocket* m_data = nullptr;
+    QList<PendingCommand> m_queue; // first = running
+    bool m_running = false;
+    bool m_startScheduled = false;
+    Step m_step = StepNone;
+    State m_state = Unconnected;
+    QString m_errorString;
+    bool m_lastError = false;
+    int m_nextId = 1;
+    QByteArray m_lineBuffer;
+    int m_multiLineCode = 0;
+    QByteArray m_listBuffer;
+    QByteArray m_buffer;
+    qint64 m_done = 0;
+    qint64 m_total = 0;
+    bool m_replyDone = false;
+    bool m_dataDone = false;
+    bool m_swallowUntil2xx = false;
+};
+
+#endif // KYFTPCLIENT_H

@@ -1,0 +1,76 @@
+#ifndef KYFTPTRANSFERCONTROLLER_H
+#define KYFTPTRANSFERCONTROLLER_H
+
+#include "kyftpclient.h"
+#include "kytransfercontroller.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QUrl>
+
+class QFile;
+class QTimer;
+
+// Sessions in a directory of an FTP server. Every entry of the base
+// directory is tried as a session directory in listing order: with a
+// readable "Pelkora.session" it becomes a session named by that file;
+// without one it becomes an un-named session when its name follows the
+// session-name pattern, and is skipped otherwise. Locations are the FTP URL
+// text (user and password included, at run time only; no log line, status
+// line or record carries the password). The URL's port is used, 21 when it
+// has none. GUI thread only.
+class KyFTPTransferController : public KyTransferController
+{
+    Q_OBJECT
+public:
+    static const int ConnectTimeoutMs = 8000;
+
+    explicit KyFTPTransferController(const SessionImporter& importer);
+
+    const QString getObjectText() override;
+
+    void requestSessionList(const QString& location) override;
+    QList<KyReference<KySyncSessionRecord>> getSessionList() override;
+    void synchronizeDevice(const QString& location) override;
+
+public slots:
+    void onCommandStarted(int id);
+    void onCommandFinished(int id, bool error);
+    void onDataTransferProgress(qlonglong done, qlonglong total);
+    void onDone(bool error);
+    void onListInfo(const KyFTPUrlInfo& info);
+    void onConnectTimeout();
+
+protected:
+    ~KyFTPTransferController() override;
+
+    void beginJob(KySyncSessionRecord* job) override;
+    void fetchFile(const QString& name) override;
+    void runCompleted() override;
+    void runAborted() override;
+    bool announcesImport() const override { return true; }
+
+private:
+    void newClient();
+    void connectToServer(bool listBase);
+    void scanNext();
+    void checkCompletion();
+    void finishFile(bool error);
+    QString basePath() const;
+    QString baseText() const; // the base URL without its password
+
+    KyFTPClient* m_client = nullptr;
+    int m_connectId = 0;
+    int m_baseListId = 0;
+    int m_downloadId = 0;
+    bool m_aborting = false;
+    QTimer* m_connectTimer = nullptr;
+    QUrl m_baseUrl;
+    QHash<QString, QUrl> m_urls; // base URL without password -> with it
+    QList<KyReference<KySyncSessionRecord>> m_sessionList;
+    QStringList m_pendingNames;
+    QString m_currentDirName;
+    KyReference<KySyncSessionRecord> m_listing;
+    QFile* m_outputFile = nullptr;
+};
+
+#endif // KYFTPTRANSFERCONTROLLER_H

@@ -1,0 +1,3 @@
+#include "kysox_global.h"
+
+Q_LOGGING_CATEGORY(kySox, "pelkora.sxpf", QtWarningMsg)

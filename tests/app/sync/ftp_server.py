@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""FTP peer of the sync tests (pyftpdlib on 127.0.0.1).
+
+serve ROOT USER PASSWORD [unix|dos|hostile]: serves ROOT on a free port and
+prints "PORT <n>" once it listens. "dos" lists directories in DOS (IIS) form;
+"hostile" adds listed names that are no plain names ("../evil", "a/b", ..).
+mlsd PORT USER PASSWORD PATH: prints the MLSD entries of PATH as JSON lines
+(name, type, size) as Python's ftplib reads them.
+"""
+import json
+import sys
+import time
+
+
+def serve(root, user, password, mode):
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+
+    class DosFS(FTPHandler.abstracted_fs):
+        def format_list(self, basedir, listing, ignore_err=True):
+            import os
+            for name in listing:
+                st = os.lstat(os.path.join(basedir, name))
+                stamp = time.strftime("%m-%d-%y  %I:%M%p", time.localtime(st.st_mtime))
+                if os.path.isdir(os.path.join(basedir, name)):
+                    line = "%s       <DIR>          %s\r\n" % (stamp, name)
+                else:
+                    line = "%s %20d %s\r\n" % (stamp, st.st_size, name)
+                yield line.encode("utf8", self.cmd_channel.unicode_errors)
+
+    class HostileFS(FTPHandler.abstracted_fs):
+        # The real entries, then names a server could send that are no
+        # plain names (they do not exist on disk).
+        def format_list(self, basedir, listing, ignore_err=True):
+            for line in super().format_list(basedir, listing, ignore_err):
+                yield line
+            if self.fs2ftp(basedir) == "/":
+                for name in ("../evil", "..", ".", "a/b", "back\\slash", "ctl\x01x",
+                             "../../CAN_20200101_120000"):
+                    yield ("drwxr-xr-x   2 owner    group        4096 Jan 01 12:00 %s\r\n" % name).encode()
+
+    class Handler(FTPHandler):
+        pass
+
+    if mode == "dos":
+        Handler.abstracted_fs = DosFS
+    elif mode == "hostile":
+        Handler.abstracted_fs = HostileFS
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(user, password, root, perm="elr")
+    Handler.authorizer = authorizer
+    Handler.banner = "pelkora test peer"
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    server.max_cons = 64
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+def mlsd(port, user, password, path):
+    import ftplib
+    ftp = ftplib.FTP()
+    ftp.connect("127.0.0.1", int(port))
+    ftp.login(user, password)
+    for name, facts in ftp.mlsd(path, facts=["type", "size"]):
+        if facts.get("type") in ("cdir", "pdir"):
+            continue
+        print(json.dumps({"name": name, "type": facts.get("type"), "size": int(facts.get("size", 0))}), flush=True)
+    ftp.quit()
+
+
+if __name__ == "__main__":
+    import logging
+    logging.basicConfig(level=logging.CRITICAL)
+    if sys.argv[1] == "serve":
+        serve(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] if len(sys.argv) > 5 else "unix")
+    else:
+        mlsd(*sys.argv[2:6])

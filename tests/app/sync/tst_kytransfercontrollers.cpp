@@ -1,0 +1,405 @@
+// The FTP and WiFi transfer controllers against pyftpdlib and the scripted
+// phone on 127.0.0.1: the FTP scan (sessions with and without metadata, a
+// file entry, an empty directory, hostile names, a wrong password, a server
+// that never greets), download runs imported in turn with byte-equal files,
+// a failed file ending the run once, jobs without files skipped, list
+// requests refused during a run, and the trigger sync asked first.
+#include "kyftptransfercontroller.h"
+#include "kyscripttrigger.h"
+#include "kysyncnetwork.h"
+#include "kytestdialogprovider.h"
+#include "kytestftpserver.h"
+#include "kytestphone.h"
+#include "kytestproject.h"
+#include "kywifitransfercontroller.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+namespace {
+const char* const User = "fieldteam";
+const char* const Password = "Pw-7f3k-never-shown";
+
+const char* const DesktopMetadata =
+    "<?xml version=\"1.0\"?><PelkoraSession><SessionData name=\"Brake test\" comment=\"wet\""
+    " time_length_in_us=\"5000000\" pelkora_version=\"6.0\" pelkora_build_number=\"28\"/>"
+    "<DateTime year=\"2021\" month=\"3\" day=\"5\" hour=\"10\" minute=\"15\" second=\"0\"/></PelkoraSession>";
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// What the importer was handed, with the files it found.
+struct Import
+{
+    QString directoryName;
+    bool hadMetadata = false;
+    QString metadata;
+    bool move = false;
+    QMap<QString, QByteArray> files;
+    int phoneRequestsSoFar = 0;
+};
+
+template <class C>
+struct Controller
+{
+    QList<Import> imports;
+    std::function<int()> requestCount = [] { return 0; };
+    KyReference<C> c{new C([this](KyProject*, const QString& dir, const QString* metadata, bool move) {
+        Import i;
+        i.directoryName = QDir(dir).dirName();
+        i.hadMetadata = metadata != nullptr;
+        if (metadata)
+            i.metadata = *metadata;
+        i.move = move;
+        for (const QString& name : QDir(dir).entryList(QDir::Files))
+            i.files.insert(name, readFile(dir + '/' + name));
+        i.phoneRequestsSoFar = requestCount();
+        imports << i;
+    })};
+    C* operator->() const { return c.data(); }
+    C* get() const { return c.data(); }
+};
+
+QStringList texts(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const auto& args : spy)
+        out << args.first().toString();
+    return out;
+}
+
+KySyncSessionRecord* record(const QString& location, const QString& dirName, const QStringList& files)
+{
+    auto* r = new KySyncSessionRecord(location);
+    r->dirName = dirName;
+    r->fileList = files;
+    return r;
+}
+} // namespace
+
+class tst_KyTransferControllers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_sessions.isValid() && m_empty.isValid() && m_projectDir.isValid());
+        const QString r = m_sessions.path();
+        m_a = QByteArray(300000, 'a');
+        for (int i = 0; i < m_a.size(); i += 7)
+            m_a[i] = char(i);
+        QVERIFY(writeFile(r + "/CAN_20200101_120000/a.bin", m_a));
+        QVERIFY(writeFile(r + "/CAN_20200101_120000/b.txt", "bee"));
+        QVERIFY(QDir(r).mkpath("CAN_20200101_120000/subdir"));
+        QVERIFY(writeFile(r + "/desk_20210305_101500/Pelkora.session", DesktopMetadata));
+        QVERIFY(writeFile(r + "/desk_20210305_101500/log.gz", "gzipped"));
+        QVERIFY(writeFile(r + "/notes.txt", "not a session"));
+        QVERIFY(QDir(r).mkpath("holiday photos")); // no metadata, no pattern: skipped
+        m_project = new KyTestProject(QStringLiteral("P"), m_projectDir.path());
+    }
+
+    void cleanupTestCase() { m_project.reset(); }
+
+    void ftpScan_data()
+    {
+        QTest::addColumn<QString>("root"); // "sessions" or "empty"
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("sessions"); // "dirName|name|date|size|files"
+        QTest::addColumn<QString>("lastStatus");
+        QTest::addColumn<QStringList>("alsoStatus");
+        const QStringList both{"CAN_20200101_120000|<un-named>|2020-01-01T12:00:00|300003|a.bin,b.txt",
+                               "desk_20210305_101500|Brake test|2021-03-05T10:15:00|7|log.gz"};
+        QTest::newRow("sessions with and without metadata")
+            << "sessions"
+            << "unix" << Password << both << "Download of session list done"
+            << QStringList{"Connecting to 127.0.0.1 ...", "Connected to 127.0.0.1", "Scanning notes.txt ..."};
+        QTest::newRow("DOS listing") << "sessions"
+                                     << "dos" << Password << both << "Download of session list done" << QStringList();
+        QTest::newRow("hostile names skipped")
+            << "sessions"
+            << "hostile" << Password << both << "Download of session list done"
+            << QStringList{"ERROR: invalid file name from device: ../evil", "ERROR: invalid file name from device: ..",
+                           "ERROR: invalid file name from device: a/b",
+                           "ERROR: invalid file name from device: back\\slash",
+                           "ERROR: invalid file name from device: ctl\\x01x",
+                           "ERROR: invalid file name from device: ../../CAN_20200101_120000"};
+        QTest::newRow("empty directory") << "empty"
+                                         << "unix" << Password << QStringList() << "No session found on FTP server"
+                                         << QStringList();
+        QTest::newRow("wrong password") << "sessions"
+                                        << "unix"
+                                        << "wrong" << QStringList() << "ERROR: Login failed: 530 Authentication failed."
+                                        << QStringList();
+    }
+
+    void ftpScan()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, mode);
+        QFETCH(QString, password);
+        QFETCH(QStringList, sessions);
+        QFETCH(QString, lastStatus);
+        QFETCH(QStringList, alsoStatus);
+        KyTestFtpServer server(root == "empty" ? m_empty.path() : m_sessions.path(), User, Password, mode);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        Controller<KyFTPTransferController> c;
+        QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
+        QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
+        const QString location = QString("ftp://%1:%2@127.0.0.1:%3/").arg(User, password).arg(server.port());
+        c->requestSessionList(location);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().first().toString() == lastStatus, 20000);
+        QCOMPARE(loaded.size(), sessions.isEmpty() && password != Password ? 0 : 1);
+        for (const QString& s : alsoStatus)
+            QVERIFY2(texts(status).contains(s), qPrintable(texts(status).join('\n')));
+        QStringList got;
+        for (const auto& s : c->getSessionList()) {
+            QStringList files = s->fileList;
+            files.sort();
+            got << QStringList{s->dirName, s->name, s->dateTime.toString(Qt::ISODate), QString::number(s->size),
+                               files.join(',')}
+                       .join('|');
+            QCOMPARE(s->location, QString("ftp://%1@127.0.0.1:%2/").arg(User).arg(server.port()));
+        }
+        got.sort();
+        QCOMPARE(got, sessions);
+        for (const QString& line : texts(status))
+            QVERIFY(!line.contains(Password));
+    }
+
+    void ftpConnectTimeout()
+    {
+        QTcpServer silent; // accepts, never greets
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        Controller<KyFTPTransferController> c;
+        QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
+        QElapsedTimer t;
+        t.start();
+        c->requestSessionList(QString("ftp://u:p@127.0.0.1:%1/data").arg(silent.serverPort()));
+        QCOMPARE(texts(status), QStringList{"Connecting to 127.0.0.1 ..."});
+        QTRY_COMPARE_WITH_TIMEOUT(status.size(), 2, 12000);
+        QVERIFY2(t.elapsed() >= 7900, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(status.last().first().toString(), QStringLiteral("ERROR: connect timed out"));
+        QTest::qWait(200);
+        QCOMPARE(status.size(), 2);
+    }
+
+    void ftpDownloadRun()
+    {
+        KyTestFtpServer server(m_sessions.path(), User, Password);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        Controller<KyFTPTransferController> c;
+        c->setProject(m_project.data());
+        QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
+        QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
+        QSignalSpy finished(c.get(), &KyTransferController::importFinished);
+        c->requestSessionList(QString("ftp://%1:%2@127.0.0.1:%3").arg(User, Password).arg(server.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+        auto list = c->getSessionList();
+        QCOMPARE(list.size(), 2);
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->dirName < b->dirName; });
+        // A job without files is skipped; both others are imported in turn.
+        const QString location = list.first()->location;
+        c->addDownloadJob(record(location, "nothing_20200101_000000", {}));
+        c->addDownloadJob(list.at(0).data());
+        c->addDownloadJob(list.at(1).data());
+        c->downloadNext();
+        QVERIFY(c->isDownloadRunning());
+        c->requestSessionList(QString("ftp://%1:%2@127.0.0.1:%3").arg(User, Password).arg(server.port()));
+        QCOMPARE(status.last().first().toString(),
+                 QStringLiteral("ERROR: the session list cannot be requested while sessions are imported"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(status.last().first().toString(), QStringLiteral("Download complete!"));
+        QCOMPARE(c.imports.size(), 2);
+        QCOMPARE(c.imports.at(0).directoryName, QStringLiteral("CAN_20200101_120000"));
+        QVERIFY(!c.imports.at(0).hadMetadata);
+        QVERIFY(c.imports.at(0).move);
+        QCOMPARE(c.imports.at(0).files.keys(), (QStringList{"a.bin", "b.txt"}));
+        QVERIFY(c.imports.at(0).files.value("a.bin") == m_a);
+        QCOMPARE(c.imports.at(0).files.value("b.txt"), QByteArray("bee"));
+        QCOMPARE(c.imports.at(1).directoryName, QStringLiteral("desk_20210305_101500"));
+        QCOMPARE(c.imports.at(1).metadata, QString(DesktopMetadata));
+        QCOMPARE(c.imports.at(1).files.value("log.gz"), QByteArray("gzipped"));
+        QVERIFY(texts(status).contains("Importing CAN_20200101_120000 ..."));
+        QVERIFY(!c->isDownloadRunning());
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 1);
+        for (const QString& line : texts(status))
+            QVERIFY(!line.contains(Password));
+    }
+
+    void ftpFailedFileEndsRunOnce_data()
+    {
+        QTest::addColumn<QString>("dirName");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("missing on the server") << "CAN_20200101_120000"
+                                               << "missing.bin"
+                                               << "ERROR: failed to transfer file from FTP 550 No such file or "
+                                                  "directory.";
+        QTest::newRow("file name leaving the directory")
+            << "CAN_20200101_120000"
+            << "../../escape.bin"
+            << "ERROR: invalid file name from device: ../../escape.bin";
+        QTest::newRow("directory name leaving the folder") << ".."
+                                                           << "a.bin"
+                                                           << "ERROR: invalid file name from device: ..";
+    }
+
+    void ftpFailedFileEndsRunOnce()
+    {
+        QFETCH(QString, dirName);
+        QFETCH(QString, file);
+        QFETCH(QString, status);
+        KyTestFtpServer server(m_sessions.path(), User, Password);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        Controller<KyFTPTransferController> c;
+        c->setProject(m_project.data());
+        QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
+        QSignalSpy messages(c.get(), &KyTransferController::newStatusMessage);
+        QSignalSpy finished(c.get(), &KyTransferController::importFinished);
+        c->requestSessionList(QString("ftp://%1:%2@127.0.0.1:%3/").arg(User, Password).arg(server.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+        const QString location = c->getSessionList().first()->location;
+        c->addDownloadJob(record(location, "desk_20210305_101500", {"log.gz"}));
+        c->addDownloadJob(record(location, dirName, {"b.txt", file}));
+        c->downloadNext();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(c.imports.size(), 1); // the first stays imported
+        QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
+        QVERIFY(!QFileInfo::exists(QFileInfo(c->temporaryPath()).path() + "/escape.bin"));
+        QVERIFY(!texts(messages).contains("Download complete!"));
+    }
+
+    void wifiRunImportsInTurn_data()
+    {
+        QTest::addColumn<QStringList>("scenarios");
+        QTest::addColumn<int>("imports");
+        QTest::addColumn<QString>("lastStatus");
+        QTest::newRow("two jobs") << QStringList{"file:whole"} << 2 << "Transfer of d completed";
+        QTest::newRow("second job's file refused")
+            << QStringList{"file:whole", "file:whole", "file:refuse"} << 1 << "ERROR: Invalid response from device";
+    }
+
+    void wifiRunImportsInTurn()
+    {
+        QFETCH(QStringList, scenarios);
+        QFETCH(int, imports);
+        QFETCH(QString, lastStatus);
+        QTemporaryDir root;
+        QVERIFY(writeFile(root.filePath("one/d.txt"), "first d"));
+        QVERIFY(writeFile(root.filePath("one/e.txt"), "first e"));
+        QVERIFY(writeFile(root.filePath("two/d.txt"), "second d"));
+        KyTestPhone phone(root.path(), scenarios);
+        QVERIFY2(phone.start(), qPrintable(phone.error()));
+        KySyncNetwork n;
+        n.transferPort = phone.port();
+        const KySyncNetwork previous = KySyncNetwork::setCurrent(n);
+        Controller<KyWiFiTransferController> c;
+        c.requestCount = [&phone] { return phone.linesStarting("REQ ").size(); };
+        c->setProject(m_project.data());
+        QSignalSpy finished(c.get(), &KyTransferController::importFinished);
+        QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
+        c->addDownloadJob(record("127.0.0.1", "one", {"d.txt", "e.txt"}));
+        c->addDownloadJob(record("127.0.0.1", "two", {"d.txt"}));
+        c->downloadNext();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QTest::qWait(200);
+        KySyncNetwork::setCurrent(previous);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(status.last().first().toString(), lastStatus);
+        QCOMPARE(c.imports.size(), imports);
+        QCOMPARE(c.imports.at(0).directoryName, QStringLiteral("one"));
+        QCOMPARE(c.imports.at(0).files.value("d.txt"), QByteArray("first d"));
+        QCOMPARE(c.imports.at(0).files.value("e.txt"), QByteArray("first e"));
+        // Imported before the second job's first file was asked for.
+        QCOMPARE(c.imports.at(0).phoneRequestsSoFar, 2);
+        if (imports == 2)
+            QCOMPARE(c.imports.at(1).files.value("d.txt"), QByteArray("second d"));
+        QCOMPARE(c->getProgress(), 100.0f);
+    }
+
+    void wifiIgnoresListWhileBusyAndAsksBeforeSync()
+    {
+        QTemporaryDir root;
+        KyTestPhone phone(root.path(), {"silent", "sync:ok"});
+        QVERIFY2(phone.start(), qPrintable(phone.error()));
+        KySyncNetwork n;
+        n.transferPort = phone.port();
+        const KySyncNetwork previous = KySyncNetwork::setCurrent(n);
+        Controller<KyWiFiTransferController> c;
+        c->setProject(m_project.data());
+        c->requestSessionList("127.0.0.1");
+        c->requestSessionList("127.0.0.1"); // busy: ignored
+        QVERIFY(phone.waitFor("REQ "));
+        QTest::qWait(300);
+        QCOMPARE(phone.linesStarting("REQ ").size(), 1);
+        c->transfer()->resetTransfer();
+        QVERIFY(phone.waitFor("CLOSED"));
+
+        auto* script = new KyScriptTrigger(m_project.data(), nullptr);
+        script->setBody(QStringLiteral("return value > 3;"));
+        m_project->addTrigger(script);
+        const int count = m_project->getTriggerList().size();
+        KyTestDialogProvider dialogs;
+        dialogs.yesNoAnswers << false << true;
+        c->setLocationLabel("Pixel,K9");
+        c->synchronizeDevice("127.0.0.1");
+        QCOMPARE(dialogs.requests.size(), 1);
+        QCOMPARE(dialogs.requests.first().text,
+                 QString("Send %1 trigger definition(s) of the project, scripts included, to the phone Pixel,K9 "
+                         "(127.0.0.1)?")
+                     .arg(count));
+        QTest::qWait(300);
+        QCOMPARE(phone.linesStarting("REQ ").size(), 1); // No: nothing sent
+        QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
+        c->synchronizeDevice("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(texts(status).contains("Device successfully synchronized."), 10000);
+        const QByteArray payload = QByteArray::fromHex(phone.linesStarting("PAYLOAD ").value(0).toLatin1());
+        QVERIFY2(payload.contains("<!DOCTYPE Pelkora>") && payload.contains("<KySyncData>")
+                     && payload.contains("<TriggerDef") && payload.contains("script-body=\"return value > 3;\""),
+                 payload.constData());
+        QCOMPARE(payload.count("<TriggerDef"), count);
+        KySyncNetwork::setCurrent(previous);
+    }
+
+    void ftpSynchronizeDoesNothing()
+    {
+        Controller<KyFTPTransferController> c;
+        c->setProject(m_project.data());
+        KyTestDialogProvider dialogs;
+        QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
+        c->synchronizeDevice("ftp://127.0.0.1/");
+        QTest::qWait(50);
+        QCOMPARE(dialogs.requests.size(), 0);
+        QCOMPARE(status.size(), 0);
+    }
+
+private:
+    QTemporaryDir m_sessions;
+    QTemporaryDir m_empty;
+    QTemporaryDir m_projectDir;
+    QByteArray m_a;
+    KyReference<KyTestProject> m_project;
+};
+
+QTEST_MAIN(tst_KyTransferControllers)
+#include "tst_kytransfercontrollers.moc"

@@ -1,0 +1,125 @@
+// Video sources through the project file as the main program keeps it: a
+// network camera with a password and two sources locked to one camera are
+// saved, closed and opened again through KyProject::openProject, which
+// builds them through the plug-in and runs the second loading pass. Local
+// cameras come from a test back end. Main thread.
+#include "kycredentialstore.h"
+#include "kygigaevisiondiscovery.h"
+#include "kyglobalsettings.h"
+#include "kylocalcamerabackend.h"
+#include "kysourcefactory.h"
+#include "kytestproject.h"
+#include "kyvideosource.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+namespace {
+
+class TestCameras : public KyLocalCameraBackend
+{
+public:
+    QStringList entries;
+    QList<KyLocalCamera> cameras() override
+    {
+        QList<KyLocalCamera> list;
+        for (int i = 0; i < entries.size(); ++i)
+            list << KyLocalCamera{entries.at(i), 300 + i};
+        return list;
+    }
+};
+
+const QString CamA = QStringLiteral("V4L[dev-id:usb-Acme_A] Acme Cam A");
+const QString CamB = QStringLiteral("V4L[dev-id:usb-Acme_B] Acme Cam B");
+
+} // namespace
+
+class TestKyVideoSourceProject : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_settingsDir;
+    KyReference<KyGlobalSettings> m_settings;
+    TestCameras m_cameras;
+
+private slots:
+    void initTestCase()
+    {
+        KyCredentialStore::setSecretServiceEnabled(false);
+        QVERIFY(setGigaEVisionDiscoveryInstance(new KyGigaEVisionDiscovery(
+            {QHostAddress(QStringLiteral("127.0.76.1"))}, QHostAddress(QStringLiteral("127.0.76.2")))));
+        m_cameras.entries = QStringList{CamA, CamB};
+        KyLocalCameraBackend::setCurrent(&m_cameras);
+        m_settings = new KyGlobalSettings(m_settingsDir.path());
+        KySourceFactory::instance()->loadPlugins();
+        QVERIFY2(KySourceFactory::instance()->getDescriptorByName(QStringLiteral("video-stream")),
+                 "video_source not in plugins/source");
+    }
+    void cleanupTestCase()
+    {
+        KyLocalCameraBackend::setCurrent(nullptr);
+        m_settings.reset();
+    }
+
+    void saveAndReopen()
+    {
+        QTemporaryDir dir;
+        QStringList log;
+        quint64 networkId = 0;
+        {
+            KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.path()));
+            KyReference<KyVideoSource> net(
+                new KyVideoSource(-2, QStringLiteral("rtsp://admin:Pa55word@192.0.2.7:554/h264")));
+            connect(net.data(), &KyComponent::newLogMessage, this, [&](const QString& m) { log << m; });
+            net->setUserDisplayText(QStringLiteral("Gate"));
+            net->setForceTCPOption(true);
+            project->addDataSource(net.data());
+            networkId = net->getObjectID();
+            for (int i = 0; i < 2; ++i) {
+                KyReference<KyVideoSource> camera(new KyVideoSource(0, CamA));
+                camera->lockConfiguration();
+                camera->setFrameRate(30);
+                project->addDataSource(camera.data());
+            }
+            QVERIFY(project->saveProject());
+            project->stop();
+        }
+        QFile file(dir.filePath(QStringLiteral("Pelkora.project")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("network_url=\"rtsp://admin@192.0.2.7:554/h264\""));
+        QVERIFY(!text.contains("Pa55word"));
+        for (const QString& line : log)
+            QVERIFY2(!line.contains(QLatin1String("Pa55word")), qPrintable(line));
+
+        KyReference<KyProject> project = KyProject::openProject(dir.path(), nullptr);
+        QVERIFY(project);
+        QList<KyVideoSource*> cameras;
+        KyVideoSource* net = nullptr;
+        for (const KyReference<KySource>& source : project->getDataSourceList()) {
+            auto* video = qobject_cast<KyVideoSource*>(source.data());
+            QVERIFY(video);
+            if (video->getDeviceNumber() == -2)
+                net = video;
+            else
+                cameras << video;
+        }
+        QVERIFY(net);
+        QCOMPARE(net->getObjectID(), networkId);
+        QCOMPARE(net->getObjectText(), QStringLiteral("Gate - Video @"));
+        QVERIFY(net->getForceTCPOption());
+        QCOMPARE(net->getCaptureNetworkURL(), QStringLiteral("rtsp://admin:Pa55word@192.0.2.7:554/h264"));
+        QCOMPARE(cameras.size(), 2);
+        // The first keeps the camera both were locked to; the second loaded
+        // takes the free one.
+        QCOMPARE(cameras.at(0)->getRawDeviceName(), CamA);
+        QCOMPARE(cameras.at(1)->getRawDeviceName(), CamB);
+        QCOMPARE(cameras.at(1)->getDeviceNumber(), 1);
+        QCOMPARE(cameras.at(1)->getConfiguredDeviceNumber(), 0);
+        QCOMPARE(cameras.at(1)->getFrameRate(), 30);
+        project->stop();
+    }
+};
+
+QTEST_MAIN(TestKyVideoSourceProject)
+#include "tst_kyvideosourceproject.moc"
