@@ -9,7 +9,8 @@
 //     ... code under test ...
 //     QCOMPARE(dialogs.requests.size(), 2);
 //
-// An empty queue answers No / nothing chosen. Progress dialogs record their
+// An empty queue answers No / nothing chosen (Cancel for the three-button
+// question). Progress dialogs record their
 // values; `cancelProgressAfter` = n makes wasCanceled() true from the n-th
 // call on (-1: never).
 
@@ -25,7 +26,7 @@ class KyTestDialogProvider : public KyDialogProvider
 public:
     struct Request
     {
-        enum Kind { YesNo, Message, Files, Progress } kind;
+        enum Kind { YesNo, Message, Files, Progress, YesNoCancel } kind;
         QString title; // title, caption or progress label
         QString text;  // text, start directory or cancel button text
         int messageKind = -1;
@@ -37,6 +38,7 @@ public:
     };
 
     QList<bool> yesNoAnswers;
+    QList<KyDialogProvider::Answer> yesNoCancelAnswers;
     QList<QStringList> fileAnswers;
     int cancelProgressAfter = -1;
 
@@ -51,6 +53,13 @@ public:
         Request r{Request::YesNo, title, text};
         requests.append(r);
         return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
+    }
+
+    KyDialogProvider::Answer askYesNoCancel(QWidget*, const QString& title, const QString& text) override
+    {
+        Request r{Request::YesNoCancel, title, text};
+        requests.append(r);
+        return yesNoCancelAnswers.isEmpty() ? KyDialogProvider::Cancel : yesNoCancelAnswers.takeFirst();
     }
 
     void showMessage(MessageKind kind, QWidget*, const QString& title, const QString& text) override

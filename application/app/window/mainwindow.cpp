@@ -33,6 +33,7 @@
 #include "kysessionslider.h"
 #include "kysessiontreewidget.h"
 #include "kyvpcapimporter.h"
+#include "kysessionimporter.h"
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
@@ -174,6 +175,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
             return qobject_cast<KyVPcapImporter*>(i.data()) != nullptr;
         }))
         importers->addImporter(KyReference<KyGlobalImporter>(new KyVPcapImporter));
+
+    // 8d. The phone-session and video imports of the session tree.
+    KySessionImporter::installServices();
 
     // 9. Plug-in load failures of the factories reach the console.
     connect(KySourceFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,

@@ -110,6 +110,19 @@ KyDialogProvider::Progress::~Progress() = default;
 
 KyDialogProvider::~KyDialogProvider() = default;
 
+KyDialogProvider::Answer KyDialogProvider::askYesNoCancel(QWidget* parent, const QString& title, const QString& text)
+{
+    switch (QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::NoButton)) {
+    case QMessageBox::Yes:
+        return Yes;
+    case QMessageBox::No:
+        return No;
+    default:
+        return Cancel;
+    }
+}
+
 KyDialogProvider* KyDialogProvider::current()
 {
     return s_installed ? s_installed : builtIn();

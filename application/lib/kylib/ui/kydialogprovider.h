@@ -29,6 +29,7 @@ class KYLIB_EXPORT KyDialogProvider
 public:
     enum MessageKind { Information, Warning, Critical };
     enum FileMode { OpenFile, OpenFiles, SaveFile, ExistingDirectory };
+    enum Answer { Yes, No, Cancel };
 
     // A progress dialog opened by openProgress(); closed when destroyed.
     class KYLIB_EXPORT Progress
@@ -47,6 +48,10 @@ public:
 
     // Question with the buttons Yes and No; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // Question with the buttons Yes, No and Cancel, no default button. The
+    // built-in form shows a QMessageBox; closing it answers Cancel.
+    virtual Answer askYesNoCancel(QWidget* parent, const QString& title, const QString& text);
 
     // Message box with one button to close it.
     virtual void showMessage(MessageKind kind, QWidget* parent, const QString& title, const QString& text) = 0;

@@ -1,0 +1,446 @@
+// KySessionImportConverterThread: preparing and finishing an import (caller's
+// thread), the worker's run, and the copy of desktop-format sessions.
+#include "kysessionimportconverterthread.h"
+
+#include "kyandroidsensorsource.h"
+#include "kycansource.h"
+#include "kydialogprovider.h"
+#include "kylogdatafile.h"
+#include "kyproject.h"
+#include "kysession.h"
+#include "kysourcefactory.h"
+#include "kysystemutil.h"
+#include "vpcap2v.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtXml/QDomDocument>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+QThread* mainThread()
+{
+    return QCoreApplication::instance()->thread();
+}
+
+// A desktop-format entry names a file of the session directory itself and
+// a suffix of letters and digits: nothing from a session file reaches
+// outside the session or project directory.
+bool plainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !QDir::isAbsolutePath(name);
+}
+
+bool plainSuffix(const QString& suffix)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]+$"));
+    return pattern.match(suffix).hasMatch();
+}
+
+} // namespace
+
+KySessionImportConverterThread::KySessionImportConverterThread(KyProject* p, const QString& directory,
+                                                               KyAndroidSessionData* data, bool deleteFiles)
+    : project(p), sessionDirectory(directory), deleteSourceFiles(deleteFiles), sessionData(data)
+{
+}
+
+KySessionImportConverterThread::KySessionImportConverterThread(KyProject* p, const QString& videoFile)
+    : project(p), videoFilePath(videoFile)
+{
+}
+
+KySessionImportConverterThread::~KySessionImportConverterThread()
+{
+    wait();
+}
+
+void KySessionImportConverterThread::logMessage(const QString& text)
+{
+    project->logMessage(text);
+}
+
+void KySessionImportConverterThread::adoptNewSource(KyDataSource* source)
+{
+    source->moveToThread(mainThread());
+    newSources << KyReference<KyDataSource>(source);
+    source->setObjectID(project->nextObjectID());
+}
+
+KyReference<KyLogDataFile> KySessionImportConverterThread::newLogFile(KyDataSource* source, const QString& suffix)
+{
+    KyReference<KyLogDataFile> log(new KyLogDataFile(project, session.data(), source, source->getObjectID()));
+    log->moveToThread(mainThread());
+    log->setProjectDirectory(project->getDirectory());
+    log->setObjectID(project->nextObjectID());
+    log->setSuffix(suffix);
+    return log;
+}
+
+// --- Caller's thread ----------------------------------------------------------
+
+bool KySessionImportConverterThread::prepareImport()
+{
+    if (session)
+        return true;
+    session = KyReference<KySession>(new KySession(project->getRecordTimer()));
+    session->setObjectID(project->nextObjectID());
+    QDateTime start;
+    if (!videoFilePath.isEmpty()) {
+        start = QDateTime::currentDateTime();
+    } else if (sessionData) {
+        start = sessionData->dateTime;
+    } else {
+        logMessage(QStringLiteral("WARNING: missing session meta-data for ") + sessionDirectory);
+        start = KyAndroidSessionData::dateTimeFromDirectoryName(QFileInfo(sessionDirectory).completeBaseName());
+        if (!start.isValid()) {
+            logMessage(QStringLiteral("ERROR: Could not parse session date/time from ") + sessionDirectory
+                       + QStringLiteral(", session not imported"));
+            return false;
+        }
+    }
+    session->setStartDateTime(start);
+    sessionStartTime = start;
+
+    QList<KyReference<KySession>> duplicates;
+    for (const KyReference<KySession>& s : project->getAllSessionList())
+        if (s->getStartDateTime() == start)
+            duplicates << s;
+    if (!duplicates.isEmpty()) {
+        const KyDialogProvider::Answer answer = KyDialogProvider::current()->askYesNoCancel(
+            nullptr, QStringLiteral("Warning"),
+            QStringLiteral("Session '") + start.toString(Qt::ISODate)
+                + QStringLiteral("' seems to already have been imported.\nDo you want to delete previous session "
+                                 "first?\nIf you don't want to continue with import, press 'Cancel'"));
+        if (answer == KyDialogProvider::Cancel)
+            return false;
+        if (answer == KyDialogProvider::Yes)
+            for (const KyReference<KySession>& s : qAsConst(duplicates))
+                s->deleteComponentAction();
+    }
+    if (!session->createSessionSubDirectory(project))
+        return false;
+    for (const KyReference<KySource>& s : project->getDataSourceList())
+        if (auto* d = qobject_cast<KyDataSource*>(s.data()))
+            existingSources << KyReference<KyDataSource>(d);
+    return true;
+}
+
+void KySessionImportConverterThread::finishImport()
+{
+    if (!session || session->count() == 0)
+        return;
+    for (const KyReference<KyDataSource>& s : qAsConst(newSources)) {
+        project->addDataSource(s.data());
+        if (s->inherits("KySoundSource")) {
+            s->setProperty("inputDevice", 0);
+            s->setProperty("outputDevice", 0);
+        }
+    }
+    project->addNewSession(session);
+}
+
+// --- Worker -------------------------------------------------------------------
+
+void KySessionImportConverterThread::vpcapProgressCallback(float percent, void* thread)
+{
+    emit static_cast<KySessionImportConverterThread*>(thread)->progress(int(percent));
+}
+
+// A playback-only video source made by the video source's kind, through
+// the source factory (no link to its class); null when the kind is not
+// registered.
+static KyDataSource* createPlaybackVideoSource(KyProject* project, quint64 objectId)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("VideoSource"));
+    element.setAttribute(QStringLiteral("type"), QStringLiteral("video-stream"));
+    element.setAttribute(QStringLiteral("object_id"), QString::number(objectId));
+    element.setAttribute(QStringLiteral("device_no"), QStringLiteral("-1"));
+    element.setAttribute(QStringLiteral("cf_device_no"), QStringLiteral("-1"));
+    return KySourceFactory::instance()->load(project, element);
+}
+
+void KySessionImportConverterThread::run()
+{
+    if (sessionData && sessionData->formatVersion >= 14) {
+        importSessionFiles();
+        emit finished();
+        return;
+    }
+    QTemporaryDir temporary;
+    if (!temporary.isValid()) {
+        logMessage(QStringLiteral("ERROR: creating temporary directory for intermediate video files"));
+        emit finished();
+        return;
+    }
+    QString video;
+    if (!videoFilePath.isEmpty()) {
+        sessionDirectory = QFileInfo(videoFilePath).absolutePath();
+        video = videoFilePath;
+        if (videoFilePath.endsWith(QLatin1String(".vpcap"), Qt::CaseInsensitive)) {
+            const QString target = temporary.filePath(QStringLiteral("video.h264"));
+            qDebug() << "Video temp file:" << target;
+            const int result = vpcap2v_convert(videoFilePath.toUtf8().constData(), target.toUtf8().constData(),
+                                               &vpcapProgressCallback, this);
+            if (result != 1) {
+                logMessage(QStringLiteral("ERROR: Convert VPCAP to video failed: ") + QString::number(result));
+                emit finished();
+                return;
+            }
+            video = target;
+        }
+    } else {
+        video = sessionDirectory + QDir::separator() + QStringLiteral("video.mp4");
+    }
+    if (!QFileInfo::exists(video))
+        video = sessionDirectory + QDir::separator() + QStringLiteral("video.3gp");
+    if (QFileInfo::exists(video)) {
+        KyDataSource* source = nullptr;
+        if (!createNewVideoSource) {
+            source = targetVideoSource.data();
+            for (int i = 0; !source && i < existingSources.size(); ++i)
+                if (existingSources.at(i)->inherits("KyVideoSource"))
+                    source = existingSources.at(i).data();
+        }
+        if (!source) {
+            logMessage(QStringLiteral("Creating new video source"));
+            source = createPlaybackVideoSource(project, 0);
+            if (source)
+                adoptNewSource(source);
+            else
+                logMessage(QStringLiteral("ERROR: failed to create video source, video not imported"));
+        }
+        if (source) {
+            const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("avi"));
+            qDebug() << " -- Object ID: " << log->getObjectID();
+            if (!convertMP4toAVI(video, log->getPathAndFileName())) {
+                emit finished();
+                return;
+            }
+            session->addLogFile(log.data());
+        }
+    }
+    if (videoFilePath.isEmpty() && !importFiles()) {
+        emit finished();
+        return;
+    }
+
+    if (sessionData) {
+        session->setDisplayName(sessionData->name);
+        session->setCommentText(sessionData->comment);
+    }
+    if (!running.load()) {
+        // Cancelled: the length of what was converted.
+        const qint64 end = std::max(videoLengthInUs, lastDataTimeInUs);
+        if (end >= 0)
+            session->setEndTimeInUs(end);
+    } else if (sessionData && sessionData->timeLengthInUs != -1) {
+        session->setEndTimeInUs(sessionData->timeLengthInUs);
+    } else if (videoLengthInUs != -1) {
+        logMessage(QStringLiteral("INFO: session length set to video length"));
+        session->setEndTimeInUs(videoLengthInUs);
+    } else if (lastDataTimeInUs == -1) {
+        logMessage(QStringLiteral("ERROR: no source data to import"));
+    } else {
+        logMessage(QStringLiteral("INFO: session length set to last found data event"));
+        session->setEndTimeInUs(lastDataTimeInUs);
+    }
+    if (sessionData) {
+        session->setBookmarkList(sessionData->bookmarkList);
+        session->saveSessionMetadata(project);
+    }
+    emit finished();
+}
+
+// The phone files of a session import after the video, each when it exists;
+// false when the sound could not be copied (the run ends there).
+bool KySessionImportConverterThread::importFiles()
+{
+    const QDir dir(sessionDirectory);
+    const QString sound = dir.filePath(QStringLiteral("sound.wav"));
+    if (running.load() && QFileInfo::exists(sound)) {
+        KyDataSource* source = nullptr;
+        for (const KyReference<KyDataSource>& s : qAsConst(existingSources))
+            if (s->inherits("KySoundSource")) {
+                source = s.data();
+                break;
+            }
+        bool skip = false;
+        if (!source) {
+            logMessage(QStringLiteral("Creating new sound source"));
+            QDomDocument document;
+            QDomElement element = document.createElement(QStringLiteral("SoundSource"));
+            element.setAttribute(QStringLiteral("type"), QStringLiteral("sound-device"));
+            element.setAttribute(QStringLiteral("object_id"), QString::number(project->nextObjectID()));
+            source = KySourceFactory::instance()->load(project, element);
+            if (!source) {
+                logMessage(QStringLiteral("ERROR: failed to create sound source, sound data not imported"));
+                skip = true;
+            } else {
+                source->moveToThread(mainThread());
+                newSources << KyReference<KyDataSource>(source);
+            }
+        }
+        if (!skip) {
+            const KyReference<KyLogDataFile> log = newLogFile(source, QFileInfo(sound).suffix());
+            const QString target = log->getPathAndFileName();
+            bool moved = deleteSourceFiles && QFile::rename(sound, target);
+            if (!moved) {
+                if (!KySystemUtil::copyFile(sound, target))
+                    return false;
+                if (deleteSourceFiles)
+                    QFile::remove(sound);
+            }
+            session->addLogFile(log.data());
+        }
+    }
+    auto convert = [&](const QString& name, const std::function<void(QFile&)>& how) {
+        if (!running.load())
+            return;
+        QFile file(dir.filePath(name));
+        if (file.exists())
+            how(file);
+    };
+    convert(QStringLiteral("sensors.log.gz"), [this](QFile& f) { importSensorData(f); });
+    convert(QStringLiteral("cam.log.gz"), [this](QFile& f) { importCameraData(f); });
+    convert(QStringLiteral("locations.log.gz"), [this](QFile& f) { importLocationData(f); });
+    for (int n = 0; n < 8; ++n)
+        convert(QStringLiteral("can%1.log.gz").arg(n), [this, n](QFile& f) { importCANData(f, n); });
+    return true;
+}
+
+// --- Desktop-format sessions ----------------------------------------------------
+
+void KySessionImportConverterThread::importSessionFiles()
+{
+    qDebug() << "Import PeLKora session";
+    if (sessionDirectory.contains(project->getDirectory()) || sessionDirectory.contains(project->getRecordDirectory())) {
+        logMessage(QStringLiteral("ERROR: can't import session that is already part of the open project"));
+        return;
+    }
+    int nextCANDevice = 0;
+    for (const KyReference<KySource>& s : project->getDataSourceList())
+        if (qobject_cast<KyCANSource*>(s.data()))
+            ++nextCANDevice;
+    for (const KyReference<KyDataSource>& s : qAsConst(existingSources))
+        if (auto* sensor = qobject_cast<KyAndroidSensorSource*>(s.data()))
+            sensorSourcesByType.insert(sensor->getSensorType(), KyReference<KyAndroidSensorSource>(sensor));
+    QList<KyReference<KyDataSource>> candidates = existingSources;
+    const QDir dir(sessionDirectory);
+
+    for (const KyAndroidLogFileInfo& info : qAsConst(sessionData->logFileList)) {
+        if (!running.load())
+            break;
+        qDebug() << "Log file:" << info.fileName;
+        if (!plainFileName(info.fileName) || !plainSuffix(info.suffix)
+            || !KySourceFactory::instance()->getDescriptorByName(info.sourceType)) {
+            logMessage(QStringLiteral("ERROR: invalid log file entry ") + info.fileName);
+            continue;
+        }
+        KyDataSource* source = nullptr;
+        if (info.sourceType == QLatin1String("android-sensor-device") && info.sensorType != -1) {
+            source = sensorSourcesByType.value(info.sensorType).data();
+            if (!source) {
+                source = new KyAndroidSensorSource(project, info.sensorType);
+                adoptNewSource(source);
+            }
+        } else if (!info.sourceType.isEmpty()) {
+            for (const KyReference<KyDataSource>& c : qAsConst(candidates))
+                if (c->getType() == info.sourceType) {
+                    source = c.data();
+                    break;
+                }
+        }
+        if (source)
+            candidates.removeAll(KyReference<KyDataSource>(source));
+        if (!source) {
+            source = KySourceFactory::instance()->newInstance(info.sourceType, project);
+            if (!source) {
+                logMessage(QStringLiteral("ERROR: failed to open create source: ") + info.sourceType
+                           + QStringLiteral(" - skipping import of ") + info.fileName);
+                continue;
+            }
+            adoptNewSource(source);
+            if (auto* can = qobject_cast<KyCANSource*>(source))
+                can->setDevice(nextCANDevice++);
+        }
+        const KyReference<KyLogDataFile> log = newLogFile(source, info.suffix);
+        auto copy = [this, &info](const QString& from, const QString& to) {
+            QFile in(from);
+            if (!in.open(QIODevice::ReadOnly)) {
+                logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(in.fileName(), in.errorString()));
+                return false;
+            }
+            QFile out(to);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(out.fileName(), out.errorString()));
+                return false;
+            }
+            if (!copyDeviceData(&in, &out)) {
+                logMessage(QStringLiteral("ERROR: failed to import ") + info.fileName + QStringLiteral(", skipping"));
+                return false;
+            }
+            return true;
+        };
+        const QString from = dir.filePath(info.fileName);
+        const QString to = log->getPathAndFileName();
+        if (!copy(from, to))
+            continue;
+        if (QFileInfo::exists(from + QStringLiteral(".data")) && !copy(from + QStringLiteral(".data"), to + QStringLiteral(".data")))
+            continue;
+        session->addLogFile(log.data());
+    }
+    session->setDisplayName(sessionData->name);
+    session->setCommentText(sessionData->comment);
+    session->setEndTimeInUs(sessionData->timeLengthInUs);
+    session->setBookmarkList(sessionData->bookmarkList);
+    session->saveSessionMetadata(project);
+}
+
+bool KySessionImportConverterThread::copyDeviceData(QIODevice* source, QIODevice* destination)
+{
+    const qint64 total = source->size();
+    qint64 copied = 0;
+    QByteArray block(65536, Qt::Uninitialized);
+    auto name = [](QIODevice* d) {
+        auto* f = qobject_cast<QFile*>(d);
+        return f ? f->fileName() : QString();
+    };
+    while (!source->atEnd()) {
+        // Cancelled: what was copied stays.
+        if (!running.load())
+            return true;
+        const qint64 n = source->read(block.data(), block.size());
+        if (n < 0) {
+            logMessage(QStringLiteral("ERROR: read failed @ ") + name(source) + QStringLiteral(" - ")
+                       + source->errorString());
+            return false;
+        }
+        if (n == 0)
+            break;
+        qint64 written = 0;
+        while (written < n) {
+            const qint64 w = destination->write(block.constData() + written, n - written);
+            if (w <= 0) {
+                logMessage(QStringLiteral("ERROR: write failed @ ") + name(destination) + QStringLiteral(" - ")
+                           + destination->errorString());
+                return false;
+            }
+            written += w;
+        }
+        copied += n;
+        if (total > 0)
+            emit progress(int(copied * 100 / total));
+    }
+    return true;
+}

@@ -1,0 +1,111 @@
+#ifndef KYSESSIONIMPORTCONVERTERTHREAD_H
+#define KYSESSIONIMPORTCONVERTERTHREAD_H
+
+// Worker of the phone-session and video imports. prepareImport and
+// finishImport run on the caller's (GUI) thread before and after the
+// worker; run() converts the phone logs and the video, or copies a
+// desktop-format session, on the worker. Everything the worker makes
+// (sources, log data files) is moved to the main thread at once and joins
+// the project only in finishImport.
+
+#include "kyandroidsessiondata.h"
+#include "kyreference.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QThread>
+
+#include <atomic>
+
+class KyAndroidSensorSource;
+class KyDataSource;
+class KyLogDataFile;
+class KyProject;
+class KySession;
+class QFile;
+class QIODevice;
+
+class KySessionImportConverterThread : public QThread
+{
+    Q_OBJECT
+public:
+    // A session import: the phone session's directory, its record (may be
+    // null; a reference is taken) and whether the phone files may be moved.
+    KySessionImportConverterThread(KyProject* project, const QString& sessionDirectory, KyAndroidSessionData* data,
+                                   bool deleteSourceFiles);
+    // A video import of videoFile.
+    KySessionImportConverterThread(KyProject* project, const QString& videoFile);
+    // Waits for the worker.
+    ~KySessionImportConverterThread() override;
+
+    // Caller's thread, before start(): the new session with its directory
+    // (unless session is set already) and the project's sources. False
+    // when the import is not to run.
+    bool prepareImport();
+    // Caller's thread, after the worker: the new sources and the session
+    // join the project when the session holds a log data file.
+    void finishImport();
+
+    // --- Conversions (worker; public for their tests) ---------------------
+    // Each takes a file of the session directory, not yet opened; true when
+    // it was converted (possibly cut short), false on a failure it logged.
+    bool importCANData(QFile& file, int channel);
+    bool importCameraData(QFile& file);
+    bool importLocationData(QFile& file);
+    bool importSensorData(QFile& file);
+    // The video re-encoded at a constant rate into target; sets
+    // videoLengthInUs.
+    bool convertMP4toAVI(const QString& sourcePath, const QString& targetPath);
+    // Copies the log files of a desktop-format session.
+    void importSessionFiles();
+    // Copies source to destination in 64 KiB blocks; false (logged) on a
+    // read or write error.
+    bool copyDeviceData(QIODevice* source, QIODevice* destination);
+
+    // The state of one import, as the entry operations and the conversions
+    // share it. Set before start() and after the worker ended from the
+    // caller's thread, in between by the worker only (running by abort).
+    KyProject* const project;
+    QString sessionDirectory;
+    QString videoFilePath;
+    bool deleteSourceFiles = false;
+    bool createNewVideoSource = false;
+    KyReference<KyDataSource> targetVideoSource;
+    std::atomic<bool> running{true};
+    KyReference<KyAndroidSessionData> sessionData;
+    KyReference<KySession> session;
+    QDateTime sessionStartTime;
+    QList<KyReference<KyDataSource>> existingSources;
+    QList<KyReference<KyDataSource>> newSources;
+    QHash<int, KyReference<KyAndroidSensorSource>> sensorSourcesByType;
+    qint64 lastDataTimeInUs = -1;
+    qint64 videoLengthInUs = -1;
+
+signals:
+    void progress(int percent);
+    void finished();
+
+public slots:
+    // Any thread: ends the video conversion, the log conversions and the
+    // copies between frames, records or blocks; what was written stays.
+    void abort() { running.store(false); }
+
+protected:
+    void run() override;
+
+private:
+    void logMessage(const QString& text);
+    // A new log data file of source in the session (next object id, the
+    // project directory, suffix), moved to the main thread.
+    KyReference<KyLogDataFile> newLogFile(KyDataSource* source, const QString& suffix);
+    // source moved to the main thread, given an id and kept in newSources.
+    void adoptNewSource(KyDataSource* source);
+    // The common rule of every record: false when time is past the video.
+    bool keepRecord(qint64 time);
+    bool importFiles();
+    static void vpcapProgressCallback(float percent, void* thread);
+};
+
+#endif // KYSESSIONIMPORTCONVERTERTHREAD_H

@@ -1,0 +1,436 @@
+// The phone log conversions (CAN, camera, locations, sensors) of the
+// session import's worker, called directly on logs that Python's gzip and
+// struct write. CAN frames come back through the ASC export and
+// python-can's ASCReader, statistics, camera, GPS and sensor records
+// through the sources' own record readers.
+#include <QtTest/QtTest>
+
+#include "kyandroidsensordata.h"
+#include "kyandroidsensorsource.h"
+#include "kycansource.h"
+#include "kygpsdata.h"
+#include "kygpssource.h"
+#include "kyglobalsettings.h"
+#include "kylogdatafile.h"
+#include "kysession.h"
+#include "kysessionexporttoasc.h"
+#include "kysessionimportconverterthread.h"
+#include "kytestproject.h"
+#include "phonefixture.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+class TestPhoneLogs : public QObject
+{
+    Q_OBJECT
+
+    // A converter thread for a new session of the project with its
+    // directory; the project's sources as its existing sources.
+    std::unique_ptr<KySessionImportConverterThread> makeThread()
+    {
+        std::unique_ptr<KySessionImportConverterThread> t(
+            new KySessionImportConverterThread(m_project.data(), m_dir->filePath("phone"), nullptr, false));
+        t->session = KyReference<KySession>(new KySession(m_project->getRecordTimer()));
+        t->session->setObjectID(m_project->nextObjectID());
+        t->session->setStartDateTime(QDateTime(QDate(2020, 1, 31), QTime(12, 0, 5)));
+        if (!t->session->createSessionSubDirectory(m_project.data()))
+            return {};
+        for (const KyReference<KySource>& s : m_project->getDataSourceList())
+            t->existingSources << KyReference<KyDataSource>(qobject_cast<KyDataSource*>(s.data()));
+        return t;
+    }
+
+    // Writes the phone files of EXPR; the expected CAN frames (JSON) to
+    // expected.json.
+    bool write(const QString& expr)
+    {
+        const QString frames = phoneFixture({"write", m_dir->filePath("phone"), expr});
+        if (frames == QLatin1String("failed"))
+            return false;
+        QFile f(m_dir->filePath("expected.json"));
+        return f.open(QIODevice::WriteOnly) && f.write(frames.toUtf8()) > 0;
+    }
+
+    QFile* phoneFile(const QString& name)
+    {
+        m_file.reset(new QFile(m_dir->filePath("phone/" + name)));
+        return m_file.get();
+    }
+
+    QStringList logOf(KySession* session, int index, bool statistics)
+    {
+        const auto files = session->getLogDataFileList();
+        if (index >= files.size())
+            return {QStringLiteral("no log %1").arg(index)};
+        return phoneCanRecords(files.at(index)->getPathAndFileName(), statistics);
+    }
+
+    static int satellites(const KyGPSData* fix)
+    {
+        int n = 0;
+        while (n < KyGPSData::SatelliteCount && fix->getSateliteData(n) != KyGPSData::SateliteData())
+            ++n;
+        return n;
+    }
+
+    QStringList log() const
+    {
+        QStringList out;
+        for (QString line : m_log)
+            if (!line.contains(QLatin1String(" extension ...")))
+                out << line.remove(QRegularExpression(QStringLiteral("^\\(P\\) ")));
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        m_settings = KyReference<KyGlobalSettings>(new KyGlobalSettings(m_dir->filePath(QStringLiteral("settings"))));
+        m_project = KyReference<KyTestProject>(new KyTestProject(QStringLiteral("P"), m_dir->filePath("project")));
+        connect(m_project.data(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+    }
+
+    void cleanup()
+    {
+        m_file.reset();
+        m_project.reset();
+        m_settings.reset();
+        m_dir.reset();
+        m_log.clear();
+    }
+
+    // The frames of every version come back through the ASC export at the
+    // times Python computed from the wall and device clocks.
+    void canThroughAsc_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::newRow("version 0, big-endian, first wall time is the start")
+            << "can(0, 0, [frame(5_000_000_000 + i * 777, 1000 + i * 1300, 0x100 + i, bytes(range(i % 9))) for i in range(200)])";
+        QTest::newRow("version 1, start field")
+            << "can(0, 1, [frame(2_500_000 + i, 70_000 + i * 2100, (0x1abcde0 + i) | 0x80000000, b'ext%d' % (i % 10)) for i in range(150)], start_ns=0)";
+        QTest::newRow("version 2, transmitted frames")
+            << "can(0, 2, [frame(10_000_000_000 + 3_000_000, 9_000 + i * 5000, 0x7ff - i, b'\\x01\\x02', flags=0x80 if i % 2 else 0) for i in range(100)], start_ns=10_000_000_000)";
+    }
+    void canThroughAsc()
+    {
+        QFETCH(QString, expr);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        QVERIFY(t);
+        QVERIFY(t->importCANData(*phoneFile("can0.log.gz"), 0));
+        QCOMPARE(t->newSources.size(), 1);
+        m_project->addDataSource(t->newSources.first().data());
+        m_project->addNewSession(t->session);
+        const QString asc = m_dir->filePath(QStringLiteral("x.asc"));
+        KyReference<KySessionExport> exporter(new KySessionExportToASC);
+        exporter->run(nullptr, m_project.data(), t->session.data(), asc);
+        const QString result = phoneFixture({"asc", asc, m_dir->filePath("expected.json")});
+        QVERIFY2(result.startsWith(QLatin1String("equal ")), qPrintable(result));
+        QVERIFY2(log().isEmpty(), qPrintable(log().join(QLatin1Char('|'))));
+    }
+
+    // Field by field, and the cases that end a file.
+    void canRecords_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<qint64>("videoLength");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("version 0: device clock after the first frame")
+            << "can(0, 0, [frame(777, 1000, 0x10), frame(999999, 4000, 0x11)])" << qint64(-1)
+            << QStringList{"10 f2  t0 d1000", "11 f2  t3000 d4000"} << QStringList() << true;
+        QTest::newRow("version 1: wall time places the first frame")
+            << "can(0, 1, [frame(2_500_000, 50, 0x1, b'\\xaa')], start_ns=0)" << qint64(-1)
+            << QStringList{"1 f2 aa t2500 d50"} << QStringList() << true;
+        QTest::newRow("extended identifier loses bit 31")
+            << "can(0, 2, [frame(0, 0, 0x80000123)])" << qint64(-1) << QStringList{"123 f4  t0 d0"} << QStringList()
+            << true;
+        QTest::newRow("phone flags")
+            << "can(0, 2, [frame(0, 0, 1, flags=0x1), frame(0, 1, 2, flags=0x2), frame(0, 2, 3, flags=0x10),"
+               " frame(0, 3, 4, flags=0x40), frame(0, 4, 5, flags=0x80), frame(0, 5, 6, flags=0x400),"
+               " frame(0, 6, 7, flags=0x7b2c)])"
+            << qint64(-1)
+            << QStringList{"1 f22  t0 d0", "2 f202  t1 d1", "3 f3  t2 d2", "4 f42  t3 d3", "5 f82  t4 d4",
+                           "6 f402  t5 d5", "7 f2  t6 d6"}
+            << QStringList() << true;
+        QTest::newRow("length 9 stops the file")
+            << "can(0, 2, [frame(0, 0, 1, b'x'), frame(0, 5, 2, b'123456789', length=9), frame(0, 9, 3)])"
+            << qint64(-1) << QStringList{"1 f2 78 t0 d0"} << QStringList{"ERROR: Invalid DLC 9, importing can0.log.gz"}
+            << true;
+        QTest::newRow("nothing after the video's end")
+            << "can(0, 2, [frame(0, 0, 1), frame(0, 10_000_000, 2), frame(0, 10_000_001, 3)])" << qint64(10000000)
+            << QStringList{"1 f2  t0 d0", "2 f2  t10000000 d10000000"} << QStringList() << true;
+        QTest::newRow("unsupported version") << "can(0, 2, [frame(0, 0, 1)], raw_version=3)" << qint64(-1)
+                                             << QStringList{"no log 0"}
+                                             << QStringList{"ERROR: unsupported version 3 on can0.log.gz"} << false;
+    }
+    void canRecords()
+    {
+        QFETCH(QString, expr);
+        QFETCH(qint64, videoLength);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, converted);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        t->videoLengthInUs = videoLength;
+        QCOMPARE(t->importCANData(*phoneFile("can0.log.gz"), 0), converted);
+        QCOMPARE(logOf(t->session.data(), 0, false), records);
+        QCOMPARE(log(), messages);
+    }
+
+    // Six statistics frames at each whole second the frames reach.
+    void statistics_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QStringList>("expected");
+        // Received 1, 2, 3, 4 at 0, 1.0, 2.0, 3.5 s; one transmitted error.
+        QTest::newRow("3.5 s: boundaries at 1, 2 and 3 s")
+            << "can(0, 2, [frame(0, 0, 1, b'12345678'), frame(0, 1_000_000, 2, flags=0x81),"
+               " frame(0, 2_000_000, 3), frame(0, 3_500_000, 4, flags=0x402)])"
+            << QStringList{"c0000001 t1000000 v0", "c0000003 t1000000 v1", "c0000002 t1000000 v1",
+                           "c0000004 t1000000 v1", "c0000005 t1000000 v2", "c0000006 t1000000 v0",
+                           "c0000001 t2000000 v0", "c0000003 t2000000 v2", "c0000002 t2000000 v1",
+                           "c0000004 t2000000 v1", "c0000005 t2000000 v1", "c0000006 t2000000 v0",
+                           "c0000001 t3000000 v0", "c0000003 t3000000 v3", "c0000002 t3000000 v1",
+                           "c0000004 t3000000 v3", "c0000005 t3000000 v1", "c0000006 t3000000 v2"};
+        // 250 standard 8-byte frames (108 bits each) in the first second,
+        // the next at 3.2 s: its bits and message count go to the 1 s
+        // boundary, 2 s and 3 s carry none.
+        QTest::newRow("bus load 10, then a gap")
+            << "can(0, 2, [frame(0, i * 2000, 0x100, bytes(8)) for i in range(250)] + [frame(0, 3_200_000, 0x101, bytes(8))])"
+            << QStringList{"c0000001 t1000000 v10", "c0000003 t1000000 v251", "c0000002 t1000000 v0",
+                           "c0000004 t1000000 v0", "c0000005 t1000000 v251", "c0000006 t1000000 v0",
+                           "c0000001 t2000000 v0", "c0000003 t2000000 v251", "c0000002 t2000000 v0",
+                           "c0000004 t2000000 v0", "c0000005 t2000000 v0", "c0000006 t2000000 v0",
+                           "c0000001 t3000000 v0", "c0000003 t3000000 v251", "c0000002 t3000000 v0",
+                           "c0000004 t3000000 v0", "c0000005 t3000000 v0", "c0000006 t3000000 v0"};
+    }
+    void statistics()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QStringList, expected);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        QVERIFY(t->importCANData(*phoneFile("can0.log.gz"), 0));
+        QCOMPARE(logOf(t->session.data(), 0, true), expected);
+    }
+
+    // The channel picks the project's CAN source of that device, else a
+    // new source of that device.
+    void canSourceByDevice()
+    {
+        KyReference<KyCANSource> can(new KyCANSource(nullptr, 2, m_project.data()));
+        can->setObjectID(m_project->nextObjectID());
+        m_project->addDataSource(can.data());
+        QVERIFY(write("can(2, 2, [frame(0, 0, 1)]), can(3, 2, [frame(0, 0, 1)])"));
+        auto t = makeThread();
+        QVERIFY(t->importCANData(*phoneFile("can2.log.gz"), 2));
+        QVERIFY(t->newSources.isEmpty());
+        QCOMPARE(t->session->getLogDataFileList().at(0)->getSource().data(), static_cast<KyDataSource*>(can.data()));
+        QVERIFY(t->importCANData(*phoneFile("can3.log.gz"), 3));
+        QCOMPARE(t->newSources.size(), 1);
+        QCOMPARE(t->newSources.at(0)->property("device").toInt(), 3);
+        QCOMPARE(t->lastDataTimeInUs, qint64(0));
+    }
+
+    void camera_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("version 1") << "cam(1, [(3, 1002, 0x0102), (-1, 1500, 7)], start_ms=1000)"
+                                   << QStringList{"12c f2 0201d00700000055 t2000 d2000",
+                                                  "ffffff9c f2 070020a107000055 t500000 d500000"}
+                                   << QStringList();
+        QTest::newRow("version 0: first record is the start")
+            << "cam(0, [(1, 50, 1), (1, 60, 2)])"
+            << QStringList{"64 f2 0100000000000055 t0 d0", "64 f2 0200102700000055 t10000 d10000"} << QStringList();
+        QTest::newRow("version 2") << "cam(2, [])" << QStringList{"no log 0"}
+                                   << QStringList{"ERROR: unsupported version 2 on cam.log.gz"};
+    }
+    void camera()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, messages);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        QCOMPARE(t->importCameraData(*phoneFile("cam.log.gz")), messages.isEmpty());
+        QCOMPARE(logOf(t->session.data(), 0, false), records);
+        QCOMPARE(log(), messages);
+    }
+
+    void locations_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QStringList>("fixes");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("two fixes, satellites")
+            << "locations([loc(1_500_000_000, 60.25, 24.5, alt=12.5, bearing=45.0, speed=10.0, utc_ms=1580472006000,"
+               " sats=[sat(120.9, 45.5, 33.7, 7), sat(10.0, 5.0, 20.0, 12)]),"
+               " loc(2_000_000_000, 60.5, 24.75, fix=0)], start_ns=1_000_000_000)"
+            << QStringList{"t500000 60.25 24.5 a12.5 b45 s36 qFix n2 2020-01-31T12:00:06Z [7 45 120 33] [12 5 10 20]",
+                           "t1000000 60.5 24.75 a100 b90 s36 qInvalid n0 2020-01-31T12:00:05Z"}
+            << QStringList();
+        QTest::newRow("wall time before the start is skipped")
+            << "locations([loc(0, 1.0, 2.0), loc(999_999, 5.0, 6.0), loc(1_002_000, 3.0, 4.0)], start_ns=1_000_000)"
+            << QStringList{"t0 5 6 a100 b90 s36 qFix n0 2020-01-31T12:00:05Z", "t2 3 4 a100 b90 s36 qFix n0 2020-01-31T12:00:05Z"} << QStringList();
+        QTest::newRow("33 satellites")
+            << "locations([loc(0, 1.0, 2.0, sats=[sat(1, 2, 3, i) for i in range(33)])])" << QStringList()
+            << QStringList{"ERROR: invalid number of satellites 33"};
+        QTest::newRow("end inside the satellites")
+            << "locations([], tail=struct.pack('<i', 2) + sat(1, 2, 3, 4))" << QStringList()
+            << QStringList{"ERROR: reached to end-of-file parsing satellite data"};
+        QTest::newRow("version 1") << "locations([], version=1)" << QStringList()
+                                   << QStringList{"ERROR: unsupported version 1 on locations.log.gz"};
+    }
+    void locations()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QStringList, fixes);
+        QFETCH(QStringList, messages);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        QCOMPARE(t->importLocationData(*phoneFile("locations.log.gz")), messages.isEmpty());
+        QStringList seen;
+        const auto files = t->session->getLogDataFileList();
+        if (!files.isEmpty()) {
+            QFile index(files.at(0)->getPathAndFileName());
+            QFile data(files.at(0)->getPathAndFileName() + ".data");
+            QVERIFY(index.open(QIODevice::ReadOnly) && data.open(QIODevice::ReadOnly));
+            QDataStream is(&index), ds(&data);
+            quint64 magic, dataMagic;
+            QString text, dataText;
+            is >> magic >> text;
+            ds >> dataMagic >> dataText;
+            QCOMPARE(magic, KyGPSSource::LogMagic);
+            QCOMPARE(dataMagic, KyGPSSource::DataMagic);
+            QCOMPARE(text, QStringLiteral("Pelkora GPS log, imported from Android device"));
+            while (!is.atEnd()) {
+                KyReference<KyGPSData> fix(KyGPSData::read(is, ds));
+                if (!fix)
+                    break;
+                QString line = QStringLiteral("t%1 %2 %3 a%4 b%5 s%6 q%7 n%8 %9")
+                                   .arg(fix->getTimeStampInUs())
+                                   .arg(fix->getLatitude())
+                                   .arg(fix->getLongitude())
+                                   .arg(fix->getSeaLevelAltitude())
+                                   .arg(fix->getBearing())
+                                   .arg(fix->getSpeed())
+                                   .arg(fix->getFixQualityFormat().trimmed())
+                                   .arg(satellites(fix.data()))
+                                   .arg(fix->getDateTime().toUTC().toString(Qt::ISODate));
+                for (int i = 0; i < satellites(fix.data()); ++i) {
+                    const auto& s = fix->getSateliteData(i);
+                    line += QStringLiteral(" [%1 %2 %3 %4]").arg(s.pnr_id).arg(s.elevation).arg(s.azimuth).arg(s.signal);
+                }
+                seen << line;
+            }
+        }
+        QVERIFY2(seen == fixes, qPrintable(seen.join(QLatin1Char('|'))));
+        QCOMPARE(log(), messages);
+    }
+
+    void sensors_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("version 2: two types")
+            << "sensors(2, [(1, 'acc', 'v'), (5, 'light', 'v')], [(1, 1_000_000, 3, [0.5, -1.25, 9.81]),"
+               " (5, 2_000_000, 2, [120.0]), (1, 3_000_000, 1, [1, 2, 3])], start_ns=0)"
+            << QStringList{"S1 acc t1000 a3 n3 0.5 -1.25 9.81", "S1 acc t3000 a1 n3 1 2 3", "S5 light t2000 a2 n1 120"}
+            << QStringList() << true;
+        QTest::newRow("version 0: first reading is the start, and dropped")
+            << "sensors(0, [(4, 'gyro', 'v')], [(4, 5_000, 0, [1]), (4, 8_000, 0, [2, 3, 4])])"
+            << QStringList{"S4 gyro t3 a0 n3 2 3 4"}
+            << QStringList{
+                   "WARNING: obsolete sensor log format. If this is not an old log consider upgrading Sarvik"}
+            << true;
+        QTest::newRow("same type twice: the second log takes the readings")
+            << "sensors(2, [(1, 'first', 'v'), (1, 'second', 'v')], [(1, 1000, 3, [1, 2, 3])])"
+            << QStringList{"S1 first", "S1 second t1 a3 n3 1 2 3"} << QStringList() << true;
+        QTest::newRow("11 values")
+            << "sensors(2, [(1, 'acc', 'v')], [(1, 1000, 3, [1]), (1, 2000, 3, list(range(11)))])"
+            << QStringList{"S1 acc t1 a3 n1 1"} << QStringList{"ERROR: invalid value length in sensor data 11"}
+            << false;
+        QTest::newRow("undescribed type")
+            << "sensors(2, [(1, 'acc', 'v')], [(9, 1000, 3, [1])])" << QStringList{"S1 acc"}
+            << QStringList{"ERROR: invalid sensor type 9 in sensor data"} << false;
+        QTest::newRow("no description") << "sensors(2, [], [])" << QStringList()
+                                        << QStringList{"ERROR: Android sensor log file has 0 sources"} << false;
+        QTest::newRow("old log drifting past 24 h")
+            << "sensors(1, [(6, 'p', 'v')], [(6, 86_400_000_000_000, 3, [1]), (6, 86_400_000_001_000, 3, [2])])"
+            << QStringList{"S6 p t86400000000 a3 n1 1"}
+            << QStringList{"WARNING: obsolete sensor log format. If this is not an old log consider upgrading Sarvik",
+                           "WARNING: discarding sensor data drifting more then 24h"}
+            << true;
+    }
+    void sensors()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, converted);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        QCOMPARE(t->importSensorData(*phoneFile("sensors.log.gz")), converted);
+        QStringList seen;
+        for (const KyReference<KyLogDataFile>& file : t->session->getLogDataFileList()) {
+            auto* source = qobject_cast<KyAndroidSensorSource*>(file->getSource().data());
+            QVERIFY(source);
+            QFile f(file->getPathAndFileName());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QDataStream s(&f);
+            quint64 magic;
+            QString name;
+            s >> magic >> name;
+            QCOMPARE(magic, KyAndroidSensorSource::LogMagic);
+            QString line = QStringLiteral("S%1 %2").arg(source->getSensorType()).arg(name);
+            while (!s.atEnd()) {
+                KyReference<KyAndroidSensorData> r(
+                    KyAndroidSensorData::read(source->getValueUnitClass(), source->getValueNames(), s));
+                QVERIFY(r);
+                line += QStringLiteral(" t%1 a%2 n%3").arg(r->getTimeStampInUs()).arg(r->getAccuracy()).arg(r->getNumberOfValues());
+                for (unsigned i = 0; i < r->getNumberOfValues(); ++i)
+                    line += QLatin1Char(' ') + QString::number(double(r->getRawValue(int(i))));
+                seen << line;
+                line = QStringLiteral("S%1 %2").arg(source->getSensorType()).arg(name);
+            }
+            if (seen.isEmpty() || !seen.last().startsWith(line))
+                seen << line;
+        }
+        seen.sort();
+        QCOMPARE(seen, records);
+        QCOMPARE(log(), messages);
+    }
+
+    // An aborted import stops a conversion between records: the log keeps
+    // its header and what was written.
+    void cancelStopsConversion()
+    {
+        QVERIFY(write("can(0, 2, [frame(0, i, 1) for i in range(100)])"));
+        auto t = makeThread();
+        t->abort();
+        QVERIFY(t->importCANData(*phoneFile("can0.log.gz"), 0));
+        QCOMPARE(t->session->count(), 1);
+        QCOMPARE(logOf(t->session.data(), 0, false), QStringList());
+        QCOMPARE(t->lastDataTimeInUs, qint64(-1));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    KyReference<KyGlobalSettings> m_settings;
+    KyReference<KyTestProject> m_project;
+    std::unique_ptr<QFile> m_file;
+    QStringList m_log;
+};
+
+QTEST_MAIN(TestPhoneLogs)
+#include "tst_phonelogs.moc"
