@@ -31,7 +31,7 @@ PACKAGES=(
   qtconnectivity5-dev python3-dbusmock dbus
   libusb-1.0-0-dev
   libopencv-dev python3-opencv ffmpeg
-  python3-skimage fonts-dejavu-core
+  python3-skimage python3-pil fonts-dejavu-core
   libquazip5-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev gstreamer1.0-plugins-base
 )

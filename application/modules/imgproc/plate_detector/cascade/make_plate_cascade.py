@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes plate-eu.xml, the number-plate detector's cascade: OpenCV's cascade
 XML format, boosted decision stumps on LBP features, a 52 x 13 window and
-12 stages of 82 stumps in all.
+12 stages (87 stumps in all).
 
 There is no trained plate cascade to ship (Debian's are Haar cascades of
 Russian plates) and Debian has no cascade trainer, so this script boosts
@@ -11,14 +11,17 @@ plates drawn in the European style: 5 to 8 random capitals and digits
 border or a dark country strip, tilted up to 4 degrees, blurred and noisy,
 cut with a little jitter of place and size, as the detector's scan sees
 them. Negatives are synthetic road scenes (flat and noisy grey, gradients,
-edges, lines, boxes, texture) and the windows of scenes with plates that do
-not frame a plate (too large, too small, shifted); every stage after the
-first is trained on negatives its predecessors still accept. Stumps split
-the 256 LBP codes into two subsets (Gentle AdaBoost); each stage keeps
-99.5 % of the positives.
+edges, lines, boxes, blank plate-shaped patches, texture; a third of them
+without blur and noise, as drawn scenes are) and the windows of scenes with
+plates that do not frame a plate (too large, too small, shifted); every
+stage after the first is trained on negatives its predecessors still
+accept. Stumps split the 256 LBP codes into two subsets (Gentle AdaBoost);
+each stage keeps 99.5 % of the positives and grows until it passes at most
+half of its negatives. The first stage, which sees every window of a frame,
+is held to four stumps so that a frame's scan stays short.
 
-The LBP code and the stump follow OpenCV's evaluator: the nine cells of
-a feature are compared with the centre cell (sum >= centre sets the bit,
+The LBP code and the stump follow OpenCV's evaluator: the eight outer cells of
+a feature's 3 x 3 grid are compared with its centre cell (sum >= centre sets the bit,
 clockwise from the top-left cell = 128), and a stump takes its left value
 when its subset holds the code.
 
