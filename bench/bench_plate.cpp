@@ -5,16 +5,25 @@
 // whole character analysis (candidates_per_s); the floor is OpenCV's
 // adaptiveThreshold (mean, 19 x 19) and findContours (tree) three times each
 // on that image (floor_candidates_per_s).
+// BM_PlateDetector: a drawn 1280 x 720 BGR scene with two plates through
+// the detector's processVideoFrame on the shipped cascade
+// (cascade/plate-eu.xml of the plug-in's sources); frames_per_s. The floor
+// is the bare steps: grey, equalise, detectMultiScale with the detector's
+// arguments (floor_frames_per_s); pct_of_floor: the first as a percentage
+// of the second.
 #include <benchmark/benchmark.h>
 
 #include "benchqtmain.h"
 #include "characteranalysis.h"
 #include "kypipelinedata.h"
+#include "kyplatedetector.h"
+#include "kyvideoframedata.h"
 
 #include <QtCore/QElapsedTimer>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include <vector>
 
@@ -82,9 +91,76 @@ void BM_CharacterAnalysis(benchmark::State& state)
     state.counters["floor_candidates_per_s"] = 1.0 / floor;
 }
 
+class MatFrame : public KyVideoFrameData
+{
+public:
+    explicit MatFrame(const cv::Mat& image) : KyVideoFrameData(1, 0, -1, 0, 0, 0, 0, QString()), m_image(image) {}
+    QByteArray toByteArray() override { return QByteArray(); }
+    const cv::Mat& getMatImage() override { return m_image; }
+    void setMatImage(const cv::Mat& image) override { m_image = image; }
+
+private:
+    cv::Mat m_image;
+};
+
+// Two drawn plates (116 x 29 and 174 x 44) on a road under a lighter sky.
+cv::Mat drawnScene()
+{
+    cv::Mat grey(720, 1280, CV_8UC1, cv::Scalar(90));
+    grey(cv::Rect(0, 0, 1280, 300)).setTo(150);
+    const cv::Mat plate = drawnPlate();
+    for (const cv::Rect& r : {cv::Rect(300, 450, 116, 29), cv::Rect(800, 500, 174, 44)}) {
+        cv::Mat scaled;
+        cv::resize(plate, scaled, r.size(), 0, 0, cv::INTER_AREA);
+        scaled.copyTo(grey(r));
+    }
+    cv::Mat bgr;
+    cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);
+    return bgr;
+}
+
+void BM_PlateDetector(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    const QString cascade = QStringLiteral(KY_PLATE_CASCADE);
+    KyReference<KyPlateDetector> detector(
+        new KyPlateDetector(std::unique_ptr<PlateRegionDetector>(new PlateRegionDetector(cascade))));
+    cv::CascadeClassifier bare(cascade.toStdString());
+    if (bare.empty() || !detector->regionDetector().cascadeLoaded) {
+        state.SkipWithError("the plate cascade does not load");
+        return;
+    }
+    KyReference<KyVideoFrameData> frame(new MatFrame(drawnScene()));
+    int outlined = -1;
+    const QMetaObject::Connection c = QObject::connect(
+        detector.data(), &KyImageProcessor::updateObjectList,
+        [&outlined](const QString&, const QList<KyImageProcessor::Object>& objects) { outlined = objects.size(); });
+    detector->processVideoFrame(frame);
+    QObject::disconnect(c);
+    if (outlined != 2) {
+        state.SkipWithError("the detector does not outline the two drawn plates");
+        return;
+    }
+    for (auto _ : state)
+        detector->processVideoFrame(frame);
+    const double ours = secondsPerRun([&] { detector->processVideoFrame(frame); });
+    const double floor = secondsPerRun([&] {
+        cv::Mat grey;
+        cv::cvtColor(frame->getMatImage(), grey, cv::COLOR_BGR2GRAY);
+        cv::equalizeHist(grey, grey);
+        std::vector<cv::Rect> found;
+        bare.detectMultiScale(grey, found, double(1.05f), 3, 0, cv::Size(35, 17), grey.size());
+        benchmark::DoNotOptimize(found.data());
+    });
+    state.counters["frames_per_s"] = 1.0 / ours;
+    state.counters["floor_frames_per_s"] = 1.0 / floor;
+    state.counters["pct_of_floor"] = 100.0 * floor / ours;
+}
+
 } // namespace
 
 BENCHMARK(BM_CharacterAnalysis)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlateDetector)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -33,7 +33,8 @@ PACKAGES=(
   qtconnectivity5-dev python3-dbusmock dbus
   libusb-1.0-0-dev
   libopencv-dev python3-opencv ffmpeg
-  libquazip5-dev aravis-tools iproute2
+  python3-skimage fonts-dejavu-core
+  libquazip5-dev aravis-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev gstreamer1.0-plugins-base
   python3-pyftpdlib curl iproute2
 )

@@ -24,7 +24,8 @@ KyPlateDetectorDescriptor::KyPlateDetectorDescriptor()
         return;
     }
     if (!m_cascadeFile.open()) {
-        qCritical().noquote() << QStringLiteral("ERROR: failed to open ") + m_cascadeFile.fileName();
+        // A file that did not open has no name yet: its template names the folder.
+        qCritical().noquote() << QStringLiteral("ERROR: failed to open ") + m_cascadeFile.fileTemplate();
         return;
     }
     if (m_cascadeFile.write(resource.readAll()) < 0 || !m_cascadeFile.flush()) {

@@ -1,15 +1,24 @@
 // The number-plate detector: nesting of cascade rectangles, the character
 // gate at scripted confidences, drawn 1280 x 720 scenes whose plates the
-// real character analysis checks (outline and "1740 / width" text), frames
-// it cannot analyse, and the plug-in without its cascade resource. Main
-// thread (the calls are made directly, as the analyser thread would).
+// real character analysis checks (outline and "1740 / width" text), the
+// same scenes through the shipped cascade on the analyser thread, the
+// cascade's rectangles against python3-opencv's (plate_peer.py), frames it
+// cannot analyse, and the plug-in with its temporary cascade file and
+// without one. Main thread (the calls are made directly, as the analyser
+// thread would), unless the analyser thread is named.
 #include "kyimageanalyzerthread.h"
 #include "kyimageprocessordescriptor.h"
 #include "kyimageprocessorfactory.h"
 #include "kyplatedetector.h"
+#include "kytestchildrun.h"
+#include "kytestpaths.h"
 #include "kytestvideoframe.h"
 #include "plateregiondetector.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <opencv2/imgproc.hpp>
@@ -20,6 +29,13 @@ Q_DECLARE_METATYPE(cv::Rect)
 Q_DECLARE_METATYPE(cv::Mat)
 
 namespace {
+
+// The cascade the plug-in ships, in the sources.
+QString cascadeFile()
+{
+    return QDir::cleanPath(kyTestSourceDir()
+                           + QStringLiteral("/../application/modules/imgproc/plate_detector/cascade/plate-eu.xml"));
+}
 
 // Scripted cascade: the rectangles of the coming frames (none when empty).
 class ScriptedRegions : public PlateRegionDetector
@@ -123,9 +139,13 @@ private slots:
     void gate();
     void drawnScene();
     void throughTheAnalyser();
+    void shippedCascade_data();
+    void shippedCascade();
+    void detectIsOpenCVs();
     void frames_data();
     void frames();
-    void pluginWithoutCascade();
+    void pluginAndItsCascadeFile();
+    void pluginWithoutCascadeFile();
 };
 
 void TestKyPlateDetector::grouping_data()
@@ -242,6 +262,91 @@ void TestKyPlateDetector::throughTheAnalyser()
     QCOMPARE(texts, (QStringList{QStringLiteral("12.00 m"), QStringLiteral("15.00 m")}));
 }
 
+void TestKyPlateDetector::shippedCascade_data()
+{
+    QTest::addColumn<QVector<cv::Rect>>("plates");
+    const cv::Rect a(300, 450, 116, 29);
+    QTest::newRow("116 wide") << QVector<cv::Rect>{a};
+    QTest::newRow("116 and 174 wide") << QVector<cv::Rect>{a, {800, 500, 174, 44}};
+    QTest::newRow("three sizes") << QVector<cv::Rect>{{200, 400, 116, 29}, {900, 420, 145, 36}, {560, 560, 232, 58}};
+}
+
+void TestKyPlateDetector::shippedCascade()
+{
+    // Drawn scenes on the analyser thread through the shipped cascade and
+    // the character analysis: each plate outlined once where it is, with
+    // 1740 / the outline's width as its text; the blank plate-like patch
+    // and the rest of the road are not outlined.
+    QFETCH(QVector<cv::Rect>, plates);
+    KyReference<KyPlateDetector> d(
+        new KyPlateDetector(std::unique_ptr<PlateRegionDetector>(new PlateRegionDetector(cascadeFile()))));
+    QVERIFY(d->regionDetector().cascadeLoaded);
+    KyImageAnalyzerThread* analyzer = new KyImageAnalyzerThread;
+    QSignalSpy merged(analyzer, &KyImageAnalyzerThread::updateObjectList);
+    analyzer->addImageProcessor(KyReference<KyImageProcessor>(d.data()));
+    analyzer->start();
+    analyzer->queueVideoFrameData(KyReference<KyVideoFrameData>(
+        new KyTestVideoFrame(1, 0, scene(std::vector<cv::Rect>(plates.begin(), plates.end()), {{600, 380, 116, 29}}))));
+    QVERIFY(merged.wait(10000));
+    const QList<KyImageProcessor::Object> objects = merged.last().at(0).value<QList<KyImageProcessor::Object>>();
+    analyzer->stopAndDelete();
+    QCOMPARE(objects.size(), plates.size());
+    for (const cv::Rect& plate : plates) {
+        int hits = 0;
+        for (const KyImageProcessor::Object& o : objects) {
+            const QRect r = o.polygon.boundingRect();
+            const cv::Rect outline(r.x(), r.y(), r.width() - 1, r.height() - 1);
+            const double overlap = double((outline & plate).area()) / double((outline | plate).area());
+            if (overlap < 0.6)
+                continue;
+            ++hits;
+            QCOMPARE(o.infoText, QString::asprintf("%1.2f m", double(1740.0f / float(outline.width))));
+            QCOMPARE(o.infoPos, QPoint(outline.x + 10, outline.y + outline.height + 2));
+        }
+        QCOMPARE(hits, 1);
+    }
+}
+
+void TestKyPlateDetector::detectIsOpenCVs()
+{
+    // detect() gives python3-opencv's detectMultiScale rectangles for the
+    // same file and arguments on the same equalised image.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const std::vector<cv::Rect>& plates :
+         {std::vector<cv::Rect>{{300, 450, 116, 29}, {800, 500, 174, 44}}, std::vector<cv::Rect>{{40, 200, 140, 35}}}) {
+        cv::Mat grey;
+        cv::cvtColor(scene(plates, {{600, 380, 116, 29}}), grey, cv::COLOR_BGR2GRAY);
+        PlateRegionDetector detector(cascadeFile());
+        std::vector<cv::Rect> ours = detector.detect(grey); // grey is equalised in place
+        QFile in(dir.filePath(QStringLiteral("scene.raw")));
+        QVERIFY(in.open(QIODevice::WriteOnly));
+        in.write(reinterpret_cast<const char*>(grey.data), qint64(grey.total()));
+        in.close();
+        QProcess peer;
+        peer.start(QStringLiteral("/usr/bin/python3"),
+                   {kyTestSourceDir() + QStringLiteral("/modules/imgproc/plate_detector/plate_peer.py"),
+                    QStringLiteral("cascade"), cascadeFile(), QString::number(grey.rows), QString::number(grey.cols),
+                    in.fileName()});
+        QVERIFY2(peer.waitForFinished(60000) && peer.exitStatus() == QProcess::NormalExit && peer.exitCode() == 0,
+                 peer.readAllStandardError().constData());
+        std::vector<cv::Rect> theirs;
+        for (const QJsonValue& v : QJsonDocument::fromJson(peer.readAllStandardOutput()).array()) {
+            const QJsonArray r = v.toArray();
+            theirs.emplace_back(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
+        }
+        const auto byPlace = [](const cv::Rect& a, const cv::Rect& b) {
+            return std::make_tuple(a.x, a.y, a.width, a.height) < std::make_tuple(b.x, b.y, b.width, b.height);
+        };
+        std::sort(ours.begin(), ours.end(), byPlace);
+        std::sort(theirs.begin(), theirs.end(), byPlace);
+        QVERIFY(ours.size() >= plates.size());
+        QCOMPARE(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i)
+            QCOMPARE(ours[i], theirs[i]);
+    }
+}
+
 void TestKyPlateDetector::frames_data()
 {
     QTest::addColumn<cv::Mat>("image");
@@ -295,19 +400,58 @@ void TestKyPlateDetector::frames()
     }
 }
 
-void TestKyPlateDetector::pluginWithoutCascade()
+void TestKyPlateDetector::pluginAndItsCascadeFile()
 {
-    // The cascade resource is not shipped: the descriptor says so, each
-    // processor says it has no cascade, and frames still get empty lists.
-    QTest::ignoreMessage(QtCriticalMsg, "ERROR: failed to open qrc:/platedetector/plate-eu.xml");
+    const QStringList before = QDir::temp().entryList({QStringLiteral("*_plate.xml")}, QDir::Files);
     KyImageProcessorFactory* factory = KyImageProcessorFactory::instance();
     factory->loadPlugins();
     KyImageProcessorDescriptor* descriptor = factory->getDescriptor(QStringLiteral("number-plate-detector"));
     QVERIFY(descriptor);
     QCOMPARE(descriptor->getDescription(), QStringLiteral("Number plate detector"));
-    QTest::ignoreMessage(QtWarningMsg, "ERROR: failed to load haar cascade file: ");
+    QStringList added = QDir::temp().entryList({QStringLiteral("*_plate.xml")}, QDir::Files);
+    for (const QString& name : before)
+        added.removeAll(name);
+    QCOMPARE(added.size(), 1);
+    QVERIFY(QRegularExpression(QStringLiteral("^.{6}_plate\\.xml$")).match(added.at(0)).hasMatch());
+    QFile copy(QDir::temp().filePath(added.at(0)));
+    QFile original(cascadeFile());
+    QVERIFY(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), original.readAll());
+    copy.close();
+
     KyReference<KyImageProcessor> processor(descriptor->createImageProcessor(nullptr));
     QCOMPARE(processor->getObjectText(), QStringLiteral("number-plate-detector"));
+    QSignalSpy spy(processor.data(), &KyImageProcessor::updateObjectList);
+    processor->processVideoFrame(KyReference<KyVideoFrameData>(new KyTestVideoFrame(1, 0, scene({{300, 450, 116, 29}}))));
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(1).value<QList<KyImageProcessor::Object>>().size(), 1);
+
+    // The file lives as long as the descriptor.
+    delete descriptor;
+    QVERIFY(!QFile::exists(copy.fileName()));
+}
+
+void TestKyPlateDetector::pluginWithoutCascadeFile()
+{
+    // The temporary folder takes no files (a child process, since the
+    // descriptor is made once per process): the descriptor says it cannot
+    // write the file, each processor that it has no cascade, and frames
+    // still get empty lists.
+    if (!KyTestChildRun::isChild()) {
+        int exitCode = 0;
+        const QString out = KyTestChildRun::run(QStringLiteral("pluginWithoutCascadeFile"),
+                                                {{QStringLiteral("TMPDIR"), QStringLiteral("/proc")}},
+                                                &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(out));
+        return;
+    }
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^ERROR: failed to open /proc/.*_plate\\.xml$")));
+    KyImageProcessorFactory* factory = KyImageProcessorFactory::instance();
+    factory->loadPlugins();
+    KyImageProcessorDescriptor* descriptor = factory->getDescriptor(QStringLiteral("number-plate-detector"));
+    QVERIFY(descriptor);
+    QTest::ignoreMessage(QtWarningMsg, "ERROR: failed to load haar cascade file: ");
+    KyReference<KyImageProcessor> processor(descriptor->createImageProcessor(nullptr));
     QSignalSpy spy(processor.data(), &KyImageProcessor::updateObjectList);
     processor->processVideoFrame(KyReference<KyVideoFrameData>(new KyTestVideoFrame(1, 0, scene({{300, 450, 116, 29}}))));
     QCOMPARE(spy.size(), 1);

@@ -1,8 +1,8 @@
 // The number-plate character pipeline on drawn 184 x 46 plates and small
 // fixtures: segments and text lines, sliding-window thresholds (uniform
 // windows, NaN of a flat Wolf-Jolion image), contours, border mask, band
-// vote, size and border filters, and the confidence of drawn plates.
-// Main thread.
+// vote, size and border filters, and the confidence of drawn plates;
+// Sauvola and Niblack against scikit-image (plate_peer.py). Main thread.
 #include "characteranalysis.h"
 #include "kypipelinedata.h"
 #include "linefinder.h"
@@ -12,6 +12,10 @@
 #include "textcontours.h"
 #include "textline.h"
 
+#include "kytestpaths.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <opencv2/imgproc.hpp>
@@ -103,6 +107,8 @@ private slots:
     void uniformStatistics();
     void slidingStatistics();
     void thresholdImages();
+    void thresholdsAgainstScikitImage_data();
+    void thresholdsAgainstScikitImage();
     void plateMask_data();
     void plateMask();
     void lineFinder();
@@ -299,6 +305,77 @@ void TestKyPlatePipeline::thresholdImages()
     QCOMPARE(int(bw.at<uchar>(10, 19)), 0);
     QCOMPARE(int(bw.at<uchar>(10, 20)), 255);
     QCOMPARE(int(bw.at<uchar>(0, 0)), 255); // corner: the nearest threshold (10)
+}
+
+void TestKyPlatePipeline::thresholdsAgainstScikitImage_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<float>("k"); // as this library takes it (Niblack: scikit-image's negated)
+    QTest::newRow("Sauvola 11, k 0.18") << int(Sauvola) << 11 << 0.18f;
+    QTest::newRow("Sauvola 13, k 0.34") << int(Sauvola) << 13 << 0.34f;
+    QTest::newRow("Sauvola 25, k 0.5") << int(Sauvola) << 25 << 0.5f;
+    QTest::newRow("Niblack 15, k -0.2") << int(Niblack) << 15 << -0.2f;
+    QTest::newRow("Niblack 9, k 0.3") << int(Niblack) << 9 << 0.3f;
+}
+
+void TestKyPlatePipeline::thresholdsAgainstScikitImage()
+{
+    // A drawn plate, blurred and noisy, so that thresholds vary from window
+    // to window; every pixel whose window lies inside the image must be on
+    // the side of scikit-image's threshold that this library puts it.
+    QFETCH(int, method);
+    QFETCH(int, window);
+    QFETCH(float, k);
+    cv::Mat img = drawPlate(7, false, true);
+    cv::GaussianBlur(img, img, cv::Size(0, 0), 1.2);
+    cv::Mat noise(img.size(), CV_16SC1);
+    cv::RNG(11).fill(noise, cv::RNG::NORMAL, 0, 8);
+    img.convertTo(img, CV_16SC1);
+    img += noise;
+    img.convertTo(img, CV_8UC1);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile in(dir.filePath(QStringLiteral("plate.raw")));
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write(reinterpret_cast<const char*>(img.data), qint64(img.total()));
+    in.close();
+    const QString out = dir.filePath(QStringLiteral("threshold.raw"));
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {kyTestSourceDir() + QStringLiteral("/modules/imgproc/plate_detector/plate_peer.py"),
+                QStringLiteral("threshold"), method == Sauvola ? QStringLiteral("sauvola") : QStringLiteral("niblack"),
+                QString::number(window), QString::number(method == Sauvola ? double(k) : -double(k)),
+                QString::number(img.rows), QString::number(img.cols), in.fileName(), out});
+    QVERIFY2(peer.waitForFinished(60000) && peer.exitStatus() == QProcess::NormalExit && peer.exitCode() == 0,
+             peer.readAllStandardError().constData());
+    QFile result(out);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    const QByteArray bytes = result.readAll();
+    QCOMPARE(bytes.size(), int(img.total() * sizeof(double)));
+    const cv::Mat theirs(img.size(), CV_64FC1, const_cast<char*>(bytes.constData()));
+
+    cv::Mat ours;
+    localThreshold(img, ours, method, window, window, k);
+    const int r = window / 2;
+    int compared = 0, above = 0, close = 0, differ = 0;
+    for (int y = r; y < img.rows - r; ++y)
+        for (int x = r; x < img.cols - r; ++x) {
+            const double g = img.at<uchar>(y, x), t = theirs.at<double>(y, x);
+            if (std::fabs(g - t) < 0.01) {
+                ++close;
+                continue;
+            }
+            ++compared;
+            above += g >= t;
+            differ += (ours.at<uchar>(y, x) == 255) != (g >= t);
+        }
+    QCOMPARE(differ, 0);
+    QVERIFY(close < compared / 100);
+    // Both sides are well represented: strokes and background.
+    QVERIFY(above > compared / 10);
+    QVERIFY(above < compared * 9 / 10);
 }
 
 void TestKyPlatePipeline::plateMask_data()
@@ -517,5 +594,5 @@ void TestKyPlatePipeline::lightOnDarkIsInverted()
     QVERIFY(p.inverted);
 }
 
-QTEST_APPLESS_MAIN(TestKyPlatePipeline)
+QTEST_GUILESS_MAIN(TestKyPlatePipeline)
 #include "tst_kyplatepipeline.moc"
