@@ -25,6 +25,7 @@ PACKAGES=(
   srecord python3-intelhex
   gpsd gpsd-clients qtpositioning5-dev libqt5positioning5-plugins
   libqt5charts5-dev libqt5datavisualization5-dev
+  qml-module-qtcharts qml-module-qtdatavisualization qml-module-qtquick-controls2
   xvfb libgl1-mesa-dri
   mosquitto mosquitto-clients libpaho-mqttpp-dev libpaho-mqtt-dev
   qtmultimedia5-dev libqt5multimedia5-plugins libsamplerate0-dev pulseaudio sox
