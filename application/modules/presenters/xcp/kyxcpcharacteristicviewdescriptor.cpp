@@ -21,7 +21,9 @@ KyXCPCharacteristicViewDescriptor::~KyXCPCharacteristicViewDescriptor() = defaul
 
 void KyXCPCharacteristicViewDescriptor::registerGlobalResources()
 {
-    const KyReference<KyCommandMap> map = KyGlobalSettings::instance()->getCommandMap();
+    // Without settings (a tool that made none) there is no command map.
+    const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
+    const KyReference<KyCommandMap> map = settings ? settings->getCommandMap() : KyReference<KyCommandMap>();
     if (map) {
         for (const KyXCPViewCommand& c : kyXcpViewCommands())
             map->addCommand(KyReference<KyCommand>(

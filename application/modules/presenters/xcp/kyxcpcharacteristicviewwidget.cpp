@@ -62,7 +62,8 @@ KyXCPCharacteristicViewWidget::KyXCPCharacteristicViewWidget(KyXCPCharacteristic
                                              &KyXCPCharacteristicViewWidget::onToggleMapTableAction,
                                              nullptr,
                                              nullptr};
-    const KyReference<KyCommandMap> map = KyGlobalSettings::instance()->getCommandMap();
+    const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
+    const KyReference<KyCommandMap> map = settings ? settings->getCommandMap() : KyReference<KyCommandMap>();
     for (int i = 0; i < ActionCount; ++i) {
         auto* a = new QAction(QLatin1String(ActionRows[i].text), this);
         a->setCheckable(ActionRows[i].checkable);
@@ -89,7 +90,10 @@ void KyXCPCharacteristicViewWidget::setupTable()
     });
     m_presenter->updateMapTable();
     connect(m_table, &QTableWidget::itemChanged, this, &KyXCPCharacteristicViewWidget::onItemChanged);
-    m_table->setVisible(m_presenter->isMapTableVisible());
+    // The fill has shown the table for kinds that have one and hidden it
+    // for the others (ASCII ...); switched off, it is hidden in any case.
+    if (!m_presenter->isMapTableVisible())
+        m_table->setVisible(false);
 }
 
 void KyXCPCharacteristicViewWidget::onItemChanged(QTableWidgetItem* item)
