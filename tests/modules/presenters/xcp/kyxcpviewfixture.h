@@ -54,6 +54,7 @@ inline QByteArray a2lText()
            "/begin RECORD_LAYOUT RL_UW FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
            "/begin RECORD_LAYOUT RL_F32 FNC_VALUES 1 FLOAT32_IEEE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
            "/begin RECORD_LAYOUT RL_UB FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+           "/begin RECORD_LAYOUT RL_SW FNC_VALUES 1 SWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
            // 5 points 0, 10, ... 40; elements at Base.
            "/begin CHARACTERISTIC Curve \"a curve\" CURVE 0x1000 RL_UW 0 CM_Lin 0 1000\n"
            "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 5 0 40 FIX_AXIS_PAR_DIST 0 10 5 "
@@ -71,6 +72,10 @@ inline QByteArray a2lText()
            "/begin CHARACTERISTIC Gain \"a gain\" VALUE 0x1042 RL_UW 0 CM_Lin 0 40 STEP_SIZE 2.5 /end CHARACTERISTIC\n"
            "/begin CHARACTERISTIC Lim \"near its limit\" VALUE 0x1044 RL_UW 0 CM_Lin 0 40 /end CHARACTERISTIC\n"
            "/begin CHARACTERISTIC Fv \"a float\" VALUE 0x1050 RL_F32 0 NO_COMPU_METHOD -10 40 /end CHARACTERISTIC\n"
+           // 3 points; the values the chart tests write (zero in the slave).
+           "/begin CHARACTERISTIC Curve3 \"three points\" CURVE 0x1070 RL_SW 0 CM_Lin -100 100\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 3 0 2 FIX_AXIS_PAR_DIST 0 1 3 "
+           "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
            "/begin CHARACTERISTIC Txt \"a text\" ASCII 0x1060 RL_UB 0 NO_COMPU_METHOD 0 255 NUMBER 4 "
            "/end CHARACTERISTIC\n"
            "/end MODULE\n/end PROJECT\n";
@@ -159,6 +164,13 @@ public:
         const QByteArray memory = slaveMemory();
         return xcp->getA2lParser()->findMemSegment(Base)->writeDataToAddress(
             Base, MemorySize, reinterpret_cast<const unsigned char*>(memory.constData()));
+    }
+
+    // Bytes into the XCP source's memory image (not the slave's).
+    bool writeImage(quint32 address, const QByteArray& bytes)
+    {
+        return xcp->getA2lParser()->findMemSegment(Base)->writeDataToAddress(
+            address, quint16(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()));
     }
 
     void stop()
