@@ -42,7 +42,9 @@ inline QByteArray a2lText()
     return "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n"
            "/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n"
            "/begin MOD_PAR \"\"\n/begin MEMORY_SEGMENT Cal \"\" DATA FLASH INTERN 0x1000 0x100 -1 -1 -1 -1 -1 "
-           "/end MEMORY_SEGMENT\n/end MOD_PAR\n"
+           "/end MEMORY_SEGMENT\n"
+           "/begin MEMORY_SEGMENT Big \"\" DATA FLASH INTERN 0x2000 0x2000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+           "/end MOD_PAR\n"
            "/begin IF_DATA XCP\n/begin PROTOCOL_LAYER 0x0104 1000 0 0 0 0 0 0 8 8 BYTE_ORDER_MSB_LAST "
            "ADDRESS_GRANULARITY_BYTE\n/end PROTOCOL_LAYER\n"
            "/begin DAQ DYNAMIC 16 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
@@ -75,6 +77,12 @@ inline QByteArray a2lText()
            // 3 points; the values the chart tests write (zero in the slave).
            "/begin CHARACTERISTIC Curve3 \"three points\" CURVE 0x1070 RL_SW 0 CM_Lin -100 100\n"
            "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 3 0 2 FIX_AXIS_PAR_DIST 0 1 3 "
+           "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
+           // 64 x 64 for the benchmark, in a segment of its own.
+           "/begin CHARACTERISTIC Map64 \"a big map\" MAP 0x2000 RL_UW 0 CM_Lin 0 40000\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 64 0 63 FIX_AXIS_PAR_DIST 0 1 64 "
+           "/end AXIS_DESCR\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 64 0 63 FIX_AXIS_PAR_DIST 0 1 64 "
            "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
            "/begin CHARACTERISTIC Txt \"a text\" ASCII 0x1060 RL_UB 0 NO_COMPU_METHOD 0 255 NUMBER 4 "
            "/end CHARACTERISTIC\n"

@@ -10,6 +10,7 @@
 #include "kyglobalsettings.h"
 #include "kyxcpcharacteristicviewwidget.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QValidator>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
@@ -18,6 +19,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
 #include <QtXml/QDomDocument>
+
+#include <algorithm>
+#include <vector>
 
 using namespace kyxcpview;
 
@@ -194,6 +198,29 @@ private slots:
         QCOMPARE(m_presenter->getUpdateCount(), countAfter);
         QTest::qWait(100);
         QCOMPARE(m_f.received(0xF0), 1);
+    }
+
+    // An edit reaches the slave at once while no DTO flows: the queued
+    // download wakes the master's read instead of waiting for the end of
+    // its 100 ms slice (median over 21 edits; about 50 ms without the wake).
+    void editDownloadsAtOnce()
+    {
+        QVERIFY(open(QStringLiteral("Map")));
+        QVERIFY(m_f.armAndConnect());
+        QTableWidgetItem* item = m_widget->table()->item(3, 2);
+        const quint32 address = Base + 0x10 + 2 * (3 + 4 * 2);
+        std::vector<qint64> latencies;
+        for (int i = 0; i < 21; ++i) {
+            const quint16 raw = quint16(200 + i);
+            QElapsedTimer clock;
+            clock.start();
+            item->setText(QString::number(0.5 * raw + 1));
+            QVERIFY(QTest::qWaitFor([&] { return rawAt(m_f.slave->memory(), address) == raw; }, 5000));
+            latencies.push_back(clock.elapsed());
+            QTest::qWait(3); // the master back in its read
+        }
+        std::sort(latencies.begin(), latencies.end());
+        QVERIFY2(latencies[10] < 20, qPrintable(QString::number(latencies[10])));
     }
 
     // Without a running master an edit is refused: image unchanged, the cell
