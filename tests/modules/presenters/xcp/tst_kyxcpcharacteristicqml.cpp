@@ -130,6 +130,25 @@ private slots:
         QCOMPARE(m_widget->table()->currentColumn(), 1);
     }
 
+    // Hiding the graph (its check box) hides the chart, whose view then
+    // shrinks the upper pane to the header's end; showing it again brings
+    // the saved pane sizes back.
+    void graphHiddenShrinksUpperPane()
+    {
+        QVERIFY(open(QStringLiteral("Curve3")));
+        QObject* chart = find("chart");
+        QVERIFY(chart);
+        const QList<int> before = m_widget->sizes();
+        const int chartTop = qRound(chart->property("y").toDouble());
+        QVERIFY(chartTop > 0 && chartTop < before.at(0));
+        m_presenter->setProperty("graphVisible", false);
+        QVERIFY(!chart->property("visible").toBool());
+        QCOMPARE(m_widget->sizes().at(0), chartTop);
+        QCOMPARE(m_widget->sizes().at(0) + m_widget->sizes().at(1), before.at(0) + before.at(1));
+        m_presenter->setProperty("graphVisible", true);
+        QCOMPARE(m_widget->sizes(), before);
+    }
+
     // The plain views: name with its kind, description by its flag.
     void plainViews_data()
     {
