@@ -43,6 +43,7 @@ private slots:
     void init() { QVERIFY(m_f.start()); }
     void cleanup()
     {
+        QLocale::setDefault(QLocale::c());
         delete m_widget.data();
         m_presenter.reset();
         m_f.stop();
@@ -439,7 +440,6 @@ private slots:
         QString s = text;
         int pos = 0;
         QCOMPARE(line->validator()->validate(s, pos) == QValidator::Acceptable, acceptable);
-        QLocale::setDefault(QLocale::c());
     }
 
 private:
