@@ -19,13 +19,13 @@ PACKAGES=(
   socat netcat-openbsd python3-serial
   libqt5serialport5-dev
   libqwt-qt5-dev libeigen3-dev
+  qml-module-qtcharts qml-module-qtdatavisualization qml-module-qtquick-controls2
   canmatrix-utils python3-lxml
   poppler-utils
   qtdeclarative5-dev-tools
   srecord python3-intelhex
   gpsd gpsd-clients qtpositioning5-dev libqt5positioning5-plugins
   libqt5charts5-dev libqt5datavisualization5-dev
-  qml-module-qtcharts qml-module-qtdatavisualization qml-module-qtquick-controls2
   xvfb libgl1-mesa-dri
   mosquitto mosquitto-clients libpaho-mqttpp-dev libpaho-mqtt-dev
   qtmultimedia5-dev libqt5multimedia5-plugins libsamplerate0-dev pulseaudio sox
