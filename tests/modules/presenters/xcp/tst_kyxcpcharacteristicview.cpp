@@ -8,6 +8,7 @@
 
 #include "kycommandmap.h"
 #include "kyglobalsettings.h"
+#include "kypropertydescriptor.h"
 #include "kyxcpcharacteristicviewwidget.h"
 
 #include <QtCore/QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
@@ -350,6 +352,33 @@ private slots:
         view->delayLoad(e);
         QCOMPARE(view->getCharacteristicName(), QStringLiteral("Blk"));
         QVERIFY(!view->isCharacteristicDescriptionVisible());
+    }
+
+    // The property page's four check boxes, in order, each bound to its
+    // property: unticking "Show graph" hides the graph.
+    void propertyPage()
+    {
+        QVERIFY(open(QStringLiteral("Map")));
+        QStringList rows;
+        KyReference<KyPropertyDescriptor> graphBox;
+        for (int i = 0; i < m_presenter->getPropertyCount(); ++i) {
+            const KyReference<KyPropertyDescriptor> d = m_presenter->getPropertyDescriptor(i);
+            if (d->getType() != KyPropertyDescriptor::CheckBox || !d->getDisplayName().startsWith(QLatin1String("Show ")))
+                continue;
+            rows << d->getDisplayName() + QLatin1Char('=') + d->getObjectText();
+            if (d->getObjectText() == QLatin1String("graphVisible"))
+                graphBox = d;
+        }
+        QCOMPARE(rows, (QStringList{"Show name=characteristicNameVisiable",
+                                    "Show description=characteristicDescriptionVisible",
+                                    "Show graph=graphVisible", "Show map table=mapTableVisible"}));
+        std::unique_ptr<QWidget> editor(graphBox->createAccessorWidget());
+        auto* box = qobject_cast<QCheckBox*>(editor.get());
+        QVERIFY(box);
+        QVERIFY(box->isChecked());
+        box->click();
+        QVERIFY(!m_presenter->isGraphVisible());
+        QVERIFY(!m_widget->action(KyXCPCharacteristicViewWidget::ToggleGraph)->isChecked());
     }
 
     // Saved and opened again: key, XCP source id and flags are kept and the
