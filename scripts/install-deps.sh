@@ -21,6 +21,7 @@ PACKAGES=(
   socat netcat-openbsd python3-serial
   libqt5serialport5-dev
   libqwt-qt5-dev libeigen3-dev
+  qml-module-qtcharts qml-module-qtdatavisualization qml-module-qtquick-controls2
   canmatrix-utils python3-lxml
   poppler-utils
   qtdeclarative5-dev-tools

@@ -165,6 +165,8 @@ bool A2lCharacteristic::handleToken(A2lParser& parser, A2lToken& token)
         }
         if (key == QLatin1String("PHYS_UNIT"))
             return parser.readStringOrIdent(d->physUnit);
+        if (key == QLatin1String("STEP_SIZE"))
+            return parser.readFloat(d->stepSize);
         emit parser.error(QStringLiteral("in CHARACTERISTIC block, unexcepted token: ") + key,
                           parser.getCurrentLineNo());
         return true;
@@ -261,6 +263,9 @@ quint32 A2lCharacteristic::matrixDimX() const { return d ? d->matrixDimX : 0; }
 quint32 A2lCharacteristic::matrixDimY() const { return d ? d->matrixDimY : 0; }
 quint32 A2lCharacteristic::matrixDimZ() const { return d ? d->matrixDimZ : 0; }
 qint32 A2lCharacteristic::number() const { return d ? d->number : 0; }
+double A2lCharacteristic::lowerLimit() const { return d ? d->lowerLimit : 0.0; }
+double A2lCharacteristic::upperLimit() const { return d ? d->upperLimit : 0.0; }
+double A2lCharacteristic::stepSize() const { return d ? d->stepSize : 0.0; }
 int A2lCharacteristic::axisCount() const { return d ? d->axes.size() : 0; }
 
 QString A2lCharacteristic::unit() const

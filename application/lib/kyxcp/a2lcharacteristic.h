@@ -69,6 +69,11 @@ public:
     quint32 matrixDimY() const;
     quint32 matrixDimZ() const;
     qint32 number() const;
+    // Physical limits of the values, and STEP_SIZE (physical; 0 when the
+    // description gives none).
+    double lowerLimit() const;
+    double upperLimit() const;
+    double stepSize() const;
     // The conversion's unit, or the conversion name as written without one.
     QString unit() const;
     int axisCount() const;

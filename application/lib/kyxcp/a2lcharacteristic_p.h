@@ -28,6 +28,7 @@ public:
     A2lConversion conversion; // resolved from the conversion name
     double lowerLimit = 0.0;
     double upperLimit = 0.0;
+    double stepSize = 0.0; // STEP_SIZE; 0 when none was given
     QList<A2lAxisDescription> axes; // in block order
     QSharedPointer<A2lMemSegment> segment; // resolved from the address
     A2lEndian byteOrder = A2L_ENDIAN_NONE;

@@ -67,6 +67,13 @@ void KyXCPCharacteristicSource::calDownload(quint8 addressExtension, quint32 add
         xcp->calDownload(addressExtension, address, size, data);
 }
 
+bool KyXCPCharacteristicSource::isMasterRunning() const
+{
+    const KyReference<KySource> parent = getParentSource();
+    auto* xcp = qobject_cast<KyXCPSource*>(parent.data());
+    return xcp && xcp->isMasterRunning();
+}
+
 void KyXCPCharacteristicSource::calUploadData(quint8 addressExtension, quint8 size, quint32 address)
 {
     const KyReference<KySource> parent = getParentSource();

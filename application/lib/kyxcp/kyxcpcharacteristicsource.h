@@ -48,6 +48,8 @@ public:
     // on its worker thread); nothing when the parent is not an XCP source.
     void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data);
     void calUploadData(quint8 addressExtension, quint8 size, quint32 address);
+    // The parent XCP source's master runs (false without XCP parent).
+    bool isMasterRunning() const;
 
 protected:
     ~KyXCPCharacteristicSource() override;

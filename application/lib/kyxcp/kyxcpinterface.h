@@ -28,6 +28,15 @@ public:
     virtual int receive(QByteArray& packet, qint64& timeInUs, int timeoutInMs) = 0;
     // Sends one whole packet: 0 when sent, else an L1 error code.
     virtual int send(const QByteArray& packet, int timeoutInMs) = 0;
+    // Any thread: a receive waiting while wakeable is set returns
+    // ReceiveTimeout at once (TCP and UDP), so the worker starts a command
+    // queued meanwhile without waiting for the rest of its read slice. A
+    // receive that is not wakeable (a command awaiting its response) goes
+    // on waiting.
+    virtual void wakeReceive() {}
+    // Worker thread only.
+    void setWakeable(bool on) { m_wakeable = on; }
+    bool isWakeable() const { return m_wakeable; }
 
     // Longest packet the transport carries in bytes (8 CAN, 64 CAN FD, 255
     // TCP and UDP).
@@ -54,6 +63,7 @@ private:
     const bool m_entrySplittingAllowed;
     std::atomic<bool> m_active{true};
     bool m_dtoLengthCorrection = false;
+    bool m_wakeable = false;
 };
 
 #endif // KYXCPINTERFACE_H

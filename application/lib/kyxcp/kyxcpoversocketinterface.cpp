@@ -17,7 +17,18 @@ constexpr quint32 ReceivedFlag = 0x4;
 // Longest wait on the listener queue before the active flag is looked at.
 constexpr qint64 SliceInMs = 100;
 
+// Put into the listener queue by wakeReceive; carries nothing.
+class WakeMarker : public KyRefCountingObjBase
+{
+};
+
 } // namespace
+
+void KyXCPOverSocketInterface::wakeReceive()
+{
+    // Never blocks: a full queue is no idle receive.
+    m_queue->put(new WakeMarker, 0);
+}
 
 KyXCPOverSocketInterface::KyXCPOverSocketInterface(KySource* source, KyTimerBase* timer,
                                                    const QString& transportName)
@@ -94,6 +105,8 @@ int KyXCPOverSocketInterface::receive(QByteArray& packet, qint64& timeInUs, int 
         KyReference<KyRefCountingObjBase> item
             = KyReference<KyRefCountingObjBase>::adopt(m_queue->get(int(qBound<qint64>(0, remaining, SliceInMs))));
         if (!isActive())
+            return ReceiveTimeout;
+        if (isWakeable() && dynamic_cast<WakeMarker*>(item.data()))
             return ReceiveTimeout;
         if (auto* record = dynamic_cast<KySAEData*>(item.data())) {
             if (record->getFlags() & ReceivedFlag)

@@ -26,6 +26,8 @@ public:
     // Waits in slices of at most 100 ms on the listener queue, checking the
     // active flag after each; the receive time is the timer's current time.
     int receive(QByteArray& packet, qint64& timeInUs, int timeoutInMs) override;
+    // Puts a wake-up marker into the listener queue the receive waits on.
+    void wakeReceive() override;
     // -4 when the socket source does not send the frame; the time-out is not
     // used.
     int send(const QByteArray& packet, int timeoutInMs) override;

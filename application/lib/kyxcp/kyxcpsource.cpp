@@ -186,6 +186,11 @@ void KyXCPSource::calUploadData(quint8 addressExtension, quint8 size, quint32 ad
         d->workerThread->queueUpload(addressExtension, address, size);
 }
 
+bool KyXCPSource::isMasterRunning() const
+{
+    return d->hasWorkerThread();
+}
+
 // --- script interface -------------------------------------------------------
 
 QVariantList KyXCPSource::receive(int timeout_in_ms)

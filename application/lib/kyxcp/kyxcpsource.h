@@ -117,6 +117,9 @@ public:
     // as an error and dropped. Any thread.
     void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data);
     void calUploadData(quint8 addressExtension, quint8 size, quint32 address);
+    // Whether the master's worker thread exists, so that a download reaches
+    // the ECU. Any thread.
+    bool isMasterRunning() const;
 
     // Script: [id, flags, data bytes ...] of the oldest record, waiting up
     // to the time-out while events are processed; on time-out a script error.

@@ -90,8 +90,13 @@ void KyXCPWorkerThread::queueCommand(AsynchCommand* command, const char* what)
     // requester waits for room at most T1.
     bool dropped = false;
     m_commandQueue->put(command, m_queueTimeoutInMs.load(), &dropped);
-    if (!dropped)
+    if (!dropped) {
+        // Without DTOs the measuring loop's read would hold the command
+        // back for up to its whole slice.
+        if (m_transport)
+            m_transport->wakeReceive();
         return;
+    }
     const QString message = QStringLiteral("ERROR: XCP command queue full, %1 dropped").arg(QLatin1String(what));
     qCWarning(kyXcp) << message;
     if (m_owner)

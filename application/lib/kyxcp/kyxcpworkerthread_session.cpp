@@ -91,7 +91,10 @@ void KyXCPWorkerThread::run()
     while (m_run.load()) {
         QByteArray packet;
         qint64 receiveTimeInUs = 0;
+        // A command queued meanwhile wakes this read (queueCommand).
+        m_transport->setWakeable(true);
         const int result = m_transport->receive(packet, receiveTimeInUs, ReadSliceInMs);
+        m_transport->setWakeable(false);
         // The packet is decoded before queued commands run: their exchanges
         // decode the DTOs that follow it.
         if (result == 0 && !packet.isEmpty() && quint8(packet.at(0)) < 0xFC)

@@ -1,0 +1,3 @@
+#include "kyxcpviewlog.h"
+
+Q_LOGGING_CATEGORY(lcXcpView, "pelkora.xcpview")
