@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
   qtscript5-dev qtdeclarative5-dev qml-module-qtquick2 libqt5quickwidgets5
-  qtwebengine5-dev
+  qtwebengine5-dev python3-numpy
   qtkeychain-qt5-dev
   zlib1g-dev
   libudev-dev
