@@ -86,7 +86,7 @@ void KyWaveFormWidget::paintEvent(QPaintEvent*)
     const int h = height();
     const int mid = h / 2;
 
-    painter.setPen(Qt::green);
+    painter.setPen(QPen(Qt::green, 0));
     painter.drawLine(0, mid, w, mid);
 
     const int n = (m_writeIndex - m_readIndex + RingSize) % RingSize;
@@ -94,7 +94,9 @@ void KyWaveFormWidget::paintEvent(QPaintEvent*)
     m_points[0] = QPoint(0, mid);
     for (int i = 0, r = m_readIndex; i < n; ++i, r = (r + 1) % RingSize)
         m_points[i + 1] = QPoint(int(qint64(i) * w / (RingSize - 1)), int(mid * m_ring[r] + mid));
-    painter.setPen(Qt::yellow);
+    // A cosmetic pen: thin lines go straight to the rasteriser, not through
+    // the stroker (a 4,096-point trace costs a fraction of the time).
+    painter.setPen(QPen(Qt::yellow, 0));
     painter.drawPolyline(m_points.constData(), m_points.size());
 
     const int bars = m_bars.size();
