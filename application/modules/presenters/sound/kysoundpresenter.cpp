@@ -41,7 +41,7 @@ KySoundPresenter::~KySoundPresenter()
         source->releaseDataQueue(m_queue);
     stopProcessor();
     m_queue.reset();
-    delete m_widget.data();
+    // The widget belongs to whoever took it from createPresenterWidget.
 }
 
 KySoundSource* KySoundPresenter::soundSource() const
