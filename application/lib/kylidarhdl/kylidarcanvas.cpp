@@ -386,6 +386,22 @@ void KyLiDARCanvas::setBoxes(const QVariantList& boxes)
     update();
 }
 
+QVector3D KyLiDARCanvas::groundPoint(float x, float y) const
+{
+    const float w = float(width()), h = float(height());
+    bool invertible = false;
+    const QMatrix4x4 inverse = viewProjection(w, h).inverted(&invertible);
+    if (!invertible || w <= 0 || h <= 0)
+        return m_target;
+    const float nx = 2.0f * x / w - 1.0f, ny = 1.0f - 2.0f * y / h;
+    const QVector3D nearPoint = inverse.map(QVector3D(nx, ny, -1.0f));
+    const QVector3D farPoint = inverse.map(QVector3D(nx, ny, 1.0f));
+    const float dy = farPoint.y() - nearPoint.y();
+    if (std::abs(dy) < 1e-9f)
+        return m_target;
+    return nearPoint + (farPoint - nearPoint) * (-nearPoint.y() / dy);
+}
+
 QMatrix4x4 KyLiDARCanvas::viewProjection(float w, float h) const
 {
     QMatrix4x4 projection;

@@ -109,6 +109,9 @@ public:
     Q_INVOKABLE void setBoxes(const QVariantList& boxes);
     QVector<float> boxLines() const { return m_boxLines; }
     QVector<float> boxColours() const { return m_boxColours; }
+    // The point of the plane y = 0 under item pixel (x, y) (picking); the
+    // camera target when the line of sight runs parallel to the plane.
+    Q_INVOKABLE QVector3D groundPoint(float x, float y) const;
     // Projection × view of the current camera for a viewport of w × h pixels.
     Q_INVOKABLE QMatrix4x4 viewProjection(float w, float h) const;
 
