@@ -386,6 +386,22 @@ void KyLiDARCanvas::setBoxes(const QVariantList& boxes)
     update();
 }
 
+void KyLiDARCanvas::pan(float dx, float dy)
+{
+    const float w = float(width()), h = float(height());
+    const QVector3D eye = m_position - m_target;
+    if (w <= 0 || h <= 0 || eye.isNull())
+        return;
+    const QVector3D right = QVector3D::crossProduct(m_up, eye).normalized();
+    const QVector3D up = QVector3D::crossProduct(eye, right).normalized();
+    const float scale = eye.length() * 0.8f;
+    const QVector3D move = right * (-dx / w * scale) + up * (dy / h * scale);
+    m_position += move;
+    m_target += move;
+    emit viewChanged();
+    update();
+}
+
 QVector3D KyLiDARCanvas::groundPoint(float x, float y) const
 {
     const float w = float(width()), h = float(height());

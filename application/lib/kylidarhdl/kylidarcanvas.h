@@ -99,6 +99,9 @@ public:
     Q_INVOKABLE void resetCamera();
     // Turns the camera about the target: yaw about up, pitch about right (radians).
     Q_INVOKABLE void orbit(float yaw, float pitch);
+    // Moves camera and target together across the screen (trackball pan,
+    // speed 0.8): a drag of (dx, dy) pixels moves the scene with the mouse.
+    Q_INVOKABLE void pan(float dx, float dy);
     Q_INVOKABLE void requestRender() { update(); }
     // Points from script arrays (views that fill arrays rather than uploading
     // through the context): 3 numbers a point each.

@@ -4,6 +4,7 @@
 // and (for the point-cloud presenters) connects the canvas to the presenter.
 // Needs a display with OpenGL (xvfb).
 #include "kyexternalquickpresenter.h"
+#include "kylidarcanvas.h"
 #include "kylidarpresenter.h"
 #include "kypresenterdescriptor.h"
 #include "kyudpsocketsource.h"
@@ -41,6 +42,7 @@ private slots:
     }
     void view_data();
     void view();
+    void rightButtonPans();
 };
 
 void TestLidarViews::view_data()
@@ -86,6 +88,48 @@ void TestLidarViews::view()
         if (!qEnvironmentVariableIsEmpty("KY_LIDAR_VIEW_SHOT"))
             shot.save(qEnvironmentVariable("KY_LIDAR_VIEW_SHOT") + QLatin1Char('-') + QTest::currentDataTag() + ".png");
     }
+    p->disposePresenterWidget();
+    view.take();
+}
+
+// The right button pans: camera and target move together (the view
+// direction stays), and the scene follows the mouse.
+void TestLidarViews::rightButtonPans()
+{
+    QPluginLoader loader(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/presenter/libvelodyne_presenter.so"));
+    auto* descriptor = qobject_cast<KyPresenterDescriptor*>(loader.instance());
+    QVERIFY2(descriptor, qPrintable(loader.errorString()));
+    KyReference<KyUDPSocketSource> udp(new KyUDPSocketSource(nullptr));
+    KyReference<KyPresenter> p(descriptor->create(nullptr, udp.data()));
+    QScopedPointer<QObject> view(p->createPresenterWidget());
+    QVERIFY(p->showPresenterWindow(nullptr));
+    auto* widget = qobject_cast<QQuickWidget*>(view.data());
+    QVERIFY(widget);
+    widget->resize(600, 440);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QTRY_VERIFY(widget->rootObject());
+    auto* canvas = widget->rootObject()->findChild<KyLiDARCanvas*>();
+    QVERIFY(canvas);
+    const QVector3D target = canvas->cameraTarget(), direction = canvas->cameraPosition() - canvas->cameraTarget();
+    const auto screenX = [canvas](const QVector3D& p) {
+        const QVector4D c = canvas->viewProjection(float(canvas->width()), float(canvas->height())) * QVector4D(p, 1.0f);
+        return (c.x() / c.w() + 1.0f) / 2.0f * float(canvas->width());
+    };
+    const float before = screenX(target);
+    const auto send = [widget](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(x, 200), widget->mapToGlobal(QPoint(x, 200)), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &e);
+    };
+    send(QEvent::MouseButtonPress, 200, Qt::RightButton, Qt::RightButton);
+    for (int x = 210; x <= 300; x += 10)
+        send(QEvent::MouseMove, x, Qt::NoButton, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, 300, Qt::RightButton, Qt::NoButton);
+    QVERIFY(canvas->cameraTarget() != target);
+    const QVector3D after = canvas->cameraPosition() - canvas->cameraTarget();
+    QVERIFY((after - direction).length() < 1e-3f * direction.length());
+    // The old target moved right on the screen, with the mouse.
+    QVERIFY2(screenX(target) > before + 20, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(screenX(target))));
     p->disposePresenterWidget();
     view.take();
 }

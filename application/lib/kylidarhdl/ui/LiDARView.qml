@@ -93,6 +93,8 @@ LiDARCanvas {
             last = Qt.point(mouse.x, mouse.y)
             if (mouse.buttons & Qt.LeftButton)
                 canvas.orbit(-dx * 1.4 * Math.PI / canvas.width, -dy * 1.4 * Math.PI / canvas.height)
+            else if (mouse.buttons & Qt.RightButton)
+                canvas.pan(dx, dy)
             else if (mouse.buttons & Qt.MiddleButton)
                 canvas.zoom = Math.max(0.1, canvas.zoom * (1 + dy * 0.01 * 2.2))
         }
