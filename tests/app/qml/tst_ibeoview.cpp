@@ -1,7 +1,8 @@
 // The Ibeo view as the program shows it: a click on an object's rectangle
 // opens its information panel (id, class, distances in metres), a second
-// click closes it, a click beside the rectangle opens nothing. Needs a
-// display with OpenGL (xvfb).
+// click closes it, a click beside the rectangle opens nothing; the settings
+// button opens the settings panel, whose update rate sets the refresh
+// period. Needs a display with OpenGL (xvfb).
 #include "kyexternalquickpresenter.h"
 #include "kylidarcanvas.h"
 #include "kypresenterdescriptor.h"
@@ -73,32 +74,55 @@ class TestIbeoView : public QObject
 
 private slots:
     void initTestCase() { KyExternalQuickPresenterDescriptor::instance()->registerGlobalResources(); }
+    void init();
+    void cleanup();
     void clickToggleInformation();
+    void settingsRate_data();
+    void settingsRate();
+
+private:
+    QPluginLoader m_loader;
+    KyReference<InjectingSource> m_udp;
+    KyReference<KyPresenter> m_presenter;
+    QQuickWidget* m_widget = nullptr;
 };
+
+void TestIbeoView::init()
+{
+    m_loader.setFileName(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/presenter/libibeo_presenter.so"));
+    auto* descriptor = qobject_cast<KyPresenterDescriptor*>(m_loader.instance());
+    QVERIFY2(descriptor, qPrintable(m_loader.errorString()));
+    m_udp = new InjectingSource;
+    m_presenter = descriptor->create(nullptr, m_udp.data());
+    QVERIFY(m_presenter);
+    m_widget = qobject_cast<QQuickWidget*>(m_presenter->createPresenterWidget());
+    QVERIFY(m_widget);
+    QVERIFY(m_presenter->showPresenterWindow(nullptr));
+    m_widget->resize(600, 440);
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QTRY_VERIFY(m_widget->rootObject());
+}
+
+void TestIbeoView::cleanup()
+{
+    if (m_presenter)
+        m_presenter->disposePresenterWidget();
+    m_widget = nullptr;
+    m_presenter.reset();
+    m_udp.reset();
+}
 
 void TestIbeoView::clickToggleInformation()
 {
-    QPluginLoader loader(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/presenter/libibeo_presenter.so"));
-    auto* descriptor = qobject_cast<KyPresenterDescriptor*>(loader.instance());
-    QVERIFY2(descriptor, qPrintable(loader.errorString()));
-    KyReference<InjectingSource> udp(new InjectingSource);
-    KyReference<KyPresenter> p(descriptor->create(nullptr, udp.data()));
-    QVERIFY(p);
-    QScopedPointer<QObject> view(p->createPresenterWidget());
-    QVERIFY(p->showPresenterWindow(nullptr));
-    auto* widget = qobject_cast<QQuickWidget*>(view.data());
-    QVERIFY(widget);
-    widget->resize(600, 440);
-    widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
-    QTRY_VERIFY(widget->rootObject());
+    QQuickWidget* widget = m_widget;
     QObject* root = widget->rootObject();
     auto* canvas = root->findChild<KyLiDARCanvas*>();
     QObject* panel = root->findChild<QObject*>(QStringLiteral("infoPanel"));
     QVERIFY(canvas && panel);
     canvas->setViewPreset(QStringLiteral("+Z"));
 
-    udp->inject(objects());
+    m_udp->inject(objects());
     QTest::qWait(50);
     QVERIFY(QMetaObject::invokeMethod(root, "refresh"));
     QVERIFY(!panel->property("visible").toBool());
@@ -121,9 +145,33 @@ void TestIbeoView::clickToggleInformation()
 
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, centre);
     QTRY_VERIFY(!panel->property("visible").toBool());
+}
 
-    p->disposePresenterWidget();
-    view.take();
+void TestIbeoView::settingsRate_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("Very high") << 0 << 40;
+    QTest::newRow("Low") << 3 << 1000;
+}
+
+void TestIbeoView::settingsRate()
+{
+    QFETCH(int, index);
+    QFETCH(int, interval);
+    QObject* root = m_widget->rootObject();
+    auto* button = root->findChild<QQuickItem*>(QStringLiteral("settingsButton"));
+    QObject* panel = root->findChild<QObject*>(QStringLiteral("settingsPanel"));
+    QObject* combo = root->findChild<QObject*>(QStringLiteral("updateRateCombo"));
+    QObject* timer = root->findChild<QObject*>(QStringLiteral("updateTimer"));
+    QVERIFY(button && panel && combo && timer);
+    QCOMPARE(timer->property("interval").toInt(), 250);
+    QVERIFY(!panel->property("visible").toBool());
+    QTest::mouseClick(m_widget, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    QTRY_VERIFY(panel->property("visible").toBool());
+    combo->setProperty("currentIndex", index);
+    QCOMPARE(timer->property("interval").toInt(), interval);
 }
 
 QTEST_MAIN(TestIbeoView)

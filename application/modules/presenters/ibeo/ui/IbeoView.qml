@@ -121,7 +121,15 @@ Rectangle {
             onTriggered: refreshInfo()
         }
     }
-    Timer { id: timer; interval: 250; repeat: true; onTriggered: root.refresh() }
+    Timer { id: timer; objectName: "updateTimer"; interval: 250; repeat: true; onTriggered: root.refresh() }
+    SettingsPanel {
+        id: panel
+        objectName: "settingsPanel"
+        x: root.width - width
+        height: content.height
+        visible: settings.checked
+        onUpdateRateSelected: timer.interval = ms
+    }
     Connections { target: ibeo; function onUpdateCountChanged() { root.refresh() } }
     ProjectStateEventListener {
         onArmed: timer.start()
@@ -137,6 +145,7 @@ Rectangle {
         VToolButton { source: "rotate-ccw.png"; toolTipText: "Rotate counter clockwise from center"; onClicked: canvas.orbit(0, Math.PI / 8) }
         VToolButton { source: "rotate-cw.png"; toolTipText: "Rotate clockwise from center"; onClicked: canvas.orbit(0, -Math.PI / 8) }
         VToolButton { source: "csv.png"; toolTipText: "Export current view to CSV"; onClicked: ibeo.exportToCSV() }
+        VToolButton { id: settings; objectName: "settingsButton"; source: "settings-icon.png"; toolTipText: "Settings"; checkable: true }
         Repeater {
             model: [["Unknown", "#ff0000"], ["Pedestrian", "#1aecb8"], ["Bike", "#6fe55c"], ["Car", "#e6f90e"], ["Truck", "#ee820e"]]
             Label { text: modelData[0]; color: modelData[1]; anchors.verticalCenter: parent.verticalCenter }
