@@ -110,6 +110,12 @@ public:
     // "width" (along x), "depth" (along z), "angle" (radians about y) and
     // "color" (a colour name); replaces the previous boxes.
     Q_INVOKABLE void setBoxes(const QVariantList& boxes);
+    // Boxes in space: maps with "x", "y", "z" (centre), "width" (along x),
+    // "height" (along y), "depth" (along z), "angle" (radians about y),
+    // "color" and "filled". A filled box has faces in its colour at 40 %
+    // opacity and edges in "#e7e7e7"; another only edges in its colour.
+    // Replaces the previous boxes (flat or solid).
+    Q_INVOKABLE void setSolidBoxes(const QVariantList& boxes);
     QVector<float> boxLines() const { return m_boxLines; }
     QVector<float> boxColours() const { return m_boxColours; }
     // The point of the plane y = 0 under item pixel (x, y) (picking); the
@@ -137,6 +143,8 @@ private:
     bool m_placeholder = true;
     QVector<float> m_boxLines;
     QVector<float> m_boxColours;
+    QVector<float> m_boxFaces;
+    QVector<float> m_boxFaceColours;
 };
 
 class KyLiDARCanvasRenderer;
