@@ -43,6 +43,7 @@ private slots:
     void view_data();
     void view();
     void rightButtonPans();
+    void robosenseBoxes();
 };
 
 void TestLidarViews::view_data()
@@ -130,6 +131,95 @@ void TestLidarViews::rightButtonPans()
     QVERIFY((after - direction).length() < 1e-3f * direction.length());
     // The old target moved right on the screen, with the mouse.
     QVERIFY2(screenX(target) > before + 20, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(screenX(target))));
+    p->disposePresenterWidget();
+    view.take();
+}
+
+namespace {
+
+// An RS-Cube datagram of one object: tracker id, centre, size, direction
+// (1, 0, 0: angle 0) and type, as protobuf encodes them (floats unpacked).
+// The parser turns (a, b, c) into (-a, b, c).
+QByteArray cubeObject(int tracker, const QVector3D& centre, const QVector3D& size, int type)
+{
+    const auto point = [](char tag, const QVector3D& v) {
+        QByteArray b;
+        b.append(tag).append(char(15));
+        for (float f : {v.x(), v.y(), v.z()}) {
+            QByteArray le(4, '\0');
+            qToLittleEndian<float>(f, le.data());
+            b.append(char(0x0D)).append(le);
+        }
+        return b;
+    };
+    QByteArray core;
+    core.append(char(0x70)).append(char(tracker));
+    core += point(0x22, centre) + point(0x32, size) + point(0x42, QVector3D(1, 0, 0));
+    core.append(char(0x50)).append(char(type));
+    const QByteArray object = QByteArray(1, char(0x12)) + QByteArray(1, char(core.size())) + core;
+    QByteArray h(40, '\0');
+    qToLittleEndian<quint32>(9, h.data() + 16);
+    qToLittleEndian<quint32>(quint32(object.size()), h.data() + 20);
+    qToLittleEndian<quint32>(quint32(object.size()), h.data() + 24);
+    return h + object;
+}
+
+// The extent of the box lines along each axis.
+QPair<QVector3D, QVector3D> extent(const QVector<float>& lines)
+{
+    QVector3D lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    for (int i = 0; i + 2 < lines.size(); i += 3)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], lines[i + a]);
+            hi[a] = std::max(hi[a], lines[i + a]);
+        }
+    return {lo, hi};
+}
+
+} // namespace
+
+// The RoboSense view draws an RS-Cube object as a box in space: view x =
+// centre x, height = centre z, depth = centre y; its size stays as first
+// seen while its centre follows.
+void TestLidarViews::robosenseBoxes()
+{
+    QPluginLoader loader(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/presenter/librobosense_presenter.so"));
+    auto* descriptor = qobject_cast<KyPresenterDescriptor*>(loader.instance());
+    QVERIFY2(descriptor, qPrintable(loader.errorString()));
+    KyReference<KyUDPSocketSource> udp(new KyUDPSocketSource(nullptr));
+    KyReference<KyPresenter> p(descriptor->create(nullptr, udp.data()));
+    QVERIFY(p->setProperty("rsDevice", 2));
+    auto* lidar = qobject_cast<KyLiDARPresenter*>(p.data());
+    QVERIFY(lidar);
+    QScopedPointer<QObject> view(p->createPresenterWidget());
+    QVERIFY(p->showPresenterWindow(nullptr));
+    auto* widget = qobject_cast<QQuickWidget*>(view.data());
+    QVERIFY(widget);
+    widget->resize(600, 440);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QTRY_VERIFY(widget->rootObject());
+    auto* canvas = widget->rootObject()->findChild<KyLiDARCanvas*>();
+    QVERIFY(canvas);
+
+    lidar->getHDLParser()->processData(cubeObject(7, {2, 3, 1}, {4, 2, 1.5f}, 4));
+    QVERIFY(QMetaObject::invokeMethod(canvas, "updatePlotData"));
+    auto e = extent(canvas->boxLines());
+    QCOMPARE(canvas->boxLines().size(), 12 * 2 * 3);
+    const auto same = [](const QVector3D& a, const QVector3D& b) { return (a - b).length() < 1e-4f; };
+    const auto text = [](const QPair<QVector3D, QVector3D>& x) {
+        return QStringLiteral("(%1 %2 %3) (%4 %5 %6)").arg(x.first.x()).arg(x.first.y()).arg(x.first.z())
+            .arg(x.second.x()).arg(x.second.y()).arg(x.second.z());
+    };
+    // Centre x -2, height 1, depth 3; 4 along x, 1.5 high, 2 deep.
+    QVERIFY2(same(e.first, QVector3D(-4, 0.25f, 2)) && same(e.second, QVector3D(0, 1.75f, 4)), qPrintable(text(e)));
+
+    // Moved and grown: the box moves, its size stays.
+    lidar->getHDLParser()->processData(cubeObject(7, {-1, 0, 2}, {8, 8, 8}, 4));
+    QVERIFY(QMetaObject::invokeMethod(canvas, "updatePlotData"));
+    e = extent(canvas->boxLines());
+    QVERIFY2(same(e.first, QVector3D(-1, 1.25f, -1)) && same(e.second, QVector3D(3, 2.75f, 1)), qPrintable(text(e)));
+
     p->disposePresenterWidget();
     view.take();
 }
