@@ -140,7 +140,11 @@ namespace {
 // An RS-Cube datagram of one object: tracker id, centre, size, direction
 // (1, 0, 0: angle 0) and type, as protobuf encodes them (floats unpacked).
 // The parser turns (a, b, c) into (-a, b, c).
-QByteArray cubeObject(int tracker, const QVector3D& centre, const QVector3D& size, int type)
+// frameId and total (0: the datagram's own size) give the frame the
+// datagram belongs to; a completed frame drops the objects not seen since
+// the frame completed before it.
+QByteArray cubeObject(int tracker, const QVector3D& centre, const QVector3D& size, int type, quint32 frameId = 9,
+                      quint32 total = 0)
 {
     const auto point = [](char tag, const QVector3D& v) {
         QByteArray b;
@@ -158,8 +162,8 @@ QByteArray cubeObject(int tracker, const QVector3D& centre, const QVector3D& siz
     core.append(char(0x50)).append(char(type));
     const QByteArray object = QByteArray(1, char(0x12)) + QByteArray(1, char(core.size())) + core;
     QByteArray h(40, '\0');
-    qToLittleEndian<quint32>(9, h.data() + 16);
-    qToLittleEndian<quint32>(quint32(object.size()), h.data() + 20);
+    qToLittleEndian<quint32>(frameId, h.data() + 16);
+    qToLittleEndian<quint32>(total ? total : quint32(object.size()), h.data() + 20);
     qToLittleEndian<quint32>(quint32(object.size()), h.data() + 24);
     return h + object;
 }
@@ -180,7 +184,7 @@ QPair<QVector3D, QVector3D> extent(const QVector<float>& lines)
 
 // The RoboSense view draws an RS-Cube object as a box in space: view x =
 // centre x, height = centre z, depth = centre y; its size stays as first
-// seen while its centre follows.
+// seen while its centre follows; an object gone loses its box.
 void TestLidarViews::robosenseBoxes()
 {
     QPluginLoader loader(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/presenter/librobosense_presenter.so"));
@@ -220,6 +224,16 @@ void TestLidarViews::robosenseBoxes()
     e = extent(canvas->boxLines());
     QVERIFY2(same(e.first, QVector3D(-1, 1.25f, -1)) && same(e.second, QVector3D(3, 2.75f, 1)), qPrintable(text(e)));
 
+    // Two frames of two datagrams each, holding another tracker only: the
+    // first box goes.
+    const quint32 n = quint32(cubeObject(8, {0, 0, 0}, {1, 1, 1}, 1).size() - 40);
+    for (quint32 frame : {5u, 6u})
+        for (int k = 0; k < 2; ++k)
+            lidar->getHDLParser()->processData(cubeObject(8, {0, 0, 0}, {1, 1, 1}, 1, frame, 2 * n));
+    QVERIFY(QMetaObject::invokeMethod(canvas, "updatePlotData"));
+    e = extent(canvas->boxLines());
+    QVERIFY2(same(e.first, QVector3D(-0.5f, -0.5f, -0.5f)) && same(e.second, QVector3D(0.5f, 0.5f, 0.5f)),
+             qPrintable(text(e)));
     p->disposePresenterWidget();
     view.take();
 }
