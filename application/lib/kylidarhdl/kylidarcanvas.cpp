@@ -109,7 +109,8 @@ public:
         m_program.bindAttributeLocation("colour", 1);
         if (!m_program.link())
             qCWarning(kyLidar) << "lidar canvas shaders:" << m_program.log();
-        for (QOpenGLBuffer* b : {&m_points, &m_colours, &m_lines, &m_lineColours, &m_boxes, &m_boxColourBuffer}) {
+        for (QOpenGLBuffer* b : {&m_points, &m_colours, &m_lines, &m_lineColours, &m_boxes, &m_boxColourBuffer, &m_faces,
+                                 &m_faceColours}) {
             b->create();
             b->setUsagePattern(QOpenGLBuffer::DynamicDraw);
         }
@@ -135,10 +136,17 @@ public:
         m_grid = canvas->gridVisible();
         m_indicator = canvas->indicatorVisible();
         m_indicatorAngle = canvas->indicatorAngle();
-        if (canvas->m_boxLines != m_boxData) {
+        if (canvas->m_boxLines != m_boxData || canvas->m_boxColours != m_boxColourData) {
             m_boxData = canvas->m_boxLines;
+            m_boxColourData = canvas->m_boxColours;
             upload(m_boxes, m_boxData);
-            upload(m_boxColourBuffer, canvas->m_boxColours);
+            upload(m_boxColourBuffer, m_boxColourData);
+        }
+        if (canvas->m_boxFaces != m_faceData || canvas->m_boxFaceColours != m_faceColourData) {
+            m_faceData = canvas->m_boxFaces;
+            m_faceColourData = canvas->m_boxFaceColours;
+            upload(m_faces, m_faceData);
+            upload(m_faceColours, m_faceColourData);
         }
         QVector<float> pos, col;
         if (canvas->canvasContext()->takeChanged(pos, col)) {
@@ -177,6 +185,15 @@ public:
             draw(m_boxes, m_boxColourBuffer, GL_LINES, 0, m_boxData.size() / 3);
         if (m_count > 0)
             draw(m_points, m_colours, GL_POINTS, 0, m_count);
+        // Faces last and without depth writes: points and edges inside a
+        // box stay visible through it.
+        if (!m_faceData.isEmpty()) {
+            glDepthMask(GL_FALSE);
+            m_program.setUniformValue("alpha", 0.4f);
+            draw(m_faces, m_faceColours, GL_TRIANGLES, 0, m_faceData.size() / 3);
+            m_program.setUniformValue("alpha", 1.0f);
+            glDepthMask(GL_TRUE);
+        }
         m_program.release();
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
@@ -256,6 +273,11 @@ private:
     QOpenGLBuffer m_boxes{QOpenGLBuffer::VertexBuffer};
     QOpenGLBuffer m_boxColourBuffer{QOpenGLBuffer::VertexBuffer};
     QVector<float> m_boxData;
+    QVector<float> m_boxColourData;
+    QOpenGLBuffer m_faces{QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer m_faceColours{QOpenGLBuffer::VertexBuffer};
+    QVector<float> m_faceData;
+    QVector<float> m_faceColourData;
     int m_count = 0;
     int m_gridVertices = 0;
     QSize m_size;
@@ -360,10 +382,67 @@ void KyLiDARCanvas::setPointArrays(const QVariantList& positions, const QVariant
     m_context->bufferData(0x8892, col);
 }
 
+void KyLiDARCanvas::setSolidBoxes(const QVariantList& boxes)
+{
+    m_boxLines.clear();
+    m_boxColours.clear();
+    m_boxFaces.clear();
+    m_boxFaceColours.clear();
+    const QColor outline(QStringLiteral("#e7e7e7"));
+    const auto add = [](QVector<float>& v, const QVector3D& p) { v << p.x() << p.y() << p.z(); };
+    const auto addColour = [](QVector<float>& v, const QColor& c) {
+        v << float(c.redF()) << float(c.greenF()) << float(c.blueF());
+    };
+    for (const QVariant& b : boxes) {
+        const QVariantMap m = b.toMap();
+        const QVector3D centre(m.value(QStringLiteral("x")).toFloat(), m.value(QStringLiteral("y")).toFloat(),
+                               m.value(QStringLiteral("z")).toFloat());
+        const QVector3D half(m.value(QStringLiteral("width")).toFloat() / 2, m.value(QStringLiteral("height")).toFloat() / 2,
+                             m.value(QStringLiteral("depth")).toFloat() / 2);
+        const float a = m.value(QStringLiteral("angle")).toFloat();
+        const float ca = std::cos(a), sa = std::sin(a);
+        const QColor c(m.value(QStringLiteral("color")).toString());
+        const bool filled = m.value(QStringLiteral("filled")).toBool();
+        // Corner k: bit 0 the x side, bit 1 the y side, bit 2 the z side.
+        QVector3D corner[8];
+        for (int k = 0; k < 8; ++k) {
+            const float dx = (k & 1) ? half.x() : -half.x(), dy = (k & 2) ? half.y() : -half.y(),
+                        dz = (k & 4) ? half.z() : -half.z();
+            corner[k] = centre + QVector3D(dx * ca + dz * sa, dy, -dx * sa + dz * ca);
+        }
+        for (int k = 0; k < 8; ++k)
+            for (int bit = 1; bit < 8; bit <<= 1)
+                if (!(k & bit)) {
+                    add(m_boxLines, corner[k]);
+                    add(m_boxLines, corner[k | bit]);
+                    addColour(m_boxColours, filled ? outline : c);
+                    addColour(m_boxColours, filled ? outline : c);
+                }
+        if (!filled)
+            continue;
+        // Two faces per axis (the corners with that bit clear, then set).
+        const int quads[3][4] = {{0, 2, 6, 4}, {0, 1, 5, 4}, {0, 1, 3, 2}};
+        const int axisBit[3] = {1, 2, 4};
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side) {
+                int q[4];
+                for (int i = 0; i < 4; ++i)
+                    q[i] = quads[axis][i] | (side ? axisBit[axis] : 0);
+                for (int i : {q[0], q[1], q[2], q[0], q[2], q[3]}) {
+                    add(m_boxFaces, corner[i]);
+                    addColour(m_boxFaceColours, c);
+                }
+            }
+    }
+    update();
+}
+
 void KyLiDARCanvas::setBoxes(const QVariantList& boxes)
 {
     m_boxLines.clear();
     m_boxColours.clear();
+    m_boxFaces.clear();
+    m_boxFaceColours.clear();
     for (const QVariant& b : boxes) {
         const QVariantMap m = b.toMap();
         const float cx = m.value(QStringLiteral("x")).toFloat(), cz = m.value(QStringLiteral("z")).toFloat();
@@ -384,6 +463,38 @@ void KyLiDARCanvas::setBoxes(const QVariantList& boxes)
         }
     }
     update();
+}
+
+void KyLiDARCanvas::pan(float dx, float dy)
+{
+    const float w = float(width()), h = float(height());
+    const QVector3D eye = m_position - m_target;
+    if (w <= 0 || h <= 0 || eye.isNull())
+        return;
+    const QVector3D right = QVector3D::crossProduct(m_up, eye).normalized();
+    const QVector3D up = QVector3D::crossProduct(eye, right).normalized();
+    const float scale = eye.length() * 0.8f;
+    const QVector3D move = right * (-dx / w * scale) + up * (dy / h * scale);
+    m_position += move;
+    m_target += move;
+    emit viewChanged();
+    update();
+}
+
+QVector3D KyLiDARCanvas::groundPoint(float x, float y) const
+{
+    const float w = float(width()), h = float(height());
+    bool invertible = false;
+    const QMatrix4x4 inverse = viewProjection(w, h).inverted(&invertible);
+    if (!invertible || w <= 0 || h <= 0)
+        return m_target;
+    const float nx = 2.0f * x / w - 1.0f, ny = 1.0f - 2.0f * y / h;
+    const QVector3D nearPoint = inverse.map(QVector3D(nx, ny, -1.0f));
+    const QVector3D farPoint = inverse.map(QVector3D(nx, ny, 1.0f));
+    const float dy = farPoint.y() - nearPoint.y();
+    if (std::abs(dy) < 1e-9f)
+        return m_target;
+    return nearPoint + (farPoint - nearPoint) * (-nearPoint.y() / dy);
 }
 
 QMatrix4x4 KyLiDARCanvas::viewProjection(float w, float h) const

@@ -99,6 +99,9 @@ public:
     Q_INVOKABLE void resetCamera();
     // Turns the camera about the target: yaw about up, pitch about right (radians).
     Q_INVOKABLE void orbit(float yaw, float pitch);
+    // Moves camera and target together across the screen (trackball pan,
+    // speed 0.8): a drag of (dx, dy) pixels moves the scene with the mouse.
+    Q_INVOKABLE void pan(float dx, float dy);
     Q_INVOKABLE void requestRender() { update(); }
     // Points from script arrays (views that fill arrays rather than uploading
     // through the context): 3 numbers a point each.
@@ -107,8 +110,17 @@ public:
     // "width" (along x), "depth" (along z), "angle" (radians about y) and
     // "color" (a colour name); replaces the previous boxes.
     Q_INVOKABLE void setBoxes(const QVariantList& boxes);
+    // Boxes in space: maps with "x", "y", "z" (centre), "width" (along x),
+    // "height" (along y), "depth" (along z), "angle" (radians about y),
+    // "color" and "filled". A filled box has faces in its colour at 40 %
+    // opacity and edges in "#e7e7e7"; another only edges in its colour.
+    // Replaces the previous boxes (flat or solid).
+    Q_INVOKABLE void setSolidBoxes(const QVariantList& boxes);
     QVector<float> boxLines() const { return m_boxLines; }
     QVector<float> boxColours() const { return m_boxColours; }
+    // The point of the plane y = 0 under item pixel (x, y) (picking); the
+    // camera target when the line of sight runs parallel to the plane.
+    Q_INVOKABLE QVector3D groundPoint(float x, float y) const;
     // Projection × view of the current camera for a viewport of w × h pixels.
     Q_INVOKABLE QMatrix4x4 viewProjection(float w, float h) const;
 
@@ -131,6 +143,8 @@ private:
     bool m_placeholder = true;
     QVector<float> m_boxLines;
     QVector<float> m_boxColours;
+    QVector<float> m_boxFaces;
+    QVector<float> m_boxFaceColours;
 };
 
 class KyLiDARCanvasRenderer;

@@ -2,7 +2,8 @@
 """Velodyne HDL data packets for the parser tests, and an independent decoding
 of the same bytes (column binning, rotation assembly, points and colours).
 
-usage: hdl_reference.py SCENARIO COLOUR_MODE OUT_DIR
+usage: hdl_reference.py SCENARIO COLOUR_MODE [COUNT [back]] OUT_DIR
+(COUNT: decode the first COUNT packets only; back: only those a seek there replays)
 Writes OUT_DIR/packets.bin (u32 little-endian length + payload, repeated) and
 OUT_DIR/expected.json (rotation end, both arrays, last column, store size).
 Single-precision arithmetic is emulated where the parser computes in float.
@@ -184,6 +185,8 @@ def spin(rng, word, step, count, start=0, bad=None):
 def scenario(name, rng):
     if name == 'vlp16':        # 600 rpm: 40 hundredths per block, about 1.5 turns
         return spin(rng, 0x2237, 40, 115, start=12345)
+    if name == 'vlp16long':    # about three turns: a reverse collection meets two wraps
+        return spin(rng, 0x2237, 40, 230, start=12345)
     if name == 'puck':
         return spin(rng, 0x2438, 40, 100, start=35000)
     if name == 'hdl32':        # several firings per column: averaging
@@ -221,11 +224,35 @@ def write(out, pkts, ref):
                    'last_column': ref.last_col, 'store': len(ref.store), 'fill': ref.fill}, f)
 
 
+def collect_back(pkts):
+    # What a seek replays: going back from the newest packet, block by block
+    # (11 down to 0), until the angle has risen twice (a rise going back is a
+    # wrap) or the packets run out; the packet of the second rise is kept.
+    last, wraps, kept = 36000, 0, []
+    for pkt in reversed(pkts):
+        for b in range(11, -1, -1):
+            ang = struct.unpack_from('<H', pkt, 100 * b + 2)[0]
+            if ang > last:
+                wraps += 1
+            last = ang
+        kept.insert(0, pkt)
+        if wraps >= 2:
+            break
+    return kept
+
+
 def main():
-    name, mode, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    # name mode [count [back]] out: all packets are written; the decoding
+    # covers the first count of them (all without count), with "back" only
+    # those a seek after packet count - 1 collects going back.
+    name, mode, out = sys.argv[1], int(sys.argv[2]), sys.argv[-1]
     pkts = scenario(name, random.Random(name))
+    count = int(sys.argv[3]) if len(sys.argv) > 4 else len(pkts)
+    fed = pkts[:count]
+    if len(sys.argv) > 5 and sys.argv[4] == 'back':
+        fed = collect_back(fed)
     ref = Ref(1200, mode)
-    for p in pkts:
+    for p in fed:
         ref.feed(p)
     write(out, pkts, ref)
 

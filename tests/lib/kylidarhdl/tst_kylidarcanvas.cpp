@@ -17,6 +17,7 @@ class TestKyLiDARCanvas : public QObject
 private slots:
     void orthographicTopView();
     void placeholderUntilData();
+    void solidBoxes();
 };
 
 namespace {
@@ -109,6 +110,74 @@ void TestKyLiDARCanvas::orthographicTopView()
     }
     // Nothing else is drawn.
     QCOMPARE(litTotal, litNear);
+    delete canvas;
+}
+
+namespace {
+
+// Whether a pixel within 2 px of p has colour c (each channel within 14).
+bool colourNear(const QImage& img, const QPoint& p, const QColor& c)
+{
+    for (int y = p.y() - 2; y <= p.y() + 2; ++y)
+        for (int x = p.x() - 2; x <= p.x() + 2; ++x) {
+            if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
+                continue;
+            const QRgb v = img.pixel(x, y);
+            if (std::abs(qRed(v) - c.red()) <= 14 && std::abs(qGreen(v) - c.green()) <= 14
+                && std::abs(qBlue(v) - c.blue()) <= 14)
+                return true;
+        }
+    return false;
+}
+
+QPoint pixelOf(KyLiDARCanvas* canvas, const QVector3D& p)
+{
+    const QVector4D c = canvas->viewProjection(float(canvas->width()), float(canvas->height())) * QVector4D(p, 1.0f);
+    return QPoint(int((c.x() / c.w() + 1.0f) / 2.0f * float(canvas->width())),
+                  int((1.0f - c.y() / c.w()) / 2.0f * float(canvas->height())));
+}
+
+} // namespace
+
+// A filled box: two faces over each other at 40 % over black, edges
+// "#e7e7e7", its size and height in space from above and from the side; a
+// box of another kind: edges only, in its colour.
+void TestKyLiDARCanvas::solidBoxes()
+{
+    QQuickView view;
+    view.setColor(Qt::black);
+    view.resize(600, 440);
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick 2.15\nimport com.drevant.lidar 1.0\nLiDARCanvas { width: 600; height: 440 }", QUrl());
+    auto* canvas = qobject_cast<KyLiDARCanvas*>(component.create());
+    QVERIFY2(canvas, qPrintable(component.errorString()));
+    canvas->setParentItem(view.contentItem());
+    canvas->setOrthographic(true);
+    canvas->setGridVisible(false);
+    auto* ctx = qobject_cast<Canvas3DContextInterface*>(canvas->context());
+    ctx->bindBuffer(0x8892, canvas->positionBufferId());
+    ctx->bufferData(0x8892, {});
+    QVariantMap car{{"x", 2}, {"y", 1}, {"z", 0}, {"width", 4}, {"height", 2}, {"depth", 2}, {"angle", 0},
+                    {"color", "#1aecb8"}, {"filled", true}};
+    QVariantMap other{{"x", -4}, {"y", 1}, {"z", 3}, {"width", 1}, {"height", 1}, {"depth", 1}, {"angle", 0},
+                      {"color", "#10f420"}, {"filled", false}};
+    canvas->setSolidBoxes({car, other});
+    const QColor twice(int(0x1a * 0.64), int(0xec * 0.64), int(0xb8 * 0.64));
+
+    canvas->setViewPreset(QStringLiteral("+Z"));
+    QImage img = render(view);
+    QVERIFY(colourNear(img, pixelOf(canvas, {3.5f, 1, 0}), twice));
+    QVERIFY(colourNear(img, pixelOf(canvas, {4.6f, 1, 0}), Qt::black));
+    QVERIFY(colourNear(img, pixelOf(canvas, {0, 2, 0}), QColor(0xe7, 0xe7, 0xe7)));
+    QVERIFY(colourNear(img, pixelOf(canvas, {-4, 1, 3}), Qt::black));
+    QVERIFY(colourNear(img, pixelOf(canvas, {-4.5f, 1, 3}), QColor(0x10, 0xf4, 0x20)));
+
+    // From the side: the box stands from height 0 to 2.
+    canvas->setViewPreset(QStringLiteral("+X"));
+    img = render(view);
+    QVERIFY(colourNear(img, pixelOf(canvas, {2, 1.7f, 0}), twice));
+    QVERIFY(colourNear(img, pixelOf(canvas, {2, 2.4f, 0}), Qt::black));
+    QVERIFY(colourNear(img, pixelOf(canvas, {2, 0, 1}), QColor(0xe7, 0xe7, 0xe7)));
     delete canvas;
 }
 

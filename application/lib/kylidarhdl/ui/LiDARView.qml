@@ -8,6 +8,8 @@ LiDARCanvas {
     id: canvas
     property alias updateTImer: updateTimer
     property bool connected: false
+    // RoboSense boxes by tracker id.
+    property var rsBoxes: ({})
     signal viewPortChanged()
 
     function setPointSize(size, armed) {
@@ -53,18 +55,24 @@ LiDARCanvas {
             connected = true
         }
         if (typeof velodyne.updateRSPlotData === "function") {
-            // RoboSense: the RS-Cube's tracked objects as boxes (outlined
-            // in the ground plane), coloured by type.
+            // RoboSense: the RS-Cube's tracked objects as boxes. A new
+            // tracker id fixes its box's size and type; later refreshes move
+            // and turn it; an id missing from a refresh loses its box.
             var objects = {}, attention = {}
             velodyne.updateRSPlotData(objects, attention)
             var colours = {1: "#1aecb8", 2: "#6fe55c", 3: "#e6f90e", 4: "#ee820e", 5: "#e6f90e"}
-            var boxes = []
+            var known = {}, boxes = []
             for (var id in objects) {
                 var o = objects[id]
-                boxes.push({ "x": o.center_x, "z": o.center_y, "width": o.size_x, "depth": o.size_y,
-                             "angle": o.direction_angle, "color": colours[o.object_type] || "#10f420" })
+                var b = rsBoxes[id] || { "width": o.size_x, "height": o.size_z, "depth": o.size_y,
+                                         "color": colours[o.object_type] || "#10f420",
+                                         "filled": colours[o.object_type] !== undefined }
+                b.x = o.center_x; b.y = o.center_z; b.z = o.center_y; b.angle = o.direction_angle
+                known[id] = b
+                boxes.push(b)
             }
-            setBoxes(boxes)
+            rsBoxes = known
+            setSolidBoxes(boxes)
         } else {
             velodyne.updatePlotData()
         }
@@ -93,6 +101,8 @@ LiDARCanvas {
             last = Qt.point(mouse.x, mouse.y)
             if (mouse.buttons & Qt.LeftButton)
                 canvas.orbit(-dx * 1.4 * Math.PI / canvas.width, -dy * 1.4 * Math.PI / canvas.height)
+            else if (mouse.buttons & Qt.RightButton)
+                canvas.pan(dx, dy)
             else if (mouse.buttons & Qt.MiddleButton)
                 canvas.zoom = Math.max(0.1, canvas.zoom * (1 + dy * 0.01 * 2.2))
         }

@@ -1,7 +1,7 @@
 // The view of the Velodyne, Pandar and RoboSense presenters: the canvas over
-// a gradient (the video overlay behind the points is not in this build), the
-// tool bar and the sliding settings panel. Talks to the presenter
-// ("velodyne") and the project ("project") only.
+// a gradient and the picture of a chosen video source, the tool bar and the
+// sliding settings panel. Talks to the presenter ("velodyne") and the project
+// ("project") only.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.drevant.Pelkora 1.0
@@ -12,6 +12,10 @@ Rectangle {
     height: 440
     color: "#e3d3a4"
     property bool settingsLoaded: false
+    // The project's video sources offered as overlay (index i + 1 of the
+    // combo is videoSources[i]) and the VideoView showing the chosen one.
+    property var videoSources: []
+    property var videoView: null
 
     Item {
         id: content
@@ -26,14 +30,19 @@ Rectangle {
                 GradientStop { position: 1.0; color: "#000005" }
             }
         }
+        Item { id: videoHolder; objectName: "videoHolder"; anchors.fill: parent }
+        // The canvas drops black points and clears to transparent: the
+        // video shows between the points.
         LiDARView { id: lidar; anchors.fill: parent }
     }
     SettingsPanel {
         id: panel
+        objectName: "settingsPanel"
         canvas: lidar
         x: root.width - 300
         height: content.height
         visible: settings.checked
+        onOverlayIndexChanged: root.showOverlay(overlayIndex)
         onUpdateRateSelected: {
             lidar.updateTImer.interval = ms
             if (armed)
@@ -85,7 +94,55 @@ Rectangle {
     }
     Connections { target: lidar; function onViewPortChanged() { saveTimer.restart() } }
 
+    // The video sources of the project (type "VideoSource"), kept while the
+    // project's source list changes; the chosen one stays chosen when it is
+    // still there.
+    function listVideoSources() {
+        var chosen = panel.overlayIndex > 0 ? videoSources[panel.overlayIndex - 1] : null
+        var list = []
+        var all = project ? project.source : []
+        for (var i = 0; i < all.length; ++i)
+            if (all[i] && all[i].type === "VideoSource")
+                list.push(all[i])
+        videoSources = list
+        panel.overlayModel = ["None"].concat(list.map(function(s) { return s.longText }))
+        panel.overlayIndex = chosen ? Math.max(0, list.indexOf(chosen) + 1) : 0
+        showOverlay(panel.overlayIndex)
+    }
+    // Index 0 ("None") hides the video; another index shows that source's
+    // picture behind the points. VideoView comes from the video source
+    // plug-in: without it the choice is logged and nothing is shown.
+    function showOverlay(index) {
+        var source = index > 0 ? videoSources[index - 1] : null
+        if (!source) {
+            if (videoView) {
+                videoView.source = null
+                videoView.visible = false
+            }
+            return
+        }
+        if (!videoView) {
+            try {
+                videoView = Qt.createQmlObject("import com.drevant.Pelkora 1.0; VideoView { anchors.fill: parent; "
+                                               + "objectName: \"lidarVideoOverlay\"; centerVideo: true; autoScaleVideo: true }",
+                                               videoHolder, "LiDARVideoOverlay")
+            } catch (e) {
+                if (project)
+                    project.logMessage("ERROR: video overlay not available: the video source plug-in is not loaded")
+                return
+            }
+        }
+        videoView.source = source
+        videoView.visible = true
+    }
+    Connections {
+        target: project
+        ignoreUnknownSignals: true
+        function onSourceChanged() { root.listVideoSources() }
+    }
+
     Component.onCompleted: {
+        listVideoSources()
         var s = {}
         velodyne.loadPresenterSettings(s)
         panel.distanceFactor = s.distance_factor
