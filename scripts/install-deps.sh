@@ -36,6 +36,7 @@ PACKAGES=(
   libquazip5-dev aravis-tools iproute2
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev gstreamer1.0-plugins-base
   python3-pyftpdlib curl iproute2
+  octave
 )
 
 missing=()
