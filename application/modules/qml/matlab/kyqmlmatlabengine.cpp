@@ -32,30 +32,71 @@ bool isNumericClass(int id)
     return id >= KyMxDouble && id <= KyMxUInt64;
 }
 
-// One image channel byte from element `i` of an array of class `id`.
-inline uchar channelByte(const void* data, size_t i, int id)
+// Column-major elements into image rows, in tiles of 64 x 64 pixels:
+// each tile reads a short run of every column plane and writes short runs
+// of its rows, all within the first-level cache. A plain row-by-row walk
+// jumps H elements per pixel and misses the cache on every read.
+template <size_t Channels, typename T, typename ToByte>
+void fillTiles(QImage& image, const T* data, size_t h, size_t w, ToByte toByte)
+{
+    const size_t plane = w * h;
+    const size_t lineLength = size_t(image.bytesPerLine());
+    uchar* bits = image.bits();
+    const size_t tileRows = 64, tileColumns = 64;
+    for (size_t c0 = 0; c0 < w; c0 += tileColumns) {
+        const size_t c1 = std::min(w, c0 + tileColumns);
+        for (size_t r0 = 0; r0 < h; r0 += tileRows) {
+            const size_t r1 = std::min(h, r0 + tileRows);
+            for (size_t r = r0; r < r1; ++r) {
+                uchar* pixel = bits + r * lineLength + c0 * Channels;
+                const T* element = data + c0 * h + r;
+                for (size_t c = c0; c < c1; ++c, element += h, pixel += Channels)
+                    for (size_t k = 0; k < Channels; ++k)
+                        pixel[k] = toByte(element[k * plane]);
+            }
+        }
+    }
+}
+
+template <typename T, typename ToByte>
+void fillImage(QImage& image, const T* data, size_t h, size_t w, size_t channels, ToByte toByte)
+{
+    if (channels == 3)
+        fillTiles<3>(image, data, h, w, toByte);
+    else
+        fillTiles<1>(image, data, h, w, toByte);
+}
+
+inline uchar unitByte(double v)
+{
+    // Expected 0..1; outside it (and NaN) the nearest end, not a wrap.
+    return v > 0.0 ? (v < 1.0 ? uchar(v * 255.0) : uchar(255)) : uchar(0);
+}
+
+void fillImage(QImage& image, const void* data, int id, size_t h, size_t w, size_t channels)
 {
     switch (id) {
-    case KyMxDouble: {
-        const double v = static_cast<const double*>(data)[i];
-        // Expected 0..1; outside it (and NaN) the nearest end, not a wrap.
-        return v > 0.0 ? (v < 1.0 ? uchar(v * 255.0) : uchar(255)) : uchar(0);
-    }
-    case KyMxSingle: {
-        const float v = static_cast<const float*>(data)[i];
-        return v > 0.0f ? (v < 1.0f ? uchar(v * 255.0f) : uchar(255)) : uchar(0);
-    }
+    case KyMxDouble:
+        fillImage(image, static_cast<const double*>(data), h, w, channels, [](double v) { return unitByte(v); });
+        break;
+    case KyMxSingle:
+        fillImage(image, static_cast<const float*>(data), h, w, channels, [](float v) { return unitByte(v); });
+        break;
     case KyMxInt8:
     case KyMxUInt8:
-        return static_cast<const uchar*>(data)[i];
+        fillImage(image, static_cast<const uchar*>(data), h, w, channels, [](uchar v) { return v; });
+        break;
     case KyMxInt16:
     case KyMxUInt16:
-        return uchar(static_cast<const quint16*>(data)[i] >> 8);
+        fillImage(image, static_cast<const quint16*>(data), h, w, channels, [](quint16 v) { return uchar(v >> 8); });
+        break;
     case KyMxInt32:
     case KyMxUInt32:
-        return uchar(static_cast<const quint32*>(data)[i] >> 24);
+        fillImage(image, static_cast<const quint32*>(data), h, w, channels, [](quint32 v) { return uchar(v >> 24); });
+        break;
     default:
-        return uchar(static_cast<const quint64*>(data)[i] >> 56);
+        fillImage(image, static_cast<const quint64*>(data), h, w, channels, [](quint64 v) { return uchar(v >> 56); });
+        break;
     }
 }
 
@@ -278,8 +319,7 @@ QObject* KyQmlMatlabEngine::arrayToImage(const QString& name)
         log(QString("MATLAB: image has unsupported number of channels: %1").arg(qulonglong(channels)));
         return nullptr;
     }
-    if (w > size_t(MaxImageBytes) || h > size_t(MaxImageBytes)
-        || qint64(channels * ((w + 3) / 4 * 4)) * qint64(h) > MaxImageBytes) {
+    if (w > size_t(MaxImageWidth) || h > size_t(MaxImageHeight)) {
         log("MATLAB: image is too big, maximum allowed size is 3960*2160px");
         return nullptr;
     }
@@ -293,16 +333,7 @@ QObject* KyQmlMatlabEngine::arrayToImage(const QString& name)
     QImage image(int(w), int(h), channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
     if (image.isNull() || size_t(image.bytesPerLine()) != lineLength)
         return nullptr;
-    const void* data = api->mxGetData(array);
-    const size_t plane = w * h;
-    for (size_t r = 0; r < h; ++r) {
-        uchar* line = image.scanLine(int(r));
-        for (size_t c = 0; c < w; ++c) {
-            const size_t at = c * h + r;
-            for (size_t k = 0; k < channels; ++k)
-                line[c * channels + k] = channelByte(data, k * plane + at, id);
-        }
-    }
+    fillImage(image, api->mxGetData(array), id, h, w, channels);
     auto* container = new KyImageContainer(image);
     QQmlEngine::setObjectOwnership(container, QQmlEngine::JavaScriptOwnership);
     qCDebug(lcMatlabQml) << "t " << KyTimerBase::getCurrentTimeInUs() - t0;

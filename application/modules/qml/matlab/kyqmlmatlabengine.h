@@ -23,8 +23,9 @@ class KyQmlMatlabEngine : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString startCommand READ getStartCommand WRITE setStartCommand)
     Q_PROPERTY(QString baseDirectory READ getBaseDirectory CONSTANT)
 public:
-    // Largest packed image arrayToImage builds (L x H bytes).
-    static const qint64 MaxImageBytes = 4276800;
+    // Largest image arrayToImage builds, in pixels (any channel count).
+    static const int MaxImageWidth = 3960;
+    static const int MaxImageHeight = 2160;
     // Largest script file evaluateFile reads.
     static const qint64 MaxScriptBytes = 64 * 1024 * 1024;
 

@@ -293,6 +293,10 @@ void tst_KyQmlMatlabEngine::arrayToImage_data()
     QTest::newRow("double clamps") << "I = [1.2 0.5 -0.1 1]" << 4 << 1 << 4
                                    << QByteArray("\xff\x7f\x00\xff", 4) << "";
     QTest::newRow("single clamps") << "I = single([1.5 0.2])" << 2 << 1 << 4 << QByteArray("\xff\x33", 2) << "";
+    QTest::newRow("3960 wide") << "I = repmat(uint8([9]), 1, 3960)" << 3960 << 1 << 3960
+                               << QByteArray(3960, '\x09') << "";
+    QTest::newRow("3961 wide") << "I = repmat(uint8([9]), 1, 3961)" << 0 << 0 << 0 << QByteArray()
+                               << "MATLAB: image is too big, maximum allowed size is 3960*2160px";
     QTest::newRow("char") << "I = 'ab'" << 0 << 0 << 0 << QByteArray()
                           << "MATALB: image array has unsupported class ID: 4";
     QTest::newRow("empty") << "I = []" << 0 << 0 << 0 << QByteArray() << "MATLAB: can't convert empty image";
