@@ -38,6 +38,7 @@ PACKAGES=(
   libquazip5-dev aravis-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev gstreamer1.0-plugins-base
   python3-pyftpdlib curl iproute2
+  octave
 )
 
 missing=()
