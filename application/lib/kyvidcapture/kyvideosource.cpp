@@ -14,6 +14,7 @@
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
+#include "kyvideocapturethread.h"
 #include "kyvideoio.h"
 #include "kyvideosourceprivate.h"
 
@@ -72,6 +73,9 @@ KyVideoSource::KyVideoSource(int device, const QString& deviceName)
 
 KyVideoSource::~KyVideoSource()
 {
+    stopCaptureAndPlayback();
+    waitForIdle();
+    stopPostProcessing();
     kyVideoReleaseDeviceClaims(this);
     deleteImageProcessorsAction();
     delete d;
@@ -135,9 +139,12 @@ const QString KyVideoSource::getObjectText()
         text = QStringLiteral("Video playback");
     else
         text = QStringLiteral("Video device %1 ").arg(d->device) + formatVideoDeviceName(d->deviceName);
-    // Without capture or playback threads the only known rate is the one of
-    // the last frame a seek delivered.
-    if (d->seekFrameRate != 0)
+    // A running capture shows its measured rate; otherwise the only known
+    // rate is the one of the last frame a seek delivered.
+    KyVideoCaptureThread* capture = d->captureThread;
+    if (capture && capture->getCurrentFPS() > 0 && capture->getFrameCount() > 0)
+        text += QStringLiteral(" (%1 FPS)").arg(capture->getCurrentFPS());
+    else if (d->seekFrameRate != 0)
         text += QStringLiteral(" (%1 FPS)").arg(d->seekFrameRate);
     return text + QStringLiteral(" - ") + getDisplayText();
 }

@@ -1,15 +1,27 @@
-// KyVideoSource: the operations the project's state machine calls. The
-// source has no capture, playback, seek or search threads yet: a playback
-// only source is ready at once and writes nothing; a source with a device
-// refuses to start, and replay, seek and search report failure. GUI thread.
+// KyVideoSource: the operations the project's state machine calls: capture
+// and record through the capture thread; a playback only source is ready at
+// once and writes nothing. Replay, seek and search report failure. GUI
+// thread, except postProcess (capture thread).
 #include "kyvideosource.h"
 
+#include "kydatalimitedringbuffer.h"
+#include "kydummyringbuffer.h"
+#include "kyimageprocessingthread.h"
+#include "kylogdatafile.h"
 #include "kytimer.h"
+#include "kyvideocapturethread.h"
 #include "kyvideosourceprivate.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutexLocker>
 
 bool KyVideoSource::prepare(KyTimerBase* clock)
 {
-    Q_UNUSED(clock)
+    stopCaptureAndPlayback();
+    waitForIdle();
+    closeLogFile();
     // A source whose camera went away is at -1 too, but was configured for
     // a device: it must not pass for playback only and record nothing.
     if (d->device == -1 && d->configuredDeviceNumber == -1) {
@@ -20,22 +32,36 @@ bool KyVideoSource::prepare(KyTimerBase* clock)
         logMessage(QStringLiteral("Video device not available for capture"));
         return false;
     }
-    logMessage(QStringLiteral("ERROR: failed to start capturing for video source"));
-    return false;
+    QMutexLocker lock(&d->threadMutex);
+    d->captureThread = new KyVideoCaptureThread(KyReference<KyTimerBase>(clock), this);
+    d->captureThread->start(QThread::InheritPriority);
+    return true;
 }
 
 bool KyVideoSource::record(KyLogDataFile* file, qint64 startTime)
 {
-    Q_UNUSED(file)
-    Q_UNUSED(startTime)
-    return d->device == -1;
+    if (d->device == -1)
+        return true;
+    if (!d->captureThread) {
+        qCWarning(kyVidCapture) << "ERROR: Capture thread not started";
+        return false;
+    }
+    file->setSuffix(d->encoder.encoder == 3 ? QStringLiteral("yrdata") : QStringLiteral("mkv"));
+    d->captureThread->record(file->getPathAndFileName(), startTime);
+    file->setSyncStartDelay(d->recordStartPhase);
+    return true;
 }
 
 bool KyVideoSource::breakRecord(KyLogDataFile* file, qint64 time)
 {
-    Q_UNUSED(file)
-    Q_UNUSED(time)
-    return d->device == -1;
+    if (d->device == -1)
+        return true;
+    if (!d->captureThread) {
+        qCWarning(kyVidCapture) << "ERROR: Capture thread not started";
+        return false;
+    }
+    d->captureThread->breakRecord(time);
+    return file ? record(file, time) : true;
 }
 
 bool KyVideoSource::play(PlaybackMode mode, KyTimerBase* clock, KyLogDataFile* file)
@@ -48,14 +74,87 @@ bool KyVideoSource::play(PlaybackMode mode, KyTimerBase* clock, KyLogDataFile* f
 
 void KyVideoSource::stop()
 {
-    setReadyState(false);
+    stopCaptureAndPlayback();
+    stopPostProcessing();
 }
 
-void KyVideoSource::waitForIdle() {}
+void KyVideoSource::stopCaptureAndPlayback()
+{
+    QMutexLocker lock(&d->threadMutex);
+    setReadyState(false);
+    if (d->captureThread)
+        d->captureThread->requestStop();
+}
+
+void KyVideoSource::stopPostProcessing()
+{
+    QMutexLocker lock(&d->threadMutex);
+    if (!d->processingThread)
+        return;
+    // The capture thread hands every frame to the processing thread: that
+    // one goes only after the capture thread has ended (waitForIdle).
+    if (d->captureThread) {
+        d->postProcessingStopPending = true;
+        return;
+    }
+    d->processingThread->stop();
+    delete d->processingThread;
+    d->processingThread = nullptr;
+    d->postProcessingStopPending = false;
+}
+
+void KyVideoSource::waitForIdle()
+{
+    bool stopProcessing = false;
+    {
+        QMutexLocker lock(&d->threadMutex);
+        if (d->captureThread) {
+            KyVideoCaptureThread* thread = d->captureThread;
+            thread->finishAndDelete();
+            d->captureThread = nullptr;
+            stopProcessing = d->postProcessingStopPending;
+        }
+    }
+    if (stopProcessing)
+        stopPostProcessing();
+}
 
 bool KyVideoSource::isIdle() const
 {
-    return true;
+    KyVideoCaptureThread* capture = d->captureThread;
+    return !(capture && capture->isRunRequested());
+}
+
+KyVideoCaptureThread* KyVideoSource::getCaptureThread() const
+{
+    return d->captureThread;
+}
+
+KyRingBuffer* KyVideoSource::createRingBuffer()
+{
+    const qint64 count = qint64(d->frameRate) * d->preTriggerTimeInUs / 1000000;
+    if (count > 0)
+        return new KyDataLimitedRingBuffer(int(count));
+    return new KyDummyRingBuffer;
+}
+
+void KyVideoSource::postProcess(KyVideoFrameData* frame)
+{
+    KyImageProcessingThread* thread = d->processingThread;
+    if (thread)
+        thread->setFrame(KyReference<KyVideoFrameData>(frame));
+}
+
+KyReference<KyImagePostProcessor> KyVideoSource::addImagePostProcessor(KyImagePostProcessor* processor,
+                                                                      const QString& key)
+{
+    QMutexLocker lock(&d->threadMutex);
+    if (!d->processingThread) {
+        d->processingThread = new KyImageProcessingThread;
+        d->processingThread->start(QThread::InheritPriority);
+    }
+    d->postProcessingStopPending = false;
+    return d->processingThread->addPostProcessor(key, KyReference<KyImagePostProcessor>(processor));
 }
 
 void KyVideoSource::startCapture()
@@ -71,7 +170,8 @@ void KyVideoSource::startCapture()
 
 void KyVideoSource::stopCapture()
 {
-    stop();
+    stopCaptureAndPlayback();
+    waitForIdle();
 }
 
 bool KyVideoSource::seekToPosition(KyLogDataFile* file, qint64 position)
@@ -100,6 +200,12 @@ void KyVideoSource::logFileRemoved(KyLogDataFile* file)
 {
     if (d->currentLogDataFile == file)
         d->currentLogDataFile = nullptr;
+    // The video index lies beside the log data file: base name + ".kyx".
+    const QFileInfo info(file->getPathAndFileName());
+    const QString index = info.absoluteDir().filePath(info.fileName().section(QLatin1Char('.'), 0, 0)
+                                                      + QStringLiteral(".kyx"));
+    if (QFile::exists(index) && !QFile::remove(index))
+        logMessage(QStringLiteral("ERROR: failed to remove file: ") + index);
 }
 
 bool KyVideoSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime)
@@ -127,7 +233,9 @@ KyReference<KyData> KyVideoSource::getData(int index)
 
 qint64 KyVideoSource::getPresentationTimeOffsetInUs() const
 {
-    return 0;
+    KyVideoCaptureThread* capture = d->captureThread;
+    const qint64 start = capture ? capture->getRecordStartTimeInUs() : 0;
+    return start > 0 ? start : 0;
 }
 
 void KyVideoSource::setPreTriggerTimeInUs(qint64 timeInUs)

@@ -9,11 +9,14 @@
 #include "kyvideoencoderoptions.h"
 
 #include <QtCore/QList>
+#include <QtCore/QMutex>
 #include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 class KyImagePreProcessorDescriptor;
+class KyImageProcessingThread;
+class KyVideoCaptureThread;
 class KyLogDataFile;
 class QAction;
 
@@ -56,6 +59,12 @@ public:
     QAction* solectrixReplaySettingsAction = nullptr; // Qt child of the source
     QAction* imageProcessorsAction = nullptr;         // owned, with its menu
     bool delayedDeviceChoice = false;
+    // Guards the thread pointers. Each pointer owns its started thread.
+    QMutex threadMutex;
+    KyVideoCaptureThread* captureThread = nullptr;
+    KyImageProcessingThread* processingThread = nullptr;
+    // stopPostProcessing was asked for while a capture thread ran.
+    bool postProcessingStopPending = false;
     // Counted: the frame-grabber settings dialog holds a reference while open.
     KyReference<KySolectrixSettings> solectrixSettings{new KySolectrixSettings};
 };
