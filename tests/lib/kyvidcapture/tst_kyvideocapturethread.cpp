@@ -7,6 +7,7 @@
 #include "kycredentialstore.h"
 #include "kygigaevisiondiscovery.h"
 #include "kyiplimagedata.h"
+#include "kylogdatafile.h"
 #include "kytestffmpegcamera.h"
 #include "kytimer.h"
 #include "kyvideocapturethread.h"
@@ -16,6 +17,7 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
 
 #include <opencv2/core.hpp>
@@ -121,25 +123,110 @@ private slots:
         QCOMPARE(m_reference.size(), 400 * FrameBytes);
     }
 
+    // The ffmpeg frame numbers of recorded frames: raw frames byte for byte,
+    // encoded ones nearest by PSNR (at least minPsnr). Each is one of
+    // ffmpeg's, in increasing order; a filler shows the late frame after it.
+    void matchFrames(const QList<Recorded>& frames, bool raw, double minPsnr, QList<int>* numbers)
+    {
+        int last = -1;
+        for (int k = 0; k < frames.size(); ++k) {
+            const Recorded& r = frames.at(k);
+            int match = -1;
+            const int from = qMax(0, last);
+            const int to = last < 0 ? referenceFrames() : qMin(referenceFrames(), last + 60);
+            if (raw) {
+                for (int n = from; n < to && match < 0; ++n)
+                    if (r.bytes == m_reference.mid(qint64(n) * FrameBytes, FrameBytes))
+                        match = n;
+            } else {
+                double best = 0;
+                for (int n = from; n < to; ++n) {
+                    const double psnr = cv::PSNR(r.image, referenceImage(n));
+                    if (psnr > best) {
+                        best = psnr;
+                        match = n;
+                    }
+                }
+                QVERIFY2(best > minPsnr, qPrintable(QStringLiteral("frame %1: %2 dB").arg(k).arg(best)));
+            }
+            QVERIFY2(match >= 0, qPrintable(QStringLiteral("frame %1 is none of ffmpeg's").arg(k)));
+            const bool filler =
+                (r.flags & KyVideoCaptureThread::FillerFrameFlags) == KyVideoCaptureThread::FillerFrameFlags;
+            if (filler) {
+                QVERIFY(k + 1 < frames.size());
+                if (raw)
+                    QCOMPARE(r.bytes, frames.at(k + 1).bytes);
+            } else if (k > 0 && !(frames.at(k - 1).flags & 0x200)) {
+                QVERIFY2(match > last, qPrintable(QStringLiteral("frame %1 repeats %2").arg(k).arg(match)));
+            }
+            last = match;
+            *numbers << match;
+        }
+    }
+
+    void checkProbe(const QString& file, int frames)
+    {
+        QCOMPARE(ffprobe({"-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file}),
+                 QString("h264"));
+        QCOMPARE(ffprobe({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+                          "csv=p=0", file}),
+                 QString::number(frames));
+        // GOP 25: a key frame each second.
+        const QStringList keys = ffprobe({"-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries",
+                                          "frame=pts", "-of", "csv=p=0", file})
+                                     .split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(keys.size() >= frames / 25, qPrintable(keys.join(',')));
+    }
+
+    KyReference<KyLogDataFile> logFile(KyDataSource* source, quint64 id)
+    {
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source, source->getObjectID()));
+        file->setObjectID(id);
+        file->setProjectDirectory(m_dir.path());
+        return file;
+    }
+
     void recordedFramesAreTheCamerasInOrder_data()
     {
+        QTest::addColumn<bool>("network");
         QTest::addColumn<int>("encoder");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<qint64>("preTrigger");
-        QTest::newRow("raw, 2 s pre-trigger") << 3 << "yrdata" << qint64(2000000);
-        QTest::newRow("raw, no pre-trigger") << 3 << "yrdata" << qint64(0);
-        QTest::newRow("h264, 2 s pre-trigger") << 1 << "mkv" << qint64(2000000);
+        QTest::addColumn<double>("minPsnr");
+        QTest::newRow("raw, 2 s pre-trigger") << false << 3 << "yrdata" << qint64(2000000) << 0.0;
+        QTest::newRow("raw, no pre-trigger") << false << 3 << "yrdata" << qint64(0) << 0.0;
+        QTest::newRow("h264, 2 s pre-trigger") << false << 1 << "mkv" << qint64(2000000) << 30.0;
+        QTest::newRow("network camera, h264") << true << 1 << "mkv" << qint64(1000000) << 28.0;
     }
 
     void recordedFramesAreTheCamerasInOrder()
     {
+        QFETCH(bool, network);
         QFETCH(int, encoder);
         QFETCH(QString, suffix);
         QFETCH(qint64, preTrigger);
+        QFETCH(double, minPsnr);
 
         KyTestFFmpegCamera cameras;
         QVERIFY(cameras.plug(CameraIndex, "Test Cam", "usb-test-40", {{W, H}}, 25));
-        KyReference<KyVideoSource> s(new KyVideoSource(0, KyTestFFmpegCamera::entry("Test Cam", "usb-test-40")));
+        QProcess server;
+        KyReference<KyVideoSource> s;
+        if (network) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const QString url = QStringLiteral("http://127.0.0.1:%1/cam").arg(probe.serverPort());
+            probe.close();
+            server.start(QStringLiteral("ffmpeg"),
+                         {"-v", "error", "-re", "-f", "lavfi", "-i",
+                          QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(W).arg(H), "-c:v", "libx264", "-qp", "0",
+                          "-g", "5", "-f", "mpegts", "-listen", "1", url});
+            QVERIFY(server.waitForStarted());
+            QTest::qWait(500);
+            s = new KyVideoSource(-2, url);
+        } else {
+            s = new KyVideoSource(0, KyTestFFmpegCamera::entry("Test Cam", "usb-test-40"));
+        }
+        s->setObjectID(740);
         Watch w;
         watch(s.data(), &w);
         s->setFrameRate(25);
@@ -152,74 +239,69 @@ private slots:
         QVERIFY(!s->isIdle());
         // Let the ring fill, then record 2 s from now.
         QTest::qWait(2600);
-        const QString file =
-            m_dir.filePath(QStringLiteral("rec%1.%2").arg(QTest::currentDataTag()[0] == 'h' ? 2 : preTrigger ? 1 : 0).arg(suffix));
+        KyReference<KyLogDataFile> file = logFile(s.data(), 1 + QTest::currentDataTag()[0]);
         const qint64 start = clock->elapsedInUs();
-        s->getCaptureThread()->record(file, start);
+        QVERIFY(s->record(file.data(), start));
+        QCOMPARE(file->getSuffix(), suffix);
         QCOMPARE(s->getCaptureThread()->getRecordStartTimeInUs(), start - preTrigger);
         QCOMPARE(s->getPresentationTimeOffsetInUs(), start - preTrigger);
         QTest::qWait(2000);
         s->stop();
         s->waitForIdle();
         QVERIFY(s->isIdle());
+        server.kill();
+        server.waitForFinished();
         QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
 
-        const QList<Recorded> frames = readLog(file);
+        const QList<Recorded> frames = readLog(file->getPathAndFileName());
         // 2 s recorded, plus the window before the start.
         const int expected = int((2000000 + preTrigger) / 40000);
         QVERIFY2(qAbs(frames.size() - expected) <= 5, qPrintable(QString::number(frames.size())));
-        int before = 0;
         // The span of the device time stamps: the window reaches back by the
         // pre-trigger time.
-        QVERIFY(!frames.isEmpty());
         const qint64 span = frames.last().stamp - frames.first().stamp;
         QVERIFY2(qAbs(span - (2000000 + preTrigger)) <= 200000, qPrintable(QString::number(span)));
 
-        // Each frame is one of ffmpeg's, in increasing order; a filler shows
-        // the late frame that follows it.
-        int last = -1;
-        for (int k = 0; k < frames.size(); ++k) {
-            const Recorded& r = frames.at(k);
-            int match = -1;
-            if (encoder == 3) {
-                for (int n = qMax(0, last); n < referenceFrames() && match < 0; ++n)
-                    if (r.bytes == m_reference.mid(qint64(n) * FrameBytes, FrameBytes))
-                        match = n;
-            } else {
-                double best = 0;
-                for (int n = qMax(0, last); n < qMin(referenceFrames(), qMax(0, last) + 60); ++n) {
-                    const double psnr = cv::PSNR(r.image, referenceImage(n));
-                    if (psnr > best) {
-                        best = psnr;
-                        match = n;
-                    }
-                }
-                QVERIFY2(best > 30, qPrintable(QString::number(best)));
-            }
-            QVERIFY2(match >= 0, qPrintable(QStringLiteral("frame %1 is none of ffmpeg's").arg(k)));
-            const bool filler =
-                (r.flags & KyVideoCaptureThread::FillerFrameFlags) == KyVideoCaptureThread::FillerFrameFlags;
-            if (filler) {
-                QVERIFY(k + 1 < frames.size());
-                if (encoder == 3)
-                    QCOMPARE(r.bytes, frames.at(k + 1).bytes);
-            } else if (k > 0 && !(frames.at(k - 1).flags & 0x200)) {
-                QVERIFY2(match > last, qPrintable(QStringLiteral("frame %1 repeats %2").arg(k).arg(match)));
-            }
-            last = match;
-        }
+        QList<int> numbers;
+        matchFrames(frames, encoder == 3, minPsnr, &numbers);
+        if (QTest::currentTestFailed())
+            return;
+        if (encoder != 3)
+            checkProbe(file->getPathAndFileName(), frames.size());
+    }
 
-        if (encoder != 3) {
-            QCOMPARE(ffprobe({"-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file}),
-                     QString("h264"));
-            QCOMPARE(ffprobe({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
-                              "-of", "csv=p=0", file}),
-                     QString::number(frames.size()));
-            const QStringList keys = ffprobe({"-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries",
-                                              "frame=pts", "-of", "csv=p=0", file})
-                                         .split('\n', Qt::SkipEmptyParts);
-            QVERIFY2(keys.size() >= frames.size() / 25, qPrintable(keys.join(',')));
-        }
+    // A break hands over between two logs: the second one's pre-trigger
+    // window reaches back only to the break, so no frame is in both.
+    void breakStartsTheNextLogAtTheBreak()
+    {
+        KyTestFFmpegCamera cameras;
+        QVERIFY(cameras.plug(CameraIndex, "Test Cam", "usb-test-40", {{W, H}}, 25));
+        KyReference<KyVideoSource> s(new KyVideoSource(0, KyTestFFmpegCamera::entry("Test Cam", "usb-test-40")));
+        s->setObjectID(741);
+        Watch w;
+        watch(s.data(), &w);
+        s->setFrameRate(25);
+        s->setVideoEncoder(3);
+        s->setPreTriggerTimeInUs(2000000);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(s->prepare(clock.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.ready, 1, 15000);
+        KyReference<KyLogDataFile> first = logFile(s.data(), 11);
+        KyReference<KyLogDataFile> second = logFile(s.data(), 12);
+        QVERIFY(s->record(first.data(), clock->elapsedInUs()));
+        QTest::qWait(1000);
+        const qint64 breakTime = clock->elapsedInUs();
+        QVERIFY(s->breakRecord(second.data(), breakTime));
+        QCOMPARE(s->getCaptureThread()->getRecordStartTimeInUs(), breakTime);
+        QTest::qWait(1000);
+        s->stop();
+        s->waitForIdle();
+
+        QList<int> a, b;
+        matchFrames(readLog(first->getPathAndFileName()), true, 0, &a);
+        matchFrames(readLog(second->getPathAndFileName()), true, 0, &b);
+        QVERIFY(a.size() > 15 && b.size() > 15);
+        QCOMPARE(b.first(), a.last() + 1);
     }
 
     // A filler: the camera stalls for 300 ms; the frame after it is late
