@@ -15,6 +15,8 @@
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
 #include "kyvideocapturethread.h"
+#include "kyvideoplaybackthread.h"
+#include "kyvideoseekthread.h"
 #include "kyvideoio.h"
 #include "kyvideosourceprivate.h"
 
@@ -76,6 +78,12 @@ KyVideoSource::~KyVideoSource()
     stopCaptureAndPlayback();
     waitForIdle();
     stopPostProcessing();
+    closePlayback();
+    if (d->seekThread) {
+        d->seekThread->requestStop();
+        d->seekThread->stopAndDelete();
+        d->seekThread = nullptr;
+    }
     kyVideoReleaseDeviceClaims(this);
     deleteImageProcessorsAction();
     delete d;
@@ -142,8 +150,11 @@ const QString KyVideoSource::getObjectText()
     // A running capture shows its measured rate; otherwise the only known
     // rate is the one of the last frame a seek delivered.
     KyVideoCaptureThread* capture = d->captureThread;
+    KyVideoPlaybackThread* playback = d->playbackThread;
     if (capture && capture->getCurrentFPS() > 0 && capture->getFrameCount() > 0)
         text += QStringLiteral(" (%1 FPS)").arg(capture->getCurrentFPS());
+    else if (playback && playback->getReportedFPS() > 0)
+        text += QStringLiteral(" (%1 FPS)").arg(playback->getReportedFPS());
     else if (d->seekFrameRate != 0)
         text += QStringLiteral(" (%1 FPS)").arg(d->seekFrameRate);
     return text + QStringLiteral(" - ") + getDisplayText();

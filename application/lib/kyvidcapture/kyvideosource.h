@@ -22,6 +22,7 @@ class KyGigaEVisionDiscovery;
 class KyImagePostProcessor;
 class KyImagePreProcessorDescriptor;
 class KyRingBuffer;
+class KyVideoCache;
 class KyVideoCaptureThread;
 class KyVideoFrameData;
 class KySolectrixDiscovery;
@@ -135,6 +136,16 @@ public:
     KyReference<KyImagePostProcessor> addImagePostProcessor(KyImagePostProcessor* processor, const QString& key);
     // The running capture thread, null when none (tests, statistics).
     KyVideoCaptureThread* getCaptureThread() const;
+
+    // --- Replay -----------------------------------------------------------
+    // Opens the video log of `file` for replay, seek and search (kept open
+    // for the same file); false when it cannot be read.
+    bool openPlayback(KyLogDataFile* file);
+    void closePlayback();
+    // The decoded frames of the open log.
+    KyVideoCache* getFrameCache() const;
+    // The cached frame at an absolute frame index, null when not held.
+    KyReference<KyData> getFrameAt(qint64 index) const;
 
     // --- Video log host (any thread reads the values) ---------------------
     void logVideoMessage(const QString& text) override;
@@ -285,6 +296,8 @@ protected:
 
 private:
     friend class KyVideoCaptureThread;
+    friend class KyVideoPlaybackThread;
+    friend class KyVideoSeekThread;
 
     void addPropertyDescriptors();
     void buildImageProcessorsAction();

@@ -6,10 +6,13 @@
 
 #include "kydatalimitedringbuffer.h"
 #include "kydummyringbuffer.h"
+#include "kyliveplaybackinterface.h"
 #include "kyimageprocessingthread.h"
 #include "kylogdatafile.h"
 #include "kytimer.h"
 #include "kyvideocapturethread.h"
+#include "kyvideoplaybackthread.h"
+#include "kyvideoseekthread.h"
 #include "kyvideosourceprivate.h"
 
 #include <QtCore/QDir>
@@ -32,6 +35,7 @@ bool KyVideoSource::prepare(KyTimerBase* clock)
         logMessage(QStringLiteral("Video device not available for capture"));
         return false;
     }
+    d->cache->clear();
     QMutexLocker lock(&d->threadMutex);
     d->captureThread = new KyVideoCaptureThread(KyReference<KyTimerBase>(clock), this);
     d->captureThread->start(QThread::InheritPriority);
@@ -67,9 +71,57 @@ bool KyVideoSource::breakRecord(KyLogDataFile* file, qint64 time)
 bool KyVideoSource::play(PlaybackMode mode, KyTimerBase* clock, KyLogDataFile* file)
 {
     Q_UNUSED(mode)
-    Q_UNUSED(clock)
-    Q_UNUSED(file)
-    return false;
+    if (d->seekThread)
+        d->seekThread->waitForIdle();
+    if (!openPlayback(file))
+        return false;
+    KyReference<KyLivePlaybackInterface> output(new KyLivePlaybackInterface);
+    QMutexLocker lock(&d->threadMutex);
+    d->playbackThread = new KyVideoPlaybackThread(KyReference<KyTimerBase>(clock), this, output);
+    d->playbackThread->start(QThread::InheritPriority);
+    return true;
+}
+
+bool KyVideoSource::openPlayback(KyLogDataFile* file)
+{
+    if (!file)
+        return false;
+    if (d->log) {
+        if (d->currentLogDataFile == file)
+            return true;
+        closePlayback();
+    }
+    d->recordStartPhase = int(file->getSyncStartDelay());
+    // The log reads its start phase from the file through the host.
+    d->currentLogDataFile = file;
+    KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(this, file->getPathAndFileName(), QIODevice::ReadOnly));
+    if (!log->isOpen()) {
+        d->currentLogDataFile = nullptr;
+        return false;
+    }
+    d->cache->setFileName(file->getPathAndFileName());
+    d->log = log;
+    return true;
+}
+
+void KyVideoSource::closePlayback()
+{
+    if (d->log)
+        d->log->close();
+    d->log = nullptr;
+    d->currentLogDataFile = nullptr;
+}
+
+KyVideoCache* KyVideoSource::getFrameCache() const
+{
+    return d->cache.data();
+}
+
+KyReference<KyData> KyVideoSource::getFrameAt(qint64 index) const
+{
+    if (index < 0)
+        return KyReference<KyData>();
+    return KyReference<KyData>(d->cache->frameAt(int(index)));
 }
 
 void KyVideoSource::stop()
@@ -82,8 +134,12 @@ void KyVideoSource::stopCaptureAndPlayback()
 {
     QMutexLocker lock(&d->threadMutex);
     setReadyState(false);
+    if (d->seekThread)
+        d->seekThread->cancelSeek();
     if (d->captureThread)
         d->captureThread->requestStop();
+    if (d->playbackThread)
+        d->playbackThread->requestStop();
 }
 
 void KyVideoSource::stopPostProcessing()
@@ -108,6 +164,12 @@ void KyVideoSource::waitForIdle()
     bool stopProcessing = false;
     {
         QMutexLocker lock(&d->threadMutex);
+        if (d->seekThread)
+            d->seekThread->waitForIdle();
+        if (d->playbackThread) {
+            d->playbackThread->finishAndDelete();
+            d->playbackThread = nullptr;
+        }
         if (d->captureThread) {
             KyVideoCaptureThread* thread = d->captureThread;
             thread->finishAndDelete();
@@ -122,7 +184,10 @@ void KyVideoSource::waitForIdle()
 bool KyVideoSource::isIdle() const
 {
     KyVideoCaptureThread* capture = d->captureThread;
-    return !(capture && capture->isRunRequested());
+    KyVideoPlaybackThread* playback = d->playbackThread;
+    KyVideoSeekThread* seek = d->seekThread;
+    return !(capture && capture->isRunRequested()) && !(playback && playback->isRunRequested())
+           && !(seek && !seek->isIdle());
 }
 
 KyVideoCaptureThread* KyVideoSource::getCaptureThread() const
@@ -176,9 +241,24 @@ void KyVideoSource::stopCapture()
 
 bool KyVideoSource::seekToPosition(KyLogDataFile* file, qint64 position)
 {
-    Q_UNUSED(file)
-    Q_UNUSED(position)
-    return false;
+    if (d->seekThread) {
+        stop();
+        waitForIdle();
+    }
+    if (!isIdle()) {
+        qCDebug(kyVidCapture) << ": Not idle";
+        return false;
+    }
+    if (!openPlayback(file))
+        return false;
+    QMutexLocker lock(&d->threadMutex);
+    d->seekFrameRate = 0;
+    if (!d->seekThread) {
+        d->seekThread = new KyVideoSeekThread(this);
+        d->seekThread->start(QThread::InheritPriority);
+    }
+    d->seekThread->requestSeek(position);
+    return true;
 }
 
 bool KyVideoSource::startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
@@ -193,7 +273,7 @@ bool KyVideoSource::startSearch(KySourceSearchFilter::SearchType type, bool trig
 
 void KyVideoSource::closeLogFile()
 {
-    d->currentLogDataFile = nullptr;
+    closePlayback();
 }
 
 void KyVideoSource::logFileRemoved(KyLogDataFile* file)
@@ -226,9 +306,11 @@ bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
 
 KyReference<KyData> KyVideoSource::getData(int index)
 {
-    // No video log is open without the seek thread.
-    Q_UNUSED(index)
-    return KyReference<KyData>();
+    if (!d->log)
+        return KyReference<KyData>();
+    if (d->seekThread)
+        d->seekThread->waitForIdle();
+    return getFrameAt(d->log->getCurrentFrameIndex() + index);
 }
 
 qint64 KyVideoSource::getPresentationTimeOffsetInUs() const

@@ -6,7 +6,9 @@
 
 #include "kyreference.h"
 #include "kysolectrixsettings.h"
+#include "kyvideocache.h"
 #include "kyvideoencoderoptions.h"
+#include "kyvideoycapturelog.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMutex>
@@ -17,6 +19,8 @@
 class KyImagePreProcessorDescriptor;
 class KyImageProcessingThread;
 class KyVideoCaptureThread;
+class KyVideoPlaybackThread;
+class KyVideoSeekThread;
 class KyLogDataFile;
 class QAction;
 
@@ -63,6 +67,11 @@ public:
     QMutex threadMutex;
     KyVideoCaptureThread* captureThread = nullptr;
     KyImageProcessingThread* processingThread = nullptr;
+    KyVideoPlaybackThread* playbackThread = nullptr;
+    KyVideoSeekThread* seekThread = nullptr;
+    // The video log open for replay, seek or search (of currentLogDataFile).
+    KyReference<KyVideoYCaptureLog> log;
+    KyReference<KyVideoCache> cache{new KyVideoCache};
     // stopPostProcessing was asked for while a capture thread ran.
     bool postProcessingStopPending = false;
     // Counted: the frame-grabber settings dialog holds a reference while open.
