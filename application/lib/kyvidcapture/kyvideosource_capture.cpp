@@ -8,7 +8,11 @@
 #include "kydummyringbuffer.h"
 #include "kyliveplaybackinterface.h"
 #include "kyimageprocessingthread.h"
+#include "kydialogrunner.h"
 #include "kylogdatafile.h"
+#include "kysystemutil.h"
+#include "kyvideoio.h"
+#include "kyvideoremuxthread.h"
 #include "kytimer.h"
 #include "kyvideocapturethread.h"
 #include "kyvideoplaybackthread.h"
@@ -19,6 +23,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
+#include <QtWidgets/QProgressDialog>
+
+#include <cstdio>
 
 bool KyVideoSource::prepare(KyTimerBase* clock)
 {
@@ -290,18 +297,143 @@ void KyVideoSource::logFileRemoved(KyLogDataFile* file)
 
 bool KyVideoSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime)
 {
-    Q_UNUSED(file)
-    endTime = 0;
-    return false;
+    closePlayback();
+    const QString path = file->getPathAndFileName();
+    const QFileInfo info(path);
+    const bool raw = file->getSuffix() == QLatin1String("yrdata");
+    if (!raw) {
+        const QString remuxPath = info.absolutePath() + QLatin1Char('/')
+                                  + info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral("_remux.")
+                                  + file->getSuffix();
+        qCDebug(kyVidCapture) << "REMUX" << remuxPath;
+        int frameCount = 0;
+        try {
+            kyvio::VideoCapture capture(path.toUtf8().toStdString(), kyvio::CAP_ANY);
+            if (capture.isOpened()) {
+                frameCount = int(capture.get(kyvio::CAP_PROP_FRAME_COUNT));
+                qCDebug(kyVidCapture) << "REMUX frame count: " << frameCount;
+                if (frameCount < 0) {
+                    qCDebug(kyVidCapture) << "REMUX unable to determine number of frames to remux";
+                    frameCount = 0;
+                }
+            } else {
+                qCDebug(kyVidCapture) << "REMUX - failed to open" << path
+                                      << " unable to determine number of frames to remux";
+            }
+        } catch (const cv::Exception& e) {
+            qCDebug(kyVidCapture) << "REMUX: CV Exception: " << e.err.c_str() << " func " << e.func.c_str();
+            return false;
+        }
+        QProgressDialog dialog(QStringLiteral("Remuxing video %1 ...").arg(info.fileName()), QStringLiteral("Abort"), 0,
+                               frameCount, KySystemUtil::getApplicationTopLevelWindow());
+        dialog.setWindowTitle(getObjectText());
+        dialog.setWindowModality(Qt::WindowModal);
+        KyVideoRemuxThread remux(path, remuxPath);
+        connect(&remux, &KyVideoRemuxThread::progress, &dialog, &QProgressDialog::setValue, Qt::QueuedConnection);
+        connect(&remux, &QThread::finished, &dialog, &QWidget::close, Qt::QueuedConnection);
+        remux.start();
+        KyDialogRunner::exec(&dialog);
+        // The dialog's Abort only closes it: the remux runs to its end.
+        remux.wait();
+        qCDebug(kyVidCapture) << "REMUX result" << remux.getResult();
+        if (remux.getResult() != 0) {
+            logMessage(QStringLiteral("ERROR: failed to remux video file: ") + info.fileName());
+            QFile::remove(remuxPath);
+            return false;
+        }
+        logMessage(QStringLiteral("INFO: video file ") + info.fileName() + QStringLiteral(" succesfully remuxed"));
+        // One rename replaces the recording: it is never gone while the
+        // remuxed copy is not yet in its place.
+        if (::rename(QFile::encodeName(remuxPath).constData(), QFile::encodeName(path).constData()) != 0) {
+            logMessage(QStringLiteral("FATAL: failed to rename re-muxed video file"));
+            return false;
+        }
+    }
+    KyVideoYCaptureLog::checkAndRecoverLogFile(this, path);
+    if (!openPlayback(file))
+        return false;
+    const qint64 n = d->log->getFrameCount();
+    if (n <= 0) {
+        logMessage(QStringLiteral("FATAL: video file contains 0 frames"));
+        return false;
+    }
+    std::shared_ptr<kyvio::VideoCapture> capture = d->log->getVideoCapture();
+    if (raw) {
+        d->log->seek(0);
+    } else if (capture) {
+        capture->set(kyvio::CAP_PROP_POS_FRAMES, double(n - 1));
+        const qint64 p = qint64(capture->get(kyvio::CAP_PROP_POS_FRAMES));
+        if (p != n - 1) {
+            if (p < 1 || p > n - 1) {
+                logMessage(QStringLiteral("FATAL: failed to seek to last frame in video file: ") + info.fileName());
+                return false;
+            }
+            logMessage(QStringLiteral("WARNING: not possible to seek to the suposed end of the video file: ")
+                       + info.fileName() + QStringLiteral(" (%1 < %2)").arg(p).arg(n - 1));
+        }
+        if (!capture->grab()) {
+            logMessage(QStringLiteral("FATAL: failed to grab last frame in video stream"));
+            return false;
+        }
+    }
+    KyReference<KyIplImageData> frame = d->cache->takeFreeFrame();
+    d->log->setFrameIndex(n - 1);
+    if (!d->log->readFrame(frame, raw)) {
+        logMessage(QStringLiteral("FATAL: failed to read last frame in video stream"));
+        return false;
+    }
+    endTime = frame->getTimeStampInUs();
+    qCDebug(kyVidCapture) << "last_event_timestamp_in_us" << endTime;
+    closeLogFile();
+    stopCaptureAndPlayback();
+    stopPostProcessing();
+    return true;
 }
 
 bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime)
 {
-    Q_UNUSED(from)
-    Q_UNUSED(to)
-    Q_UNUSED(startTime)
-    Q_UNUSED(endTime)
-    return false;
+    closePlayback();
+    if (!openPlayback(from))
+        return false;
+    KyReference<KyVideoYCaptureLog> log = d->log;
+    log->seek(startTime);
+    qint64 start = log->getCurrentFrameTimeInUs();
+    // The copy is of the kind the recording is, whatever the encoder
+    // setting says now: a raw data file cannot be stream-copied, and an
+    // encoded video has no raw entries.
+    const bool raw = log->isRAWVideo();
+    to->setSuffix(raw ? QStringLiteral("yrdata") : QStringLiteral("mkv"));
+    const QString sourcePath = from->getPathAndFileName();
+    const QString targetPath = to->getPathAndFileName();
+    qCDebug(kyVidCapture) << "Clone reumx:" << sourcePath << targetPath << startTime << endTime;
+    qCDebug(kyVidCapture) << " ** -- current frame index" << log->getCurrentFrameIndex();
+    qCDebug(kyVidCapture) << " ** -- current time in us" << log->getCurrentFrameTimeInUs();
+    if (!raw) {
+        const int result = cvRemuxVideoFile(sourcePath.toUtf8().constData(), targetPath.toUtf8().constData(), &start,
+                                            endTime, nullptr, [](int, void*) {});
+        if (result < 0) {
+            logMessage(QStringLiteral("ERROR: failed to remux video file: ") + sourcePath);
+            return false;
+        }
+    }
+    qCDebug(kyVidCapture) << "after Remux - first_frame_time_in_us" << start;
+    const qint64 base = startTime - start;
+    qCDebug(kyVidCapture) << "start_time_in_us" << base;
+    log->seek(base);
+    log->sync();
+    qCDebug(kyVidCapture) << " -- current frame index" << log->getCurrentFrameIndex();
+    qCDebug(kyVidCapture) << " -- current time in us" << log->getCurrentFrameTimeInUs();
+    const QFileInfo target(targetPath);
+    KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(
+        this, target.absolutePath() + QLatin1Char('/') + target.fileName().section(QLatin1Char('.'), 0, 0)
+                  + QStringLiteral(".kyx"),
+        log->getFourcc(), log->getFPS(), log->getFrameSize(), log->getOptionArgs(), start,
+        raw ? KyVideoYCaptureLog::RawVideo : KyVideoYCaptureLog::MetadataOnly));
+    if (!clone->isOpen())
+        return false;
+    const bool written = log->writeMetadataTo(clone.data(), base, endTime);
+    clone->close();
+    return written;
 }
 
 KyReference<KyData> KyVideoSource::getData(int index)
