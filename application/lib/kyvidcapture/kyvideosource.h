@@ -298,6 +298,7 @@ private:
     friend class KyVideoCaptureThread;
     friend class KyVideoPlaybackThread;
     friend class KyVideoSeekThread;
+    friend class KyVideoSearchThread;
 
     void addPropertyDescriptors();
     void buildImageProcessorsAction();

@@ -16,6 +16,7 @@
 #include "kytimer.h"
 #include "kyvideocapturethread.h"
 #include "kyvideoplaybackthread.h"
+#include "kyvideosearchthread.h"
 #include "kyvideoseekthread.h"
 #include "kyvideosourceprivate.h"
 
@@ -78,7 +79,9 @@ bool KyVideoSource::breakRecord(KyLogDataFile* file, qint64 time)
 bool KyVideoSource::play(PlaybackMode mode, KyTimerBase* clock, KyLogDataFile* file)
 {
     Q_UNUSED(mode)
-    if (d->seekThread)
+    if (d->searchThread)
+        waitForIdle();
+    else if (d->seekThread)
         d->seekThread->waitForIdle();
     if (!openPlayback(file))
         return false;
@@ -143,6 +146,8 @@ void KyVideoSource::stopCaptureAndPlayback()
     setReadyState(false);
     if (d->seekThread)
         d->seekThread->cancelSeek();
+    if (d->searchThread)
+        d->searchThread->requestStop();
     if (d->captureThread)
         d->captureThread->requestStop();
     if (d->playbackThread)
@@ -173,6 +178,10 @@ void KyVideoSource::waitForIdle()
         QMutexLocker lock(&d->threadMutex);
         if (d->seekThread)
             d->seekThread->waitForIdle();
+        if (d->searchThread) {
+            d->searchThread->finishAndDelete();
+            d->searchThread = nullptr;
+        }
         if (d->playbackThread) {
             d->playbackThread->finishAndDelete();
             d->playbackThread = nullptr;
@@ -248,7 +257,7 @@ void KyVideoSource::stopCapture()
 
 bool KyVideoSource::seekToPosition(KyLogDataFile* file, qint64 position)
 {
-    if (d->seekThread) {
+    if (d->seekThread || d->searchThread) {
         stop();
         waitForIdle();
     }
@@ -271,11 +280,23 @@ bool KyVideoSource::seekToPosition(KyLogDataFile* file, qint64 position)
 bool KyVideoSource::startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
                                 KyLogDataFile* file, const QString& text)
 {
+    // The search always ignores case; the type is not used.
     Q_UNUSED(type)
     Q_UNUSED(triggerOnConditionStateChange)
-    Q_UNUSED(file)
-    Q_UNUSED(text)
-    return false;
+    if (d->searchThread || d->seekThread) {
+        stop();
+        waitForIdle();
+    }
+    if (!isIdle()) {
+        qCDebug(kyVidCapture) << ": Not idle";
+        return false;
+    }
+    if (!openPlayback(file))
+        return false;
+    QMutexLocker lock(&d->threadMutex);
+    d->searchThread = new KyVideoSearchThread(this, text, Qt::CaseInsensitive);
+    d->searchThread->start(QThread::InheritPriority);
+    return true;
 }
 
 void KyVideoSource::closeLogFile()
@@ -442,6 +463,8 @@ KyReference<KyData> KyVideoSource::getData(int index)
         return KyReference<KyData>();
     if (d->seekThread)
         d->seekThread->waitForIdle();
+    else if (d->searchThread)
+        waitForIdle();
     return getFrameAt(d->log->getCurrentFrameIndex() + index);
 }
 

@@ -21,6 +21,7 @@ class KyImageProcessingThread;
 class KyVideoCaptureThread;
 class KyVideoPlaybackThread;
 class KyVideoSeekThread;
+class KyVideoSearchThread;
 class KyLogDataFile;
 class QAction;
 
@@ -69,6 +70,7 @@ public:
     KyImageProcessingThread* processingThread = nullptr;
     KyVideoPlaybackThread* playbackThread = nullptr;
     KyVideoSeekThread* seekThread = nullptr;
+    KyVideoSearchThread* searchThread = nullptr;
     // The video log open for replay, seek or search (of currentLogDataFile).
     KyReference<KyVideoYCaptureLog> log;
     KyReference<KyVideoCache> cache{new KyVideoCache};

@@ -1,7 +1,7 @@
 // Replay of a video log through the source: the frame cache's window rules,
 // seek and step frame by frame against ffmpeg's own decode of the same file,
-// and playback at speeds 1 and 4 dispatching each frame within one frame
-// period of the playback clock.
+// playback at speeds 1 and 4 dispatching each frame within one frame
+// period of the playback clock, and the search by time and frame texts.
 #include "../kyvideoio/kytestmedia.h"
 #include "kycredentialstore.h"
 #include "kygigaevisiondiscovery.h"
@@ -215,6 +215,69 @@ private slots:
         QVERIFY(!m_source->getData(1));
     }
 
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qlonglong>>("times");
+        QList<qlonglong> frame12{480000};
+        for (int n = 120; n <= 129; ++n)
+            frame12 << qlonglong(n) * 40000;
+        QTest::newRow("frame text, any case") << "FRAME 12" << frame12;
+        QTest::newRow("time text of 1 s")
+            << KyReference<KyIplImageData>(numbered(25))->getApplicationTimerFormat(m_source.data())
+            << QList<qlonglong>{1000000};
+    }
+
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qlonglong>, times);
+        QSignalSpy matches(m_source.data(), &KyDataSource::match);
+        QSignalSpy ended(m_source.data(), &KyDataSource::endSearch);
+        QVERIFY(m_source->startSearch(KySourceSearchFilter::SearchType(0), false, m_file.data(), text));
+        QVERIFY(ended.count() == 1 || ended.wait(10000));
+        QList<qlonglong> got;
+        for (const QList<QVariant>& m : matches)
+            got << m.at(1).toLongLong();
+        QCOMPARE(got, times);
+        m_source->waitForIdle();
+    }
+
+    // A log without frame rate has no frame times: a warning, endSearch.
+    void searchWithoutFrameRate()
+    {
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, m_source.data(), m_source->getObjectID()));
+        file->setObjectID(2);
+        file->setProjectDirectory(m_dir.path());
+        file->setSuffix(QStringLiteral("yrdata"));
+        {
+            WriteHost host;
+            KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file->getPathAndFileName(), 0, 0,
+                                                                     cv::Size(W, H), QString(), 0,
+                                                                     KyVideoYCaptureLog::RawVideo));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 3; ++k) {
+                KyReference<KyIplImageData> f(new KyIplImageData(cv::Mat(H, W, CV_8UC3, cv::Scalar::all(k)), k,
+                                                                 k * 40000, k * 40000, 0, 0, 0, 0, QString()));
+                QVERIFY(log->writeFrame(f.data(), 0));
+            }
+            log->close();
+        }
+        QStringList lines;
+        auto connection = connect(m_source.data(), &KyComponent::newLogMessage, this,
+                                  [&lines](const QString& m) { lines << m; }, Qt::DirectConnection);
+        QSignalSpy matches(m_source.data(), &KyDataSource::match);
+        QSignalSpy ended(m_source.data(), &KyDataSource::endSearch);
+        QVERIFY(m_source->startSearch(KySourceSearchFilter::SearchType(0), false, file.data(), "frame"));
+        QVERIFY(ended.count() == 1 || ended.wait(10000));
+        m_source->waitForIdle();
+        disconnect(connection);
+        QCOMPARE(matches.count(), 0);
+        QVERIFY2(lines.filter("WARNING: video log without frame rate, search ended").size() == 1,
+                 qPrintable(lines.join('\n')));
+        m_source->closeLogFile();
+    }
+
     void playbackDispatchesOnTheClock_data()
     {
         QTest::addColumn<float>("speed");
@@ -255,7 +318,8 @@ private slots:
         QSignalSpy finished(m_source.data(), &KyDataSource::finish);
         // The log starts from where a seek left it.
         QVERIFY(seekTo(from));
-        clock->setTimeOffsetInUs(qint64(from) * 40000 - 100000);
+        // A lead for the thread to start and decode to the first frame.
+        clock->setTimeOffsetInUs(qint64(from) * 40000 - 400000);
         QVERIFY(m_source->play(KyDataSource::PlaybackMode(0), clock.data(), m_file.data()));
         QVERIFY(finished.wait(int(8000 / speed) + 3000));
         m_source->stop();
