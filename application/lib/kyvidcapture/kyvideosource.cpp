@@ -289,6 +289,7 @@ void KyVideoSource::onImageProcessorToggled(KyImagePreProcessorDescriptor* descr
     d->activePreProcessors.removeAll(descriptor);
     if (checked)
         d->activePreProcessors.append(descriptor);
+    d->cache->clear();
     emit refreshData();
 }
 
@@ -472,6 +473,10 @@ void KyVideoSource::onSyncTimer()
 {
     // The replayed frames are read again with the new delay.
     d->syncPending = false;
+    if (d->log) {
+        closePlayback();
+        d->cache->clear();
+    }
     emit refreshData();
 }
 

@@ -278,6 +278,21 @@ private slots:
         m_source->closeLogFile();
     }
 
+    // A sync-delay refresh closes the replayed log and empties the cache:
+    // the frames are read again with the new delay.
+    void syncDelayRefreshClosesTheLog()
+    {
+        QVERIFY(seekTo(50));
+        QVERIFY(m_source->getData(0));
+        QSignalSpy refresh(m_source.data(), &KyDataSource::refreshData);
+        m_source->setSyncDelay(10);
+        m_source->setSyncDelay(0);
+        QVERIFY(refresh.wait(2000));
+        QCOMPARE(refresh.count(), 1);
+        QVERIFY(!m_source->getData(0));
+        QCOMPARE(m_source->getFrameCache()->size(), 0);
+    }
+
     void playbackDispatchesOnTheClock_data()
     {
         QTest::addColumn<float>("speed");
