@@ -14,6 +14,7 @@
 
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSet>
+#include <QtCore/QUrl>
 
 #include <algorithm>
 
@@ -52,6 +53,8 @@ KyVideoCaptureThread::KyVideoCaptureThread(KyReference<KyTimerBase> clock, KyVid
     m_encoder = source->getEncoderSettings();
     if (m_device == -2) {
         m_captureURL = source->getCaptureNetworkURL();
+        // Log lines name the camera without user name or password.
+        m_deviceName = QUrl(m_deviceName).adjusted(QUrl::RemoveUserInfo).toString();
     } else {
         if (m_deviceName.startsWith(QLatin1String("SXPF[")))
             m_localIndex = source->registerSolectrixCaptureOpener();

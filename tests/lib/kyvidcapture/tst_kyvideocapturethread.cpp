@@ -353,6 +353,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("busy device") << "busy" << "Video device 0 is busy, project is probably missconfigured";
         QTest::newRow("bad URL") << "url" << "Failed to start network camera @ http://127.0.0.1:9/none";
+        QTest::newRow("bad URL with user info") << "userinfo" << "Failed to start network camera @ http://127.0.0.1:9/none";
         QTest::newRow("no frames") << "stall" << "ERROR: no frames from video device";
         QTest::newRow("unplugged") << "unplug" << "To many consecutive XRUN's aborting capture";
     }
@@ -377,6 +378,8 @@ private slots:
             s = new KyVideoSource(0, entry);
         } else if (kind == "url") {
             s = new KyVideoSource(-2, QStringLiteral("http://127.0.0.1:9/none"));
+        } else if (kind == "userinfo") {
+            s = new KyVideoSource(-2, QStringLiteral("http://viewer:s3cret@127.0.0.1:9/none"));
         } else {
             s = first;
             if (kind == "stall")
@@ -398,6 +401,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(seen.aborts >= 1, 25000);
         QVERIFY2(seen.lines.filter(message).size() == 1, qPrintable(seen.lines.join('\n')));
+        QVERIFY(seen.lines.filter("s3cret").isEmpty() && seen.lines.filter("viewer").isEmpty());
         QCOMPARE(seen.ready, kind == "unplug" ? 1 : 0);
         if (kind == "busy") {
             // The first source keeps its camera.
