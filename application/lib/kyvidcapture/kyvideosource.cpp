@@ -14,6 +14,9 @@
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
+#include "kyvideocapturethread.h"
+#include "kyvideoplaybackthread.h"
+#include "kyvideoseekthread.h"
 #include "kyvideoio.h"
 #include "kyvideosourceprivate.h"
 
@@ -72,6 +75,15 @@ KyVideoSource::KyVideoSource(int device, const QString& deviceName)
 
 KyVideoSource::~KyVideoSource()
 {
+    stopCaptureAndPlayback();
+    waitForIdle();
+    stopPostProcessing();
+    closePlayback();
+    if (d->seekThread) {
+        d->seekThread->requestStop();
+        d->seekThread->stopAndDelete();
+        d->seekThread = nullptr;
+    }
     kyVideoReleaseDeviceClaims(this);
     deleteImageProcessorsAction();
     delete d;
@@ -135,9 +147,15 @@ const QString KyVideoSource::getObjectText()
         text = QStringLiteral("Video playback");
     else
         text = QStringLiteral("Video device %1 ").arg(d->device) + formatVideoDeviceName(d->deviceName);
-    // Without capture or playback threads the only known rate is the one of
-    // the last frame a seek delivered.
-    if (d->seekFrameRate != 0)
+    // A running capture shows its measured rate; otherwise the only known
+    // rate is the one of the last frame a seek delivered.
+    KyVideoCaptureThread* capture = d->captureThread;
+    KyVideoPlaybackThread* playback = d->playbackThread;
+    if (capture && capture->getCurrentFPS() > 0 && capture->getFrameCount() > 0)
+        text += QStringLiteral(" (%1 FPS)").arg(capture->getCurrentFPS());
+    else if (playback && playback->getReportedFPS() > 0)
+        text += QStringLiteral(" (%1 FPS)").arg(playback->getReportedFPS());
+    else if (d->seekFrameRate != 0)
         text += QStringLiteral(" (%1 FPS)").arg(d->seekFrameRate);
     return text + QStringLiteral(" - ") + getDisplayText();
 }
@@ -271,6 +289,7 @@ void KyVideoSource::onImageProcessorToggled(KyImagePreProcessorDescriptor* descr
     d->activePreProcessors.removeAll(descriptor);
     if (checked)
         d->activePreProcessors.append(descriptor);
+    d->cache->clear();
     emit refreshData();
 }
 
@@ -454,6 +473,10 @@ void KyVideoSource::onSyncTimer()
 {
     // The replayed frames are read again with the new delay.
     d->syncPending = false;
+    if (d->log) {
+        closePlayback();
+        d->cache->clear();
+    }
     emit refreshData();
 }
 

@@ -19,7 +19,12 @@
 #include <QtCore/QStringList>
 
 class KyGigaEVisionDiscovery;
+class KyImagePostProcessor;
 class KyImagePreProcessorDescriptor;
+class KyRingBuffer;
+class KyVideoCache;
+class KyVideoCaptureThread;
+class KyVideoFrameData;
 class KySolectrixDiscovery;
 class KySolectrixSettings;
 class KyVideoSourcePrivate;
@@ -111,6 +116,36 @@ public:
 
     Q_INVOKABLE void startCapture();
     Q_INVOKABLE void stopCapture();
+    // Asks every thread to stop; waits for nothing.
+    void stopCaptureAndPlayback();
+    // Ends the image processing thread. While a capture thread still runs
+    // (it hands frames to the processing thread) this happens once the
+    // capture thread has ended, in waitForIdle.
+    void stopPostProcessing();
+
+    // --- Capture thread --------------------------------------------------
+    // The pre-trigger ring buffer: frame rate x pre-trigger time frames, a
+    // one-slot buffer when that is 0. Floating; the caller takes it.
+    KyRingBuffer* createRingBuffer();
+    // Hands a captured frame to the image processing thread, when there is
+    // one. Capture thread.
+    void postProcess(KyVideoFrameData* frame);
+    // Registers `processor` under `key` with the image processing thread
+    // (started on first use); an existing processor of that key is kept and
+    // returned instead.
+    KyReference<KyImagePostProcessor> addImagePostProcessor(KyImagePostProcessor* processor, const QString& key);
+    // The running capture thread, null when none (tests, statistics).
+    KyVideoCaptureThread* getCaptureThread() const;
+
+    // --- Replay -----------------------------------------------------------
+    // Opens the video log of `file` for replay, seek and search (kept open
+    // for the same file); false when it cannot be read.
+    bool openPlayback(KyLogDataFile* file);
+    void closePlayback();
+    // The decoded frames of the open log.
+    KyVideoCache* getFrameCache() const;
+    // The cached frame at an absolute frame index, null when not held.
+    KyReference<KyData> getFrameAt(qint64 index) const;
 
     // --- Video log host (any thread reads the values) ---------------------
     void logVideoMessage(const QString& text) override;
@@ -260,6 +295,11 @@ protected:
     ~KyVideoSource() override;
 
 private:
+    friend class KyVideoCaptureThread;
+    friend class KyVideoPlaybackThread;
+    friend class KyVideoSeekThread;
+    friend class KyVideoSearchThread;
+
     void addPropertyDescriptors();
     void buildImageProcessorsAction();
     void deleteImageProcessorsAction();

@@ -1,15 +1,38 @@
-// KyVideoSource: the operations the project's state machine calls. The
-// source has no capture, playback, seek or search threads yet: a playback
-// only source is ready at once and writes nothing; a source with a device
-// refuses to start, and replay, seek and search report failure. GUI thread.
+// KyVideoSource: the operations the project's state machine calls: capture
+// and record through the capture thread; a playback only source is ready at
+// once and writes nothing. Replay, seek and search report failure. GUI
+// thread, except postProcess (capture thread).
 #include "kyvideosource.h"
 
+#include "kydatalimitedringbuffer.h"
+#include "kydummyringbuffer.h"
+#include "kyliveplaybackinterface.h"
+#include "kyimageprocessingthread.h"
+#include "kydialogrunner.h"
+#include "kylogdatafile.h"
+#include "kysystemutil.h"
+#include "kyvideoio.h"
+#include "kyvideoremuxthread.h"
 #include "kytimer.h"
+#include "kyvideocapturethread.h"
+#include "kyvideoplaybackthread.h"
+#include "kyvideosearchthread.h"
+#include "kyvideoseekthread.h"
 #include "kyvideosourceprivate.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutexLocker>
+#include <QtWidgets/QProgressDialog>
+
+#include <cstdio>
 
 bool KyVideoSource::prepare(KyTimerBase* clock)
 {
-    Q_UNUSED(clock)
+    stopCaptureAndPlayback();
+    waitForIdle();
+    closeLogFile();
     // A source whose camera went away is at -1 too, but was configured for
     // a device: it must not pass for playback only and record nothing.
     if (d->device == -1 && d->configuredDeviceNumber == -1) {
@@ -20,42 +43,199 @@ bool KyVideoSource::prepare(KyTimerBase* clock)
         logMessage(QStringLiteral("Video device not available for capture"));
         return false;
     }
-    logMessage(QStringLiteral("ERROR: failed to start capturing for video source"));
-    return false;
+    d->cache->clear();
+    QMutexLocker lock(&d->threadMutex);
+    d->captureThread = new KyVideoCaptureThread(KyReference<KyTimerBase>(clock), this);
+    d->captureThread->start(QThread::InheritPriority);
+    return true;
 }
 
 bool KyVideoSource::record(KyLogDataFile* file, qint64 startTime)
 {
-    Q_UNUSED(file)
-    Q_UNUSED(startTime)
-    return d->device == -1;
+    if (d->device == -1)
+        return true;
+    if (!d->captureThread) {
+        qCWarning(kyVidCapture) << "ERROR: Capture thread not started";
+        return false;
+    }
+    file->setSuffix(d->encoder.encoder == 3 ? QStringLiteral("yrdata") : QStringLiteral("mkv"));
+    d->captureThread->record(file->getPathAndFileName(), startTime);
+    file->setSyncStartDelay(d->recordStartPhase);
+    return true;
 }
 
 bool KyVideoSource::breakRecord(KyLogDataFile* file, qint64 time)
 {
-    Q_UNUSED(file)
-    Q_UNUSED(time)
-    return d->device == -1;
+    if (d->device == -1)
+        return true;
+    if (!d->captureThread) {
+        qCWarning(kyVidCapture) << "ERROR: Capture thread not started";
+        return false;
+    }
+    d->captureThread->breakRecord(time);
+    return file ? record(file, time) : true;
 }
 
 bool KyVideoSource::play(PlaybackMode mode, KyTimerBase* clock, KyLogDataFile* file)
 {
     Q_UNUSED(mode)
-    Q_UNUSED(clock)
-    Q_UNUSED(file)
-    return false;
+    if (d->searchThread)
+        waitForIdle();
+    else if (d->seekThread)
+        d->seekThread->waitForIdle();
+    if (!openPlayback(file))
+        return false;
+    KyReference<KyLivePlaybackInterface> output(new KyLivePlaybackInterface);
+    QMutexLocker lock(&d->threadMutex);
+    d->playbackThread = new KyVideoPlaybackThread(KyReference<KyTimerBase>(clock), this, output);
+    d->playbackThread->start(QThread::InheritPriority);
+    return true;
+}
+
+bool KyVideoSource::openPlayback(KyLogDataFile* file)
+{
+    if (!file)
+        return false;
+    if (d->log) {
+        if (d->currentLogDataFile == file)
+            return true;
+        closePlayback();
+    }
+    d->recordStartPhase = int(file->getSyncStartDelay());
+    // The log reads its start phase from the file through the host.
+    d->currentLogDataFile = file;
+    KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(this, file->getPathAndFileName(), QIODevice::ReadOnly));
+    if (!log->isOpen()) {
+        d->currentLogDataFile = nullptr;
+        return false;
+    }
+    d->cache->setFileName(file->getPathAndFileName());
+    d->log = log;
+    return true;
+}
+
+void KyVideoSource::closePlayback()
+{
+    if (d->log)
+        d->log->close();
+    d->log = nullptr;
+    d->currentLogDataFile = nullptr;
+}
+
+KyVideoCache* KyVideoSource::getFrameCache() const
+{
+    return d->cache.data();
+}
+
+KyReference<KyData> KyVideoSource::getFrameAt(qint64 index) const
+{
+    if (index < 0)
+        return KyReference<KyData>();
+    return KyReference<KyData>(d->cache->frameAt(int(index)));
 }
 
 void KyVideoSource::stop()
 {
-    setReadyState(false);
+    stopCaptureAndPlayback();
+    stopPostProcessing();
 }
 
-void KyVideoSource::waitForIdle() {}
+void KyVideoSource::stopCaptureAndPlayback()
+{
+    QMutexLocker lock(&d->threadMutex);
+    setReadyState(false);
+    if (d->seekThread)
+        d->seekThread->cancelSeek();
+    if (d->searchThread)
+        d->searchThread->requestStop();
+    if (d->captureThread)
+        d->captureThread->requestStop();
+    if (d->playbackThread)
+        d->playbackThread->requestStop();
+}
+
+void KyVideoSource::stopPostProcessing()
+{
+    QMutexLocker lock(&d->threadMutex);
+    if (!d->processingThread)
+        return;
+    // The capture thread hands every frame to the processing thread: that
+    // one goes only after the capture thread has ended (waitForIdle).
+    if (d->captureThread) {
+        d->postProcessingStopPending = true;
+        return;
+    }
+    d->processingThread->stop();
+    delete d->processingThread;
+    d->processingThread = nullptr;
+    d->postProcessingStopPending = false;
+}
+
+void KyVideoSource::waitForIdle()
+{
+    bool stopProcessing = false;
+    {
+        QMutexLocker lock(&d->threadMutex);
+        if (d->seekThread)
+            d->seekThread->waitForIdle();
+        if (d->searchThread) {
+            d->searchThread->finishAndDelete();
+            d->searchThread = nullptr;
+        }
+        if (d->playbackThread) {
+            d->playbackThread->finishAndDelete();
+            d->playbackThread = nullptr;
+        }
+        if (d->captureThread) {
+            KyVideoCaptureThread* thread = d->captureThread;
+            thread->finishAndDelete();
+            d->captureThread = nullptr;
+            stopProcessing = d->postProcessingStopPending;
+        }
+    }
+    if (stopProcessing)
+        stopPostProcessing();
+}
 
 bool KyVideoSource::isIdle() const
 {
-    return true;
+    KyVideoCaptureThread* capture = d->captureThread;
+    KyVideoPlaybackThread* playback = d->playbackThread;
+    KyVideoSeekThread* seek = d->seekThread;
+    return !(capture && capture->isRunRequested()) && !(playback && playback->isRunRequested())
+           && !(seek && !seek->isIdle());
+}
+
+KyVideoCaptureThread* KyVideoSource::getCaptureThread() const
+{
+    return d->captureThread;
+}
+
+KyRingBuffer* KyVideoSource::createRingBuffer()
+{
+    const qint64 count = qint64(d->frameRate) * d->preTriggerTimeInUs / 1000000;
+    if (count > 0)
+        return new KyDataLimitedRingBuffer(int(count));
+    return new KyDummyRingBuffer;
+}
+
+void KyVideoSource::postProcess(KyVideoFrameData* frame)
+{
+    KyImageProcessingThread* thread = d->processingThread;
+    if (thread)
+        thread->setFrame(KyReference<KyVideoFrameData>(frame));
+}
+
+KyReference<KyImagePostProcessor> KyVideoSource::addImagePostProcessor(KyImagePostProcessor* processor,
+                                                                      const QString& key)
+{
+    QMutexLocker lock(&d->threadMutex);
+    if (!d->processingThread) {
+        d->processingThread = new KyImageProcessingThread;
+        d->processingThread->start(QThread::InheritPriority);
+    }
+    d->postProcessingStopPending = false;
+    return d->processingThread->addPostProcessor(key, KyReference<KyImagePostProcessor>(processor));
 }
 
 void KyVideoSource::startCapture()
@@ -71,63 +251,228 @@ void KyVideoSource::startCapture()
 
 void KyVideoSource::stopCapture()
 {
-    stop();
+    stopCaptureAndPlayback();
+    waitForIdle();
 }
 
 bool KyVideoSource::seekToPosition(KyLogDataFile* file, qint64 position)
 {
-    Q_UNUSED(file)
-    Q_UNUSED(position)
-    return false;
+    if (d->seekThread || d->searchThread) {
+        stop();
+        waitForIdle();
+    }
+    if (!isIdle()) {
+        qCDebug(kyVidCapture) << ": Not idle";
+        return false;
+    }
+    if (!openPlayback(file))
+        return false;
+    QMutexLocker lock(&d->threadMutex);
+    d->seekFrameRate = 0;
+    if (!d->seekThread) {
+        d->seekThread = new KyVideoSeekThread(this);
+        d->seekThread->start(QThread::InheritPriority);
+    }
+    d->seekThread->requestSeek(position);
+    return true;
 }
 
 bool KyVideoSource::startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
                                 KyLogDataFile* file, const QString& text)
 {
+    // The search always ignores case; the type is not used.
     Q_UNUSED(type)
     Q_UNUSED(triggerOnConditionStateChange)
-    Q_UNUSED(file)
-    Q_UNUSED(text)
-    return false;
+    if (d->searchThread || d->seekThread) {
+        stop();
+        waitForIdle();
+    }
+    if (!isIdle()) {
+        qCDebug(kyVidCapture) << ": Not idle";
+        return false;
+    }
+    if (!openPlayback(file))
+        return false;
+    QMutexLocker lock(&d->threadMutex);
+    d->searchThread = new KyVideoSearchThread(this, text, Qt::CaseInsensitive);
+    d->searchThread->start(QThread::InheritPriority);
+    return true;
 }
 
 void KyVideoSource::closeLogFile()
 {
-    d->currentLogDataFile = nullptr;
+    closePlayback();
 }
 
 void KyVideoSource::logFileRemoved(KyLogDataFile* file)
 {
     if (d->currentLogDataFile == file)
         d->currentLogDataFile = nullptr;
+    // The video index lies beside the log data file: base name + ".kyx".
+    const QFileInfo info(file->getPathAndFileName());
+    const QString index = info.absoluteDir().filePath(info.fileName().section(QLatin1Char('.'), 0, 0)
+                                                      + QStringLiteral(".kyx"));
+    if (QFile::exists(index) && !QFile::remove(index))
+        logMessage(QStringLiteral("ERROR: failed to remove file: ") + index);
 }
 
 bool KyVideoSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime)
 {
-    Q_UNUSED(file)
-    endTime = 0;
-    return false;
+    closePlayback();
+    const QString path = file->getPathAndFileName();
+    const QFileInfo info(path);
+    const bool raw = file->getSuffix() == QLatin1String("yrdata");
+    if (!raw) {
+        const QString remuxPath = info.absolutePath() + QLatin1Char('/')
+                                  + info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral("_remux.")
+                                  + file->getSuffix();
+        qCDebug(kyVidCapture) << "REMUX" << remuxPath;
+        int frameCount = 0;
+        try {
+            kyvio::VideoCapture capture(path.toUtf8().toStdString(), kyvio::CAP_ANY);
+            if (capture.isOpened()) {
+                frameCount = int(capture.get(kyvio::CAP_PROP_FRAME_COUNT));
+                qCDebug(kyVidCapture) << "REMUX frame count: " << frameCount;
+                if (frameCount < 0) {
+                    qCDebug(kyVidCapture) << "REMUX unable to determine number of frames to remux";
+                    frameCount = 0;
+                }
+            } else {
+                qCDebug(kyVidCapture) << "REMUX - failed to open" << path
+                                      << " unable to determine number of frames to remux";
+            }
+        } catch (const cv::Exception& e) {
+            qCDebug(kyVidCapture) << "REMUX: CV Exception: " << e.err.c_str() << " func " << e.func.c_str();
+            return false;
+        }
+        QProgressDialog dialog(QStringLiteral("Remuxing video %1 ...").arg(info.fileName()), QStringLiteral("Abort"), 0,
+                               frameCount, KySystemUtil::getApplicationTopLevelWindow());
+        dialog.setWindowTitle(getObjectText());
+        dialog.setWindowModality(Qt::WindowModal);
+        KyVideoRemuxThread remux(path, remuxPath);
+        connect(&remux, &KyVideoRemuxThread::progress, &dialog, &QProgressDialog::setValue, Qt::QueuedConnection);
+        connect(&remux, &QThread::finished, &dialog, &QWidget::close, Qt::QueuedConnection);
+        remux.start();
+        KyDialogRunner::exec(&dialog);
+        // The dialog's Abort only closes it: the remux runs to its end.
+        remux.wait();
+        qCDebug(kyVidCapture) << "REMUX result" << remux.getResult();
+        if (remux.getResult() != 0) {
+            logMessage(QStringLiteral("ERROR: failed to remux video file: ") + info.fileName());
+            QFile::remove(remuxPath);
+            return false;
+        }
+        logMessage(QStringLiteral("INFO: video file ") + info.fileName() + QStringLiteral(" succesfully remuxed"));
+        // One rename replaces the recording: it is never gone while the
+        // remuxed copy is not yet in its place.
+        if (::rename(QFile::encodeName(remuxPath).constData(), QFile::encodeName(path).constData()) != 0) {
+            logMessage(QStringLiteral("FATAL: failed to rename re-muxed video file"));
+            return false;
+        }
+    }
+    KyVideoYCaptureLog::checkAndRecoverLogFile(this, path);
+    if (!openPlayback(file))
+        return false;
+    const qint64 n = d->log->getFrameCount();
+    if (n <= 0) {
+        logMessage(QStringLiteral("FATAL: video file contains 0 frames"));
+        return false;
+    }
+    std::shared_ptr<kyvio::VideoCapture> capture = d->log->getVideoCapture();
+    if (raw) {
+        d->log->seek(0);
+    } else if (capture) {
+        capture->set(kyvio::CAP_PROP_POS_FRAMES, double(n - 1));
+        const qint64 p = qint64(capture->get(kyvio::CAP_PROP_POS_FRAMES));
+        if (p != n - 1) {
+            if (p < 1 || p > n - 1) {
+                logMessage(QStringLiteral("FATAL: failed to seek to last frame in video file: ") + info.fileName());
+                return false;
+            }
+            logMessage(QStringLiteral("WARNING: not possible to seek to the suposed end of the video file: ")
+                       + info.fileName() + QStringLiteral(" (%1 < %2)").arg(p).arg(n - 1));
+        }
+        if (!capture->grab()) {
+            logMessage(QStringLiteral("FATAL: failed to grab last frame in video stream"));
+            return false;
+        }
+    }
+    KyReference<KyIplImageData> frame = d->cache->takeFreeFrame();
+    d->log->setFrameIndex(n - 1);
+    if (!d->log->readFrame(frame, raw)) {
+        logMessage(QStringLiteral("FATAL: failed to read last frame in video stream"));
+        return false;
+    }
+    endTime = frame->getTimeStampInUs();
+    qCDebug(kyVidCapture) << "last_event_timestamp_in_us" << endTime;
+    closeLogFile();
+    stopCaptureAndPlayback();
+    stopPostProcessing();
+    return true;
 }
 
 bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime)
 {
-    Q_UNUSED(from)
-    Q_UNUSED(to)
-    Q_UNUSED(startTime)
-    Q_UNUSED(endTime)
-    return false;
+    closePlayback();
+    if (!openPlayback(from))
+        return false;
+    KyReference<KyVideoYCaptureLog> log = d->log;
+    log->seek(startTime);
+    qint64 start = log->getCurrentFrameTimeInUs();
+    // The copy is of the kind the recording is, whatever the encoder
+    // setting says now: a raw data file cannot be stream-copied, and an
+    // encoded video has no raw entries.
+    const bool raw = log->isRAWVideo();
+    to->setSuffix(raw ? QStringLiteral("yrdata") : QStringLiteral("mkv"));
+    const QString sourcePath = from->getPathAndFileName();
+    const QString targetPath = to->getPathAndFileName();
+    qCDebug(kyVidCapture) << "Clone reumx:" << sourcePath << targetPath << startTime << endTime;
+    qCDebug(kyVidCapture) << " ** -- current frame index" << log->getCurrentFrameIndex();
+    qCDebug(kyVidCapture) << " ** -- current time in us" << log->getCurrentFrameTimeInUs();
+    if (!raw) {
+        const int result = cvRemuxVideoFile(sourcePath.toUtf8().constData(), targetPath.toUtf8().constData(), &start,
+                                            endTime, nullptr, [](int, void*) {});
+        if (result < 0) {
+            logMessage(QStringLiteral("ERROR: failed to remux video file: ") + sourcePath);
+            return false;
+        }
+    }
+    qCDebug(kyVidCapture) << "after Remux - first_frame_time_in_us" << start;
+    const qint64 base = startTime - start;
+    qCDebug(kyVidCapture) << "start_time_in_us" << base;
+    log->seek(base);
+    log->sync();
+    qCDebug(kyVidCapture) << " -- current frame index" << log->getCurrentFrameIndex();
+    qCDebug(kyVidCapture) << " -- current time in us" << log->getCurrentFrameTimeInUs();
+    const QFileInfo target(targetPath);
+    KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(
+        this, target.absolutePath() + QLatin1Char('/') + target.fileName().section(QLatin1Char('.'), 0, 0)
+                  + QStringLiteral(".kyx"),
+        log->getFourcc(), log->getFPS(), log->getFrameSize(), log->getOptionArgs(), start,
+        raw ? KyVideoYCaptureLog::RawVideo : KyVideoYCaptureLog::MetadataOnly));
+    if (!clone->isOpen())
+        return false;
+    const bool written = log->writeMetadataTo(clone.data(), base, endTime);
+    clone->close();
+    return written;
 }
 
 KyReference<KyData> KyVideoSource::getData(int index)
 {
-    // No video log is open without the seek thread.
-    Q_UNUSED(index)
-    return KyReference<KyData>();
+    if (!d->log)
+        return KyReference<KyData>();
+    if (d->seekThread)
+        d->seekThread->waitForIdle();
+    else if (d->searchThread)
+        waitForIdle();
+    return getFrameAt(d->log->getCurrentFrameIndex() + index);
 }
 
 qint64 KyVideoSource::getPresentationTimeOffsetInUs() const
 {
-    return 0;
+    KyVideoCaptureThread* capture = d->captureThread;
+    const qint64 start = capture ? capture->getRecordStartTimeInUs() : 0;
+    return start > 0 ? start : 0;
 }
 
 void KyVideoSource::setPreTriggerTimeInUs(qint64 timeInUs)

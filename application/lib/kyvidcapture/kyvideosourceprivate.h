@@ -6,14 +6,22 @@
 
 #include "kyreference.h"
 #include "kysolectrixsettings.h"
+#include "kyvideocache.h"
 #include "kyvideoencoderoptions.h"
+#include "kyvideoycapturelog.h"
 
 #include <QtCore/QList>
+#include <QtCore/QMutex>
 #include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 class KyImagePreProcessorDescriptor;
+class KyImageProcessingThread;
+class KyVideoCaptureThread;
+class KyVideoPlaybackThread;
+class KyVideoSeekThread;
+class KyVideoSearchThread;
 class KyLogDataFile;
 class QAction;
 
@@ -56,6 +64,18 @@ public:
     QAction* solectrixReplaySettingsAction = nullptr; // Qt child of the source
     QAction* imageProcessorsAction = nullptr;         // owned, with its menu
     bool delayedDeviceChoice = false;
+    // Guards the thread pointers. Each pointer owns its started thread.
+    QMutex threadMutex;
+    KyVideoCaptureThread* captureThread = nullptr;
+    KyImageProcessingThread* processingThread = nullptr;
+    KyVideoPlaybackThread* playbackThread = nullptr;
+    KyVideoSeekThread* seekThread = nullptr;
+    KyVideoSearchThread* searchThread = nullptr;
+    // The video log open for replay, seek or search (of currentLogDataFile).
+    KyReference<KyVideoYCaptureLog> log;
+    KyReference<KyVideoCache> cache{new KyVideoCache};
+    // stopPostProcessing was asked for while a capture thread ran.
+    bool postProcessingStopPending = false;
     // Counted: the frame-grabber settings dialog holds a reference while open.
     KyReference<KySolectrixSettings> solectrixSettings{new KySolectrixSettings};
 };

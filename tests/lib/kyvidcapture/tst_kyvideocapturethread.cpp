@@ -1,0 +1,421 @@
+// The capture thread against the tests' ffmpeg cameras: recorded frames,
+// the pre-trigger window included, are ffmpeg's own frames in order (raw
+// byte for byte, H.264 nearest by PSNR) with fillers repeating the late
+// frame; ffprobe reads each encoded log; busy device, bad URL, a camera
+// that never delivers and an unplugged camera end the capture with their
+// message.
+#include "kycredentialstore.h"
+#include "kygigaevisiondiscovery.h"
+#include "kyiplimagedata.h"
+#include "kylogdatafile.h"
+#include "kytestffmpegcamera.h"
+#include "kytimer.h"
+#include "kyvideocapturethread.h"
+#include "kyvideologhost.h"
+#include "kyvideosource.h"
+#include "kyvideoycapturelog.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QtTest>
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+constexpr int W = 160;
+constexpr int H = 120;
+constexpr int FrameBytes = W * H * 3;
+constexpr int CameraIndex = 40;
+
+class ReadHost : public KyVideoLogHost
+{
+public:
+    void logVideoMessage(const QString& text) override { lines << text; }
+    int getVideoSyncDelayInMs() const override { return 0; }
+    qint64 getVideoStartPhaseInUs() const override { return 0; }
+    QStringList lines;
+};
+
+struct Recorded
+{
+    QByteArray bytes;
+    cv::Mat image;
+    uint flags = 0;
+    qint64 stamp = 0;
+};
+
+QList<Recorded> readLog(const QString& logDataFile)
+{
+    QList<Recorded> frames;
+    ReadHost host;
+    KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, logDataFile, QIODevice::ReadOnly));
+    if (!log->isOpen()) {
+        qWarning() << host.lines;
+        return frames;
+    }
+    KyReference<KyIplImageData> f(new KyIplImageData());
+    // An encoded log decodes on grab; readFrame takes the decoded picture.
+    while ((log->isRAWVideo() || log->getVideoCapture()->grab()) && log->readFrame(f, false)) {
+        Recorded r;
+        r.bytes = f->toByteArray();
+        r.image = f->getMatImage().clone();
+        r.flags = f->getFrameFlags();
+        r.stamp = f->getDeviceTimeStampInUs();
+        frames << r;
+    }
+    return frames;
+}
+
+QString ffprobe(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), QStringList{"-v", "error"} + args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestKyVideoCaptureThread : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QByteArray m_reference; // testsrc2 frames 0.., bgr24
+
+    // Messages and aborts of a source, collected on this thread.
+    struct Watch
+    {
+        QStringList lines;
+        int aborts = 0;
+        int ready = 0;
+    };
+    void watch(KyVideoSource* s, Watch* w)
+    {
+        connect(s, &KyComponent::newLogMessage, this, [w](const QString& m) { w->lines << m; });
+        connect(s, &KyDataSource::abort, this, [w] { ++w->aborts; });
+        connect(s, &KyDataSource::ready, this, [w] { ++w->ready; });
+    }
+
+    int referenceFrames() const { return m_reference.size() / FrameBytes; }
+    cv::Mat referenceImage(int n) const
+    {
+        return cv::Mat(H, W, CV_8UC3, const_cast<char*>(m_reference.constData()) + qint64(n) * FrameBytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!KyTestFFmpegCamera::ffmpegAvailable())
+            QSKIP("ffmpeg is not installed");
+        KyCredentialStore::setSecretServiceEnabled(false);
+        QVERIFY(setGigaEVisionDiscoveryInstance(new KyGigaEVisionDiscovery(
+            {QHostAddress(QStringLiteral("127.0.74.1"))}, QHostAddress(QStringLiteral("127.0.74.2")))));
+        QVERIFY(m_dir.isValid());
+        QProcess ff;
+        ff.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(W).arg(H),
+                  "-frames:v", "400", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+        QVERIFY(ff.waitForFinished(60000));
+        m_reference = ff.readAllStandardOutput();
+        QCOMPARE(m_reference.size(), 400 * FrameBytes);
+    }
+
+    // The ffmpeg frame numbers of recorded frames: raw frames byte for byte,
+    // encoded ones nearest by PSNR (at least minPsnr). Each is one of
+    // ffmpeg's, in increasing order; a filler shows the late frame after it.
+    void matchFrames(const QList<Recorded>& frames, bool raw, double minPsnr, QList<int>* numbers)
+    {
+        int last = -1;
+        for (int k = 0; k < frames.size(); ++k) {
+            const Recorded& r = frames.at(k);
+            int match = -1;
+            const int from = qMax(0, last);
+            const int to = last < 0 ? referenceFrames() : qMin(referenceFrames(), last + 60);
+            if (raw) {
+                for (int n = from; n < to && match < 0; ++n)
+                    if (r.bytes == m_reference.mid(qint64(n) * FrameBytes, FrameBytes))
+                        match = n;
+            } else {
+                double best = 0;
+                for (int n = from; n < to; ++n) {
+                    const double psnr = cv::PSNR(r.image, referenceImage(n));
+                    if (psnr > best) {
+                        best = psnr;
+                        match = n;
+                    }
+                }
+                QVERIFY2(best > minPsnr, qPrintable(QStringLiteral("frame %1: %2 dB").arg(k).arg(best)));
+            }
+            QVERIFY2(match >= 0, qPrintable(QStringLiteral("frame %1 is none of ffmpeg's").arg(k)));
+            const bool filler =
+                (r.flags & KyVideoCaptureThread::FillerFrameFlags) == KyVideoCaptureThread::FillerFrameFlags;
+            if (filler) {
+                QVERIFY(k + 1 < frames.size());
+                if (raw)
+                    QCOMPARE(r.bytes, frames.at(k + 1).bytes);
+            } else if (k > 0 && !(frames.at(k - 1).flags & 0x200)) {
+                QVERIFY2(match > last, qPrintable(QStringLiteral("frame %1 repeats %2").arg(k).arg(match)));
+            }
+            last = match;
+            *numbers << match;
+        }
+    }
+
+    void checkProbe(const QString& file, int frames)
+    {
+        QCOMPARE(ffprobe({"-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file}),
+                 QString("h264"));
+        QCOMPARE(ffprobe({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+                          "csv=p=0", file}),
+                 QString::number(frames));
+        // GOP 25: a key frame each second.
+        const QStringList keys = ffprobe({"-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries",
+                                          "frame=pts", "-of", "csv=p=0", file})
+                                     .split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(keys.size() >= frames / 25, qPrintable(keys.join(',')));
+    }
+
+    KyReference<KyLogDataFile> logFile(KyDataSource* source, quint64 id)
+    {
+        KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source, source->getObjectID()));
+        file->setObjectID(id);
+        file->setProjectDirectory(m_dir.path());
+        return file;
+    }
+
+    void recordedFramesAreTheCamerasInOrder_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<int>("encoder");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<qint64>("preTrigger");
+        QTest::addColumn<double>("minPsnr");
+        QTest::newRow("raw, 2 s pre-trigger") << false << 3 << "yrdata" << qint64(2000000) << 0.0;
+        QTest::newRow("raw, no pre-trigger") << false << 3 << "yrdata" << qint64(0) << 0.0;
+        QTest::newRow("h264, 2 s pre-trigger") << false << 1 << "mkv" << qint64(2000000) << 30.0;
+        QTest::newRow("network camera, h264") << true << 1 << "mkv" << qint64(1000000) << 28.0;
+    }
+
+    void recordedFramesAreTheCamerasInOrder()
+    {
+        QFETCH(bool, network);
+        QFETCH(int, encoder);
+        QFETCH(QString, suffix);
+        QFETCH(qint64, preTrigger);
+        QFETCH(double, minPsnr);
+
+        KyTestFFmpegCamera cameras;
+        QVERIFY(cameras.plug(CameraIndex, "Test Cam", "usb-test-40", {{W, H}}, 25));
+        QProcess server;
+        KyReference<KyVideoSource> s;
+        if (network) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const QString url = QStringLiteral("http://127.0.0.1:%1/cam").arg(probe.serverPort());
+            probe.close();
+            server.start(QStringLiteral("ffmpeg"),
+                         {"-v", "error", "-re", "-f", "lavfi", "-i",
+                          QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(W).arg(H), "-c:v", "libx264", "-qp", "0",
+                          "-g", "5", "-f", "mpegts", "-listen", "1", url});
+            QVERIFY(server.waitForStarted());
+            QTest::qWait(500);
+            s = new KyVideoSource(-2, url);
+        } else {
+            s = new KyVideoSource(0, KyTestFFmpegCamera::entry("Test Cam", "usb-test-40"));
+        }
+        s->setObjectID(740);
+        Watch w;
+        watch(s.data(), &w);
+        s->setFrameRate(25);
+        s->setVideoEncoder(encoder);
+        s->setH264GOPSize(25);
+        s->setPreTriggerTimeInUs(preTrigger);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(s->prepare(clock.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.ready, 1, 15000);
+        QVERIFY(!s->isIdle());
+        // Let the ring fill, then record 2 s from now.
+        QTest::qWait(2600);
+        KyReference<KyLogDataFile> file = logFile(s.data(), 1 + QTest::currentDataTag()[0]);
+        const qint64 start = clock->elapsedInUs();
+        QVERIFY(s->record(file.data(), start));
+        QCOMPARE(file->getSuffix(), suffix);
+        QCOMPARE(s->getCaptureThread()->getRecordStartTimeInUs(), start - preTrigger);
+        QCOMPARE(s->getPresentationTimeOffsetInUs(), start - preTrigger);
+        QTest::qWait(2000);
+        s->stop();
+        s->waitForIdle();
+        QVERIFY(s->isIdle());
+        server.kill();
+        server.waitForFinished();
+        QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
+
+        const QList<Recorded> frames = readLog(file->getPathAndFileName());
+        // 2 s recorded, plus the window before the start.
+        const int expected = int((2000000 + preTrigger) / 40000);
+        QVERIFY2(qAbs(frames.size() - expected) <= 5, qPrintable(QString::number(frames.size())));
+        // The span of the device time stamps: the window reaches back by the
+        // pre-trigger time.
+        const qint64 span = frames.last().stamp - frames.first().stamp;
+        QVERIFY2(qAbs(span - (2000000 + preTrigger)) <= 200000, qPrintable(QString::number(span)));
+
+        QList<int> numbers;
+        matchFrames(frames, encoder == 3, minPsnr, &numbers);
+        if (QTest::currentTestFailed())
+            return;
+        if (encoder != 3)
+            checkProbe(file->getPathAndFileName(), frames.size());
+    }
+
+    // A break hands over between two logs: the second one's pre-trigger
+    // window reaches back only to the break, so no frame is in both.
+    void breakStartsTheNextLogAtTheBreak()
+    {
+        KyTestFFmpegCamera cameras;
+        QVERIFY(cameras.plug(CameraIndex, "Test Cam", "usb-test-40", {{W, H}}, 25));
+        KyReference<KyVideoSource> s(new KyVideoSource(0, KyTestFFmpegCamera::entry("Test Cam", "usb-test-40")));
+        s->setObjectID(741);
+        Watch w;
+        watch(s.data(), &w);
+        s->setFrameRate(25);
+        s->setVideoEncoder(3);
+        s->setPreTriggerTimeInUs(2000000);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(s->prepare(clock.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.ready, 1, 15000);
+        KyReference<KyLogDataFile> first = logFile(s.data(), 11);
+        KyReference<KyLogDataFile> second = logFile(s.data(), 12);
+        QVERIFY(s->record(first.data(), clock->elapsedInUs()));
+        QTest::qWait(1000);
+        const qint64 breakTime = clock->elapsedInUs();
+        QVERIFY(s->breakRecord(second.data(), breakTime));
+        QCOMPARE(s->getCaptureThread()->getRecordStartTimeInUs(), breakTime);
+        QTest::qWait(1000);
+        s->stop();
+        s->waitForIdle();
+
+        QList<int> a, b;
+        matchFrames(readLog(first->getPathAndFileName()), true, 0, &a);
+        matchFrames(readLog(second->getPathAndFileName()), true, 0, &b);
+        QVERIFY(a.size() > 15 && b.size() > 15);
+        QCOMPARE(b.first(), a.last() + 1);
+    }
+
+    // A filler: the camera stalls for 300 ms; the frame after it is late
+    // (0x100), the fillers before it carry its image (0x300).
+    void stallGivesFillersOfTheLateFrame()
+    {
+        KyTestFFmpegCamera cameras;
+        QVERIFY(cameras.plug(CameraIndex, "Test Cam", "usb-test-40", {{W, H}}, 25));
+        KyReference<KyVideoSource> s(new KyVideoSource(0, KyTestFFmpegCamera::entry("Test Cam", "usb-test-40")));
+        Watch w;
+        watch(s.data(), &w);
+        s->setFrameRate(25);
+        s->setVideoEncoder(3);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(s->prepare(clock.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(w.ready, 1, 15000);
+        const QString file = m_dir.filePath(QStringLiteral("stall.yrdata"));
+        s->getCaptureThread()->record(file, clock->elapsedInUs());
+        QTest::qWait(500);
+        cameras.setStalled(CameraIndex, true);
+        QTest::qWait(300);
+        cameras.setStalled(CameraIndex, false);
+        QTest::qWait(500);
+        const qint64 overruns = s->getCaptureThread()->getOverrunCount();
+        s->stop();
+        s->waitForIdle();
+        QVERIFY(overruns >= 1);
+
+        const QList<Recorded> frames = readLog(file);
+        int fillers = 0;
+        for (int k = 0; k < frames.size(); ++k) {
+            if ((frames.at(k).flags & 0x300) != 0x300)
+                continue;
+            ++fillers;
+            int late = k + 1;
+            while (late < frames.size() && (frames.at(late).flags & 0x300) == 0x300)
+                ++late;
+            QVERIFY(late < frames.size());
+            QCOMPARE(int(frames.at(late).flags & 0x300), 0x100);
+            QCOMPARE(frames.at(k).bytes, frames.at(late).bytes);
+        }
+        // 300 ms at 40 ms per frame: several periods without a frame.
+        QVERIFY2(fillers >= 4, qPrintable(QString::number(fillers)));
+    }
+
+    void failuresEndTheCapture_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("busy device") << "busy" << "Video device 0 is busy, project is probably missconfigured";
+        QTest::newRow("bad URL") << "url" << "Failed to start network camera @ http://127.0.0.1:9/none";
+        QTest::newRow("bad URL with user info") << "userinfo" << "Failed to start network camera @ http://127.0.0.1:9/none";
+        QTest::newRow("no frames") << "stall" << "ERROR: no frames from video device";
+        QTest::newRow("unplugged") << "unplug" << "To many consecutive XRUN's aborting capture";
+    }
+
+    void failuresEndTheCapture()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+
+        KyTestFFmpegCamera cameras;
+        QVERIFY(cameras.plug(CameraIndex, "Test Cam", "usb-test-40", {{W, H}}, 25));
+        const QString entry = KyTestFFmpegCamera::entry("Test Cam", "usb-test-40");
+        KyReference<KyTimer> clock(new KyTimer);
+        KyReference<KyVideoSource> first(new KyVideoSource(0, entry));
+        Watch firstWatch;
+        watch(first.data(), &firstWatch);
+
+        KyReference<KyVideoSource> s;
+        if (kind == "busy") {
+            QVERIFY(first->prepare(clock.data()));
+            QTRY_COMPARE_WITH_TIMEOUT(firstWatch.ready, 1, 15000);
+            s = new KyVideoSource(0, entry);
+        } else if (kind == "url") {
+            s = new KyVideoSource(-2, QStringLiteral("http://127.0.0.1:9/none"));
+        } else if (kind == "userinfo") {
+            s = new KyVideoSource(-2, QStringLiteral("http://viewer:s3cret@127.0.0.1:9/none"));
+        } else {
+            s = first;
+            if (kind == "stall")
+                cameras.setStalled(CameraIndex, true);
+        }
+        Watch w;
+        if (s != first)
+            watch(s.data(), &w);
+        Watch& seen = s == first ? firstWatch : w;
+
+        QVERIFY(s->prepare(clock.data()));
+        if (kind == "unplug") {
+            QTRY_COMPARE_WITH_TIMEOUT(seen.ready, 1, 15000);
+            cameras.unplug(CameraIndex);
+            QTest::qWait(300);
+            QVERIFY(seen.aborts == 0);
+            // A minute passes without a frame.
+            clock->setTimeOffsetInUs(clock->elapsedInUs() + 61000000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(seen.aborts >= 1, 25000);
+        QVERIFY2(seen.lines.filter(message).size() == 1, qPrintable(seen.lines.join('\n')));
+        QVERIFY(seen.lines.filter("s3cret").isEmpty() && seen.lines.filter("viewer").isEmpty());
+        QCOMPARE(seen.ready, kind == "unplug" ? 1 : 0);
+        if (kind == "busy") {
+            // The first source keeps its camera.
+            QCOMPARE(firstWatch.aborts, 0);
+            QVERIFY(first->getCaptureThread()->isRunning());
+            QVERIFY(KyVideoCaptureThread::isVideoDeviceBusy(CameraIndex));
+        }
+        s->stop();
+        s->waitForIdle();
+        first->stop();
+        first->waitForIdle();
+        QVERIFY(!KyVideoCaptureThread::isVideoDeviceBusy(CameraIndex));
+    }
+};
+
+QTEST_MAIN(TestKyVideoCaptureThread)
+#include "tst_kyvideocapturethread.moc"
