@@ -1,0 +1,426 @@
+// KyVideoSource's repair of a video log whose recorder was killed (remux
+// under the progress dialog, index repair, time of the last frame), the
+// recording kept when the remux cannot be put in its place, and the clone of
+// a time range of an encoded log, all read back by ffprobe.
+#include "../kyvideoio/kytestmedia.h"
+#include "kyiplimagedata.h"
+#include "kylogdatafile.h"
+#include "kysession.h"
+#include "kytestproject.h"
+#include "kytestdialogrunner.h"
+#include "kyvideologhost.h"
+#include "kyvideosource.h"
+#include "kyvideoycapturelog.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+#include <QtWidgets/QProgressDialog>
+#include <QtXml/QDomDocument>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace {
+
+constexpr int W = 160;
+constexpr int H = 120;
+
+class TestHost : public KyVideoLogHost
+{
+public:
+    void logVideoMessage(const QString&) override {}
+    int getVideoSyncDelayInMs() const override { return 0; }
+    qint64 getVideoStartPhaseInUs() const override { return 0; }
+};
+
+cv::Mat testImage(int k)
+{
+    cv::Mat m(H, W, CV_8UC3, cv::Scalar(k % 256, (k * 7) % 256, 90));
+    return m;
+}
+
+KyReference<KyIplImageData> frameAt(qint64 n, qint64 timeUs)
+{
+    return KyReference<KyIplImageData>(
+        new KyIplImageData(testImage(int(n)), n, timeUs, timeUs, 0x119, 0, 0, 0, QString()));
+}
+
+KyVideoYCaptureLog* newH264Log(TestHost* host, const QString& file)
+{
+    // gop_size 100 at 25 fps: a key frame every 4 s.
+    return new KyVideoYCaptureLog(host, file, kyvio::VideoWriter::fourcc('H', '2', '6', '4'), 25, cv::Size(W, H),
+                                  "crf=23,gop_size=100,preset=ultrafast", 0, 0);
+}
+
+// Index header: closed flag and start offset; the time of the first record.
+bool readKyxHeader(const QString& kyx, qint32* closed, qint64* startOffset, qint64* firstTime = nullptr)
+{
+    QFile f(kyx);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream s(&f);
+    s.setVersion(17);
+    qint64 magic = 0;
+    QString text, args;
+    qint32 fourcc = 0, fps = 0;
+    qint16 w = 0, h = 0;
+    qint64 reserved[3] = {0, 0, 0};
+    qint64 first = -1;
+    s >> magic >> text >> args >> *closed >> fourcc >> fps >> w >> h >> *startOffset >> reserved[0] >> reserved[1]
+        >> reserved[2] >> first;
+    if (firstTime)
+        *firstTime = first;
+    return magic == KyVideoYCaptureLog::MagicV2 && s.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+class TestKyVideoSourceRecovery : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    KyReference<KyVideoSource> m_source;
+
+    KyReference<KyLogDataFile> logFile(quint64 id, const QString& suffix)
+    {
+        KyReference<KyLogDataFile> f(new KyLogDataFile(nullptr, nullptr, m_source.data(), m_source->getObjectID()));
+        f->setObjectID(id);
+        f->setProjectDirectory(m_dir.path());
+        f->setSuffix(suffix);
+        return f;
+    }
+
+    void writeRawLog(const QString& file, int n)
+    {
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> log(
+            new KyVideoYCaptureLog(&host, file, kyvio::VideoWriter::fourcc('Y', 'R', 'A', 'W'), 25, cv::Size(W, H),
+                                   QString(), 0, KyVideoYCaptureLog::RawVideo));
+        QVERIFY(log->isOpen());
+        for (int k = 0; k < n; ++k)
+            QVERIFY(log->writeFrame(frameAt(k, k * 40000).data(), 0));
+        log->close();
+    }
+
+    // A recorder killed by SIGKILL after more than 60 frames of `file`.
+    void killedRecording(const QString& file)
+    {
+        const pid_t pid = fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            TestHost host;
+            KyVideoYCaptureLog* log = newH264Log(&host, file);
+            for (int k = 0;; ++k) {
+                log->writeFrame(frameAt(k, k * 40000).data(), 0);
+                if (k == 60) {
+                    QFile marker(file + ".go");
+                    marker.open(QIODevice::WriteOnly);
+                }
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file + ".go"), 60000);
+        // Well past the muxer's first buffer flush.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 512 * 1024, 60000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        qint32 closed = 0;
+        qint64 offset = 0;
+        QVERIFY(readKyxHeader(KyVideoYCaptureLog::indexFileName(file), &closed, &offset));
+        QCOMPARE(closed, -1);
+    }
+
+private slots:
+    void init()
+    {
+        m_source = new KyVideoSource(-1, QStringLiteral("Video playback only"));
+        m_source->setObjectID(5);
+        m_source->setSyncDelay(0);
+    }
+    void cleanup() { m_source.reset(); }
+
+    void recoverKilledRecording()
+    {
+        KyReference<KyLogDataFile> file = logFile(1, QStringLiteral("mkv"));
+        const QString path = file->getPathAndFileName();
+        killedRecording(path);
+        if (QTest::currentTestFailed())
+            return;
+
+        KyTestDialogRunner runner;
+        QString label;
+        int maximum = -1;
+        runner.answers << [&](QDialog* d) {
+            auto* progress = qobject_cast<QProgressDialog*>(d);
+            if (progress) {
+                label = progress->labelText();
+                maximum = progress->maximum();
+            }
+            return int(QDialog::Rejected);
+        };
+        QSignalSpy messages(m_source.data(), &KyComponent::newLogMessage);
+        qint64 end = -1;
+        QVERIFY(m_source->checkAndRecoverLogFile(file.data(), end));
+        QCOMPARE(runner.titles, QStringList{m_source->getObjectText()});
+        QCOMPARE(label, QStringLiteral("Remuxing video log_data_ID1_S5.mkv ..."));
+        QVERIFY(maximum >= 0);
+        QVERIFY(messages.count() >= 1);
+        QVERIFY(messages.last().at(0).toString().endsWith(
+            QLatin1String("INFO: video file log_data_ID1_S5.mkv succesfully remuxed")));
+        QVERIFY(!QFile::exists(m_dir.filePath("log_data_ID1_S5_remux.mkv")));
+
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, path, QIODevice::ReadOnly));
+        const qint64 n = log->getFrameCount();
+        QVERIFY(n > 60);
+        const QJsonObject v = kyProbeVideo(path);
+        QCOMPARE(v.value("codec_name").toString(), QStringLiteral("h264"));
+        QCOMPARE(v.value("nb_read_frames").toString().toLongLong(), n);
+        QCOMPARE(end, (n - 1) * 40000);
+        qint32 closed = 0;
+        qint64 offset = -1;
+        QVERIFY(readKyxHeader(KyVideoYCaptureLog::indexFileName(path), &closed, &offset));
+        QCOMPARE(closed, 1);
+    }
+
+    // Start-up after the crash: the session's integrity check finds the
+    // record marker and has the video source repair its log; the session
+    // takes its length from the last frame.
+    void integrityCheckAfterCrash()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("records/s1")));
+        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), root.path()));
+        project->setProjectRecordDirectory(root.path() + QStringLiteral("/records"));
+        KyReference<KyVideoSource> source(new KyVideoSource(-1, QStringLiteral("Video playback only")));
+        source->setSyncDelay(0);
+        project->addDataSource(source.data());
+        const QString id = QString::number(source->getObjectID());
+        const QString dir = project->getRecordDirectory() + QStringLiteral("/s1");
+        const QString path = dir + QStringLiteral("/log_data_ID7_S") + id + QStringLiteral(".mkv");
+        killedRecording(path);
+        if (QTest::currentTestFailed())
+            return;
+        QFile marker(dir + QStringLiteral("/Session.recording"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+
+        QDomDocument doc;
+        QDomElement e = doc.createElement(QStringLiteral("Session"));
+        e.setAttribute(QStringLiteral("object_id"), QStringLiteral("9"));
+        e.setAttribute(QStringLiteral("start_time"), QStringLiteral("2024-01-31T14:25:01"));
+        e.setAttribute(QStringLiteral("end_time_in_us"), QStringLiteral("0"));
+        e.setAttribute(QStringLiteral("session_directory"), QStringLiteral("s1"));
+        QDomElement f = doc.createElement(QStringLiteral("LogFile"));
+        f.setAttribute(QStringLiteral("object_id"), QStringLiteral("7"));
+        f.setAttribute(QStringLiteral("source_id"), id);
+        f.setAttribute(QStringLiteral("suffix"), QStringLiteral("mkv"));
+        e.appendChild(f);
+        KyReference<KySession> session(new KySession(project->getRecordTimer()));
+        session->load(project.data(), e);
+
+        KyTestDialogRunner runner;
+        QVERIFY(session->checkSessionIntegrity(project.data(), false));
+        QCOMPARE(runner.titles.size(), 1);
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, path, QIODevice::ReadOnly));
+        const qint64 n = log->getFrameCount();
+        QVERIFY(n > 60);
+        QCOMPARE(kyProbeVideo(path).value("nb_read_frames").toString().toLongLong(), n);
+        QCOMPARE(session->getRecordedEndTimeInUs(), (n - 1) * 40000);
+    }
+
+    // A raw log is not remuxed (no dialog); its last index record gives the time.
+    void recoverRawLog()
+    {
+        KyReference<KyLogDataFile> file = logFile(7, QStringLiteral("yrdata"));
+        const QString path = file->getPathAndFileName();
+        writeRawLog(path, 20);
+        KyTestDialogRunner runner;
+        qint64 end = -1;
+        QVERIFY(m_source->checkAndRecoverLogFile(file.data(), end));
+        QVERIFY(runner.titles.isEmpty());
+        QCOMPARE(end, qint64(19 * 40000));
+    }
+
+    // A raw log's clone copies index records and raw frames from the log's
+    // beginning up to the end; the start offset makes a reader begin at the
+    // requested start. The copy stays raw whatever the encoder setting.
+    void cloneRawLog()
+    {
+        KyReference<KyLogDataFile> from = logFile(8, QStringLiteral("yrdata"));
+        writeRawLog(from->getPathAndFileName(), 50);
+        KyReference<KyLogDataFile> to = logFile(9, QStringLiteral("none"));
+        QVERIFY(m_source->cloneLogData(from.data(), to.data(), 400000, 1000000));
+        QCOMPARE(to->getSuffix(), QStringLiteral("yrdata"));
+        const QString clonePath = to->getPathAndFileName();
+        QVERIFY(QFile::exists(clonePath));
+        qint32 closed = 0;
+        qint64 offset = -1;
+        QVERIFY(readKyxHeader(KyVideoYCaptureLog::indexFileName(clonePath), &closed, &offset));
+        QCOMPARE(offset, qint64(400000));
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(&host, clonePath, QIODevice::ReadOnly));
+        QVERIFY(clone->isRAWVideo());
+        // Frames 0 to 25 (0 s to 1 s).
+        QCOMPARE(clone->getFrameCount(), qint64(26));
+        // Time 0 of the reader is the requested start.
+        QVERIFY(clone->seek(0));
+        KyReference<KyIplImageData> first(new KyIplImageData());
+        QVERIFY(clone->readFrame(first, false));
+        QCOMPARE(first->getDeviceTimeStampInUs(), qint64(400000));
+        // The raw frame came along: the image of frame 10.
+        QCOMPARE(first->getMatImage().size(), cv::Size(W, H));
+        QCOMPARE(cv::norm(first->getMatImage(), testImage(10), cv::NORM_INF), 0.0);
+    }
+
+    // A video the remux cannot read: its frame count is unknown (dialog range
+    // 0 to 0), the remux fails and the recording stays as it was.
+    void failedRemuxKeepsRecording()
+    {
+        KyReference<KyLogDataFile> file = logFile(10, QStringLiteral("mkv"));
+        const QString path = file->getPathAndFileName();
+        const QByteArray garbage(4096, '\x5a');
+        QFile recorded(path);
+        QVERIFY(recorded.open(QIODevice::WriteOnly));
+        recorded.write(garbage);
+        recorded.close();
+        KyTestDialogRunner runner;
+        int maximum = -1;
+        runner.answers << [&](QDialog* d) {
+            if (auto* progress = qobject_cast<QProgressDialog*>(d))
+                maximum = progress->maximum();
+            return int(QDialog::Rejected);
+        };
+        QSignalSpy messages(m_source.data(), &KyComponent::newLogMessage);
+        qint64 end = -1;
+        QVERIFY(!m_source->checkAndRecoverLogFile(file.data(), end));
+        QCOMPARE(maximum, 0);
+        QVERIFY(messages.count() >= 1);
+        QVERIFY(messages.last().at(0).toString().endsWith(
+            QLatin1String("ERROR: failed to remux video file: log_data_ID10_S5.mkv")));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QCOMPARE(recorded.readAll(), garbage);
+        QVERIFY(!QFile::exists(m_dir.filePath("log_data_ID10_S5_remux.mkv")));
+    }
+
+    // The remux can't be put in place (a directory took the remux file's
+    // name): the recording must still be there, untouched.
+    void failedRenameKeepsRecording()
+    {
+        KyReference<KyLogDataFile> file = logFile(2, QStringLiteral("mkv"));
+        const QString path = file->getPathAndFileName();
+        TestHost host;
+        {
+            KyReference<KyVideoYCaptureLog> log(newH264Log(&host, path));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 50; ++k)
+                QVERIFY(log->writeFrame(frameAt(k, k * 40000).data(), 0));
+            log->close();
+        }
+        QFile recorded(path);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QByteArray before = recorded.readAll();
+        recorded.close();
+
+        const QString remuxPath = m_dir.filePath("log_data_ID2_S5_remux.mkv");
+        KyTestDialogRunner runner;
+        runner.answers << [&](QDialog* d) {
+            // Wait for the remux's end (its queued close), then block the rename.
+            bool closed = false;
+            struct CloseFilter : QObject
+            {
+                bool* seen;
+                bool eventFilter(QObject*, QEvent* e) override
+                {
+                    if (e->type() == QEvent::Close)
+                        *seen = true;
+                    return false;
+                }
+            } filter;
+            filter.seen = &closed;
+            d->installEventFilter(&filter);
+            QTest::qWaitFor([&] { return closed; }, 60000);
+            d->removeEventFilter(&filter);
+            QFile::remove(remuxPath);
+            QDir().mkpath(remuxPath + "/blocker");
+            return int(QDialog::Rejected);
+        };
+        QSignalSpy messages(m_source.data(), &KyComponent::newLogMessage);
+        qint64 end = -1;
+        QVERIFY(!m_source->checkAndRecoverLogFile(file.data(), end));
+        QVERIFY(
+            messages.last().at(0).toString().endsWith(QLatin1String("FATAL: failed to rename re-muxed video file")));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QCOMPARE(recorded.readAll(), before);
+    }
+
+    // 10 s to 20 s of a 30 s log with a key frame every 4 s: the copy
+    // starts at the key frame at 8 s, its index at 0 with a start offset of
+    // 2 s. It stays an encoded copy whatever the encoder setting says now.
+    void cloneTenToTwenty_data()
+    {
+        QTest::addColumn<QString>("encoder");
+        QTest::newRow("encoder unchanged") << QString();
+        QTest::newRow("encoder set to Drevant RAW") << QStringLiteral("Drevant RAW");
+    }
+    void cloneTenToTwenty()
+    {
+        QFETCH(QString, encoder);
+        KyReference<KyLogDataFile> from = logFile(3, QStringLiteral("mkv"));
+        const QString sourcePath = from->getPathAndFileName();
+        if (!QFile::exists(sourcePath)) {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(newH264Log(&host, sourcePath));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 750; ++k)
+                QVERIFY(log->writeFrame(frameAt(k, k * 40000).data(), 0));
+            log->close();
+        }
+        if (!encoder.isEmpty()) {
+            const int index = m_source->getVideoEncoderList().indexOf(encoder);
+            QVERIFY(index >= 0);
+            m_source->setVideoEncoder(index);
+        }
+        KyReference<KyLogDataFile> to = logFile(encoder.isEmpty() ? 4 : 6, QStringLiteral("none"));
+        QVERIFY(m_source->cloneLogData(from.data(), to.data(), 10000000, 20000000));
+        QCOMPARE(to->getSuffix(), QStringLiteral("mkv"));
+        const QString clonePath = to->getPathAndFileName();
+
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(&host, clonePath, QIODevice::ReadOnly));
+        QVERIFY(clone->isOpen());
+        const qint64 n = clone->getFrameCount();
+        // 8 s to 20 s at 25 fps.
+        QVERIFY2(n >= 300 && n <= 302, qPrintable(QString::number(n)));
+        qint32 closed = 0;
+        qint64 offset = -1;
+        qint64 firstTime = -1;
+        QVERIFY(readKyxHeader(KyVideoYCaptureLog::indexFileName(clonePath), &closed, &offset, &firstTime));
+        QCOMPARE(closed, 1);
+        QCOMPARE(offset, qint64(2000000));
+        QCOMPARE(firstTime, qint64(0));
+        // A reader of the clone begins at the requested start: the frame
+        // recorded at 10 s (device time stamps are kept).
+        KyReference<KyIplImageData> first(new KyIplImageData());
+        QVERIFY(clone->readFrame(first, true));
+        QCOMPARE(first->getDeviceTimeStampInUs(), qint64(10000000));
+
+        const QJsonObject v = kyProbeVideo(clonePath);
+        QCOMPARE(v.value("codec_name").toString(), QStringLiteral("h264"));
+        QCOMPARE(v.value("nb_read_frames").toString().toLongLong(), n);
+        const QJsonObject format = kyFfprobe(clonePath, {"-show_format"}).value("format").toObject();
+        QVERIFY2(qAbs(format.value("duration").toString().toDouble() - n * 0.04) <= 0.05,
+                 qPrintable(format.value("duration").toString()));
+        // The first copied frame is a key frame.
+        const QJsonObject frames =
+            kyFfprobe(clonePath, {"-select_streams", "v:0", "-read_intervals", "%+#1", "-show_frames"});
+        QCOMPARE(frames.value("frames").toArray().at(0).toObject().value("key_frame").toInt(), 1);
+    }
+};
+
+QTEST_MAIN(TestKyVideoSourceRecovery)
+#include "tst_kyvideosourcerecovery.moc"
