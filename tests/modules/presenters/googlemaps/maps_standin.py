@@ -5,6 +5,8 @@ Maps presenter's page. Serves on 127.0.0.1 (a free port, printed as
 
 /maps.js?key=..&callback=..  the few google.maps classes the page uses; each
                              call is appended to window.kyStandIn.calls
+/baidu.js?ak=..&callback=..  the few BMap classes the Baidu page uses, calls
+                             recorded the same way
 /v1/snapToRoads?path=..      one snapped point per point asked, latitude
                              moved by +0.001
 """
@@ -33,6 +35,24 @@ window.kyStandIn = { calls: [] };
 })();
 """
 
+BAIDU_SCRIPT = r"""
+window.kyStandIn = { calls: [] };
+(function () {
+  function rec(text) { window.kyStandIn.calls.push(text); }
+  // BMap takes longitude first.
+  function Point(lng, lat) { this.lng = lng; this.lat = lat; rec("Point(" + lng + "," + lat + ")"); }
+  function Map(element) { rec("Map"); }
+  Map.prototype.centerAndZoom = function (p, z) { rec("centerAndZoom(" + p.lng + "," + p.lat + "," + z + ")"); };
+  Map.prototype.panTo = function (p) { rec("panTo(" + p.lng + "," + p.lat + ")"); };
+  Map.prototype.addOverlay = function (o) { rec("addOverlay"); };
+  function Marker(p) { rec("Marker(" + p.lng + "," + p.lat + ")"); }
+  Marker.prototype.setPosition = function (p) { rec("Marker.setPosition(" + p.lng + "," + p.lat + ")"); };
+  function Polyline(points, options) { rec("Polyline(" + points.length + ")"); }
+  Polyline.prototype.setPath = function (points) { rec("Polyline.setPath(" + points.length + ")"); };
+  window.BMap = { Point: Point, Map: Map, Marker: Marker, Polyline: Polyline };
+})();
+"""
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
@@ -54,6 +74,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/maps.js":
             callback = query.get("callback", [""])[0]
             self.reply(SCRIPT + ("window['%s']();\n" % callback if callback else ""), "text/javascript")
+        elif url.path == "/baidu.js":
+            callback = query.get("callback", [""])[0]
+            self.reply(BAIDU_SCRIPT + ("window['%s']();\n" % callback if callback else ""), "text/javascript")
         elif url.path == "/v1/snapToRoads":
             points = []
             for item in query.get("path", [""])[0].split("|"):

@@ -333,6 +333,10 @@ private slots:
     void withoutKey()
     {
         useKey(false);
+        // Requests of earlier tests may still be in the pipe.
+        QTest::qWait(300);
+        m_server.waitForReadyRead(200);
+        readServer();
         m_requests.clear();
         KyReference<KyGoogleMapsPresenter> presenter = newPresenter();
         QSignalSpy log(presenter.data(), &KyComponent::newLogMessage);
