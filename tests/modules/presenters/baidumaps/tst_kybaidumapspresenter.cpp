@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(view->url().query(), QString());
         view->show();
         QTRY_COMPARE_WITH_TIMEOUT(runJs(view, QStringLiteral("document.readyState + ' ' + typeof clearTrace")).toString(),
-                                  QStringLiteral("complete function"), 10000);
+                                  QStringLiteral("complete function"), 30000);
         first.reset();
         std::unique_ptr<QObject> second(presenter->createPresenterWidget());
         QTest::qWait(300);

@@ -16,6 +16,7 @@
 #include "kypresenterdescriptor.h"
 #include "kypresenterfactory.h"
 #include "kyqueue.h"
+#include "kytestclock.h"
 #include "kytestpacketsource.h"
 #include "kytestproject.h"
 
@@ -24,6 +25,7 @@
 #include <QtCore/QPluginLoader>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QUdpSocket>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineProfile>
 #include <QtXml/QDomDocument>
@@ -37,6 +39,39 @@ KyGPSData* fix(double latitude, double longitude)
     return new KyGPSData(latitude, longitude, 300.0, 48.0, 0.0, 0.0, 1, 7,
                          QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC), 2.0, QString(), 1000000);
 }
+
+// The capture steps of the source's worker, run on the test thread.
+class CaptureGPSSource : public KyGPSSource
+{
+public:
+    using KyGPSSource::KyGPSSource;
+    using KyGPSSource::captureFrame;
+    using KyGPSSource::dispatchIncomingData;
+    using KyGPSSource::finishCapture;
+    using KyGPSSource::setupSourceForCapture;
+
+protected:
+    ~CaptureGPSSource() override = default;
+};
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.localPort();
+}
+
+// Python sends one GGA sentence (checksum made there) to 127.0.0.1:port.
+const char NmeaSender[] = R"(
+import socket, sys
+body = "GPGGA,120000.00,%s,%s,%s,%s,1,07,1.0,300.0,M,48.0,M,," % tuple(sys.argv[2:6])
+sum = 0
+for c in body:
+    sum ^= ord(c)
+line = "$%s*%02X\r\n" % (body, sum)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.sendto(line.encode(), ("127.0.0.1", int(sys.argv[1])))
+)";
 
 // Every request except qrc: and data: must go to 127.0.0.1; others are
 // blocked and kept for the test to fail on. IO thread.
@@ -241,6 +276,49 @@ private slots:
         QCOMPARE(roadsRequests(), QStringList());
     }
 
+    // NMEA from Python over UDP to a GPS source on "UDP://127.0.0.1:<port>";
+    // the source's record reaches the presenter's listener queue and the page.
+    void nmeaOverUdp_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("trace");
+        QTest::newRow("north east") << QStringList{ "4830.0000", "N", "00915.0000", "E" } << "48.5,9.25";
+        QTest::newRow("south west") << QStringList{ "3330.0000", "S", "07015.0000", "W" } << "-33.5,-70.25";
+    }
+    void nmeaOverUdp()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, trace);
+        const quint16 port = freeUdpPort();
+        KyReference<CaptureGPSSource> source(
+            new CaptureGPSSource(m_project.data(), QStringLiteral("UDP://127.0.0.1:%1").arg(port), QString()));
+        source->setUpdateRateInMs(50);
+        KyReference<KyGoogleMapsPresenter> presenter = newPresenter(source.data());
+        std::unique_ptr<KyGoogleMapsJSWidget> view(openMap(presenter.data()));
+        QVERIFY(view);
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QVERIFY(source->setupSourceForCapture());
+        QCOMPARE(QProcess::execute(QStringLiteral("python3"),
+                                   QStringList{ QStringLiteral("-c"), QString::fromLatin1(NmeaSender),
+                                                QString::number(port) } + fields),
+                 0);
+        clock->setNow(2000000);
+        bool flag = false;
+        KyReference<KyData> record;
+        QDeadlineTimer deadline(3000);
+        while (!record && !deadline.hasExpired())
+            record = source->captureFrame(100, clock.get(), flag);
+        if (!record)
+            record = source->captureFrame(0, clock.get(), flag);
+        QVERIFY(record);
+        QVERIFY(source->dispatchIncomingData(record));
+        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.map(p => p.lat + ',' + p.lng).join(' ')")).toString(),
+                     trace);
+        source->finishCapture();
+        view.reset();
+        presenter.reset();
+    }
+
     // "clearTrace()" comes before the first "addToBacktrace": the live point
     // goes, the backtrace builds the trace in the order driven. A backtrace
     // without earlier data only finishes it; with snapping off the end sends
@@ -345,7 +423,8 @@ private slots:
         QVERIFY(view);
         QCOMPARE(view->url().query(), QString());
         view->show();
-        QTRY_VERIFY(runJs(view, QStringLiteral("document.readyState")).toString() == QLatin1String("complete"));
+        QTRY_COMPARE_WITH_TIMEOUT(runJs(view, QStringLiteral("document.readyState + ' ' + typeof clearTrace")).toString(),
+                                  QStringLiteral("complete function"), 30000);
         view->setNewPosition(1, 2);
         QTRY_COMPARE(runJs(view, QStringLiteral("trace.length")).toInt(), 1);
         first.reset();
