@@ -322,7 +322,7 @@ private slots:
     // "clearTrace()" comes before the first "addToBacktrace": the live point
     // goes, the backtrace builds the trace in the order driven. A backtrace
     // without earlier data only finishes it; with snapping off the end sends
-    // nothing to the roads service.
+    // nothing to the roads service. A seek clears the trace.
     void backtrace()
     {
         KyReference<KyGoogleMapsPresenter> presenter = newPresenter();
@@ -349,6 +349,13 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 2);
         QCOMPARE(roadsRequests(), QStringList());
+
+        // A seek clears the trace at once; its end finds no datum here.
+        emit m_source->startSeek();
+        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 0);
+        emit m_source->endSeek();
+        QTest::qWait(200);
+        QCOMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 0);
 
         KyReference<KyGoogleMapsPresenter> noSource(new KyGoogleMapsPresenter(m_project.data(), nullptr));
         QSignalSpy none(noSource.data(), &KyGoogleMapsPresenter::finishBacktrace);
