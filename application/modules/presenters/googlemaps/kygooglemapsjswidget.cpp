@@ -24,6 +24,13 @@ KyGoogleMapsJSWidget::KyGoogleMapsJSWidget(KyGoogleMapsPresenter* presenter, con
     // address in its query.
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     setPage(page);
+    // A call run while the page is still loading may be lost with the
+    // document it ran in: the loaded page (also after a reload) gets the
+    // snapping state again.
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (ok)
+            setSnapToRoad(m_presenter->getSnapToRoad());
+    });
     load(pageUrl);
 }
 

@@ -414,6 +414,20 @@ private slots:
         QCOMPARE(runJs(view.get(), QStringLiteral("snapped.length")).toInt(), 0);
     }
 
+    // A presenter saved with snapping on snaps in the page it opens, and
+    // again after a reload.
+    void snapOnAtOpen()
+    {
+        KyReference<KyGoogleMapsPresenter> presenter = newPresenter();
+        presenter->setSnapToRoad(true);
+        std::unique_ptr<KyGoogleMapsJSWidget> view(openMap(presenter.data()));
+        QVERIFY(view);
+        QTRY_VERIFY(runJs(view.get(), QStringLiteral("snapOn")).toBool());
+        presenter->getReloadAction()->trigger();
+        QTRY_VERIFY(!runJs(view.get(), QStringLiteral("window.map")).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(runJs(view.get(), QStringLiteral("!!window.map && snapOn")).toBool(), 20000);
+    }
+
     // Without a key the page requests nothing; the presenter says so once.
     void withoutKey()
     {
