@@ -301,7 +301,11 @@ private slots:
         matchFrames(readLog(first->getPathAndFileName()), true, 0, &a);
         matchFrames(readLog(second->getPathAndFileName()), true, 0, &b);
         QVERIFY(a.size() > 15 && b.size() > 15);
-        QCOMPARE(b.first(), a.last() + 1);
+        // No frame in both; the second log starts with the camera's next
+        // frame, or the one after when the camera's newest-frame reader
+        // replaced it under load before the grab.
+        QVERIFY2(b.first() > a.last() && b.first() <= a.last() + 2,
+                 qPrintable(QStringLiteral("%1 after %2").arg(b.first()).arg(a.last())));
     }
 
     // A filler: the camera stalls for 300 ms; the frame after it is late
