@@ -1,6 +1,7 @@
 // The report wizard. GUI thread.
 #include "kyreportgen.h"
 
+#include "kydatasource.h"
 #include "kyfiledialog.h"
 #include "kygraphpresenterinterface.h"
 #include "kylogdatafile.h"
@@ -166,9 +167,16 @@ void KyReportGen::showWizard()
         "source."));
     m_form2 = new Ui::ReportGenPage2;
     m_form2->setupUi(m_pages[1]);
-    // The clip of a video source is not written yet: "No video" is the only
-    // video choice, so m_videoChoices stays empty.
     m_form2->selectVideoSourceComboBox->addItem(QIcon(), QStringLiteral("No video"));
+    if (m_session) {
+        for (const KyReference<KyLogDataFile>& file : m_session->getLogDataFileList()) {
+            const KyReference<KyDataSource> source = file->getSource();
+            if (!source || !source->inherits("KyVideoSource"))
+                continue;
+            m_form2->selectVideoSourceComboBox->addItem(source->getIcon(), source->getObjectText());
+            m_videoChoices.append(file.data());
+        }
+    }
     m_form2->selectGraphComboBox->addItem(QIcon(), QStringLiteral("No graph"));
     if (m_project) {
         for (const KyReference<KyPresenter>& presenter : m_project->getPresenterList()) {

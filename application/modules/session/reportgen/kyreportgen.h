@@ -95,6 +95,7 @@ public:
                    qint64 startTime, qint64 endTime);
     void setGraph(const QString& graphText, const QImage& image, qint64 cursorOffset,
                   qint64 areaWidth);
+    void setVideo(KyLogDataFile* videoLogFile) { m_videoLogFile = videoLogFile; }
     // Called by the report thread once the page is written.
     void setReportWritten(bool written) { m_reportWritten = written; }
 

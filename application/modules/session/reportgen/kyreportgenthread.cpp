@@ -1,8 +1,14 @@
 // The report writer. Worker thread (run) and GUI thread (stop).
 #include "kyreportgenthread.h"
 
+#include "kydatasource.h"
+#include "kylogdatafile.h"
 #include "kyreportgen.h"
 #include "kyreportgenwizardpage.h"
+#include "videocapture.h"
+#include "videowriter.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
@@ -171,9 +177,10 @@ void KyReportGenThread::run()
         file.close();
     }
 
-    // The clip of a video source is not written yet (no video choices are
-    // offered), so the page never has a clip part.
-    const bool clipPart = false;
+    KyLogDataFile* videoLog = m_owner->getVideoLogFile();
+    const bool clipPart = videoLog != nullptr;
+    if (clipPart && !writeClip(videoLog, folderPath))
+        return;
 
     QFile file(m_owner->getOutputPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -194,4 +201,75 @@ void KyReportGenThread::run()
     m_owner->setReportWritten(true);
     if (KyReportGenWizardPage* progressPage = m_owner->getProgressPage())
         progressPage->setComplete(true);
+}
+
+bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folderPath)
+{
+    emit statusMessage(QStringLiteral("Creating video ..."));
+    const QString clipPath = folderPath + QDir::separator() + QLatin1String("video.webm");
+    kyvio::VideoCapture capture;
+    if (!capture.open(videoLog->getPathAndFileName().toUtf8().toStdString(), kyvio::CAP_ANY)
+        || !capture.isOpened()) {
+        emit statusMessage(QStringLiteral("ERROR: Failed open video file: ") + videoLog->getPathAndFileName());
+        return false;
+    }
+    const int fps = int(capture.get(kyvio::CAP_PROP_FPS));
+    const int width = int(capture.get(kyvio::CAP_PROP_FRAME_WIDTH));
+    const int height = int(capture.get(kyvio::CAP_PROP_FRAME_HEIGHT));
+    const qint64 count = qint64(capture.get(kyvio::CAP_PROP_FRAME_COUNT));
+    qDebug() << "MP4 VIDEO width: " << width << " height: " << height << " FPS: " << fps
+             << " total frame count: " << count;
+
+    kyvio::VideoWriter writer;
+    if (!writer.open(clipPath.toUtf8().toStdString(), kyvio::CAP_ANY,
+                     kyvio::VideoWriter::fourcc('V', 'P', '8', '0'), fps, cv::Size(width, height), true,
+                     "deadline=1, cpu-used=16")
+        || !writer.isOpened()) {
+        emit statusMessage(QStringLiteral("ERROR: Failed to video writer to: ") + clipPath);
+        capture.release();
+        return false;
+    }
+
+    const qint64 start = m_owner->getStartTime();
+    const qint64 end = m_owner->getEndTime();
+    capture.set(kyvio::CAP_PROP_POS_MSEC, double(start / 1000));
+    const qint64 duration = end - start;
+    qint64 frameCounter = 0;
+
+    qint64 stampOffset = videoLog->getSyncStartDelay();
+    const KyReference<KyDataSource> source = videoLog->getSource();
+    if (source)
+        stampOffset -= 1000 * qint64(source->property("syncDelay").toInt());
+
+    // The baseline lies low enough for the widest stamp text to show whole.
+    int baseline = 0;
+    const cv::Size textSize =
+        cv::getTextSize("00:00:00,000.000", cv::FONT_HERSHEY_SIMPLEX, 0.6, 1, &baseline);
+    const cv::Point origin(4, 4 + textSize.height);
+
+    cv::Mat frame;
+    qint64 z = 0;
+    do {
+        if (!capture.grab() || !capture.retrieve(frame) || frame.empty()) {
+            qWarning() << "Got no image from stream";
+            break;
+        }
+        z = qint64(capture.get(kyvio::CAP_PROP_POS_MSEC)) * 1000;
+        const qint64 v = z == 0 ? 0 : z - stampOffset;
+        const qint64 hours = v / 3600000000LL;
+        const QByteArray stamp =
+            QString::asprintf("%02d:%02d:%02d,%03d", int(hours), int((v / 1000 - hours * 3600000LL) / 60000),
+                              int(((v / 1000 - hours * 3600000LL) % 60000) / 1000), int((v / 1000) % 1000))
+                .toLatin1();
+        cv::putText(frame, stamp.constData(), origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(255, 255, 255), 1,
+                    cv::LINE_8);
+        if (frameCounter % 8 == 0 && duration > 0)
+            emit progress(int((z - start) * 100 / duration));
+        writer.write(frame);
+        ++frameCounter;
+    } while (m_run && z <= end);
+    capture.release();
+    writer.release();
+    emit progress(100);
+    return true;
 }

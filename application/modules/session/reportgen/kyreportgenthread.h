@@ -6,11 +6,12 @@
 
 #include <atomic>
 
+class KyLogDataFile;
 class KyReportGen;
 
 // Writes one report from its owner's choices: the report folder beside the
 // page (the page's file name with "." replaced by "_"), graph.png in it, then
-// the HTML5 page. Runs once; progress (0 ... 100) and status texts go out by
+// the clip video.webm, then the HTML5 page. Runs once; progress (0 ... 100) and status texts go out by
 // signal (queued to the progress page). Texts from the user and the project
 // are HTML-escaped in the page.
 class KyReportGenThread : public QThread
@@ -36,6 +37,10 @@ protected:
     void run() override;
 
 private:
+    // The VP8 clip of the range, stamped with each frame's time; false when
+    // it could not be made (status sent).
+    bool writeClip(KyLogDataFile* videoLog, const QString& folderPath);
+
     KyReportGen* m_owner; // not owned; outlives the thread
     std::atomic<bool> m_run{true};
 };
