@@ -11,6 +11,7 @@
 #include <QtTest/QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 class tst_KyReportGenClip : public KyTestProjectFixture
 {
@@ -20,6 +21,7 @@ private slots:
     void cleanup() { cleanupProject(); }
     void clip_data();
     void clip();
+    void stampText();
     void stopDuringClip();
 
 private:
@@ -104,6 +106,51 @@ void tst_KyReportGenClip::clip()
     const QByteArray html = page.readAll();
     QVERIFY(html.contains("<video id=\"video_comp\" src=\"clip_html/video.webm\" controls>"));
     QVERIFY(!html.contains("<script"));
+}
+
+namespace {
+// PSNR of the stamp corner of a clip frame against the source frame with
+// text drawn as the writer draws it.
+double stampMatch(const QByteArray& source, const QByteArray& clipped, const char* text)
+{
+    cv::Mat drawn = cv::Mat(480, 640, CV_8UC3, const_cast<char*>(source.constData())).clone();
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize("00:00:00,000.000", cv::FONT_HERSHEY_SIMPLEX, 0.6, 1, &baseline);
+    cv::putText(drawn, text, cv::Point(4, 4 + size.height), cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(255, 255, 255), 1,
+                cv::LINE_8);
+    const cv::Mat b(480, 640, CV_8UC3, const_cast<char*>(clipped.constData()));
+    const cv::Rect corner(0, 0, 160, 30);
+    return cv::PSNR(cv::Mat(drawn, corner).clone(), cv::Mat(b, corner).clone());
+}
+} // namespace
+
+void tst_KyReportGenClip::stampText()
+{
+    // A log starting 1 h 2 min 3 s before the session: every frame carries
+    // that offset except the one at position 0.
+    KyLogDataFile* log = makeVideoLog(QStringLiteral("25/1"), 1);
+    QVERIFY(log);
+    log->setSyncStartDelay(-3723000000LL);
+    KyReportGen owner(nullptr, nullptr);
+    owner.setReport(m_dir->filePath(QStringLiteral("stamp.html")), QString(), QString(), 0, 100000);
+    owner.setVideo(log);
+    {
+        KyReportGenThread thread(&owner);
+        thread.start();
+        QVERIFY(thread.wait(60000));
+    }
+    const QString clipPath = m_dir->filePath(QStringLiteral("stamp_html/video.webm"));
+    struct Row { int frame; const char* stamp; const char* other; };
+    for (const Row& row : {Row{0, "00:00:00,000", "01:02:03,000"}, Row{1, "01:02:03,040", "00:00:00,040"},
+                           Row{2, "01:02:03,080", "01:02:03,040"}}) {
+        const QByteArray source = kyFfmpegFrame(log->getPathAndFileName(), row.frame);
+        const QByteArray clipped = kyFfmpegFrame(clipPath, row.frame);
+        QCOMPARE(clipped.size(), 640 * 480 * 3);
+        const double match = stampMatch(source, clipped, row.stamp);
+        const double other = stampMatch(source, clipped, row.other);
+        QVERIFY2(match >= 20 && match > other + 3,
+                 qPrintable(QStringLiteral("%1: %2 dB, %3 dB for %4").arg(row.stamp).arg(match).arg(other).arg(row.other)));
+    }
 }
 
 void tst_KyReportGenClip::stopDuringClip()
