@@ -1,6 +1,7 @@
 // The report wizard on a project's session, driven as the user does, and the
 // plug-in as the session-action registry loads it.
 #include "kybookmark.h"
+#include "kygraphpresenter.h"
 #include "kyplugindescriptor.h"
 #include "kyreportgen.h"
 #include "kysessionactionfactory.h"
@@ -11,9 +12,12 @@
 
 #include <QtCore/QPluginLoader>
 #include <QtCore/QTimer>
+
+#include <memory>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QWizard>
@@ -26,6 +30,7 @@ private slots:
     void cleanup() { cleanupProject(); }
     void pluginRegistersTheAction();
     void wizardWritesAndOpensTheReport();
+    void wizardWithGraph();
 };
 
 void tst_KyReportGenWizard::pluginRegistersTheAction()
@@ -116,6 +121,64 @@ void tst_KyReportGenWizard::wizardWritesAndOpensTheReport()
     QCOMPARE(dialogs.requests.value(0).filter, QStringLiteral("HTML5 files (*.html)"));
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(typed + QStringLiteral(".html"))});
     QVERIFY(QFileInfo(typed + QStringLiteral("_html")).isDir());
+}
+
+void tst_KyReportGenWizard::wizardWithGraph()
+{
+    // The project's graph presenter is offered, announced when chosen and
+    // rendered into graph.png.
+    KyReference<KySession> session = kyMakeTestSession(m_project.data(), QStringLiteral("run1"), {});
+    m_project->addNewSession(session);
+    KyReference<KyGraphPresenter> graph(new KyGraphPresenter(m_project.data(), nullptr, {}));
+    m_project->addPresenter(graph.data());
+    std::unique_ptr<QWidget> window(qobject_cast<QWidget*>(graph->createPresenterWidget()));
+    QVERIFY(window);
+    window->resize(800, 400);
+    window->show();
+    KyReportGen::setUrlOpener([](const QUrl&) {});
+    KyTestDialogProvider dialogs;
+    const QString pagePath = m_dir->filePath(QStringLiteral("g.html"));
+    dialogs.fileAnswers << QStringList{pagePath};
+
+    QStringList offered;
+    bool finished = false;
+    KyReference<KyReportGen> reportGen(new KyReportGen(m_project.data(), session.data()));
+    QList<KyObject*> selected;
+    connect(reportGen.data(), &KyReportGen::objectSelected, this, [&](KyObject* o) { selected << o; });
+    QTimer::singleShot(0, this, [&] {
+        auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget());
+        if (!wizard)
+            return;
+        auto* startTree = wizard->findChild<QTreeWidget*>(QStringLiteral("startPointListView"));
+        auto* endTree = wizard->findChild<QTreeWidget*>(QStringLiteral("endPointListView"));
+        startTree->setCurrentItem(startTree->topLevelItem(0)->child(0));
+        endTree->setCurrentItem(endTree->topLevelItem(0)->child(1));
+        wizard->next();
+        QMetaObject::invokeMethod(m_project.data(), "seekDone");
+        auto* graphs = wizard->findChild<QComboBox*>(QStringLiteral("selectGraphComboBox"));
+        for (int i = 0; i < graphs->count(); ++i)
+            offered << graphs->itemText(i);
+        graphs->setCurrentIndex(1);
+        wizard->next();
+        wizard->findChild<QAbstractButton*>(QStringLiteral("browseButton"))->click();
+        wizard->next();
+        QAbstractButton* finish = wizard->button(QWizard::FinishButton);
+        finished = QTest::qWaitFor([&] { return finish->isEnabled(); }, 10000);
+        wizard->accept();
+    });
+    reportGen->showWizard();
+    KyReportGen::setUrlOpener(nullptr);
+
+    QCOMPARE(offered, (QStringList{QStringLiteral("No graph"), graph->getObjectText()}));
+    QCOMPARE(selected, QList<KyObject*>{graph.data()});
+    QVERIFY(finished);
+    QImage image(m_dir->filePath(QStringLiteral("g_html/graph.png")));
+    QVERIFY(!image.isNull());
+    // 800 x 400 scaled so that its smaller side is 2048.
+    QCOMPARE(image.size(), QSize(4096, 2048));
+    QFile page(pagePath);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("<canvas id=\"graph_canvas\">"));
 }
 
 QTEST_MAIN(tst_KyReportGenWizard)
