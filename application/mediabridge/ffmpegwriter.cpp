@@ -46,6 +46,18 @@ struct OptionPair
 };
 
 // "key=value,key=value"; a pair without a key or a value is skipped.
+// Spaces and tabs around a key or value are not part of it: "deadline=1,
+// cpu-used=16" names the key "cpu-used" (FFmpeg ignores unknown keys, so an
+// untrimmed one would be dropped without a word).
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
 std::vector<OptionPair> parseOptions(const char* text)
 {
     std::vector<OptionPair> pairs;
@@ -59,8 +71,12 @@ std::vector<OptionPair> parseOptions(const char* text)
             end = copy.size();
         const std::string pair = copy.substr(begin, end - begin);
         const size_t equals = pair.find('=');
-        if (equals != std::string::npos && equals > 0 && equals + 1 < pair.size())
-            pairs.push_back({pair.substr(0, equals), pair.substr(equals + 1)});
+        if (equals != std::string::npos) {
+            const std::string key = trimmed(pair.substr(0, equals));
+            const std::string value = trimmed(pair.substr(equals + 1));
+            if (!key.empty() && !value.empty())
+                pairs.push_back({key, value});
+        }
         begin = end + 1;
     }
     return pairs;

@@ -136,7 +136,7 @@ private slots:
         VideoWriter writer;
         const bool opened = writer.open(path("options.mp4").toStdString(), CAP_FFMPEG,
                                         VideoWriter::fourcc('H', '2', '6', '4'), 25, cv::Size(320, 240), true,
-                                        "bit_rate=4000000,crf=23,,=x,gop=,preset=medium");
+                                        "bit_rate=4000000, crf=23,,=x,gop= ,preset = medium ");
         writer.release();
         const QByteArray text = output.text();
         QVERIFY2(opened, text.constData());
