@@ -230,7 +230,11 @@ Replay openReplay(QString& error)
     Replay replay;
     replay.source = new SeekSource;
     replay.source->setObjectID(int(SourceId));
+    // The change of delay closes the replayed log when its refresh timer
+    // fires: let it fire before the log is opened.
     replay.source->setSyncDelay(0);
+    while (replay.source->isSyncRefreshPending())
+        runEventsFor(10);
     const QString dir = logDirectory();
     replay.file = logFileIn(replay.source.data(), dir);
     if (!QFileInfo::exists(replay.file->getPathAndFileName())
@@ -427,6 +431,8 @@ void BM_CacheHitPaint(benchmark::State& state)
         }
         const int first = cache->getFirst();
         const int last = cache->getLast();
+        // The frame QPainter draws alone below.
+        KyReference<KyData> sample = source->getData(0);
 
         QQuickWindow window;
         window.resize(640, 360);
@@ -446,22 +452,22 @@ void BM_CacheHitPaint(benchmark::State& state)
         auto connection = QObject::connect(source, &KySource::startSeek, source, [&] { ++seeks; },
                                            Qt::DirectConnection);
         std::vector<double> paintUs;
-        bool failed = false;
-        for (int pass = 0; pass < 3 && !failed; ++pass) {
+        QString failed;
+        for (int pass = 0; pass < 3 && failed.isEmpty(); ++pass) {
             for (int offset = first - at; offset <= last - at; ++offset) {
                 const qint64 before = view.paints;
                 QElapsedTimer timer;
                 timer.start();
                 KyReference<KyData> data = source->getData(offset);
                 if (!data || !source->show(data)) {
-                    failed = true;
+                    failed = QStringLiteral("no cached frame at offset %1").arg(offset);
                     break;
                 }
                 const qint64 number = static_cast<KyIplImageData*>(data.data())->getFrameNumber();
                 while ((view.paints == before || view.getFrameNumber() != number) && timer.elapsed() < 2000)
                     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
                 if (view.paints == before || view.getFrameNumber() != number) {
-                    failed = true;
+                    failed = QStringLiteral("frame %1 not painted (shown %2)").arg(number).arg(view.getFrameNumber());
                     break;
                 }
                 paintUs.push_back(timer.nsecsElapsed() / 1000.0);
@@ -473,8 +479,7 @@ void BM_CacheHitPaint(benchmark::State& state)
         const bool untouched = cache->getFirst() == first && cache->getLast() == last && seeks == 0;
 
         // The same frame drawn scaled by QPainter on the surface's format.
-        KyReference<KyData> data = source->getData(0);
-        const QImage picture = static_cast<KyIplImageData*>(data.data())->toQImage(1);
+        const QImage picture = static_cast<KyIplImageData*>(sample.data())->toQImage(1);
         QImage surface(640, 360, QImage::Format_ARGB32_Premultiplied);
         constexpr int Draws = 100;
         QElapsedTimer timer;
@@ -488,8 +493,8 @@ void BM_CacheHitPaint(benchmark::State& state)
         source->waitForIdle();
         source->closePlayback();
 
-        if (failed) {
-            state.SkipWithError("a cached frame was not painted");
+        if (!failed.isEmpty()) {
+            state.SkipWithError(qPrintable(failed));
             return;
         }
         if (!untouched) {
