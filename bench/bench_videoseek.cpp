@@ -5,7 +5,7 @@
 // video log writer into the build tree (videoseek/ beside this program) and
 // reused by later runs. Writing it takes a few minutes; it is written into
 // videoseek.part/ and renamed when complete, so an interrupted run leaves no
-// half log behind.
+// half log behind. The first run's time of BM_VideoSeekRandom includes it.
 //
 // BM_VideoSeekRandom: 100 random seeks to frames outside the frame cache's
 // window, each timed from seekToPosition to the source's endSeek (the window
@@ -21,7 +21,8 @@
 // (software scene graph, offscreen) and timed until the view has painted it.
 // cache_hit_paint_us is the 99th percentile; drawimage_us, in the same run,
 // is QPainter drawing one 1280 x 720 frame scaled to 640 x 360 on an image of
-// the item's surface format (mean of 100).
+// the item's surface format (mean of 100). The time to the paint includes
+// the window's update request (Qt's platform default: 5 ms after update()).
 
 #include "benchqtmain.h"
 #include "kycredentialstore.h"
