@@ -178,11 +178,15 @@ void tst_KyReportGenPage::canvasClick()
     const double expected = clipS * ((at.x() - left) / factor - m_cursorOffset) / m_areaWidth;
     QVERIFY2(!moves || qAbs(expected - fraction * clipS) < 0.02, qPrintable(QString::number(expected)));
 
-    const double before = js(QStringLiteral("video_comp.currentTime")).toDouble();
-    QCOMPARE(before, 0.0);
+    // Start from inside the clip so that a click left of the area, taken as
+    // a negative time, would show as a seek to 0.
+    const double before = 1.0;
+    js(QStringLiteral("video_comp.currentTime = 1.0"));
+    QVERIFY(QTest::qWaitFor([&] { return js(QStringLiteral("video_comp.seeking")).toBool() == false; }, 10000));
+    QCOMPARE(js(QStringLiteral("video_comp.currentTime")).toDouble(), before);
     QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, {}, at);
     if (moves) {
-        QVERIFY(QTest::qWaitFor([&] { return js(QStringLiteral("video_comp.currentTime")).toDouble() > 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return js(QStringLiteral("video_comp.currentTime")).toDouble() != before; }, 10000));
         const double after = js(QStringLiteral("video_comp.currentTime")).toDouble();
         QVERIFY2(qAbs(after - expected) < 0.005,
                  qPrintable(QStringLiteral("%1 s, expected %2 s").arg(after).arg(expected)));
