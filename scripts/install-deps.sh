@@ -37,6 +37,7 @@ PACKAGES=(
   python3-skimage fonts-dejavu-core
   libquazip5-dev aravis-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev gstreamer1.0-plugins-base
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good
   python3-pyftpdlib curl iproute2
   octave
 )

@@ -3,7 +3,8 @@
 // byte for byte, H.264 nearest by PSNR) with fillers repeating the late
 // frame; ffprobe reads each encoded log; busy device, bad URL, a camera
 // that never delivers and an unplugged camera end the capture with their
-// message.
+// message; an RTSP camera behind Basic authentication streams over the
+// transport the force-TCP switch asks for and refuses a wrong password.
 #include "kycredentialstore.h"
 #include "kygigaevisiondiscovery.h"
 #include "kyiplimagedata.h"
@@ -15,7 +16,9 @@
 #include "kyvideosource.h"
 #include "kyvideoycapturelog.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
@@ -66,6 +69,26 @@ QList<Recorded> readLog(const QString& logDataFile)
         frames << r;
     }
     return frames;
+}
+
+// Every Qt message while a test runs, debug ones included; warnings and
+// worse still reach the test log.
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+// The project's debug categories on, whatever QT_LOGGING_RULES says.
+void enableDebug(QLoggingCategory* category)
+{
+    if (g_previousFilter)
+        g_previousFilter(category);
+    if (qstrncmp(category->categoryName(), "pelkora.", 8) == 0)
+        category->setEnabled(QtDebugMsg, true);
+}
+void collectMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    g_messages << text;
+    if (type != QtDebugMsg && type != QtInfoMsg && g_previousHandler)
+        g_previousHandler(type, context, text);
 }
 
 QString ffprobe(const QStringList& args)
@@ -349,6 +372,98 @@ private slots:
         }
         // 300 ms at 40 ms per frame: several periods without a frame.
         QVERIFY2(fillers >= 4, qPrintable(QString::number(fillers)));
+    }
+
+    // An RTSP camera with Basic authentication (tests/lib/kyvidcapture/
+    // rtsp_peer.py, GStreamer) prints the Transport header of each SETUP.
+    // The bridge's open options ask for UDP in every row, so force TCP alone
+    // brings the interleaved transport; a wrong password ends the capture
+    // before any SETUP. No password shows in any message.
+    void rtspCameraWithBasicAuth_data()
+    {
+        QTest::addColumn<bool>("forceTCP");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("force TCP: interleaved") << true << "pw-0d7e" << "RTP/AVP/TCP;unicast;interleaved=";
+        QTest::newRow("force TCP off: UDP") << false << "pw-0d7e" << "RTP/AVP/UDP;unicast;client_port=";
+        QTest::newRow("wrong password") << true << "pw-wr0ng" << QString();
+    }
+
+    void rtspCameraWithBasicAuth()
+    {
+        QFETCH(bool, forceTCP);
+        QFETCH(QString, password);
+        QFETCH(QString, transport);
+
+        const QString peer = QStringLiteral(KY_RTSP_PEER);
+        if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                              {"-c", "import gi; gi.require_version('GstRtspServer', '1.0'); "
+                                     "from gi.repository import GstRtspServer"}) != 0)
+            QSKIP("python3-gi or the GStreamer RTSP server is not installed");
+
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("/usr/bin/python3"), {peer, "viewer", "pw-0d7e"});
+        QVERIFY(server.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains('\n'), 15000);
+        QVERIFY2(out.startsWith("PORT "), out.constData());
+        const QString port = QString::fromLatin1(out.mid(5, out.indexOf('\n') - 5));
+
+        qputenv("MEDIABRIDGE_CAPTURE_OPTIONS", "rtsp_transport;udp");
+        g_messages.clear();
+        g_previousFilter = QLoggingCategory::installFilter(enableDebug);
+        g_previousHandler = qInstallMessageHandler(collectMessage);
+        const auto restore = [] {
+            qInstallMessageHandler(g_previousHandler);
+            QLoggingCategory::installFilter(g_previousFilter);
+            qunsetenv("MEDIABRIDGE_CAPTURE_OPTIONS");
+        };
+        auto restoreOnFailure = qScopeGuard(restore);
+
+        const QString url = QStringLiteral("rtsp://viewer:%1@127.0.0.1:%2/test").arg(password, port);
+        KyReference<KyVideoSource> s(new KyVideoSource(-2, url));
+        s->setObjectID(742);
+        QCOMPARE(s->getCaptureNetworkURL(), url);
+        s->setForceTCPOption(forceTCP);
+        s->setFrameRate(25);
+        Watch w;
+        watch(s.data(), &w);
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(s->prepare(clock.data()));
+        if (transport.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(w.aborts >= 1, 25000);
+            const QString message = QStringLiteral("Failed to start network camera @ rtsp://127.0.0.1:%1/test").arg(port);
+            QVERIFY2(w.lines.filter(message).size() == 1, qPrintable(w.lines.join('\n')));
+            QCOMPARE(w.ready, 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(w.ready, 1, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(s->getCaptureThread()->getFrameCount() >= 25, 10000);
+            QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
+        }
+        s->stop();
+        s->waitForIdle();
+        QVERIFY(s->isIdle());
+        out += server.readAllStandardOutput();
+        server.kill();
+        server.waitForFinished();
+        restoreOnFailure.dismiss();
+        restore();
+
+        QStringList setups;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("Transport: "))
+                setups << QString::fromLatin1(line.mid(11));
+        if (transport.isEmpty()) {
+            QVERIFY2(setups.isEmpty(), qPrintable(setups.join('\n')));
+        } else {
+            QVERIFY(!setups.isEmpty());
+            for (const QString& setup : setups)
+                QVERIFY2(setup.startsWith(transport), qPrintable(setup));
+        }
+        QVERIFY2(!g_messages.isEmpty(), "no message collected");
+        const QStringList all = w.lines + g_messages;
+        QVERIFY2(all.filter(password).isEmpty(), qPrintable(all.filter(password).join('\n')));
     }
 
     void failuresEndTheCapture_data()
