@@ -19,6 +19,9 @@
 
 #include <atomic>
 
+class QDataStream;
+class QFile;
+
 class KyAndroidSensorSource;
 class KyDataSource;
 class KyLogDataFile;
@@ -104,6 +107,12 @@ private:
     void adoptNewSource(KyDataSource* source);
     // The common rule of every record: false when time is past the video.
     bool keepRecord(qint64 time);
+    // Opens a phone log for reading; false, with a log line, when it does not.
+    bool openPhoneLog(QFile& input);
+    // Opens a converted log for writing from the start and sets its stream
+    // to the project's log format (Qt 4.8, big-endian); false, with a log
+    // line, when it does not open.
+    bool openLogOutput(QFile& output, QDataStream& stream);
     bool importFiles();
     static void vpcapProgressCallback(float percent, void* thread);
 };

@@ -80,6 +80,26 @@ const QString CANHeaderText = QStringLiteral("Pelkora CAN log, imported from And
 
 } // namespace
 
+bool KySessionImportConverterThread::openPhoneLog(QFile& input)
+{
+    if (input.open(QIODevice::ReadOnly))
+        return true;
+    logMessage(QStringLiteral("Failed to open file %1 - %2").arg(input.fileName(), input.errorString()));
+    return false;
+}
+
+bool KySessionImportConverterThread::openLogOutput(QFile& output, QDataStream& stream)
+{
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(output.fileName(), output.errorString()));
+        return false;
+    }
+    stream.setDevice(&output);
+    stream.setVersion(QDataStream::Qt_4_8);
+    stream.setByteOrder(QDataStream::BigEndian);
+    return true;
+}
+
 bool KySessionImportConverterThread::keepRecord(qint64 time)
 {
     if (videoLengthInUs != -1 && time > videoLengthInUs)
@@ -107,22 +127,16 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
         adoptNewSource(can);
         source = can;
     }
-    if (!input.open(QIODevice::ReadOnly)) {
-        logMessage(QStringLiteral("Failed to open file %1 - %2").arg(input.fileName(), input.errorString()));
+    if (!openPhoneLog(input))
         return false;
-    }
     KyGZIODevice gz(&input);
     PhoneLogReader in(&gz);
 
     const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("clg"));
     QFile output(log->getPathAndFileName());
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(output.fileName(), output.errorString()));
+    QDataStream out;
+    if (!openLogOutput(output, out))
         return false;
-    }
-    QDataStream out(&output);
-    out.setVersion(QDataStream::Qt_4_8);
-    out.setByteOrder(QDataStream::BigEndian);
     out << CANLogMagic << CANHeaderText;
 
     qint32 version = -1;
@@ -239,21 +253,15 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
         adoptNewSource(can);
         source = can;
     }
-    if (!input.open(QIODevice::ReadOnly)) {
-        logMessage(QStringLiteral("Failed to open file %1 - %2").arg(input.fileName(), input.errorString()));
+    if (!openPhoneLog(input))
         return false;
-    }
     KyGZIODevice gz(&input);
     PhoneLogReader in(&gz);
     const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("clg"));
     QFile output(log->getPathAndFileName());
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(output.fileName(), output.errorString()));
+    QDataStream out;
+    if (!openLogOutput(output, out))
         return false;
-    }
-    QDataStream out(&output);
-    out.setVersion(QDataStream::Qt_4_8);
-    out.setByteOrder(QDataStream::BigEndian);
     out << CANLogMagic << CANHeaderText;
 
     qint32 version = -1;
@@ -309,30 +317,20 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
         adoptNewSource(gps);
         source = gps;
     }
-    if (!input.open(QIODevice::ReadOnly)) {
-        logMessage(QStringLiteral("Failed to open file %1 - %2").arg(input.fileName(), input.errorString()));
+    if (!openPhoneLog(input))
         return false;
-    }
     KyGZIODevice gz(&input);
     PhoneLogReader in(&gz);
     const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("gps"));
     QFile output(log->getPathAndFileName());
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(output.fileName(), output.errorString()));
+    QDataStream out;
+    if (!openLogOutput(output, out))
         return false;
-    }
-    QDataStream out(&output);
-    out.setVersion(QDataStream::Qt_4_8);
-    out.setByteOrder(QDataStream::BigEndian);
     out << KyGPSSource::LogMagic << QStringLiteral("Pelkora GPS log, imported from Android device");
     QFile side(log->getPathAndFileName() + QStringLiteral(".data"));
-    if (!side.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(side.fileName(), side.errorString()));
+    QDataStream sideOut;
+    if (!openLogOutput(side, sideOut))
         return false;
-    }
-    QDataStream sideOut(&side);
-    sideOut.setVersion(QDataStream::Qt_4_8);
-    sideOut.setByteOrder(QDataStream::BigEndian);
     sideOut << KyGPSSource::DataMagic << QStringLiteral("Pelkora GPS packet data log file, imported from Android device");
 
     qint32 version = -1;
@@ -400,10 +398,8 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
     for (const KyReference<KyDataSource>& s : qAsConst(existingSources))
         if (auto* sensor = qobject_cast<KyAndroidSensorSource*>(s.data()))
             sensorSourcesByType.insert(sensor->getSensorType(), KyReference<KyAndroidSensorSource>(sensor));
-    if (!input.open(QIODevice::ReadOnly)) {
-        logMessage(QStringLiteral("Failed to open file %1 - %2").arg(input.fileName(), input.errorString()));
+    if (!openPhoneLog(input))
         return false;
-    }
     KyGZIODevice gz(&input);
     PhoneLogReader in(&gz);
     qint32 version = 0;
@@ -446,15 +442,9 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
         const KyReference<KyLogDataFile> log = newLogFile(source.data(), QStringLiteral("slg"));
         KyReference<LogFileData> output(new LogFileData(log.data(), source.data()));
         output->file.setFileName(log->getPathAndFileName());
-        if (!output->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            logMessage(QStringLiteral("ERROR: failed to open %1 - %2")
-                           .arg(output->file.fileName(), output->file.errorString()));
+        if (!openLogOutput(output->file, output->stream))
             return false;
-        }
         session->addLogFile(log.data());
-        output->stream.setDevice(&output->file);
-        output->stream.setVersion(QDataStream::Qt_4_8);
-        output->stream.setByteOrder(QDataStream::BigEndian);
         output->stream << KyAndroidSensorSource::LogMagic << QString::fromUtf8(name);
         outputs.insert(type, output);
     }

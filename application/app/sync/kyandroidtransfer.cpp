@@ -65,14 +65,8 @@ int KyAndroidTransfer::timeoutInterval() const
 
 void KyAndroidTransfer::requestSessionList(const QHostAddress& address)
 {
-    if (m_state != Idle) {
-        emit statusMessage(QStringLiteral("ERROR: a transfer is already in progress"));
+    if (!canStartRequest(address))
         return;
-    }
-    if (address.isNull()) {
-        emit statusMessage(QStringLiteral("ERROR: invalid device address"));
-        return;
-    }
     m_sessionList.clear();
     startRequest(address, CommandListSessions, nullptr, AwaitingSessionList);
 }
@@ -116,17 +110,24 @@ void KyAndroidTransfer::requestFile(const QHostAddress& address, const QString& 
 
 void KyAndroidTransfer::sendSyncData(const QHostAddress& address, const QDomDocument& document)
 {
-    if (m_state != Idle) {
-        emit statusMessage(QStringLiteral("ERROR: a transfer is already in progress"));
+    if (!canStartRequest(address))
         return;
-    }
-    if (address.isNull()) {
-        emit statusMessage(QStringLiteral("ERROR: invalid device address"));
-        return;
-    }
     const QByteArray payload = document.toString(1).toUtf8();
     startRequest(address, CommandSendSyncData, &payload, SendingData);
     emit statusMessage(QStringLiteral("Sending data to device ..."));
+}
+
+bool KyAndroidTransfer::canStartRequest(const QHostAddress& address)
+{
+    if (m_state != Idle) {
+        emit statusMessage(QStringLiteral("ERROR: a transfer is already in progress"));
+        return false;
+    }
+    if (address.isNull()) {
+        emit statusMessage(QStringLiteral("ERROR: invalid device address"));
+        return false;
+    }
+    return true;
 }
 
 void KyAndroidTransfer::startRequest(const QHostAddress& address, quint32 command, const QByteArray* payload,

@@ -82,6 +82,8 @@ private slots:
     void onSocketError();
 
 private:
+    // True when idle and the address is set; else a status line says why.
+    bool canStartRequest(const QHostAddress& address);
     void startRequest(const QHostAddress& address, quint32 command, const QByteArray* payload, TransferState state);
     void handleSessionList();
     void handleFileHeader();
