@@ -333,8 +333,9 @@ private slots:
         QSignalSpy finished(m_source.data(), &KyDataSource::finish);
         // The log starts from where a seek left it.
         QVERIFY(seekTo(from));
-        // A lead for the thread to start and decode to the first frame.
-        clock->setTimeOffsetInUs(qint64(from) * 40000 - 400000);
+        // A lead of 400 ms of wall time, at any speed, for the thread to
+        // start and decode to the first frame.
+        clock->setTimeOffsetInUs(qint64(from) * 40000 - qint64(400000 * speed));
         QVERIFY(m_source->play(KyDataSource::PlaybackMode(0), clock.data(), m_file.data()));
         QVERIFY(finished.wait(int(8000 / speed) + 3000));
         m_source->stop();
