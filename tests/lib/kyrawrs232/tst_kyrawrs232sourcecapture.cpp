@@ -297,7 +297,20 @@ private slots:
         QCOMPARE(capture(source.get(), 0, 0, 1000).size(), 0);
         clock->setNow(lateness + qint64(head.size() + tail.size()) * 1041);
         QVERIFY(m_line->peerWrite(tail));
-        const QList<KyReference<KyData>> records = capture(source.get(), aborts ? 0 : 1, 1000);
+        QList<KyReference<KyData>> records;
+        if (aborts) {
+            // The tail reaches the port when socat relays it: read until
+            // the abort comes, then a little longer for anything after it.
+            QDeadlineTimer deadline(5000);
+            bool error = false;
+            while (aborted.isEmpty() && !deadline.hasExpired()) {
+                if (KyReference<KyData> r = source->captureFrame(20, nullptr, error))
+                    records << r;
+            }
+            records += capture(source.get(), 0, 0);
+        } else {
+            records = capture(source.get(), 1, 5000);
+        }
         source->finishCapture();
         QCOMPARE(aborted.size(), aborts ? 1 : 0);
         QCOMPARE(records.size(), aborts ? 0 : 1);
