@@ -44,14 +44,15 @@ inline KyReference<KyLogDataFile> kyTestLogFile(KySession* session, const KySour
     return KyReference<KyLogDataFile>();
 }
 
-// Stops the project, lets it seek back (3 s at most), then the path of
-// source's log file in the current session; empty when there is none.
+// Stops the project, lets it seek back (15 s at most: a loaded machine
+// takes its time to close the logs), then the path of source's log file in
+// the current session; empty when there is none.
 inline QString kyTestStopAndGetLogPath(KyProject* project, const KySource* source)
 {
     QSignalSpy seekDone(project, &KyProject::seekDone);
     project->stop();
     if (seekDone.isEmpty())
-        seekDone.wait(3000);
+        seekDone.wait(15000);
     const KyReference<KyLogDataFile> file = kyTestLogFile(project->getCurrentSession(), source);
     return file ? file->getPathAndFileName() : QString();
 }

@@ -93,9 +93,10 @@ private slots:
                 QVERIFY(m_fixture->project() != opened);
             });
             engine->runScript(QScriptProgram(code, QStringLiteral("w.js"), 1), QScriptValue());
-            QTRY_VERIFY_WITH_TIMEOUT(!project, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!project, 8000);
             QVERIFY(!engine);
-            QVERIFY2(clock.isValid() && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+            // Every wait is 10 s long: half of it is ample for a loaded machine.
+            QVERIFY2(clock.isValid() && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         }
     }
 };

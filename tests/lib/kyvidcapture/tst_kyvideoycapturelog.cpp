@@ -491,7 +491,9 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
                                                "crf=23,gop_size=10,preset=ultrafast", 0, 0);
             for (int k = 0;; ++k) {
                 log->writeFrame(frameAt(k, k * 40000, frameImage(k % 130)).data(), 0);
-                if (k == 60) {
+                // Well past 60 frames: the encoder's frame threads hold
+                // some frames back from the file for a while.
+                if (k == 120) {
                     QFile marker(file + ".go");
                     marker.open(QIODevice::WriteOnly);
                 }
