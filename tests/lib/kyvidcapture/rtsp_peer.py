@@ -1,10 +1,16 @@
 #!/usr/bin/python3
-# An RTSP camera on 127.0.0.1 for the capture tests: one 160x120 25 fps test
-# stream at /test behind Basic authentication. Prints "PORT <n>" once it
-# listens, then "Transport: <header>" for each SETUP it receives, so the
-# test sees whether the client asked for TCP (interleaved) or UDP.
+# An RTSP camera on 127.0.0.1 for the capture tests: one stream at /test
+# behind Basic authentication. Prints "PORT <n>" once it listens, then
+# "Transport: <header>" for each SETUP it receives, so the test sees whether
+# the client asked for TCP (interleaved) or UDP.
 #
-# Usage: rtsp_peer.py USER PASSWORD
+# Without H264FILE the stream is a live 160x120 25 fps test pattern (H.264
+# when an encoder is installed, otherwise JPEG). With it, the stream is the
+# H.264 video of that MP4 file as it is, sent at its own frame rate (the
+# server's sinks keep to the clock) and ending with the file; H.264 the way
+# network cameras send it, without a GStreamer encoder.
+#
+# Usage: rtsp_peer.py USER PASSWORD [H264FILE]
 import sys
 
 import gi
@@ -22,11 +28,25 @@ def encoder():
     return "jpegenc ! rtpjpegpay name=pay0 pt=26"
 
 
+def launch(h264file):
+    if h264file is None:
+        return (
+            "( videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1,format=I420 ! "
+            + encoder()
+            + " )"
+        )
+    # qtdemux gives AVC access units, which rtph264pay takes as they are;
+    # SPS and PPS go with every key frame, as cameras send them.
+    location = h264file.replace("\\", "\\\\").replace('"', '\\"')
+    return '( filesrc location="%s" ! qtdemux ! rtph264pay name=pay0 pt=96 config-interval=-1 )' % location
+
+
 def main():
-    if len(sys.argv) != 3:
-        print("usage: rtsp_peer.py USER PASSWORD", file=sys.stderr)
+    if len(sys.argv) not in (3, 4):
+        print("usage: rtsp_peer.py USER PASSWORD [H264FILE]", file=sys.stderr)
         return 2
     user, password = sys.argv[1], sys.argv[2]
+    h264file = sys.argv[3] if len(sys.argv) == 4 else None
     Gst.init(None)
 
     server = GstRtspServer.RTSPServer()
@@ -40,11 +60,7 @@ def main():
     server.set_auth(auth)
 
     factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch(
-        "( videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1,format=I420 ! "
-        + encoder()
-        + " )"
-    )
+    factory.set_launch(launch(h264file))
     factory.set_shared(True)
     role = Gst.Structure.from_string(
         "viewer, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"

@@ -4,7 +4,8 @@
 // frame; ffprobe reads each encoded log; busy device, bad URL, a camera
 // that never delivers and an unplugged camera end the capture with their
 // message; an RTSP camera behind Basic authentication streams over the
-// transport the force-TCP switch asks for and refuses a wrong password.
+// transport the force-TCP switch asks for, refuses a wrong password and,
+// sending H.264, is recorded frame for frame.
 #include "kycredentialstore.h"
 #include "kygigaevisiondiscovery.h"
 #include "kyiplimagedata.h"
@@ -122,10 +123,10 @@ class TestKyVideoCaptureThread : public QObject
         connect(s, &KyDataSource::ready, this, [w] { ++w->ready; });
     }
 
-    int referenceFrames() const { return m_reference.size() / FrameBytes; }
-    cv::Mat referenceImage(int n) const
+    static int referenceFrames(const QByteArray& reference) { return reference.size() / FrameBytes; }
+    static cv::Mat referenceImage(const QByteArray& reference, int n)
     {
-        return cv::Mat(H, W, CV_8UC3, const_cast<char*>(m_reference.constData()) + qint64(n) * FrameBytes);
+        return cv::Mat(H, W, CV_8UC3, const_cast<char*>(reference.constData()) + qint64(n) * FrameBytes);
     }
 
 private slots:
@@ -146,25 +147,28 @@ private slots:
         QCOMPARE(m_reference.size(), 400 * FrameBytes);
     }
 
-    // The ffmpeg frame numbers of recorded frames: raw frames byte for byte,
-    // encoded ones nearest by PSNR (at least minPsnr). Each is one of
-    // ffmpeg's, in increasing order; a filler shows the late frame after it.
-    void matchFrames(const QList<Recorded>& frames, bool raw, double minPsnr, QList<int>* numbers)
+    // The frame numbers in `reference` (bgr24 frames, m_reference unless
+    // given) of recorded frames: raw frames byte for byte, encoded ones
+    // nearest by PSNR (at least minPsnr). Each is one of the reference's, in
+    // increasing order; a filler shows the late frame after it.
+    void matchFrames(const QList<Recorded>& frames, bool raw, double minPsnr, QList<int>* numbers,
+                     const QByteArray* sourceFrames = nullptr)
     {
+        const QByteArray& reference = sourceFrames ? *sourceFrames : m_reference;
         int last = -1;
         for (int k = 0; k < frames.size(); ++k) {
             const Recorded& r = frames.at(k);
             int match = -1;
             const int from = qMax(0, last);
-            const int to = last < 0 ? referenceFrames() : qMin(referenceFrames(), last + 60);
+            const int to = last < 0 ? referenceFrames(reference) : qMin(referenceFrames(reference), last + 60);
             if (raw) {
                 for (int n = from; n < to && match < 0; ++n)
-                    if (r.bytes == m_reference.mid(qint64(n) * FrameBytes, FrameBytes))
+                    if (r.bytes == reference.mid(qint64(n) * FrameBytes, FrameBytes))
                         match = n;
             } else {
                 double best = 0;
                 for (int n = from; n < to; ++n) {
-                    const double psnr = cv::PSNR(r.image, referenceImage(n));
+                    const double psnr = cv::PSNR(r.image, referenceImage(reference, n));
                     if (psnr > best) {
                         best = psnr;
                         match = n;
@@ -378,15 +382,21 @@ private slots:
     // rtsp_peer.py, GStreamer) prints the Transport header of each SETUP.
     // The bridge's open options ask for UDP in every row, so force TCP alone
     // brings the interleaved transport; a wrong password ends the capture
-    // before any SETUP. No password shows in any message.
+    // before any SETUP. No password shows in any message. The H.264 camera
+    // sends an MP4 file made here (20 s, GOP 10, B-frames) as it is; its
+    // recording holds the file's frames in order, pre-trigger window
+    // included, and ffprobe reads as many frames as the index holds.
     void rtspCameraWithBasicAuth_data()
     {
         QTest::addColumn<bool>("forceTCP");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("transport");
-        QTest::newRow("force TCP: interleaved") << true << "pw-0d7e" << "RTP/AVP/TCP;unicast;interleaved=";
-        QTest::newRow("force TCP off: UDP") << false << "pw-0d7e" << "RTP/AVP/UDP;unicast;client_port=";
-        QTest::newRow("wrong password") << true << "pw-wr0ng" << QString();
+        QTest::addColumn<bool>("h264");
+        QTest::newRow("force TCP: interleaved") << true << "pw-0d7e" << "RTP/AVP/TCP;unicast;interleaved=" << false;
+        QTest::newRow("force TCP off: UDP") << false << "pw-0d7e" << "RTP/AVP/UDP;unicast;client_port=" << false;
+        QTest::newRow("wrong password") << true << "pw-wr0ng" << QString() << false;
+        QTest::newRow("H.264 file, force TCP: recorded")
+            << true << "pw-0d7e" << "RTP/AVP/TCP;unicast;interleaved=" << true;
     }
 
     void rtspCameraWithBasicAuth()
@@ -394,6 +404,7 @@ private slots:
         QFETCH(bool, forceTCP);
         QFETCH(QString, password);
         QFETCH(QString, transport);
+        QFETCH(bool, h264);
 
         const QString peer = QStringLiteral(KY_RTSP_PEER);
         if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
@@ -401,9 +412,27 @@ private slots:
                                      "from gi.repository import GstRtspServer"}) != 0)
             QSKIP("python3-gi or the GStreamer RTSP server is not installed");
 
+        QStringList peerArgs{peer, "viewer", "pw-0d7e"};
+        QByteArray sourceFrames; // the H.264 file's frames as ffmpeg decodes them, bgr24
+        if (h264) {
+            const QString media = m_dir.filePath(QStringLiteral("rtsp-camera.mp4"));
+            QProcess ff;
+            ff.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            ff.start(QStringLiteral("ffmpeg"),
+                     {"-v", "error", "-y", "-f", "lavfi", "-i",
+                      QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(W).arg(H), "-frames:v", "500", "-c:v",
+                      "libx264", "-profile:v", "main", "-pix_fmt", "yuv420p", "-g", "10", "-crf", "18", media});
+            QVERIFY(ff.waitForFinished(60000) && ff.exitCode() == 0);
+            ff.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", media, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+            QVERIFY(ff.waitForFinished(60000));
+            sourceFrames = ff.readAllStandardOutput();
+            QCOMPARE(sourceFrames.size(), 500 * FrameBytes);
+            peerArgs << media;
+        }
+
         QProcess server;
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(QStringLiteral("/usr/bin/python3"), {peer, "viewer", "pw-0d7e"});
+        server.start(QStringLiteral("/usr/bin/python3"), peerArgs);
         QVERIFY(server.waitForStarted());
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains('\n'), 15000);
@@ -427,9 +456,16 @@ private slots:
         QCOMPARE(s->getCaptureNetworkURL(), url);
         s->setForceTCPOption(forceTCP);
         s->setFrameRate(25);
+        const qint64 preTrigger = 1000000;
+        if (h264) {
+            s->setVideoEncoder(1);
+            s->setH264GOPSize(25);
+            s->setPreTriggerTimeInUs(preTrigger);
+        }
         Watch w;
         watch(s.data(), &w);
         KyReference<KyTimerBase> clock(new KyTimer);
+        KyReference<KyLogDataFile> file;
         QVERIFY(s->prepare(clock.data()));
         if (transport.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(w.aborts >= 1, 25000);
@@ -439,6 +475,13 @@ private slots:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(w.ready, 1, 15000);
             QTRY_VERIFY_WITH_TIMEOUT(s->getCaptureThread()->getFrameCount() >= 25, 10000);
+            if (h264) {
+                // 2 s from now, the second before it from the ring.
+                file = logFile(s.data(), 743);
+                QVERIFY(s->record(file.data(), clock->elapsedInUs()));
+                QCOMPARE(file->getSuffix(), QString("mkv"));
+                QTest::qWait(2000);
+            }
             QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
         }
         s->stop();
@@ -464,6 +507,34 @@ private slots:
         QVERIFY2(!g_messages.isEmpty(), "no message collected");
         const QStringList all = w.lines + g_messages;
         QVERIFY2(all.filter(password).isEmpty(), qPrintable(all.filter(password).join('\n')));
+
+        if (!h264)
+            return;
+        QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
+        const QList<Recorded> frames = readLog(file->getPathAndFileName());
+        const int expected = int((2000000 + preTrigger) / 40000);
+        QVERIFY2(qAbs(frames.size() - expected) <= 5, qPrintable(QString::number(frames.size())));
+        {
+            ReadHost host;
+            KyReference<KyVideoYCaptureLog> log(
+                new KyVideoYCaptureLog(&host, file->getPathAndFileName(), QIODevice::ReadOnly));
+            QCOMPARE(log->getFrameCount(), qint64(frames.size()));
+        }
+        QList<int> numbers;
+        matchFrames(frames, false, 30.0, &numbers, &sourceFrames);
+        if (QTest::currentTestFailed())
+            return;
+        // Frame for frame: over the recorded time the camera sent about as
+        // many frames as the log holds, and nearly all of them are in it (a
+        // filler stands for a lost one; 10 allow for a loaded machine).
+        const int distinct = int(QSet<int>(numbers.cbegin(), numbers.cend()).size());
+        QVERIFY2(numbers.last() - numbers.first() <= frames.size() + 10 && distinct >= frames.size() - 10,
+                 qPrintable(QStringLiteral("%1 frames, %2 of the camera's %3..%4")
+                                .arg(frames.size())
+                                .arg(distinct)
+                                .arg(numbers.first())
+                                .arg(numbers.last())));
+        checkProbe(file->getPathAndFileName(), frames.size());
     }
 
     void failuresEndTheCapture_data()
