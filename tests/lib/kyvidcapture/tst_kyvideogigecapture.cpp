@@ -246,7 +246,6 @@ private slots:
         // lost block), the same one only for a filler and its late block.
         int last = -1;
         int direct = 0;
-        int pairs = 0;
         for (int k = 0; k < frames.size(); ++k) {
             const Recorded& r = frames.at(k);
             QCOMPARE(r.image.type(), CV_8UC3);
@@ -276,15 +275,15 @@ private slots:
                 QVERIFY(k + 1 < frames.size());
                 if (raw)
                     QCOMPARE(cv::norm(r.image, frames.at(k + 1).image, cv::NORM_INF), 0.0);
-            } else if (k > 0 && !repeatAllowed) {
-                ++pairs;
-                if (match == ((last + 1) & 0xFF))
-                    ++direct;
+            } else if (k > 0 && !repeatAllowed && match == ((last + 1) & 0xFF)) {
+                ++direct;
             }
             last = match;
         }
-        // Blocks come at the source's rate: most follow their predecessor.
-        QVERIFY2(direct * 2 >= pairs, qPrintable(QStringLiteral("%1 of %2").arg(direct).arg(pairs)));
+        // The camera sends at the source's rate: most frames are the block
+        // after the one before (no filler, none lost; here all of them when
+        // the machine is idle).
+        QVERIFY2(direct * 2 >= frames.size(), qPrintable(QStringLiteral("%1 of %2").arg(direct).arg(frames.size())));
         // The newest block recorded is one the camera sent.
         QVERIFY2(sent >= 1 && sent < 256 && last <= sent, qPrintable(QStringLiteral("%1 > %2").arg(last).arg(sent)));
 
