@@ -3,9 +3,9 @@
 // discovery: recorded frames, the pre-trigger window included, are the
 // camera's blocks in order (raw byte for byte, H.264 nearest by PSNR), and
 // ffprobe reads as many frames as the index holds; an unknown MAC, a camera
-// that refuses control and a camera another source holds end the capture
-// with their message; a GigE camera and a local camera whose numbers meet
-// capture side by side.
+// that refuses control, a camera another source holds and a camera that
+// stops sending end the capture with their message; a GigE camera and a
+// local camera whose numbers meet capture side by side.
 #include "kybayerconversion.h"
 #include "kycredentialstore.h"
 #include "kygigaevisiondiscovery.h"
@@ -307,6 +307,7 @@ private slots:
         QTest::newRow("camera refuses control") << "refuse" << "Failed to start capture for video device 0" << true;
         QTest::newRow("camera held by another source")
             << "busy" << "Video device 0 is busy, project is probably missconfigured" << true;
+        QTest::newRow("camera stops sending") << "stall" << "To many consecutive XRUN's aborting capture" << true;
     }
 
     void failuresEndTheCapture()
@@ -338,6 +339,16 @@ private slots:
             thread->start();
             QVERIFY(thread->wait(10000));
             thread->finishAndDelete();
+        } else if (kind == "stall") {
+            QVERIFY(s->prepare(clock.data()));
+            QTRY_COMPARE_WITH_TIMEOUT(w.ready, 1, 15000);
+            QVERIFY(streamOff() > 0);
+            // Each grab now waits its second in vain; heartbeats still pass.
+            QTest::qWait(2500);
+            QCOMPARE(w.aborts, 0);
+            // A minute passes without a frame.
+            clock->setTimeOffsetInUs(clock->elapsedInUs() + 61000000);
+            QTRY_VERIFY_WITH_TIMEOUT(s->getCaptureThread()->isFinished(), 15000);
         } else {
             if (kind == "refuse")
                 QVERIFY(m_camera.control(QStringLiteral("mode status8002")));
@@ -348,7 +359,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.lines.filter(message).size() == 1, 5000);
         QTest::qWait(100);
         QCOMPARE(w.aborts, aborted ? 1 : 0);
-        QCOMPARE(w.ready, 0);
+        QCOMPARE(w.ready, kind == "stall" ? 1 : 0);
         if (kind == "busy") {
             // The first source keeps the camera and its frames.
             const qint64 count = first->getCaptureThread()->getFrameCount();
@@ -361,6 +372,7 @@ private slots:
         first->waitForIdle();
 
         // The camera is free again: a new source captures from it.
+        QVERIFY(stream(Mono8));
         KyReference<KyVideoSource> next = gigeSource(0, 773);
         Watch nextWatch;
         watch(next.data(), &nextWatch);
