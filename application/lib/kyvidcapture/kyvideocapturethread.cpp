@@ -33,6 +33,14 @@ QSet<int>& busyDevices()
     return devices;
 }
 
+// GigE Vision cameras in use, by MAC text. Their device number is a list
+// position, not a local capture index, and may equal a local camera's.
+QSet<QString>& busyGigECameras()
+{
+    static QSet<QString> cameras;
+    return cameras;
+}
+
 } // namespace
 
 KyVideoCaptureThread::KyVideoCaptureThread(KyReference<KyTimerBase> clock, KyVideoSource* source)
@@ -56,6 +64,9 @@ KyVideoCaptureThread::KyVideoCaptureThread(KyReference<KyTimerBase> clock, KyVid
         // Log lines name the camera without user name or password.
         m_deviceName = QUrl(m_deviceName).adjusted(QUrl::RemoveUserInfo).toString();
     } else {
+        const int close = m_deviceName.indexOf(QLatin1Char(']'));
+        if (m_deviceName.startsWith(QLatin1String("GigE[")) && close >= 5)
+            m_gigeMac = m_deviceName.mid(5, close - 5);
         if (m_deviceName.startsWith(QLatin1String("SXPF[")))
             m_localIndex = source->registerSolectrixCaptureOpener();
         else
@@ -160,7 +171,10 @@ void KyVideoCaptureThread::run()
     }
     if (m_claimed) {
         QMutexLocker busy(&busyMutex());
-        busyDevices().remove(m_localIndex >= 0 ? m_localIndex : m_device);
+        if (m_gigeMac.isEmpty())
+            busyDevices().remove(m_localIndex >= 0 ? m_localIndex : m_device);
+        else
+            busyGigECameras().remove(m_gigeMac);
         m_claimed = false;
     }
     drainAndCloseLog();
@@ -199,7 +213,7 @@ std::shared_ptr<kyvio::VideoCapture> KyVideoCaptureThread::openVideoDevice()
 
     QMutexLocker busy(&busyMutex());
     const int key = m_localIndex >= 0 ? m_localIndex : m_device;
-    if (busyDevices().contains(key)) {
+    if (m_gigeMac.isEmpty() ? busyDevices().contains(key) : busyGigECameras().contains(m_gigeMac)) {
         fail(QStringLiteral("Video device %1 is busy, project is probably missconfigured").arg(m_device));
         return nullptr;
     }
@@ -275,7 +289,10 @@ std::shared_ptr<kyvio::VideoCapture> KyVideoCaptureThread::openVideoDevice()
         capture->release();
         return nullptr;
     }
-    busyDevices().insert(key);
+    if (m_gigeMac.isEmpty())
+        busyDevices().insert(key);
+    else
+        busyGigECameras().insert(m_gigeMac);
     m_claimed = true;
     return capture;
 }

@@ -75,7 +75,8 @@ public:
     // The run flag: true until requestStop.
     bool isRunRequested() const { return m_running.load(); }
 
-    // The local device claims of the whole process (capture indices).
+    // The local device claims of the whole process (capture indices;
+    // GigE Vision cameras are claimed by MAC apart from these).
     static bool isVideoDeviceBusy(int index);
 
 protected:
@@ -107,6 +108,7 @@ private:
     QString m_captureURL;  // network cameras: the URL to open
     QStringList m_deviceList;
     int m_localIndex = -1; // the capture index of a local device
+    QString m_gigeMac;     // a GigE Vision camera's MAC text: its claim
     bool m_forceTCP = false;
     QSize m_resolution;
     int m_frameRate = 25;

@@ -23,6 +23,12 @@ answered with "ok" on standard output:
                    (the leader announces another payload type)
   refuse ADDR      READMEM at ADDR is answered with status 0x8002 ("none":
                    no more refusals)
+  stream PIXFMT FPS
+                   from now on, while the acquisition register (0x10200)
+                   holds 1, one block every 1/FPS s (as "send", numbered
+                   1, 2, ... per stream) at the size in the Width and Height
+                   registers (0x10000, 0x10004)
+  stream off       ends the stream; answered "ok COUNT" (the blocks sent)
 "ready" is printed once the socket is bound.
 """
 import socket
@@ -202,6 +208,39 @@ def send_block(args):
     stream.close()
 
 
+streaming = {"stop": None, "thread": None, "sent": 0}
+
+
+def stream_blocks(pixfmt, fps, stop):
+    period = 1.0 / fps
+    due = time.monotonic()
+    number = 0
+    while not stop.is_set():
+        due += period
+        with lock:
+            (acquiring,) = struct.unpack(">I", bytes(memory[0x10200:0x10204]))
+            (width,) = struct.unpack(">I", bytes(memory[0x10000:0x10004]))
+            (height,) = struct.unpack(">I", bytes(memory[0x10004:0x10008]))
+            if acquiring == 1 and width > 0 and height > 0:
+                number += 1
+                send_block([str(pixfmt), str(width), str(height), str(number)])
+                streaming["sent"] = number
+        # On time after a late block: the next one is due a period after
+        # the one before, not after this one.
+        delay = due - time.monotonic()
+        if delay > 0:
+            stop.wait(delay)
+        else:
+            due = time.monotonic()
+
+
+def stop_stream():
+    if streaming["thread"]:
+        streaming["stop"].set()
+        streaming["thread"].join()
+        streaming["thread"] = None
+
+
 def serve():
     while True:
         data, peer = sock.recvfrom(65536)
@@ -220,6 +259,19 @@ say("ready")
 for line in sys.stdin:
     words = line.split()
     if not words:
+        continue
+    if words[0] == "stream":
+        # Outside the lock: the stream thread takes it for each block.
+        stop_stream()
+        if words[1] == "off":
+            say("ok %d" % streaming["sent"])
+            continue
+        streaming["sent"] = 0
+        streaming["stop"] = threading.Event()
+        streaming["thread"] = threading.Thread(
+            target=stream_blocks, args=(int(words[1], 0), float(words[2]), streaming["stop"]), daemon=True)
+        streaming["thread"].start()
+        say("ok")
         continue
     with lock:
         if words[0] == "mode":
