@@ -221,17 +221,19 @@ std::shared_ptr<kyvio::VideoCapture> KyVideoCaptureThread::openVideoDevice()
     std::shared_ptr<kyvio::VideoCapture> capture;
     bool ov5693 = false;
     if (m_deviceName.startsWith(QLatin1String("GigE["))) {
+        // Each failure aborts: a source that is neither ready nor aborted
+        // would hold the project in Preparing.
         const int p = m_deviceName.indexOf(QLatin1Char(']'));
-        if (p < 5)
-            return nullptr;
-        const QString mac = m_deviceName.mid(5, p - 5);
-        KyReference<KyGigaEVisionDevice> device = getGigaEVisionDiscoveryInstance()->getDeviceMathcingMac(mac);
+        const QString mac = p < 5 ? m_deviceName : m_deviceName.mid(5, p - 5);
+        KyReference<KyGigaEVisionDevice> device;
+        if (p >= 5)
+            device = getGigaEVisionDiscoveryInstance()->getDeviceMathcingMac(mac);
         if (!device) {
-            m_source->logMessage(QStringLiteral("ERROR: faileed to enumerate GigE Vision device: ") + mac);
+            fail(QStringLiteral("ERROR: faileed to enumerate GigE Vision device: ") + mac);
             return nullptr;
         }
         if (!device->open()) {
-            m_source->logMessage(QStringLiteral("ERROR: failed to initialize GigE Vision device: ") + mac);
+            fail(QStringLiteral("ERROR: failed to initialize GigE Vision device: ") + mac);
             return nullptr;
         }
         KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(device.data()));

@@ -302,12 +302,18 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("aborted");
+        QTest::addColumn<QString>("entry"); // the device entry of the "mac" rows
         QTest::newRow("unknown MAC") << "mac" << "ERROR: faileed to enumerate GigE Vision device: 0a:0b:0c:0d:0e:99"
-                                     << false;
-        QTest::newRow("camera refuses control") << "refuse" << "Failed to start capture for video device 0" << true;
+                                     << true << "GigE[0a:0b:0c:0d:0e:99] Vendor Model - SN99";
+        QTest::newRow("entry without closing bracket")
+            << "mac" << "ERROR: faileed to enumerate GigE Vision device: GigE[0a:0b:0c - SN99" << true
+            << "GigE[0a:0b:0c - SN99";
+        QTest::newRow("camera refuses control") << "refuse" << "Failed to start capture for video device 0" << true
+                                                << QString();
         QTest::newRow("camera held by another source")
-            << "busy" << "Video device 0 is busy, project is probably missconfigured" << true;
-        QTest::newRow("camera stops sending") << "stall" << "To many consecutive XRUN's aborting capture" << true;
+            << "busy" << "Video device 0 is busy, project is probably missconfigured" << true << QString();
+        QTest::newRow("camera stops sending") << "stall" << "To many consecutive XRUN's aborting capture" << true
+                                              << QString();
     }
 
     void failuresEndTheCapture()
@@ -315,6 +321,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, message);
         QFETCH(bool, aborted);
+        QFETCH(QString, entry);
 
         QVERIFY(stream(Mono8));
         KyReference<KyTimerBase> clock(new KyTimer);
@@ -330,10 +337,11 @@ private slots:
         watch(s.data(), &w);
 
         if (kind == "mac") {
-            // The entry of a camera that no longer answers: the list no
-            // longer offers it, so its thread is started by hand.
-            KyReference<KyVideoSource> gone(
-                new KyVideoSource(0, QStringLiteral("GigE[0a:0b:0c:0d:0e:99] Vendor Model - SN99")));
+            // The entry of a camera that no longer answers (or a broken
+            // one): the list does not offer it, so its thread is started by
+            // hand. It aborts: a source neither ready nor aborted would hold
+            // the project in Preparing.
+            KyReference<KyVideoSource> gone(new KyVideoSource(0, entry));
             watch(gone.data(), &w);
             auto* thread = new KyVideoCaptureThread(clock, gone.data());
             thread->start();
