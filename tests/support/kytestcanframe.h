@@ -2,8 +2,11 @@
 #define KYTESTCANFRAME_H
 
 #include "kycanchannel.h"
+#include "kyreference.h"
+#include "kytimer.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
 // One read of a CAN channel as the driver tests look at it: the result
@@ -24,6 +27,34 @@ inline KyTestCANFrame kyTestReadFrame(KyCANChannel* channel, int timeoutInMs)
     if (f.result == 0)
         f.data = QByteArray(reinterpret_cast<const char*>(buffer), int(qMin(f.length, 64u)));
     return f;
+}
+
+// A capture sets the receiver up as a CAN source does (adjustTimeDrift(true),
+// then synchToTimer with the capture clock) on a clock that started 5 s
+// before (a project arms its clock well before a source's setup). The
+// receiver's current time and the time of a frame sender writes must be on
+// that clock: empty when they are, else what was seen. Both channels on bus.
+inline QString kyTestTimesFollowTheCaptureClock(KyCANChannel* sender, KyCANChannel* receiver)
+{
+    KyReference<KyTimer> clock(new KyTimer);
+    clock->setTimeOffsetInUs(5000000);
+    if (!receiver->adjustTimeDrift(true))
+        return QStringLiteral("adjustTimeDrift(true) failed: ") + receiver->getLastErrorString();
+    receiver->synchToTimer(clock.data());
+    const qint64 before = clock->elapsedInUs();
+    const qint64 now = receiver->getCurrentTimeInUs();
+    const quint8 byte = 0x11;
+    if (sender->write(0x11, &byte, 1, 0x2 /* standard identifier */, 100) != 0)
+        return QStringLiteral("write failed: ") + sender->getLastErrorString();
+    const KyTestCANFrame f = kyTestReadFrame(receiver, 1000);
+    const qint64 after = clock->elapsedInUs();
+    if (now < before || now > after)
+        return QStringLiteral("current time %1 outside %2..%3").arg(now).arg(before).arg(after);
+    if (f.result != 0)
+        return QStringLiteral("read gave %1").arg(f.result);
+    if (f.time < before || f.time > after)
+        return QStringLiteral("frame time %1 outside %2..%3").arg(f.time).arg(before).arg(after);
+    return QString();
 }
 
 #endif // KYTESTCANFRAME_H
