@@ -612,6 +612,20 @@ bool XlCANChannel::adjustTimeDrift(bool reset)
     return true;
 }
 
+void XlCANChannel::synchToTimer(KyTimerBase* timer)
+{
+    if (!timer)
+        return;
+    // The sync time since the base and the clock's time, read together:
+    // the base moves by their difference, so that now the channel's time
+    // is the clock's.
+    qint64 sinceBase = 0;
+    if (!readSyncTimeInUs(sinceBase))
+        return;
+    const qint64 clockNow = timer->elapsedInUs();
+    m_timeBase.store(m_timeBase.load() + sinceBase - clockNow);
+}
+
 qint64 XlCANChannel::getCurrentTimeInUs()
 {
     qint64 now = 0;
