@@ -40,7 +40,12 @@ inline QString kyTestTimesFollowTheCaptureClock(KyCANChannel* sender, KyCANChann
     clock->setTimeOffsetInUs(5000000);
     if (!receiver->adjustTimeDrift(true))
         return QStringLiteral("adjustTimeDrift(true) failed: ") + receiver->getLastErrorString();
+    const qint64 syncStart = clock->elapsedInUs();
     receiver->synchToTimer(clock.data());
+    // What the channel may be off by: the time synchToTimer took (a channel
+    // on a device clock reads it there) and 1 µs of rounding of each clock.
+    const qint64 slack = clock->elapsedInUs() - syncStart + 2;
+    const auto outside = [slack](qint64 t, qint64 from, qint64 to) { return t < from - slack || t > to + slack; };
     const qint64 before = clock->elapsedInUs();
     const qint64 now = receiver->getCurrentTimeInUs();
     const quint8 byte = 0x11;
@@ -48,12 +53,13 @@ inline QString kyTestTimesFollowTheCaptureClock(KyCANChannel* sender, KyCANChann
         return QStringLiteral("write failed: ") + sender->getLastErrorString();
     const KyTestCANFrame f = kyTestReadFrame(receiver, 1000);
     const qint64 after = clock->elapsedInUs();
-    if (now < before || now > after)
-        return QStringLiteral("current time %1 outside %2..%3").arg(now).arg(before).arg(after);
+    const QString range = QStringLiteral(" outside %1..%2 (slack %3)").arg(before).arg(after).arg(slack);
+    if (outside(now, before, after))
+        return QStringLiteral("current time %1").arg(now) + range;
     if (f.result != 0)
         return QStringLiteral("read gave %1").arg(f.result);
-    if (f.time < before || f.time > after)
-        return QStringLiteral("frame time %1 outside %2..%3").arg(f.time).arg(before).arg(after);
+    if (outside(f.time, before, after))
+        return QStringLiteral("frame time %1").arg(f.time) + range;
     return QString();
 }
 

@@ -616,13 +616,14 @@ void XlCANChannel::synchToTimer(KyTimerBase* timer)
 {
     if (!timer)
         return;
-    // The sync time since the base and the clock's time, read together:
-    // the base moves by their difference, so that now the channel's time
-    // is the clock's.
+    // The sync time since the base, between two readings of the clock: the
+    // base moves by its difference to their middle, so that from now on the
+    // channel's time is the clock's (off by half the read at most).
+    const qint64 clockBefore = timer->elapsedInUs();
     qint64 sinceBase = 0;
     if (!readSyncTimeInUs(sinceBase))
         return;
-    const qint64 clockNow = timer->elapsedInUs();
+    const qint64 clockNow = clockBefore + (timer->elapsedInUs() - clockBefore) / 2;
     m_timeBase.store(m_timeBase.load() + sinceBase - clockNow);
 }
 
