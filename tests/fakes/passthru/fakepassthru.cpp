@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Entry points of the simulated PassThru library with the published
@@ -142,6 +143,7 @@ std::vector<std::vector<uint8_t>> g_kLineWritten;
 std::string g_log;
 std::string g_lastError;
 int g_dropped = 0;
+uint32_t g_connectDelayInMs = 0;
 
 // Counts the call; a scripted status for it, or -1 to do the work.
 int32_t enter(const char* function)
@@ -247,6 +249,7 @@ void resetUnlocked()
     g_log.clear();
     g_lastError.clear();
     g_dropped = 0;
+    g_connectDelayInMs = 0;
 }
 
 } // namespace
@@ -294,6 +297,13 @@ FAKE_EXPORT int32_t PassThruClose(uint32_t deviceId)
 FAKE_EXPORT int32_t PassThruConnect(uint32_t deviceId, uint32_t protocolId, uint32_t flags, uint32_t baudRate,
                                     uint32_t* channelId)
 {
+    uint32_t delayInMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        std::swap(delayInMs, g_connectDelayInMs);
+    }
+    // Outside the lock: the other port and the controls go on meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayInMs));
     std::lock_guard<std::mutex> lock(g_mutex);
     int32_t status = enter(__func__);
     uint32_t id = 0;
@@ -661,6 +671,12 @@ FAKE_EXPORT void fake_pt_script_status(const char* function, int32_t status, int
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_scripts[function] = Script{status, count, after};
+}
+
+FAKE_EXPORT void fake_pt_delay_connect(uint32_t delayInMs)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_connectDelayInMs = delayInMs;
 }
 
 FAKE_EXPORT int fake_pt_inject(uint32_t protocol, int port, uint32_t rxStatus, const uint8_t* data, uint32_t size)

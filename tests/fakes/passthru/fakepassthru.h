@@ -31,6 +31,9 @@ void fake_pt_reset(void);
 // done their work, the next `count` calls give `status` instead (-1: every
 // call until reset).
 void fake_pt_script_status(const char* function, int32_t status, int count, int after);
+// The next PassThruConnect takes delayInMs before it does its work, as a
+// real interface may take a good part of a second to connect.
+void fake_pt_delay_connect(uint32_t delayInMs);
 // Puts a message straight into the receive queue of the connection of
 // `protocol` on `port` (CAN 0 or 1; the K-line ignores it), past its filters.
 // 0 done, -1 no such connection.

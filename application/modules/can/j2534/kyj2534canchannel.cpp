@@ -400,6 +400,14 @@ bool KyJ2534CANChannel::adjustTimeDrift(bool reset)
     return true;
 }
 
+void KyJ2534CANChannel::synchToTimer(KyTimerBase* timer)
+{
+    // Both read the host's monotonic clock: the clock's start is the base
+    // at which it reads 0.
+    if (timer)
+        m_timeBaseInUs.store(timer->getStartTimeOffset());
+}
+
 qint64 KyJ2534CANChannel::getCurrentTimeInUs()
 {
     return now() - m_timeBaseInUs.load(std::memory_order_relaxed);

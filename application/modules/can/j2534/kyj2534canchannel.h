@@ -25,7 +25,10 @@ class KyJ2534Loader;
 // Error texts are kept per calling thread.
 //
 // Times: device time is the message's time stamp (µs of the device's clock);
-// the other time is the host clock minus the time base (adjustTimeDrift).
+// the other time is the host clock minus the time base. adjustTimeDrift(true)
+// sets the base to now; synchToTimer sets it to the clock's start, so that
+// the times are those of the capture clock (a source sets up capture a while
+// after its project's clock started).
 class KyJ2534CANChannel : public KyCANChannel
 {
     Q_OBJECT
@@ -49,6 +52,7 @@ public:
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;
     bool adjustTimeDrift(bool reset) override;
+    void synchToTimer(KyTimerBase* timer) override;
     qint64 getCurrentTimeInUs() override;
     quint64 getSerialNumber() override;
     int getBusLoad() override;

@@ -372,6 +372,14 @@ bool KyPeakCANChannel::adjustTimeDrift(bool reset)
     return true;
 }
 
+void KyPeakCANChannel::synchToTimer(KyTimerBase* timer)
+{
+    // Both read the host's monotonic clock: the clock's start is the base
+    // at which it reads 0.
+    if (timer)
+        m_timeBaseInUs.store(timer->getStartTimeOffset());
+}
+
 qint64 KyPeakCANChannel::getCurrentTimeInUs()
 {
     return now() - m_timeBaseInUs.load(std::memory_order_relaxed);

@@ -28,7 +28,10 @@ class KyPeakCANDriver;
 //
 // Times: device time of a received frame is the interface's time stamp in
 // µs; of an acknowledge, the host clock (monotonic µs) at the send. The
-// other time is the host clock minus the time base (adjustTimeDrift).
+// other time is the host clock minus the time base. adjustTimeDrift(true)
+// sets the base to now; synchToTimer sets it to the clock's start, so that
+// the times are those of the capture clock (a source sets up capture a while
+// after its project's clock started).
 class KyPeakCANChannel : public KyCANChannel
 {
     Q_OBJECT
@@ -59,6 +62,7 @@ public:
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;
     bool adjustTimeDrift(bool reset) override;
+    void synchToTimer(KyTimerBase* timer) override;
     qint64 getCurrentTimeInUs() override;
     quint64 getSerialNumber() override;
     int getBusLoad() override;

@@ -612,6 +612,21 @@ bool XlCANChannel::adjustTimeDrift(bool reset)
     return true;
 }
 
+void XlCANChannel::synchToTimer(KyTimerBase* timer)
+{
+    if (!timer)
+        return;
+    // The sync time since the base, between two readings of the clock: the
+    // base moves by its difference to their middle, so that from now on the
+    // channel's time is the clock's (off by half the read at most).
+    const qint64 clockBefore = timer->elapsedInUs();
+    qint64 sinceBase = 0;
+    if (!readSyncTimeInUs(sinceBase))
+        return;
+    const qint64 clockNow = clockBefore + (timer->elapsedInUs() - clockBefore) / 2;
+    m_timeBase.store(m_timeBase.load() + sinceBase - clockNow);
+}
+
 qint64 XlCANChannel::getCurrentTimeInUs()
 {
     qint64 now = 0;

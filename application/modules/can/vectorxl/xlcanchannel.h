@@ -23,6 +23,12 @@ class XlCANDriver;
 // Threads: open, close and write take m_mutex (the classic transmit event
 // lives in the channel); read takes no lock and waits on the port's
 // notification descriptor. Error texts are kept per calling thread.
+//
+// Times: device time is the event's time stamp (µs of the library's sync
+// clock); the other time is that minus the time base. adjustTimeDrift(true)
+// sets the base to the sync time now; synchToTimer moves it so that the
+// times are those of the capture clock (a source sets up capture a while
+// after its project's clock started).
 class XlCANChannel : public KyCANChannel
 {
     Q_OBJECT
@@ -46,6 +52,9 @@ public:
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;
     bool adjustTimeDrift(bool reset) override;
+    // Keeps the base when the sync time cannot be read (the failure is the
+    // calling thread's last error).
+    void synchToTimer(KyTimerBase* timer) override;
     qint64 getCurrentTimeInUs() override;
     int getBusLoad() override;
     KyCANDriver* getDriver() override;

@@ -16,6 +16,7 @@ struct J2534TestFake
 {
     decltype(&fake_pt_reset) reset = nullptr;
     decltype(&fake_pt_script_status) scriptStatus = nullptr;
+    decltype(&fake_pt_delay_connect) delayConnect = nullptr;
     decltype(&fake_pt_inject) inject = nullptr;
     decltype(&fake_pt_kline_reply) kLineReply = nullptr;
     decltype(&fake_pt_kline_written) kLineWritten = nullptr;
@@ -37,6 +38,7 @@ struct J2534TestFake
         };
         take(reset, "fake_pt_reset");
         take(scriptStatus, "fake_pt_script_status");
+        take(delayConnect, "fake_pt_delay_connect");
         take(inject, "fake_pt_inject");
         take(kLineReply, "fake_pt_kline_reply");
         take(kLineWritten, "fake_pt_kline_written");

@@ -267,6 +267,16 @@ private slots:
         QVERIFY(a->getCurrentTimeInUs() >= 0 && a->getCurrentTimeInUs() < 100000);
     }
 
+    // A source's setup puts the times on its capture clock.
+    void timesOnTheCaptureClock()
+    {
+        KyCANChannel* a = channel(0);
+        KyCANChannel* b = channel(1);
+        QVERIFY(openOnBus(a) && openOnBus(b));
+        const QString failure = kyTestTimesFollowTheCaptureClock(a, b);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     // Frames seen on the channel (written and read), per bit rate and
     // reading interval: 63 + 8 * 8 bits per extended 8-byte frame.
     void busLoad()

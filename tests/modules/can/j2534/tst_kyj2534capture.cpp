@@ -128,6 +128,42 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // The source sets up capture a while after the project's clock started
+    // (here a connect of 300 ms): a frame that comes right after the record
+    // starts is stamped on the project's clock, so it is in the log, not
+    // taken for one from before the start.
+    void aSlowConnectLosesNoFrameAtTheRecordStart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        KyCANChannel* recordChannel = m_driver->getChannel(1);
+        KyCANChannel* peer = m_driver->getChannel(0);
+        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("S"), dir.path()));
+        KyReference<KyCANSource> source(new KyCANSource(recordChannel, deviceIndex(recordChannel), project.data()));
+        project->addDataSource(source.data());
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(peer->open(0) && peer->setBusParameters(500000, 75, 1) && peer->busOn());
+        m_fake.delayConnect(300);
+
+        QVERIFY(kyTestArmAndRecord(project.data()));
+        const qint64 start = project->getCurrentSession()->getRecordStartTimeOffsetInUs();
+        const quint8 byte = 0x5a;
+        QCOMPARE(peer->write(0x5, &byte, 1, Std, 100), 0);
+        QCOMPARE(takeFrames(listener.data(), 1), QVector<quint32>{0x5});
+        const qint64 taken = project->getRecordTimer()->elapsedInUs();
+        const QString path = kyTestStopAndGetLogPath(project.data(), source.data());
+        peer->close();
+
+        const QVector<KyTestLogRecord> frames = KyTestLog::read(path).frames();
+        QCOMPARE(frames.size(), 1);
+        QCOMPARE(frames[0].id, 0x5u);
+        // From the record start, on the project's clock.
+        QVERIFY2(frames[0].time >= 0 && frames[0].time <= taken - start,
+                 qPrintable(QStringLiteral("%1 of %2").arg(frames[0].time).arg(taken - start)));
+        project->stop();
+        QCoreApplication::processEvents();
+    }
+
     // The recording source's own script opens the K-line: its CAN capture
     // hears nothing while the K-line is up and resumes when it closes.
     void kLineScriptWhileCaptureStopsAndResumes()

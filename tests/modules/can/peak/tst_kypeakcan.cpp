@@ -541,6 +541,16 @@ private slots:
         QVERIFY(echo.time >= start + 20000 && echo.time <= a->getCurrentTimeInUs());
     }
 
+    // A source's setup puts the times on its capture clock.
+    void timesOnTheCaptureClock()
+    {
+        KyCANChannel* a = channel(0);
+        KyCANChannel* b = channel(1);
+        QVERIFY(openOnBus(a) && openOnBus(b));
+        const QString failure = kyTestTimesFollowTheCaptureClock(a, b);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     // A waiting read sleeps on the receive descriptor and wakes for a frame.
     // A library that refuses to take the descriptor is asked for its own;
     // one that has none either is polled every millisecond, and bus-on still

@@ -828,6 +828,20 @@ private slots:
         QVERIFY(tx->close());
     }
 
+    // A source's setup puts the times on its capture clock, also when the
+    // library's sync clock has run for long.
+    void timesOnTheCaptureClock()
+    {
+        m_fake.setTimeNs(quint64(3600) * 1000000000);
+        KyReference<KyCANChannel> tx = openOnBus(0);
+        KyReference<KyCANChannel> rx = openOnBus(1);
+        QVERIFY(tx && rx);
+        const QString failure = kyTestTimesFollowTheCaptureClock(tx.data(), rx.data());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(rx->close());
+        QVERIFY(tx->close());
+    }
+
     // A full receive queue drops frames; the next one that fits says so.
     void receiveOverrun()
     {
