@@ -433,8 +433,9 @@ FAKE_MATLAB_EXPORT FakeArray* engGetVariable(FakeEngine*, const char* name)
     auto found = g_variables.find(name ? name : "");
     if (found == g_variables.end())
         return nullptr;
-    FakeArray* a = newArray(found->second.classId, found->second.dims);
-    a->data = found->second.data;
+    // A copy in one pass (not zeroed first): the caller's reads are timed.
+    auto* a = new FakeArray(found->second);
+    ++g_live;
     return a;
 }
 

@@ -18,10 +18,16 @@
 
 #include <opencv2/core.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 Q_LOGGING_CATEGORY(lcMatlabQml, "pelkora.matlab.qml")
 
@@ -32,39 +38,134 @@ bool isNumericClass(int id)
     return id >= KyMxDouble && id <= KyMxUInt64;
 }
 
-// Column-major elements into image rows, in tiles of 64 x 64 pixels:
-// each tile reads a short run of every column plane and writes short runs
-// of its rows, all within the first-level cache. A plain row-by-row walk
-// jumps H elements per pixel and misses the cache on every read.
+// Column-major elements into image lines.
+//
+// The image is filled in blocks of BlockColumns columns from top to bottom,
+// StripRows lines at a time: the elements of a block are contiguous in each
+// plane, so every plane is read front to back, and each block writes 384
+// bytes (six cache lines) of each RGB line in turn.
+// Within a strip, 16 x 16 pixels are transposed in SSE2 registers (16 byte
+// loads down the columns, 16 byte stores along the lines); the strip below the
+// last full one and the columns right of the last full 16 go pixel by pixel.
+// A walk line by line instead reads one byte every h bytes and misses the
+// cache on almost every read.
+constexpr size_t BlockColumns = 128;
+constexpr size_t StripRows = 16;
+
+// Byte planes of one strip: element (r, c) of channel k at
+// plane[k][c * stride + r], r < StripRows.
+struct BytePlanes
+{
+    const uchar* plane[3];
+    size_t stride;
+};
+
+#if defined(__SSE2__)
+// 16 x 16 bytes transposed: byte j of v[i] becomes byte i of v[j]. Each
+// round interleaves vector i with vector i + 8 byte by byte, which rotates
+// the 8 bits (vector index, byte index) of every byte's place by one; four
+// rounds swap the two indices.
+Q_ALWAYS_INLINE void transpose16(__m128i* v)
+{
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+        __m128i next[16];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            next[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            v[i] = next[i];
+    }
+}
+
+// 16 x 16 pixels from columns c ... c + 15 of a full strip; `out` is the
+// first pixel's byte in the strip's first line. The strip's 16 elements of
+// channel k of column j form vector Channels * j + k; the block's lines are
+// then the transpose of these vectors, 16 bytes (one transpose of 16
+// vectors) at a time.
+template <size_t Channels>
+Q_ALWAYS_INLINE void store16x16(const BytePlanes& in, size_t c, uchar* out, size_t lineLength)
+{
+#pragma GCC unroll 3
+    for (size_t part = 0; part < Channels; ++part) {
+        __m128i v[16];
+#pragma GCC unroll 16
+        for (size_t i = 0; i < 16; ++i) {
+            const size_t vector = 16 * part + i;
+            const uchar* column = in.plane[vector % Channels] + (c + vector / Channels) * in.stride;
+            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column));
+        }
+        transpose16(v);
+#pragma GCC unroll 16
+        for (size_t r = 0; r < 16; ++r)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * lineLength + 16 * part), v[r]);
+    }
+}
+#endif
+
+// Rows 0 ... n - 1 and columns 0 ... m - 1 of a strip into the image from
+// `out` (its first pixel's byte).
+template <size_t Channels>
+void storeStrip(const BytePlanes& in, size_t n, size_t m, uchar* out, size_t lineLength)
+{
+    size_t c = 0;
+#if defined(__SSE2__)
+    if (n == StripRows)
+        for (; c + 16 <= m; c += 16)
+            store16x16<Channels>(in, c, out + c * Channels, lineLength);
+#endif
+    for (size_t r = 0; r < n; ++r) {
+        uchar* pixel = out + r * lineLength + c * Channels;
+        for (size_t j = c; j < m; ++j, pixel += Channels)
+            for (size_t k = 0; k < Channels; ++k)
+                pixel[k] = in.plane[k][j * in.stride + r];
+    }
+}
+
+// Bytes are read in place; other classes are first turned into bytes of
+// one strip of a block (a few KiB, in the first-level cache).
 template <size_t Channels, typename T, typename ToByte>
-void fillTiles(QImage& image, const T* data, size_t h, size_t w, ToByte toByte)
+void fillBlocks(uchar* bits, size_t lineLength, const T* data, size_t h, size_t w, ToByte toByte)
 {
     const size_t plane = w * h;
-    const size_t lineLength = size_t(image.bytesPerLine());
-    uchar* bits = image.bits();
-    const size_t tileRows = 64, tileColumns = 64;
-    for (size_t c0 = 0; c0 < w; c0 += tileColumns) {
-        const size_t c1 = std::min(w, c0 + tileColumns);
-        for (size_t r0 = 0; r0 < h; r0 += tileRows) {
-            const size_t r1 = std::min(h, r0 + tileRows);
-            for (size_t r = r0; r < r1; ++r) {
-                uchar* pixel = bits + r * lineLength + c0 * Channels;
-                const T* element = data + c0 * h + r;
-                for (size_t c = c0; c < c1; ++c, element += h, pixel += Channels)
-                    for (size_t k = 0; k < Channels; ++k)
-                        pixel[k] = toByte(element[k * plane]);
+    [[maybe_unused]] alignas(16) uchar buffer[Channels][BlockColumns * StripRows];
+    for (size_t c0 = 0; c0 < w; c0 += BlockColumns) {
+        const size_t m = std::min(BlockColumns, w - c0);
+        for (size_t r0 = 0; r0 < h; r0 += StripRows) {
+            const size_t n = std::min(StripRows, h - r0);
+            const T* first = data + c0 * h + r0;
+            BytePlanes in;
+            if constexpr (std::is_same<T, uchar>::value) {
+                for (size_t k = 0; k < Channels; ++k)
+                    in.plane[k] = reinterpret_cast<const uchar*>(first + k * plane);
+                in.stride = h;
+            } else {
+                for (size_t k = 0; k < Channels; ++k) {
+                    uchar* to = buffer[k];
+                    for (size_t j = 0; j < m; ++j) {
+                        const T* from = first + k * plane + j * h;
+                        for (size_t r = 0; r < n; ++r)
+                            to[j * StripRows + r] = toByte(from[r]);
+                    }
+                    in.plane[k] = to;
+                }
+                in.stride = StripRows;
             }
+            storeStrip<Channels>(in, n, m, bits + r0 * lineLength + c0 * Channels, lineLength);
         }
     }
 }
 
 template <typename T, typename ToByte>
-void fillImage(QImage& image, const T* data, size_t h, size_t w, size_t channels, ToByte toByte)
+void fillImage(uchar* bits, size_t lineLength, const T* data, size_t h, size_t w, size_t channels, ToByte toByte)
 {
     if (channels == 3)
-        fillTiles<3>(image, data, h, w, toByte);
+        fillBlocks<3>(bits, lineLength, data, h, w, toByte);
     else
-        fillTiles<1>(image, data, h, w, toByte);
+        fillBlocks<1>(bits, lineLength, data, h, w, toByte);
 }
 
 inline uchar unitByte(double v)
@@ -73,29 +174,30 @@ inline uchar unitByte(double v)
     return v > 0.0 ? (v < 1.0 ? uchar(v * 255.0) : uchar(255)) : uchar(0);
 }
 
-void fillImage(QImage& image, const void* data, int id, size_t h, size_t w, size_t channels)
+// `bits`: H lines of `lineLength` bytes.
+void fillImage(uchar* bits, size_t lineLength, const void* data, int id, size_t h, size_t w, size_t channels)
 {
     switch (id) {
     case KyMxDouble:
-        fillImage(image, static_cast<const double*>(data), h, w, channels, [](double v) { return unitByte(v); });
+        fillImage(bits, lineLength, static_cast<const double*>(data), h, w, channels, [](double v) { return unitByte(v); });
         break;
     case KyMxSingle:
-        fillImage(image, static_cast<const float*>(data), h, w, channels, [](float v) { return unitByte(v); });
+        fillImage(bits, lineLength, static_cast<const float*>(data), h, w, channels, [](float v) { return unitByte(v); });
         break;
     case KyMxInt8:
     case KyMxUInt8:
-        fillImage(image, static_cast<const uchar*>(data), h, w, channels, [](uchar v) { return v; });
+        fillImage(bits, lineLength, static_cast<const uchar*>(data), h, w, channels, [](uchar v) { return v; });
         break;
     case KyMxInt16:
     case KyMxUInt16:
-        fillImage(image, static_cast<const quint16*>(data), h, w, channels, [](quint16 v) { return uchar(v >> 8); });
+        fillImage(bits, lineLength, static_cast<const quint16*>(data), h, w, channels, [](quint16 v) { return uchar(v >> 8); });
         break;
     case KyMxInt32:
     case KyMxUInt32:
-        fillImage(image, static_cast<const quint32*>(data), h, w, channels, [](quint32 v) { return uchar(v >> 24); });
+        fillImage(bits, lineLength, static_cast<const quint32*>(data), h, w, channels, [](quint32 v) { return uchar(v >> 24); });
         break;
     default:
-        fillImage(image, static_cast<const quint64*>(data), h, w, channels, [](quint64 v) { return uchar(v >> 56); });
+        fillImage(bits, lineLength, static_cast<const quint64*>(data), h, w, channels, [](quint64 v) { return uchar(v >> 56); });
         break;
     }
 }
@@ -330,10 +432,21 @@ QObject* KyQmlMatlabEngine::arrayToImage(const QString& name)
         log(QString("MATALB: image array has unsupported class ID: %1").arg(id));
         return nullptr;
     }
-    QImage image(int(w), int(h), channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-    if (image.isNull() || size_t(image.bytesPerLine()) != lineLength)
+    // Lines of L bytes (not QImage's own 4-byte rounding of C x W bytes);
+    // the image frees the buffer.
+    auto* bits = static_cast<uchar*>(std::malloc(lineLength * h));
+    if (!bits)
         return nullptr;
-    fillImage(image, api->mxGetData(array), id, h, w, channels);
+    fillImage(bits, lineLength, api->mxGetData(array), id, h, w, channels);
+    if (const size_t padding = lineLength - channels * w)
+        for (size_t r = 0; r < h; ++r)
+            std::memset(bits + r * lineLength + channels * w, 0, padding);
+    const QImage image(bits, int(w), int(h), int(lineLength),
+                       channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8, std::free, bits);
+    if (image.isNull()) {
+        std::free(bits);
+        return nullptr;
+    }
     auto* container = new KyImageContainer(image);
     QQmlEngine::setObjectOwnership(container, QQmlEngine::JavaScriptOwnership);
     qCDebug(lcMatlabQml) << "t " << KyTimerBase::getCurrentTimeInUs() - t0;

@@ -72,6 +72,8 @@ private slots:
     void arrayToVar();
     void arrayToImage_data();
     void arrayToImage();
+    void arrayToImageEveryPixel_data();
+    void arrayToImageEveryPixel();
     void videoFrameRoundTrip();
     void busFrames_data();
     void busFrames();
@@ -328,6 +330,71 @@ void tst_KyQmlMatlabEngine::arrayToImage()
     if (height == 2)
         QCOMPARE(image.constScanLine(1)[0], uchar(6));
     delete container;
+}
+
+// Images larger than one block of the conversion, with sizes that are not
+// multiples of its 16 x 16 pixel tiles or 128 column blocks: every byte of
+// every line against the array's elements. v(r, c, k) is in 0 ... 299;
+// integer classes carry v mod 256 in their high byte, double and single
+// (v - 19.5) / 255, which gives v - 20 clamped to 0 ... 255.
+void tst_KyQmlMatlabEngine::arrayToImageEveryPixel_data()
+{
+    QTest::addColumn<int>("classId");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("lineLength");
+    QTest::newRow("uint8 rgb 37 x 150") << 9 << 37 << 150 << 3 << 456;
+    QTest::newRow("uint8 gray 33 x 145") << 9 << 33 << 145 << 1 << 148;
+    QTest::newRow("uint8 rgb 16 x 131") << 9 << 16 << 131 << 3 << 396;
+    QTest::newRow("uint16 rgb 20 x 133") << 11 << 20 << 133 << 3 << 408;
+    QTest::newRow("double gray 35 x 18") << 6 << 35 << 18 << 1 << 20;
+    QTest::newRow("single rgb 17 x 32") << 7 << 17 << 32 << 3 << 96;
+}
+
+void tst_KyQmlMatlabEngine::arrayToImageEveryPixel()
+{
+    QFETCH(int, classId);
+    QFETCH(int, height);
+    QFETCH(int, width);
+    QFETCH(int, channels);
+    QFETCH(int, lineLength);
+    auto v = [](int r, int c, int k) { return (r * 29 + c * 13 + k * 71 + r * c / 7) % 300; };
+    const size_t dims[3] = {size_t(height), size_t(width), size_t(channels)};
+    void* array = fake<void* (*)(size_t, const size_t*, int, int)>("mxCreateNumericArray")(3, dims, classId, 0);
+    QVERIFY(array);
+    void* data = fake<void* (*)(void*)>("mxGetData")(array);
+    for (int k = 0; k < channels; ++k)
+        for (int c = 0; c < width; ++c)
+            for (int r = 0; r < height; ++r) {
+                const size_t i = (size_t(k) * width + c) * height + r;
+                const int x = v(r, c, k);
+                switch (classId) {
+                case 9: static_cast<quint8*>(data)[i] = quint8(x); break;
+                case 11: static_cast<quint16*>(data)[i] = quint16((x % 256) << 8 | ((r + c) & 0xff)); break;
+                case 6: static_cast<double*>(data)[i] = (x - 19.5) / 255; break;
+                default: static_cast<float*>(data)[i] = float((x - 19.5) / 255); break;
+                }
+            }
+    QCOMPARE(fake<int (*)(void*, const char*, void*)>("engPutVariable")(nullptr, "J", array), 0);
+    fake<void (*)(void*)>("mxDestroyArray")(array);
+
+    QScopedPointer<QObject> object(toImage("J"));
+    auto* container = qobject_cast<KyImageContainer*>(object.data());
+    QVERIFY(container);
+    const QImage image = container->getImage();
+    QCOMPARE(image.format(), channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    QCOMPARE(image.size(), QSize(width, height));
+    QCOMPARE(image.bytesPerLine(), lineLength);
+    const bool integer = classId == 9 || classId == 11;
+    for (int r = 0; r < height; ++r) {
+        QByteArray expected;
+        for (int c = 0; c < width; ++c)
+            for (int k = 0; k < channels; ++k)
+                expected.append(char(integer ? v(r, c, k) % 256 : qBound(0, v(r, c, k) - 20, 255)));
+        const QByteArray line(reinterpret_cast<const char*>(image.constScanLine(r)), width * channels);
+        QVERIFY2(line == expected, qPrintable(QString("line %1").arg(r)));
+    }
 }
 
 // A BGR frame stored and read back as an RGB image; the stored array read
