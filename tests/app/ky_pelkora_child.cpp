@@ -17,14 +17,21 @@
 //   KY_CHILD_SERVE set: the program runs its event loop instead of quitting,
 //                       for a remote console client; the report then holds
 //                       "remotePort", the console's port (0 when it is off).
+//   KY_CHILD_FAKE_CAMERA set: the local camera list is that of the tests'
+//                       ffmpeg camera (kytestchildcamera.h), plugged before
+//                       any project loads; GigE Vision discovery stays on
+//                       loopback addresses.
 
 #include "kydockedgui.h"
 #include "kyconsolewidget.h"
+#include "kygigaevisiondiscovery.h"
 #include "kypelkorasplashscreen.h"
 #include "kyremoteaccessserver.h"
 #include "kystartup.h"
+#include "kytestchildcamera.h"
 #include "kytestdialogprovider.h"
 #include "kytestdialogrunner.h"
+#include "kyvideosource.h"
 #include "mainwindowform.h"
 
 #include <QtCore/QDir>
@@ -98,6 +105,15 @@ void applicationCreated(QApplication&)
     g_runner = new KyTestDialogRunner;
     g_dialogs = new KyTestDialogProvider;
     g_runner->answers << answerDialog;
+    if (!qEnvironmentVariableIsEmpty("KY_CHILD_FAKE_CAMERA")) {
+        setGigaEVisionDiscoveryInstance(
+            new KyGigaEVisionDiscovery({QHostAddress(KyTestChildCamera::gigeLocalAddress())},
+                                       QHostAddress(KyTestChildCamera::gigeTargetAddress())));
+        // Lives as long as the process: the window's sources use it until
+        // their end.
+        auto* cameras = new KyTestFFmpegCamera;
+        g_report.insert(QStringLiteral("fakeCameraPlugged"), KyTestChildCamera::plug(*cameras));
+    }
 }
 
 void mainWindowShown(KyDockedGui& window)

@@ -109,6 +109,8 @@ public:
                      const QString& text) override;
     void closeLogFile() override;
     void logFileRemoved(KyLogDataFile* file) override;
+    // Closes the replay of file when it is open; its index stays.
+    void releaseLogFile(KyLogDataFile* file) override;
     bool checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime) override;
     bool cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime) override;
     KySourceDescriptor* getDescriptor() const override;

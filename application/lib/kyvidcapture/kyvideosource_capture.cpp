@@ -304,6 +304,12 @@ void KyVideoSource::closeLogFile()
     closePlayback();
 }
 
+void KyVideoSource::releaseLogFile(KyLogDataFile* file)
+{
+    if (d->currentLogDataFile == file)
+        closePlayback();
+}
+
 void KyVideoSource::logFileRemoved(KyLogDataFile* file)
 {
     if (d->currentLogDataFile == file)

@@ -224,6 +224,13 @@ private slots:
         project->stop();
         source->waitForIdle();
         QCoreApplication::processEvents();
+        // Closing the project deletes nothing: the other session's log and
+        // side file stay for the next opening.
+        const QString kept = kyTestLogFile(secondSession, source.data())->getPathAndFileName();
+        file.reset();
+        project.reset();
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(QFile::exists(kept + QStringLiteral(".data")));
     }
 
     void socketKeys()

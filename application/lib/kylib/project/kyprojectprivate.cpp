@@ -191,7 +191,7 @@ void KyProjectPrivate::releaseSourcesForClose()
     for (const KyReference<KySession>& session : allSessionsGroup->getSessionList()) {
         for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
             if (const KyReference<KyDataSource> s = file->getSource())
-                s->logFileRemoved(file.data());
+                s->releaseLogFile(file.data());
         }
     }
 }

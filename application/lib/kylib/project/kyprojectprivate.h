@@ -69,7 +69,9 @@ public:
     // The project goes: every data source is stopped and waited for, then
     // lets go of the log files of the project's sessions it keeps (a seek
     // keeps its file). A view may hold a source beyond the project, and a
-    // log data file reads its session, which goes with the project.
+    // log data file reads its session, which goes with the project. The
+    // files stay on disk: releaseLogFile, not logFileRemoved (on which the
+    // sources delete their indexes and side files).
     void releaseSourcesForClose();
     // The stop sequence after an abort or a failed break: shutdown, then
     // the session that was recorded or played back to 0.

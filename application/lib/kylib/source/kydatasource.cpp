@@ -79,6 +79,8 @@ void KyDataSource::closeLogFile() {}
 
 void KyDataSource::logFileRemoved(KyLogDataFile*) {}
 
+void KyDataSource::releaseLogFile(KyLogDataFile*) {}
+
 bool KyDataSource::dispatchBacktrace(int)
 {
     return false;

@@ -80,8 +80,13 @@ public:
     // An iterator over the records of file; null here.
     virtual KyReference<KyDataSourceIterator> startIterate(KyLogDataFile* file);
     virtual void closeLogFile();
-    // file is leaving its session; a source that keeps it open lets it go.
+    // file was deleted from its session: a source deletes the files it
+    // keeps beside it (index, side file) and lets it go.
     virtual void logFileRemoved(KyLogDataFile* file);
+    // file's project closes; the file and everything beside it stay on
+    // disk for the next opening. A source that keeps it open lets it go.
+    // Nothing here.
+    virtual void releaseLogFile(KyLogDataFile* file);
     // Repairs a file left by an interrupted record; endTime receives its
     // last time on the session's time line. When the repair fails, endTime
     // receives the end of what can still be read (0 when nothing).

@@ -168,6 +168,11 @@ bool KyGenericPacketDataSource::seekToPosition(KyLogDataFile* file, qint64 posit
 
 void KyGenericPacketDataSource::logFileRemoved(KyLogDataFile* file)
 {
+    releaseLogFile(file);
+}
+
+void KyGenericPacketDataSource::releaseLogFile(KyLogDataFile* file)
+{
     KyGenericPacketDataSourceThread* w = d->worker;
     if (!w || !file)
         return;

@@ -64,6 +64,8 @@ public:
     // Drops file when it is the file of the last seek, with the records
     // cached from it: getData() then finds nothing until the next seek. A
     // seek still running on it ends without reading it again.
+    void releaseLogFile(KyLogDataFile* file) override;
+    // As releaseLogFile; the subclasses delete their side files too.
     void logFileRemoved(KyLogDataFile* file) override;
     bool checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime) override;
     bool cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime) override;
