@@ -73,12 +73,17 @@ void KyVideoSeekThread::run()
 {
     QMutexLocker lock(&m_mutex);
     while (m_running) {
-        if (!m_requested) {
-            m_idle = true;
-            m_idleCondition.wakeAll();
-        }
-        while (!m_requested && m_running)
+        // Idle while no request is pending, also after a wake-up by a
+        // cancelSeek that withdrew a request before this thread took it
+        // (requestSeek had cleared the idle flag; an idle wait would
+        // otherwise never return).
+        while (!m_requested && m_running) {
+            if (!m_idle) {
+                m_idle = true;
+                m_idleCondition.wakeAll();
+            }
             m_request.wait(&m_mutex);
+        }
         if (m_running && m_requested) {
             m_idle = false;
             lock.unlock();

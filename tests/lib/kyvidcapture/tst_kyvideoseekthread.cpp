@@ -11,9 +11,11 @@
 #include "kyqueue.h"
 #include "kyvideocache.h"
 #include "kyvideologhost.h"
+#include "kyvideoseekthread.h"
 #include "kyvideosource.h"
 #include "kyvideoycapturelog.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -291,6 +293,31 @@ private slots:
         QCOMPARE(refresh.count(), 1);
         QVERIFY(!m_source->getData(0));
         QCOMPARE(m_source->getFrameCache()->size(), 0);
+    }
+
+    // A request cancelled before the worker took it (the second of two
+    // seeks right after each other stops the first): the worker is idle
+    // again, so the next seek's idle wait returns.
+    void cancelledRequestLeavesTheWorkerIdle()
+    {
+        KyReference<KyVideoSource> source(new KyVideoSource(-1, QStringLiteral("Video playback only")));
+        auto* worker = new KyVideoSeekThread(source.data());
+        worker->start();
+        QTRY_VERIFY(worker->isIdle());
+        int stuck = -1;
+        for (int i = 0; i < 200 && stuck < 0; ++i) {
+            worker->requestSeek(40000);
+            worker->cancelSeek();
+            QElapsedTimer t;
+            t.start();
+            while (!worker->isIdle() && t.elapsed() < 2000)
+                QThread::msleep(1);
+            if (!worker->isIdle())
+                stuck = i;
+        }
+        worker->requestStop();
+        worker->stopAndDelete();
+        QVERIFY2(stuck < 0, qPrintable(QStringLiteral("not idle after cancelled request %1").arg(stuck)));
     }
 
     void playbackDispatchesOnTheClock_data()
