@@ -129,10 +129,10 @@ void applyOptions(AVCodecContext* c, const std::vector<OptionPair>& pairs)
 
 // libvpx's VP8 encoder splits a frame by macroblock rows and its threads
 // wait for the row above by spinning. Up to 640 x 480 one thread encodes
-// fastest (two already took twice as long at the real-time deadline, and at
-// "good" too); larger frames gain a little from a few more. The steps are
-// those of WebRTC's real-time VP8 encoder. A "thread_count" option still
-// overrides the count.
+// fastest (at the real-time deadline two threads took about twice as long,
+// at "good" four took a third longer); at 1920 x 1080 two to eight gained a
+// little over one. The steps are those of WebRTC's real-time VP8 encoder. A
+// "thread_count" option still overrides the count.
 int vp8EncoderThreads(int width, int height)
 {
     const int cpus = mediabridge::processorCount();
