@@ -127,6 +127,26 @@ void applyOptions(AVCodecContext* c, const std::vector<OptionPair>& pairs)
     std::fflush(stdout);
 }
 
+// libvpx's VP8 encoder splits a frame by macroblock rows and its threads
+// wait for the row above by spinning. Up to 640 x 480 one thread encodes
+// fastest (at the real-time deadline two threads took about twice as long,
+// at "good" four took a third longer); at 1920 x 1080 two to eight gained a
+// little over one. The steps are those of WebRTC's real-time VP8 encoder. A
+// "thread_count" option still overrides the count.
+int vp8EncoderThreads(int width, int height)
+{
+    const int cpus = mediabridge::processorCount();
+    const long long pixels = static_cast<long long>(width) * height;
+    int threads = 1;
+    if (pixels >= 1920LL * 1080 && cpus > 8)
+        threads = 8;
+    else if (pixels > 1280LL * 960 && cpus >= 6)
+        threads = 3;
+    else if (pixels > 640LL * 480 && cpus >= 3)
+        threads = 2;
+    return threads < cpus ? threads : cpus;
+}
+
 } // namespace
 
 bool FfmpegWriter::addVideoStream(const AVCodec* encoder, int codecId, int pixelFormat, int bitRate,
@@ -185,7 +205,7 @@ bool FfmpegWriter::addVideoStream(const AVCodec* encoder, int codecId, int pixel
         }
     }
     if (c->codec_id == AV_CODEC_ID_VP8)
-        c->thread_count = mediabridge::processorCount();
+        c->thread_count = vp8EncoderThreads(width, height);
     if (c->codec_id == AV_CODEC_ID_HEVC) {
         c->gop_size = -1;
         c->qmin = -1;

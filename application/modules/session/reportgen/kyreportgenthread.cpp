@@ -1,4 +1,5 @@
-// The report writer. Worker thread (run) and GUI thread (stop).
+// The report writer. Worker thread (run), its clip encoding thread
+// (ClipEncoder) and GUI thread (stop).
 #include "kyreportgenthread.h"
 
 #include "kydatasource.h"
@@ -16,6 +17,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTextStream>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 KyReportGenThread::KyReportGenThread(KyReportGen* owner) : m_owner(owner) {}
 
@@ -41,6 +47,97 @@ const char* const kStyle =
     "A:hover { text-decoration: underline; }\n"
     "#mask { display: none; position: absolute; top: 0; left: 0; height: 100%; width: 100%; background: rgba(0,0,0,0.7); z-index: 1; }\n"
     "       </style>\n";
+
+// Encodes the clip's frames on a thread of its own, so that decoding and
+// stamping the next frame on the report thread overlaps encoding this one.
+// A few frame buffers go round between the two threads: the report thread
+// takes a free one, fills and queues it; the encoding thread writes queued
+// frames in order and hands their buffers back. The writer is used only by
+// the encoding thread until finish() has joined it.
+class ClipEncoder
+{
+public:
+    explicit ClipEncoder(kyvio::VideoWriter& writer)
+        : m_writer(writer)
+        , m_free(kBuffers)
+        , m_thread([this] { encode(); })
+    {
+    }
+    ~ClipEncoder() { finish(); }
+    ClipEncoder(const ClipEncoder&) = delete;
+    ClipEncoder& operator=(const ClipEncoder&) = delete;
+
+    // A buffer to fill (may be empty or hold an old frame); waits while
+    // every buffer is queued. Report thread.
+    cv::Mat take()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_free.empty(); });
+        cv::Mat frame = std::move(m_free.front());
+        m_free.pop_front();
+        return frame;
+    }
+    // Queues a filled buffer for writing. Report thread.
+    void put(cv::Mat frame)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queued.push_back(std::move(frame));
+        }
+        m_changed.notify_all();
+    }
+    // Returns a buffer that was not filled. Report thread.
+    void giveBack(cv::Mat frame)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.push_back(std::move(frame));
+        }
+        m_changed.notify_all();
+    }
+    // Writes what is queued and ends the encoding thread. Report thread.
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finishing = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+private:
+    // Two frames in flight and one being filled.
+    static constexpr int kBuffers = 3;
+
+    void encode()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_queued.empty() || m_finishing; });
+            if (m_queued.empty())
+                return;
+            cv::Mat frame = std::move(m_queued.front());
+            m_queued.pop_front();
+            lock.unlock();
+            m_writer.write(frame);
+            lock.lock();
+            m_free.push_back(std::move(frame));
+            m_changed.notify_all();
+        }
+    }
+
+    kyvio::VideoWriter& m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<cv::Mat> m_free;
+    std::deque<cv::Mat> m_queued;
+    bool m_finishing = false;
+    std::thread m_thread; // last: starts once the rest is set up
+};
+
 } // namespace
 
 QString KyReportGenThread::pageText(const KyReportGen& owner, const QString& folderName,
@@ -247,10 +344,12 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
         cv::getTextSize("00:00:00,000.000", cv::FONT_HERSHEY_SIMPLEX, 0.6, 1, &baseline);
     const cv::Point origin(4, 4 + textSize.height);
 
-    cv::Mat frame;
+    ClipEncoder encoder(writer);
     qint64 z = 0;
     do {
+        cv::Mat frame = encoder.take();
         if (!capture.grab() || !capture.retrieve(frame) || frame.empty()) {
+            encoder.giveBack(std::move(frame));
             qWarning() << "Got no image from stream";
             break;
         }
@@ -265,9 +364,10 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
                     cv::LINE_8);
         if (frameCounter % 8 == 0 && duration > 0)
             emit progress(int((z - start) * 100 / duration));
-        writer.write(frame);
+        encoder.put(std::move(frame));
         ++frameCounter;
     } while (m_run && z <= end);
+    encoder.finish();
     capture.release();
     writer.release();
     emit progress(100);
