@@ -5,15 +5,20 @@
 
 namespace {
 
+// Column and row numbers up to this fit into one pixel together.
+constexpr int PackedLimit = 1 << 12;
+
+enum class Index { Column, Row, Both };
+
 // An RGB888 image of `size` whose every pixel holds, in its three bytes,
-// its column (byColumn) or its row.
-QImage indexImage(const QSize& size, bool byColumn)
+// its column, its row, or both (row << 12 | column).
+QImage indexImage(const QSize& size, Index kind)
 {
     QImage image(size, QImage::Format_RGB888);
     for (int y = 0; y < size.height(); ++y) {
         uchar* line = image.scanLine(y);
         for (int x = 0; x < size.width(); ++x) {
-            const int value = byColumn ? x : y;
+            const int value = kind == Index::Column ? x : kind == Index::Row ? y : y << 12 | x;
             line[3 * x] = uchar(value >> 16);
             line[3 * x + 1] = uchar(value >> 8);
             line[3 * x + 2] = uchar(value);
@@ -46,11 +51,21 @@ void KyFrameScaler::learn(const QSize& from, const QSize& requested, Qt::AspectR
             m_rows.push_back(y);
         return;
     }
-    // Nearest-pixel scaling only moves pixels: scaled images of the column
-    // and row numbers say where each target pixel comes from. The scale is
-    // separable (a target column takes one source column on every row).
-    const QImage columns = indexImage(from, true).scaled(requested, mode, Qt::FastTransformation);
-    const QImage rows = indexImage(from, false).scaled(requested, mode, Qt::FastTransformation);
+    // Nearest-pixel scaling only moves pixels: a scaled image of the column
+    // and row numbers says where each target pixel comes from. The scale is
+    // separable (a target column takes one source column on every row), so
+    // the first row and column of it are enough. Two images (column, row)
+    // where the numbers do not fit into one pixel together.
+    if (from.width() <= PackedLimit && from.height() <= PackedLimit) {
+        const QImage both = indexImage(from, Index::Both).scaled(requested, mode, Qt::FastTransformation);
+        for (int x = 0; x < both.width(); ++x)
+            m_columns.push_back(indexAt(both, x, 0) & (PackedLimit - 1));
+        for (int y = 0; y < both.height(); ++y)
+            m_rows.push_back(indexAt(both, 0, y) >> 12);
+        return;
+    }
+    const QImage columns = indexImage(from, Index::Column).scaled(requested, mode, Qt::FastTransformation);
+    const QImage rows = indexImage(from, Index::Row).scaled(requested, mode, Qt::FastTransformation);
     for (int x = 0; x < columns.width(); ++x)
         m_columns.push_back(indexAt(columns, x, 0));
     for (int y = 0; y < rows.height(); ++y)

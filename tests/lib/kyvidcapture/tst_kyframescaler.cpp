@@ -65,6 +65,7 @@ void TestKyFrameScaler::picksThePixelsQtPicks_data()
     QTest::newRow("from three rows") << QSize(731, 3) << QSize(880, 780) << false << 0;
     QTest::newRow("one pixel") << QSize(1, 1) << QSize(5, 3) << false << 0;
     QTest::newRow("own size") << QSize(320, 240) << QSize(320, 240) << true << 0;
+    QTest::newRow("wider than 4096") << QSize(5000, 9) << QSize(1250, 20) << false << 0;
     QTest::newRow("inside a larger buffer") << QSize(300, 200) << QSize(150, 100) << true << 5;
 }
 
