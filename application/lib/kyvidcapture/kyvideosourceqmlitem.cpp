@@ -14,6 +14,10 @@
 #include <QtQml/qqml.h>
 #include <QtQuick/QQuickWindow>
 
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
 namespace {
 
 // How long a shown frame waits for its paint before the next is taken.
@@ -100,7 +104,16 @@ void KyVideoSourceQMLItem::leaveSource()
 
 QObject* KyVideoSourceQMLItem::getImage() const
 {
-    auto* container = new KyImageContainer(m_image.copy());
+    QImage image;
+    if (!m_frameImage.empty()) {
+        // What KyVideoFrameData::toQImage gives for a BGR frame.
+        image = QImage(m_frameImage.cols, m_frameImage.rows, QImage::Format_RGB888);
+        cv::Mat target(m_frameImage.rows, m_frameImage.cols, CV_8UC3, image.bits(), size_t(image.bytesPerLine()));
+        cv::cvtColor(m_frameImage, target, cv::COLOR_BGR2RGB);
+    } else {
+        image = m_image.copy();
+    }
+    auto* container = new KyImageContainer(image);
     QQmlEngine::setObjectOwnership(container, QQmlEngine::JavaScriptOwnership);
     return container;
 }
@@ -111,6 +124,8 @@ void KyVideoSourceQMLItem::setImage(QObject* object)
     if (!container)
         return;
     m_keepAspect = true;
+    m_frame = nullptr;
+    m_frameImage = cv::Mat();
     m_image = container->getImage();
     updatePixmap();
 }
@@ -125,8 +140,7 @@ void KyVideoSourceQMLItem::onDataAvailable()
     auto* data = dynamic_cast<KyData*>(latest.data());
     if (!data || data->getTypeID() != KyTypeId::VideoFrame)
         return;
-    auto* frame = static_cast<KyVideoFrameData*>(data);
-    showFrame(frame->toQImage(1), frame->getFrameNumber());
+    showFrame(data);
     if (window() && window()->isExposed() && isVisible()) {
         m_paintPending = true;
         m_paintTimeout.start();
@@ -149,11 +163,29 @@ void KyVideoSourceQMLItem::onEndSeek()
     KyReference<KyData> data = m_source->getData(0);
     if (!data || data->getTypeID() != KyTypeId::VideoFrame)
         return;
-    auto* frame = static_cast<KyVideoFrameData*>(data.data());
-    const cv::Mat& image = frame->getMatImage();
+    const cv::Mat& image = static_cast<KyVideoFrameData*>(data.data())->getMatImage();
     if (image.dims < 1 || image.total() < 1)
         return;
-    showFrame(frame->toQImage(1), frame->getFrameNumber());
+    showFrame(data.data());
+}
+
+void KyVideoSourceQMLItem::showFrame(KyData* data)
+{
+    auto* frame = static_cast<KyVideoFrameData*>(data);
+    // A header copy: the record may get another matrix later, this one stays.
+    const cv::Mat image = frame->getMatImage();
+    const bool bgr = image.data && image.dims == 2 && image.total() > 0 && image.type() == CV_8UC3;
+    if (!bgr) {
+        showFrame(frame->toQImage(1), frame->getFrameNumber());
+        return;
+    }
+    m_keepAspect = true;
+    m_frameNumber = frame->getFrameNumber();
+    emit frameNumberUpdated();
+    m_frame = data;
+    m_frameImage = image;
+    m_image = QImage();
+    updatePixmap();
 }
 
 void KyVideoSourceQMLItem::showFrame(const QImage& picture, qint64 frameNumber)
@@ -163,16 +195,37 @@ void KyVideoSourceQMLItem::showFrame(const QImage& picture, qint64 frameNumber)
     m_keepAspect = true;
     m_frameNumber = frameNumber;
     emit frameNumberUpdated();
+    m_frame = nullptr;
+    m_frameImage = cv::Mat();
     m_image = picture;
     updatePixmap();
 }
 
+QSize KyVideoSourceQMLItem::imageSize() const
+{
+    return m_frameImage.empty() ? m_image.size() : QSize(m_frameImage.cols, m_frameImage.rows);
+}
+
 void KyVideoSourceQMLItem::updatePixmap()
 {
-    QImage shown = m_image;
-    if (m_image.size() != m_videoSize) {
-        shown = m_image.scaled(m_videoSize, m_keepAspect ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio,
-                               Qt::FastTransformation);
+    // The repaint is asked for first: the window renders no sooner than
+    // its update request's delay after this, and the picture is ready by
+    // then (the render needs this thread, which converts it now), so the
+    // conversion's time is not added to the delay.
+    update();
+    const Qt::AspectRatioMode mode = m_keepAspect ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio;
+    const bool scale = imageSize() != m_videoSize;
+    QImage shown;
+    if (!m_frameImage.empty()) {
+        // Scaled and converted in one pass; the last picture's pixels are
+        // reused when nobody else holds them.
+        QImage last = std::move(m_shown);
+        m_shown = QImage();
+        shown = m_scaler.toRgb32(m_frameImage, scale ? m_videoSize : imageSize(), mode, std::move(last));
+    } else {
+        shown = scale ? m_image.scaled(m_videoSize, mode, Qt::FastTransformation) : m_image;
+    }
+    if (scale) {
         const QSize size = shown.size();
         if (size.width() != m_videoSize.width()) {
             m_videoSize.setWidth(size.width());
@@ -185,7 +238,18 @@ void KyVideoSourceQMLItem::updatePixmap()
     }
     // The format the painter draws without converting.
     m_shown = shown.convertToFormat(QImage::Format_RGB32);
-    update();
+    updateOpaquePainting();
+}
+
+void KyVideoSourceQMLItem::updateOpaquePainting()
+{
+    // A picture covering the whole item hides what lies behind: the item's
+    // surface needs no alpha channel and the window no blending. A smaller
+    // one leaves the rest of the item transparent.
+    const bool covers = !m_shown.isNull() && m_shown.width() >= std::ceil(width())
+                        && m_shown.height() >= std::ceil(height());
+    if (covers != opaquePainting())
+        setOpaquePainting(covers);
 }
 
 void KyVideoSourceQMLItem::setVideoWidth(int width)
@@ -231,6 +295,7 @@ void KyVideoSourceQMLItem::setCenterVideo(bool on)
 void KyVideoSourceQMLItem::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
     QQuickPaintedItem::geometryChanged(newGeometry, oldGeometry);
+    updateOpaquePainting();
     if (!m_autoScaleVideo)
         return;
     const QSize size = newGeometry.size().toSize();

@@ -13,6 +13,7 @@
 
 #include "kyvidcapture_global.h"
 
+#include "kyframescaler.h"
 #include "kyreference.h"
 
 #include <QtCore/QSize>
@@ -22,6 +23,7 @@
 
 #include <atomic>
 
+class KyData;
 class KyQueue;
 class KySource;
 
@@ -85,15 +87,25 @@ protected:
 
 private:
     void leaveSource();
+    // A frame's picture: BGR frames are kept as they are, others converted.
+    void showFrame(KyData* data);
     void showFrame(const QImage& picture, qint64 frameNumber);
+    QSize imageSize() const;
     void updatePixmap();
+    void updateOpaquePainting();
 
     KyReference<KySource> m_source;
     KyReference<KyQueue> m_queue;
+    // The current image: a BGR frame's pixels (m_frameImage, its record held
+    // in m_frame so that the frame cache does not refill it meanwhile) or a
+    // picture (m_image, null while a BGR frame is shown).
+    KyReference<KyData> m_frame;
+    cv::Mat m_frameImage;
     QImage m_image;
     // The image at the video size in the painter's own format (converted
     // once per frame, not per paint).
     QImage m_shown;
+    KyFrameScaler m_scaler;
     QSize m_videoSize;
     // False until a real picture arrives: the placeholder is stretched.
     bool m_keepAspect = false;

@@ -6,6 +6,7 @@
 #include "kyimagecontainer.h"
 #include "kyiplimagedata.h"
 #include "kyqmlsourceproxy.h"
+#include "kyvideocache.h"
 #include "kyvideosourceqmlitem.h"
 
 #include <QtQml/QQmlComponent>
@@ -119,6 +120,9 @@ private slots:
     void showsTheCurrentFrameAfterASeek_data();
     void showsTheCurrentFrameAfterASeek();
     void scriptSetsAndReadsTheImage();
+    void scriptReadsTheFrameShown();
+    void cacheDoesNotRefillTheFrameShown();
+    void pictureCoveringTheItemIsOpaque();
 };
 
 void TestKyVideoSourceQMLItem::initTestCase()
@@ -361,6 +365,94 @@ void TestKyVideoSourceQMLItem::scriptSetsAndReadsTheImage()
     QVERIFY(copy);
     QCOMPARE(copy->getImage(), picture);
     QCOMPARE(view.getFrameNumber(), 0);
+}
+
+void TestKyVideoSourceQMLItem::scriptReadsTheFrameShown()
+{
+    KyReference<FrameSource> source(new FrameSource);
+    KyVideoSourceQMLItem view;
+    view.setSource(source.data());
+    // Left half red, right half blue, at full size though shown at 100 x 50.
+    KyReference<KyIplImageData> frame(new KyIplImageData(cv::Mat(100, 200, CV_8UC3, cv::Scalar(255, 0, 0)), 5,
+                                                          200000, -1, 0, 0, 0, 0, QString()));
+    frame->image().colRange(0, 100).setTo(cv::Scalar(0, 0, 255));
+    source->dispatch(frame.data());
+    QTRY_COMPARE(view.getFrameNumber(), 5);
+    QCOMPARE(view.shownImage().size(), QSize(100, 50));
+    QCOMPARE(QColor(view.shownImage().pixel(10, 10)), QColor(Qt::red));
+    QCOMPARE(QColor(view.shownImage().pixel(90, 40)), QColor(Qt::blue));
+
+    std::unique_ptr<QObject> read(view.property("image").value<QObject*>());
+    auto* copy = qobject_cast<KyImageContainer*>(read.get());
+    QVERIFY(copy);
+    const QImage image = copy->getImage();
+    QCOMPARE(image.size(), QSize(200, 100));
+    QCOMPARE(image.format(), QImage::Format_RGB888);
+    QCOMPARE(QColor(image.pixel(99, 50)), QColor(Qt::red));
+    QCOMPARE(QColor(image.pixel(100, 50)), QColor(Qt::blue));
+}
+
+void TestKyVideoSourceQMLItem::cacheDoesNotRefillTheFrameShown()
+{
+    // The frame shown is a record of the replay's frame cache: once it has
+    // left the window it must not come back as a spare record that the
+    // decoder refills in place while the view still draws from it.
+    KyReference<KyVideoCache> cache(new KyVideoCache);
+    KyReference<FrameSource> source(new FrameSource);
+    KyVideoSourceQMLItem view;
+    view.setSource(source.data());
+    {
+        KyReference<KyIplImageData> shown = cache->takeFreeFrame();
+        shown->image() = cv::Mat(72, 128, CV_8UC3, cv::Scalar(0, 255, 0));
+        shown->assignValues(1, 40000, -1, 0, 0, 0, 0);
+        cache->insertFrame(shown);
+        source->dispatch(shown.data());
+        QTRY_COMPARE(view.getFrameNumber(), 1);
+    }
+    for (int n = 2; n <= KyVideoCache::Capacity + 1; ++n) {
+        KyReference<KyIplImageData> frame = cache->takeFreeFrame();
+        frame->image() = cv::Mat(72, 128, CV_8UC3, cv::Scalar(255, 0, 0));
+        frame->assignValues(n, n * 40000, -1, 0, 0, 0, 0);
+        cache->insertFrame(frame);
+    }
+    QCOMPARE(cache->getFirst(), 2);
+    // A spare record is filled as the decoder fills one: in place.
+    KyReference<KyIplImageData> spare = cache->takeFreeFrame();
+    if (spare->image().rows == 72)
+        spare->image().setTo(cv::Scalar(0, 0, 255));
+
+    // Shown again at another size: still the green frame.
+    QCOMPARE(view.shownImage().size(), QSize(100, 56));
+    view.setVideoWidth(64);
+    QCOMPARE(view.shownImage().size(), QSize(62, 35));
+    QCOMPARE(QColor(view.shownImage().pixel(30, 20)), QColor(Qt::green));
+}
+
+void TestKyVideoSourceQMLItem::pictureCoveringTheItemIsOpaque()
+{
+    KyReference<FrameSource> source(new FrameSource);
+    KyVideoSourceQMLItem view;
+    view.setVideoWidth(640);
+    view.setVideoHeight(360);
+    view.setSource(source.data());
+    Window window(&view, {640, 360});
+    QVERIFY(window.exposed());
+    source->dispatch(frame(1280, 720, Qt::red, 1));
+    QTRY_COMPARE(view.getFrameNumber(), 1);
+    QVERIFY(view.opaquePainting());
+    QTRY_VERIFY(near(window.pixel(639, 359), Qt::red));
+
+    // Smaller than the item: the window's white shows around it.
+    view.setVideoWidth(320);
+    QVERIFY(!view.opaquePainting());
+    QTRY_COMPARE(window.pixel(400, 100), QColor(Qt::white));
+    QVERIFY(near(window.pixel(319, 179), Qt::red));
+    view.setVideoWidth(640);
+    QVERIFY(view.opaquePainting());
+    // A larger item than the picture again leaves the rest transparent.
+    view.setSize(QSizeF(700, 360));
+    QVERIFY(!view.opaquePainting());
+    QTRY_COMPARE(window.pixel(660, 100), QColor(Qt::white));
 }
 
 QTEST_MAIN(TestKyVideoSourceQMLItem)
