@@ -16,10 +16,12 @@
 #include "kysystemutil.h"
 #include "kyvideocapturethread.h"
 #include "kyvideoplaybackthread.h"
+#include "kyvideosearchthread.h"
 #include "kyvideoseekthread.h"
 #include "kyvideoio.h"
 #include "kyvideosourceprivate.h"
 
+#include <QtCore/QMutexLocker>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
@@ -471,9 +473,18 @@ bool KyVideoSource::isSyncRefreshPending() const
 
 void KyVideoSource::onSyncTimer()
 {
+    // The playback, seek and search threads read the open log on their own
+    // threads: while one of them is busy, the refresh waits another period
+    // instead of closing the log under it.
+    const bool searching = d->searchThread && d->searchThread->isRunning();
+    if (d->log && (searching || !isIdle())) {
+        QTimer::singleShot(SyncRefreshDelayMs, this, &KyVideoSource::onSyncTimer);
+        return;
+    }
     // The replayed frames are read again with the new delay.
     d->syncPending = false;
     if (d->log) {
+        QMutexLocker lock(&d->threadMutex);
         closePlayback();
         d->cache->clear();
     }

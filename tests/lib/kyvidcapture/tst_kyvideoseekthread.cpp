@@ -385,6 +385,46 @@ private slots:
         // The cache holds the last frames played, the last one included.
         QCOMPARE(m_source->getFrameCache()->getLast(), Frames - 1);
     }
+
+    // A sync-delay change during playback does not close the log under the
+    // playback thread: every frame is still played, and the refresh follows
+    // once the playback ended.
+    void syncDelayChangeWaitsForThePlayback()
+    {
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setSpeed(4);
+        const int from = Frames - 100;
+        KyReference<KyQueue> queue(m_source->acquireDataQeue());
+        std::atomic<int> played{0};
+        std::atomic<bool> listening{true};
+        std::thread listener([&] {
+            while (listening) {
+                if (KyRefCountingObjBase* object = queue->get(50)) {
+                    KyReference<KyRefCountingObjBase>::adopt(object);
+                    ++played;
+                }
+            }
+        });
+        QVERIFY(seekTo(from));
+        QSignalSpy refresh(m_source.data(), &KyDataSource::refreshData);
+        QSignalSpy finished(m_source.data(), &KyDataSource::finish);
+        clock->setTimeOffsetInUs(qint64(from) * 40000 - 400000);
+        QVERIFY(m_source->play(KyDataSource::PlaybackMode(0), clock.data(), m_file.data()));
+        // The refresh timer fires about 0.5 s into the 1 s of playback.
+        m_source->setSyncDelay(20);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(refresh.count(), 0);
+        m_source->stop();
+        m_source->waitForIdle();
+        listening = false;
+        listener.join();
+        m_source->releaseDataQueue(queue);
+        QCOMPARE(played.load(), Frames - from);
+        QVERIFY(refresh.wait(2000));
+        QCOMPARE(m_source->getFrameCache()->size(), 0);
+        m_source->setSyncDelay(0);
+        QVERIFY(refresh.wait(2000));
+    }
 };
 
 QTEST_MAIN(TestKyVideoSeekThread)
