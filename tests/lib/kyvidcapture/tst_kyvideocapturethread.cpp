@@ -10,6 +10,7 @@
 #include "kygigaevisiondiscovery.h"
 #include "kyiplimagedata.h"
 #include "kylogdatafile.h"
+#include "kyqueue.h"
 #include "kytestffmpegcamera.h"
 #include "kytimer.h"
 #include "kyvideocapturethread.h"
@@ -17,7 +18,9 @@
 #include "kyvideosource.h"
 #include "kyvideoycapturelog.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QtEndian>
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -70,6 +73,31 @@ QList<Recorded> readLog(const QString& logDataFile)
         frames << r;
     }
     return frames;
+}
+
+// The index records of a video log ("<base>.kyx": a header, then 38 bytes
+// per frame, big-endian): time after the log's record start, device time
+// stamp (after the capture start), flags. count: the frames the log holds,
+// the last records of the file.
+struct IndexRecord
+{
+    qint64 time = 0;
+    qint64 stamp = 0;
+    uint flags = 0;
+};
+
+QList<IndexRecord> readIndex(const QString& logDataFile, int count)
+{
+    const QFileInfo info(logDataFile);
+    QFile f(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".kyx"));
+    QList<IndexRecord> records;
+    if (!f.open(QIODevice::ReadOnly) || f.size() < qint64(count) * 38)
+        return records;
+    const QByteArray tail = f.readAll().right(count * 38);
+    const auto* p = reinterpret_cast<const uchar*>(tail.constData());
+    for (int k = 0; k < count; ++k, p += 38)
+        records << IndexRecord{qFromBigEndian<qint64>(p), qFromBigEndian<qint64>(p + 8), qFromBigEndian<quint32>(p + 16)};
+    return records;
 }
 
 // Every Qt message while a test runs, debug ones included; warnings and
@@ -298,9 +326,24 @@ private slots:
     }
 
     // A break hands over between two logs: the second one's pre-trigger
-    // window reaches back only to the break, so no frame is in both.
+    // window reaches back only to the break, so no frame is in both, and the
+    // second one goes on in the frame grid's next slot, so none is lost.
+    // A camera stalled across the break has no frame for the slots between
+    // its last one and the break (they stay in neither log: their fillers
+    // would carry the image of a frame after the break); the second log
+    // starts with the fillers of the late frame.
+    void breakStartsTheNextLogAtTheBreak_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::addColumn<quint64>("firstId");
+        QTest::newRow("steady camera") << false << quint64(11);
+        QTest::newRow("camera stalled across the break") << true << quint64(13);
+    }
+
     void breakStartsTheNextLogAtTheBreak()
     {
+        QFETCH(bool, stalled);
+        QFETCH(quint64, firstId);
         KyTestFFmpegCamera cameras;
         QVERIFY(cameras.plug(CameraIndex, "Test Cam", "usb-test-40", {{W, H}}, 25));
         KyReference<KyVideoSource> s(new KyVideoSource(0, KyTestFFmpegCamera::entry("Test Cam", "usb-test-40")));
@@ -310,29 +353,86 @@ private slots:
         s->setFrameRate(25);
         s->setVideoEncoder(3);
         s->setPreTriggerTimeInUs(2000000);
+        // The grid slot of each camera frame, by its time stamp: a frame
+        // goes to the listeners with its frame number, the count of frames
+        // stored before it (fillers included).
+        KyReference<KyQueue> listener(s->acquireDataQeue());
+        QHash<qint64, qint64> slotOf;
+        const auto listen = [&](int ms) {
+            QElapsedTimer t;
+            t.start();
+            do {
+                QCoreApplication::processEvents();
+                for (KyReference<KyData> d = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(10))); d;
+                     d = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(0)))) {
+                    const auto* f = static_cast<const KyIplImageData*>(d.data());
+                    slotOf.insert(f->getTimeStampInUs(), f->getFrameNumber());
+                }
+            } while (t.elapsed() < ms);
+        };
         KyReference<KyTimerBase> clock(new KyTimer);
         QVERIFY(s->prepare(clock.data()));
         QTRY_COMPARE_WITH_TIMEOUT(w.ready, 1, 15000);
-        KyReference<KyLogDataFile> first = logFile(s.data(), 11);
-        KyReference<KyLogDataFile> second = logFile(s.data(), 12);
+        KyReference<KyLogDataFile> first = logFile(s.data(), firstId);
+        KyReference<KyLogDataFile> second = logFile(s.data(), firstId + 1);
         QVERIFY(s->record(first.data(), clock->elapsedInUs()));
-        QTest::qWait(1000);
+        const qint64 firstStart = s->getCaptureThread()->getRecordStartTimeInUs();
+        listen(stalled ? 850 : 1000);
+        cameras.setStalled(CameraIndex, stalled);
+        listen(stalled ? 150 : 0);
         const qint64 breakTime = clock->elapsedInUs();
         QVERIFY(s->breakRecord(second.data(), breakTime));
         QCOMPARE(s->getCaptureThread()->getRecordStartTimeInUs(), breakTime);
-        QTest::qWait(1000);
+        listen(stalled ? 150 : 0);
+        cameras.setStalled(CameraIndex, false);
+        listen(stalled ? 850 : 1000);
         s->stop();
         s->waitForIdle();
+        listen(0);
 
         QList<int> a, b;
         matchFrames(readLog(first->getPathAndFileName()), true, 0, &a);
         matchFrames(readLog(second->getPathAndFileName()), true, 0, &b);
         QVERIFY(a.size() > 15 && b.size() > 15);
-        // No frame in both; the second log starts with the camera's next
-        // frame, or the one after when the camera's newest-frame reader
-        // replaced it under load before the grab.
-        QVERIFY2(b.first() > a.last() && b.first() <= a.last() + 2,
-                 qPrintable(QStringLiteral("%1 after %2").arg(b.first()).arg(a.last())));
+        // No camera frame in both. (How many camera frames lie between the
+        // two is the camera's affair: the test camera keeps only its newest
+        // frame, so a grab that a loaded machine delays skips some.)
+        QVERIFY2(b.first() > a.last(), qPrintable(QStringLiteral("%1 after %2").arg(b.first()).arg(a.last())));
+
+        // Slot n of the frame grid starts at capture start + n periods; a
+        // filler is stamped at its slot's start, a camera frame when it came
+        // (its device stamp: that time after the capture start).
+        const QList<IndexRecord> ia = readIndex(first->getPathAndFileName(), a.size());
+        const QList<IndexRecord> ib = readIndex(second->getPathAndFileName(), b.size());
+        QCOMPARE(ia.size(), a.size());
+        QCOMPARE(ib.size(), b.size());
+        const qint64 period = 40000;
+        const IndexRecord& lastA = ia.last();
+        QVERIFY((lastA.flags & 0x300) != 0x300); // fillers come before their late frame
+        const qint64 captureStart = lastA.time + firstStart - lastA.stamp;
+        const auto slot = [&](const IndexRecord& r, qint64 recordStart) {
+            const qint64 time = r.time + recordStart;
+            if ((r.flags & 0x300) == 0x300)
+                return (time - captureStart) / period;
+            return slotOf.value(time, -1);
+        };
+        const qint64 lastSlotA = slot(lastA, firstStart);
+        const qint64 firstSlotB = slot(ib.first(), breakTime);
+        const qint64 breakSlot = (breakTime - captureStart) / period;
+        const QString where = QStringLiteral("slot %1 (flags %2) after slot %3, break in slot %4")
+                                  .arg(firstSlotB)
+                                  .arg(ib.first().flags, 0, 16)
+                                  .arg(lastSlotA)
+                                  .arg(breakSlot);
+        QVERIFY2(lastSlotA >= 0 && firstSlotB >= 0, qPrintable(where + QStringLiteral(": not seen by the listener")));
+        // The next slot; later only when the camera delivered nothing for
+        // the slots between until after the break: the second log then
+        // starts with fillers or the late frame, at the break's slot or the
+        // one after.
+        const bool noFrameAtTheBreak = (ib.first().flags & 0x100) && firstSlotB <= breakSlot + 1;
+        QVERIFY2(firstSlotB == lastSlotA + 1 || (firstSlotB > lastSlotA && noFrameAtTheBreak), qPrintable(where));
+        if (stalled)
+            QVERIFY2(noFrameAtTheBreak, qPrintable(where));
     }
 
     // A filler: the camera stalls for 300 ms; the frame after it is late

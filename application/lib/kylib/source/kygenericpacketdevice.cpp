@@ -5,6 +5,7 @@
 #include <QtCore/QDebug>
 
 #include <cstdlib>
+#include <limits>
 
 KyGenericPacketDevice::KyGenericPacketDevice(quint64 timerMask, quint64 wrapIncrement)
     : m_driftClock(new KyTimer), m_timerMask(timerMask), m_wrapIncrement(wrapIncrement)
@@ -100,21 +101,46 @@ bool KyGenericPacketDevice::adjustDeviceTimeDrift(bool reset)
 
     qint64 device = 0;
     qint64 sum = 0;
+    qint64 fastest = std::numeric_limits<qint64>::max();
     for (int i = 0; i < LatencyRounds; ++i) {
         const qint64 before = KyTimerBase::getCurrentTimeInUs();
+        // The fastest read on the drift clock, the clock the reference read
+        // below is timed with.
+        const qint64 start = m_driftClock->elapsedInUs();
         if (!getDeviceTimeInUs(device))
             return false;
+        fastest = qMin(fastest, m_driftClock->elapsedInUs() - start);
         sum += KyTimerBase::getCurrentTimeInUs() - before;
     }
     const qint64 mean = sum / LatencyRounds;
     qDebug() << "Avg round trip:" << mean;
     m_latencyInUs = mean / 2;
 
+    // The device time at the start of the drift clock. A read that took much
+    // longer than the fastest round trip was interrupted (the thread lost the
+    // processor): its value belongs to an unknown moment of that span, and
+    // taking it would shift every frame time by up to the span. Such a read
+    // is repeated; the tightest one counts, the device answering the latency
+    // after the read began (as in the samples below).
     m_initialTimeAdjustInUs = 0;
     m_driftClock->restart();
-    if (!getDeviceTimeInUs(device))
-        return false;
-    m_initialTimeAdjustInUs = device - m_latencyInUs;
+    qint64 tightest = std::numeric_limits<qint64>::max();
+    qint64 adjust = 0;
+    for (int attempt = 0; attempt < ReferenceReadAttempts; ++attempt) {
+        const qint64 before = m_driftClock->elapsedInUs();
+        qint64 reference = 0;
+        if (!getDeviceTimeInUs(reference))
+            return false;
+        const qint64 after = m_driftClock->elapsedInUs();
+        if (after - before < tightest) {
+            tightest = after - before;
+            device = reference;
+            adjust = reference - (before + m_latencyInUs);
+        }
+        if (tightest <= 2 * fastest + ReferenceReadSlackInUs)
+            break;
+    }
+    m_initialTimeAdjustInUs = adjust;
     qDebug() << "initial_time_adjust_in_us" << m_initialTimeAdjustInUs << device << m_driftClock->elapsedInUs();
 
     if (!getDeviceTimeInUs(device))
@@ -132,8 +158,13 @@ bool KyGenericPacketDevice::adjustDeviceTimeDrift(bool reset)
             m_timeDriftInUs = d;
     }
     m_timeDriftInUs = qBound(-MaxInitialDriftInUs, m_timeDriftInUs, MaxInitialDriftInUs);
-    if (m_lastDeviceTimeInUs != 0)
-        m_driftRate = double(m_timeDriftInUs) / double(m_lastDeviceTimeInUs);
+    // No rate yet: the samples above span microseconds of device time, and
+    // the drift divided by them would turn a microsecond of read noise into
+    // a rate of percents (an interrupted read into one of several times the
+    // clock), stamping a frame some milliseconds later far off, after the
+    // end of its record say. The tracking ticks measure the rate over the
+    // time the clocks actually run.
+    m_driftRate = 0.0;
     qDebug() << " Init drift " << m_timeDriftInUs << "drift F" << m_driftRate;
     return true;
 }

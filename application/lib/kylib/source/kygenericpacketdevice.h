@@ -29,6 +29,10 @@ public:
     static constexpr qint64 MaxWrapDistanceInUs = 5000000;
     static constexpr int LatencyRounds = 100;
     static constexpr int DriftSamples = 16;
+    // Reads of the device time at the start of the drift clock until one
+    // takes at most twice the fastest round trip plus the slack.
+    static constexpr int ReferenceReadAttempts = 10;
+    static constexpr qint64 ReferenceReadSlackInUs = 10;
 
     explicit KyGenericPacketDevice(quint64 timerMask = 0xFFFFFFFFu, quint64 wrapIncrement = 0x100000000ull);
     // Copies every field; the copy shares the drift clock.
@@ -42,7 +46,8 @@ public:
     virtual bool getDeviceTimeInUs(qint64& time) = 0;
 
     // reset: a new measurement epoch (wrap state cleared, latency measured,
-    // drift clock restarted, drift sampled and clamped to +-1200 µs).
+    // drift clock restarted, drift sampled and clamped to +-1200 µs, no
+    // drift rate until the first tick).
     // Otherwise one drift tick (at most 250 µs). False when a device read failed.
     bool adjustDeviceTimeDrift(bool reset);
     // Moves the drift toward a drift the channel measured by other means, by

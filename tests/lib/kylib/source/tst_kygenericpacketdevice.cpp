@@ -43,7 +43,7 @@ public:
     bool getDeviceTimeInUs(qint64& time) override
     {
         const int n = m_reads++;
-        m_clock->advance(readCostInUs);
+        m_clock->advance(readCostInUs + (n == slowRead ? slowReadExtraInUs : 0));
         if (failFrom >= 0 && n >= failFrom)
             return false;
         time = raw(n);
@@ -71,6 +71,10 @@ public:
     std::function<qint64(int)> raw = [](int) { return qint64(0); };
     KyReference<SimClock> m_clock;
     qint64 readCostInUs = 10;
+    // Read number slowRead takes slowReadExtraInUs more (the reader thread
+    // lost the processor before the device answered).
+    int slowRead = -1;
+    qint64 slowReadExtraInUs = 0;
     int failFrom = -1;
     int m_reads = 0;
 
@@ -202,6 +206,41 @@ private slots:
         device.readCostInUs = 10;
         const qint64 now = deviceTime(device);
         QVERIFY2(now >= 0 && now < 100 * readCost + 10000, qPrintable(QString::number(now)));
+    }
+
+    // Frames in the first 100 ms after a reset, before any drift tick, keep
+    // the host time they came at: no rate made of microseconds of reset
+    // samples, and an interrupted reference read is not taken for the start.
+    void framesAfterResetKeepTheirTime_data()
+    {
+        QTest::addColumn<qint64>("skew");
+        QTest::addColumn<int>("slowRead");
+        QTest::addColumn<qint64>("maxError");
+        const int reference = KyGenericPacketDevice::LatencyRounds;
+        QTest::newRow("in step") << qint64(0) << -1 << qint64(20);
+        QTest::newRow("1 us of read jitter after the reference") << qint64(1) << -1 << qint64(21);
+        QTest::newRow("reference read interrupted for 600 us") << qint64(0) << reference << qint64(20);
+        QTest::newRow("device 500 us ahead after the reference") << qint64(500) << -1 << qint64(520);
+    }
+
+    void framesAfterResetKeepTheirTime()
+    {
+        QFETCH(qint64, skew);
+        QFETCH(int, slowRead);
+        QFETCH(qint64, maxError);
+        SimDevice device;
+        device.model(123456789, 0, skew, KyGenericPacketDevice::LatencyRounds + 1);
+        device.slowRead = slowRead;
+        device.slowReadExtraInUs = 600;
+        QVERIFY(device.adjustDeviceTimeDrift(true));
+        for (const qint64 step : {1000, 99000}) {
+            device.m_clock->advance(step);
+            // The device's stamp of a frame coming now.
+            const qint64 stamp = device.raw(device.m_reads);
+            const qint64 host = device.m_clock->elapsedInUs();
+            const qint64 time = device.caluclateTimeStamp(stamp);
+            QVERIFY2(qAbs(time - host) <= maxError, qPrintable(QStringLiteral("%1 at %2").arg(time).arg(host)));
+        }
     }
 
     void trackingMovesAtMost250PerTick()

@@ -198,6 +198,11 @@ private slots:
         const QVector<KyTestLogRecord> canFrames = KyTestLog::read(canLog->getPathAndFileName()).frames();
         QCOMPARE(canFrames.size(), 2);
         QCOMPARE(canFrames[1].data, QByteArray::fromHex("0807060504030201"));
+        // Sent while the session recorded: stamped inside it, or the replay,
+        // which ends with the session, never reaches them.
+        for (const KyTestLogRecord& r : canFrames)
+            QVERIFY2(r.time - session->getStartTimeOffsetInUs() <= session->getEndTimeInUs(),
+                     qPrintable(QStringLiteral("%1 after a session of %2").arg(r.time).arg(session->getEndTimeInUs())));
 
         // Play back: the same slot-5 frames and CAN frames come again.
         while (take(at1.data(), 0)) {
