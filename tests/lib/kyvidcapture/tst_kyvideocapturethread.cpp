@@ -12,6 +12,7 @@
 #include "kylogdatafile.h"
 #include "kyqueue.h"
 #include "kytestffmpegcamera.h"
+#include "kytestvideolog.h"
 #include "kytimer.h"
 #include "kyvideocapturethread.h"
 #include "kyvideologhost.h"
@@ -36,44 +37,8 @@ constexpr int H = 120;
 constexpr int FrameBytes = W * H * 3;
 constexpr int CameraIndex = 40;
 
-class ReadHost : public KyVideoLogHost
-{
-public:
-    void logVideoMessage(const QString& text) override { lines << text; }
-    int getVideoSyncDelayInMs() const override { return 0; }
-    qint64 getVideoStartPhaseInUs() const override { return 0; }
-    QStringList lines;
-};
+using Recorded = KyTestRecordedFrame;
 
-struct Recorded
-{
-    QByteArray bytes;
-    cv::Mat image;
-    uint flags = 0;
-    qint64 stamp = 0;
-};
-
-QList<Recorded> readLog(const QString& logDataFile)
-{
-    QList<Recorded> frames;
-    ReadHost host;
-    KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, logDataFile, QIODevice::ReadOnly));
-    if (!log->isOpen()) {
-        qWarning() << host.lines;
-        return frames;
-    }
-    KyReference<KyIplImageData> f(new KyIplImageData());
-    // An encoded log decodes on grab; readFrame takes the decoded picture.
-    while ((log->isRAWVideo() || log->getVideoCapture()->grab()) && log->readFrame(f, false)) {
-        Recorded r;
-        r.bytes = f->toByteArray();
-        r.image = f->getMatImage().clone();
-        r.flags = f->getFrameFlags();
-        r.stamp = f->getDeviceTimeStampInUs();
-        frames << r;
-    }
-    return frames;
-}
 
 // The index records of a video log ("<base>.kyx": a header, then 38 bytes
 // per frame, big-endian): time after the log's record start, device time
@@ -308,7 +273,7 @@ private slots:
         server.waitForFinished();
         QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
 
-        const QList<Recorded> frames = readLog(file->getPathAndFileName());
+        const QList<Recorded> frames = kyTestReadVideoLog(file->getPathAndFileName());
         // 2 s recorded, plus the window before the start.
         const int expected = int((2000000 + preTrigger) / 40000);
         QVERIFY2(qAbs(frames.size() - expected) <= 5, qPrintable(QString::number(frames.size())));
@@ -391,8 +356,8 @@ private slots:
         listen(0);
 
         QList<int> a, b;
-        matchFrames(readLog(first->getPathAndFileName()), true, 0, &a);
-        matchFrames(readLog(second->getPathAndFileName()), true, 0, &b);
+        matchFrames(kyTestReadVideoLog(first->getPathAndFileName()), true, 0, &a);
+        matchFrames(kyTestReadVideoLog(second->getPathAndFileName()), true, 0, &b);
         QVERIFY(a.size() > 15 && b.size() > 15);
         // No camera frame in both. (How many camera frames lie between the
         // two is the camera's affair: the test camera keeps only its newest
@@ -461,7 +426,7 @@ private slots:
         s->waitForIdle();
         QVERIFY(overruns >= 1);
 
-        const QList<Recorded> frames = readLog(file);
+        const QList<Recorded> frames = kyTestReadVideoLog(file);
         int fillers = 0;
         for (int k = 0; k < frames.size(); ++k) {
             if ((frames.at(k).flags & 0x300) != 0x300)
@@ -611,11 +576,11 @@ private slots:
         if (!h264)
             return;
         QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
-        const QList<Recorded> frames = readLog(file->getPathAndFileName());
+        const QList<Recorded> frames = kyTestReadVideoLog(file->getPathAndFileName());
         const int expected = int((2000000 + preTrigger) / 40000);
         QVERIFY2(qAbs(frames.size() - expected) <= 5, qPrintable(QString::number(frames.size())));
         {
-            ReadHost host;
+            KyTestVideoReadHost host;
             KyReference<KyVideoYCaptureLog> log(
                 new KyVideoYCaptureLog(&host, file->getPathAndFileName(), QIODevice::ReadOnly));
             QCOMPARE(log->getFrameCount(), qint64(frames.size()));

@@ -13,6 +13,7 @@
 #include "kyiplimagedata.h"
 #include "kylogdatafile.h"
 #include "kytestffmpegcamera.h"
+#include "kytestvideolog.h"
 #include "kytimer.h"
 #include "kyvideocapturethread.h"
 #include "kyvideologhost.h"
@@ -34,48 +35,8 @@ constexpr quint32 Mono8 = 0x01080001u;
 constexpr quint32 BayerRG8 = 0x01080009u;
 const QString Mac = QStringLiteral("0a:0b:0c:0d:0e:77");
 
-class ReadHost : public KyVideoLogHost
-{
-public:
-    void logVideoMessage(const QString& text) override { lines << text; }
-    int getVideoSyncDelayInMs() const override { return 0; }
-    qint64 getVideoStartPhaseInUs() const override { return 0; }
-    QStringList lines;
-};
+using Recorded = KyTestRecordedFrame;
 
-struct Recorded
-{
-    cv::Mat image;
-    uint flags = 0;
-    qint64 stamp = 0;
-    bool filler() const
-    {
-        return (flags & KyVideoCaptureThread::FillerFrameFlags) == KyVideoCaptureThread::FillerFrameFlags;
-    }
-};
-
-// The frames of a log and the frame count of its index.
-QList<Recorded> readLog(const QString& logDataFile, qint64* indexFrames)
-{
-    QList<Recorded> frames;
-    ReadHost host;
-    KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, logDataFile, QIODevice::ReadOnly));
-    if (!log->isOpen()) {
-        qWarning() << host.lines;
-        return frames;
-    }
-    *indexFrames = log->getFrameCount();
-    KyReference<KyIplImageData> f(new KyIplImageData());
-    // An encoded log decodes on grab; readFrame takes the decoded picture.
-    while ((log->isRAWVideo() || log->getVideoCapture()->grab()) && log->readFrame(f, false)) {
-        Recorded r;
-        r.image = f->getMatImage().clone();
-        r.flags = f->getFrameFlags();
-        r.stamp = f->getDeviceTimeStampInUs();
-        frames << r;
-    }
-    return frames;
-}
 
 QString ffprobe(const QStringList& args)
 {
@@ -235,7 +196,7 @@ private slots:
         QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
 
         qint64 indexFrames = -1;
-        const QList<Recorded> frames = readLog(file->getPathAndFileName(), &indexFrames);
+        const QList<Recorded> frames = kyTestReadVideoLog(file->getPathAndFileName(), &indexFrames);
         QCOMPARE(qint64(frames.size()), indexFrames);
         const int expected = int((2000000 + preTrigger) / 40000);
         QVERIFY2(qAbs(frames.size() - expected) <= 5, qPrintable(QString::number(frames.size())));
