@@ -10,9 +10,12 @@
 #include "kyvideocapturethread.h"
 #include "kyvideologhost.h"
 #include "kyvideoycapturelog.h"
+#include "kyvideosource.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QProcess>
 #include <QtCore/QStringList>
 
 #include <opencv2/core.hpp>
@@ -65,5 +68,29 @@ inline QList<KyTestRecordedFrame> kyTestReadVideoLog(const QString& logDataFile,
     }
     return frames;
 }
+
+// What ffprobe prints (errors only besides), trimmed; empty when it fails.
+inline QString kyTestFfprobeText(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), QStringList{"-v", "error"} + args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Messages, aborts and ready signals of a source, collected on the thread of
+// the context object given to watch.
+struct KyTestVideoSourceWatch
+{
+    QStringList lines;
+    int aborts = 0;
+    int ready = 0;
+    void watch(KyVideoSource* s, QObject* context)
+    {
+        QObject::connect(s, &KyComponent::newLogMessage, context, [this](const QString& m) { lines << m; });
+        QObject::connect(s, &KyDataSource::abort, context, [this] { ++aborts; });
+        QObject::connect(s, &KyDataSource::ready, context, [this] { ++ready; });
+    }
+};
 
 #endif // KYTESTVIDEOLOG_H

@@ -85,14 +85,6 @@ void collectMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         g_previousHandler(type, context, text);
 }
 
-QString ffprobe(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), QStringList{"-v", "error"} + args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 } // namespace
 
 class TestKyVideoCaptureThread : public QObject
@@ -103,18 +95,8 @@ class TestKyVideoCaptureThread : public QObject
     QByteArray m_reference; // testsrc2 frames 0.., bgr24
 
     // Messages and aborts of a source, collected on this thread.
-    struct Watch
-    {
-        QStringList lines;
-        int aborts = 0;
-        int ready = 0;
-    };
-    void watch(KyVideoSource* s, Watch* w)
-    {
-        connect(s, &KyComponent::newLogMessage, this, [w](const QString& m) { w->lines << m; });
-        connect(s, &KyDataSource::abort, this, [w] { ++w->aborts; });
-        connect(s, &KyDataSource::ready, this, [w] { ++w->ready; });
-    }
+    using Watch = KyTestVideoSourceWatch;
+    void watch(KyVideoSource* s, Watch* w) { w->watch(s, this); }
 
     static int referenceFrames(const QByteArray& reference) { return reference.size() / FrameBytes; }
     static cv::Mat referenceImage(const QByteArray& reference, int n)
@@ -186,13 +168,13 @@ private slots:
 
     void checkProbe(const QString& file, int frames)
     {
-        QCOMPARE(ffprobe({"-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file}),
+        QCOMPARE(kyTestFfprobeText({"-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file}),
                  QString("h264"));
-        QCOMPARE(ffprobe({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+        QCOMPARE(kyTestFfprobeText({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
                           "csv=p=0", file}),
                  QString::number(frames));
         // GOP 25: a key frame each second.
-        const QStringList keys = ffprobe({"-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries",
+        const QStringList keys = kyTestFfprobeText({"-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries",
                                           "frame=pts", "-of", "csv=p=0", file})
                                      .split('\n', Qt::SkipEmptyParts);
         QVERIFY2(keys.size() >= frames / 25, qPrintable(keys.join(',')));

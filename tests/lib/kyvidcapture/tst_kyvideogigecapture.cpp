@@ -38,14 +38,6 @@ const QString Mac = QStringLiteral("0a:0b:0c:0d:0e:77");
 using Recorded = KyTestRecordedFrame;
 
 
-QString ffprobe(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), QStringList{"-v", "error"} + args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // The BGR picture of block `number` as the camera library shows it: the
 // peer's pixels ((number * 7 + i % 256) & 0xFF), grey or demosaiced.
 cv::Mat cameraPicture(quint32 pixelFormat, int number)
@@ -76,18 +68,9 @@ class TestKyVideoGigECapture : public QObject
     KyTestFFmpegCamera m_localCameras;
     QString m_entry;
 
-    struct Watch
-    {
-        QStringList lines;
-        int aborts = 0;
-        int ready = 0;
-    };
-    void watch(KyVideoSource* s, Watch* w)
-    {
-        connect(s, &KyComponent::newLogMessage, this, [w](const QString& m) { w->lines << m; });
-        connect(s, &KyDataSource::abort, this, [w] { ++w->aborts; });
-        connect(s, &KyDataSource::ready, this, [w] { ++w->ready; });
-    }
+    // Messages and aborts of a source, collected on this thread.
+    using Watch = KyTestVideoSourceWatch;
+    void watch(KyVideoSource* s, Watch* w) { w->watch(s, this); }
 
     // The device number of the camera's entry in a fresh enumeration.
     int gigeDeviceNumber()
@@ -250,9 +233,9 @@ private slots:
 
         if (!raw) {
             const QString path = file->getPathAndFileName();
-            QCOMPARE(ffprobe({"-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path}),
+            QCOMPARE(kyTestFfprobeText({"-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path}),
                      QString("h264"));
-            QCOMPARE(ffprobe({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+            QCOMPARE(kyTestFfprobeText({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
                               "-of", "csv=p=0", path}),
                      QString::number(indexFrames));
         }
