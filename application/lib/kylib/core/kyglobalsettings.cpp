@@ -54,6 +54,16 @@ QStringList sortedKeys(const QStringList& keys)
     return sorted;
 }
 
+// url without its password, which goes to the credential store under key.
+QUrl movePasswordToStore(QUrl url, const QString& key)
+{
+    if (!url.password().isEmpty()) {
+        KyCredentialStore::writeSecret(key, url.password());
+        url.setPassword(QString());
+    }
+    return url;
+}
+
 } // namespace
 
 KyGlobalSettings::KyGlobalSettings(const QString& settingsDirectory)
@@ -302,14 +312,10 @@ void KyGlobalSettings::readFTPLocations(const QDomElement& root)
     for (QDomElement e = list.firstChildElement(QStringLiteral("FTPLocation")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("FTPLocation"))) {
         const QString name = e.attribute(QStringLiteral("display_name"));
-        QUrl url(e.attribute(QStringLiteral("ftp_url")));
-        if (!url.password().isEmpty()) {
-            // A password left in the file by an older version: move it into
-            // the credential store; the next save leaves it out of the file.
-            KyCredentialStore::writeSecret(ftpPasswordKey(name), url.password());
-            url.setPassword(QString());
-        }
-        m_ftpLocations.append({name, url});
+        // A password left in the file by an older version moves into the
+        // credential store; the next save leaves it out of the file.
+        m_ftpLocations.append(
+            {name, movePasswordToStore(QUrl(e.attribute(QStringLiteral("ftp_url"))), ftpPasswordKey(name))});
     }
 }
 
@@ -551,12 +557,7 @@ void KyGlobalSettings::addFTPLocation(const QString& displayName, const QUrl& ur
         if (m_ftpLocations.at(i).displayName == displayName)
             m_ftpLocations.removeAt(i);
     }
-    QUrl stored = url;
-    if (!stored.password().isEmpty()) {
-        KyCredentialStore::writeSecret(ftpPasswordKey(displayName), stored.password());
-        stored.setPassword(QString());
-    }
-    m_ftpLocations.append({displayName, stored});
+    m_ftpLocations.append({displayName, movePasswordToStore(url, ftpPasswordKey(displayName))});
     save();
 }
 
