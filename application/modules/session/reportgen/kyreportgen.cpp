@@ -262,24 +262,24 @@ void KyReportGen::updateRangePage()
         m_pages[0]->setComplete(isValidRange(m_startTime, m_endTime) && idle);
 }
 
-void KyReportGen::startTimeItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
+void KyReportGen::pointChosen(QTreeWidgetItem* current, qint64& time)
 {
     if (!current)
         return;
-    m_startTime = current->data(0, Qt::UserRole).toLongLong();
+    time = current->data(0, Qt::UserRole).toLongLong();
     if (m_project && m_session)
-        m_project->seekToPositionForSession(m_session.data(), m_startTime - sessionStart());
+        m_project->seekToPositionForSession(m_session.data(), time - sessionStart());
     updateRangePage();
+}
+
+void KyReportGen::startTimeItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
+{
+    pointChosen(current, m_startTime);
 }
 
 void KyReportGen::endTimeItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
 {
-    if (!current)
-        return;
-    m_endTime = current->data(0, Qt::UserRole).toLongLong();
-    if (m_project && m_session)
-        m_project->seekToPositionForSession(m_session.data(), m_endTime - sessionStart());
-    updateRangePage();
+    pointChosen(current, m_endTime);
 }
 
 void KyReportGen::onSeekDone()
