@@ -113,7 +113,6 @@ void KyMatlabEngineThread::run()
 
     for (;;) {
         Record record;
-        bool taken = false;
         {
             QMutexLocker lock(&m_queueMutex);
             while (m_queue.isEmpty() && m_run)
@@ -121,10 +120,7 @@ void KyMatlabEngineThread::run()
             if (!m_run)
                 break;
             record = m_queue.dequeue();
-            taken = true;
         }
-        if (!taken)
-            continue;
         const QByteArray text = record.text.toLatin1();
         if (record.read) {
             KyMatlabArray* array = m_api->engGetVariable(m_session, text.constData());

@@ -20,6 +20,8 @@
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QWizard>
 
+#include <algorithm>
+
 namespace {
 KyReportGen::UrlOpener& urlOpener()
 {
@@ -228,29 +230,27 @@ void KyReportGen::fillPointTree(QTreeWidget* tree)
     }
     top->setExpanded(true);
 
-    auto addPoint = [&](qint64 time, const QString& text, const char* icon, int index) {
+    auto addPoint = [&](qint64 time, const QString& text, const char* icon) {
         auto* item = new QTreeWidgetItem;
         item->setText(0, timeText(time));
         item->setText(1, text);
         item->setData(0, Qt::UserRole, time);
         item->setIcon(0, QIcon(QString::fromLatin1(icon)));
-        top->insertChild(index < 0 ? top->childCount() : index, item);
+        top->addChild(item);
     };
-    addPoint(sessionStart(), QStringLiteral("Start"), ":/icons/session/start.png", -1);
+    addPoint(sessionStart(), QStringLiteral("Start"), ":/icons/session/start.png");
     if (m_session) {
         // Sorted by position; equal positions keep their list order.
-        QList<KyReference<KyBookmark>> sorted;
-        for (const KyReference<KyBookmark>& bookmark : m_session->getBookmarkList()) {
-            int i = 0;
-            while (i < sorted.size() && sorted[i]->getPositionInUs() <= bookmark->getPositionInUs())
-                ++i;
-            sorted.insert(i, bookmark);
-        }
+        QList<KyReference<KyBookmark>> sorted = m_session->getBookmarkList();
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const KyReference<KyBookmark>& a, const KyReference<KyBookmark>& b) {
+                             return a->getPositionInUs() < b->getPositionInUs();
+                         });
         for (const KyReference<KyBookmark>& bookmark : sorted)
             addPoint(bookmark->getPositionInUs(), bookmark->getCommentText(),
-                     ":/icons/session/bookmark.png", -1);
+                     ":/icons/session/bookmark.png");
     }
-    addPoint(sessionEnd(), QStringLiteral("End"), ":/icons/session/finish.png", -1);
+    addPoint(sessionEnd(), QStringLiteral("End"), ":/icons/session/finish.png");
     tree->resizeColumnToContents(0);
     tree->resizeColumnToContents(1);
 }
@@ -262,24 +262,24 @@ void KyReportGen::updateRangePage()
         m_pages[0]->setComplete(isValidRange(m_startTime, m_endTime) && idle);
 }
 
-void KyReportGen::startTimeItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
+void KyReportGen::pointChosen(QTreeWidgetItem* current, qint64& time)
 {
     if (!current)
         return;
-    m_startTime = current->data(0, Qt::UserRole).toLongLong();
+    time = current->data(0, Qt::UserRole).toLongLong();
     if (m_project && m_session)
-        m_project->seekToPositionForSession(m_session.data(), m_startTime - sessionStart());
+        m_project->seekToPositionForSession(m_session.data(), time - sessionStart());
     updateRangePage();
+}
+
+void KyReportGen::startTimeItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
+{
+    pointChosen(current, m_startTime);
 }
 
 void KyReportGen::endTimeItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
 {
-    if (!current)
-        return;
-    m_endTime = current->data(0, Qt::UserRole).toLongLong();
-    if (m_project && m_session)
-        m_project->seekToPositionForSession(m_session.data(), m_endTime - sessionStart());
-    updateRangePage();
+    pointChosen(current, m_endTime);
 }
 
 void KyReportGen::onSeekDone()

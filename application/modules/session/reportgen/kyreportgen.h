@@ -111,6 +111,9 @@ public slots:
 
 private:
     void fillPointTree(QTreeWidget* tree);
+    // A point of a tree chosen as the range's start or end (time): seeks
+    // the session there.
+    void pointChosen(QTreeWidgetItem* current, qint64& time);
     void stopThread();
     qint64 sessionStart() const;
     qint64 sessionEnd() const;

@@ -355,11 +355,10 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
         }
         z = qint64(capture.get(kyvio::CAP_PROP_POS_MSEC)) * 1000;
         const qint64 v = z == 0 ? 0 : z - stampOffset;
-        const qint64 hours = v / 3600000000LL;
-        const QByteArray stamp =
-            QString::asprintf("%02d:%02d:%02d,%03d", int(hours), int((v / 1000 - hours * 3600000LL) / 60000),
-                              int(((v / 1000 - hours * 3600000LL) % 60000) / 1000), int((v / 1000) % 1000))
-                .toLatin1();
+        // The point trees' time text without its microseconds.
+        QString stampText = KyReportGen::timeText(v);
+        stampText.truncate(stampText.lastIndexOf(QLatin1Char('.')));
+        const QByteArray stamp = stampText.toLatin1();
         cv::putText(frame, stamp.constData(), origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(255, 255, 255), 1,
                     cv::LINE_8);
         if (frameCounter % 8 == 0 && duration > 0)
