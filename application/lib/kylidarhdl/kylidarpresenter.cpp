@@ -4,7 +4,6 @@
 
 #include "canvas3dcontextinterface.h"
 #include "kyfiledialog.h"
-#include "kyglobalsettings.h"
 #include "kyproject.h"
 #include "kyprojectqmlproxy.h"
 #include "kyqueue.h"
@@ -227,8 +226,12 @@ QString KyLiDARPresenter::csvText()
 
 void KyLiDARPresenter::exportToCSV()
 {
-    KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
-    QString dir = settings->getString(QStringLiteral("export_directory_path"));
+    exportCsvFile(this, [this] { return csvText(); });
+}
+
+void KyLiDARPresenter::exportCsvFile(KyComponent* owner, const std::function<QString()>& rows)
+{
+    QString dir = KySystemUtil::getGlobalSettingString(QStringLiteral("export_directory_path"));
     if (dir.isEmpty())
         dir = QDir::homePath();
     const QString fileName =
@@ -238,11 +241,11 @@ void KyLiDARPresenter::exportToCSV()
         return;
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(fileName, file.errorString()));
+        owner->logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(fileName, file.errorString()));
         return;
     }
-    settings->setString(QStringLiteral("export_directory_path"), QFileInfo(fileName).absolutePath(), true);
-    file.write(csvText().toUtf8());
+    KySystemUtil::setGlobalSettingString(QStringLiteral("export_directory_path"), QFileInfo(fileName).absolutePath());
+    file.write(rows().toUtf8());
 }
 
 void KyLiDARPresenter::loadPresenterSettings(QJSValue settings)
