@@ -91,6 +91,15 @@ float KyLiDARPresenter::getRotationAngle() const
     return m_parser ? m_parser->getLastAzimuthInRadians() : 0.0f;
 }
 
+QString KyLiDARPresenter::objectTextWithSource(const char* base) const
+{
+    QString text = formatObjectText(base);
+    const KyReference<KySource> source = getSource();
+    if (source)
+        text += QStringLiteral(" - ") + source->getDisplayText();
+    return text;
+}
+
 void KyLiDARPresenter::setPointSize(float size)
 {
     if (size == m_pointSize)

@@ -86,6 +86,8 @@ protected:
     void reset() override;
     void registerContextProperties(QQmlContext* context) override;
     void incUpdateCount();
+    // formatObjectText(base), followed by " - <source>" when there is one.
+    QString objectTextWithSource(const char* base) const;
     // Replaces the parser with the backtrace thread stopped, then asks the
     // project for a new backtrace update.
     void setHDLParser(KyLiDARHDLParser* parser);
