@@ -4,7 +4,6 @@
 
 #include "canvas3dcontextinterface.h"
 #include "kyfiledialog.h"
-#include "kyglobalsettings.h"
 #include "kyproject.h"
 #include "kyprojectqmlproxy.h"
 #include "kyqueue.h"
@@ -90,6 +89,15 @@ void KyLiDARPresenter::onDataAvailable()
 float KyLiDARPresenter::getRotationAngle() const
 {
     return m_parser ? m_parser->getLastAzimuthInRadians() : 0.0f;
+}
+
+QString KyLiDARPresenter::objectTextWithSource(const char* base) const
+{
+    QString text = formatObjectText(base);
+    const KyReference<KySource> source = getSource();
+    if (source)
+        text += QStringLiteral(" - ") + source->getDisplayText();
+    return text;
 }
 
 void KyLiDARPresenter::setPointSize(float size)
@@ -227,8 +235,12 @@ QString KyLiDARPresenter::csvText()
 
 void KyLiDARPresenter::exportToCSV()
 {
-    KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
-    QString dir = settings->getString(QStringLiteral("export_directory_path"));
+    exportCsvFile(this, [this] { return csvText(); });
+}
+
+void KyLiDARPresenter::exportCsvFile(KyComponent* owner, const std::function<QString()>& rows)
+{
+    QString dir = KySystemUtil::getGlobalSettingString(QStringLiteral("export_directory_path"));
     if (dir.isEmpty())
         dir = QDir::homePath();
     const QString fileName =
@@ -238,11 +250,11 @@ void KyLiDARPresenter::exportToCSV()
         return;
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(fileName, file.errorString()));
+        owner->logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(fileName, file.errorString()));
         return;
     }
-    settings->setString(QStringLiteral("export_directory_path"), QFileInfo(fileName).absolutePath(), true);
-    file.write(csvText().toUtf8());
+    KySystemUtil::setGlobalSettingString(QStringLiteral("export_directory_path"), QFileInfo(fileName).absolutePath());
+    file.write(rows().toUtf8());
 }
 
 void KyLiDARPresenter::loadPresenterSettings(QJSValue settings)

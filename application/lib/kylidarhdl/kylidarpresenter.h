@@ -17,6 +17,8 @@
 #include <QtGui/QVector3D>
 #include <QtQml/QJSValue>
 
+#include <functional>
+
 class Canvas3DContextInterface;
 class KyQueue;
 
@@ -57,6 +59,11 @@ public:
 
     // The "X;Y;Z;I" rows of the current arrays (what exportToCSV writes).
     QString csvText();
+    // Asks for a file name (starting in the "export_directory_path" setting),
+    // writes rows() to it and remembers its folder; a file that cannot be
+    // opened goes to owner's log. Shared with the lidar presenters that do
+    // not derive from this class.
+    static void exportCsvFile(KyComponent* owner, const std::function<QString()>& rows);
 
     void save(QDomDocument& document, QDomElement& element) override;
     void load(QDomElement& element) override;
@@ -79,6 +86,8 @@ protected:
     void reset() override;
     void registerContextProperties(QQmlContext* context) override;
     void incUpdateCount();
+    // formatObjectText(base), followed by " - <source>" when there is one.
+    QString objectTextWithSource(const char* base) const;
     // Replaces the parser with the backtrace thread stopped, then asks the
     // project for a new backtrace update.
     void setHDLParser(KyLiDARHDLParser* parser);

@@ -1,12 +1,16 @@
 // The lidar presenter base over a UDP socket source whose records the test
 // injects: the 0x8 error records, the view-unit conversions, the settings
 // object and project attributes, reverse playback, the canvas uploads and
-// the "X;Y;Z;I" rows.
+// the "X;Y;Z;I" rows and their export to a file.
+#include "kyglobalsettings.h"
 #include "kylidarcanvas.h"
 #include "kylidarpresenter.h"
+#include "kysystemutil.h"
+#include "kytestdialogprovider.h"
 #include "kyudpdata.h"
 #include "kyudpsocketsource.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 #include <QtQml/QJSEngine>
 #include <QtTest/QtTest>
@@ -85,6 +89,7 @@ private slots:
     void errorRecordsSkipped();
     void backtrace();
     void uploadsAndCsv();
+    void exportToCsv();
 };
 
 void TestKyLiDARPresenter::freshDefaults()
@@ -285,6 +290,57 @@ void TestKyLiDARPresenter::uploadsAndCsv()
     // An empty rotation: the header alone.
     p->getHDLParser()->clearData();
     QCOMPARE(p->csvText(), QStringLiteral("X;Y;Z;I\n"));
+}
+
+void TestKyLiDARPresenter::exportToCsv()
+{
+    QTemporaryDir out;
+    KyReference<KyGlobalSettings> settings(new KyGlobalSettings(out.filePath(QStringLiteral("settings"))));
+    const QString key = QStringLiteral("export_directory_path");
+    KySystemUtil::setGlobalSettingString(key, QString());
+    KyReference<TestUDPSource> source(new TestUDPSource);
+    KyReference<TestLidarPresenter> p(new TestLidarPresenter(source.data()));
+    for (int a = 0; a < 36000 + 4800; a += 480)
+        p->getHDLParser()->processData(vlpPacket(a % 36000));
+    QSignalSpy log(p.data(), &KyComponent::newLogMessage);
+    QVERIFY(QDir(out.path()).mkdir(QStringLiteral("csv")));
+    const QString name = out.filePath(QStringLiteral("csv/points.csv"));
+    {
+        // Nothing remembered yet: the dialog starts at home. The rows go to
+        // the chosen file and its folder is remembered.
+        KyTestDialogProvider dialogs;
+        dialogs.fileAnswers << QStringList{name};
+        p->exportToCSV();
+        QCOMPARE(dialogs.requests.size(), 1);
+        QCOMPARE(dialogs.requests.first().title, QStringLiteral("Export current plots in view to CSV"));
+        QCOMPARE(dialogs.requests.first().text, QDir::homePath());
+        QCOMPARE(dialogs.requests.first().filter, QStringLiteral("Comma Separated Values (*.csv)"));
+    }
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString written = QString::fromUtf8(file.readAll());
+    QVERIFY(written.count(QLatin1Char('\n')) > 1000);
+    QCOMPARE(written, p->csvText());
+    QCOMPARE(KySystemUtil::getGlobalSettingString(key), QFileInfo(name).absolutePath());
+    QCOMPARE(log.count(), 0);
+
+    {
+        // A file that cannot be opened: the failure goes to the log, the
+        // remembered folder (where the dialog started) stays. Cancelled:
+        // nothing happens.
+        KyTestDialogProvider dialogs;
+        dialogs.fileAnswers << QStringList{out.filePath(QStringLiteral("missing/points.csv"))};
+        p->exportToCSV();
+        p->exportToCSV();
+        QCOMPARE(dialogs.requests.size(), 2);
+        QCOMPARE(dialogs.requests.first().text, QFileInfo(name).absolutePath());
+    }
+    QCOMPARE(log.count(), 1);
+    QVERIFY2(log.first().first().toString().contains(QStringLiteral("Failed to open file for writing: ") +
+                                                     out.filePath(QStringLiteral("missing/points.csv"))),
+             qPrintable(log.first().first().toString()));
+    QCOMPARE(KySystemUtil::getGlobalSettingString(key), QFileInfo(name).absolutePath());
+    QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("missing"))));
 }
 
 QTEST_MAIN(TestKyLiDARPresenter)

@@ -3,20 +3,15 @@
 #include "kyibeopresenter.h"
 
 #include "kydata.h"
-#include "kyfiledialog.h"
-#include "kyglobalsettings.h"
+#include "kylidarpresenter.h"
 #include "kypresenterfactory.h"
 #include "kyproject.h"
 #include "kyprojectqmlproxy.h"
 #include "kyqueue.h"
 #include "kysource.h"
-#include "kysystemutil.h"
 #include "kytcpsocketsource.h"
 #include "kyudpsocketsource.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QTextStream>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
@@ -175,22 +170,7 @@ QString KyIBEOPresenter::csvText()
 
 void KyIBEOPresenter::exportToCSV()
 {
-    KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
-    QString dir = settings->getString(QStringLiteral("export_directory_path"));
-    if (dir.isEmpty())
-        dir = QDir::homePath();
-    const QString fileName =
-        KyFileDialog::getSaveFileName(KySystemUtil::getApplicationTopLevelWindow(), QStringLiteral("Export current plots in view to CSV"),
-                                      dir, QStringLiteral("Comma Separated Values (*.csv)"));
-    if (fileName.isEmpty())
-        return;
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(fileName, file.errorString()));
-        return;
-    }
-    settings->setString(QStringLiteral("export_directory_path"), QFileInfo(fileName).absolutePath(), true);
-    file.write(csvText().toUtf8());
+    KyLiDARPresenter::exportCsvFile(this, [this] { return csvText(); });
 }
 
 const QString KyIBEOPresenter::getObjectText()

@@ -12,11 +12,7 @@ KyPandarLiDARPresenter::~KyPandarLiDARPresenter() = default;
 
 const QString KyPandarLiDARPresenter::getObjectText()
 {
-    QString text = formatObjectText("Pandar LIDAR");
-    const KyReference<KySource> source = getSource();
-    if (source)
-        text += QStringLiteral(" - ") + source->getDisplayText();
-    return text;
+    return objectTextWithSource("Pandar LIDAR");
 }
 
 QIcon KyPandarLiDARPresenter::getIcon()

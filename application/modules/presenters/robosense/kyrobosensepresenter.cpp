@@ -254,11 +254,7 @@ void KyRobosensePresenter::updateRSPlotData(QJSValue new_rs_object_map, QJSValue
 
 const QString KyRobosensePresenter::getObjectText()
 {
-    QString text = formatObjectText("Robosense LIDAR");
-    const KyReference<KySource> source = getSource();
-    if (source)
-        text += QStringLiteral(" - ") + source->getDisplayText();
-    return text;
+    return objectTextWithSource("Robosense LIDAR");
 }
 
 QIcon KyRobosensePresenter::getIcon()

@@ -12,11 +12,7 @@ KyVelodynePresenter::~KyVelodynePresenter() = default;
 
 const QString KyVelodynePresenter::getObjectText()
 {
-    QString text = formatObjectText("Velodyne LIDAR");
-    const KyReference<KySource> source = getSource();
-    if (source)
-        text += QStringLiteral(" - ") + source->getDisplayText();
-    return text;
+    return objectTextWithSource("Velodyne LIDAR");
 }
 
 QIcon KyVelodynePresenter::getIcon()
