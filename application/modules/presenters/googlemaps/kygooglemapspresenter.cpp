@@ -110,15 +110,19 @@ void KyGoogleMapsPresenter::reset()
     disconnect(source.data(), nullptr, this, nullptr);
 }
 
+void KyGoogleMapsPresenter::show(const KyData* data)
+{
+    const auto* gps = dynamic_cast<const KyGPSData*>(data);
+    if (gps && m_mapView)
+        m_mapView->setNewPosition(gps->getLatitude(), gps->getLongitude());
+}
+
 void KyGoogleMapsPresenter::onDataAvailable()
 {
     if (!m_queue)
         return;
     const KyReference<KyRefCountingObjBase> latest = m_queue->takeLatest();
-    const auto* data = dynamic_cast<const KyGPSData*>(static_cast<KyData*>(latest.data()));
-    if (!data || !m_mapView)
-        return;
-    m_mapView->setNewPosition(data->getLatitude(), data->getLongitude());
+    show(static_cast<KyData*>(latest.data()));
 }
 
 void KyGoogleMapsPresenter::refresh()
@@ -127,9 +131,7 @@ void KyGoogleMapsPresenter::refresh()
     if (!source)
         return;
     const KyReference<KyData> data = source->getData(0);
-    const auto* gps = dynamic_cast<const KyGPSData*>(data.data());
-    if (gps && m_mapView)
-        m_mapView->setNewPosition(gps->getLatitude(), gps->getLongitude());
+    show(data.data());
 }
 
 QUrl KyGoogleMapsPresenter::pageUrl()

@@ -79,6 +79,9 @@ protected:
     void reset() override;
 
 private:
+    // A GPS datum moves the open view's marker; anything else is ignored.
+    void show(const KyData* data);
+
     KyReference<KyQueue> m_queue;
     QPointer<KyGoogleMapsJSWidget> m_mapView;
     QWebEngineProfile* m_profile; // child

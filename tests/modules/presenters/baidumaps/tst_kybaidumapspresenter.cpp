@@ -12,28 +12,20 @@
 #include "kypresenterdescriptor.h"
 #include "kypresenterfactory.h"
 #include "kyqueue.h"
+#include "kytestmapsstandin.h"
 #include "kytestpacketsource.h"
 #include "kytestproject.h"
 #include "kywgs84tobd09.h"
 
 #include <QtCore/QJsonObject>
-#include <QtCore/QMutex>
 #include <QtCore/QPluginLoader>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
-#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineProfile>
 #include <QtXml/QDomDocument>
 
 #include <memory>
 
 namespace {
-
-KyGPSData* fix(double latitude, double longitude)
-{
-    return new KyGPSData(latitude, longitude, 300.0, 48.0, 0.0, 0.0, 1, 7,
-                         QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC), 2.0, QString(), 1000000);
-}
 
 // A GPS source that has a datum at its current position, as one in playback.
 class PositionedGPSSource : public KyGPSSource
@@ -43,47 +35,6 @@ public:
     KyReference<KyData> getData(int index) override { return index == 0 ? current : KyReference<KyData>(); }
     KyReference<KyData> current;
 };
-
-class LoopbackOnly : public QWebEngineUrlRequestInterceptor
-{
-public:
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (url.scheme() == QLatin1String("qrc") || url.scheme() == QLatin1String("data")
-            || url.host() == QLatin1String("127.0.0.1"))
-            return;
-        info.block(true);
-        QMutexLocker lock(&m_mutex);
-        m_foreign.append(url.toString());
-    }
-    QStringList foreign()
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_foreign;
-    }
-
-private:
-    QMutex m_mutex;
-    QStringList m_foreign;
-};
-
-QVariant runJs(QWebEngineView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 10000)
-        QTest::qWait(10);
-    if (!done)
-        qWarning("runJavaScript gave no result: %s", qPrintable(script));
-    return result;
-}
 
 QString bd09(double latitude, double longitude)
 {
@@ -101,25 +52,13 @@ class TestKyBaiduMapsPresenter : public QObject
     KyReference<KyGlobalSettings> m_settings;
     KyReference<KyTestProject> m_project;
     KyReference<PositionedGPSSource> m_source;
-    QProcess m_server;
-    QStringList m_requests;
-    int m_port = 0;
-    LoopbackOnly m_interceptor;
+    KyTestMapsStandIn m_standIn;
+    KyTestLoopbackOnly m_interceptor;
 
-    void readServer()
-    {
-        while (m_server.canReadLine()) {
-            const QString line = QString::fromUtf8(m_server.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("PORT ")))
-                m_port = line.mid(5).toInt();
-            else if (line.startsWith(QLatin1String("REQ ")))
-                m_requests.append(line.mid(4));
-        }
-    }
     void useKey(bool withKey)
     {
         m_settings->setString(QLatin1String(KyBaiduMapsPresenter::ScriptUrlKey),
-                              QStringLiteral("http://127.0.0.1:%1/baidu.js").arg(m_port), false);
+                              QStringLiteral("http://127.0.0.1:%1/baidu.js").arg(m_standIn.port), false);
         if (withKey)
             m_settings->setString(QLatin1String(KyBaiduMapsPresenter::ApiKeyKey), QStringLiteral("test-ak"), false);
         else
@@ -136,21 +75,12 @@ class TestKyBaiduMapsPresenter : public QObject
         auto* view = qobject_cast<KyBaiduMapsJSWidget*>(presenter->createPresenterWidget());
         if (!view)
             return nullptr;
-        view->resize(400, 300);
-        view->show();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000 && !runJs(view, QStringLiteral("window.map !== null && window.map !== undefined")).toBool())
-            QTest::qWait(50);
+        kyTestWaitForMap(view);
         return view;
-    }
-    QStringList standInCalls(QWebEngineView* view)
-    {
-        return runJs(view, QStringLiteral("window.kyStandIn ? window.kyStandIn.calls : []")).toStringList();
     }
     QString tracePoints(QWebEngineView* view)
     {
-        return runJs(view, QStringLiteral("trace.map(p => p.lng.toFixed(8) + ',' + p.lat.toFixed(8)).join(' ')"))
+        return kyTestRunJs(view, QStringLiteral("trace.map(p => p.lng.toFixed(8) + ',' + p.lat.toFixed(8)).join(' ')"))
             .toString();
     }
 
@@ -158,10 +88,7 @@ private slots:
     void initTestCase()
     {
         m_settings = new KyGlobalSettings(m_dir.path());
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(QStringLiteral("python3"), { qEnvironmentVariable("KY_MAPS_STANDIN") });
-        QVERIFY(m_server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT((m_server.waitForReadyRead(100), readServer(), m_port > 0), 10000);
+        QVERIFY(m_standIn.start());
         useKey(true);
         m_project = new KyTestProject(QStringLiteral("P"), m_dir.path());
         m_source = new PositionedGPSSource(m_project.data());
@@ -174,8 +101,7 @@ private slots:
     {
         m_source.reset();
         m_project.reset();
-        m_server.kill();
-        m_server.waitForFinished();
+        m_standIn.stop();
         m_settings.reset();
     }
 
@@ -202,13 +128,13 @@ private slots:
         std::unique_ptr<KyBaiduMapsJSWidget> view(openMap(presenter.data()));
         QVERIFY(view);
         for (int i = 9; i >= 0; --i) {
-            KyReference<KyGPSData> data(fix(latitude + i, longitude + i));
+            KyReference<KyGPSData> data(kyTestGpsFix(latitude + i, longitude + i));
             presenter->getDataQueue()->put(data.data(), 0);
         }
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
         QTest::qWait(300);
-        QCOMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
-        const QStringList calls = standInCalls(view.get());
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
+        const QStringList calls = kyTestStandInCalls(view.get());
         QVERIFY2(calls.contains(QStringLiteral("Marker(") + point + QStringLiteral(")")), qPrintable(calls.join(' ')));
     }
 
@@ -222,8 +148,8 @@ private slots:
         QVERIFY(view);
         view->setNewPosition(1.0, 2.0);
         QSignalSpy clear(presenter.data(), &KyBaiduMapsPresenter::clearTrace);
-        KyReference<KyGPSData> newest(fix(39.915, 116.404));
-        KyReference<KyGPSData> older(fix(48.5, 9.25));
+        KyReference<KyGPSData> newest(kyTestGpsFix(39.915, 116.404));
+        KyReference<KyGPSData> older(kyTestGpsFix(48.5, 9.25));
         QCOMPARE(presenter->handleBacktraceData(m_source.data(), 0, newest.data()), KyPresenter::BacktraceContinue);
         QCOMPARE(presenter->handleBacktraceData(m_source.data(), 1, older.data()), KyPresenter::BacktraceContinue);
         QCOMPARE(presenter->handleBacktraceData(m_source.data(), 2, nullptr), KyPresenter::BacktraceFinished);
@@ -238,16 +164,16 @@ private slots:
     // nothing.
     void toggleConversion()
     {
-        m_source->current = KyReference<KyData>(fix(48.5, 9.25));
+        m_source->current = KyReference<KyData>(kyTestGpsFix(48.5, 9.25));
         KyReference<KyBaiduMapsPresenter> presenter = newPresenter();
         std::unique_ptr<KyBaiduMapsJSWidget> view(openMap(presenter.data()));
         QVERIFY(view);
         view->addToBacktrace(1.0, 2.0);
         view->addToBacktrace(3.0, 4.0);
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 2);
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 2);
         presenter->setWgs84ToBD09Conversion(false);
         QTest::qWait(300);
-        QCOMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 2);
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 2);
         presenter->setWgs84ToBD09Conversion(true);
         QTRY_COMPARE(tracePoints(view.get()), bd09(48.5, 9.25));
         QCOMPARE(tracePoints(view.get()), QStringLiteral("9.27211135,48.50459597"));
@@ -261,9 +187,8 @@ private slots:
         useKey(false);
         // Requests of earlier tests may still be in the pipe.
         QTest::qWait(300);
-        m_server.waitForReadyRead(200);
-        readServer();
-        m_requests.clear();
+        m_standIn.read(200);
+        m_standIn.requests.clear();
         KyReference<KyBaiduMapsPresenter> presenter = newPresenter();
         QSignalSpy log(presenter.data(), &KyComponent::newLogMessage);
         std::unique_ptr<QObject> first(presenter->createPresenterWidget());
@@ -271,15 +196,14 @@ private slots:
         QVERIFY(view);
         QCOMPARE(view->url().query(), QString());
         view->show();
-        QTRY_COMPARE_WITH_TIMEOUT(runJs(view, QStringLiteral("document.readyState + ' ' + typeof clearTrace")).toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(kyTestRunJs(view, QStringLiteral("document.readyState + ' ' + typeof clearTrace")).toString(),
                                   QStringLiteral("complete function"), 30000);
         first.reset();
         std::unique_ptr<QObject> second(presenter->createPresenterWidget());
         QTest::qWait(300);
         useKey(true);
-        m_server.waitForReadyRead(200);
-        readServer();
-        QCOMPARE(m_requests, QStringList());
+        m_standIn.read(200);
+        QCOMPARE(m_standIn.requests, QStringList());
         QCOMPARE(log.count(), 1);
     }
 

@@ -17,28 +17,21 @@
 #include "kypresenterfactory.h"
 #include "kyqueue.h"
 #include "kytestclock.h"
+#include "kytestmapsstandin.h"
 #include "kytestpacketsource.h"
 #include "kytestproject.h"
 
 #include <QtCore/QJsonObject>
-#include <QtCore/QMutex>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QUdpSocket>
-#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineProfile>
 #include <QtXml/QDomDocument>
 
 #include <memory>
 
 namespace {
-
-KyGPSData* fix(double latitude, double longitude)
-{
-    return new KyGPSData(latitude, longitude, 300.0, 48.0, 0.0, 0.0, 1, 7,
-                         QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC), 2.0, QString(), 1000000);
-}
 
 // The capture steps of the source's worker, run on the test thread.
 class CaptureGPSSource : public KyGPSSource
@@ -73,50 +66,6 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.sendto(line.encode(), ("127.0.0.1", int(sys.argv[1])))
 )";
 
-// Every request except qrc: and data: must go to 127.0.0.1; others are
-// blocked and kept for the test to fail on. IO thread.
-class LoopbackOnly : public QWebEngineUrlRequestInterceptor
-{
-public:
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (url.scheme() == QLatin1String("qrc") || url.scheme() == QLatin1String("data"))
-            return;
-        if (url.host() == QLatin1String("127.0.0.1"))
-            return;
-        info.block(true);
-        QMutexLocker lock(&m_mutex);
-        m_foreign.append(url.toString());
-    }
-    QStringList foreign()
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_foreign;
-    }
-
-private:
-    QMutex m_mutex;
-    QStringList m_foreign;
-};
-
-QVariant runJs(QWebEngineView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 10000)
-        QTest::qWait(10);
-    if (!done)
-        qWarning("runJavaScript gave no result: %s", qPrintable(script));
-    return result;
-}
-
 } // namespace
 
 class TestKyGoogleMapsPresenter : public QObject
@@ -127,34 +76,21 @@ class TestKyGoogleMapsPresenter : public QObject
     KyReference<KyGlobalSettings> m_settings;
     KyReference<KyTestProject> m_project;
     KyReference<KyGPSSource> m_source;
-    QProcess m_server;
-    QStringList m_requests;
-    int m_port = 0;
-    LoopbackOnly m_interceptor;
+    KyTestMapsStandIn m_standIn;
+    KyTestLoopbackOnly m_interceptor;
 
-    void readServer()
-    {
-        while (m_server.canReadLine()) {
-            const QString line = QString::fromUtf8(m_server.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("PORT ")))
-                m_port = line.mid(5).toInt();
-            else if (line.startsWith(QLatin1String("REQ ")))
-                m_requests.append(line.mid(4));
-        }
-    }
     QStringList roadsRequests()
     {
-        m_server.waitForReadyRead(200);
-        readServer();
+        m_standIn.read(200);
         QStringList list;
-        for (const QString& r : qAsConst(m_requests))
+        for (const QString& r : qAsConst(m_standIn.requests))
             if (r.startsWith(QLatin1String("/v1/snapToRoads")))
                 list.append(r);
         return list;
     }
     void useKey(bool withKey)
     {
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_standIn.port);
         m_settings->setString(QLatin1String(KyGoogleMapsPresenter::ScriptUrlKey), base + QStringLiteral("/maps.js"),
                               false);
         m_settings->setString(QLatin1String(KyGoogleMapsPresenter::RoadsUrlKey), base, false);
@@ -176,27 +112,15 @@ class TestKyGoogleMapsPresenter : public QObject
         auto* view = qobject_cast<KyGoogleMapsJSWidget*>(presenter->createPresenterWidget());
         if (!view)
             return nullptr;
-        view->resize(400, 300);
-        view->show();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000 && !runJs(view, QStringLiteral("window.map !== null && window.map !== undefined")).toBool())
-            QTest::qWait(50);
+        kyTestWaitForMap(view);
         return view;
-    }
-    QStringList standInCalls(QWebEngineView* view)
-    {
-        return runJs(view, QStringLiteral("window.kyStandIn ? window.kyStandIn.calls : []")).toStringList();
     }
 
 private slots:
     void initTestCase()
     {
         m_settings = new KyGlobalSettings(m_dir.path());
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(QStringLiteral("python3"), { qEnvironmentVariable("KY_MAPS_STANDIN") });
-        QVERIFY(m_server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT((m_server.waitForReadyRead(100), readServer(), m_port > 0), 10000);
+        QVERIFY(m_standIn.start());
         useKey(true);
         m_project = new KyTestProject(QStringLiteral("P"), m_dir.path());
         m_source = new KyGPSSource(m_project.data());
@@ -209,8 +133,7 @@ private slots:
     {
         m_source.reset();
         m_project.reset();
-        m_server.kill();
-        m_server.waitForFinished();
+        m_standIn.stop();
         m_settings.reset();
     }
 
@@ -256,17 +179,17 @@ private slots:
         KyReference<KyGoogleMapsPresenter> presenter = newPresenter();
         std::unique_ptr<KyGoogleMapsJSWidget> view(openMap(presenter.data()));
         QVERIFY(view);
-        QVERIFY(standInCalls(view.get()).contains(QStringLiteral("Map(3)")));
+        QVERIFY(kyTestStandInCalls(view.get()).contains(QStringLiteral("Map(3)")));
         for (int i = 9; i >= 0; --i) {
-            KyReference<KyGPSData> data(fix(latitude + i, longitude + i));
+            KyReference<KyGPSData> data(kyTestGpsFix(latitude + i, longitude + i));
             presenter->getDataQueue()->put(data.data(), 0);
         }
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
         QTest::qWait(300);
-        QCOMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
-        QCOMPARE(runJs(view.get(), QStringLiteral("trace[0].lat")).toDouble(), latitude);
-        QCOMPARE(runJs(view.get(), QStringLiteral("trace[0].lng")).toDouble(), longitude);
-        const QStringList calls = standInCalls(view.get());
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace[0].lat")).toDouble(), latitude);
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace[0].lng")).toDouble(), longitude);
+        const QStringList calls = kyTestStandInCalls(view.get());
         const QString position = QStringLiteral("%1,%2").arg(latitude).arg(longitude);
         QVERIFY2(calls.contains(QStringLiteral("panTo(") + position + QStringLiteral(")")), qPrintable(calls.join(' ')));
         QVERIFY(calls.contains(QStringLiteral("setZoom(13)")));
@@ -312,7 +235,7 @@ private slots:
             record = source->captureFrame(0, clock.get(), flag);
         QVERIFY(record);
         QVERIFY(source->dispatchIncomingData(record));
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.map(p => p.lat + ',' + p.lng).join(' ')")).toString(),
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.map(p => p.lat + ',' + p.lng).join(' ')")).toString(),
                      trace);
         source->finishCapture();
         view.reset();
@@ -331,14 +254,14 @@ private slots:
         view->setNewPosition(1.0, 2.0);
         QSignalSpy clear(presenter.data(), &KyGoogleMapsPresenter::clearTrace);
         QSignalSpy finish(presenter.data(), &KyGoogleMapsPresenter::finishBacktrace);
-        KyReference<KyGPSData> newest(fix(10.5, 20.5));
-        KyReference<KyGPSData> older(fix(10.25, 20.25));
+        KyReference<KyGPSData> newest(kyTestGpsFix(10.5, 20.5));
+        KyReference<KyGPSData> older(kyTestGpsFix(10.25, 20.25));
         QCOMPARE(presenter->handleBacktraceData(m_source.data(), 0, newest.data()), KyPresenter::BacktraceContinue);
         QCOMPARE(presenter->handleBacktraceData(m_source.data(), 1, older.data()), KyPresenter::BacktraceContinue);
         QCOMPARE(presenter->handleBacktraceData(m_source.data(), 2, nullptr), KyPresenter::BacktraceFinished);
         QCOMPARE(clear.count(), 1);
         QCOMPARE(finish.count(), 1);
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.map(p => p.lat + ',' + p.lng).join(' ')")).toString(),
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.map(p => p.lat + ',' + p.lng).join(' ')")).toString(),
                      QStringLiteral("10.25,20.25 10.5,20.5"));
 
         clear.clear();
@@ -347,15 +270,15 @@ private slots:
         QCOMPARE(clear.count(), 0);
         QCOMPARE(finish.count(), 1);
         QTest::qWait(300);
-        QCOMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 2);
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 2);
         QCOMPARE(roadsRequests(), QStringList());
 
         // A seek clears the trace at once; its end finds no datum here.
         emit m_source->startSeek();
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 0);
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 0);
         emit m_source->endSeek();
         QTest::qWait(200);
-        QCOMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 0);
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 0);
 
         KyReference<KyGoogleMapsPresenter> noSource(new KyGoogleMapsPresenter(m_project.data(), nullptr));
         QSignalSpy none(noSource.data(), &KyGoogleMapsPresenter::finishBacktrace);
@@ -374,13 +297,13 @@ private slots:
         QVERIFY(view);
         for (int i = 39; i >= 0; --i)
             view->addToBacktrace(40.0 + i * 0.01, 8.0);
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 40);
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 40);
         view->finishBacktrace();
         QTest::qWait(300);
         QCOMPARE(roadsRequests(), QStringList());
 
         presenter->setSnapToRoad(true);
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("snapped.length")).toInt(), 40);
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("snapped.length")).toInt(), 40);
         QStringList requests = roadsRequests();
         QCOMPARE(requests.size(), 2);
         const QUrlQuery first(QUrl(requests.at(0)).query());
@@ -395,7 +318,7 @@ private slots:
                      .split('|')
                      .size(),
                  9);
-        QCOMPARE(runJs(view.get(), QStringLiteral("snapped[0].lat")).toDouble(), 40.001);
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("snapped[0].lat")).toDouble(), 40.001);
 
         view->setNewPosition(41.0, 8.5);
         QTRY_COMPARE(roadsRequests().size(), 3);
@@ -404,14 +327,14 @@ private slots:
         QCOMPARE(live.size(), 31);
         QCOMPARE(live.last(), QStringLiteral("41,8.5"));
 
-        m_requests.clear();
+        m_standIn.requests.clear();
         presenter->setSnapToRoad(false);
         view->setNewPosition(41.5, 8.5);
         view->finishBacktrace();
-        QTRY_COMPARE(runJs(view.get(), QStringLiteral("trace.length")).toInt(), 42);
+        QTRY_COMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 42);
         QTest::qWait(300);
         QCOMPARE(roadsRequests(), QStringList());
-        QCOMPARE(runJs(view.get(), QStringLiteral("snapped.length")).toInt(), 0);
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("snapped.length")).toInt(), 0);
     }
 
     // A presenter saved with snapping on snaps in the page it opens, and
@@ -422,10 +345,10 @@ private slots:
         presenter->setSnapToRoad(true);
         std::unique_ptr<KyGoogleMapsJSWidget> view(openMap(presenter.data()));
         QVERIFY(view);
-        QTRY_VERIFY(runJs(view.get(), QStringLiteral("snapOn")).toBool());
+        QTRY_VERIFY(kyTestRunJs(view.get(), QStringLiteral("snapOn")).toBool());
         presenter->getReloadAction()->trigger();
-        QTRY_VERIFY(!runJs(view.get(), QStringLiteral("window.map")).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(runJs(view.get(), QStringLiteral("!!window.map && snapOn")).toBool(), 20000);
+        QTRY_VERIFY(!kyTestRunJs(view.get(), QStringLiteral("window.map")).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(kyTestRunJs(view.get(), QStringLiteral("!!window.map && snapOn")).toBool(), 20000);
     }
 
     // Without a key the page requests nothing; the presenter says so once.
@@ -434,9 +357,8 @@ private slots:
         useKey(false);
         // Requests of earlier tests may still be in the pipe.
         QTest::qWait(300);
-        m_server.waitForReadyRead(200);
-        readServer();
-        m_requests.clear();
+        m_standIn.read(200);
+        m_standIn.requests.clear();
         KyReference<KyGoogleMapsPresenter> presenter = newPresenter();
         QSignalSpy log(presenter.data(), &KyComponent::newLogMessage);
         std::unique_ptr<QObject> first(presenter->createPresenterWidget());
@@ -444,17 +366,16 @@ private slots:
         QVERIFY(view);
         QCOMPARE(view->url().query(), QString());
         view->show();
-        QTRY_COMPARE_WITH_TIMEOUT(runJs(view, QStringLiteral("document.readyState + ' ' + typeof clearTrace")).toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(kyTestRunJs(view, QStringLiteral("document.readyState + ' ' + typeof clearTrace")).toString(),
                                   QStringLiteral("complete function"), 30000);
         view->setNewPosition(1, 2);
-        QTRY_COMPARE(runJs(view, QStringLiteral("trace.length")).toInt(), 1);
+        QTRY_COMPARE(kyTestRunJs(view, QStringLiteral("trace.length")).toInt(), 1);
         first.reset();
         std::unique_ptr<QObject> second(presenter->createPresenterWidget());
         QTest::qWait(300);
         useKey(true);
-        m_server.waitForReadyRead(200);
-        readServer();
-        QCOMPARE(m_requests, QStringList());
+        m_standIn.read(200);
+        QCOMPARE(m_standIn.requests, QStringList());
         QCOMPARE(log.count(), 1);
         QVERIFY(log.at(0).at(0).toString().contains(QLatin1String("google_maps_api_key")));
     }

@@ -1,22 +1,29 @@
 #ifndef KYTESTSOUNDFILES_H
 #define KYTESTSOUNDFILES_H
 
-// Sound fixtures of the sound presenter's tests: WAV files made by sox, their
-// blocks read through a sound source (a log file seeked to a position), and
-// the reference spectra computed by numpy from the same file.
+// Sound fixtures of the sound presenter's tests: the project and sound source
+// each test starts from, WAV files made by sox, their blocks read through a
+// sound source (a log file seeked to a position), and the reference spectra
+// computed by numpy from the same file.
 
 #include "kydata.h"
 #include "kylogdatafile.h"
 #include "kyreference.h"
 #include "kysounddata.h"
 #include "kysoundsource.h"
+#include "kytestproject.h"
+#include "kytestpulseaudio.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QVector>
 #include <QtMultimedia/QAudioDeviceInfo>
+
+#include <memory>
 
 namespace kytestsound {
 
@@ -29,6 +36,45 @@ inline int outputIndex(const QString& name)
             return i;
     return -1;
 }
+
+// One block of one channel holding the samples.
+inline KySoundData* monoBlock(const QVector<float>& samples)
+{
+    auto* data = new KySoundData(0, 1);
+    data->addSamples(samples);
+    return data;
+}
+
+// The members a sound test starts from. The source opens a log only with an
+// output device for its format: the null sink of a private PulseAudio daemon
+// (m_pulse, made in initTestCase). Per test, newSource() gives a project in a
+// fresh directory with source id 7 on that sink; dropSource() stops and
+// deletes them. Main thread.
+class SourceFixture
+{
+protected:
+    void newSource()
+    {
+        m_dir.reset(new QTemporaryDir);
+        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
+        m_source = new KySoundSource(m_project.data());
+        m_source->setObjectID(7);
+        m_source->setOutputDevice(outputIndex(KyTestPulseAudio::nullSink()));
+    }
+    void dropSource()
+    {
+        m_source->stop();
+        m_source.reset();
+        m_project.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_dir.reset();
+    }
+
+    std::unique_ptr<KyTestPulseAudio> m_pulse;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    KyReference<KyTestProject> m_project;
+    KyReference<KySoundSource> m_source;
+};
 
 // sox -n -r <rate> -b 16 -c <channels> <path> synth <effects ...>
 inline bool soxSynth(const QString& path, int rate, int channels, const QStringList& synth)

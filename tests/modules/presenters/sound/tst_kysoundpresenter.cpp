@@ -24,13 +24,6 @@
 
 namespace {
 
-KySoundData* monoBlock(const QVector<float>& samples)
-{
-    auto* data = new KySoundData(0, 1);
-    data->addSamples(samples);
-    return data;
-}
-
 KyFrequencySpectrum spectrumOf(const QList<QPair<double, double>>& bins, const QList<bool>& clipped = {})
 {
     KyFrequencySpectrum s;
@@ -46,14 +39,9 @@ KyFrequencySpectrum spectrumOf(const QList<QPair<double, double>>& bins, const Q
 
 } // namespace
 
-class TestKySoundPresenter : public QObject
+class TestKySoundPresenter : public QObject, private kytestsound::SourceFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<KyTestPulseAudio> m_pulse;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    KyReference<KyTestProject> m_project;
-    KyReference<KySoundSource> m_source;
 
     QDomElement loadElement(QDomDocument& document, const QMap<QString, QString>& attributes)
     {
@@ -72,22 +60,8 @@ private slots:
     }
     void cleanupTestCase() { m_pulse.reset(); }
 
-    void init()
-    {
-        m_dir.reset(new QTemporaryDir);
-        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
-        m_source = new KySoundSource(m_project.data());
-        m_source->setObjectID(7);
-        m_source->setOutputDevice(kytestsound::outputIndex(KyTestPulseAudio::nullSink()));
-    }
-    void cleanup()
-    {
-        m_source->stop();
-        m_source.reset();
-        m_project.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_dir.reset();
-    }
+    void init() { newSource(); }
+    void cleanup() { dropSource(); }
 
     // Limits in kHz; a corrected value is announced; the widget's bars
     // follow in Hz.
@@ -258,7 +232,7 @@ private slots:
         QVERIFY(queue);
         for (int i = 0; i < int(queue->capacity()) + 500; ++i) {
             bool dropped = true;
-            queue->put(monoBlock(QVector<float>(10, 0.1f)), 0, &dropped);
+            queue->put(kytestsound::monoBlock(QVector<float>(10, 0.1f)), 0, &dropped);
             QVERIFY2(!dropped, qPrintable(QString::number(i)));
             QCoreApplication::processEvents();
         }
@@ -268,15 +242,15 @@ private slots:
         QVector<float> samples(5000);
         for (int i = 0; i < samples.size(); ++i)
             samples[i] = float(i) / 5000;
-        queue->put(monoBlock(samples.mid(0, 3000)), 0);
-        queue->put(monoBlock(samples.mid(3000)), 0);
+        queue->put(kytestsound::monoBlock(samples.mid(0, 3000)), 0);
+        queue->put(kytestsound::monoBlock(samples.mid(3000)), 0);
         QTRY_VERIFY(queue->isEmpty());
         QCoreApplication::processEvents();
         QCOMPARE(presenter->getWidget()->getSamples(), samples.mid(5000 - 4095));
 
         widget.reset();
         QVERIFY(!presenter->getWidget());
-        queue->put(monoBlock(samples), 0);
+        queue->put(kytestsound::monoBlock(samples), 0);
         QTRY_VERIFY(queue->isEmpty());
     }
 
@@ -326,7 +300,7 @@ private slots:
         widget.setBars(2, 0, 2000);
         widget.onSpectrumDataCalculated(spectrumOf({{100, 1.0}, {1500, 0.5}}, {false, true}));
         QVector<float> samples(4095, 0.5f);
-        std::unique_ptr<KySoundData, void (*)(KySoundData*)> block(monoBlock(samples),
+        std::unique_ptr<KySoundData, void (*)(KySoundData*)> block(kytestsound::monoBlock(samples),
                                                                    [](KySoundData* b) { b->unref(); });
         widget.appendSamples(block.get());
         QImage image(widget.size(), QImage::Format_ARGB32);

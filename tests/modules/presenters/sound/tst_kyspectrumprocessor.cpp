@@ -42,13 +42,6 @@ void drain(KySpectrumProcessor* processor)
     processor->getQueue()->flush();
 }
 
-KySoundData* block(const QVector<float>& samples)
-{
-    auto* data = new KySoundData(0, 1);
-    data->addSamples(samples);
-    return data;
-}
-
 QVector<float> ramp(int count, int start = 0)
 {
     QVector<float> out(count);
@@ -59,17 +52,9 @@ QVector<float> ramp(int count, int start = 0)
 
 } // namespace
 
-class TestKySpectrumProcessor : public QObject
+class TestKySpectrumProcessor : public QObject, private kytestsound::SourceFixture
 {
     Q_OBJECT
-
-    // The source opens a log only with an output device for its format: the
-    // null sink of a private PulseAudio daemon.
-    std::unique_ptr<KyTestPulseAudio> m_pulse;
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    KyReference<KyTestProject> m_project;
-    KyReference<KySoundSource> m_source;
 
     // Runs the blocks through a started processor and returns every spectrum
     // it emitted.
@@ -95,22 +80,8 @@ private slots:
     }
     void cleanupTestCase() { m_pulse.reset(); }
 
-    void init()
-    {
-        m_dir.reset(new QTemporaryDir);
-        m_project = new KyTestProject(QStringLiteral("P"), m_dir->path());
-        m_source = new KySoundSource(m_project.data());
-        m_source->setObjectID(7);
-        m_source->setOutputDevice(kytestsound::outputIndex(KyTestPulseAudio::nullSink()));
-    }
-    void cleanup()
-    {
-        m_source->stop();
-        m_source.reset();
-        m_project.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_dir.reset();
-    }
+    void init() { newSource(); }
+    void cleanup() { dropSource(); }
 
     // N by rate; element i >= 2 at i * rate / N, 0 and 1 at 0 Hz and 0.
     void frameLengthAndFrequencies_data()
@@ -131,7 +102,7 @@ private slots:
         Processor processor(m_source.data());
         processor.p->setFrequency(rate);
         QCOMPARE(processor.p->getFrameLength(), n);
-        const QList<KyFrequencySpectrum> spectra = spectraOf(processor.p.get(), {block(ramp(n))});
+        const QList<KyFrequencySpectrum> spectra = spectraOf(processor.p.get(), {kytestsound::monoBlock(ramp(n))});
         QCOMPARE(spectra.size(), 1);
         const KyFrequencySpectrum& s = spectra.first();
         QCOMPARE(s.size(), n / 2 + 1);
@@ -252,7 +223,7 @@ private slots:
         int total = 0;
         QVector<KySoundData*> parts;
         for (int size : sizes) {
-            parts << block(ramp(size, total));
+            parts << kytestsound::monoBlock(ramp(size, total));
             total += size;
         }
         Processor split(m_source.data());
@@ -262,7 +233,7 @@ private slots:
 
         QVector<KySoundData*> whole;
         for (int k = 0; k < spectra; ++k)
-            whole << block(ramp(8192, k * 8192));
+            whole << kytestsound::monoBlock(ramp(8192, k * 8192));
         Processor reference(m_source.data());
         reference.p->setFrequency(44100);
         const QList<KyFrequencySpectrum> expected = spectraOf(reference.p.get(), whole);
@@ -280,11 +251,11 @@ private slots:
         connect(processor.p.get(), &KySpectrumProcessor::spectrumDataCalculated, processor.p.get(),
                 [&spectra](const KyFrequencySpectrum& s) { spectra << s; }, Qt::DirectConnection);
         processor.p->start();
-        processor.p->getQueue()->put(block(ramp(6000)), -1);
+        processor.p->getQueue()->put(kytestsound::monoBlock(ramp(6000)), -1);
         drain(processor.p.get());
         processor.p->setFrequency(16000); // N 4096
-        processor.p->getQueue()->put(block(ramp(4095)), -1);
-        processor.p->getQueue()->put(block(ramp(1)), -1);
+        processor.p->getQueue()->put(kytestsound::monoBlock(ramp(4095)), -1);
+        processor.p->getQueue()->put(kytestsound::monoBlock(ramp(1)), -1);
         drain(processor.p.get());
         processor.p->stop();
         QCOMPARE(spectra.size(), 1);
