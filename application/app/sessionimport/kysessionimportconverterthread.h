@@ -113,6 +113,13 @@ private:
     // to the project's log format (Qt 4.8, big-endian); false, with a log
     // line, when it does not open.
     bool openLogOutput(QFile& output, QDataStream& stream);
+    // The CAN source the phone's CAN or camera log goes to: the project's
+    // source on channel (any CAN source when channel is -1), else a new one
+    // on that channel (0 for -1).
+    KyDataSource* canSourceFor(int channel);
+    // A new CAN log of source in the session, output opened on it and its
+    // header written; null, with a log line, when it does not open.
+    KyReference<KyLogDataFile> openCANLog(KyDataSource* source, QFile& output, QDataStream& out);
     bool importFiles();
     static void vpcapProgressCallback(float percent, void* thread);
 };

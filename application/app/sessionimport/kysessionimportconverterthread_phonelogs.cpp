@@ -111,33 +111,43 @@ bool KySessionImportConverterThread::keepRecord(qint64 time)
 
 // --- CAN --------------------------------------------------------------------
 
-bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
+KyDataSource* KySessionImportConverterThread::canSourceFor(int channel)
 {
-    KyDataSource* source = nullptr;
     for (const KyReference<KyDataSource>& s : qAsConst(existingSources)) {
         auto* can = qobject_cast<KyCANSource*>(s.data());
-        if (can && can->getDevice() == channel) {
-            source = can;
-            break;
-        }
+        if (can && (channel < 0 || can->getDevice() == channel))
+            return can;
     }
-    if (!source) {
-        auto* can = new KyCANSource(nullptr, -1, project);
-        can->setDevice(channel);
-        adoptNewSource(can);
-        source = can;
-    }
+    auto* can = new KyCANSource(nullptr, -1, project);
+    can->setDevice(std::max(channel, 0));
+    adoptNewSource(can);
+    return can;
+}
+
+KyReference<KyLogDataFile> KySessionImportConverterThread::openCANLog(KyDataSource* source, QFile& output,
+                                                                      QDataStream& out)
+{
+    const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("clg"));
+    output.setFileName(log->getPathAndFileName());
+    if (!openLogOutput(output, out))
+        return KyReference<KyLogDataFile>();
+    out << CANLogMagic << CANHeaderText;
+    return log;
+}
+
+bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
+{
+    KyDataSource* source = canSourceFor(channel);
     if (!openPhoneLog(input))
         return false;
     KyGZIODevice gz(&input);
     PhoneLogReader in(&gz);
 
-    const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("clg"));
-    QFile output(log->getPathAndFileName());
+    QFile output;
     QDataStream out;
-    if (!openLogOutput(output, out))
+    const KyReference<KyLogDataFile> log = openCANLog(source, output, out);
+    if (!log)
         return false;
-    out << CANLogMagic << CANHeaderText;
 
     qint32 version = -1;
     in.get(version, false);
@@ -240,29 +250,16 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
 
 bool KySessionImportConverterThread::importCameraData(QFile& input)
 {
-    KyDataSource* source = nullptr;
-    for (const KyReference<KyDataSource>& s : qAsConst(existingSources)) {
-        if (qobject_cast<KyCANSource*>(s.data())) {
-            source = s.data();
-            break;
-        }
-    }
-    if (!source) {
-        auto* can = new KyCANSource(nullptr, -1, project);
-        can->setDevice(0);
-        adoptNewSource(can);
-        source = can;
-    }
+    KyDataSource* source = canSourceFor(-1);
     if (!openPhoneLog(input))
         return false;
     KyGZIODevice gz(&input);
     PhoneLogReader in(&gz);
-    const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("clg"));
-    QFile output(log->getPathAndFileName());
+    QFile output;
     QDataStream out;
-    if (!openLogOutput(output, out))
+    const KyReference<KyLogDataFile> log = openCANLog(source, output, out);
+    if (!log)
         return false;
-    out << CANLogMagic << CANHeaderText;
 
     qint32 version = -1;
     in.get(version, false);
