@@ -15,6 +15,7 @@
 #include "benchqtmain.h"
 #include "kydatasource.h"
 #include "kyiplimagedata.h"
+#include "kytestframesource.h"
 #include "kyvideosourceqmlitem.h"
 
 #include <QtCore/QElapsedTimer>
@@ -33,33 +34,6 @@
 namespace {
 
 constexpr int RunMs = 3000;
-
-// A source whose frames the producer thread dispatches.
-class FrameSource : public KyDataSource
-{
-    Q_OBJECT
-public:
-    FrameSource() : KyDataSource(5) {}
-    const QString getObjectText() override { return QStringLiteral("frames"); }
-    QIcon getIcon() override { return QIcon(); }
-    QString getDisplayText() const override { return QStringLiteral("frames"); }
-    KyReference<KyData> getData(int) override { return nullptr; }
-    QString getScriptParameters() override { return QString(); }
-    qint64 getPresentationTimeOffsetInUs() const override { return 0; }
-    bool prepare(KyTimerBase*) override { return false; }
-    bool breakRecord(KyLogDataFile*, qint64) override { return false; }
-    bool play(PlaybackMode, KyTimerBase*, KyLogDataFile*) override { return false; }
-    void stop() override {}
-    void waitForIdle() override {}
-    bool isIdle() const override { return true; }
-    bool startSearch(KySourceSearchFilter::SearchType, bool, KyLogDataFile*, const QString&) override { return false; }
-    bool checkAndRecoverLogFile(KyLogDataFile*, qint64&) override { return false; }
-    bool cloneLogData(KyLogDataFile*, KyLogDataFile*, qint64, qint64) override { return false; }
-    KySourceDescriptor* getDescriptor() const override { return nullptr; }
-    QString getType() override { return QStringLiteral("frames"); }
-
-    bool dispatch(KyData* data) { return dispatchIncomingData(KyReference<KyData>(data)); }
-};
 
 // A VideoView counting its paints.
 class CountingView : public KyVideoSourceQMLItem
@@ -94,7 +68,8 @@ void BM_VideoViewFrame(benchmark::State& state)
     cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(255));
 
     for (auto _ : state) {
-        KyReference<FrameSource> source(new FrameSource);
+        // Queue capacity 5, as the video source's.
+        KyReference<KyTestFrameSource> source(new KyTestFrameSource(31, 5));
         QQuickWindow window;
         window.resize(640, 360);
         CountingView view;

@@ -5,7 +5,7 @@
 #include <QtCore/QMutexLocker>
 #include <QtGui/QIcon>
 
-KyTestFrameSource::KyTestFrameSource(quint64 objectId)
+KyTestFrameSource::KyTestFrameSource(quint64 objectId, int queueCapacity) : KyDataSource(queueCapacity)
 {
     setObjectID(objectId);
 }

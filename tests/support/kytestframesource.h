@@ -23,7 +23,8 @@ class KyTestFrameSource : public KyDataSource
 {
     Q_OBJECT
 public:
-    explicit KyTestFrameSource(quint64 objectId = 31);
+    // queueCapacity: records each listener queue holds (KyDataSource's).
+    explicit KyTestFrameSource(quint64 objectId = 31, int queueCapacity = 1000);
 
     // True when every listener queue took the record.
     bool dispatch(KyReference<KyData> record);

@@ -401,34 +401,8 @@ void KyVideoCaptureThread::captureFrames()
         for (const KyReference<KyImagePreProcessor>& processor : chain)
             processor->processVideoFrame(KyReference<KyVideoFrameData>(record));
 
-        bool stored = true;
-        {
-            QMutexLocker lock(&m_mutex);
-            if (remaining < 0) {
-                const qint64 missed = 1 - m_frameRate * remaining / 1000000;
-                ++m_overrunCount;
-                if (missed / m_frameRate >= MaxGapSeconds) {
-                    lock.unlock();
-                    fail(QStringLiteral("To many consecutive XRUN's aborting capture"));
-                    break;
-                }
-                const cv::Mat filler = chain.isEmpty() ? image : record->getMatImage();
-                for (qint64 i = 0; i < missed && stored; ++i) {
-                    KyReference<KyIplImageData> frame(new KyIplImageData(filler, m_frameCount, ideal, sinceStart,
-                                                                         fps | FillerFrameFlags, m_overrunCount, 0,
-                                                                         m_fourcc, QString()));
-                    stored = storeFrame(frame.data());
-                    sinceStart = m_clock->elapsedInUs() - m_captureStart;
-                    ideal = idealTime(m_frameCount);
-                }
-                record->assignValues(record->getFrameNumber(), record->getTimeStampInUs(),
-                                     record->getDeviceTimeStampInUs(), record->getFrameFlags() | LateFrameFlag,
-                                     record->getXRunCount(), record->getErrorCount(), record->getFourcc());
-            }
-            if (stored)
-                stored = storeFrame(record.data());
-        }
-        if (!stored)
+        if (!storeWithFillers(record, chain.isEmpty() ? image : record->getMatImage(), remaining, ideal, sinceStart,
+                              fps, m_fourcc, false))
             break;
 
         m_source->dispatchIncomingData(KyReference<KyData>(record));
@@ -508,33 +482,7 @@ void KyVideoCaptureThread::captureDualStreamFrames()
         const uint fps = uint(m_currentFPS.load()) & 0xFF;
         KyReference<KyIplImageData> record(
             new KyIplImageData(joined, m_frameCount, now, sinceStart, fps, m_overrunCount, 0, 0, QString()));
-        bool stored = true;
-        {
-            QMutexLocker lock(&m_mutex);
-            if (remaining < 0) {
-                const qint64 missed = 1 - m_frameRate * remaining / 1000000;
-                m_overrunCount += missed;
-                if (missed / m_frameRate >= MaxGapSeconds) {
-                    lock.unlock();
-                    fail(QStringLiteral("To many consecutive XRUN's aborting capture"));
-                    break;
-                }
-                for (qint64 i = 0; i < missed && stored; ++i) {
-                    KyReference<KyIplImageData> frame(new KyIplImageData(joined, m_frameCount, ideal, sinceStart,
-                                                                         fps | FillerFrameFlags, m_overrunCount, 0, 0,
-                                                                         QString()));
-                    stored = storeFrame(frame.data());
-                    sinceStart = m_clock->elapsedInUs() - m_captureStart;
-                    ideal = idealTime(m_frameCount);
-                }
-                record->assignValues(record->getFrameNumber(), record->getTimeStampInUs(),
-                                     record->getDeviceTimeStampInUs(), record->getFrameFlags() | LateFrameFlag,
-                                     record->getXRunCount(), record->getErrorCount(), 0);
-            }
-            if (stored)
-                stored = storeFrame(record.data());
-        }
-        if (!stored)
+        if (!storeWithFillers(record, joined, remaining, ideal, sinceStart, fps, 0, true))
             break;
         m_source->dispatchIncomingData(KyReference<KyData>(record));
         m_source->postProcess(record.data());
@@ -554,6 +502,35 @@ void KyVideoCaptureThread::captureDualStreamFrames()
         if (passes++ % 32 == 0)
             emit m_source->updateStatisticCounts(m_frameCount, 0, m_overrunCount, 0);
     }
+}
+
+bool KyVideoCaptureThread::storeWithFillers(const KyReference<KyIplImageData>& record, const cv::Mat& filler,
+                                            qint64 remaining, qint64& ideal, qint64& sinceStart, uint fps, int fourcc,
+                                            bool countEachMissed)
+{
+    QMutexLocker lock(&m_mutex);
+    bool stored = true;
+    if (remaining < 0) {
+        const qint64 missed = 1 - m_frameRate * remaining / 1000000;
+        m_overrunCount += countEachMissed ? missed : 1;
+        if (missed / m_frameRate >= MaxGapSeconds) {
+            lock.unlock();
+            fail(QStringLiteral("To many consecutive XRUN's aborting capture"));
+            return false;
+        }
+        for (qint64 i = 0; i < missed && stored; ++i) {
+            KyReference<KyIplImageData> frame(new KyIplImageData(filler, m_frameCount, ideal, sinceStart,
+                                                                 fps | FillerFrameFlags, m_overrunCount, 0, fourcc,
+                                                                 QString()));
+            stored = storeFrame(frame.data());
+            sinceStart = m_clock->elapsedInUs() - m_captureStart;
+            ideal = idealTime(m_frameCount);
+        }
+        record->assignValues(record->getFrameNumber(), record->getTimeStampInUs(), record->getDeviceTimeStampInUs(),
+                             record->getFrameFlags() | LateFrameFlag, record->getXRunCount(), record->getErrorCount(),
+                             record->getFourcc());
+    }
+    return stored && storeFrame(record.data());
 }
 
 bool KyVideoCaptureThread::storeFrame(KyIplImageData* frame)

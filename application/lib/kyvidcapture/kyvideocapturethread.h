@@ -88,6 +88,13 @@ private:
     void captureDualStreamFrames();
     // Mutex held. False only when a needed log cannot be created.
     bool storeFrame(KyIplImageData* frame);
+    // Stores `record`. A late one (remaining < 0) comes after one filler
+    // frame of `filler` per frame period missed and is marked late; ideal
+    // and sinceStart follow the clock past the fillers. countEachMissed: the
+    // overrun count grows by the periods missed, else by one. False when
+    // the capture is to end (a store failed, or the gap is too long).
+    bool storeWithFillers(const KyReference<KyIplImageData>& record, const cv::Mat& filler, qint64 remaining,
+                          qint64& ideal, qint64& sinceStart, uint fps, int fourcc, bool countEachMissed);
     void waitForNextFrame(qint64 remainingInUs, qint64 periodInUs);
     // Mutex held: drains the ring buffer into an open log and closes it.
     void drainAndCloseLog();

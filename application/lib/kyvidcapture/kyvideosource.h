@@ -316,6 +316,9 @@ private:
     // Runs the frame-grabber settings dialog on this source's "sx_"
     // settings: for its own port, or (replay) the replay tab only.
     void openSolectrixSettingsDialog(bool replay);
+    // Before a seek or search: ends a running one, then opens the log of
+    // `file`; false when the source stays busy or the log cannot be read.
+    bool prepareReplayThread(KyLogDataFile* file);
 
     KyVideoSourcePrivate* d;
 };

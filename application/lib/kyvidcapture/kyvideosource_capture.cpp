@@ -255,7 +255,7 @@ void KyVideoSource::stopCapture()
     waitForIdle();
 }
 
-bool KyVideoSource::seekToPosition(KyLogDataFile* file, qint64 position)
+bool KyVideoSource::prepareReplayThread(KyLogDataFile* file)
 {
     if (d->seekThread || d->searchThread) {
         stop();
@@ -265,7 +265,12 @@ bool KyVideoSource::seekToPosition(KyLogDataFile* file, qint64 position)
         qCDebug(kyVidCapture) << ": Not idle";
         return false;
     }
-    if (!openPlayback(file))
+    return openPlayback(file);
+}
+
+bool KyVideoSource::seekToPosition(KyLogDataFile* file, qint64 position)
+{
+    if (!prepareReplayThread(file))
         return false;
     QMutexLocker lock(&d->threadMutex);
     d->seekFrameRate = 0;
@@ -283,15 +288,7 @@ bool KyVideoSource::startSearch(KySourceSearchFilter::SearchType type, bool trig
     // The search always ignores case; the type is not used.
     Q_UNUSED(type)
     Q_UNUSED(triggerOnConditionStateChange)
-    if (d->searchThread || d->seekThread) {
-        stop();
-        waitForIdle();
-    }
-    if (!isIdle()) {
-        qCDebug(kyVidCapture) << ": Not idle";
-        return false;
-    }
-    if (!openPlayback(file))
+    if (!prepareReplayThread(file))
         return false;
     QMutexLocker lock(&d->threadMutex);
     d->searchThread = new KyVideoSearchThread(this, text, Qt::CaseInsensitive);

@@ -5,6 +5,7 @@
 #include "kydatasource.h"
 #include "kyimagecontainer.h"
 #include "kyiplimagedata.h"
+#include "kytestframesource.h"
 #include "kyqmlsourceproxy.h"
 #include "kyvideocache.h"
 #include "kyvideosourceqmlitem.h"
@@ -19,34 +20,14 @@
 
 namespace {
 
-// A source whose frames the test dispatches and whose current datum it sets.
-class FrameSource : public KyDataSource
+using FrameSource = KyTestFrameSource;
+
+// Listener queues of 16 records: a queue the view fails to release fills
+// up within one test.
+KyTestFrameSource* newFrameSource()
 {
-    Q_OBJECT
-public:
-    FrameSource() : KyDataSource(16) {}
-    const QString getObjectText() override { return QStringLiteral("frames"); }
-    QIcon getIcon() override { return QIcon(); }
-    QString getDisplayText() const override { return QStringLiteral("frames"); }
-    KyReference<KyData> getData(int) override { return current; }
-    QString getScriptParameters() override { return QString(); }
-    qint64 getPresentationTimeOffsetInUs() const override { return 0; }
-    bool prepare(KyTimerBase*) override { return false; }
-    bool breakRecord(KyLogDataFile*, qint64) override { return false; }
-    bool play(PlaybackMode, KyTimerBase*, KyLogDataFile*) override { return false; }
-    void stop() override {}
-    void waitForIdle() override {}
-    bool isIdle() const override { return true; }
-    bool startSearch(KySourceSearchFilter::SearchType, bool, KyLogDataFile*, const QString&) override { return false; }
-    bool checkAndRecoverLogFile(KyLogDataFile*, qint64&) override { return false; }
-    bool cloneLogData(KyLogDataFile*, KyLogDataFile*, qint64, qint64) override { return false; }
-    KySourceDescriptor* getDescriptor() const override { return nullptr; }
-    QString getType() override { return QStringLiteral("frames"); }
-
-    bool dispatch(KyData* data) { return dispatchIncomingData(KyReference<KyData>(data)); }
-
-    KyReference<KyData> current;
-};
+    return new KyTestFrameSource(31, 16);
+}
 
 class Proxy : public KyQMLSourceProxy
 {
@@ -158,7 +139,7 @@ void TestKyVideoSourceQMLItem::freshViewPaintsThePlaceholder()
 
 void TestKyVideoSourceQMLItem::tenQueuedFramesGiveOneRepaint()
 {
-    KyReference<FrameSource> source(new FrameSource);
+    KyReference<FrameSource> source(newFrameSource());
     CountingView view;
     view.setSource(source.data());
     Window window(&view);
@@ -181,7 +162,7 @@ void TestKyVideoSourceQMLItem::tenQueuedFramesGiveOneRepaint()
 
 void TestKyVideoSourceQMLItem::nextFrameWaitsForThePaint()
 {
-    KyReference<FrameSource> source(new FrameSource);
+    KyReference<FrameSource> source(newFrameSource());
     CountingView view;
     view.setSource(source.data());
     Window window(&view);
@@ -231,7 +212,7 @@ void TestKyVideoSourceQMLItem::frameKeepsItsAspectInTheVideoSize()
     QFETCH(int, value);
     QFETCH(QSize, size);
 
-    KyReference<FrameSource> source(new FrameSource);
+    KyReference<FrameSource> source(newFrameSource());
     KyVideoSourceQMLItem view;
     view.setVideoWidth(640);
     view.setVideoHeight(640);
@@ -270,7 +251,7 @@ void TestKyVideoSourceQMLItem::frameKeepsItsAspectInTheVideoSize()
 
 void TestKyVideoSourceQMLItem::autoScaleFollowsTheItemSize()
 {
-    KyReference<FrameSource> source(new FrameSource);
+    KyReference<FrameSource> source(newFrameSource());
     KyVideoSourceQMLItem view;
     view.setSource(source.data());
     source->dispatch(frame(1280, 720, Qt::red, 1));
@@ -288,8 +269,8 @@ void TestKyVideoSourceQMLItem::autoScaleFollowsTheItemSize()
 
 void TestKyVideoSourceQMLItem::sourceIsASourceOrAProxy()
 {
-    KyReference<FrameSource> first(new FrameSource);
-    KyReference<FrameSource> second(new FrameSource);
+    KyReference<FrameSource> first(newFrameSource());
+    KyReference<FrameSource> second(newFrameSource());
     KyReference<Proxy> proxy(new Proxy(second.data()));
     KyVideoSourceQMLItem view;
     QSignalSpy changes(&view, &KyVideoSourceQMLItem::sourceChanged);
@@ -337,10 +318,10 @@ void TestKyVideoSourceQMLItem::showsTheCurrentFrameAfterASeek()
     QFETCH(int, width);
     QFETCH(bool, shown);
 
-    KyReference<FrameSource> source(new FrameSource);
+    KyReference<FrameSource> source(newFrameSource());
     KyVideoSourceQMLItem view;
     view.setSource(source.data());
-    source->current = width ? frame(width, 100, Qt::yellow, 42) : new KyIplImageData;
+    source->setCurrent(width ? frame(width, 100, Qt::yellow, 42) : new KyIplImageData);
     emit source->endSeek();
     QCOMPARE(view.getFrameNumber(), shown ? 42 : 0);
     QCOMPARE(view.shownImage().size(), QSize(shown ? 100 : 100, shown ? 50 : 100));
@@ -369,7 +350,7 @@ void TestKyVideoSourceQMLItem::scriptSetsAndReadsTheImage()
 
 void TestKyVideoSourceQMLItem::scriptReadsTheFrameShown()
 {
-    KyReference<FrameSource> source(new FrameSource);
+    KyReference<FrameSource> source(newFrameSource());
     KyVideoSourceQMLItem view;
     view.setSource(source.data());
     // Left half red, right half blue, at full size though shown at 100 x 50.
@@ -398,7 +379,7 @@ void TestKyVideoSourceQMLItem::cacheDoesNotRefillTheFrameShown()
     // left the window it must not come back as a spare record that the
     // decoder refills in place while the view still draws from it.
     KyReference<KyVideoCache> cache(new KyVideoCache);
-    KyReference<FrameSource> source(new FrameSource);
+    KyReference<FrameSource> source(newFrameSource());
     KyVideoSourceQMLItem view;
     view.setSource(source.data());
     {
@@ -430,7 +411,7 @@ void TestKyVideoSourceQMLItem::cacheDoesNotRefillTheFrameShown()
 
 void TestKyVideoSourceQMLItem::pictureCoveringTheItemIsOpaque()
 {
-    KyReference<FrameSource> source(new FrameSource);
+    KyReference<FrameSource> source(newFrameSource());
     KyVideoSourceQMLItem view;
     view.setVideoWidth(640);
     view.setVideoHeight(360);

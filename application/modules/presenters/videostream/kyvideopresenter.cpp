@@ -244,52 +244,54 @@ void KyVideoPresenter::setAdjustWindowSizeToVideo(bool on)
     repaintView();
 }
 
-void KyVideoPresenter::setBrightness(int value)
+void KyVideoPresenter::applyColorAdjustment()
 {
-    m_brightness = value;
     if (m_render)
         m_render->setColorAdjustment(m_brightness, m_contrast, m_hue, m_saturation);
     repaintView();
+}
+
+void KyVideoPresenter::applyWhiteBalance()
+{
+    if (m_render)
+        m_render->setWhiteBalance(m_temperature, m_tint);
+    repaintView();
+}
+
+void KyVideoPresenter::setBrightness(int value)
+{
+    m_brightness = value;
+    applyColorAdjustment();
 }
 
 void KyVideoPresenter::setContrast(int value)
 {
     m_contrast = value;
-    if (m_render)
-        m_render->setColorAdjustment(m_brightness, m_contrast, m_hue, m_saturation);
-    repaintView();
+    applyColorAdjustment();
 }
 
 void KyVideoPresenter::setHue(int value)
 {
     m_hue = value;
-    if (m_render)
-        m_render->setColorAdjustment(m_brightness, m_contrast, m_hue, m_saturation);
-    repaintView();
+    applyColorAdjustment();
 }
 
 void KyVideoPresenter::setSaturation(int value)
 {
     m_saturation = value;
-    if (m_render)
-        m_render->setColorAdjustment(m_brightness, m_contrast, m_hue, m_saturation);
-    repaintView();
+    applyColorAdjustment();
 }
 
 void KyVideoPresenter::setTemperature(int value)
 {
     m_temperature = value;
-    if (m_render)
-        m_render->setWhiteBalance(m_temperature, m_tint);
-    repaintView();
+    applyWhiteBalance();
 }
 
 void KyVideoPresenter::setTint(int value)
 {
     m_tint = value;
-    if (m_render)
-        m_render->setWhiteBalance(m_temperature, m_tint);
-    repaintView();
+    applyWhiteBalance();
 }
 
 // --- value display ------------------------------------------------------------------

@@ -128,6 +128,9 @@ private:
     void deleteAnalyzer();
     void showFrame(const KyReference<KyVideoFrameData>& frame, bool inIdle);
     void repaintView();
+    // The render's settings from the members, then a repaint.
+    void applyColorAdjustment();
+    void applyWhiteBalance();
     void applyAdjustments();
 
     KyReference<KyQueue> m_queue;

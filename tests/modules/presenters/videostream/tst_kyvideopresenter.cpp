@@ -13,6 +13,7 @@
 #include "kytestdialogprovider.h"
 #include "kytestdialogrunner.h"
 #include "kytestffmpegframes.h"
+#include "kytestframecompare.h"
 #include "kytestframesource.h"
 #include "kytestpaths.h"
 #include "kytestproject.h"
@@ -38,32 +39,7 @@ namespace {
 const int W = 320;
 const int H = 240;
 
-KyReference<KyVideoFrameData> frameOf(const cv::Mat& image, qint64 number, quint32 fourcc = 0)
-{
-    return KyReference<KyVideoFrameData>(new KyTestVideoFrame(number, 1000 + number * 40000, image, fourcc));
-}
-
-QImage bgrImage(const cv::Mat& bgr)
-{
-    return QImage(bgr.data, bgr.cols, bgr.rows, int(bgr.step), QImage::Format_BGR888).copy();
-}
-
-// The comparer's verdict and figure.
-bool compare(const QStringList& args, QString* output)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{kyTestSourceDir() + QStringLiteral("/modules/presenters/videostream/compare_frames.py")}
-                     + args);
-    python.waitForFinished(60000);
-    *output = QString::fromLocal8Bit(python.readAllStandardOutput() + python.readAllStandardError()).trimmed();
-    return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
-}
-
-QString rectArg(const QRect& r)
-{
-    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
+using namespace KyTestFrameCompare;
 
 } // namespace
 

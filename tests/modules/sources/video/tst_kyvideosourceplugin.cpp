@@ -8,6 +8,7 @@
 #include "kygigaevisiondiscovery.h"
 #include "kyhalmanager.h"
 #include "kylocalcamerabackend.h"
+#include "kytestlocalcameras.h"
 #include "kysourcedescriptor.h"
 #include "kysourcefactory.h"
 #include "kytestproject.h"
@@ -31,21 +32,8 @@
 
 namespace {
 
-class TestCameras : public KyLocalCameraBackend
-{
-public:
-    QStringList entries;
-    QList<KyLocalCamera> cameras() override
-    {
-        QList<KyLocalCamera> list;
-        for (int i = 0; i < entries.size(); ++i)
-            list << KyLocalCamera{entries.at(i), 200 + i};
-        return list;
-    }
-};
-
-const QString CamA = QStringLiteral("V4L[dev-id:usb-Acme_A] Acme Cam A");
-const QString CamB = QStringLiteral("V4L[dev-id:usb-Acme_B] Acme Cam B");
+const QString CamA = KyTestLocalCameras::camA();
+const QString CamB = KyTestLocalCameras::camB();
 
 template <class W>
 W* child(QDialog* d, const char* name)
@@ -77,7 +65,7 @@ class TestKyVideoSourcePlugin : public QObject
 {
     Q_OBJECT
 
-    TestCameras m_cameras;
+    KyTestLocalCameras m_cameras {200};
     std::unique_ptr<QTemporaryDir> m_dir;
     KyReference<KyTestProject> m_project;
     KySourceDescriptor* m_descriptor = nullptr;

@@ -7,6 +7,7 @@
 #include "kygigaevisiondiscovery.h"
 #include "kyglobalsettings.h"
 #include "kylocalcamerabackend.h"
+#include "kytestlocalcameras.h"
 #include "kysourcefactory.h"
 #include "kytestproject.h"
 #include "kyvideosource.h"
@@ -16,21 +17,8 @@
 
 namespace {
 
-class TestCameras : public KyLocalCameraBackend
-{
-public:
-    QStringList entries;
-    QList<KyLocalCamera> cameras() override
-    {
-        QList<KyLocalCamera> list;
-        for (int i = 0; i < entries.size(); ++i)
-            list << KyLocalCamera{entries.at(i), 300 + i};
-        return list;
-    }
-};
-
-const QString CamA = QStringLiteral("V4L[dev-id:usb-Acme_A] Acme Cam A");
-const QString CamB = QStringLiteral("V4L[dev-id:usb-Acme_B] Acme Cam B");
+const QString CamA = KyTestLocalCameras::camA();
+const QString CamB = KyTestLocalCameras::camB();
 
 } // namespace
 
@@ -40,7 +28,7 @@ class TestKyVideoSourceProject : public QObject
 
     QTemporaryDir m_settingsDir;
     KyReference<KyGlobalSettings> m_settings;
-    TestCameras m_cameras;
+    KyTestLocalCameras m_cameras {300};
 
 private slots:
     void initTestCase()
