@@ -28,12 +28,19 @@ KyXCPWorkerThread::KyXCPWorkerThread(KyXCPInterface* transport, KyXCPWorkerOwner
 {
     if (m_owner)
         m_items = m_owner->getDaqItems();
+    if (m_transport && m_owner) {
+        KyXCPWorkerOwner* owner = m_owner;
+        m_transport->setLogFunction([owner](const QString& message) { owner->logWorkerMessage(message); });
+    }
 }
 
 KyXCPWorkerThread::~KyXCPWorkerThread()
 {
     // Commands that never ran are released with the queue.
     m_commandQueue->clear();
+    // The transport may outlive this worker, its owner may not.
+    if (m_transport)
+        m_transport->setLogFunction(nullptr);
 }
 
 void KyXCPWorkerThread::stop()
