@@ -131,10 +131,9 @@ bool A2lMemSegment::setup(A2lParser& parser)
 
 QString A2lMemSegment::sizeProblem(unsigned address, unsigned size)
 {
+    Q_UNUSED(address)
     if (size > MaxSize)
         return QStringLiteral("larger than %1 MiB").arg(MaxSize >> 20);
-    if (quint64(address) + size > (quint64(1) << 32))
-        return QStringLiteral("reaches past address 0xffffffff");
     return QString();
 }
 

@@ -40,8 +40,8 @@ public:
     ~A2lMemSegment() override;
 
     // Why a segment of this range cannot have an image (larger than
-    // MaxSize, or reaching past the 32-bit addresses an image file can
-    // describe); empty when it can.
+    // MaxSize); empty when it can. A range past 0xffffffff is kept: only
+    // its addresses below that hold image bytes.
     static QString sizeProblem(unsigned address, unsigned size);
 
     void clear() override;

@@ -74,11 +74,10 @@ int A2lParser::read(const QString& fileName)
     // description holds a PROJECT.
     if (m_lastResult == ResultOk) {
         if (!m_blocks.isEmpty()) {
-            emit error(tr("Unexpected end of file in block %1 (line %2)").arg(m_blocks.last()).arg(m_lineNo),
-                       m_lineNo);
+            emit error(tr("Unexpected end of file in block %1").arg(m_blocks.last()), m_lineNo);
             m_lastResult = ResultFailed;
         } else if (!m_project->isValid()) {
-            emit error(tr("No PROJECT block in the file (line %1)").arg(m_lineNo), m_lineNo);
+            emit error(tr("No PROJECT block in the file"), m_lineNo);
             m_lastResult = ResultFailed;
         }
     }

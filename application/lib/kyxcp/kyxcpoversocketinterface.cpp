@@ -106,11 +106,9 @@ void KyXCPOverSocketInterface::takeDatagram(const QByteArray& datagram)
         m_buffer.append(datagram);
         return;
     }
+    // Its counter is not taken either: a frame after it that continues the
+    // count of the good ones is no jump.
     ++m_malformedDatagrams;
-    // Counting goes on from the dropped datagram's own counter (when its
-    // header was there), so the next one does not look like a jump.
-    if (size - at >= HeaderSize)
-        m_receiveCounter = qFromLittleEndian<quint16>(bytes + at + 2);
     if (m_malformedDatagrams > LoggedMalformedDatagrams)
         return;
     QString why;
