@@ -17,6 +17,8 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
@@ -79,11 +81,11 @@ private slots:
         QCOMPARE(explorerTree->treeModel()->source(), static_cast<KyXCPSelection*>(xcp.data()));
         QCOMPARE(explorerTree->treeModel()->rowCount(explorerTree->treeModel()->measurementsIndex()), 2);
 
-        // The source going deletes its explorer.
-        tree->setProject(nullptr);
-        project->removeComponentFromProject(xcp.data());
-        xcp.reset();
+        // Close deletes it.
+        explorer->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
         QTRY_VERIFY(!explorer);
+        tree->setProject(nullptr);
+        project->stop();
     }
 };
 
