@@ -24,10 +24,9 @@ void A2lModule::registerMemSegment(const QSharedPointer<A2lMemSegment>& segment,
         return;
     }
     // Name order, as the registry: the first holding an address wins.
+    using Segment = QSharedPointer<A2lMemSegment>;
     const auto at = std::lower_bound(d->declaredSegments.begin(), d->declaredSegments.end(), segment,
-                                     [](const QSharedPointer<A2lMemSegment>& a, const QSharedPointer<A2lMemSegment>& b) {
-                                         return a->name() < b->name();
-                                     });
+                                     [](const Segment& a, const Segment& b) { return a->name() < b->name(); });
     d->declaredSegments.insert(at, segment);
 }
 

@@ -419,7 +419,8 @@ void KyXCPSourcePrivate::downloadFailed(quint32 address, const QByteArray& bytes
 {
     // The image belongs to the GUI thread; dropped when this object goes.
     QMetaObject::invokeMethod(
-        this, [this, address, bytes, previous, message] { restoreAfterFailedDownload(address, bytes, previous, message); },
+        this,
+        [this, address, bytes, previous, message] { restoreAfterFailedDownload(address, bytes, previous, message); },
         Qt::QueuedConnection);
 }
 
@@ -432,11 +433,13 @@ void KyXCPSourcePrivate::restoreAfterFailedDownload(quint32 address, const QByte
     const QSharedPointer<A2lMemSegment> segment =
         module ? qAsConst(*module).findMemSegment(address) : QSharedPointer<A2lMemSegment>();
     const int size = bytes.size();
-    if (segment && size > 0 && previous.size() == size && size <= 0xFFFF && segment->containsRange(address, unsigned(size))) {
+    if (segment && size > 0 && size <= 0xFFFF && previous.size() == size
+        && segment->containsRange(address, unsigned(size))) {
         QByteArray now(size, '\0');
         segment->readDataByAddress(address, quint16(size), reinterpret_cast<unsigned char*>(now.data()));
         if (now == bytes)
-            segment->writeDataToAddress(address, quint16(size), reinterpret_cast<const unsigned char*>(previous.constData()));
+            segment->writeDataToAddress(address, quint16(size),
+                                        reinterpret_cast<const unsigned char*>(previous.constData()));
     }
     emit owner->calibrationDownloadFailed(address, size, message);
 }

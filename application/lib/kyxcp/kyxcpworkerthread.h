@@ -154,6 +154,12 @@ protected:
     void run() override;
 
 private:
+    // handlePacket's result for a packet that answers no command.
+    enum { NoAnswer = 1 };
+    // A packet read while a command or a block waits: DTOs are decoded, EV
+    // and SERV packets handled; CommandOk for a positive response,
+    // CommandRefused for ERR (its record handed over), else NoAnswer.
+    int handlePacket(const QByteArray& packet, qint64 timeInUs);
     // A SERV packet (first byte 0xFC) seen while a command waits.
     void handleServiceRequest(const QByteArray& packet, qint64 receiveTimeInUs);
     // Builds a record and hands it to the owner, time-stamped now.

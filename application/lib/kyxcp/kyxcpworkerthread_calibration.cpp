@@ -235,20 +235,10 @@ int KyXCPWorkerThread::awaitBlockSeparation(QByteArray& response)
         // Whole milliseconds of waiting; below one a poll.
         if (m_transport->receive(packet, timeInUs, int(qMax<qint64>(0, remainingInUs / 1000))) != 0)
             continue;
-        if (packet.isEmpty())
-            continue;
-        const quint8 pid = quint8(packet.at(0));
-        if (pid < 0xFC) {
-            decodeDTO(packet, timeInUs);
-        } else if (pid == 0xFE) {
-            handOver(KyXCPData::Error, QStringLiteral("ERROR"), 0, timeInUs, 0, packet);
+        // A positive response amid a block answers nothing of it.
+        if (handlePacket(packet, timeInUs) == CommandRefused) {
             response = packet;
             return CommandRefused;
-        } else if (pid == 0xFD) {
-            const qint64 code = packet.size() > 1 ? quint8(packet.at(1)) : 0;
-            handOver(KyXCPData::EventBase + code, QStringLiteral("EVENT"), 0, timeInUs, 0, packet);
-        } else if (pid == 0xFC) {
-            handleServiceRequest(packet, timeInUs);
         }
     } while (KyTimerBase::getCurrentTimeInUs() < deadlineInUs && m_run.load());
     return CommandOk;

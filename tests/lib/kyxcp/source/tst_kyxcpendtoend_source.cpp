@@ -107,7 +107,8 @@ Sequences measuredRows(const QString& path)
     if (!python.waitForFinished(10000) || python.exitCode() != 0)
         return {{QStringLiteral("error"), {QString::fromUtf8(python.readAllStandardError())}}};
     Sequences rows;
-    for (const QString& line : QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    const QString out = QString::fromUtf8(python.readAllStandardOutput());
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         rows[line.section(QLatin1Char('|'), 0, 0)] << line.section(QLatin1Char('|'), 1);
     return rows;
 }
@@ -265,7 +266,8 @@ private slots:
         m_slave->countUp(0, Base + 8, 4, 1000);
         m_slave->countUp(1, Base + 0x14, 2, -1);
         QStringList projectLog;
-        connect(m_project.data(), &KyComponent::newLogMessage, this, [&projectLog](const QString& m) { projectLog << m; });
+        connect(m_project.data(), &KyComponent::newLogMessage, this,
+                [&projectLog](const QString& m) { projectLog << m; });
         Sequences live;
         const auto drain = [&listener, &live] {
             while (KyReference<KyData> r = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(0)))) {

@@ -3,8 +3,9 @@
 // over UDP and CAN, as the slave's communication mode allows (DOWNLOAD_NEXT
 // blocks of MAX_BS packets MIN_ST apart in master block mode, else one
 // DOWNLOAD per packet); failures, their log lines and reports; commands
-// queued before the session; uploads into the A2L image; a full queue. Test thread; the worker, the sources and the slave
-// server run on their own threads.
+// queued before the session; uploads into the A2L image; a full queue.
+// Test thread; the worker, the sources and the slave server run on their
+// own threads.
 #include <QtTest/QtTest>
 
 #include "a2lmemsegment.h"
@@ -46,20 +47,24 @@ private slots:
         const QByteArray four = hex("aabbccdd"), eight = hex("a0a1a2a3a4a5a6a7");
         const QByteArray twenty = KyXCPWorkerFixture::ramp(20, 0xB0);
         QTest::newRow("little-endian") << udp << false << 1 << 8 << 4 << four
-                                       << QVector<QByteArray>{hex("f6000001 04100000"), hex("f004 aabbccdd")} << QString();
+                                       << QVector<QByteArray>{hex("f6000001 04100000"), hex("f004 aabbccdd")}
+                                       << QString();
         QTest::newRow("big-endian") << udp << true << 1 << 8 << 4 << four
                                     << QVector<QByteArray>{hex("f6000001 00001004"), hex("f004 aabbccdd")} << QString();
         QTest::newRow("DWORD granularity") << udp << false << 4 << 8 << 1 << four
-                                           << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0010000 aabbccdd")} << QString();
+                                           << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0010000 aabbccdd")}
+                                           << QString();
         QTest::newRow("8 bytes on CAN") << can << false << 1 << 8 << 8 << eight
                                         << QVector<QByteArray>{hex("f6000001 04100000"), hex("f008 a0a1a2a3a4a5"),
                                                                hex("ef02 a6a7")} << QString();
         QTest::newRow("8 bytes, WORD granularity") << udp << false << 2 << 8 << 4 << eight
                                                    << QVector<QByteArray>{hex("f6000001 04100000"),
-                                                                          hex("f004 a0a1a2a3a4a5"), hex("ef01 a6a7")} << QString();
+                                                                          hex("f004 a0a1a2a3a4a5"), hex("ef01 a6a7")}
+                                                   << QString();
         QTest::newRow("8 bytes, DWORD granularity")
             << udp << false << 4 << 8 << 2 << eight
-            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0020000 a0a1a2a3"), hex("ef010000 a4a5a6a7")} << QString();
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0020000 a0a1a2a3"), hex("ef010000 a4a5a6a7")}
+            << QString();
         // MAX_CTO comes from the slave's CONNECT answer, not from the A2L (8).
         QTest::newRow("8 bytes, MAX_CTO 16") << udp << false << 1 << 16 << 8 << eight
                                              << QVector<QByteArray>{hex("f6000001 04100000"),
@@ -212,8 +217,8 @@ private slots:
         QCOMPARE(sent.mid(0, 3), (QVector<QByteArray>{hex("f6000000 08100000"), hex("f006 000000000000"),
                                                       hex("f6000000 00000000")}));
         QCOMPARE(f.slave->memory(), before);
-        QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")),
-                 QStringList{QStringLiteral("ERROR: calibration download failed: address 0x1008, error -5 (ERR 0x24)")});
+        const QString failure = QStringLiteral("ERROR: calibration download failed: address 0x1008, error -5 (ERR 0x24)");
+        QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList{failure});
         QCOMPARE(f.owner->failedDownloads(), QStringList{QStringLiteral("1008 0000000000002940 0000000000000000")});
     }
 

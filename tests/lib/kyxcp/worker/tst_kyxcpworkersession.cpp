@@ -173,8 +173,8 @@ private slots:
             << daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 7 0 /end EVENT\n"
                      "/begin EVENT \"e1\" \"e1\" 1 DAQ 255 1 7 0 /end EVENT\n/end DAQ\n"
             << "1.0";
-        QTest::newRow("event 0 every 300 ms") << daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 8 0 /end EVENT\n/end DAQ\n"
-                                              << "1.5";
+        QTest::newRow("event 0 every 300 ms")
+            << daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 8 0 /end EVENT\n/end DAQ\n" << "1.5";
     }
     void silentSlaveDuringDaq()
     {
