@@ -129,9 +129,8 @@ bool A2lMemSegment::setup(A2lParser& parser)
     return true;
 }
 
-QString A2lMemSegment::sizeProblem(unsigned address, unsigned size)
+QString A2lMemSegment::sizeProblem(unsigned size)
 {
-    Q_UNUSED(address)
     if (size > MaxSize)
         return QStringLiteral("larger than %1 MiB").arg(MaxSize >> 20);
     return QString();
@@ -141,7 +140,7 @@ bool A2lMemSegment::handleEnd(A2lParser& parser, A2lToken& token)
 {
     if (token.text() != QLatin1String("MEMORY_SEGMENT"))
         return true;
-    const QString problem = sizeProblem(d->address, d->size);
+    const QString problem = sizeProblem(d->size);
     if (!problem.isEmpty()) {
         // Left to the parser state, which deletes it: its image would be
         // allocated whole at the first record or write that touches it.

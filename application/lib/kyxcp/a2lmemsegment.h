@@ -39,10 +39,9 @@ public:
     A2lMemSegment();
     ~A2lMemSegment() override;
 
-    // Why a segment of this range cannot have an image (larger than
-    // MaxSize); empty when it can. A range past 0xffffffff is kept: only
-    // its addresses below that hold image bytes.
-    static QString sizeProblem(unsigned address, unsigned size);
+    // Why a segment of this size cannot have an image (larger than
+    // MaxSize); empty when it can.
+    static QString sizeProblem(unsigned size);
 
     void clear() override;
     bool setup(A2lParser& parser) override;

@@ -22,7 +22,6 @@
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 
-
 namespace {
 
 // Blocks inside a module that make no object; their contents arrive as

@@ -44,7 +44,7 @@ bool A2lModule::addMemSegment(A2lParser& parser, QSharedPointer<A2lMemSegment> s
 
 void A2lModule::addMemSegment(unsigned address, unsigned size, const QString& name)
 {
-    const QString problem = A2lMemSegment::sizeProblem(address, size);
+    const QString problem = A2lMemSegment::sizeProblem(size);
     if (!problem.isEmpty()) {
         qCWarning(kyXcp).noquote() << "memory segment" << name << "refused:" << problem;
         return;
