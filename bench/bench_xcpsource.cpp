@@ -15,9 +15,10 @@
 //   in the kernel (the worker waits while the store queue is full). stop_s:
 //   the seconds of each run the project's stop took (the worker's closing
 //   commands, the last commit, closing the log).
-// BM_XcpSourceRecordSqlFloor: the same rows inserted straight into a
-//   database opened, laid out and indexed as the source's, on one thread:
-//   rows_per_s of the SQL alone.
+//   floor_rows_per_s: after each run the same number of rows inserted
+//   straight into a database opened, laid out and indexed as the source's,
+//   on one thread (the SQL alone); ratio_to_floor: rows_per_s of it.
+// BM_XcpSourceRecordSqlFloor: that floor on its own, 600,000 rows a run.
 // BM_XcpMeasurementLatency: one element on an event the slave samples every
 //   millisecond while the project records; from the sample to the record at
 //   a listener of the element's signal source: latency_p99_us, at most
@@ -353,19 +354,78 @@ LogCheck checkMeasurementRows(const QString& path, const QVector<Element>& eleme
     return check;
 }
 
+// The floor of the store path: the same rows (the source's columns, table
+// and indexes) inserted by one prepared statement on one connection opened as
+// the source's, committed every 100 ms, with no thread between. The seconds
+// rowCount rows took; negative when an insert failed.
+double sqlFloorSeconds(const QVector<Element>& elements, qint64 rowCount, const QString& path)
+{
+    QStringList names;
+    for (const Element& e : elements)
+        names << QString::fromLatin1(e.name);
+    // Only its column list is used.
+    KyReference<KyXCPSource> shape(new KyXCPSource(nullptr, nullptr));
+    const QList<KyGenericSQLSource::ColumnDescriptor> columns = shape->getColumnDescriptorList();
+    QFile::remove(path);
+    const Clock::time_point start = Clock::now();
+    bool good = false;
+    {
+        QSqlDatabase db = KySQLLogDatabase::openSourceDatabase(path, nullptr);
+        QSqlQuery q(db);
+        good = db.isOpen()
+               && q.exec(QStringLiteral("CREATE TABLE log_data(") + KySQLLogDatabase::definitionList(columns)
+                         + QLatin1Char(')'));
+        for (const QString& column : KySQLLogDatabase::indexColumns(columns))
+            good = good && q.exec(QStringLiteral("CREATE INDEX %1_i ON log_data(%1)").arg(column));
+        good = good
+               && q.prepare(QStringLiteral("INSERT INTO log_data(") + KySQLLogDatabase::insertList(columns)
+                            + QStringLiteral(") VALUES (") + KySQLLogDatabase::insertPlaceholders(columns)
+                            + QLatin1Char(')'));
+        Clock::time_point batch = Clock::now();
+        good = good && db.transaction();
+        const QByteArray empty("", 0);
+        for (qint64 i = 0; good && i < rowCount; ++i) {
+            const int element = int(i % RecordElements);
+            q.bindValue(0, i * 10);
+            q.bindValue(1, i * 10);
+            q.bindValue(2, KyXCPData::MeasurementBase + element);
+            q.bindValue(3, 0);
+            q.bindValue(4, elements.at(element).value);
+            q.bindValue(5, empty);
+            q.bindValue(6, names.at(element));
+            good = q.exec();
+            if (good && (i & 1023) == 0 && Clock::now() - batch > std::chrono::milliseconds(100)) {
+                good = db.commit() && db.transaction();
+                batch = Clock::now();
+            }
+        }
+        good = good && db.commit();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(path);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return good ? seconds : -1;
+}
+
 // Rows of measured values stored per second while the slave streams the 60
 // elements flat out, from the stream's start until the stopped project has
-// committed and closed the log.
+// committed and closed the log. After each run, the SQL floor of the same
+// rows (sqlFloorSeconds) on the same machine at the same moment:
+// floor_rows_per_s and ratio_to_floor tell a loaded machine from a slow path.
 void BM_XcpSourceRecord(benchmark::State& state)
 {
     QByteArray memory;
     const QVector<Element> elements = recordElements(&memory);
     g_previousHandler = qInstallMessageHandler(dropCounterWarnings);
+    QTemporaryDir floorDir;
     double seconds = 0;
     qint64 rows = 0;
     qint64 wrong = 0;
     qint64 uneven = 0;
     double stopSeconds = 0;
+    double floorSeconds = 0;
+    qint64 floorRows = 0;
     bool allGood = true;
     for (auto _ : state) {
         XcpSourceRun run(memory);
@@ -389,9 +449,23 @@ void BM_XcpSourceRecord(benchmark::State& state)
         rows += check.rows;
         wrong += check.wrong;
         uneven = qMax(uneven, check.most - qMax<qint64>(0, check.fewest));
+        // As many rows as the run stored, so both take about as long; the
+        // iteration's time is the run's alone (manual time).
+        const qint64 floorCount = qMax<qint64>(60000, check.rows);
+        const double floorRun = sqlFloorSeconds(elements, floorCount, floorDir.filePath(QStringLiteral("floor.db")));
+        if (floorRun < 0) {
+            state.SkipWithError("the floor's inserts fail");
+            break;
+        }
+        floorSeconds += floorRun;
+        floorRows += floorCount;
     }
     qInstallMessageHandler(g_previousHandler);
-    state.counters["rows_per_s"] = allGood && seconds > 0 ? rows / seconds : 0;
+    const double rowsPerSecond = allGood && seconds > 0 ? rows / seconds : 0;
+    const double floorPerSecond = floorSeconds > 0 ? floorRows / floorSeconds : 0;
+    state.counters["rows_per_s"] = rowsPerSecond;
+    state.counters["floor_rows_per_s"] = floorPerSecond;
+    state.counters["ratio_to_floor"] = floorPerSecond > 0 ? rowsPerSecond / floorPerSecond : 0;
     state.counters["rows"] = double(rows);
     // Of each run's time, the project's stop.
     state.counters["stop_s"] = state.iterations() > 0 ? stopSeconds / double(state.iterations()) : 0;
@@ -401,67 +475,21 @@ void BM_XcpSourceRecord(benchmark::State& state)
 }
 BENCHMARK(BM_XcpSourceRecord)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The floor of the store path: the same rows (the source's columns, table
-// and indexes) inserted by one prepared statement on one connection opened as
-// the source's, committed every 100 ms, with no thread between.
+// The floor alone, as many rows as a good run stores.
 void BM_XcpSourceRecordSqlFloor(benchmark::State& state)
 {
     QByteArray memory;
     const QVector<Element> elements = recordElements(&memory);
-    QStringList names;
-    for (const Element& e : elements)
-        names << QString::fromLatin1(e.name);
-    // Only its column list is used.
-    KyReference<KyXCPSource> shape(new KyXCPSource(nullptr, nullptr));
-    const QList<KyGenericSQLSource::ColumnDescriptor> columns = shape->getColumnDescriptorList();
     constexpr qint64 RowsPerRun = 600000;
     QTemporaryDir dir;
     double seconds = 0;
     qint64 rows = 0;
     for (auto _ : state) {
-        const QString path = dir.filePath(QStringLiteral("floor.db"));
-        QFile::remove(path);
-        const Clock::time_point start = Clock::now();
-        {
-            QSqlDatabase db = KySQLLogDatabase::openSourceDatabase(path, nullptr);
-            QSqlQuery q(db);
-            bool good = db.isOpen()
-                        && q.exec(QStringLiteral("CREATE TABLE log_data(") + KySQLLogDatabase::definitionList(columns)
-                                  + QLatin1Char(')'));
-            for (const QString& column : KySQLLogDatabase::indexColumns(columns))
-                good = good && q.exec(QStringLiteral("CREATE INDEX %1_i ON log_data(%1)").arg(column));
-            good = good
-                   && q.prepare(QStringLiteral("INSERT INTO log_data(") + KySQLLogDatabase::insertList(columns)
-                                + QStringLiteral(") VALUES (") + KySQLLogDatabase::insertPlaceholders(columns)
-                                + QLatin1Char(')'));
-            Clock::time_point batch = Clock::now();
-            good = good && db.transaction();
-            const QByteArray empty("", 0);
-            for (qint64 i = 0; good && i < RowsPerRun; ++i) {
-                const int element = int(i % RecordElements);
-                q.bindValue(0, i * 10);
-                q.bindValue(1, i * 10);
-                q.bindValue(2, KyXCPData::MeasurementBase + element);
-                q.bindValue(3, 0);
-                q.bindValue(4, elements.at(element).value);
-                q.bindValue(5, empty);
-                q.bindValue(6, names.at(element));
-                good = q.exec();
-                if (good && (i & 1023) == 0 && Clock::now() - batch > std::chrono::milliseconds(100)) {
-                    good = db.commit() && db.transaction();
-                    batch = Clock::now();
-                }
-            }
-            good = good && db.commit();
-            q = QSqlQuery();
-            db.close();
-            if (!good) {
-                state.SkipWithError("the floor's inserts fail");
-                break;
-            }
+        const double runSeconds = sqlFloorSeconds(elements, RowsPerRun, dir.filePath(QStringLiteral("floor.db")));
+        if (runSeconds < 0) {
+            state.SkipWithError("the floor's inserts fail");
+            break;
         }
-        QSqlDatabase::removeDatabase(path);
-        const double runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(runSeconds);
         seconds += runSeconds;
         rows += RowsPerRun;

@@ -5,7 +5,11 @@
 //   the test slave's memory holds the new raw bytes, over UDP on 127.0.0.1
 //   (the project armed, the master connected). edit_latency_p99_us, at most
 //   2,000. download_floor_p99_us: the same bytes sent by calDownload alone in
-//   the same run, alternating with the edits.
+//   the same run, alternating with the edits. floor_udp_round_trip_p99_us: a
+//   bare UDP round trip on 127.0.0.1 (a datagram of a DOWNLOAD's size to a
+//   blocking echo thread and back), also alternating with the edits;
+//   ratio_to_floor: edit_latency_p99_us of it; ratio_to_download_floor:
+//   edit_latency_p99_us of download_floor_p99_us.
 // BM_XcpMapTableFill: the view's table refilled (updateMapTable) and the map
 //   view's QML updateData run for a 64 x 64 MAP: us_per_fill, at most
 //   100,000. floor_us_per_fill: readDataAsStr of the 4,096 elements alone.
@@ -28,7 +32,15 @@
 #include <QtWidgets/QTableWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace kyxcpview;
 
@@ -41,6 +53,74 @@ double percentile(std::vector<double> v, double q)
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[size_t(q * double(v.size() - 1))];
 }
+
+// A bare UDP round trip on 127.0.0.1: a blocking echo on a thread of its own
+// and a blocking client on the caller's thread, no Qt between.
+class UdpRoundTrip
+{
+public:
+    UdpRoundTrip()
+    {
+        m_echo = ::socket(AF_INET, SOCK_DGRAM, 0);
+        m_client = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        timeval slice{0, 100000};
+        ::setsockopt(m_echo, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+        timeval limit{2, 0};
+        ::setsockopt(m_client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        m_ok = m_echo >= 0 && m_client >= 0
+               && ::bind(m_echo, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+               && ::getsockname(m_echo, reinterpret_cast<sockaddr*>(&address), &length) == 0
+               && ::connect(m_client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (m_ok)
+            m_thread = std::thread([this] { echo(); });
+    }
+    ~UdpRoundTrip()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_echo >= 0)
+            ::close(m_echo);
+        if (m_client >= 0)
+            ::close(m_client);
+    }
+    bool isOk() const { return m_ok; }
+    // Microseconds of one round trip; -1 when no echo came within 2 s.
+    double once()
+    {
+        char frame[14] = {10, 0, 1, 0, char(0xF0), 8};
+        char back[64];
+        QElapsedTimer clock;
+        clock.start();
+        if (::send(m_client, frame, sizeof frame, 0) != qint64(sizeof frame)
+            || ::recv(m_client, back, sizeof back, 0) != qint64(sizeof frame))
+            return -1;
+        return double(clock.nsecsElapsed()) / 1000.0;
+    }
+
+private:
+    void echo()
+    {
+        char buffer[64];
+        while (!m_stop) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(m_echo, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n > 0)
+                ::sendto(m_echo, buffer, size_t(n), 0, reinterpret_cast<sockaddr*>(&from), length);
+        }
+    }
+
+    int m_echo = -1;
+    int m_client = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // Microseconds until the slave's UWORD at address is raw; -1 after 2 s.
 double waitForRaw(const Fixture& f, quint32 address, quint16 raw, const QElapsedTimer& clock)
@@ -59,7 +139,13 @@ void BM_XcpEditDownload(benchmark::State& state)
         state.SkipWithError("fixture failed");
         return;
     }
-    std::vector<double> edits, floor, commits, warmUp;
+    std::vector<double> edits, floor, roundTrips, commits, warmUp;
+    UdpRoundTrip bare;
+    if (!bare.isOk()) {
+        state.SkipWithError("no UDP sockets on 127.0.0.1");
+        f.stop();
+        return;
+    }
     {
         KyXCPCharacteristicSource* cs = f.characteristic(QStringLiteral("Map"));
         KyReference<KyXCPCharacteristicViewPresenter> presenter(new KyXCPCharacteristicViewPresenter(f.project.data(), cs));
@@ -111,6 +197,12 @@ void BM_XcpEditDownload(benchmark::State& state)
                 floor.push_back(floorUs);
                 // The image follows the slave so the next edit's text differs.
                 f.writeImage(address, QByteArray(bytes, 2));
+                const double roundTripUs = bare.once();
+                if (roundTripUs < 0) {
+                    state.SkipWithError("the bare UDP echo did not answer");
+                    break;
+                }
+                roundTrips.push_back(roundTripUs);
             }
         }
         widget.reset();
@@ -120,6 +212,12 @@ void BM_XcpEditDownload(benchmark::State& state)
     state.counters["edit_latency_p50_us"] = percentile(edits, 0.5);
     state.counters["edit_latency_p99_us"] = percentile(edits, 0.99);
     state.counters["download_floor_p99_us"] = percentile(floor, 0.99);
+    // The edit path beyond the master's own download.
+    state.counters["ratio_to_download_floor"] =
+        percentile(floor, 0.99) > 0 ? percentile(edits, 0.99) / percentile(floor, 0.99) : 0;
+    const double floorP99 = percentile(roundTrips, 0.99);
+    state.counters["floor_udp_round_trip_p99_us"] = floorP99;
+    state.counters["ratio_to_floor"] = floorP99 > 0 ? percentile(edits, 0.99) / floorP99 : 0;
     state.counters["edits"] = double(edits.size());
     state.counters["commit_p99_us"] = percentile(commits, 0.99);
     state.counters["warm_up_max_us"] = percentile(warmUp, 1.0);

@@ -114,8 +114,9 @@ QByteArray KyTestXcpSlave::execute(const QByteArray& p)
     case Synch:
         return err(ErrCmdSynch);
     case GetCommModeInfo:
-        // Master block mode, MAX_BS 255, MIN_ST 0, no queue, driver 1.0.
-        return QByteArray::fromHex("ff000100ff000010");
+        // COMM_MODE_OPTIONAL, MAX_BS, MIN_ST, no queue, driver 1.0.
+        return ok() + char(0) + char(m_config.masterBlockMode ? 0x01 : 0x00) + char(0) + char(m_config.maxBs)
+               + char(m_config.minSt) + char(0) + char(0x10);
     case GetId: {
         const QByteArray text = quint8(p[1]) == 0 ? m_config.id : QByteArray();
         m_mtaOnId = true;
@@ -199,7 +200,12 @@ QByteArray KyTestXcpSlave::download(const QByteArray& p, int header, bool next)
 {
     const int ag = m_config.addressGranularity;
     const int elements = quint8(p[1]);
+    const int capacity = (m_config.maxCto - header) / ag;
+    if (next && m_downloadLeft == 0 && m_config.lenientDownloadNext)
+        next = false;
     if (next) {
+        if (!m_config.masterBlockMode)
+            return err(ErrCmdUnknown);
         if (m_downloadLeft == 0)
             return err(ErrSequence);
         if (elements != m_downloadLeft) {
@@ -209,8 +215,10 @@ QByteArray KyTestXcpSlave::download(const QByteArray& p, int header, bool next)
         }
     } else if (elements == 0) {
         return err(ErrOutOfRange);
+    } else if (elements > capacity
+               && (!m_config.masterBlockMode || (elements + capacity - 1) / capacity > m_config.maxBs)) {
+        return err(ErrOutOfRange);
     }
-    const int capacity = (m_config.maxCto - header) / ag;
     const int now = qMin(elements, capacity);
     if (p.size() < header + now * ag) {
         m_downloadLeft = 0;
@@ -429,7 +437,33 @@ QVector<QByteArray> KyTestXcpSlave::sampleEvent(quint16 eventChannel, quint64 ti
         if (list.dropSamples > 0)
             --list.dropSamples;
     }
+    if (!out.isEmpty()) {
+        ++m_sampleCounts[eventChannel];
+        for (const Counter& c : qAsConst(m_counters)) {
+            if (c.eventChannel != eventChannel || !inMemory(c.address, c.size))
+                continue;
+            const int at = int(c.address - m_base);
+            quint64 v = 0;
+            for (int i = 0; i < c.size; ++i)
+                v |= quint64(quint8(m_memory[at + (m_config.bigEndian ? c.size - 1 - i : i)])) << (8 * i);
+            v += quint64(c.step);
+            for (int i = 0; i < c.size; ++i)
+                m_memory[at + (m_config.bigEndian ? c.size - 1 - i : i)] = char((v >> (8 * i)) & 0xFF);
+        }
+    }
     return out;
+}
+
+void KyTestXcpSlave::countUp(quint16 eventChannel, quint32 address, int size, qint64 step)
+{
+    QMutexLocker lock(&m_mutex);
+    m_counters << Counter{eventChannel, address, qBound(1, size, 8), step};
+}
+
+int KyTestXcpSlave::sampleCount(quint16 eventChannel) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sampleCounts.value(eventChannel);
 }
 
 void KyTestXcpSlave::failNext(quint8 command, quint8 errorCode, int times)

@@ -64,6 +64,16 @@ public:
         quint16 maxDaq = 16;
         quint16 eventChannels = 8;       // MAX_EVENT_CHANNEL
         QByteArray id = "KyTestXcpSlave"; // GET_ID type 0 (ASCII)
+        // GET_COMM_MODE_INFO: MASTER_BLOCK_MODE, MAX_BS and MIN_ST. Without
+        // block mode a DOWNLOAD of more than one packet's elements is
+        // refused (ERR_OUT_OF_RANGE) and DOWNLOAD_NEXT is unknown; with it a
+        // block of more than MAX_BS packets is refused.
+        bool masterBlockMode = true;
+        quint8 maxBs = 255;
+        quint8 minSt = 0;
+        // A DOWNLOAD_NEXT outside a block is written at the MTA as if it
+        // were a DOWNLOAD, as some slaves do (else ERR_SEQUENCE).
+        bool lenientDownloadNext = false;
     };
 
     KyTestXcpSlave(const Config& config, quint32 memoryBase, const QByteArray& memory);
@@ -88,6 +98,12 @@ public:
     void beforeNextResponse(const QByteArray& packet);
     // The next `samples` samples of that DAQ list leave out that ODT.
     void dropOdt(quint16 daqList, quint8 odt, int samples = 1);
+    // After every sample of the event channel that sent DTOs, the unsigned
+    // size-byte value at address (slave byte order) grows by step (wrapping),
+    // so every sample of a counter is a value of its own.
+    void countUp(quint16 eventChannel, quint32 address, int size, qint64 step);
+    // Samples of the event channel that sent DTOs so far.
+    int sampleCount(quint16 eventChannel) const;
 
     static QByteArray eventPacket(quint8 eventCode, const QByteArray& data = QByteArray());
     static QByteArray serviceText(const QByteArray& text); // FC 01 text
@@ -162,6 +178,15 @@ private:
     QHash<quint8, QPair<quint8, int>> m_failures; // command -> (error, times)
     QHash<quint8, int> m_silenced;
     QVector<QByteArray> m_preamble;
+    struct Counter
+    {
+        quint16 eventChannel;
+        quint32 address;
+        int size;
+        qint64 step;
+    };
+    QVector<Counter> m_counters;
+    QHash<quint16, int> m_sampleCounts;
 
     bool m_connected = false;
     quint32 m_mta = 0;

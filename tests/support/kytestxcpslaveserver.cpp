@@ -116,6 +116,14 @@ void KyTestXcpSlaveServer::sendPacket(const QByteArray& packet)
     post([this, packet] { send(packet); });
 }
 
+void KyTestXcpSlaveServer::sendRawDatagram(const QByteArray& bytes)
+{
+    post([this, bytes] {
+        if (m_kind == Udp && m_udp && m_peerPort)
+            m_udp->writeDatagram(bytes, m_peer, m_peerPort);
+    });
+}
+
 void KyTestXcpSlaveServer::dropTcpClient()
 {
     post([this] {

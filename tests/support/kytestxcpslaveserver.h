@@ -58,6 +58,9 @@ public:
     // Sends a packet outside any command (an EV or SERV packet, a DTO); on
     // UDP to the last sender, dropped before the first datagram came.
     void sendPacket(const QByteArray& packet);
+    // UDP: one datagram of these bytes as they are (no frame header added),
+    // to the last sender: a malformed datagram as a faulty ECU sends it.
+    void sendRawDatagram(const QByteArray& bytes);
     // TCP: closes the master's connection at once (as a cable pulled at the
     // ECU); the server goes on listening for the next one.
     void dropTcpClient();

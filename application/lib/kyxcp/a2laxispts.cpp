@@ -97,7 +97,7 @@ bool A2lAxisPts::handleToken(A2lParser& parser, A2lToken& token)
     if (key == QLatin1String("BYTE_ORDER"))
         return parser.readByteOrder(d->byteOrder);
     if (key == QLatin1String("FORMAT"))
-        return parser.readFormat(d->format);
+        return parser.readFormat(d->format, QStringLiteral("AXIS_PTS ") + d->name);
     if (key == QLatin1String("SYMBOL_LINK"))
         return parser.readStringOrIdent(d->symbolLinkName) && parser.readInt(d->symbolLinkOffset);
     emit parser.error(QStringLiteral("Unexpected token \"") + key + QLatin1Char('"'), parser.getCurrentLineNo());

@@ -140,7 +140,7 @@ bool A2lCharacteristic::handleToken(A2lParser& parser, A2lToken& token)
         if (key == QLatin1String("BYTE_ORDER"))
             return parser.readByteOrder(d->byteOrder);
         if (key == QLatin1String("FORMAT"))
-            return parser.readFormat(d->format);
+            return parser.readFormat(d->format, QStringLiteral("CHARACTERISTIC ") + d->name);
         if (key == QLatin1String("MATRIX_DIM"))
             return parser.readInt(d->matrixDimX) && parser.readInt(d->matrixDimY) && parser.readInt(d->matrixDimZ);
         if (key == QLatin1String("BIT_MASK")) {
@@ -190,7 +190,7 @@ bool A2lCharacteristic::handleToken(A2lParser& parser, A2lToken& token)
         if (key == QLatin1String("BYTE_ORDER"))
             return parser.readByteOrder(axis.byteOrder);
         if (key == QLatin1String("FORMAT"))
-            return parser.readFormat(axis.format);
+            return parser.readFormat(axis.format, QStringLiteral("AXIS_DESCR of CHARACTERISTIC ") + d->name);
         if (key == QLatin1String("READ_ONLY")) {
             axis.readOnly = true;
             return true;

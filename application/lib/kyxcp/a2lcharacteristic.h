@@ -34,6 +34,7 @@ public:
         quint32 addressExtension = 0; // 0 when none was given
         quint32 address = 0;          // ECU address of the written element
         QByteArray data;              // element-size bytes in the segment's byte order
+        QByteArray previous;          // the image's bytes there before the write
     };
 
     A2lCharacteristic();

@@ -93,9 +93,12 @@ void A2lCharacteristic::writeElement(const A2lVariant& value, long long index, W
         raw = A2lVariant(value.toDouble(), type);
     unsigned char bytes[8] = {};
     d->segment->variantTobyteArray(bytes, raw, type);
+    unsigned char before[8] = {};
+    d->segment->readDataByAddress(address, static_cast<unsigned short>(size), before);
     info.addressExtension = d->addressExtension;
     info.address = static_cast<quint32>(address);
     info.data = QByteArray(reinterpret_cast<const char*>(bytes), int(size));
+    info.previous = QByteArray(reinterpret_cast<const char*>(before), int(size));
     d->segment->writeDataToAddress(address, static_cast<unsigned short>(size), bytes);
 }
 

@@ -93,7 +93,7 @@ bool A2lConversion::setup(A2lParser& parser)
     else if (d->type == LINEAR)
         qCDebug(kyXcp) << "COMPU method linear" << d->name;
     QString unit;
-    if (!parser.readFormat(d->format) || !parser.readString(unit))
+    if (!parser.readFormat(d->format, QStringLiteral("COMPU_METHOD ") + d->name) || !parser.readString(unit))
         return false;
     // "deg C" is kept as "deg": the unit ends at its first blank.
     unit = unit.trimmed();

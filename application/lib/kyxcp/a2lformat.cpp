@@ -10,9 +10,16 @@ A2lFormat::A2lFormat()
 {
 }
 
-bool A2lFormat::parse(const QString& text)
+namespace {
+// Digits past this keep the value from growing (no overflow on any input).
+constexpr qint32 Saturated = 1000000;
+} // namespace
+
+bool A2lFormat::parse(const QString& text, bool* bounded)
 {
     m_valid = false;
+    if (bounded)
+        *bounded = false;
     if (text.size() < 2 || text.at(0) != QLatin1Char('%'))
         return false;
 
@@ -21,27 +28,27 @@ bool A2lFormat::parse(const QString& text)
     int width = 0;
     int widthDigits = 0;
     while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
-        width = width * 10 + (text.at(i).unicode() - '0');
+        width = qMin(width * 10 + (text.at(i).unicode() - '0'), Saturated);
         ++widthDigits;
         ++i;
     }
     int precision = 0;
     if (i < n && text.at(i) == QLatin1Char('.')) {
         ++i;
-        m_width = width;
+        m_width = qMin(width, MaxWidth);
         int precisionDigits = 0;
         while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
-            precision = precision * 10 + (text.at(i).unicode() - '0');
+            precision = qMin(precision * 10 + (text.at(i).unicode() - '0'), Saturated);
             ++precisionDigits;
             ++i;
         }
         if (precisionDigits == 0)
             return false;
-        m_precision = precision;
+        m_precision = qMin(precision, MaxWidth);
     } else {
         if (widthDigits == 0)
             return false;
-        m_width = width;
+        m_width = qMin(width, MaxWidth);
         m_precision = 0;
     }
     QChar letter;
@@ -51,6 +58,10 @@ bool A2lFormat::parse(const QString& text)
         letter = text.at(i);
     }
     m_letter = letter;
+    // A width or precision of millions would pad every shown value to
+    // megabytes: both were kept at MaxWidth above.
+    if (bounded)
+        *bounded = width > MaxWidth || precision > MaxWidth;
     m_valid = true;
     return true;
 }

@@ -15,11 +15,15 @@ class KYXCP_EXPORT A2lFormat
 public:
     A2lFormat();
 
+    // Width and precision are kept at most this large.
+    static constexpr qint32 MaxWidth = 64;
+
     // Reads a FORMAT string: '%', width digits, optionally '.' and at least
     // one precision digit, optionally one trailing letter. Without a '.' a
     // width digit is required. On failure the format is invalid and a width
-    // or precision read so far stays.
-    bool parse(const QString& text);
+    // or precision read so far stays. A width or precision above MaxWidth
+    // becomes MaxWidth and sets *bounded.
+    bool parse(const QString& text, bool* bounded = nullptr);
 
     // The value printed by width and precision (printf style, padded left
     // with spaces); the letter and the valid flag play no part.

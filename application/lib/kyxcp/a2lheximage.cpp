@@ -66,7 +66,8 @@ private:
     enum Outcome { Next, Stop, Fail };
     Outcome intelRecord(const char* p, const char* end);
     Outcome sRecord(const char* p, const char* end);
-    void store(quint32 address, const unsigned char* data, int count);
+    // False when no segment could be had for the record (too many pages).
+    bool store(quint32 address, const unsigned char* data, int count);
     void warn(const QString& text) { emit parser.warning(text, line); }
 
     A2lModule& module;
@@ -121,8 +122,7 @@ Reader::Outcome Reader::intelRecord(const char* p, const char* end)
     const unsigned word = count >= 2 ? unsigned(data[0]) << 8 | data[1] : count == 1 ? unsigned(data[0]) << 8 : 0u;
     switch (bytes[3]) {
     case 0x00:
-        store(quint32((unsigned(bytes[1]) << 8 | bytes[2]) + base), data, count);
-        return Next;
+        return store(quint32((unsigned(bytes[1]) << 8 | bytes[2]) + base), data, count) ? Next : Fail;
     case 0x01:
         return Stop;
     case 0x02:
@@ -170,21 +170,26 @@ Reader::Outcome Reader::sRecord(const char* p, const char* end)
     quint32 address = 0;
     for (int i = 1; i <= addressBytes; ++i)
         address = address << 8 | bytes[i];
-    store(address, bytes + 1 + addressBytes, count - addressBytes - 1);
-    return Next;
+    return store(address, bytes + 1 + addressBytes, count - addressBytes - 1) ? Next : Fail;
 }
 
-void Reader::store(quint32 address, const unsigned char* data, int count)
+bool Reader::store(quint32 address, const unsigned char* data, int count)
 {
     if (count <= 0)
-        return;
+        return true;
     const quint64 first = address;
     const quint64 last = first + quint64(count); // one past the record
     if (!current || first < current->getAddress()
         || last > quint64(current->getAddress()) + current->getSize())
         current = module.findMemSegment(address);
-    if (!current)
-        return;
+    if (!current) {
+        emit parser.error(QStringLiteral("Image needs more than %1 memory pages of 4 KiB outside the memory "
+                                         "segments (address 0x%2); reading stopped")
+                              .arg(A2lModule::MaxPages)
+                              .arg(address, 0, 16),
+                          line);
+        return false;
+    }
     const quint64 start = current->getAddress();
     if (first < start || last > start + current->getSize()) {
         warn(QStringLiteral("Address exceeds limits of %1 %2:%3 size: %4")
@@ -192,9 +197,10 @@ void Reader::store(quint32 address, const unsigned char* data, int count)
                  .arg(address, 0, 16)
                  .arg(first - start, 0, 16)
                  .arg(current->getSize(), 0, 16));
-        return;
+        return true;
     }
     std::memcpy(current->getDataPointer() + (first - start), data, size_t(count));
+    return true;
 }
 
 // Appends one S-record line: type, byte count, address, data and checksum.

@@ -20,8 +20,9 @@ public:
     // that do not fit their segment, carry a wrong checksum or hold fewer
     // bytes than their byte count are skipped with a warning to the parser
     // (with the line number). Resolves the module's references at the end.
-    // Returns 0, or -1 when the file cannot be opened or holds an Intel-HEX
-    // record of an unknown type (the records before it stay).
+    // Returns 0, or -1 when the file cannot be opened, holds an Intel-HEX
+    // record of an unknown type or needs more than A2lModule::MaxPages pages
+    // (an error naming the line; the records before it stay).
     static int read(A2lModule& module, A2lParser& parser, const QString& fileName);
 
     // Writes every segment that has an image, in name order, as S3 records of

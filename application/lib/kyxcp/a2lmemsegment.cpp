@@ -129,10 +129,29 @@ bool A2lMemSegment::setup(A2lParser& parser)
     return true;
 }
 
+QString A2lMemSegment::sizeProblem(unsigned size)
+{
+    if (size > MaxSize)
+        return QStringLiteral("larger than %1 MiB").arg(MaxSize >> 20);
+    return QString();
+}
+
 bool A2lMemSegment::handleEnd(A2lParser& parser, A2lToken& token)
 {
     if (token.text() != QLatin1String("MEMORY_SEGMENT"))
         return true;
+    const QString problem = sizeProblem(d->size);
+    if (!problem.isEmpty()) {
+        // Left to the parser state, which deletes it: its image would be
+        // allocated whole at the first record or write that touches it.
+        emit parser.error(QStringLiteral("MEMORY_SEGMENT %1 refused: size 0x%2 at 0x%3 is %4")
+                              .arg(d->name)
+                              .arg(d->size, 0, 16)
+                              .arg(d->address, 0, 16)
+                              .arg(problem),
+                          parser.getCurrentLineNo());
+        return true;
+    }
     QSharedPointer<A2lModule> module = parser.getProject().getCurrentModule();
     A2lParserState* state = module ? &module->parserState() : nullptr;
     if (!state || state->curentObject() != this)

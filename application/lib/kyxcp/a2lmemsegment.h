@@ -32,8 +32,16 @@ public:
     enum MemoryType : qint32 { EEPROM = 0, EPROM = 1, FLASH = 2, RAM = 3, ROM = 4, REGISTER = 5 };
     enum Attribute : qint32 { INTERN = 0, EXTERN = 1 };
 
+    // Largest image a segment may have: the whole image is allocated (and
+    // filled) at its first use.
+    static constexpr unsigned MaxSize = 256u << 20;
+
     A2lMemSegment();
     ~A2lMemSegment() override;
+
+    // Why a segment of this size cannot have an image (larger than
+    // MaxSize); empty when it can.
+    static QString sizeProblem(unsigned size);
 
     void clear() override;
     bool setup(A2lParser& parser) override;

@@ -1,6 +1,7 @@
 // Dispatch of the blocks inside a MODULE to the model objects, the
 // registries with their duplicate rule, and reference resolution (parser thread).
 #include "a2lmodule.h"
+#include "a2lmodule_p.h"
 
 #include "a2la2lml.h"
 #include "a2laxispts.h"
@@ -20,26 +21,6 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
-
-struct A2lModule::Private
-{
-    QString name;
-    QString longIdentifier;
-    bool valid = false;
-    A2lParserState state;
-    A2lModCommon modCommon;
-    unsigned long baseAddress = 0;
-    QHash<QString, A2lUnit> units;
-    QHash<QString, A2lConversion> conversions;
-    QHash<QString, A2lCompuVtab> compuVtabs;
-    QHash<QString, A2lRecordLayout> recordLayouts;
-    A2lXCP xcp;       // current
-    A2lXCP xcpAsRead; // as read (or defaulted), for revertToA2L
-    QMap<QString, QSharedPointer<A2lMemSegment>> memSegments; // by name
-    QMap<QString, A2lMeasurement> measurements;        // by name
-    QMap<QString, A2lCharacteristic> characteristics;  // by name
-    QHash<QString, A2lAxisPts> axisPts;
-};
 
 namespace {
 
@@ -349,11 +330,6 @@ const A2lModCommon& A2lModule::getModCommonObject() const
 A2lParserState& A2lModule::parserState()
 {
     return d->state;
-}
-
-QMap<QString, QSharedPointer<A2lMemSegment>>& A2lModule::memSegmentRegistry() const
-{
-    return d->memSegments;
 }
 
 const QString& A2lModule::getName() const

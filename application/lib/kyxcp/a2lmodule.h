@@ -75,10 +75,14 @@ public:
     // block's segment, taken over from the parser state by the segment itself.
     bool addMemSegment(A2lParser& parser, QSharedPointer<A2lMemSegment> segment);
     // A valid segment made by code, filed under the name (replacing one of
-    // that name); no message.
+    // that name); a range A2lMemSegment::sizeProblem refuses is not added
+    // (a warning of the library's category).
     void addMemSegment(unsigned address, unsigned size, const QString& name);
+    // At most this many pages are made for addresses outside the segments.
+    static constexpr int MaxPages = 16384;
     // The first segment in name order holding the address; when none does, a
-    // new 4 KiB page "Memory_%08x_%08x" in the MOD_COMMON byte order.
+    // new 4 KiB page "Memory_%08x_%08x" in the MOD_COMMON byte order, or null
+    // once MaxPages pages exist.
     QSharedPointer<A2lMemSegment> findMemSegment(unsigned address);
     // The same without making a page: null when no segment holds the address.
     QSharedPointer<A2lMemSegment> findMemSegment(unsigned address) const;
@@ -124,8 +128,9 @@ private:
     A2lModule& operator=(const A2lModule&) = delete;
 
     bool beginObject(A2lParser& parser, A2lToken& token);
-    // The memory segment registry, for a2lmodule_memory.cpp.
-    QMap<QString, QSharedPointer<A2lMemSegment>>& memSegmentRegistry() const;
+    // Files a segment under its name (replacing one of that name) and in
+    // the address index; a page goes by its start (a2lmodule_memory.cpp).
+    void registerMemSegment(const QSharedPointer<A2lMemSegment>& segment, bool page);
     bool beginIfData(A2lParser& parser, A2lToken& token);
 
     struct Private;

@@ -69,6 +69,19 @@ int A2lParser::read(const QString& fileName)
     m_input.clear();
     m_pos = m_end = nullptr;
 
+    // A file cut short (or empty) would otherwise read as a smaller, sound
+    // description: the end of the file must close every block, and a
+    // description holds a PROJECT.
+    if (m_lastResult == ResultOk) {
+        if (!m_blocks.isEmpty()) {
+            emit error(tr("Unexpected end of file in block %1").arg(m_blocks.last()), m_lineNo);
+            m_lastResult = ResultFailed;
+        } else if (!m_project->isValid()) {
+            emit error(tr("No PROJECT block in the file"), m_lineNo);
+            m_lastResult = ResultFailed;
+        }
+    }
+
     if (m_duplicateCount != 0)
         emit warning(QStringLiteral("A2L has ") + QString::number(m_duplicateCount)
                          + QStringLiteral(" duplicated symbol definitions"),

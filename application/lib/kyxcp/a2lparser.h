@@ -49,7 +49,9 @@ public:
     explicit A2lParser(QObject* parent = nullptr);
     ~A2lParser() override;
 
-    // 0 when the file was read, -1 when it cannot be opened or the parse failed.
+    // 0 when the file was read, -1 when it cannot be opened or the parse
+    // failed. A file that ends inside a block, or holds no PROJECT, fails
+    // with an error naming the block and the line.
     int read(const QString& fileName);
     // Tokenizes these bytes from the next readTokenX on (line 1, stacks
     // emptied); read() hands the whole file in through it.
@@ -76,8 +78,10 @@ public:
     bool readByteOrder(A2lEndian& value);
     bool readDataType(A2lDataType& value);
     bool readDeposit(A2lDeposit& value);
-    // An empty FORMAT string succeeds and leaves the format untouched.
-    bool readFormat(A2lFormat& value);
+    // An empty FORMAT string succeeds and leaves the format untouched. A
+    // width or precision above A2lFormat::MaxWidth is kept at it, with a
+    // warning naming the format's object ("CHARACTERISTIC Name").
+    bool readFormat(A2lFormat& value, const QString& object = QString());
 
     // "Unable to resolve %1 '%2' in %3-object '%4'" as a warning.
     void warningResolveFailed(const QString& what, const QString& name, const QString& kind,

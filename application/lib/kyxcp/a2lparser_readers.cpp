@@ -148,7 +148,7 @@ bool A2lParser::readDeposit(A2lDeposit& value)
     return false;
 }
 
-bool A2lParser::readFormat(A2lFormat& value)
+bool A2lParser::readFormat(A2lFormat& value, const QString& object)
 {
     A2lToken t;
     readTokenX(t);
@@ -158,11 +158,17 @@ bool A2lParser::readFormat(A2lFormat& value)
     }
     if (t.text().isEmpty())
         return true;
-    if (!value.parse(t.text())) {
+    bool bounded = false;
+    if (!value.parse(t.text(), &bounded)) {
         emit error(QStringLiteral("Invalid format string\"") + t.text()
                        + QStringLiteral("\" - %n.n expected"),
                    m_lineNo);
         return false;
     }
+    if (bounded)
+        emit warning(QStringLiteral("FORMAT \"%1\" of %2: width and precision kept at %3")
+                         .arg(t.text(), object.isEmpty() ? QStringLiteral("an object") : object)
+                         .arg(A2lFormat::MaxWidth),
+                     m_lineNo);
     return true;
 }

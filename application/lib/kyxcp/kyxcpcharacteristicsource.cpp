@@ -12,9 +12,19 @@ KyXCPCharacteristicSource::KyXCPCharacteristicSource(KyXCPSource* parent, const 
     : KySlaveSource(parent), m_characteristic(characteristic), m_logSource(parent)
 {
     // The characteristic's rows of the parent's log; the name is bound.
-    if (parent)
+    if (parent) {
         m_dataSet = KyReference<KyGenericSQLDataSet>(new KyGenericSQLDataSet(
             parent, QStringLiteral("xcp_signal_name = ?"), {m_characteristic.name()}));
+        connect(parent, &KyXCPSource::calibrationDownloadFailed, this,
+                [this](quint32 address, int, const QString& message) {
+                    {
+                        QMutexLocker lock(&m_downloadLock);
+                        if (!m_downloadAddresses.contains(address))
+                            return;
+                    }
+                    emit downloadFailed(message);
+                });
+    }
 }
 
 KyXCPCharacteristicSource::~KyXCPCharacteristicSource()
@@ -60,11 +70,16 @@ bool KyXCPCharacteristicSource::match(KyComponent* component, const QString& key
 }
 
 void KyXCPCharacteristicSource::calDownload(quint8 addressExtension, quint32 address, quint8 size,
-                                            const QByteArray& data)
+                                            const QByteArray& data, const QByteArray& previous)
 {
     const KyReference<KySource> parent = getParentSource();
-    if (auto* xcp = qobject_cast<KyXCPSource*>(parent.data()))
-        xcp->calDownload(addressExtension, address, size, data);
+    if (auto* xcp = qobject_cast<KyXCPSource*>(parent.data())) {
+        {
+            QMutexLocker lock(&m_downloadLock);
+            m_downloadAddresses.insert(address);
+        }
+        xcp->calDownload(addressExtension, address, size, data, previous);
+    }
 }
 
 bool KyXCPCharacteristicSource::isMasterRunning() const

@@ -12,6 +12,8 @@
 #include "kyslavesource.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QMutex>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 class KyGenericSQLDataSet;
@@ -46,16 +48,28 @@ public:
 
     // Hand the calibration command to the parent XCP source (which queues it
     // on its worker thread); nothing when the parent is not an XCP source.
-    void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data);
+    // previous: the image's bytes there before the edit (see KyXCPSource).
+    void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data,
+                     const QByteArray& previous = QByteArray());
     void calUploadData(quint8 addressExtension, quint8 size, quint32 address);
     // The parent XCP source's master runs (false without XCP parent).
     bool isMasterRunning() const;
+
+signals:
+    // A download sent through this source did not reach the ECU: the image
+    // holds the bytes from before it again; message is the logged line.
+    // GUI thread.
+    void downloadFailed(const QString& message);
 
 protected:
     ~KyXCPCharacteristicSource() override;
 
 private:
     A2lCharacteristic m_characteristic;
+    // Addresses downloaded through this source, so the parent's failures
+    // are told apart from other characteristics' (few: one per element).
+    QMutex m_downloadLock;
+    QSet<quint32> m_downloadAddresses;
     // The data set's source, held so that the data set never outlives it.
     KyReference<KySource> m_logSource;
     KyReference<KyGenericSQLDataSet> m_dataSet;

@@ -8,3 +8,10 @@ KyXCPInterface::KyXCPInterface(int maxPacketLength, bool entrySplittingAllowed)
 }
 
 KyXCPInterface::~KyXCPInterface() = default;
+
+void KyXCPInterface::log(const QString& message) const
+{
+    qCWarning(kyXcp).noquote() << message;
+    if (m_log)
+        m_log(message);
+}

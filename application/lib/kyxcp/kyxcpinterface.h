@@ -12,6 +12,7 @@
 #include <QtCore/QByteArray>
 
 #include <atomic>
+#include <functional>
 
 class KYXCP_EXPORT KyXCPInterface : public KyRefCountingObjBase
 {
@@ -54,9 +55,16 @@ public:
     bool isDTOLengthCorrection() const { return m_dtoLengthCorrection; }
     void setDTOLengthCorrection(bool on) { m_dtoLengthCorrection = on; }
 
+    // Where the transport's messages for the user go (the XCP source's log;
+    // the worker sets it before it runs). Called on the worker thread.
+    void setLogFunction(std::function<void(const QString&)> log) { m_log = std::move(log); }
+
 protected:
     KyXCPInterface(int maxPacketLength, bool entrySplittingAllowed);
     ~KyXCPInterface() override;
+
+    // A message to the log function, and to the library's category.
+    void log(const QString& message) const;
 
 private:
     const int m_maxPacketLength;
@@ -64,6 +72,7 @@ private:
     std::atomic<bool> m_active{true};
     bool m_dtoLengthCorrection = false;
     bool m_wakeable = false;
+    std::function<void(const QString&)> m_log;
 };
 
 #endif // KYXCPINTERFACE_H

@@ -3,6 +3,10 @@
 
 // The XCP on TCP and XCP on UDP framing shared by both transports: every
 // packet travels behind LEN and CTR (unsigned 16 bits each, little-endian).
+// TCP is a byte stream: a frame may be split over, or share, socket records.
+// On UDP every datagram holds whole frames: each is read on its own, and a
+// datagram whose frames do not fill it exactly is dropped and counted, with
+// a warning to the log, so it cannot shift the datagrams after it.
 // The packet operations run on the XCP worker thread; the socket source
 // fills the listener queue from its own thread.
 
@@ -20,8 +24,9 @@ class KYXCP_EXPORT KyXCPOverSocketInterface : public KyXCPInterface
 {
 public:
     // Sets both counters to 0: the first packet sent carries CTR 1, the first
-    // frame expected from the slave too.
+    // frame expected from the slave too. Also the malformed-datagram count.
     bool open() override;
+    // Logs how many malformed datagrams the session dropped, if any.
     bool close() override;
     // Waits in slices of at most 100 ms on the listener queue, checking the
     // active flag after each; the receive time is the timer's current time.
@@ -35,8 +40,9 @@ public:
 protected:
     // source and timer are held (counted) for the transport's life; the
     // listener queue is acquired here and released in the destructor.
-    // transportName starts the counter warning ("XCP-over-TCP").
-    KyXCPOverSocketInterface(KySource* source, KyTimerBase* timer, const QString& transportName);
+    // transportName starts the counter warning ("XCP-over-TCP"); datagrams:
+    // each socket record is one datagram of whole frames (UDP).
+    KyXCPOverSocketInterface(KySource* source, KyTimerBase* timer, const QString& transportName, bool datagrams);
     ~KyXCPOverSocketInterface() override;
 
     // Hands one whole frame to the socket source; true when it was sent.
@@ -47,7 +53,18 @@ protected:
 private:
     // Takes the first complete frame out of the receive buffer.
     bool extractFrame(QByteArray& packet);
+    // Bytes of the frame at bytes (header included, LEN corrected for DTOs
+    // of devices that count the header), or -1 while its header is not all
+    // within available.
+    int frameSize(const uchar* bytes, int available) const;
+    // A datagram's frames go to the receive buffer when they fill it
+    // exactly; else it is dropped, counted and logged.
+    void takeDatagram(const QByteArray& datagram);
 
+    // Datagrams dropped as malformed since open(); the first ones are
+    // logged one by one.
+    qint64 m_malformedDatagrams = 0;
+    const bool m_datagrams;
     KyReference<KySource> m_source;
     KyReference<KyTimerBase> m_timer;
     KyReference<KyQueue> m_queue;

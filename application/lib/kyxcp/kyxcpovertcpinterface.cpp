@@ -5,7 +5,7 @@
 #include "kysource.h"
 
 KyXCPOverTCPInterface::KyXCPOverTCPInterface(KySource* source, KyTimerBase* timer)
-    : KyXCPOverSocketInterface(source, timer, QStringLiteral("XCP-over-TCP"))
+    : KyXCPOverSocketInterface(source, timer, QStringLiteral("XCP-over-TCP"), false)
     , m_socket(qobject_cast<KyTCPSocketInterface*>(source))
 {
     // The XCP source only builds this transport on a TCP socket source.

@@ -5,7 +5,7 @@
 #include "kysource.h"
 
 KyXCPOverUDPInterface::KyXCPOverUDPInterface(KySource* source, KyTimerBase* timer)
-    : KyXCPOverSocketInterface(source, timer, QStringLiteral("XCP-over-UDP"))
+    : KyXCPOverSocketInterface(source, timer, QStringLiteral("XCP-over-UDP"), true)
     , m_socket(qobject_cast<KyUDPSocketInterface*>(source))
 {
     // The XCP source only builds this transport on a UDP socket source.

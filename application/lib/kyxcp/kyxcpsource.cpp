@@ -151,6 +151,8 @@ bool KyXCPSource::getEtasBadDTOLength() const { return d->etasBadDTOLength.load(
 void KyXCPSource::setEtasBadDTOLength(bool on) { d->etasBadDTOLength.store(on); }
 QString KyXCPSource::getA2LFile() const { return d->a2lFilePath; }
 QString KyXCPSource::getHexFile() const { return d->hexFilePath; }
+bool KyXCPSource::isA2LLoaded() const { return d->a2lLoaded; }
+QString KyXCPSource::getA2LLoadError() const { return d->a2lLoadError; }
 
 void KyXCPSource::setA2LFile(const QString& path)
 {
@@ -166,15 +168,25 @@ void KyXCPSource::setHexFile(const QString& path)
 
 // --- calibration ------------------------------------------------------------
 
-void KyXCPSource::calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data)
+void KyXCPSource::calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data,
+                              const QByteArray& previous)
 {
     QMutexLocker lock(&d->workerLock);
     if (!d->workerThread) {
-        logMessage(QStringLiteral("ERROR: calibration download without XCP connection"));
+        lock.unlock();
+        const QString message = QStringLiteral("ERROR: calibration download without XCP connection");
+        logMessage(message);
+        d->downloadFailed(address, data, previous, message);
         return;
     }
-    d->workerThread->queueSetMta(addressExtension, address);
-    d->workerThread->queueDownload(size, data);
+    // Both queued under the lock, so no other download's SET_MTA comes in
+    // between; without its SET_MTA the DOWNLOAD would write at the last MTA.
+    if (d->workerThread->queueSetMta(addressExtension, address)
+        && d->workerThread->queueDownload(size, data, previous))
+        return;
+    lock.unlock();
+    // The queue has logged the drop.
+    d->downloadFailed(address, data, previous, QStringLiteral("ERROR: XCP command queue full, download dropped"));
 }
 
 void KyXCPSource::calUploadData(quint8 addressExtension, quint8 size, quint32 address)

@@ -107,6 +107,11 @@ public:
     // Store the path and (re)load the A2L description, the HEX image with it.
     void setA2LFile(const QString& path);
     void setHexFile(const QString& path);
+    // Whether the last load read the A2L file (and the HEX image, when set)
+    // without a failure; false before the first load. Else the failure as
+    // the log gave it, without "ERROR: ".
+    bool isA2LLoaded() const;
+    QString getA2LLoadError() const;
     // Keep the model's current protocol parameters as the override set
     // (save: on, applied after every A2L load; reset: off).
     void saveA2LProtocolParameters();
@@ -114,8 +119,12 @@ public:
 
     // Calibration through the running worker thread: SET_MTA then DOWNLOAD,
     // and the upload command. Without a worker thread the command is logged
-    // as an error and dropped. Any thread.
-    void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data);
+    // as an error and dropped. Any thread. previous: the image's bytes at
+    // address before an edit wrote data there; when the download fails they
+    // are put back (unless the image changed again meanwhile) and
+    // calibrationDownloadFailed is emitted.
+    void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data,
+                     const QByteArray& previous = QByteArray());
     void calUploadData(quint8 addressExtension, quint8 size, quint32 address);
     // Whether the master's worker thread exists, so that a download reaches
     // the ECU. Any thread.
@@ -141,6 +150,11 @@ public:
     KyXCPSourcePrivate* getPrivate() const { return d; }
     // The project the source belongs to (its slave sources' graph actions).
     using KyGenericSQLSource::getProject;
+
+signals:
+    // A download of size bytes at address did not reach the ECU; message is
+    // the logged line. GUI thread, after the image was restored.
+    void calibrationDownloadFailed(quint32 address, int size, const QString& message);
 
 protected:
     ~KyXCPSource() override;

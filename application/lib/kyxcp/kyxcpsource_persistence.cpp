@@ -114,6 +114,9 @@ void KyXCPSource::save(QDomDocument& document, QDomElement& element)
         }
         element.appendChild(child);
     }
+    // Selections read while the A2L could not be loaded go back as they came.
+    for (const QDomElement& pending : qAsConst(d->pendingSelections))
+        element.appendChild(document.importNode(pending, true));
 }
 
 void KyXCPSource::load(KyProject* project, QDomElement& element)
@@ -166,29 +169,40 @@ void KyXCPSource::load(KyProject* project, QDomElement& element)
         d->overrideUdp.address = element.attribute(QStringLiteral("a2l_udp_address"));
         d->overrideUdp.port = quint16(readU32(element, QStringLiteral("a2l_udp_port")));
     }
+    // The selections wait for a loaded A2L description (loadA2L applies
+    // them); while none loads they are kept as read.
+    d->pendingSelections.clear();
+    for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() == DaqItemTag || e.tagName() == CharacteristicTag)
+            d->pendingSelections.append(e.cloneNode(true).toElement());
+    }
     if (!a2l.isEmpty() || !hex.isEmpty())
         d->loadA2L();
+}
 
+void KyXCPSourcePrivate::applyPendingSelections()
+{
+    const QList<QDomElement> pending = pendingSelections;
+    pendingSelections.clear();
     // Selections the A2L does not (or no longer) contain are dropped;
     // addMeasurment checks the element index and the event channel.
-    for (QDomElement e = element.firstChildElement(DaqItemTag); !e.isNull(); e = e.nextSiblingElement(DaqItemTag)) {
-        const QString name = e.attribute(QStringLiteral("name"));
-        const int channel = e.attribute(QStringLiteral("channel"), QStringLiteral("-1")).toInt();
-        if (name.isEmpty() || channel < 0)
-            continue;
-        const int arrayIndex = int(e.attribute(QStringLiteral("array_index"), QStringLiteral("0")).toUInt());
-        const A2lMeasurement m = d->parser.findMeasurement(name);
-        if (m.name() == name)
-            addMeasurment(m, arrayIndex, channel, readObjectId(e));
-    }
-    for (QDomElement e = element.firstChildElement(CharacteristicTag); !e.isNull();
-         e = e.nextSiblingElement(CharacteristicTag)) {
+    for (const QDomElement& e : pending) {
         const QString name = e.attribute(QStringLiteral("name"));
         if (name.isEmpty())
             continue;
-        const A2lCharacteristic c = d->parser.findCharacteristic(name);
-        if (c.name() == name)
-            addCharacteristic(c, readObjectId(e));
+        if (e.tagName() == DaqItemTag) {
+            const int channel = e.attribute(QStringLiteral("channel"), QStringLiteral("-1")).toInt();
+            if (channel < 0)
+                continue;
+            const int arrayIndex = int(e.attribute(QStringLiteral("array_index"), QStringLiteral("0")).toUInt());
+            const A2lMeasurement m = parser.findMeasurement(name);
+            if (m.name() == name)
+                owner->addMeasurment(m, arrayIndex, channel, readObjectId(e));
+        } else {
+            const A2lCharacteristic c = parser.findCharacteristic(name);
+            if (c.name() == name)
+                owner->addCharacteristic(c, readObjectId(e));
+        }
     }
 }
 

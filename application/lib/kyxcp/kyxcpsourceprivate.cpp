@@ -3,8 +3,11 @@
 // (worker thread) and stop() (also the L1 source's thread).
 #include "kyxcpsourceprivate.h"
 
+#include "a2lmemsegment.h"
+#include "a2lmodule.h"
 #include "a2lxcp.h"
 #include "kycaninterface.h"
+#include "kysystemutil.h"
 #include "kytcpsocketinterface.h"
 #include "kytimerbase.h"
 #include "kyxcpa2lexplorer.h"
@@ -19,7 +22,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
 #include <QtWidgets/QAction>
-#include <QtWidgets/QApplication>
 
 namespace {
 
@@ -186,7 +188,14 @@ void KyXCPSourcePrivate::exploreA2l()
         explorer->activateWindow();
         return;
     }
-    QWidget* parent = actionsParent ? actionsParent->window() : QApplication::activeWindow();
+    // The actions are usually asked for by a context menu, which is deleted
+    // as soon as it closes: the explorer goes to the first window above it
+    // that is no popup (the main window), never to the menu itself.
+    QWidget* parent = actionsParent ? actionsParent->window() : nullptr;
+    while (parent && parent->windowType() == Qt::Popup)
+        parent = parent->parentWidget() ? parent->parentWidget()->window() : nullptr;
+    if (!parent)
+        parent = KySystemUtil::getApplicationTopLevelWindow();
     explorer = new KyXCPA2LExplorer(owner, parent);
     explorer->setAttribute(Qt::WA_DeleteOnClose);
     explorer->setModal(false);
@@ -288,9 +297,13 @@ void KyXCPSourcePrivate::loadA2L()
 {
     a2lErrors.clear();
     a2lWarnings.clear();
+    a2lLoaded = false;
+    a2lLoadError.clear();
     QString fileToParse;
-    if (!a2lFileToParse(fileToParse))
+    if (!a2lFileToParse(fileToParse)) {
+        a2lLoadError = QStringLiteral("A2L file not found: ") + a2lFilePath;
         return;
+    }
     const int result = parser.read(fileToParse);
     QStringList counts;
     if (!a2lErrors.isEmpty())
@@ -302,17 +315,31 @@ void KyXCPSourcePrivate::loadA2L()
     if (!counts.isEmpty())
         owner->logMessage(QFileInfo(a2lFilePath).fileName() + QStringLiteral(": ") + counts.join(QStringLiteral(", ")));
     if (result != 0) {
-        owner->logMessage(QStringLiteral("ERROR: failed to load A2L file: ") + a2lFilePath);
+        // The first error is what broke the read; the rest are in "Show A2L
+        // error/warnings".
+        QString why;
+        if (!a2lErrors.isEmpty())
+            why = QStringLiteral(" (line %1: %2)").arg(a2lErrors.first().second).arg(a2lErrors.first().first);
+        a2lLoadError = QStringLiteral("failed to load A2L file: ") + a2lFilePath + why;
+        owner->logMessage(QStringLiteral("ERROR: ") + a2lLoadError);
         return;
     }
     if (!hexFilePath.isEmpty()) {
         parser.setHEXFile(hexFilePath);
+        const int errorsBefore = a2lErrors.size();
         if (parser.readHEXFile() != 0) {
-            owner->logMessage(QStringLiteral("ERROR: failed to load HEX file: ") + hexFilePath);
+            QString why;
+            if (a2lErrors.size() > errorsBefore)
+                why = QStringLiteral(" (line %1: %2)").arg(a2lErrors.last().second).arg(a2lErrors.last().first);
+            a2lLoadError = QStringLiteral("failed to load HEX file: ") + hexFilePath + why;
+            owner->logMessage(QStringLiteral("ERROR: ") + a2lLoadError);
             return;
         }
     }
     applyProtocolOverrides();
+    a2lLoaded = true;
+    if (!pendingSelections.isEmpty())
+        applyPendingSelections();
 }
 
 // --- worker owner (worker thread) -------------------------------------------
@@ -385,4 +412,34 @@ QList<KyReference<KyXCPDaqItem>> KyXCPSourcePrivate::getDaqItems()
 bool KyXCPSourcePrivate::isEtasBadDTOLength()
 {
     return etasBadDTOLength.load();
+}
+
+void KyXCPSourcePrivate::downloadFailed(quint32 address, const QByteArray& bytes, const QByteArray& previous,
+                                        const QString& message)
+{
+    // The image belongs to the GUI thread; dropped when this object goes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, address, bytes, previous, message] { restoreAfterFailedDownload(address, bytes, previous, message); },
+        Qt::QueuedConnection);
+}
+
+void KyXCPSourcePrivate::restoreAfterFailedDownload(quint32 address, const QByteArray& bytes,
+                                                    const QByteArray& previous, const QString& message)
+{
+    // The image shows what the ECU holds again; a later edit of the same
+    // bytes (the image no longer holds these) is left alone.
+    const QSharedPointer<A2lModule> module = parser.getDefaultModule();
+    const QSharedPointer<A2lMemSegment> segment =
+        module ? qAsConst(*module).findMemSegment(address) : QSharedPointer<A2lMemSegment>();
+    const int size = bytes.size();
+    if (segment && size > 0 && size <= 0xFFFF && previous.size() == size
+        && segment->containsRange(address, unsigned(size))) {
+        QByteArray now(size, '\0');
+        segment->readDataByAddress(address, quint16(size), reinterpret_cast<unsigned char*>(now.data()));
+        if (now == bytes)
+            segment->writeDataToAddress(address, quint16(size),
+                                        reinterpret_cast<const unsigned char*>(previous.constData()));
+    }
+    emit owner->calibrationDownloadFailed(address, size, message);
 }

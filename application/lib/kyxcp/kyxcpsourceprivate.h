@@ -29,6 +29,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtXml/QDomElement>
 
 #include <atomic>
 
@@ -74,6 +75,9 @@ public:
     // applied to the freshly loaded model.
     bool a2lFileToParse(QString& path);
     void applyProtocolOverrides();
+    // Selects the pending selections the loaded description holds and drops
+    // the rest (kyxcpsource_persistence.cpp).
+    void applyPendingSelections();
     // Whether a worker thread exists (read under the worker lock).
     bool hasWorkerThread();
 
@@ -88,6 +92,13 @@ public:
     A2lParser* getA2lParser() override;
     QList<KyReference<KyXCPDaqItem>> getDaqItems() override;
     bool isEtasBadDTOLength() override;
+    // Any thread: restoreAfterFailedDownload runs on the GUI thread.
+    void downloadFailed(quint32 address, const QByteArray& bytes, const QByteArray& previous,
+                        const QString& message) override;
+    // GUI thread: previous back into the image while it still holds bytes,
+    // then calibrationDownloadFailed.
+    void restoreAfterFailedDownload(quint32 address, const QByteArray& bytes, const QByteArray& previous,
+                                    const QString& message);
 
 public slots:
     void stop();
@@ -127,11 +138,19 @@ public:
     QMap<QString, KyReference<KyXCPDaqItem>> daqItems;
     // Selected characteristics by name (copies of the A2L records).
     QMap<QString, A2lCharacteristic> characteristics;
+    // "DAQItem" and "Characteristic" elements of the project file read while
+    // no A2L description could be loaded: saved back unchanged, selected
+    // once a description loads.
+    QList<QDomElement> pendingSelections;
     QString a2lFilePath;
     QString hexFilePath;
     A2lParser parser;
     QList<A2lMessage> a2lErrors;
     QList<A2lMessage> a2lWarnings;
+    // The last loadA2L read the description (and image) without a failure;
+    // else what failed, as logged without "ERROR: ".
+    bool a2lLoaded = false;
+    QString a2lLoadError;
     bool setL1SourceCommParams = true;
     // Protocol parameters the user edited: when the flag is set they replace
     // the A2L's own after every load (kyxcpsource_persistence.cpp).
@@ -145,8 +164,8 @@ public:
     std::atomic<bool> etasBadDTOLength{false};
     QAction* showErrorsAction;
     QAction* exploreAction;
-    // The widget that last asked for the source's actions: its window
-    // parents the A2L explorer.
+    // The widget that last asked for the source's actions: the first window
+    // above it that is no popup menu parents the A2L explorer.
     QPointer<QWidget> actionsParent;
     // The open A2L explorer (modeless, at most one; deletes itself when
     // closed, and goes with this object).

@@ -9,6 +9,7 @@
 
 #include "kyreference.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
@@ -44,6 +45,12 @@ public:
     virtual QList<KyReference<KyXCPDaqItem>> getDaqItems() = 0;
     // Correct the LEN of DTO frames of an ETAS X-ETK on TCP and UDP.
     virtual bool isEtasBadDTOLength() = 0;
+    // A calibration download did not reach the ECU (whole): the bytes meant
+    // for address, what the image held there before (empty when unknown)
+    // and the logged message. Also called on a thread whose download could
+    // not be queued. By default nothing more than the log line.
+    virtual void downloadFailed(quint32 address, const QByteArray& bytes, const QByteArray& previous,
+                                const QString& message);
 };
 
 #endif // KYXCPWORKEROWNER_H

@@ -28,12 +28,19 @@ KyXCPWorkerThread::KyXCPWorkerThread(KyXCPInterface* transport, KyXCPWorkerOwner
 {
     if (m_owner)
         m_items = m_owner->getDaqItems();
+    if (m_transport && m_owner) {
+        KyXCPWorkerOwner* owner = m_owner;
+        m_transport->setLogFunction([owner](const QString& message) { owner->logWorkerMessage(message); });
+    }
 }
 
 KyXCPWorkerThread::~KyXCPWorkerThread()
 {
     // Commands that never ran are released with the queue.
     m_commandQueue->clear();
+    // The transport may outlive this worker, its owner may not.
+    if (m_transport)
+        m_transport->setLogFunction(nullptr);
 }
 
 void KyXCPWorkerThread::stop()
@@ -68,23 +75,31 @@ int KyXCPWorkerThread::sendCommand(const QByteArray& command, QByteArray& respon
             return received;
         if (receiveTimeInUs)
             *receiveTimeInUs = timeInUs;
-        if (response.isEmpty())
-            continue;
-        const quint8 pid = quint8(response.at(0));
-        if (pid < 0xFC) {
-            decodeDTO(response, timeInUs);
-        } else if (pid == 0xFF) {
-            return CommandOk;
-        } else if (pid == 0xFE) {
-            handOver(KyXCPData::Error, QStringLiteral("ERROR"), 0, timeInUs, 0, response);
-            return CommandRefused;
-        } else if (pid == 0xFD) {
-            const qint64 code = response.size() > 1 ? quint8(response.at(1)) : 0;
-            handOver(KyXCPData::EventBase + code, QStringLiteral("EVENT"), 0, timeInUs, 0, response);
-        } else {
-            handleServiceRequest(response, timeInUs);
-        }
+        const int answer = handlePacket(response, timeInUs);
+        if (answer != NoAnswer)
+            return answer;
     }
+}
+
+int KyXCPWorkerThread::handlePacket(const QByteArray& packet, qint64 timeInUs)
+{
+    if (packet.isEmpty())
+        return NoAnswer;
+    const quint8 pid = quint8(packet.at(0));
+    if (pid < 0xFC) {
+        decodeDTO(packet, timeInUs);
+    } else if (pid == 0xFF) {
+        return CommandOk;
+    } else if (pid == 0xFE) {
+        handOver(KyXCPData::Error, QStringLiteral("ERROR"), 0, timeInUs, 0, packet);
+        return CommandRefused;
+    } else if (pid == 0xFD) {
+        const qint64 code = packet.size() > 1 ? quint8(packet.at(1)) : 0;
+        handOver(KyXCPData::EventBase + code, QStringLiteral("EVENT"), 0, timeInUs, 0, packet);
+    } else {
+        handleServiceRequest(packet, timeInUs);
+    }
+    return NoAnswer;
 }
 
 void KyXCPWorkerThread::countError()

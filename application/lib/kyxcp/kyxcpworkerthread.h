@@ -103,9 +103,13 @@ public:
     // queues a command that the worker runs between reads of its measuring
     // loop. A full queue is waited on for at most T1, then the command is
     // dropped and logged.
-    void queueSetMta(quint8 addressExtension, quint32 address);
-    void queueDownload(int elementCount, const QByteArray& bytes);
-    void queueUpload(quint8 addressExtension, quint32 address, int size);
+    // False when the command was dropped.
+    // A failed download (refused, unanswered, or after a failed SET_MTA) is
+    // logged and reported to the owner with previous, the image's bytes
+    // before the edit being downloaded (empty when there was none).
+    bool queueSetMta(quint8 addressExtension, quint32 address);
+    bool queueDownload(int elementCount, const QByteArray& bytes, const QByteArray& previous = QByteArray());
+    bool queueUpload(quint8 addressExtension, quint32 address, int size);
 
     // DAQ commands (kyxcpworkerthread_daq.cpp); each returns sendCommand's
     // result. Worker thread.
@@ -150,6 +154,12 @@ protected:
     void run() override;
 
 private:
+    // handlePacket's result for a packet that answers no command.
+    enum { NoAnswer = 1 };
+    // A packet read while a command or a block waits: DTOs are decoded, EV
+    // and SERV packets handled; CommandOk for a positive response,
+    // CommandRefused for ERR (its record handed over), else NoAnswer.
+    int handlePacket(const QByteArray& packet, qint64 timeInUs);
     // A SERV packet (first byte 0xFC) seen while a command waits.
     void handleServiceRequest(const QByteArray& packet, qint64 receiveTimeInUs);
     // Builds a record and hands it to the owner, time-stamped now.
@@ -160,8 +170,9 @@ private:
     void handOverResponse(quint8 commandCode, const QString& text);
     // Runs every queued command, oldest first (measuring loop only).
     void executeQueuedCommands();
-    // Puts a command on the queue, waiting at most T1 for room.
-    void queueCommand(AsynchCommand* command, const char* what);
+    // Puts a command on the queue, waiting at most T1 for room; false (and
+    // logged) when it was dropped.
+    bool queueCommand(AsynchCommand* command, const char* what);
 
     // Byte order of the slave.
     bool isLittleEndian() const { return m_protocolLayer.byteOrder == A2L_MSB_LAST; }
@@ -186,6 +197,11 @@ private:
     int m_addressGranularity = 1;  // bytes: 1, 2 or 4
     int m_maxCto = 8;              // from CONNECT, bytes
     int m_maxDto = 8;              // from CONNECT, bytes
+    // From GET_COMM_MODE_INFO: DOWNLOAD_NEXT blocks of at most MAX_BS
+    // packets, MIN_ST x 100 us apart; off when the slave did not offer them.
+    bool m_masterBlockMode = false;
+    quint8 m_maxBs = 1;
+    quint8 m_minSt = 0;
 
     // DAQ resolution and processor information.
     quint8 m_granularityOdtEntrySizeDaq = 1;
@@ -230,6 +246,18 @@ private:
     quint32 m_mtaAddress = 0;
     bool m_mtaValid = false;
 
+    // xcpsession: the DAQ watch. A measurement whose DTOs stop for longer
+    // than the limit (several cycles of the slowest event in use) is logged
+    // once, and again when DTOs come back (kyxcpworkerthread_session.cpp).
+    void startDaqWatch(const A2lXCP& xcp);
+    void checkDaqGap();
+    // Called for every DTO while measuring.
+    void noteDaqData();
+    QString m_slaveName;           // the A2L module's name, for the log
+    qint64 m_daqGapLimitInUs = 0;  // 0: no DAQ list runs, nothing watched
+    qint64 m_lastDaqDataInUs = 0;  // KyTimerBase::getCurrentTimeInUs of the last DTO
+    bool m_daqSilent = false;      // the gap was logged, the return not yet
+
     qint64 m_errorCount = 0;
     bool m_xetkDetected = false;
     QList<KyReference<KyXCPDaqItem>> m_items;
@@ -244,9 +272,15 @@ private:
     class UploadCommand;
     // SET_MTA; remembers the MTA and whether the slave took it.
     int setMta(quint8 addressExtension, quint32 address);
-    // DOWNLOAD at the MTA, the rest in DOWNLOAD_NEXT packets (master block
-    // mode); logs a failure. Skipped while the MTA is not valid.
-    int download(int elementCount, const QByteArray& bytes);
+    // The elements at the MTA: in master block mode DOWNLOAD and
+    // DOWNLOAD_NEXT blocks, else consecutive DOWNLOADs, each within MAX_CTO.
+    // Nothing more is sent once a packet was refused; a failure is logged and
+    // reported to the owner. Skipped while the MTA is not valid.
+    int download(int elementCount, const QByteArray& bytes, const QByteArray& previous);
+    // Between two packets of a block: MIN_ST passes while packets are read
+    // (DTOs decoded); CommandRefused, with the ERR packet in response, when
+    // the slave refused a packet of the block meanwhile.
+    int awaitBlockSeparation(QByteArray& response);
     // SHORT_UPLOAD, or SET_MTA and UPLOADs, of size bytes into the A2L image.
     int upload(quint8 addressExtension, quint32 address, int size);
     // One packet of a block: sent with its CMD record, no answer awaited.

@@ -46,12 +46,16 @@ private:
 class KyXCPWorkerThread::DownloadCommand : public AsynchCommand
 {
 public:
-    DownloadCommand(int elementCount, const QByteArray& bytes) : m_elementCount(elementCount), m_bytes(bytes) {}
-    void execute(KyXCPWorkerThread& worker) override { worker.download(m_elementCount, m_bytes); }
+    DownloadCommand(int elementCount, const QByteArray& bytes, const QByteArray& previous)
+        : m_elementCount(elementCount), m_bytes(bytes), m_previous(previous)
+    {
+    }
+    void execute(KyXCPWorkerThread& worker) override { worker.download(m_elementCount, m_bytes, m_previous); }
 
 private:
     const int m_elementCount;
     const QByteArray m_bytes;
+    const QByteArray m_previous;
 };
 
 class KyXCPWorkerThread::UploadCommand : public AsynchCommand
@@ -69,22 +73,22 @@ private:
     const int m_size;
 };
 
-void KyXCPWorkerThread::queueSetMta(quint8 addressExtension, quint32 address)
+bool KyXCPWorkerThread::queueSetMta(quint8 addressExtension, quint32 address)
 {
-    queueCommand(new SetMtaCommand(addressExtension, address), "SET_MTA");
+    return queueCommand(new SetMtaCommand(addressExtension, address), "SET_MTA");
 }
 
-void KyXCPWorkerThread::queueDownload(int elementCount, const QByteArray& bytes)
+bool KyXCPWorkerThread::queueDownload(int elementCount, const QByteArray& bytes, const QByteArray& previous)
 {
-    queueCommand(new DownloadCommand(elementCount, bytes), "DOWNLOAD");
+    return queueCommand(new DownloadCommand(elementCount, bytes, previous), "DOWNLOAD");
 }
 
-void KyXCPWorkerThread::queueUpload(quint8 addressExtension, quint32 address, int size)
+bool KyXCPWorkerThread::queueUpload(quint8 addressExtension, quint32 address, int size)
 {
-    queueCommand(new UploadCommand(addressExtension, address, size), "UPLOAD");
+    return queueCommand(new UploadCommand(addressExtension, address, size), "UPLOAD");
 }
 
-void KyXCPWorkerThread::queueCommand(AsynchCommand* command, const char* what)
+bool KyXCPWorkerThread::queueCommand(AsynchCommand* command, const char* what)
 {
     // Nothing may drain the queue (a session that never connected), so a
     // requester waits for room at most T1.
@@ -95,12 +99,13 @@ void KyXCPWorkerThread::queueCommand(AsynchCommand* command, const char* what)
         // back for up to its whole slice.
         if (m_transport)
             m_transport->wakeReceive();
-        return;
+        return true;
     }
     const QString message = QStringLiteral("ERROR: XCP command queue full, %1 dropped").arg(QLatin1String(what));
     qCWarning(kyXcp) << message;
     if (m_owner)
         m_owner->logWorkerMessage(message);
+    return false;
 }
 
 void KyXCPWorkerThread::executeQueuedCommands()
@@ -131,63 +136,111 @@ int KyXCPWorkerThread::setMta(quint8 addressExtension, quint32 address)
     return result;
 }
 
-int KyXCPWorkerThread::download(int elementCount, const QByteArray& bytes)
+int KyXCPWorkerThread::download(int elementCount, const QByteArray& bytes, const QByteArray& previous)
 {
     const quint32 address = m_mtaAddress;
-    const auto fail = [this, address](int result, const QByteArray& response) {
+    const auto fail = [&](int result, const QByteArray& response) {
         m_mtaValid = false;
         m_mtaResult = result;
-        if (m_owner)
-            m_owner->logWorkerMessage(QStringLiteral("ERROR: calibration download failed: address %1, error %2%3")
-                                          .arg(hexAddress(address))
-                                          .arg(result)
-                                          .arg(slaveErrorText(result, response)));
+        const QString message = QStringLiteral("ERROR: calibration download failed: address %1, error %2%3")
+                                    .arg(hexAddress(address))
+                                    .arg(result)
+                                    .arg(slaveErrorText(result, response));
+        if (m_owner) {
+            m_owner->logWorkerMessage(message);
+            m_owner->downloadFailed(address, bytes, previous, message);
+        }
         return result;
     };
     // Without a valid MTA the bytes would land at an unknown address.
     if (!m_mtaValid)
         return fail(m_mtaResult, QByteArray());
-    if (elementCount < 1)
-        return CommandOk;
+    const int granularity = m_addressGranularity;
+    // Callers count bytes; the slave counts elements of the granularity.
+    // Only whole elements of the bytes given are sent.
+    elementCount = qMin(elementCount, bytes.size() / granularity);
+    if (elementCount < 1) {
+        if (bytes.isEmpty())
+            return CommandOk;
+        const QString message =
+            QStringLiteral("ERROR: calibration download failed: address %1, %2 bytes are less than one element of %3")
+                .arg(hexAddress(address))
+                .arg(bytes.size())
+                .arg(granularity);
+        if (m_owner) {
+            m_owner->logWorkerMessage(message);
+            m_owner->downloadFailed(address, bytes, previous, message);
+        }
+        return CommandRefused;
+    }
     qCDebug(kyXcp) << "xcpDownload:" << elementCount << bytes.toHex(' ');
 
-    const int granularity = m_addressGranularity;
     // DOWNLOAD and DOWNLOAD_NEXT: code, element count, and with DWORD
     // granularity two alignment bytes, then whole elements up to MAX_CTO.
     const QByteArray alignment(granularity == 4 ? 2 : 0, '\0');
     const int headerSize = 2 + alignment.size();
-    const int perPacket = qMax(1, (m_maxCto - headerSize) / granularity);
+    const int perPacket = qBound(1, (m_maxCto - headerSize) / granularity, MaxElementsPerCommand);
+    // A block is one DOWNLOAD (announcing the block's elements) and
+    // DOWNLOAD_NEXTs, MAX_BS packets at most; without master block mode
+    // each DOWNLOAD is a block of its own, answered before the next goes.
+    const int packetsPerBlock = m_masterBlockMode ? int(m_maxBs) : 1;
+    const int perBlock = qMin(MaxElementsPerCommand, perPacket * packetsPerBlock);
 
     QByteArray response;
     int done = 0;
     while (done < elementCount) {
-        const int block = qMin(elementCount - done, MaxElementsPerCommand);
+        const int block = qMin(elementCount - done, perBlock);
         int left = block;
         int result = CommandOk;
         bool first = true;
-        const bool blockMode = block > perPacket;
+        // The slave's MTA moves on with every packet it takes, so one
+        // SET_MTA serves the whole value.
         while (left > 0 && result == CommandOk) {
             const int now = qMin(left, perPacket);
             QByteArray packet;
             packet.append(char(first ? DownloadCode : DownloadNextCode)).append(char(left)).append(alignment);
             packet.append(bytes.mid((done + block - left) * granularity, now * granularity));
             left -= now;
-            // In master block mode only the last packet is answered.
-            if (left > 0)
+            // In a block only the last packet is answered; a refusal of an
+            // earlier one is looked for while MIN_ST passes.
+            if (left > 0) {
                 result = sendWithoutAnswer(packet);
-            else
+                if (result == CommandOk)
+                    result = awaitBlockSeparation(response);
+            } else {
                 result = sendCommand(packet, response, commandTimeout());
+            }
             first = false;
         }
         if (result != CommandOk) {
             // The slave may still answer packets after the one it refused.
-            if (blockMode && result == CommandRefused)
+            if (block > perPacket && result == CommandRefused)
                 dropLateAnswers(LateAnswerWindowInMs);
             return fail(result, response);
         }
         done += block;
         m_mtaAddress += quint32(block * granularity);
     }
+    return CommandOk;
+}
+
+int KyXCPWorkerThread::awaitBlockSeparation(QByteArray& response)
+{
+    // MIN_ST counts 100 us.
+    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(m_minSt) * 100;
+    do {
+        const qint64 remainingInUs = deadlineInUs - KyTimerBase::getCurrentTimeInUs();
+        QByteArray packet;
+        qint64 timeInUs = 0;
+        // Whole milliseconds of waiting; below one a poll.
+        if (m_transport->receive(packet, timeInUs, int(qMax<qint64>(0, remainingInUs / 1000))) != 0)
+            continue;
+        // A positive response amid a block answers nothing of it.
+        if (handlePacket(packet, timeInUs) == CommandRefused) {
+            response = packet;
+            return CommandRefused;
+        }
+    } while (KyTimerBase::getCurrentTimeInUs() < deadlineInUs && m_run.load());
     return CommandOk;
 }
 

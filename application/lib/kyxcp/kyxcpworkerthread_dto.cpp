@@ -24,6 +24,7 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
 {
     if (!m_dtoAccepted.load())
         return;
+    noteDaqData();
     if (packet.isEmpty()) {
         if (m_owner)
             m_owner->logWorkerMessage(QStringLiteral("ERROR: Invalid DTO packet recevied"));

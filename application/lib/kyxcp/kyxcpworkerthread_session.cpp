@@ -2,8 +2,10 @@
 // and the closing commands. Runs on the worker thread.
 #include "kyxcpworkerthread.h"
 
+#include "a2lmodule.h"
 #include "a2lparser.h"
 #include "a2lxcp.h"
+#include "kytimerbase.h"
 #include "kyxcpinterface.h"
 #include "kyxcpworkerowner.h"
 
@@ -15,7 +17,76 @@ constexpr int ReadSliceInMs = 100;
 constexpr int MinimumCommandTimeoutInMs = 200;
 // MAX_CTO and MAX_DTO are at least 8 bytes on every XCP transport.
 constexpr int MinimumPacketSize = 8;
+// A DAQ gap is logged after this many cycles of the slowest event in use,
+// never before MinimumDaqGapInUs, and after UnknownCycleDaqGapInUs when an
+// event in use has no cycle time (sporadic, or not in the description).
+constexpr qint64 DaqGapCycles = 5;
+constexpr qint64 MinimumDaqGapInUs = 1000000;
+constexpr qint64 UnknownCycleDaqGapInUs = 2000000;
+
+// An EVENT's cycle in us: TIME_CYCLE times the TIME_UNIT (code 0 is 1 ns,
+// each code ten times the one before, 9 is 1 s); 0 when it has none.
+qint64 eventCycleInUs(const A2lXCP::DaqEvent& event)
+{
+    if (event.timeCycle == 0 || event.timeUnit > 9)
+        return 0;
+    qint64 ns = event.timeCycle;
+    for (int i = 0; i < event.timeUnit; ++i)
+        ns *= 10;
+    return qMax<qint64>(1, ns / 1000);
+}
+
+QString seconds(qint64 us)
+{
+    return QString::number(double(us) / 1e6, 'f', 1);
+}
 } // namespace
+
+void KyXCPWorkerThread::startDaqWatch(const A2lXCP& xcp)
+{
+    m_daqSilent = false;
+    m_lastDaqDataInUs = KyTimerBase::getCurrentTimeInUs();
+    m_daqGapLimitInUs = 0;
+    if (m_noDaq || m_daqLists.isEmpty())
+        return;
+    const QList<A2lXCP::DaqEvent> events = xcp.getDAQEventList();
+    qint64 limit = MinimumDaqGapInUs;
+    for (const DaqListState& list : qAsConst(m_daqLists)) {
+        qint64 cycle = 0;
+        for (const A2lXCP::DaqEvent& event : events) {
+            if (event.channelNumber == list.eventChannel) {
+                cycle = eventCycleInUs(event);
+                break;
+            }
+        }
+        limit = qMax(limit, cycle > 0 ? DaqGapCycles * cycle : UnknownCycleDaqGapInUs);
+    }
+    m_daqGapLimitInUs = limit;
+}
+
+void KyXCPWorkerThread::checkDaqGap()
+{
+    if (m_daqGapLimitInUs == 0 || m_daqSilent)
+        return;
+    if (KyTimerBase::getCurrentTimeInUs() - m_lastDaqDataInUs < m_daqGapLimitInUs)
+        return;
+    m_daqSilent = true;
+    if (m_owner)
+        m_owner->logWorkerMessage(
+            QStringLiteral("WARNING: no DAQ data from %1 for %2 s").arg(m_slaveName, seconds(m_daqGapLimitInUs)));
+}
+
+void KyXCPWorkerThread::noteDaqData()
+{
+    const qint64 now = KyTimerBase::getCurrentTimeInUs();
+    if (m_daqSilent) {
+        m_daqSilent = false;
+        if (m_owner)
+            m_owner->logWorkerMessage(QStringLiteral("DAQ data from %1 again after %2 s")
+                                          .arg(m_slaveName, seconds(now - m_lastDaqDataInUs)));
+    }
+    m_lastDaqDataInUs = now;
+}
 
 void KyXCPWorkerThread::run()
 {
@@ -24,11 +95,16 @@ void KyXCPWorkerThread::run()
         return;
 
     A2lParser* parser = m_owner ? m_owner->getA2lParser() : nullptr;
+    A2lXCP xcp;
     if (parser) {
-        const A2lXCP xcp = parser->getXCP();
+        xcp = parser->getXCP();
         if (xcp.isValid())
             m_protocolLayer = xcp.getProtocolLayer();
+        if (const QSharedPointer<A2lModule> module = parser->getDefaultModule())
+            m_slaveName = module->getName();
     }
+    if (m_slaveName.isEmpty())
+        m_slaveName = QStringLiteral("the slave");
     m_queueTimeoutInMs.store(qMax(int(commandTimeout()), MinimumCommandTimeoutInMs));
 
     m_transport->open();
@@ -70,7 +146,18 @@ void KyXCPWorkerThread::run()
     qCDebug(kyXcp) << "address_granularity:" << m_addressGranularity << "MAX_CTO:" << m_maxCto
                    << "MAX_DTO:" << m_maxDto;
 
-    sendCommand(QByteArray(1, char(0xFB)), response, commandTimeout()); // GET_COMM_MODE_INFO
+    // GET_COMM_MODE_INFO: whether the slave takes DOWNLOAD_NEXT blocks
+    // (MASTER_BLOCK_MODE, MAX_BS packets, MIN_ST apart). A slave that does
+    // not answer it gets one DOWNLOAD per packet.
+    m_masterBlockMode = false;
+    m_maxBs = 1;
+    m_minSt = 0;
+    if (sendCommand(QByteArray(1, char(0xFB)), response, commandTimeout()) == CommandOk && response.size() >= 6) {
+        m_maxBs = quint8(response.at(4));
+        m_minSt = quint8(response.at(5));
+        m_masterBlockMode = (quint8(response.at(2)) & 0x01) != 0 && m_maxBs > 1;
+    }
+    qCDebug(kyXcp) << "master block mode:" << m_masterBlockMode << "MAX_BS:" << m_maxBs << "MIN_ST:" << m_minSt;
 
     m_maxOdtPayload = m_transport->getMaxPacketLength() - 1;
     getDaqResolutionInfo();
@@ -87,6 +174,7 @@ void KyXCPWorkerThread::run()
     if (m_xetkDetected && m_owner && m_owner->isEtasBadDTOLength())
         m_transport->setDTOLengthCorrection(true);
 
+    startDaqWatch(xcp);
     m_dtoAccepted.store(true);
     while (m_run.load()) {
         QByteArray packet;
@@ -100,6 +188,7 @@ void KyXCPWorkerThread::run()
         if (result == 0 && !packet.isEmpty() && quint8(packet.at(0)) < 0xFC)
             decodeDTO(packet, receiveTimeInUs);
         executeQueuedCommands();
+        checkDaqGap();
         if (result == 0 || result == CommandTimeout)
             continue;
         if (m_owner)

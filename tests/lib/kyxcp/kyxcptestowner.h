@@ -59,6 +59,19 @@ public:
     A2lParser* getA2lParser() override { return m_parser; }
     QList<KyReference<KyXCPDaqItem>> getDaqItems() override { return m_items; }
     bool isEtasBadDTOLength() override { return m_etasBadDTOLength; }
+    // "address bytes previous" in hex, one per failed download.
+    void downloadFailed(quint32 address, const QByteArray& bytes, const QByteArray& previous, const QString&) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_failedDownloads << QStringLiteral("%1 %2 %3")
+                                 .arg(address, 0, 16)
+                                 .arg(QString::fromLatin1(bytes.toHex()), QString::fromLatin1(previous.toHex()));
+    }
+    QStringList failedDownloads() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_failedDownloads;
+    }
 
     void setEtasBadDTOLength(bool on) { m_etasBadDTOLength = on; }
 
@@ -99,6 +112,7 @@ private:
     mutable QMutex m_mutex;
     Records m_records;
     QStringList m_log;
+    QStringList m_failedDownloads;
     std::atomic<qint64> m_timeStamp{1000};
     std::atomic<int> m_aborts{0};
     bool m_etasBadDTOLength = false;

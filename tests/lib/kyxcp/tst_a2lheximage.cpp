@@ -107,6 +107,8 @@ private slots:
     void srecCatFilesLoad();
     void ourFileAcceptedBySrecord();
     void intelhexFilesLoad();
+    void oversizedSegmentRefused();
+    void pagesBounded();
 
 private:
     bool loadModule(A2lParser& parser, const QStringList& segments);
@@ -458,6 +460,62 @@ void TestA2lHexImage::intelhexFilesLoad()
     QCOMPARE(parser.getDefaultModule()->readHEXFile(parser, hex), 0);
     QCOMPARE(warningSpy.count(), 0);
     QCOMPARE(bytesAt(*parser.getDefaultModule(), 0x12ffe800, data.size()), data);
+}
+
+// A segment larger than 256 MiB would be allocated and filled whole at the
+// first record or write touching it: the description's reader refuses it
+// with its name and size, and a record there lands in a 4 KiB page.
+void TestA2lHexImage::oversizedSegmentRefused()
+{
+    A2lParser parser;
+    QSignalSpy errors(&parser, &A2lParser::error);
+    QVERIFY(loadModule(parser, {"Cal:2000:100", "Huge:1000:fffffff0"}));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("MEMORY_SEGMENT Huge refused: size 0xfffffff0 at 0x1000 is larger than 256 MiB"));
+    QCOMPARE(errors.at(0).at(1).toInt(), 8);
+    A2lModule& module = *parser.getDefaultModule();
+    QCOMPARE(module.getMemorySegments().keys(), QStringList{"Cal"});
+
+    const QString path = dir.filePath(QStringLiteral("image.hex"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(ihex(0, 0x1000, QByteArray::fromHex("0102")) + ihex(0, 0x2000, QByteArray::fromHex("0304")));
+    f.close();
+    parser.setHEXFile(path);
+    QCOMPARE(parser.readHEXFile(), 0);
+    QCOMPARE(module.getMemorySegments().keys(), (QStringList{"Cal", "Memory_00001000_00002000"}));
+    QCOMPARE(bytesAt(module, 0x1000, 2).toHex(), QByteArray("0102"));
+    QCOMPARE(bytesAt(module, 0x2000, 2).toHex(), QByteArray("0304"));
+}
+
+// Records outside the segments get a 4 KiB page each, A2lModule::MaxPages
+// at most: the record that would need one more ends the read with an error
+// naming its line; the pages before it keep their bytes.
+void TestA2lHexImage::pagesBounded()
+{
+    A2lParser parser;
+    QVERIFY(loadModule(parser, {}));
+    QByteArray file;
+    const int pages = A2lModule::MaxPages + 1;
+    for (int i = 0; i < pages; ++i)
+        file += srec('3', quint32(i) * 0x10000u + 0x10, QByteArray(1, char(i & 0x7f)));
+    const QString path = dir.filePath(QStringLiteral("scattered.s19"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(file);
+    f.close();
+    QSignalSpy errors(&parser, &A2lParser::error);
+    parser.setHEXFile(path);
+    QCOMPARE(parser.readHEXFile(), -1);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("Image needs more than 16384 memory pages of 4 KiB outside the memory segments "
+                            "(address 0x40000010); reading stopped"));
+    QCOMPARE(errors.at(0).at(1).toInt(), pages);
+    A2lModule& module = *parser.getDefaultModule();
+    QCOMPARE(module.getMemorySegments().size(), A2lModule::MaxPages);
+    QCOMPARE(bytesAt(module, 0x3fff0010, 1).toHex(), QByteArray("7f"));
 }
 
 QTEST_GUILESS_MAIN(TestA2lHexImage)

@@ -195,6 +195,15 @@ void TestA2lParser::typedReaders_data()
                                      << msg("E1: Unexpected format \"RELATIVE\"");
     QTest::newRow("format") << "format" << QByteArray("\"%6.2\"") << true << "6.2" << none;
     QTest::newRow("format empty leaves it") << "format" << QByteArray("\"\"") << true << "3.1" << none;
+    // Widths of millions would pad every shown value to megabytes; past
+    // 2^31 the digits would overflow.
+    QTest::newRow("format width bounded")
+        << "format" << QByteArray("\"%999999999.0\"") << true << "64.0"
+        << msg("W1: FORMAT \"%999999999.0\" of an object: width and precision kept at 64");
+    QTest::newRow("format precision past 2^31 bounded")
+        << "format" << QByteArray("\"%8.99999999999\"") << true << "8.64"
+        << msg("W1: FORMAT \"%8.99999999999\" of an object: width and precision kept at 64");
+    QTest::newRow("format of 64 kept") << "format" << QByteArray("\"%64.64\"") << true << "64.64" << none;
     QTest::newRow("format invalid") << "format" << QByteArray("\"%8.x\"") << false << ""
                                     << msg("E1: Invalid format string\"%8.x\" - %n.n expected");
     QTest::newRow("format from ident") << "format" << QByteArray("F") << false << ""
@@ -320,6 +329,25 @@ void TestA2lParser::readFile_data()
         << QByteArray("/begin PROJECT 12 \"\"\n") << -1
         << QStringList{QStringLiteral("E1: Unexpected format \"12\" - indentifier expected"),
                        QStringLiteral("E1: ") + semantic};
+    // A file cut short, or without a description, fails with the open block
+    // and the line where the file ended.
+    QTest::newRow("cut inside MODULE") << head << -1
+                                       << QStringList{QStringLiteral("E4: Unexpected end of file in block MODULE")};
+    QTest::newRow("cut inside a block of MODULE")
+        << head + "/begin UNIT U \"\" \"m\" DERIVED\n" << -1
+        << QStringList{QStringLiteral("E5: Unexpected end of file in block UNIT")};
+    QTest::newRow("cut inside PROJECT") << head + "/end MODULE\n" << -1
+                                        << QStringList{QStringLiteral("E5: Unexpected end of file in block PROJECT")};
+    QTest::newRow("block comment never closed inside MODULE")
+        << head + "/* open\n" << -1
+        << QStringList{QStringLiteral("E5: Unexpected EOF in Comment (Line 4)"),
+                       QStringLiteral("E5: Unexpected end of file in block MODULE")};
+    QTest::newRow("empty file") << QByteArray() << -1 << QStringList{QStringLiteral("E1: No PROJECT block in the file")};
+    QTest::newRow("version only") << QByteArray("ASAP2_VERSION 1 71\n") << -1
+                                  << QStringList{QStringLiteral("E2: No PROJECT block in the file")};
+    QTest::newRow("format bounded, naming its object")
+        << head + "/begin COMPU_METHOD CM \"\" IDENTICAL \"%9999999999.2\" \"\" /end COMPU_METHOD\n" + tail << 0
+        << QStringList{QStringLiteral("W4: FORMAT \"%9999999999.2\" of COMPU_METHOD CM: width and precision kept at 64")};
     QTest::newRow("duplicate unit counted")
         << head + "/begin UNIT U \"\" \"m\" DERIVED /end UNIT\n/begin UNIT U \"\" \"s\" DERIVED /end UNIT\n" + tail
         << 0

@@ -73,8 +73,21 @@ KyXCPCharacteristicSource* KyXCPCharacteristicViewPresenter::characteristicSourc
 
 void KyXCPCharacteristicViewPresenter::updateQMLSource()
 {
-    if (KyXCPCharacteristicSource* cs = characteristicSource())
+    disconnect(m_downloadFailedConnection);
+    if (KyXCPCharacteristicSource* cs = characteristicSource()) {
         setQMLSource(qmlSourceFor(cs->getCharacteristic().type()), true);
+        m_downloadFailedConnection = connect(cs, &KyXCPCharacteristicSource::downloadFailed, this,
+                                             &KyXCPCharacteristicViewPresenter::onDownloadFailed);
+    }
+}
+
+void KyXCPCharacteristicViewPresenter::onDownloadFailed(const QString& message)
+{
+    if (m_viewWidget) {
+        m_viewWidget->showDownloadError(message);
+        updateMapTable();
+    }
+    raiseUpdateCount();
 }
 
 void KyXCPCharacteristicViewPresenter::raiseUpdateCount()
@@ -299,15 +312,18 @@ void KyXCPCharacteristicViewPresenter::setup()
 void KyXCPCharacteristicViewPresenter::save(QDomDocument& document, QDomElement& element)
 {
     // The single-source attributes are left out: delayLoad finds the
-    // characteristic by key and XCP source id.
+    // characteristic by key and XCP source id. A view that did not bind (its
+    // source or A2L missing when the project opened) saves the key and id it
+    // was loaded with, so it can bind on a later opening.
     KyPresenter::save(document, element);
     KyXCPCharacteristicSource* cs = characteristicSource();
-    if (!cs)
-        return;
-    element.setAttribute(QStringLiteral("xcp_key"), cs->getSignalKey());
-    const KyReference<KySource> parent = cs->getParentSource();
-    element.setAttribute(QStringLiteral("xcp_source_id"),
-                         QString::number(parent ? parent->getObjectID() : quint64(m_xcpSourceId)));
+    const KyReference<KySource> parent = cs ? cs->getParentSource() : KyReference<KySource>();
+    const QString key = cs ? cs->getSignalKey() : m_characteristicKey;
+    const qint64 sourceId = parent ? qint64(parent->getObjectID()) : m_xcpSourceId;
+    if (!key.isEmpty())
+        element.setAttribute(QStringLiteral("xcp_key"), key);
+    if (sourceId != -1)
+        element.setAttribute(QStringLiteral("xcp_source_id"), QString::number(quint64(sourceId)));
     element.setAttribute(QStringLiteral("show_name"), flag(m_showName));
     element.setAttribute(QStringLiteral("show_description"), flag(m_showDescription));
     element.setAttribute(QStringLiteral("show_graph"), flag(m_showGraph));

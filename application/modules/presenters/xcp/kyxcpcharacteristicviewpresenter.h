@@ -106,7 +106,11 @@ protected:
 
 private:
     KyXCPCharacteristicSource* characteristicSource() const;
+    // Also follows the characteristic source's failed downloads.
     void updateQMLSource();
+    // A download of this view's characteristic failed: the image was
+    // restored, the table shows it and the window names the failure.
+    void onDownloadFailed(const QString& message);
     void raiseUpdateCount();
 
     QString m_characteristicKey;
@@ -117,6 +121,7 @@ private:
     bool m_showGraph = true;
     bool m_showMapTable = true;
     QPointer<KyXCPCharacteristicViewWidget> m_viewWidget; // not owned
+    QMetaObject::Connection m_downloadFailedConnection;
     QList<int> m_savedSplitterSizes;
 };
 

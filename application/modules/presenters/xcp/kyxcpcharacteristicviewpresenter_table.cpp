@@ -202,8 +202,12 @@ QString KyXCPCharacteristicViewPresenter::writeValue(int column, int row, const 
     A2lCharacteristic::WriteDataInfo info;
     QString shown = text;
     writeElementText(c, shown, e, info);
-    if (!info.data.isEmpty())
-        cs->calDownload(quint8(info.addressExtension), info.address, quint8(info.data.size()), info.data);
+    if (!info.data.isEmpty()) {
+        if (m_viewWidget)
+            m_viewWidget->showDownloadError(QString());
+        cs->calDownload(quint8(info.addressExtension), info.address, quint8(info.data.size()), info.data,
+                        info.previous);
+    }
     raiseUpdateCount();
     return shown;
 }

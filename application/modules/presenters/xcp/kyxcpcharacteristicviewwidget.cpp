@@ -10,6 +10,7 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTableWidget>
 
@@ -28,7 +29,8 @@ const ActionRow ActionRows[KyXCPCharacteristicViewWidget::ActionCount] = {
 
 KyXCPCharacteristicViewWidget::KyXCPCharacteristicViewWidget(KyXCPCharacteristicViewPresenter* presenter,
                                                              QWidget* qmlContainer, QWidget* parent)
-    : QSplitter(Qt::Vertical, parent), m_presenter(presenter), m_table(new QTableWidget(10, 10, this))
+    : QSplitter(Qt::Vertical, parent), m_presenter(presenter), m_table(new QTableWidget(10, 10, this)),
+      m_downloadError(new QLabel(this))
 {
     if (qmlContainer) {
         qmlContainer->setFocusPolicy(Qt::NoFocus);
@@ -39,6 +41,13 @@ KyXCPCharacteristicViewWidget::KyXCPCharacteristicViewWidget(KyXCPCharacteristic
     m_table->setFocusPolicy(Qt::StrongFocus);
     m_table->setFocus();
     addWidget(m_table);
+    m_downloadError->setObjectName(QStringLiteral("downloadErrorLabel"));
+    m_downloadError->setWordWrap(true);
+    m_downloadError->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_downloadError->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_downloadError->hide();
+    addWidget(m_downloadError);
+    setCollapsible(indexOf(m_downloadError), false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_table, &QWidget::customContextMenuRequested, this,
             &KyXCPCharacteristicViewWidget::onCustomContextMenuRequested);
@@ -82,6 +91,12 @@ KyXCPCharacteristicViewWidget::KyXCPCharacteristicViewWidget(KyXCPCharacteristic
 }
 
 KyXCPCharacteristicViewWidget::~KyXCPCharacteristicViewWidget() = default;
+
+void KyXCPCharacteristicViewWidget::showDownloadError(const QString& message)
+{
+    m_downloadError->setText(message);
+    m_downloadError->setVisible(!message.isEmpty());
+}
 
 void KyXCPCharacteristicViewWidget::setupTable()
 {

@@ -1,7 +1,8 @@
 // KyXCPCharacteristicViewWidget: the XCP characteristic view's window, a
-// vertical splitter with the presenter's QML container above and the value
-// table below, and the view's seven actions (bound to the "XCP.*" commands
-// so the shortcut editor's keys apply). GUI thread only.
+// vertical splitter with the presenter's QML container above, the value
+// table below and, under it, a line naming a download that failed (hidden
+// until one does), and the view's seven actions (bound to the "XCP.*"
+// commands so the shortcut editor's keys apply). GUI thread only.
 #ifndef KYXCPCHARACTERISTICVIEWWIDGET_H
 #define KYXCPCHARACTERISTICVIEWWIDGET_H
 
@@ -9,6 +10,7 @@
 
 class KyXCPCharacteristicViewPresenter;
 class QAction;
+class QLabel;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -26,6 +28,10 @@ public:
     ~KyXCPCharacteristicViewWidget() override;
 
     QTableWidget* table() const { return m_table; }
+    // "downloadErrorLabel": the last failed download's message while shown.
+    QLabel* downloadErrorLabel() const { return m_downloadError; }
+    // Shows the message under the table; an empty one hides the line.
+    void showDownloadError(const QString& message);
     QAction* action(ActionIndex index) const { return m_actions.at(index); }
     // Connects the table to the presenter and fills it; run once after
     // construction.
@@ -51,6 +57,7 @@ private slots:
 private:
     KyXCPCharacteristicViewPresenter* m_presenter;
     QTableWidget* m_table;
+    QLabel* m_downloadError;
     QList<QAction*> m_actions; // children of this widget
     bool m_filling = false;
 };

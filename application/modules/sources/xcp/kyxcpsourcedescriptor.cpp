@@ -14,10 +14,12 @@
 
 namespace {
 
-// The source's messages reach the project log.
+// The source's messages reach the project log. The project makes the same
+// connection when the source is added; unique connections are only matched
+// within one form, so this one is made in the project's form.
 KyXCPSource* forwardLog(KyProject* project, KyXCPSource* source)
 {
-    QObject::connect(source, SIGNAL(newLogMessage(QString)), project, SIGNAL(newLogMessage(QString)),
+    QObject::connect(source, &KyComponent::newLogMessage, project, &KyComponent::newLogMessage,
                      Qt::UniqueConnection);
     return source;
 }
@@ -69,6 +71,14 @@ KyDataSource* KyXCPSourceDescriptor::create(KyProject* project, QWidget* parent)
     // Forward before loading, so the messages of reading the A2L file are seen.
     KyXCPSource* source = forwardLog(project, new KyXCPSource(project, candidates.at(index)));
     source->setA2LFile(path);
+    // A description that did not read (cut short, empty, broken) would give
+    // a source that measures nothing.
+    if (!source->isA2LLoaded()) {
+        const QString why = source->getA2LLoadError();
+        source->unref();
+        KySourcePluginFrame::reportNoDevices(parent, why.left(1).toUpper() + why.mid(1));
+        return nullptr;
+    }
     return source;
 }
 

@@ -2,12 +2,15 @@
 // and TCP socket sources towards the test slave on 127.0.0.1, CAN and CAN FD
 // sources on virtual channel 0 with the slave on channel 1): measurement
 // elements selected through the source's selection are measured on two
-// events, the session's SQLite log (read by Python's sqlite3) holds exactly
-// the slave's values; preparing gives the L1 source the A2L's or the
-// override set's peer and bit rates; a dropped TCP connection restarts the
-// worker, which measures again; stopping the project sends DISCONNECT
-// before the L1 source closes. Test thread; the worker, the sources, the
-// store thread and the slave server run on their own threads.
+// events while the slave counts each element up with every sample it sends;
+// the listener and the session's SQLite log (read by Python's sqlite3) hold
+// exactly the slave's sequences, as many values as it sent samples, none
+// lost, doubled or out of order; a malformed UDP datagram mid-stream costs
+// nothing else; preparing gives the L1 source the A2L's or the override
+// set's peer and bit rates; a dropped TCP connection restarts the worker,
+// which measures on; stopping the project sends DISCONNECT before the L1
+// source closes. Test thread; the worker, the sources, the store thread and
+// the slave server run on their own threads.
 #include <QtTest/QtTest>
 
 #include "a2ltestreader.h"
@@ -86,28 +89,48 @@ QByteArray tcpBlock(int port)
     return "/begin XCP_ON_TCP_IP 0x0104 " + QByteArray::number(port) + "\nADDRESS \"127.0.0.1\"\n/end XCP_ON_TCP_IP\n";
 }
 
-// "name|value" (value with three decimals) of every distinct measured row
-// of the log, sorted, read by Python's sqlite3; "error: ..." when that fails.
-QStringList measuredRows(const QString& path)
+// Each element's measured values in the order the log holds them (three
+// decimals), read by Python's sqlite3; {"error": ...} when that fails.
+using Sequences = QMap<QString, QStringList>;
+Sequences measuredRows(const QString& path)
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import sqlite3, sys\n"
                                  "c = sqlite3.connect(sys.argv[1])\n"
-                                 "for name, value in c.execute('SELECT DISTINCT xcp_signal_name, value FROM log_data "
-                                 "WHERE xcp_id >= %1 ORDER BY 1, 2'):\n"
+                                 "for name, value in c.execute('SELECT xcp_signal_name, value FROM log_data "
+                                 "WHERE xcp_id >= %1 ORDER BY rowid'):\n"
                                  "    print('%s|%.3f' % (name, value))\n")
                       .arg(int(KyXCPData::MeasurementBase)),
                   path});
     if (!python.waitForFinished(10000) || python.exitCode() != 0)
-        return {QStringLiteral("error: ") + QString::fromUtf8(python.readAllStandardError())};
-    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return {{QStringLiteral("error"), {QString::fromUtf8(python.readAllStandardError())}}};
+    Sequences rows;
+    const QString out = QString::fromUtf8(python.readAllStandardOutput());
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rows[line.section(QLatin1Char('|'), 0, 0)] << line.section(QLatin1Char('|'), 1);
+    return rows;
 }
 
-QString row(const char* name, double value)
+QString text(double value)
 {
-    return QLatin1String(name) + QLatin1Char('|') + QString::number(value, 'f', 3);
+    return QString::number(value, 'f', 3);
+}
+
+// What the slave sent: n0 samples of event 0 (linuw from 0x1234 up by one,
+// converted 2 x + 3; ul from 4,000,000,000 up by 1,000), n1 of event 1
+// (arr[2] from -1234 down by one).
+Sequences sentSequences(int n0, int n1)
+{
+    Sequences s;
+    for (int i = 0; i < n0; ++i) {
+        s[QStringLiteral("linuw")] << text(2 * (0x1234 + i) + 3);
+        s[QStringLiteral("ul")] << text(4000000000.0 + 1000.0 * i);
+    }
+    for (int i = 0; i < n1; ++i)
+        s[QStringLiteral("arr[2]")] << text(-1234 - i);
+    return s;
 }
 
 } // namespace
@@ -239,37 +262,67 @@ private slots:
             QCOMPARE(static_cast<KyTCPSocketSource*>(l1)->getSocketPort(), int(m_tcpPort));
         }
         QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 10000));
-        m_server->setEventCycle(0, 5);
-        m_server->setEventCycle(1, 5);
-        QSet<QString> seen;
-        const auto drain = [&listener, &seen] {
+        m_slave->countUp(0, Base + 2, 2, 1);
+        m_slave->countUp(0, Base + 8, 4, 1000);
+        m_slave->countUp(1, Base + 0x14, 2, -1);
+        QStringList projectLog;
+        connect(m_project.data(), &KyComponent::newLogMessage, this,
+                [&projectLog](const QString& m) { projectLog << m; });
+        Sequences live;
+        const auto drain = [&listener, &live] {
             while (KyReference<KyData> r = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(0)))) {
                 auto* x = static_cast<KyXCPData*>(r.data());
                 if (x->getId() >= KyXCPData::MeasurementBase)
-                    seen << row(qPrintable(x->getSignalName()), x->getValue());
+                    live[x->getSignalName()] << text(x->getValue());
             }
-            return seen;
         };
-        QStringList expected{row("arr[2]", -1234), row("linuw", 2 * 0x1234 + 3), row("ul", 4000000000.0)};
-        QTRY_COMPARE_WITH_TIMEOUT(drain().size(), 3, 5000);
+        // Both events sampled for a while; then, once they stopped, every
+        // sample the slave sent has reached the listener.
+        const auto measure = [&](bool malformedDatagram) {
+            m_server->setEventCycle(0, 5);
+            m_server->setEventCycle(1, 5);
+            QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= 20), 10000);
+            if (malformedDatagram) {
+                // LEN 900 with 5 bytes: joined with the datagrams after it,
+                // it would swallow their DTOs.
+                m_server->sendRawDatagram(QByteArray::fromHex("84030000" "0102030405"));
+                const int seen = live.value(QStringLiteral("linuw")).size();
+                QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= seen + 20), 10000);
+            }
+            m_server->setEventCycle(0, 0);
+            m_server->setEventCycle(1, 0);
+            QTRY_COMPARE_WITH_TIMEOUT((drain(), live), sentSequences(m_slave->sampleCount(0), m_slave->sampleCount(1)),
+                                      10000);
+        };
+        measure(transport == QLatin1String("udp"));
+        if (QTest::currentTestFailed())
+            return;
 
         if (tcp) {
             // The connection drops: the worker ends and, once the source has
-            // reconnected, a new one connects and measures again.
-            const auto connects = [this] {
+            // reconnected, a new one connects and measures on.
+            const auto count = [this](const QByteArray& command) {
                 int n = 0;
                 for (const QByteArray& c : m_slave->receivedCommands())
-                    n += c.startsWith('\xFF') ? 1 : 0;
+                    n += c.startsWith(command) ? 1 : 0;
                 return n;
             };
-            QCOMPARE(connects(), 1);
+            QCOMPARE(count(QByteArray::fromHex("ff")), 1);
             m_server->dropTcpClient();
-            QVERIFY(QTest::qWaitFor([&] { return connects() == 2; }, 10000));
-            m_slave->writeMemory(Base + 2, QByteArray("\x00\x10", 2));
-            expected << row("linuw", 2 * 0x1000 + 3);
-            QTRY_VERIFY_WITH_TIMEOUT(drain().contains(row("linuw", 2 * 0x1000 + 3)), 10000);
+            // START_STOP_SYNCH (start) of the new session: its lists run.
+            QVERIFY(QTest::qWaitFor([&] { return count(QByteArray::fromHex("dd01")) == 2; }, 10000));
+            QCOMPARE(count(QByteArray::fromHex("ff")), 2);
+            measure(false);
+            if (QTest::currentTestFailed())
+                return;
         }
         xcp->releaseDataQueue(listener);
+        QVERIFY(m_slave->sampleCount(0) >= 20 && m_slave->sampleCount(1) >= 20);
+        if (transport == QLatin1String("udp"))
+            QCOMPARE(projectLog.filter(QStringLiteral("WARNING: malformed XCP datagram dropped (9 bytes: "
+                                                      "840300000102030405): LEN 900 at byte 0"))
+                         .size(),
+                     1);
 
         const QString logPath = kyTestStopAndGetLogPath(m_project.data(), xcp.data());
         QVERIFY(!logPath.isEmpty());
@@ -282,8 +335,7 @@ private slots:
         };
         QVERIFY2(QTest::qWaitFor([&] { return lastCommands().endsWith(QLatin1String(" fe")); }, 3000),
                  qPrintable(lastCommands()));
-        expected.sort();
-        QCOMPARE(measuredRows(logPath), expected);
+        QCOMPARE(measuredRows(logPath), sentSequences(m_slave->sampleCount(0), m_slave->sampleCount(1)));
     }
 
 private:

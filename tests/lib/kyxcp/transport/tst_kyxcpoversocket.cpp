@@ -108,10 +108,11 @@ private slots:
         QCOMPARE(peerRead(5), QByteArray::fromHex("01000100fa"));
     }
 
-    // A frame split over two socket records comes once, when its last byte
-    // is there; two frames in one record come by two receives (the second
-    // even with time-out 0). The source's records of what the master sent
-    // are not taken for received bytes.
+    // TCP is a stream: a frame split over two socket records comes once,
+    // when its last byte is there. On either transport two frames in one
+    // record come by two receives (the second even with time-out 0). The
+    // source's records of what the master sent are not taken for received
+    // bytes.
     void receiveFraming_data() { transports(); }
     void receiveFraming()
     {
@@ -123,14 +124,23 @@ private slots:
 
         QByteArray packet;
         qint64 time = -1;
-        peerWrite(QByteArray::fromHex("030001"));
-        QCOMPARE(m_transport->receive(packet, time, 300), -1);
-        const qint64 before = m_clock->elapsedInUs();
-        peerWrite(QByteArray::fromHex("00ff0102"));
-        QCOMPARE(m_transport->receive(packet, time, 2000), 0);
-        QCOMPARE(packet, QByteArray::fromHex("ff0102"));
-        QVERIFY(time >= before && time <= m_clock->elapsedInUs());
-        QCOMPARE(m_transport->receive(packet, time, 0), -1);
+        if (!udp) {
+            peerWrite(QByteArray::fromHex("030001"));
+            QCOMPARE(m_transport->receive(packet, time, 300), -1);
+            const qint64 before = m_clock->elapsedInUs();
+            peerWrite(QByteArray::fromHex("00ff0102"));
+            QCOMPARE(m_transport->receive(packet, time, 2000), 0);
+            QCOMPARE(packet, QByteArray::fromHex("ff0102"));
+            QVERIFY(time >= before && time <= m_clock->elapsedInUs());
+            QCOMPARE(m_transport->receive(packet, time, 0), -1);
+        } else {
+            const qint64 before = m_clock->elapsedInUs();
+            peerWrite(QByteArray::fromHex("03000100ff0102"));
+            QCOMPARE(m_transport->receive(packet, time, 2000), 0);
+            QCOMPARE(packet, QByteArray::fromHex("ff0102"));
+            QVERIFY(time >= before && time <= m_clock->elapsedInUs());
+            QCOMPARE(m_transport->receive(packet, time, 0), -1);
+        }
 
         peerWrite(QByteArray::fromHex("01000200fe") + QByteArray::fromHex("02000300ff00"));
         QCOMPARE(m_transport->receive(packet, time, 2000), 0);
@@ -139,6 +149,74 @@ private slots:
         QCOMPARE(packet, QByteArray::fromHex("ff00"));
         QCOMPARE(m_transport->receive(packet, time, 100), -1);
         QCOMPARE(m_warnings, QStringList());
+    }
+
+    // On UDP each datagram holds whole frames: one whose frames do not fill
+    // it exactly costs that datagram only. It is dropped with a warning
+    // naming it, to the log function as well, and the datagrams before and
+    // after it come whole; its counter is not taken, so the count of the
+    // good ones goes on without a jump.
+    void malformedDatagram_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("LEN beyond the payload")
+            << QByteArray::fromHex("84030200" "0102030405")
+            << "WARNING: malformed XCP datagram dropped (9 bytes: 840302000102030405): LEN 900 at byte 0 "
+               "exceeds the 5 bytes left";
+        QTest::newRow("second frame cut short")
+            << QByteArray::fromHex("01000200aa" "05000300bbcc")
+            << "WARNING: malformed XCP datagram dropped (11 bytes: 01000200aa05000300bbcc): LEN 5 at byte 5 "
+               "exceeds the 2 bytes left";
+        QTest::newRow("bytes after the last frame")
+            << QByteArray::fromHex("01000200aa" "0100")
+            << "WARNING: malformed XCP datagram dropped (7 bytes: 01000200aa0100): 2 bytes after the last frame "
+               "are no frame header";
+        QTest::newRow("first half of a frame")
+            << QByteArray::fromHex("030002")
+            << "WARNING: malformed XCP datagram dropped (3 bytes: 030002): 3 bytes after the last frame are no "
+               "frame header";
+    }
+    void malformedDatagram()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(QString, warning);
+        QVERIFY(startConnected(true));
+        QVERIFY(m_transport->open());
+        QStringList logged;
+        m_transport->setLogFunction([&logged](const QString& m) { logged << m; });
+        peerWrite(QByteArray::fromHex("01000100f1"));
+        peerWrite(datagram);
+        peerWrite(QByteArray::fromHex("02000200f3f3"));
+        QByteArray got;
+        QByteArray packet;
+        qint64 time = 0;
+        while (m_transport->receive(packet, time, 1000) == 0)
+            got += packet + '|';
+        QCOMPARE(got, QByteArray::fromHex("f17cf3f37c"));
+        QCOMPARE(logged, QStringList{warning});
+        QCOMPARE(m_warnings, QStringList{warning});
+    }
+
+    // Past ten malformed datagrams the rest are counted without a line each;
+    // the session's end gives the count.
+    void manyMalformedDatagrams()
+    {
+        QVERIFY(startConnected(true));
+        QVERIFY(m_transport->open());
+        QStringList logged;
+        m_transport->setLogFunction([&logged](const QString& m) { logged << m; });
+        for (int i = 0; i < 25; ++i)
+            peerWrite(QByteArray::fromHex("ff00") + char(i + 1) + char(0));
+        peerWrite(QByteArray::fromHex("01000100f1"));
+        QByteArray packet;
+        qint64 time = 0;
+        QCOMPARE(m_transport->receive(packet, time, 3000), 0);
+        QCOMPARE(packet, QByteArray::fromHex("f1"));
+        QVERIFY(m_transport->close());
+        QCOMPARE(logged.size(), 11);
+        QVERIFY2(logged.at(9).endsWith(QLatin1String("; further ones are only counted")), qPrintable(logged.at(9)));
+        QCOMPARE(logged.last(), QStringLiteral("WARNING: 25 malformed XCP datagrams dropped in this session"));
     }
 
     // A counter jump gives one warning and counting goes on from the

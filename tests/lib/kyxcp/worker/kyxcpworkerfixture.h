@@ -53,6 +53,7 @@ public:
     QByteArray memory = ramp(64);
     int t1 = 1000;             // PROTOCOL_LAYER T1 in ms
     QByteArray a2lBody;        // MEASUREMENT blocks and the like, in MODULE M
+    QByteArray daqBlock;       // a DAQ block inside IF_DATA XCP (none: no events)
 
     std::unique_ptr<KyTestXcpSlave> slave;
     std::unique_ptr<KyTestXcpSlaveServer> server;
@@ -81,7 +82,8 @@ public:
         return A2lTestReader::inModule(
             "/begin IF_DATA XCP\n/begin PROTOCOL_LAYER 0x0104 " + QByteArray::number(t1)
             + " 0 0 0 0 0 0 8 8" + (config.bigEndian ? " BYTE_ORDER_MSB_FIRST" : " BYTE_ORDER_MSB_LAST")
-            + " ADDRESS_GRANULARITY_" + granularity + "\n/end PROTOCOL_LAYER\n/end IF_DATA\n" + a2lBody);
+            + " ADDRESS_GRANULARITY_" + granularity + "\n/end PROTOCOL_LAYER\n" + daqBlock + "/end IF_DATA\n"
+            + a2lBody);
     }
 
     // Reads the description, starts the slave and the source, builds the

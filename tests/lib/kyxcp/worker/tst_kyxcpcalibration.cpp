@@ -1,9 +1,11 @@
 // The XCP master's queued calibration commands against the test slave:
-// SET_MTA and DOWNLOAD (DOWNLOAD_NEXT for what does not fit MAX_CTO) in both
-// byte orders and every address granularity, over UDP and CAN; failures and
-// their log lines; commands queued before the session; uploads into the A2L
-// image; a full queue. Test thread; the worker, the sources and the slave
-// server run on their own threads.
+// SET_MTA and DOWNLOAD in both byte orders and every address granularity,
+// over UDP and CAN, as the slave's communication mode allows (DOWNLOAD_NEXT
+// blocks of MAX_BS packets MIN_ST apart in master block mode, else one
+// DOWNLOAD per packet); failures, their log lines and reports; commands
+// queued before the session; uploads into the A2L image; a full queue.
+// Test thread; the worker, the sources and the slave server run on their
+// own threads.
 #include <QtTest/QtTest>
 
 #include "a2lmemsegment.h"
@@ -36,29 +38,58 @@ private slots:
         QTest::addColumn<int>("elements");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QVector<QByteArray>>("packets");
+        // What GET_COMM_MODE_INFO says: "" master block mode, MAX_BS 255;
+        // "none" no master block mode; "unknown" ERR_CMD_UNKNOWN; "bs2"
+        // MAX_BS 2.
+        QTest::addColumn<QString>("commMode");
 
         const int udp = KyXCPWorkerFixture::Udp, can = KyXCPWorkerFixture::Can;
         const QByteArray four = hex("aabbccdd"), eight = hex("a0a1a2a3a4a5a6a7");
+        const QByteArray twenty = KyXCPWorkerFixture::ramp(20, 0xB0);
         QTest::newRow("little-endian") << udp << false << 1 << 8 << 4 << four
-                                       << QVector<QByteArray>{hex("f6000001 04100000"), hex("f004 aabbccdd")};
+                                       << QVector<QByteArray>{hex("f6000001 04100000"), hex("f004 aabbccdd")}
+                                       << QString();
         QTest::newRow("big-endian") << udp << true << 1 << 8 << 4 << four
-                                    << QVector<QByteArray>{hex("f6000001 00001004"), hex("f004 aabbccdd")};
+                                    << QVector<QByteArray>{hex("f6000001 00001004"), hex("f004 aabbccdd")} << QString();
         QTest::newRow("DWORD granularity") << udp << false << 4 << 8 << 1 << four
-                                           << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0010000 aabbccdd")};
+                                           << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0010000 aabbccdd")}
+                                           << QString();
         QTest::newRow("8 bytes on CAN") << can << false << 1 << 8 << 8 << eight
                                         << QVector<QByteArray>{hex("f6000001 04100000"), hex("f008 a0a1a2a3a4a5"),
-                                                               hex("ef02 a6a7")};
+                                                               hex("ef02 a6a7")} << QString();
         QTest::newRow("8 bytes, WORD granularity") << udp << false << 2 << 8 << 4 << eight
                                                    << QVector<QByteArray>{hex("f6000001 04100000"),
-                                                                          hex("f004 a0a1a2a3a4a5"), hex("ef01 a6a7")};
+                                                                          hex("f004 a0a1a2a3a4a5"), hex("ef01 a6a7")}
+                                                   << QString();
         QTest::newRow("8 bytes, DWORD granularity")
             << udp << false << 4 << 8 << 2 << eight
-            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0020000 a0a1a2a3"), hex("ef010000 a4a5a6a7")};
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0020000 a0a1a2a3"), hex("ef010000 a4a5a6a7")}
+            << QString();
         // MAX_CTO comes from the slave's CONNECT answer, not from the A2L (8).
         QTest::newRow("8 bytes, MAX_CTO 16") << udp << false << 1 << 16 << 8 << eight
                                              << QVector<QByteArray>{hex("f6000001 04100000"),
-                                                                    hex("f008 a0a1a2a3a4a5a6a7")};
+                                                                    hex("f008 a0a1a2a3a4a5a6a7")} << QString();
+        // Without master block mode: one answered DOWNLOAD per packet, the MTA
+        // set once.
+        QTest::newRow("8 bytes on CAN, no block mode")
+            << can << false << 1 << 8 << 8 << eight
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f006 a0a1a2a3a4a5"), hex("f002 a6a7")} << "none";
+        QTest::newRow("8 bytes on CAN, GET_COMM_MODE_INFO unknown")
+            << can << false << 1 << 8 << 8 << eight
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f006 a0a1a2a3a4a5"), hex("f002 a6a7")}
+            << "unknown";
+        QTest::newRow("8 bytes, DWORD granularity, no block mode")
+            << udp << false << 4 << 8 << 2 << eight
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0010000 a0a1a2a3"), hex("f0010000 a4a5a6a7")}
+            << "none";
+        // MAX_BS 2: blocks of DOWNLOAD and one DOWNLOAD_NEXT.
+        QTest::newRow("20 bytes on CAN, MAX_BS 2")
+            << can << false << 1 << 8 << 20 << twenty
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f00c b0b1b2b3b4b5"), hex("ef06 b6b7b8b9babb"),
+                                   hex("f008 bcbdbebfc0c1"), hex("ef02 c2c3")}
+            << "bs2";
     }
+
     void download()
     {
         QFETCH(int, transport);
@@ -68,11 +99,20 @@ private slots:
         QFETCH(int, elements);
         QFETCH(QByteArray, bytes);
         QFETCH(QVector<QByteArray>, packets);
+        QFETCH(QString, commMode);
         KyXCPWorkerFixture& f = *m_fixture;
         f.config.bigEndian = bigEndian;
         f.config.addressGranularity = granularity;
         f.config.maxCto = maxCto;
-        QVERIFY(f.start(KyXCPWorkerFixture::Transport(transport)));
+        f.config.masterBlockMode = commMode != QLatin1String("none");
+        if (commMode == QLatin1String("bs2"))
+            f.config.maxBs = 2;
+        QVERIFY(f.start(KyXCPWorkerFixture::Transport(transport), {}, false));
+        if (commMode == QLatin1String("unknown")) {
+            // Refused as unknown; were it answered, its block mode would be on.
+            f.slave->failNext(0xFB, KyTestXcpSlave::ErrCmdUnknown);
+        }
+        f.worker->start();
         QVERIFY(f.waitUntilMeasuring(5000));
         const int before = f.commands().size();
 
@@ -87,7 +127,8 @@ private slots:
         QCOMPARE(f.commands().mid(before, packets.size()), packets);
         QCOMPARE(f.slave->memory(), KyXCPWorkerFixture::ramp(4) + bytes
                                         + KyXCPWorkerFixture::ramp(60 - bytes.size(), 0x14 + bytes.size()));
-        QCOMPARE(f.records(KyXCPData::Error).size(), 0);
+        // An unknown GET_COMM_MODE_INFO leaves its ERR record.
+        QCOMPARE(f.records(KyXCPData::Error).size(), commMode == QLatin1String("unknown") ? 1 : 0);
         QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList());
     }
 
@@ -150,6 +191,63 @@ private slots:
         QCOMPARE(sentDownload, downloadSent);
         QCOMPARE(f.slave->memory().left(2), hex("5a5b"));
         QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList{message});
+    }
+
+    // Once a packet of a value was refused nothing more of it is sent: a
+    // slave without master block mode that takes a stray DOWNLOAD_NEXT as a
+    // DOWNLOAD would write the value's tail at its start (12.5 as FLOAT64
+    // read 29 40 00 ...). The failure is reported with the image's bytes
+    // from before the edit.
+    void refusedValueSendsNothingMore()
+    {
+        KyXCPWorkerFixture& f = *m_fixture;
+        f.config.masterBlockMode = false;
+        f.config.lenientDownloadNext = true;
+        QVERIFY(f.start(KyXCPWorkerFixture::Can));
+        QVERIFY(f.waitUntilMeasuring(5000));
+        const QByteArray before = f.slave->memory();
+        f.slave->failNext(0xF0, KyTestXcpSlave::ErrAccessDenied);
+        const int sentBefore = f.commands().size();
+        f.worker->queueSetMta(0, KyXCPWorkerFixture::Base + 8);
+        f.worker->queueDownload(8, hex("0000000000002940"), hex("0000000000000000"));
+        f.worker->queueSetMta(0, 0);
+        QVERIFY(QTest::qWaitFor([&f] { return f.commands().contains(hex("f6000000 00000000")); }, 5000));
+        QVERIFY(f.stopWorker());
+        const QVector<QByteArray> sent = f.commands().mid(sentBefore);
+        QCOMPARE(sent.mid(0, 3), (QVector<QByteArray>{hex("f6000000 08100000"), hex("f006 000000000000"),
+                                                      hex("f6000000 00000000")}));
+        QCOMPARE(f.slave->memory(), before);
+        const QString failure = QStringLiteral("ERROR: calibration download failed: address 0x1008, error -5 (ERR 0x24)");
+        QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList{failure});
+        QCOMPARE(f.owner->failedDownloads(), QStringList{QStringLiteral("1008 0000000000002940 0000000000000000")});
+    }
+
+    // In master block mode the packets of a block are MIN_ST (100 us units)
+    // apart: 20 bytes on CAN are DOWNLOAD and three DOWNLOAD_NEXT, each at
+    // least 10 ms after the one before.
+    void blockSeparation()
+    {
+        KyXCPWorkerFixture& f = *m_fixture;
+        f.config.minSt = 100;
+        QVERIFY(f.start(KyXCPWorkerFixture::Can));
+        QVERIFY(f.waitUntilMeasuring(5000));
+        const QByteArray bytes = KyXCPWorkerFixture::ramp(20, 0xB0);
+        f.worker->queueSetMta(0, KyXCPWorkerFixture::Base);
+        f.worker->queueDownload(20, bytes);
+        f.worker->queueSetMta(0, 0);
+        QVERIFY(QTest::qWaitFor([&f] { return f.commands().contains(hex("f6000000 00000000")); }, 5000));
+        QVERIFY(f.stopWorker());
+        QCOMPARE(f.slave->memory().left(20), bytes);
+        QList<qint64> times;
+        for (const KyReference<KyXCPData>& r : f.records(KyXCPData::Command)) {
+            const quint8 code = quint8(r->toByteArray().at(0));
+            if (code == 0xF0 || code == 0xEF)
+                times << r->getL1TimeInUs();
+        }
+        QCOMPARE(times.size(), 4);
+        for (int i = 1; i < times.size(); ++i)
+            QVERIFY2(times.at(i) - times.at(i - 1) >= 9900, qPrintable(QString::number(times.at(i) - times.at(i - 1))));
+        QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList());
     }
 
     // A download queued before the session is sent once measuring started.

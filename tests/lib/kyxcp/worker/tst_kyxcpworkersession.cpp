@@ -6,6 +6,7 @@
 #include <QtTest/QtTest>
 
 #include "kytimerbase.h"
+#include "kyxcpitemspec.h"
 #include "kyxcpworkerfixture.h"
 
 class TestKyXCPWorkerSession : public QObject
@@ -154,6 +155,61 @@ private slots:
         QCOMPARE(f.records(KyXCPData::ServiceText).size(), 1);
         QVERIFY(!f.worker->isXetkDetected());
         QVERIFY(!f.owner->log().contains(QStringLiteral("*** ETAS X-ETK detected")));
+    }
+
+    // A slave that stops sending DTOs while its lists run: after a gap of
+    // five cycles of the slowest event in use, at least 1 s, or 2 s when an
+    // event in use has no cycle, one warning naming the slave (the A2L
+    // module); one line when DTOs come back; the session goes on.
+    void silentSlaveDuringDaq_data()
+    {
+        QTest::addColumn<QByteArray>("daq");
+        QTest::addColumn<QString>("gap");
+        const QByteArray daq = "/begin DAQ DYNAMIC 16 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                               "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 "
+                               "NO_OVERLOAD_INDICATION\n";
+        QTest::newRow("no events: cycle unknown") << QByteArray() << "2.0";
+        QTest::newRow("event 0 every 30 ms, event 1 every 10 ms")
+            << daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 7 0 /end EVENT\n"
+                     "/begin EVENT \"e1\" \"e1\" 1 DAQ 255 1 7 0 /end EVENT\n/end DAQ\n"
+            << "1.0";
+        QTest::newRow("event 0 every 300 ms")
+            << daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 8 0 /end EVENT\n/end DAQ\n" << "1.5";
+    }
+    void silentSlaveDuringDaq()
+    {
+        QFETCH(QByteArray, daq);
+        QFETCH(QString, gap);
+        KyXCPWorkerFixture& f = *m_fixture;
+        const QStringList items{QStringLiteral("x UWORD 0x1000 0")};
+        f.a2lBody = kyXcpItemsA2l(items);
+        f.daqBlock = daq;
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp, [&](KyXCPTestOwner& o) { kyXcpAddItems(o, f.a2l.parser, items); }));
+        QVERIFY(f.waitUntilMeasuring(5000));
+        const auto measured = [&f] { return f.records(KyXCPData::MeasurementBase).size(); };
+        f.server->setEventCycle(0, 5);
+        QVERIFY(QTest::qWaitFor([&] { return measured() > 10; }, 5000));
+        f.server->setEventCycle(0, 0);
+        QElapsedTimer silence;
+        silence.start();
+        const QString warning = QStringLiteral("WARNING: no DAQ data from M for %1 s").arg(gap);
+        QVERIFY2(QTest::qWaitFor([&] { return f.owner->log().contains(warning); }, 6000),
+                 qPrintable(f.owner->log().join(QLatin1Char('\n'))));
+        QVERIFY2(silence.elapsed() >= gap.toDouble() * 1000 - 100, qPrintable(QString::number(silence.elapsed())));
+        QTest::qWait(1000);
+        QCOMPARE(f.owner->log().filter(QStringLiteral("no DAQ data")), QStringList{warning});
+
+        const int before = measured();
+        f.server->setEventCycle(0, 5);
+        QVERIFY(QTest::qWaitFor([&] { return measured() > before + 10; }, 5000));
+        f.server->setEventCycle(0, 0);
+        const QStringList back = f.owner->log().filter(QStringLiteral("DAQ data from M again after "));
+        QCOMPARE(back.size(), 1);
+        QVERIFY2(back.first().section(QLatin1Char(' '), -2, -2).toDouble() >= gap.toDouble() + 0.9,
+                 qPrintable(back.first()));
+        QVERIFY(!f.worker->isFinished());
+        QCOMPARE(f.owner->aborts(), 0);
+        QVERIFY(f.stopWorker());
     }
 
     // 200 consecutive errors are tolerated; the 201st and every further one

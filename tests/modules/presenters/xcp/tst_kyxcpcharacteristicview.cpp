@@ -17,6 +17,7 @@
 #include <QtQml/QQmlEngine>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
@@ -242,6 +243,38 @@ private slots:
         QVERIFY2(logLines(log).first().endsWith(QStringLiteral("ERROR: Map not changed: XCP master is not running")),
                  qPrintable(logLines(log).join('\n')));
         QVERIFY(m_f.slave->receivedCommands().isEmpty());
+    }
+
+    // A download the ECU refuses leaves nothing changed: the image holds the
+    // old bytes again, the cell shows the old text, the window and the log
+    // name the failure; the next edit that goes through clears the line.
+    void refusedDownloadRestoresTheImage()
+    {
+        QVERIFY(open(QStringLiteral("Map")));
+        QVERIFY(m_f.armAndConnect());
+        QSignalSpy log(m_f.project.data(), &KyComponent::newLogMessage);
+        QTableWidget* t = m_widget->table();
+        const QString before = t->item(3, 2)->text();
+        const quint32 address = Base + 0x10 + 2 * (3 + 4 * 2);
+        const QByteArray slaveBefore = m_f.slave->memory();
+        QLabel* line = m_widget->downloadErrorLabel();
+        QVERIFY(line->isHidden());
+        m_f.slave->failNext(0xF0, KyTestXcpSlave::ErrAccessDenied);
+        t->item(3, 2)->setText(QStringLiteral("12.5"));
+        QTRY_COMPARE_WITH_TIMEOUT(t->item(3, 2)->text(), before, 5000);
+        const QString message =
+            QStringLiteral("ERROR: calibration download failed: address 0x%1, error -5 (ERR 0x24)").arg(address, 0, 16);
+        QCOMPARE(line->text(), message);
+        QVERIFY(!line->isHidden());
+        A2lCharacteristic c = m_f.xcp->getA2lParser()->findCharacteristic(QStringLiteral("Map"));
+        QCOMPARE(c.readDataAsStr(3u, 2u), before);
+        QCOMPARE(m_f.slave->memory(), slaveBefore);
+        QVERIFY2(logLines(log).filter(message).size() == 1, qPrintable(logLines(log).join('\n')));
+
+        t->item(3, 2)->setText(QStringLiteral("12.5"));
+        QVERIFY(QTest::qWaitFor([&] { return rawAt(m_f.slave->memory(), address) == 23; }, 5000));
+        QVERIFY(line->isHidden());
+        QCOMPARE(c.readDataAsStr(3u, 2u), t->item(3, 2)->text());
     }
 
     // Increment and decrement: STEP_SIZE, else one raw count (floats: 1 % of

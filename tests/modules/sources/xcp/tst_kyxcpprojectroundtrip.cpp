@@ -2,14 +2,18 @@
 // project with a UDP socket source and an XCP source on it (selections, an
 // A2L outside the project, an edited protocol parameter) is saved, closed
 // and opened again through KyProject::openProject, which builds every source
-// through the source factory and its plug-ins. Main thread.
+// through the source factory and its plug-ins, every presenter through the
+// presenter factory. Main thread.
 #include "a2lmodule.h"
 #include "a2lxcp.h"
 #include "kyglobalsettings.h"
+#include "kypresenterfactory.h"
+#include "kysinglesourcepresenterdescriptor.h"
 #include "kysourcefactory.h"
 #include "kytestproject.h"
 #include "kyudpsocketsource.h"
 #include "kyxcpa2ltreefixture.h"
+#include "kyxcpcharacteristicsource.h"
 #include "kyxcpsource.h"
 #include "kyxcpsourceprivate.h"
 
@@ -50,6 +54,9 @@ private slots:
         KySourceFactory::instance()->loadPlugins();
         QVERIFY2(KySourceFactory::instance()->getDescriptorByName(QStringLiteral("xcp-tp")),
                  "xcp_source not in plugins/source");
+        KyPresenterFactory::instance()->loadPlugins();
+        QVERIFY2(KyPresenterFactory::instance()->getDescriptor(QStringLiteral("xcp-characteristic-view")),
+                 "xcp_presenter not in plugins/presenter");
     }
     void cleanupTestCase() { m_settings.reset(); }
 
@@ -135,6 +142,79 @@ private slots:
         QCOMPARE(int(xcp->getA2lParser()->getXCP().getTCPParameters().port), 5555);
         QCOMPARE(xcp->getA2lParser()->getXCP().getTCPParameters().address, QStringLiteral("127.0.0.2"));
         project->stop();
+    }
+
+    // The A2L (and the project's copy of it) is missing for one opening of
+    // the project, which is saved then: the XCP source keeps its selections
+    // and the characteristic view, which could not bind, its attributes. Once
+    // the A2L is back, the next opening binds the view with its settings.
+    void viewSettingsSurviveAMissingA2l()
+    {
+        QTemporaryDir root;
+        const QString directory = root.filePath(QStringLiteral("project"));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("project")));
+        const QString a2lPath = root.filePath(QStringLiteral("engine.a2l"));
+        QVERIFY(writeFile(a2lPath, KyXCPA2lTreeFixture::a2lText()));
+        quint64 xcpId = 0;
+        {
+            KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), directory));
+            KyReference<KyUDPSocketSource> udp(new KyUDPSocketSource(project.data()));
+            project->addDataSource(udp.data());
+            KyReference<KyXCPSource> xcp(new KyXCPSource(project.data(), udp.data()));
+            project->addDataSource(xcp.data());
+            xcp->setA2LFile(a2lPath);
+            xcpId = xcp->getObjectID();
+            xcp->addMeasurment(xcp->getA2lParser()->findMeasurement(QStringLiteral("EngineRpm")), 0, 1, quint64(-1));
+            xcp->addCharacteristic(xcp->getA2lParser()->findCharacteristic(QStringLiteral("RevLimit")), quint64(-1));
+            KyXCPCharacteristicSource* characteristic = nullptr;
+            for (const KyReference<KySlaveSource>& slave : project->getSlaveSourceList())
+                characteristic = characteristic ? characteristic : qobject_cast<KyXCPCharacteristicSource*>(slave.data());
+            QVERIFY(characteristic);
+            KyReference<KyPresenter> view(viewDescriptor()->create(project.data(), characteristic));
+            QVERIFY(view);
+            view->setProperty("graphVisible", false);
+            view->setProperty("characteristicDescriptionVisible", true);
+            project->addPresenter(view.data());
+            QVERIFY(project->saveProject());
+            project->stop();
+        }
+        QVERIFY(QFile::rename(a2lPath, a2lPath + QStringLiteral(".away")));
+        QVERIFY(QFile::remove(directory + QStringLiteral("/a2l/__a2l%1.a2l").arg(xcpId)));
+        {
+            KyReference<KyProject> project = KyProject::openProject(directory, nullptr);
+            QVERIFY(project);
+            QCOMPARE(viewOf(project.data())->getObjectText(), QStringLiteral("RevLimit#%1-#NOT-FOUND").arg(xcpId));
+            QVERIFY(project->saveProject());
+            project->stop();
+        }
+        QVERIFY(QFile::rename(a2lPath + QStringLiteral(".away"), a2lPath));
+        KyReference<KyProject> project = KyProject::openProject(directory, nullptr);
+        QVERIFY(project);
+        KyPresenter* view = viewOf(project.data());
+        QCOMPARE(view->getObjectText(), QStringLiteral("RevLimit"));
+        QCOMPARE(view->property("graphVisible").toBool(), false);
+        QCOMPARE(view->property("characteristicDescriptionVisible").toBool(), true);
+        KyXCPSource* xcp = nullptr;
+        for (const KyReference<KySource>& source : project->getDataSourceList())
+            xcp = xcp ? xcp : qobject_cast<KyXCPSource*>(source.data());
+        QVERIFY(xcp);
+        QVERIFY(xcp->getDaqItem(KyXCPSelection::daqItemKey(QStringLiteral("EngineRpm"), 0)));
+        project->stop();
+    }
+
+private:
+    static KySingleSourcePresenterDescriptor* viewDescriptor()
+    {
+        return qobject_cast<KySingleSourcePresenterDescriptor*>(
+            KyPresenterFactory::instance()->getDescriptor(QStringLiteral("xcp-characteristic-view")));
+    }
+    static KyPresenter* viewOf(KyProject* project)
+    {
+        for (const KyReference<KyPresenter>& presenter : project->getPresenterList()) {
+            if (presenter->inherits("KyXCPCharacteristicViewPresenter"))
+                return presenter.data();
+        }
+        return nullptr;
     }
 };
 

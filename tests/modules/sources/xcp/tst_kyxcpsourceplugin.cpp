@@ -195,19 +195,69 @@ private slots:
         QCOMPARE(dialogs.requests.size(), 0);
     }
 
-    // A file that is no A2L description still makes the source; reading it
-    // fails in the project log.
-    void a2lErrorsReachTheProjectLog()
+    // A file that does not read as an A2L description (broken, cut short,
+    // empty) makes no source: the user reads why in a box, the project log
+    // has the reader's errors and the failure with its line.
+    void unreadableA2lMakesNoSource_data()
     {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no A2L") << QByteArray("/begin PROJECT")
+                                << "line 1: Unexpected format \"\" - indentifier expected";
+        QTest::newRow("cut inside MODULE")
+            << QByteArray("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n"
+                          "/begin UNIT U \"\" \"m\" DERIVED /end UNIT\n")
+            << "line 5: Unexpected end of file in block MODULE";
+        QTest::newRow("cut inside a block of MODULE")
+            << QByteArray("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n"
+                          "/begin UNIT U \"\" \"m\" DERIVED\n")
+            << "line 5: Unexpected end of file in block UNIT";
+        QTest::newRow("empty") << QByteArray() << "line 1: No PROJECT block in the file";
+    }
+    void unreadableA2lMakesNoSource()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, why);
         addUdpSource(QStringLiteral("U"));
-        const QString bad = writeFile(QStringLiteral("bad.a2l"), "/begin PROJECT");
+        const QString bad = writeFile(QStringLiteral("bad.a2l"), text);
         QSignalSpy log(m_project.data(), SIGNAL(newLogMessage(QString)));
-        const KyReference<KyXCPSource> s = create(choose(0, bad));
-        QVERIFY(s);
+        KyTestDialogProvider dialogs;
+        QVERIFY(!create(choose(0, bad)));
+        QCOMPARE(m_project->getDataSourceList().size(), 1);
+        const QString failure = QStringLiteral("ailed to load A2L file: ") + bad + QStringLiteral(" (") + why
+                                + QLatin1Char(')');
+        QCOMPARE(dialogs.requests.size(), 1);
+        QCOMPARE(dialogs.requests[0].messageKind, int(KyDialogProvider::Critical));
+        QCOMPARE(dialogs.requests[0].title, QStringLiteral("Error"));
+        QCOMPARE(dialogs.requests[0].text, QLatin1Char('F') + failure);
         QStringList messages;
         for (const QList<QVariant>& m : log)
             messages << m.at(0).toString();
-        QVERIFY2(messages.join('\n').contains(QStringLiteral("bad.a2l: 2 errors")), qPrintable(messages.join('\n')));
+        QVERIFY2(messages.filter(QStringLiteral("bad.a2l: ")).size() == 1, qPrintable(messages.join('\n')));
+        QCOMPARE(messages.filter(QStringLiteral("ERROR: f") + failure).size(), 1);
+    }
+
+    // A source made through the dialog and added to the project, as the main
+    // window does, brings each of its messages to the project log once.
+    void messagesReachTheProjectLogOnce()
+    {
+        addUdpSource(QStringLiteral("U"));
+        const QString a2l = writeFile(QStringLiteral("ecu.a2l"),
+                                      QByteArray(MinimalA2l).replace("/end MODULE",
+                                                                     "/begin UNIT U \"\" \"m\" DERIVED /end UNIT\n"
+                                                                     "/begin UNIT U \"\" \"s\" DERIVED /end UNIT\n"
+                                                                     "/end MODULE"));
+        QSignalSpy log(m_project.data(), SIGNAL(newLogMessage(QString)));
+        const KyReference<KyXCPSource> s = create(choose(0, a2l));
+        QVERIFY(s);
+        m_project->addDataSource(s.data());
+        s->logMessage(QStringLiteral("hello"));
+        QStringList messages;
+        for (const QList<QVariant>& m : log)
+            messages << m.at(0).toString();
+        const QString prefix = QLatin1Char('(') + s->getObjectText() + QStringLiteral(") ");
+        QCOMPARE(messages, (QStringList{prefix + QStringLiteral("ecu.a2l: 1 errors, 1 warnings, 1 duplicate symbols"),
+                                        prefix + QStringLiteral("hello")}));
     }
 
     // Browsing starts in the edit's directory, puts the chosen file into
