@@ -118,6 +118,16 @@ class tst_KyTransferControllers : public QObject
 {
     Q_OBJECT
 
+    // Starts server and has c (given the project) list its sessions.
+    void listFrom(KyTestFtpServer& server, Controller<KyFTPTransferController>& c)
+    {
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        c->setProject(m_project.data());
+        QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
+        c->requestSessionList(QString("ftp://%1:%2@127.0.0.1:%3/").arg(User, Password).arg(server.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -312,14 +322,12 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, status);
         KyTestFtpServer server(m_sessions.path(), User, Password);
-        QVERIFY2(server.start(), qPrintable(server.error()));
         Controller<KyFTPTransferController> c;
-        c->setProject(m_project.data());
-        QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
+        listFrom(server, c);
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy messages(c.get(), &KyTransferController::newStatusMessage);
         QSignalSpy finished(c.get(), &KyTransferController::importFinished);
-        c->requestSessionList(QString("ftp://%1:%2@127.0.0.1:%3/").arg(User, Password).arg(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
         const QString location = c->getSessionList().first()->location;
         c->addDownloadJob(record(location, "desk_20210305_101500", {"log.gz"}));
         c->addDownloadJob(record(location, dirName, {"b.txt", file}));
@@ -354,14 +362,12 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, status);
         KyTestFtpServer server(m_sessions.path(), User, Password, mode);
-        QVERIFY2(server.start(), qPrintable(server.error()));
         Controller<KyFTPTransferController> c;
-        c->setProject(m_project.data());
-        QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
+        listFrom(server, c);
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy messages(c.get(), &KyTransferController::newStatusMessage);
         QSignalSpy finished(c.get(), &KyTransferController::importFinished);
-        c->requestSessionList(QString("ftp://%1:%2@127.0.0.1:%3/").arg(User, Password).arg(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
         KyReference<KySyncSessionRecord> session;
         for (const auto& s : c->getSessionList())
             if (s->dirName == QLatin1String("CAN_20200101_120000"))
