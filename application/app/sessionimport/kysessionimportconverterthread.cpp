@@ -18,6 +18,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtXml/QDomDocument>
 
@@ -76,6 +77,33 @@ void KySessionImportConverterThread::adoptNewSource(KyDataSource* source)
     source->setObjectID(project->nextObjectID());
 }
 
+QString KySessionImportConverterThread::resolveSessionFile(const QString& name, bool* refused) const
+{
+    *refused = false;
+    const QString path = sessionDirectory + QDir::separator() + name;
+    const QFileInfo entry(path);
+    if (!entry.exists() && !entry.isSymLink())
+        return path;
+    const QString directory = QFileInfo(sessionDirectory).canonicalFilePath();
+    const QString target = entry.canonicalFilePath(); // links resolved; empty for a broken one
+    if (!entry.isFile() || directory.isEmpty() || target.isEmpty()
+        || !target.startsWith(directory + QLatin1Char('/'))) {
+        *refused = true;
+        return QString();
+    }
+    return target;
+}
+
+QString KySessionImportConverterThread::sessionFile(const QString& name)
+{
+    bool refused = false;
+    const QString path = resolveSessionFile(name, &refused);
+    if (refused)
+        logMessage(QStringLiteral("ERROR: %1 is not a regular file inside the session directory, not imported")
+                       .arg(name));
+    return path;
+}
+
 KyReference<KyLogDataFile> KySessionImportConverterThread::newLogFile(KyDataSource* source, const QString& suffix)
 {
     KyReference<KyLogDataFile> log(new KyLogDataFile(project, session.data(), source, source->getObjectID()));
@@ -88,10 +116,58 @@ KyReference<KyLogDataFile> KySessionImportConverterThread::newLogFile(KyDataSour
 
 // --- Caller's thread ----------------------------------------------------------
 
+bool KySessionImportConverterThread::withinSourceLimit()
+{
+    if (sessionData && sessionData->formatVersion >= 14) {
+        // The sources importSessionFiles would make, counted without making
+        // any: an entry takes an existing source of its kind (a phone
+        // sensor source by its sensor type) at most once.
+        QSet<int> sensorTypes;
+        QStringList candidates;
+        for (const KyReference<KySource>& s : project->getDataSourceList()) {
+            if (auto* sensor = qobject_cast<KyAndroidSensorSource*>(s.data()))
+                sensorTypes.insert(sensor->getSensorType());
+            if (auto* d = qobject_cast<KyDataSource*>(s.data()))
+                candidates << d->getType();
+        }
+        int needed = 0;
+        for (const KyAndroidLogFileInfo& info : qAsConst(sessionData->logFileList)) {
+            if (!plainFileName(info.fileName) || !plainSuffix(info.suffix)
+                || !KySourceFactory::instance()->getDescriptorByName(info.sourceType))
+                continue;
+            const bool bySensorType = info.sourceType == QLatin1String("android-sensor-device") && info.sensorType != -1;
+            if (bySensorType ? sensorTypes.contains(info.sensorType) : candidates.contains(info.sourceType))
+                candidates.removeOne(info.sourceType);
+            else
+                ++needed;
+        }
+        if (needed <= MaxNewSources)
+            return true;
+        logMessage(QStringLiteral("ERROR: session not imported: its log files need %1 new sources, an import makes "
+                                  "at most %2")
+                       .arg(needed)
+                       .arg(MaxNewSources));
+        return false;
+    }
+    bool refused = false;
+    const QString sensors = resolveSessionFile(QStringLiteral("sensors.log.gz"), &refused);
+    const qint64 count = refused ? -1 : announcedSensorCount(sensors);
+    if (count <= MaxNewSources)
+        return true;
+    logMessage(QStringLiteral("ERROR: session not imported: sensors.log.gz announces %1 sensors, an import makes at "
+                              "most %2 sources")
+                   .arg(count)
+                   .arg(MaxNewSources));
+    return false;
+}
+
 bool KySessionImportConverterThread::prepareImport()
 {
     if (session)
         return true;
+    // Before anything is made: no session, no directory, no source.
+    if (videoFilePath.isEmpty() && !withinSourceLimit())
+        return false;
     session = KyReference<KySession>(new KySession(project->getRecordTimer()));
     session->setObjectID(project->nextObjectID());
     QDateTime start;
@@ -139,8 +215,12 @@ void KySessionImportConverterThread::finishImport()
 {
     if (!session || session->count() == 0)
         return;
+    // One step for them all: one renumbering of each class, one save.
+    QList<KyDataSource*> sources;
+    for (const KyReference<KyDataSource>& s : qAsConst(newSources))
+        sources << s.data();
+    project->addDataSources(sources);
     for (const KyReference<KyDataSource>& s : qAsConst(newSources)) {
-        project->addDataSource(s.data());
         if (s->inherits("KySoundSource")) {
             s->setProperty("inputDevice", 0);
             s->setProperty("outputDevice", 0);
@@ -199,11 +279,13 @@ void KySessionImportConverterThread::run()
             }
             video = target;
         }
+        if (!QFileInfo::exists(video))
+            video = sessionDirectory + QDir::separator() + QStringLiteral("video.3gp");
     } else {
-        video = sessionDirectory + QDir::separator() + QStringLiteral("video.mp4");
+        video = sessionFile(QStringLiteral("video.mp4"));
+        if (!QFileInfo::exists(video))
+            video = sessionFile(QStringLiteral("video.3gp"));
     }
-    if (!QFileInfo::exists(video))
-        video = sessionDirectory + QDir::separator() + QStringLiteral("video.3gp");
     if (QFileInfo::exists(video)) {
         KyDataSource* source = nullptr;
         if (!createNewVideoSource) {
@@ -266,8 +348,7 @@ void KySessionImportConverterThread::run()
 // false when the sound could not be copied (the run ends there).
 bool KySessionImportConverterThread::importFiles()
 {
-    const QDir dir(sessionDirectory);
-    const QString sound = dir.filePath(QStringLiteral("sound.wav"));
+    const QString sound = sessionFile(QStringLiteral("sound.wav"));
     if (running.load() && QFileInfo::exists(sound)) {
         KyDataSource* source = nullptr;
         for (const KyReference<KyDataSource>& s : qAsConst(existingSources))
@@ -307,7 +388,7 @@ bool KySessionImportConverterThread::importFiles()
     auto convert = [&](const QString& name, const std::function<void(QFile&)>& how) {
         if (!running.load())
             return;
-        QFile file(dir.filePath(name));
+        QFile file(sessionFile(name));
         if (file.exists())
             how(file);
     };
@@ -336,7 +417,6 @@ void KySessionImportConverterThread::importSessionFiles()
         if (auto* sensor = qobject_cast<KyAndroidSensorSource*>(s.data()))
             sensorSourcesByType.insert(sensor->getSensorType(), KyReference<KyAndroidSensorSource>(sensor));
     QList<KyReference<KyDataSource>> candidates = existingSources;
-    const QDir dir(sessionDirectory);
 
     for (const KyAndroidLogFileInfo& info : qAsConst(sessionData->logFileList)) {
         if (!running.load())
@@ -347,6 +427,10 @@ void KySessionImportConverterThread::importSessionFiles()
             logMessage(QStringLiteral("ERROR: invalid log file entry ") + info.fileName);
             continue;
         }
+        const QString from = sessionFile(info.fileName);
+        const QString side = sessionFile(info.fileName + QStringLiteral(".data"));
+        if (from.isEmpty() || side.isEmpty())
+            continue;
         KyDataSource* source = nullptr;
         if (info.sourceType == QLatin1String("android-sensor-device") && info.sensorType != -1) {
             source = sensorSourcesByType.value(info.sensorType).data();
@@ -392,11 +476,10 @@ void KySessionImportConverterThread::importSessionFiles()
             }
             return true;
         };
-        const QString from = dir.filePath(info.fileName);
         const QString to = log->getPathAndFileName();
         if (!copy(from, to))
             continue;
-        if (QFileInfo::exists(from + QStringLiteral(".data")) && !copy(from + QStringLiteral(".data"), to + QStringLiteral(".data")))
+        if (QFileInfo::exists(side) && !copy(side, to + QStringLiteral(".data")))
             continue;
         session->addLogFile(log.data());
     }

@@ -34,6 +34,12 @@ class KySessionImportConverterThread : public QThread
 {
     Q_OBJECT
 public:
+    // Most sources one import may need: every source is a component of the
+    // project with its own worker thread. A session whose sensor log
+    // announces more sensors, or whose desktop-format log files need more
+    // new sources, is refused before anything is made.
+    static constexpr int MaxNewSources = 64;
+
     // A session import: the phone session's directory, its record (may be
     // null; a reference is taken) and whether the phone files may be moved.
     KySessionImportConverterThread(KyProject* project, const QString& sessionDirectory, KyAndroidSessionData* data,
@@ -45,15 +51,19 @@ public:
 
     // Caller's thread, before start(): the new session with its directory
     // (unless session is set already) and the project's sources. False
-    // when the import is not to run.
+    // when the import is not to run (also when it would need more than
+    // MaxNewSources sources, logged with the count).
     bool prepareImport();
-    // Caller's thread, after the worker: the new sources and the session
-    // join the project when the session holds a log data file.
+    // Caller's thread, after the worker: the new sources (in one step, one
+    // save) and the session join the project when the session holds a log
+    // data file.
     void finishImport();
 
     // --- Conversions (worker; public for their tests) ---------------------
     // Each takes a file of the session directory, not yet opened; true when
     // it was converted (possibly cut short), false on a failure it logged.
+    // A compressed stream that is damaged or cut short, or that ends inside
+    // a record, is logged with the file's name and the records read.
     bool importCANData(QFile& file, int channel);
     bool importCameraData(QFile& file);
     bool importLocationData(QFile& file);
@@ -100,6 +110,20 @@ protected:
 
 private:
     void logMessage(const QString& text);
+    // The session directory's entry `name` when it is a regular file lying
+    // inside the directory (a link is resolved and must stay inside): its
+    // resolved path. An absent entry gives the plain joined path (which
+    // does not exist); anything else an empty path and a log line naming
+    // the entry. A phone session copies nothing from outside its folder.
+    QString sessionFile(const QString& name);
+    // sessionFile without the log line; *refused tells a refused entry.
+    QString resolveSessionFile(const QString& name, bool* refused) const;
+    // Caller's thread: false, logged with the count, when the session would
+    // need more than MaxNewSources sources.
+    bool withinSourceLimit();
+    // The sensor count a sensor log's header announces; -1 when the header
+    // cannot be read.
+    static qint64 announcedSensorCount(const QString& path);
     // A new log data file of source in the session (next object id, the
     // project directory, suffix), moved to the main thread.
     KyReference<KyLogDataFile> newLogFile(KyDataSource* source, const QString& suffix);

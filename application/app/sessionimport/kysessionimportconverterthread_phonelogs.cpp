@@ -30,11 +30,16 @@
 namespace {
 
 // Reads fixed-size fields from the inflating device; a short read is the
-// end of the stream.
+// end of the stream. Counts the records read, and tells whether the stream
+// ended inside one or was damaged, for the report at the end.
 class PhoneLogReader
 {
 public:
-    explicit PhoneLogReader(QIODevice* device) : m_device(device) {}
+    // log: where the fault is reported (the project), or null.
+    PhoneLogReader(KyGZIODevice* device, const QString& fileName, KyProject* log)
+        : m_device(device), m_fileName(fileName), m_log(log)
+    {
+    }
 
     bool read(void* out, int size)
     {
@@ -42,11 +47,28 @@ public:
         int got = 0;
         while (got < size) {
             const qint64 n = m_device->read(p + got, size - got);
-            if (n <= 0)
+            if (n <= 0) {
+                m_ended = true;
+                m_partial = got > 0;
                 return false;
+            }
             got += int(n);
         }
         return true;
+    }
+
+    // A record, read whole (for the report's count).
+    void countRecord() { ++m_records; }
+
+    // Once a read found the end: a stream that was damaged or cut short,
+    // or that ended inside a record, goes to the project log with the file's
+    // name and the records read. True when there was such a fault.
+    bool reportFault() const
+    {
+        const QString text = fault();
+        if (!text.isEmpty() && m_log)
+            m_log->logMessage(text);
+        return !text.isEmpty();
     }
 
     template <typename T>
@@ -72,7 +94,26 @@ public:
     }
 
 private:
-    QIODevice* m_device;
+    QString fault() const
+    {
+        if (!m_ended)
+            return QString();
+        if (m_device->hasError())
+            return QStringLiteral("ERROR: %1 is damaged or cut short, %2 records read: %3")
+                .arg(m_fileName)
+                .arg(m_records)
+                .arg(m_device->errorString());
+        if (m_partial)
+            return QStringLiteral("ERROR: %1 ends inside a record, %2 records read").arg(m_fileName).arg(m_records);
+        return QString();
+    }
+
+    KyGZIODevice* m_device;
+    QString m_fileName;
+    KyProject* m_log;
+    qint64 m_records = 0;
+    bool m_ended = false;
+    bool m_partial = false;
 };
 
 constexpr quint64 CANLogMagic = KyCANSource::LogMagic;
@@ -141,7 +182,7 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
     if (!openPhoneLog(input))
         return false;
     KyGZIODevice gz(&input);
-    PhoneLogReader in(&gz);
+    PhoneLogReader in(&gz, QFileInfo(input.fileName()).fileName(), project);
 
     QFile output;
     QDataStream out;
@@ -151,6 +192,8 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
 
     qint32 version = -1;
     in.get(version, false);
+    if (in.reportFault())
+        return false;
     if (version < 0 || version > 2) {
         logMessage(QStringLiteral("ERROR: unsupported version %1 on can%2.log.gz").arg(version).arg(channel));
         return false;
@@ -179,8 +222,9 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
         const quint8 length = r[22];
         if (length > 8) {
             logMessage(QStringLiteral("ERROR: Invalid DLC %1, importing %2").arg(length).arg(inputName));
-            break;
+            return true;
         }
+        in.countRecord();
         quint32 flags = 0;
         if (phoneFlags & 0x0001) {
             flags |= 0x20;
@@ -243,7 +287,7 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
         KyReference<KyCANFrameData> frame(new KyCANFrameData(id, r + 23, length, flags, device, time));
         frame->save(out, 0);
     }
-    return true;
+    return !in.reportFault();
 }
 
 // --- Camera -----------------------------------------------------------------
@@ -254,7 +298,7 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
     if (!openPhoneLog(input))
         return false;
     KyGZIODevice gz(&input);
-    PhoneLogReader in(&gz);
+    PhoneLogReader in(&gz, QFileInfo(input.fileName()).fileName(), project);
     QFile output;
     QDataStream out;
     const KyReference<KyLogDataFile> log = openCANLog(source, output, out);
@@ -263,6 +307,8 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
 
     qint32 version = -1;
     in.get(version, false);
+    if (in.reportFault())
+        return false;
     if (version != 0 && version != 1) {
         logMessage(QStringLiteral("ERROR: unsupported version %1 on cam.log.gz").arg(version));
         return false;
@@ -275,6 +321,7 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
 
     uchar r[11];
     while (running.load(std::memory_order_relaxed) && in.read(r, int(sizeof r))) {
+        in.countRecord();
         const qint8 camera = qint8(r[0]);
         const qint64 ms = PhoneLogReader::take<qint64>(r + 1, false);
         const quint16 value = PhoneLogReader::take<quint16>(r + 9, false);
@@ -294,7 +341,7 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
             new KyCANFrameData(uint(qint32(camera) * 100), data, 8, 0x2, time, time));
         frame->save(out, 0);
     }
-    return true;
+    return !in.reportFault();
 }
 
 // --- Locations --------------------------------------------------------------
@@ -317,7 +364,7 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
     if (!openPhoneLog(input))
         return false;
     KyGZIODevice gz(&input);
-    PhoneLogReader in(&gz);
+    PhoneLogReader in(&gz, QFileInfo(input.fileName()).fileName(), project);
     const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("gps"));
     QFile output(log->getPathAndFileName());
     QDataStream out;
@@ -332,6 +379,8 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
 
     qint32 version = -1;
     in.get(version, false);
+    if (in.reportFault())
+        return false;
     if (version != 2) {
         logMessage(QStringLiteral("ERROR: unsupported version %1 on locations.log.gz").arg(version));
         return false;
@@ -351,7 +400,8 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
         for (int i = 0; i < count; ++i) {
             uchar b[17];
             if (!in.read(b, int(sizeof b))) {
-                logMessage(QStringLiteral("ERROR: reached to end-of-file parsing satellite data"));
+                if (!in.reportFault())
+                    logMessage(QStringLiteral("ERROR: reached to end-of-file parsing satellite data"));
                 return false;
             }
             satellites[i].azimuth = int(PhoneLogReader::take<float>(b, true));
@@ -362,6 +412,7 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
         uchar r[1 + 3 * 4 + 3 * 8 + 3 * 8];
         if (!in.read(r, int(sizeof r)))
             break;
+        in.countRecord();
         const quint8 fixFlags = r[0];
         const float bearing = PhoneLogReader::take<float>(r + 5, true);
         const float speed = PhoneLogReader::take<float>(r + 9, true);
@@ -385,7 +436,7 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
             fix->setSateliteData(i, satellites[i]);
         fix->save(out, sideOut, 0);
     }
-    return true;
+    return !in.reportFault();
 }
 
 // --- Sensors ----------------------------------------------------------------
@@ -398,7 +449,7 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
     if (!openPhoneLog(input))
         return false;
     KyGZIODevice gz(&input);
-    PhoneLogReader in(&gz);
+    PhoneLogReader in(&gz, QFileInfo(input.fileName()).fileName(), project);
     qint32 version = 0;
     in.get(version, false);
     qint64 start = 0;
@@ -411,6 +462,16 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
     qint32 count = 0;
     in.get(count, false);
     qDebug() << " hv:" << version << " ns:" << count;
+    if (in.reportFault())
+        return false;
+    if (count > MaxNewSources) {
+        logMessage(QStringLiteral("ERROR: %1 announces %2 sensors, an import makes at most %3 sources; sensor data "
+                                  "not imported")
+                       .arg(QFileInfo(input.fileName()).fileName())
+                       .arg(count)
+                       .arg(MaxNewSources));
+        return false;
+    }
 
     QHash<int, KyReference<LogFileData>> outputs;
     for (int n = 0; n < count; ++n) {
@@ -445,6 +506,8 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
         output->stream << KyAndroidSensorSource::LogMagic << QString::fromUtf8(name);
         outputs.insert(type, output);
     }
+    if (in.reportFault())
+        return false;
     if (count <= 0) {
         logMessage(QStringLiteral("ERROR: Android sensor log file has 0 sources"));
         return false;
@@ -484,6 +547,7 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
                        << "premature end of file parsing sensor values";
             break;
         }
+        in.countRecord();
         if (time <= 0)
             continue;
         if (videoLengthInUs != -1 && time > videoLengthInUs)
@@ -498,5 +562,19 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
             time, qint16(accuracy), source->getValueUnitClass(), source->getValueNames(), values, valueCount));
         record->save(const_cast<LogFileData*>(output)->stream, 0);
     }
-    return true;
+    return !in.reportFault();
+}
+
+qint64 KySessionImportConverterThread::announcedSensorCount(const QString& path)
+{
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly))
+        return -1;
+    KyGZIODevice gz(&input);
+    PhoneLogReader in(&gz, QString(), nullptr);
+    qint32 version = 0, count = 0;
+    qint64 start = 0;
+    if (!in.get(version, false) || (version >= 1 && !in.get(start, false)) || !in.get(count, false))
+        return -1;
+    return count;
 }

@@ -156,6 +156,7 @@ void KyFTPClient::startNextCommand()
         m_listBuffer.clear();
         m_done = 0;
         m_total = 0;
+        m_sizeKnown = false;
         m_replyDone = false;
         m_dataDone = false;
         m_step = StepType;
@@ -283,9 +284,16 @@ void KyFTPClient::onReply(int code, const QString& text)
         }
         return;
     case StepSize:
-        // The size only feeds the progress; a server without SIZE is fine.
-        if (code == 213)
-            m_total = text.trimmed().toLongLong();
+        // A server without SIZE is fine; a size it gives is held against
+        // the bytes that arrive.
+        if (code == 213) {
+            bool ok = false;
+            const qint64 size = text.trimmed().toLongLong(&ok);
+            if (ok && size >= 0) {
+                m_total = size;
+                m_sizeKnown = true;
+            }
+        }
         m_step = StepPasv;
         sendLine("PASV");
         return;
@@ -427,8 +435,18 @@ void KyFTPClient::checkTransferDone()
             if (KyFTPUrlInfo::parseListLine(QString::fromUtf8(line), &info))
                 emit listInfo(info);
         }
-    } else if (m_total == 0 || m_done != m_total) {
-        // Without SIZE, or when it was wrong, the received count is the size.
+    } else if (m_sizeKnown && m_done != m_total) {
+        // The data connection ended early (or ran on) although the server
+        // reported the transfer complete: never a whole file.
+        m_step = StepNone;
+        finishCommand(true, QStringLiteral("%1: received %2 bytes, the server gave its size as %3")
+                                .arg(c.arg1)
+                                .arg(m_done)
+                                .arg(m_total));
+        return;
+    } else if (!m_sizeKnown || m_total == 0) {
+        // Without SIZE the received count is the size; an empty file still
+        // reports its end.
         m_total = m_done;
         emit dataTransferProgress(m_done, m_total);
     }

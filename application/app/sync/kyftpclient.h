@@ -25,7 +25,10 @@ class QTcpSocket;
 // Transfers use passive mode and type I (binary). The data connection goes
 // to the address of the control connection's peer, whatever address the
 // server's PASV reply names. A path that holds a line break or NUL is
-// refused (it would end the command line early).
+// refused (it would end the command line early). A get whose byte count
+// differs from the size the server's SIZE reply gave fails, its error text
+// naming the path and both counts (a server may end the data connection
+// early and still report the transfer complete).
 //
 // GUI thread (the thread it lives in) only; driven by socket signals.
 class KyFTPClient : public QObject
@@ -119,6 +122,7 @@ private:
     QByteArray m_buffer;
     qint64 m_done = 0;
     qint64 m_total = 0;
+    bool m_sizeKnown = false; // the server answered SIZE for the running get
     bool m_replyDone = false;
     bool m_dataDone = false;
     bool m_swallowUntil2xx = false;

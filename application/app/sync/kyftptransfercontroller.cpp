@@ -100,6 +100,7 @@ void KyFTPTransferController::connectToServer(bool listBase)
         m_client->close();
         m_aborting = false;
     }
+    m_scanning = listBase;
     const QString host = m_baseUrl.host();
     emit newStatusMessage(QStringLiteral("Connecting to ") + host + QStringLiteral(" ..."));
     m_connectId = m_client->connectToHost(host, quint16(m_baseUrl.port(21)));
@@ -132,6 +133,7 @@ void KyFTPTransferController::onListInfo(const KyFTPUrlInfo& info)
         if (info.isDir || info.name == QLatin1String("Pelkora.session"))
             return;
         m_listing->fileList << info.name;
+        m_listing->fileSizes.insert(info.name, info.size);
         m_listing->size += info.size;
     } else {
         m_pendingNames << info.name;
@@ -152,11 +154,22 @@ void KyFTPTransferController::onCommandFinished(int id, bool error)
         finishFile(error);
         return;
     }
+    if (id == m_baseListId && m_baseListId != 0 && !error)
+        m_baseListId = 0;
     if (error) {
         qCDebug(lcFtpController) << "FTP error: " << m_client->errorString();
         if (m_listing) {
-            emit newStatusMessage(QStringLiteral("ERROR: failed to list files in ") + m_listing->dirName);
+            const QString message = QStringLiteral("ERROR: failed to list files in ") + m_listing->dirName
+                                    + QStringLiteral(": ") + m_client->errorString();
             m_listing = nullptr;
+            if (m_pendingNames.isEmpty()) {
+                // The last directory: what was found is announced, and the
+                // failure stays the last line shown.
+                checkCompletion();
+                emit newStatusMessage(message);
+                return;
+            }
+            emit newStatusMessage(message);
         } else if (!m_currentDirName.isEmpty()) {
             const QString name = m_currentDirName;
             m_currentDirName.clear();
@@ -167,20 +180,17 @@ void KyFTPTransferController::onCommandFinished(int id, bool error)
                 m_client->list(basePath() + QLatin1Char('/') + name);
                 return;
             }
-            checkCompletion();
         } else {
             emit newStatusMessage(QStringLiteral("ERROR: ") + m_client->errorString());
+            m_scanning = false;
             if (isDownloadRunning())
                 abortRun(); // connect or login of a download run failed
             return;
         }
-    }
-    if (m_listing) {
+    } else if (m_listing) {
         m_sessionList.append(m_listing);
         m_listing = nullptr;
-        checkCompletion();
-    }
-    if (!m_currentDirName.isEmpty()) {
+    } else if (!m_currentDirName.isEmpty()) {
         const QString name = m_currentDirName;
         m_currentDirName.clear();
         const QString text = QString::fromUtf8(m_client->readAll());
@@ -197,14 +207,6 @@ void KyFTPTransferController::onCommandFinished(int id, bool error)
             return;
         }
     }
-    if (id == m_baseListId && m_baseListId != 0) {
-        m_baseListId = 0;
-        if (!error && m_pendingNames.isEmpty()) {
-            // An empty directory ends the scan too.
-            checkCompletion();
-            return;
-        }
-    }
     scanNext();
 }
 
@@ -214,8 +216,6 @@ void KyFTPTransferController::scanNext()
         const QString name = m_pendingNames.takeFirst();
         if (!KySyncNames::isPlainName(name)) {
             emit newStatusMessage(KySyncNames::invalidNameMessage(name));
-            if (m_pendingNames.isEmpty())
-                checkCompletion();
             continue;
         }
         m_currentDirName = name;
@@ -225,12 +225,17 @@ void KyFTPTransferController::scanNext()
         m_client->get(path);
         return;
     }
+    // Every entry of the base directory has been tried, whichever way its
+    // last one ended.
+    if (m_scanning && m_baseListId == 0 && !m_listing && m_currentDirName.isEmpty())
+        checkCompletion();
 }
 
 void KyFTPTransferController::checkCompletion()
 {
     if (!m_pendingNames.isEmpty())
         return;
+    m_scanning = false;
     if (m_sessionList.isEmpty())
         emit newStatusMessage(QStringLiteral("No session found on FTP server"));
     else
@@ -292,15 +297,30 @@ void KyFTPTransferController::fetchFile(const QString& name)
     }
     m_progress = 0;
     emit newStatusMessage(QStringLiteral("Transferring ") + QFileInfo(name).baseName() + QStringLiteral(" ..."));
-    m_downloadId = m_client->get(basePath() + QLatin1Char('/') + dirName + QLatin1Char('/') + name, m_outputFile);
+    m_downloadName = name;
+    m_downloadPath = basePath() + QLatin1Char('/') + dirName + QLatin1Char('/') + name;
+    m_downloadId = m_client->get(m_downloadPath, m_outputFile);
 }
 
 void KyFTPTransferController::finishFile(bool error)
 {
+    const qint64 received = m_outputFile ? m_outputFile->size() : -1; // size() flushes first
     delete m_outputFile; // closes the file
     m_outputFile = nullptr;
     if (error) {
         emit newStatusMessage(QStringLiteral("ERROR: failed to transfer file from FTP ") + m_client->errorString());
+        abortRun();
+        return;
+    }
+    // A server without SIZE is checked against its directory listing: a
+    // file that arrived shorter (or longer) is never imported as whole.
+    const qint64 listed = m_currentJob ? m_currentJob->fileSizes.value(m_downloadName, -1) : -1;
+    if (listed >= 0 && received != listed) {
+        emit newStatusMessage(QStringLiteral("ERROR: failed to transfer file from FTP %1: received %2 bytes, the "
+                                             "listing gave its size as %3")
+                                  .arg(m_downloadPath)
+                                  .arg(received)
+                                  .arg(listed));
         abortRun();
         return;
     }

@@ -17,7 +17,10 @@ class QTimer;
 // session-name pattern, and is skipped otherwise. Locations are the FTP URL
 // text (user and password included, at run time only; no log line, status
 // line or record carries the password). The URL's port is used, 21 when it
-// has none. GUI thread only.
+// has none. A downloaded file whose byte count differs from the size the
+// server gave (its SIZE reply, else its directory listing) fails the run,
+// naming the file and both counts, so its session is not imported. GUI
+// thread only.
 class KyFTPTransferController : public KyTransferController
 {
     Q_OBJECT
@@ -62,7 +65,12 @@ private:
     int m_connectId = 0;
     int m_baseListId = 0;
     int m_downloadId = 0;
+    QString m_downloadPath; // the remote path of the file in flight
+    QString m_downloadName; // its name in the job's file list
     bool m_aborting = false;
+    // A session-list scan is under way: it ends with the completion lines
+    // and newSessionListLoaded() once every base entry has been tried.
+    bool m_scanning = false;
     QTimer* m_connectTimer = nullptr;
     QUrl m_baseUrl;
     QHash<QString, QUrl> m_urls; // base URL without password -> with it

@@ -5,6 +5,7 @@
 #include "kyreference.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -54,6 +55,9 @@ public:
     qint64 startTimeOffsetInUs = 0;
     qint64 videoStartOffsetInUs = 0;
     QStringList fileList;
+    // The size in bytes the FTP directory listing gave each file of
+    // fileList; empty for a phone's session (its list gives none).
+    QHash<QString, qint64> fileSizes;
     // The "Pelkora.session" text the record was read from (FTP), empty when
     // none; handed to the importer with the downloaded directory.
     QString metadataText;

@@ -2,6 +2,8 @@
 // import of each downloaded session. GUI thread only.
 #include "kytransfercontroller.h"
 
+#include "kysyncnames.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
@@ -86,7 +88,14 @@ void KyTransferController::importJob(KySyncSessionRecord* job)
 {
     if (!m_project)
         return; // the files stay in the temporary directory, removed with it
-    const QString directory = m_tempDir.path() + QLatin1Char('/') + job->dirName;
+    // The directory name is the phone's or the server's: only a plain name
+    // inside the temporary directory is imported (the importer may move
+    // the files it finds there into the project).
+    const QString directory = KySyncNames::joinInside(m_tempDir.path(), job->dirName);
+    if (directory.isEmpty()) {
+        emit newStatusMessage(KySyncNames::invalidNameMessage(job->dirName));
+        return;
+    }
     if (announcesImport()) {
         emit newStatusMessage(QStringLiteral("Importing ") + job->dirName + QStringLiteral(" ..."));
         qCDebug(lcTransferController) << ": Importing dataset:" << directory;

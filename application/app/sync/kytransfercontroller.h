@@ -19,8 +19,9 @@ class KyProject;
 // own, and hands each downloaded session to the session importer, one after
 // the other. A download run starts with downloadNext() after the jobs are
 // queued and ends with exactly one importFinished(), on completion or abort;
-// a job without files is skipped. Session lists are refused while a run is
-// under way.
+// a job without files is skipped, and a job whose directory name is not a
+// plain name inside the temporary directory is not imported. Session lists
+// are refused while a run is under way.
 //
 // Made by the sync dialog for the chosen protocol. GUI thread only; the
 // importer runs its own thread under a modal progress dialog and returns

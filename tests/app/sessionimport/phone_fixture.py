@@ -124,6 +124,24 @@ def raw(name, data):
         f.write(data)
 
 
+def cut(name, keep=0.5):
+    """Keeps the first `keep` of a written file (a log cut short)."""
+    with open(_path(name), "rb") as f:
+        data = f.read()
+    raw(name, data[:int(len(data) * keep)])
+
+
+def gz(name, data):
+    """A whole gzip stream of exactly `data`."""
+    with gzip.open(_path(name), "wb") as f:
+        f.write(data)
+
+
+def link(name, target):
+    """A symbolic link `name` in the session directory to `target`."""
+    os.symlink(target, _path(name))
+
+
 def metadata(name="trip", comment="", year=2020, month=0, day=31, hour=12, minute=0, second=5, length=None,
              start_offset=None, video_offset=None, fmt=None, version=None, build=None, logfiles=(),
              bookmarks=(), prolog=""):

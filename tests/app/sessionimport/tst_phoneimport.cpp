@@ -60,6 +60,17 @@ private:
     QString m_className;
 };
 
+// Every entry below path, relative, sorted.
+QStringList tree(const QString& path)
+{
+    QStringList out;
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(path).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
 QByteArray md5(const QString& path)
 {
     QFile f(path);
@@ -345,6 +356,127 @@ private slots:
         }
         // Copied, never moved.
         QVERIFY(QFile::exists(dir + "/a.log"));
+    }
+
+    // A session needing more sources than an import makes is refused,
+    // naming the count, before anything is made: from the session tree and
+    // as the sync hands a downloaded session over (files to be moved).
+    void sourceLimit_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("3000 sensors") << "sensors(2, [(i, 's', 'v') for i in range(3000)], [(1, 1000, 3, [1])])"
+                                      << false
+                                      << "ERROR: session not imported: sensors.log.gz announces 3000 sensors, an "
+                                         "import makes at most 64 sources";
+        QTest::newRow("65 sensors, through the sync")
+            << "sensors(2, [(i, 's', 'v') for i in range(65)], [(1, 1000, 3, [1])])" << true
+            << "ERROR: session not imported: sensors.log.gz announces 65 sensors, an import makes at most 64 sources";
+        QTest::newRow("desktop format, 65 new sources")
+            << "raw('b.log', b'B'), metadata(fmt=14, version='6.0', month=1, length=1000, logfiles=["
+               "{'file_name': 'b.log', 'suffix': 'slg', 'source_type': 'android-sensor-device', 'sensor_type': str(i)}"
+               " for i in range(65)])"
+            << false << "ERROR: session not imported: its log files need 65 new sources, an import makes at most 64";
+    }
+    void sourceLimit()
+    {
+        QFETCH(QString, expr);
+        QFETCH(bool, sync);
+        QFETCH(QString, message);
+        const QString dir = phoneDir("trip_20200131_120005", expr);
+        QVERIFY(!dir.isEmpty());
+        const QStringList before = tree(m_dir->filePath("project"));
+        if (sync) {
+            KySessionServices::current().importSession(m_project.data(), dir, nullptr, true);
+        } else {
+            importSession(dir);
+        }
+        QCOMPARE(log(), QStringList{message});
+        QVERIFY(!lastSession());
+        QVERIFY(m_project->getDataSourceList().isEmpty());
+        QCOMPARE(tree(m_dir->filePath("project")), before);
+        QVERIFY(!progressRequest());
+        if (sync)
+            QVERIFY(QFile::exists(dir + "/sensors.log.gz"));
+    }
+
+    // With the most sensors an import makes, the sources join the project
+    // in one step: the project is saved once for them, once for the session.
+    void sensorSourcesSavedOnce()
+    {
+        const QString dir = phoneDir("trip_20200131_120005",
+                                     "sensors(2, [(i, 's%d' % i, 'v') for i in range(64)],"
+                                     " [(i, 1_000_000, 3, [1]) for i in range(64)])");
+        QVERIFY(!dir.isEmpty());
+        int saves = 0;
+        connect(m_project.data(), &KyProject::projectSaved, this, [&saves] { ++saves; });
+        importSession(dir);
+        QVERIFY(lastSession());
+        QCOMPARE(lastSession()->count(), 64);
+        QCOMPARE(m_project->getDataSourceList().size(), 64);
+        QVERIFY2(saves <= 2, qPrintable(QString::number(saves)));
+    }
+
+    // Only regular files lying inside the session directory are read: a
+    // link to a file outside is refused with its name; a link to a file
+    // inside is followed. Nothing of the outside files reaches the project.
+    void linksStayInside_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QStringList>("logs");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("copyOf"); // the file the last log is a copy of
+        QTest::newRow("phone session")
+            << "can(1, 2, [frame(0, 0, 1)]), link('can2.log.gz', 'can1.log.gz'),"
+               " link('sound.wav', '../outside/sound.wav'), link('can0.log.gz', OUTSIDE + '/can0.log.gz'),"
+               " link('cam.log.gz', 'nowhere.gz'), os.mkdir(_path('video.mp4'))"
+            << QStringList{"KyCANSource:clg", "KyCANSource:clg"}
+            << QStringList{"WARNING: missing session meta-data for %1",
+                           "ERROR: video.mp4 is not a regular file inside the session directory, not imported",
+                           "ERROR: sound.wav is not a regular file inside the session directory, not imported",
+                           "ERROR: cam.log.gz is not a regular file inside the session directory, not imported",
+                           "ERROR: can0.log.gz is not a regular file inside the session directory, not imported",
+                           "INFO: session length set to last found data event"}
+            << QString();
+        QTest::newRow("desktop format")
+            << "raw('a.log', b'A' * 100), link('b.log', '../outside/secret.log'), link('c.log', 'a.log'),"
+               " raw('d.log', b'D'), link('d.log.data', OUTSIDE + '/secret.log'),"
+               " metadata(fmt=14, version='6.0', month=1, length=1000, logfiles=["
+               "{'file_name': n, 'suffix': 'tst', 'source_type': 'test-packet'} for n in ('a.log', 'b.log', 'c.log',"
+               " 'd.log')])"
+            << QStringList{"KyTestPacketSource:tst", "KyTestPacketSource:tst"}
+            << QStringList{"ERROR: b.log is not a regular file inside the session directory, not imported",
+                           "ERROR: d.log.data is not a regular file inside the session directory, not imported"}
+            << "a.log";
+    }
+    void linksStayInside()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QStringList, logs);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, copyOf);
+        KyTestPacketSource::descriptor();
+        const QString outside = phoneDir("outside", "can(0, 2, [frame(0, 0, 0x666)]), sound(),"
+                                                    " raw('secret.log', b'SECRET-OUTSIDE' * 10)");
+        QVERIFY(!outside.isEmpty());
+        const QString dir = phoneDir("trip_20200131_120005", QString(expr).replace("OUTSIDE", "'" + outside + "'"));
+        QVERIFY(!dir.isEmpty());
+        importSession(dir);
+        KySession* session = lastSession();
+        QVERIFY(session);
+        QCOMPARE(files(session), logs);
+        for (QString& m : messages)
+            m = m.arg(dir);
+        QCOMPARE(log(), messages);
+        QDirIterator it(m_dir->filePath("project"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains("SECRET-OUTSIDE"), qPrintable(f.fileName()));
+        }
+        if (!copyOf.isEmpty())
+            QCOMPARE(md5(session->getLogDataFileList().last()->getPathAndFileName()), md5(dir + "/" + copyOf));
     }
 
     // A video file as a new session: its length is the session's.

@@ -365,6 +365,11 @@ private slots:
             << QStringList{"ERROR: invalid sensor type 9 in sensor data"} << false;
         QTest::newRow("no description") << "sensors(2, [], [])" << QStringList()
                                         << QStringList{"ERROR: Android sensor log file has 0 sources"} << false;
+        QTest::newRow("more sensors than an import makes")
+            << "sensors(2, [(i, 's', 'v') for i in range(65)], [(1, 1000, 3, [1])])" << QStringList()
+            << QStringList{"ERROR: sensors.log.gz announces 65 sensors, an import makes at most 64 sources; sensor "
+                           "data not imported"}
+            << false;
         QTest::newRow("old log drifting past 24 h")
             << "sensors(1, [(6, 'p', 'v')], [(6, 86_400_000_000_000, 3, [1]), (6, 86_400_000_001_000, 3, [2])])"
             << QStringList{"S6 p t86400000000 a3 n1 1"}
@@ -409,6 +414,60 @@ private slots:
         seen.sort();
         QCOMPARE(seen, records);
         QCOMPARE(log(), messages);
+    }
+
+    // A log cut short, or one whose last record is cut, is reported with its
+    // name and the records read; the records before the cut stay written.
+    // Records are `step` µs apart from `first` on, so the last one written
+    // tells how many were read.
+    void faultyLogs_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<QString>("fault"); // %1: the records read
+        const QString cut = QStringLiteral("ERROR: %1 is damaged or cut short, %2 records read: Compressed data ends "
+                                           "before the end of the stream");
+        QTest::newRow("camera cut in half") << "cam(1, [(1, i, 7) for i in range(1000)]), cut('cam.log.gz')"
+                                            << "cam.log.gz" << qint64(0) << cut.arg("cam.log.gz", "%1");
+        QTest::newRow("CAN cut in half") << "can(0, 2, [frame(0, i * 1000, 1) for i in range(1000)]), cut('can0.log.gz')"
+                                         << "can0.log.gz" << qint64(0) << cut.arg("can0.log.gz", "%1");
+        QTest::newRow("locations cut in half")
+            << "locations([loc(i * 1_000_000, 1.0, 2.0) for i in range(1000)]), cut('locations.log.gz')"
+            << "locations.log.gz" << qint64(0) << cut.arg("locations.log.gz", "%1");
+        QTest::newRow("sensors cut in half")
+            << "sensors(2, [(1, 'acc', 'v')], [(1, (i + 1) * 1_000_000, 3, [1, 2, 3]) for i in range(1000)]),"
+               " cut('sensors.log.gz')"
+            << "sensors.log.gz" << qint64(1000) << cut.arg("sensors.log.gz", "%1");
+        QTest::newRow("camera ends inside a record")
+            << "gz('cam.log.gz', struct.pack('<iq', 1, 0) + b''.join(struct.pack('<bqH', 1, i, 7) for i in range(3))"
+               " + b'\\x01\\x02')"
+            << "cam.log.gz" << qint64(0) << "ERROR: cam.log.gz ends inside a record, %1 records read";
+    }
+    void faultyLogs()
+    {
+        QFETCH(QString, expr);
+        QFETCH(QString, file);
+        QFETCH(qint64, first);
+        QFETCH(QString, fault);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        QFile* input = phoneFile(file);
+        bool converted = true;
+        if (file == QLatin1String("cam.log.gz"))
+            converted = t->importCameraData(*input);
+        else if (file == QLatin1String("can0.log.gz"))
+            converted = t->importCANData(*input, 0);
+        else if (file == QLatin1String("locations.log.gz"))
+            converted = t->importLocationData(*input);
+        else
+            converted = t->importSensorData(*input);
+        QVERIFY(!converted);
+        QVERIFY(t->lastDataTimeInUs >= first);
+        const qint64 records = (t->lastDataTimeInUs - first) / 1000 + 1;
+        QVERIFY2(records < 1000, qPrintable(QString::number(records)));
+        QCOMPARE(log(), QStringList{fault.arg(records)});
+        QCOMPARE(t->session->count(), 1);
     }
 
     // An aborted import stops a conversion between records: the log keeps

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """FTP peer of the sync tests (pyftpdlib on 127.0.0.1).
 
-serve ROOT USER PASSWORD [unix|dos|hostile]: serves ROOT on a free port and
-prints "PORT <n>" once it listens. "dos" lists directories in DOS (IIS) form;
-"hostile" adds listed names that are no plain names ("../evil", "a/b", ..).
+serve ROOT USER PASSWORD [MODE]: serves ROOT on a free port and prints
+"PORT <n>" once it listens. MODE is "unix" (default) or a comma-separated
+list of: "dos" lists directories in DOS (IIS) form; "hostile" adds listed
+names that are no plain names ("../evil", "a/b", ..); "half" sends the first
+half of every file and then reports the transfer complete (226), while SIZE
+and LIST give the whole size; "nosize" refuses SIZE (502); "nolist=NAME"
+refuses to list the base directory's entry NAME (550, no permission).
 mlsd PORT USER PASSWORD PATH: prints the MLSD entries of PATH as JSON lines
 (name, type, size) as Python's ftplib reads them.
 """
@@ -40,15 +44,35 @@ def serve(root, user, password, mode):
                              "../../CAN_20200101_120000"):
                     yield ("drwxr-xr-x   2 owner    group        4096 Jan 01 12:00 %s\r\n" % name).encode()
 
-    class Handler(FTPHandler):
-        pass
+    flags = mode.split(",")
+    base_fs = DosFS if "dos" in flags else HostileFS if "hostile" in flags else FTPHandler.abstracted_fs
 
-    if mode == "dos":
-        Handler.abstracted_fs = DosFS
-    elif mode == "hostile":
-        Handler.abstracted_fs = HostileFS
+    class HalfFS(base_fs):
+        # Files read as their first half, as a server whose data connection
+        # ends early.
+        def open(self, filename, mode):
+            import io
+            with open(filename, "rb") as f:
+                data = f.read()
+            out = io.BytesIO(data[:len(data) // 2])
+            out.name = filename
+            return out
+
+    class Handler(FTPHandler):
+        def ftp_SIZE(self, path):
+            if "nosize" in flags:
+                self.respond("502 Command not implemented.")
+                return
+            return FTPHandler.ftp_SIZE(self, path)
+
+    Handler.abstracted_fs = HalfFS if "half" in flags else base_fs
+    Handler.use_sendfile = False
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elr")
+    import os
+    for flag in flags:
+        if flag.startswith("nolist="):
+            authorizer.override_perm(user, os.path.join(root, flag[len("nolist="):]), "e")
     Handler.authorizer = authorizer
     Handler.banner = "pelkora test peer"
     server = FTPServer(("127.0.0.1", 0), Handler)

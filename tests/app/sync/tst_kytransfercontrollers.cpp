@@ -2,8 +2,9 @@
 // phone on 127.0.0.1: the FTP scan (sessions with and without metadata, a
 // file entry, an empty directory, hostile names, a wrong password, a server
 // that never greets), download runs imported in turn with byte-equal files,
-// a failed file ending the run once, jobs without files skipped, list
-// requests refused during a run, and the trigger sync asked first.
+// a failed file ending the run once, a half file never imported, jobs
+// without files skipped, directory names kept inside the download folder,
+// list requests refused during a run, and the trigger sync asked first.
 #include "kyftptransfercontroller.h"
 #include "kyscripttrigger.h"
 #include "kysyncnetwork.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
@@ -75,6 +77,26 @@ struct Controller
     C* get() const { return c.data(); }
 };
 
+// A protocol whose every file arrives at once, whatever the job names: the
+// controller's own checks are all that stand between the names and the
+// import.
+class FetchAnything : public KyTransferController
+{
+public:
+    using KyTransferController::KyTransferController;
+    const QString getObjectText() override { return QStringLiteral("fetch anything"); }
+    void requestSessionList(const QString&) override {}
+    QList<KyReference<KySyncSessionRecord>> getSessionList() override { return {}; }
+    void synchronizeDevice(const QString&) override {}
+
+protected:
+    void beginJob(KySyncSessionRecord*) override {}
+    void fetchFile(const QString&) override
+    {
+        QTimer::singleShot(0, this, [this] { fileDone(true); });
+    }
+};
+
 QStringList texts(const QSignalSpy& spy)
 {
     QStringList out;
@@ -96,6 +118,16 @@ class tst_KyTransferControllers : public QObject
 {
     Q_OBJECT
 
+    // Starts server and has c (given the project) list its sessions.
+    void listFrom(KyTestFtpServer& server, Controller<KyFTPTransferController>& c)
+    {
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        c->setProject(m_project.data());
+        QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
+        c->requestSessionList(QString("ftp://%1:%2@127.0.0.1:%3/").arg(User, Password).arg(server.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -111,6 +143,13 @@ private slots:
         QVERIFY(writeFile(r + "/desk_20210305_101500/log.gz", "gzipped"));
         QVERIFY(writeFile(r + "/notes.txt", "not a session"));
         QVERIFY(QDir(r).mkpath("holiday photos")); // no metadata, no pattern: skipped
+        // Two roots whose last entry ends the scan the hard way: its listing
+        // is refused, or its metadata does not parse and its name gives no date.
+        QVERIFY(m_lastRefused.isValid() && m_lastUnparsed.isValid());
+        for (const QString& root : {m_lastRefused.path(), m_lastUnparsed.path()})
+            QVERIFY(writeFile(root + "/CAN_20200101_120000/a.bin", "x"));
+        QVERIFY(writeFile(m_lastRefused.path() + "/z_20200102_120000/b.bin", "y"));
+        QVERIFY(writeFile(m_lastUnparsed.path() + "/zz notes/Pelkora.session", "not a session file"));
         m_project = new KyTestProject(QStringLiteral("P"), m_projectDir.path());
     }
 
@@ -118,7 +157,7 @@ private slots:
 
     void ftpScan_data()
     {
-        QTest::addColumn<QString>("root"); // "sessions" or "empty"
+        QTest::addColumn<QString>("root"); // "sessions", "empty", "lastRefused" or "lastUnparsed"
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("sessions"); // "dirName|name|date|size|files"
@@ -143,6 +182,17 @@ private slots:
         QTest::newRow("empty directory") << "empty"
                                          << "unix" << Password << QStringList() << "No session found on FTP server"
                                          << QStringList();
+        // The sessions found before are announced; the refused listing's
+        // error is the last line.
+        const QStringList first{"CAN_20200101_120000|<un-named>|2020-01-01T12:00:00|1|a.bin"};
+        QTest::newRow("last listing refused")
+            << "lastRefused"
+            << "unix,nolist=z_20200102_120000" << Password << first
+            << "ERROR: failed to list files in z_20200102_120000: 550 Not enough privileges."
+            << QStringList{"Download of session list done"};
+        QTest::newRow("last metadata unreadable, name without a date")
+            << "lastUnparsed"
+            << "unix" << Password << first << "Download of session list done" << QStringList{"Scanning zz notes ..."};
         QTest::newRow("wrong password") << "sessions"
                                         << "unix"
                                         << "wrong" << QStringList() << "ERROR: Login failed: 530 Authentication failed."
@@ -157,7 +207,11 @@ private slots:
         QFETCH(QStringList, sessions);
         QFETCH(QString, lastStatus);
         QFETCH(QStringList, alsoStatus);
-        KyTestFtpServer server(root == "empty" ? m_empty.path() : m_sessions.path(), User, Password, mode);
+        const QMap<QString, QString> roots{{"sessions", m_sessions.path()},
+                                           {"empty", m_empty.path()},
+                                           {"lastRefused", m_lastRefused.path()},
+                                           {"lastUnparsed", m_lastUnparsed.path()}};
+        KyTestFtpServer server(roots.value(root), User, Password, mode);
         QVERIFY2(server.start(), qPrintable(server.error()));
         Controller<KyFTPTransferController> c;
         QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
@@ -268,14 +322,12 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, status);
         KyTestFtpServer server(m_sessions.path(), User, Password);
-        QVERIFY2(server.start(), qPrintable(server.error()));
         Controller<KyFTPTransferController> c;
-        c->setProject(m_project.data());
-        QSignalSpy loaded(c.get(), &KyTransferController::newSessionListLoaded);
+        listFrom(server, c);
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy messages(c.get(), &KyTransferController::newStatusMessage);
         QSignalSpy finished(c.get(), &KyTransferController::importFinished);
-        c->requestSessionList(QString("ftp://%1:%2@127.0.0.1:%3/").arg(User, Password).arg(server.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
         const QString location = c->getSessionList().first()->location;
         c->addDownloadJob(record(location, "desk_20210305_101500", {"log.gz"}));
         c->addDownloadJob(record(location, dirName, {"b.txt", file}));
@@ -286,6 +338,47 @@ private slots:
         QCOMPARE(c.imports.size(), 1); // the first stays imported
         QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
         QVERIFY(!QFileInfo::exists(QFileInfo(c->temporaryPath()).path() + "/escape.bin"));
+        QVERIFY(!texts(messages).contains("Download complete!"));
+    }
+
+    // A server that sends half of each file and then reports the transfer
+    // complete: the file fails with its name and both counts (against the
+    // SIZE reply, or the listing's size when the server has no SIZE), and
+    // its session is not imported.
+    void ftpShortFileNotImported_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("SIZE answered") << "unix,half"
+                                       << "ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: received "
+                                          "150000 bytes, the server gave its size as 300000";
+        QTest::newRow("no SIZE") << "unix,half,nosize"
+                                 << "ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: received "
+                                    "150000 bytes, the listing gave its size as 300000";
+    }
+
+    void ftpShortFileNotImported()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, status);
+        KyTestFtpServer server(m_sessions.path(), User, Password, mode);
+        Controller<KyFTPTransferController> c;
+        listFrom(server, c);
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy messages(c.get(), &KyTransferController::newStatusMessage);
+        QSignalSpy finished(c.get(), &KyTransferController::importFinished);
+        KyReference<KySyncSessionRecord> session;
+        for (const auto& s : c->getSessionList())
+            if (s->dirName == QLatin1String("CAN_20200101_120000"))
+                session = s;
+        QVERIFY(session);
+        QCOMPARE(session->fileList.first(), QStringLiteral("a.bin"));
+        c->addDownloadJob(session.data());
+        c->downloadNext();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
+        QCOMPARE(c.imports.size(), 0);
         QVERIFY(!texts(messages).contains("Download complete!"));
     }
 
@@ -381,6 +474,23 @@ private slots:
         KySyncNetwork::setCurrent(previous);
     }
 
+    // The import takes the job's directory name only as a plain name inside
+    // the temporary directory, whichever protocol fetched its files.
+    void importRefusesDirectoryOutside()
+    {
+        Controller<FetchAnything> c;
+        c->setProject(m_project.data());
+        QSignalSpy messages(c.get(), &KyTransferController::newStatusMessage);
+        QSignalSpy finished(c.get(), &KyTransferController::importFinished);
+        c->addDownloadJob(record("here", "../outside", {"x"}));
+        c->addDownloadJob(record("here", "inside_20200101_120000", {"x"}));
+        c->downloadNext();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(texts(messages), QStringList{"ERROR: invalid file name from device: ../outside"});
+        QCOMPARE(c.imports.size(), 1);
+        QCOMPARE(c.imports.first().directoryName, QStringLiteral("inside_20200101_120000"));
+    }
+
     void ftpSynchronizeDoesNothing()
     {
         Controller<KyFTPTransferController> c;
@@ -396,6 +506,8 @@ private slots:
 private:
     QTemporaryDir m_sessions;
     QTemporaryDir m_empty;
+    QTemporaryDir m_lastRefused;
+    QTemporaryDir m_lastUnparsed;
     QTemporaryDir m_projectDir;
     QByteArray m_a;
     KyReference<KyTestProject> m_project;
