@@ -390,6 +390,10 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
                                                   int timeoutInMs)
 {
     const bool canFd = m_canFd.load(std::memory_order_relaxed);
+    if ((flags & FlagCanFd) && !canFd) {
+        setError(QStringLiteral("Invalid parameter, CAN FD frame on a channel not open in CAN FD mode"));
+        return SendInvalidParameter;
+    }
     if (length > 8) {
         if (!canFd || !(flags & FlagCanFd)) {
             setError(QStringLiteral("Invalid parameter, DLC > 8"));

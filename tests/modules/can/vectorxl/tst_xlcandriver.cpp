@@ -1017,23 +1017,26 @@ private slots:
     void notInstalled_data()
     {
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("loaderText");
+        QTest::addColumn<QString>("said");
         QTest::newRow("no file") << QStringLiteral("/nonexistent/libvxlapi64.so")
-                                 << QStringLiteral("cannot open shared object file");
-        QTest::newRow("no entry points") << QStringLiteral("libz.so.1") << QStringLiteral("undefined symbol: xlOpenDriver");
+                                 << QStringLiteral("Vector XL library is not installed, no Vector channels: "
+                                                   "/nonexistent/libvxlapi64.so: cannot open shared object file");
+        QTest::newRow("no entry points")
+            << QStringLiteral("libz.so.1")
+            << QStringLiteral("Vector XL library libz.so.1 lacks the entry point xlOpenDriver, no Vector channels");
     }
 
     // In a child process, so that the driver loads without the library.
     void notInstalled()
     {
         QFETCH(QString, library);
-        QFETCH(QString, loaderText);
+        QFETCH(QString, said);
         int exitCode = 0;
         const QString output = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
                                                    {{QStringLiteral("PELKORA_VXLAPI"), library}}, &exitCode);
         QVERIFY2(exitCode == 0, qPrintable(output));
-        QCOMPARE(output.count(QStringLiteral("Vector XL library is not installed")), 1);
-        QVERIFY2(output.contains(loaderText), qPrintable(output));
+        QCOMPARE(output.count(said), 1);
+        QCOMPARE(output.count(QStringLiteral("Vector XL library")), 1);
     }
 
     void notInstalledChild()
