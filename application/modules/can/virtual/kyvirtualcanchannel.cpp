@@ -390,10 +390,6 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
                                                   int timeoutInMs)
 {
     const bool canFd = m_canFd.load(std::memory_order_relaxed);
-    if ((flags & FlagCanFd) && !canFd) {
-        setError(QStringLiteral("Invalid parameter, CAN FD frame on a channel not open in CAN FD mode"));
-        return SendInvalidParameter;
-    }
     if (length > 8) {
         if (!canFd || !(flags & FlagCanFd)) {
             setError(QStringLiteral("Invalid parameter, DLC > 8"));
@@ -404,6 +400,12 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
                                     "16, 20, 24, 32, 48, 64."));
             return SendInvalidParameter;
         }
+    }
+    // A CAN FD frame of up to 8 bytes reaches no classic channel: refused,
+    // not reported sent.
+    if ((flags & FlagCanFd) && !canFd) {
+        setError(QStringLiteral("Invalid parameter, CAN FD frame on a channel not open in CAN FD mode"));
+        return SendInvalidParameter;
     }
     if (!(flags & (FlagStandard | FlagExtended))) {
         setError(QStringLiteral("Message type Standard or Extended must be specified"));

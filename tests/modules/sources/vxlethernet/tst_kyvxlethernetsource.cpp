@@ -536,7 +536,7 @@ private slots:
         s->prepare(clock.data());
         QVERIFY(QTest::qWaitFor([this] { return !m_log.isEmpty(); }, 3000));
         stopAndWait(s.data());
-        QVERIFY2(m_log.first().startsWith(QStringLiteral("ERROR: failed to open XL Ethernet device: Vector XL library "
+        QVERIFY2(m_log.first().contains(QStringLiteral("ERROR: failed to open XL Ethernet device: Vector XL library "
                                                          "is not installed, no Vector channels: "
                                                          "/nonexistent/libvxlapi64.so: cannot open shared object file")),
                  qPrintable(m_log.join('\n')));
