@@ -364,11 +364,14 @@ private slots:
 
     // A process that ends with a channel on bus whose adapter was pulled
     // ends normally: the channel goes with the plug-in at exit, after the
-    // thread's error texts, and says nothing then.
+    // thread's error texts, and says nothing then. glibc fills freed memory
+    // (MALLOC_PERTURB_), so that a write into the gone texts shows.
     void exitWithAPulledAdapter()
     {
         int exitCode = -1;
-        const QString output = KyTestChildRun::run(QStringLiteral("pulledAdapterAtExitChild"), {}, &exitCode);
+        const QString output = KyTestChildRun::run(QStringLiteral("pulledAdapterAtExitChild"),
+                                                   {{QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165")}},
+                                                   &exitCode);
         QVERIFY2(exitCode == 0, qPrintable(output));
         QVERIFY2(output.contains(QLatin1String(" 0 failed")), qPrintable(output));
     }
