@@ -1,3 +1,5 @@
+// KyDriverNotices: the texts posted so far and their announcement; post from
+// any thread, under one mutex.
 #include "kydrivernotices.h"
 
 #include <QtCore/QDebug>

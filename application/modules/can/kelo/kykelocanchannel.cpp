@@ -17,6 +17,7 @@
 using namespace KyKelo;
 
 namespace {
+
 const char* const InvalidFdLengthText =
     "Invalid parameter, allowed data length can be one of the following 0-8, 12, 16, 20, 24, 32, 48, 64.";
 
