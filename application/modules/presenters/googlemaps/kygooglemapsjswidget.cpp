@@ -66,6 +66,12 @@ void KyGoogleMapsJSWidget::runCall(const QString& text)
         m_pendingCalls.append(text);
 }
 
+void KyGoogleMapsJSWidget::reloadPage()
+{
+    m_pageReady = false;
+    reload();
+}
+
 void KyGoogleMapsJSWidget::setNewPosition(double latitude, double longitude)
 {
     m_hasPosition = true;

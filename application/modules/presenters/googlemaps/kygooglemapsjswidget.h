@@ -32,6 +32,8 @@ public:
     void setNewPosition(double latitude, double longitude);
     // Runs text in the page, or keeps it for the page to load.
     void runCall(const QString& text);
+    // Loads the page again; calls from now on wait for it.
+    void reloadPage();
 
 public slots:
     void clearTrace();

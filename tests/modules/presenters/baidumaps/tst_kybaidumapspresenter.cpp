@@ -144,9 +144,7 @@ private slots:
     // shown once the map is there: the marker at it, in the trace once.
     void positionBeforeMapIsReady_data()
     {
-        QTest::addColumn<int>("scriptDelayMs");
-        QTest::newRow("before the page loaded") << 0;
-        QTest::newRow("before the map script is ready") << 1500;
+        kyTestEarlyPositionRows();
     }
     void positionBeforeMapIsReady()
     {
@@ -159,12 +157,7 @@ private slots:
         std::unique_ptr<KyBaiduMapsJSWidget> view(
             qobject_cast<KyBaiduMapsJSWidget*>(presenter->createPresenterWidget()));
         QVERIFY(view);
-        if (scriptDelayMs > 0) {
-            QSignalSpy loaded(view.get(), &QWebEngineView::loadFinished);
-            QVERIFY(loaded.wait(20000));
-        }
-        view->setNewPosition(48.5, 9.25);
-        kyTestWaitForMap(view.get());
+        kyTestEarlyPosition(view.get(), scriptDelayMs, 48.5, 9.25);
         QTRY_VERIFY2(kyTestStandInCalls(view.get()).contains(QStringLiteral("Marker(9.25,48.5)")),
                      qPrintable(kyTestStandInCalls(view.get()).join(' ')));
         QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
