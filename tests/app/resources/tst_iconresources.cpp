@@ -5,7 +5,9 @@
 // libraries that bring their own.
 #include <QtTest/QtTest>
 
+#include "kyldfcomponent.h"
 #include "kytestpaths.h"
+#include "kyxcpa2ltreemodel.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QMap>
@@ -17,6 +19,15 @@ class TestIconResources : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The libraries that bring their own icons load with the plug-ins
+        // that use them; here a class of each loads them (a library none of
+        // whose code is used is not loaded).
+        for (const QMetaObject* library : {&KyLDFComponent::staticMetaObject, &KyXCPA2lTreeModel::staticMetaObject})
+            QVERIFY(library->className());
+    }
+
     void namedIconExists_data()
     {
         QTest::addColumn<QString>("icon");
