@@ -32,7 +32,9 @@
 
 #include <memory>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -59,6 +61,25 @@ QByteArray allCycles()
 {
     return cycle(0) + cycle(1) + cycle(2);
 }
+
+// While it lives, the resolver of this thread reads path as /etc/hosts: the
+// thread moves into a mount namespace of its own (root only; active tells)
+// with the file bound over the system's.
+struct KyTestHostsFile
+{
+    explicit KyTestHostsFile(const QString& path)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        active = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount(file.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~KyTestHostsFile()
+    {
+        if (active)
+            ::umount2("/etc/hosts", MNT_DETACH);
+    }
+    bool active = false;
+};
 
 // The capture hooks called on the test thread.
 class HookGPSSource : public KyGPSSource
@@ -399,22 +420,29 @@ private slots:
 
     // A UDP host given by name listens on the address the name stands for,
     // not everywhere; a name of another host is refused as its address is.
-    // The hexadecimal forms are names to Qt that the system's resolver turns
-    // into 127.0.0.1 and 192.0.2.1 without asking any name server.
+    // The names come from a hosts file of the test's own, so that no name
+    // server is asked.
     void udpHostNames_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("bound"); // empty: refused like `refusedAs`
         QTest::addColumn<QString>("refusedAs");
         QTest::newRow("localhost") << "localhost" << "127.0.0.1" << "";
-        QTest::newRow("name of a local address") << "0x7f.0.0.1" << "127.0.0.1" << "";
-        QTest::newRow("name of a foreign address") << "0xc0.0.2.1" << "" << "192.0.2.1";
+        QTest::newRow("name of a local address") << "ky-local-gps" << "127.0.0.1" << "";
+        QTest::newRow("name of a foreign address") << "ky-foreign-gps" << "" << "192.0.2.1";
     }
     void udpHostNames()
     {
         QFETCH(QString, host);
         QFETCH(QString, bound);
         QFETCH(QString, refusedAs);
+        QFile hosts(m_dir->filePath(QStringLiteral("hosts")));
+        QVERIFY(hosts.open(QIODevice::WriteOnly));
+        hosts.write("127.0.0.1 localhost\n127.0.0.1 ky-local-gps\n192.0.2.1 ky-foreign-gps\n");
+        hosts.close();
+        const KyTestHostsFile hostsFile(hosts.fileName());
+        if (!hostsFile.active)
+            QSKIP("a hosts file of the test's own needs a mount namespace (root)");
         const quint16 port = freeUdpPort();
         const auto setUp = [port](const QString& name, QStringList& log) {
             KyReference<HookGPSSource> source(
