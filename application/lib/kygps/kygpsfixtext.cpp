@@ -1,14 +1,8 @@
 // The bounded text of a GPS fix.
 #include "kygpsfixtext.h"
 
-void KyGPSFixText::append(QString& text, const QStringRef& line)
+void KyGPSFixText::trimOldest(QString& text, int newest)
 {
-    if (!text.isEmpty())
-        text += QLatin1Char('\n');
-    const int newest = text.size();
-    text += line.size() > MaxChars ? line.left(MaxChars) : line;
-    if (text.size() <= MaxChars || newest == 0)
-        return;
     // Up to the first separator after which at most half the bound is left,
     // but never into the newest line (which may end in a line feed itself).
     int end = text.indexOf(QLatin1Char('\n'), text.size() - MaxChars / 2 - 1);

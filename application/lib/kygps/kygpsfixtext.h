@@ -15,11 +15,23 @@ namespace KyGPSFixText {
 // text (nor the log) beyond it.
 constexpr int MaxChars = 8192;
 
+// Drops the oldest lines of text, which has passed MaxChars, until at most
+// half of that is left; the newest line, from index newest on, stays whole.
+KYGPS_EXPORT void trimOldest(QString& text, int newest);
+
 // Appends line after a "\n" (none before the first line). A line longer
 // than MaxChars keeps its first MaxChars characters. Once the text passes
-// MaxChars its oldest lines go until at most half of that is left, the
-// newest line always kept whole.
-KYGPS_EXPORT void append(QString& text, const QStringRef& line);
+// MaxChars its oldest lines go (trimOldest). Inline: the parsers append
+// every line they read.
+inline void append(QString& text, const QStringRef& line)
+{
+    if (!text.isEmpty())
+        text += QLatin1Char('\n');
+    const int newest = text.size();
+    text += line.size() > MaxChars ? line.left(MaxChars) : line;
+    if (text.size() > MaxChars && newest > 0)
+        trimOldest(text, newest);
+}
 
 } // namespace KyGPSFixText
 
