@@ -91,6 +91,18 @@ KyTestPulseAudio::~KyTestPulseAudio()
     }
 }
 
+void KyTestPulseAudio::kill()
+{
+    if (m_pipeFd >= 0) {
+        ::close(m_pipeFd);
+        m_pipeFd = -1;
+    }
+    if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
+        m_daemon->kill();
+        m_daemon->waitForFinished(3000);
+    }
+}
+
 QString KyTestPulseAudio::serverAddress() const
 {
     return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native");

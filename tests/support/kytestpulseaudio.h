@@ -60,6 +60,12 @@ public:
     // Runs pactl against the daemon; its standard output, empty on failure.
     QByteArray pactl(const QStringList& arguments, int timeoutMs = 5000) const;
 
+    // Kills the daemon at once (SIGKILL), as a crash or a lost USB card
+    // would take the server away, and closes the pipe (writing to it would
+    // raise SIGPIPE now). Qt's plug-in does not reconnect: no audio works in
+    // this process afterwards.
+    void kill();
+
 private:
     bool m_ready = false;
     QString m_error;

@@ -14,6 +14,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtMultimedia/QAudioDeviceInfo>
 #include <QtMultimedia/QAudioInput>
@@ -24,6 +25,29 @@
 namespace {
 
 const QString TypeId = QStringLiteral("sound-device");
+
+qint64 nowInMs()
+{
+    return KyTimerBase::getCurrentTimeInUs() / 1000;
+}
+
+// Why an audio input stopped, for the log.
+QString captureErrorText(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::OpenError:
+        return QStringLiteral("the device could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("reading from the device failed");
+    case QAudio::UnderrunError:
+        return QStringLiteral("the sound was not taken fast enough");
+    case QAudio::FatalError:
+        return QStringLiteral("the device or its audio server is gone");
+    case QAudio::NoError:
+        break;
+    }
+    return QStringLiteral("the audio system ended the capture");
+}
 
 } // namespace
 
@@ -275,6 +299,21 @@ bool KySoundSource::prepare(KyTimerBase* clock)
     connect(d->audioInput, &QAudioInput::stateChanged, this, &KySoundSource::onCaptureAudioStateChanged);
     d->audioInput->setVolume(d->captureLevel * 0.01);
     d->audioInput->start(d->captureDevice);
+    if (d->audioInput->error() != QAudio::NoError || d->audioInput->state() == QAudio::StoppedState) {
+        // The device or its server went between the listing and the start.
+        const QString reason = captureErrorText(d->audioInput->error());
+        logMessage(QStringLiteral("ERROR: sound input %1 stopped: %2").arg(d->inputDevice.deviceName(), reason));
+        QMutexLocker lock(&d->mutex);
+        d->closeAll();
+        return false;
+    }
+    d->captureStartMs = nowInMs();
+    d->lastCaptureDataMs = 0;
+    d->captureSilenceSeen = false;
+    d->captureCheck = new QTimer;
+    d->captureCheck->setInterval(CaptureCheckIntervalMs);
+    connect(d->captureCheck, &QTimer::timeout, this, &KySoundSource::onCaptureCheck);
+    d->captureCheck->start();
     return true;
 }
 
@@ -294,6 +333,54 @@ void KySoundSource::onCaptureAudioStateChanged(QAudio::State state)
     qCDebug(kySound) << "New capture state" << state;
     if (state == QAudio::ActiveState)
         setReadyState(true);
+    // The source disconnects before it stops the input itself: a stop
+    // reported here came from the audio system (server or card gone).
+    if (state == QAudio::StoppedState)
+        QMetaObject::invokeMethod(this, &KySoundSource::onCaptureStopped, Qt::QueuedConnection);
+}
+
+void KySoundSource::onCaptureStopped()
+{
+    if (!d->audioInput || !d->captureDevice || d->audioInput->state() != QAudio::StoppedState)
+        return;
+    failCapture(captureErrorText(d->audioInput->error()));
+}
+
+void KySoundSource::onCaptureCheck()
+{
+    if (!d->audioInput || !d->captureDevice)
+        return;
+    const qint64 now = nowInMs();
+    const qint64 last = d->lastCaptureDataMs.load();
+    qint64 limit = CaptureStartLimitMs;
+    if (last != 0) {
+        const qint64 periodMs = d->currentFormat.durationForBytes(d->audioInput->periodSize()) / 1000;
+        limit = qMax<qint64>(CaptureSilenceLimitMs, 8 * periodMs);
+    }
+    const qint64 silence = now - (last != 0 ? last : d->captureStartMs);
+    if (silence <= limit) {
+        d->captureSilenceSeen = false;
+        return;
+    }
+    // Twice in a row: a thread held up for a while (the checks and the
+    // input's own delivery then fall due together) gets its sound in first.
+    if (!d->captureSilenceSeen) {
+        d->captureSilenceSeen = true;
+        return;
+    }
+    failCapture(last != 0 ? QStringLiteral("no sound data for %1 ms").arg(silence)
+                          : QStringLiteral("no sound data within %1 ms of the start").arg(silence));
+}
+
+void KySoundSource::failCapture(const QString& reason)
+{
+    logMessage(QStringLiteral("ERROR: sound input %1 stopped: %2").arg(d->inputDevice.deviceName(), reason));
+    setReadyState(false);
+    {
+        QMutexLocker lock(&d->mutex);
+        d->closeAll(); // the log file is completed with what was captured
+    }
+    emit abort();
 }
 
 bool KySoundSource::record(KyLogDataFile* file, qint64 startTime)
@@ -365,6 +452,8 @@ bool KySoundSource::startSearch(KySourceSearchFilter::SearchType, bool, KyLogDat
 
 void KySoundSource::dispatchSoundData(const char* data, qint64 length)
 {
+    if (length > 0)
+        d->lastCaptureDataMs = qMax<qint64>(nowInMs(), 1);
     if (!d->clock)
         return; // nothing to stamp the block with: not even decoded
     // Decoded straight into the pending block: no chunk-sized copy.

@@ -7,6 +7,7 @@
 #include "kysoundsource.h"
 #include "kytimerbase.h"
 
+#include <QtCore/QTimer>
 #include <QtMultimedia/QAudioInput>
 #include <QtMultimedia/QAudioOutput>
 
@@ -26,6 +27,13 @@ void KySoundSourcePrivate::closeAll()
         audioInput->deleteLater();
         audioInput = nullptr;
     }
+    if (captureCheck) {
+        captureCheck->stop();
+        captureCheck->deleteLater();
+        captureCheck = nullptr;
+    }
+    lastCaptureDataMs = 0;
+    captureSilenceSeen = false;
     if (captureDevice) {
         captureDevice->flushToOutputFile();
         captureDevice->close();
