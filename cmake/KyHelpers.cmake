@@ -9,10 +9,26 @@ set(KY_PCH_HEADERS
   <QtScript/QtScript>
 )
 
+# Libraries, plug-ins and the program's object library share one header
+# compiled once (position-independent code, the flags they all have);
+# executables (the benchmarks' anchor) compile their own, since a header
+# compiled for a library does not fit an executable's -fPIE.
 function(ky_target_pch target)
-  if(KY_USE_PCH)
-    target_precompile_headers(${target} PRIVATE ${KY_PCH_HEADERS})
+  if(NOT KY_USE_PCH)
+    return()
   endif()
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} PRIVATE ${KY_PCH_HEADERS})
+    return()
+  endif()
+  if(NOT TARGET ky_lib_pch)
+    add_library(ky_lib_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/ky_pch.cpp)
+    target_link_libraries(ky_lib_pch PRIVATE Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Xml Qt5::Script)
+    set_target_properties(ky_lib_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_precompile_headers(ky_lib_pch PRIVATE ${KY_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ky_lib_pch)
 endfunction()
 
 # ky_add_plugin(<target> KIND <kind> SOURCES ... LIBS ...)
