@@ -63,9 +63,11 @@ KySoundSource::KySoundSource(KyProject* project) : KyDataSource(1000), d(new KyS
     addProperty(new P(this, P::CheckBox, QStringLiteral("unbufferedPlayback"), QStringLiteral("Unbuffered playback")));
     addProperty(new P(this, P::TextEdit, QStringLiteral("commentText"), QStringLiteral("Comment")));
     // The editors show index 0 selected: make it the device in use too, so
-    // that a new source captures and plays without a visit to its page.
+    // that a new source captures and plays without a visit to its page; the
+    // same for the rate (the first the device lists, as the editor shows).
     setInputDevice(d->inputDeviceIndex);
     setOutputDevice(d->outputDeviceIndex);
+    d->sampleRate = d->inputDevice.supportedSampleRates().value(0, 8000);
 }
 
 KySoundSource::~KySoundSource()
@@ -261,8 +263,10 @@ bool KySoundSource::prepare(KyTimerBase* clock)
     }
 
     QAudioFormat format;
-    format.setSampleRate(d->sampleRate);
-    emit sampleRateChanged(d->sampleRate);
+    // A rate of 0 (or less, from a damaged project file) is no rate at all:
+    // Qt divides by it when it looks for the nearest format.
+    const int rate = d->sampleRate > 0 ? d->sampleRate : d->inputDevice.preferredFormat().sampleRate();
+    format.setSampleRate(rate > 0 ? rate : 8000);
     format.setChannelCount(d->inputDevice.supportedChannelCounts().contains(2) ? 2 : 1);
     format.setSampleSize(d->inputDevice.supportedSampleSizes().contains(16) ? 16 : 8);
     format.setCodec(QStringLiteral("audio/pcm"));
@@ -272,6 +276,8 @@ bool KySoundSource::prepare(KyTimerBase* clock)
         logMessage(QStringLiteral("WARNING: desired audio settings are not supported, try to use nearest"));
         format = d->inputDevice.nearestFormat(format);
     }
+    // The rate in use, which listeners (the spectrum) need.
+    emit sampleRateChanged(format.sampleRate());
     qCDebug(kySound) << "sample rate" << format.sampleRate();
     qCDebug(kySound) << "sample size" << format.sampleSize() << format.sampleType();
     qCDebug(kySound) << "channel count" << format.channelCount();

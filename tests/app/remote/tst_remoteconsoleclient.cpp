@@ -167,7 +167,10 @@ private slots:
         go.close();
         QCOMPARE(readLines(2, 30000), QByteArray("ERROR(118) not in IDLE state\nOK\n"));
         QCOMPARE(readReport().value(QStringLiteral("project")).toString(), project);
+        client.write("Stop\n");
+        QCOMPARE(readLines(1, 10000), QByteArray("OK\n"));
         client.write("Application.Quit\n");
+        QVERIFY(client.waitForBytesWritten(5000));
         QVERIFY2(m_child->waitForFinished(30000), childLog().constData());
         QCOMPARE(m_child->exitCode(), 0);
     }
