@@ -31,24 +31,6 @@ qint64 nowInMs()
     return KyTimerBase::getCurrentTimeInUs() / 1000;
 }
 
-// Why an audio input stopped, for the log.
-QString captureErrorText(QAudio::Error error)
-{
-    switch (error) {
-    case QAudio::OpenError:
-        return QStringLiteral("the device could not be opened");
-    case QAudio::IOError:
-        return QStringLiteral("reading from the device failed");
-    case QAudio::UnderrunError:
-        return QStringLiteral("the sound was not taken fast enough");
-    case QAudio::FatalError:
-        return QStringLiteral("the device or its audio server is gone");
-    case QAudio::NoError:
-        break;
-    }
-    return QStringLiteral("the audio system ended the capture");
-}
-
 } // namespace
 
 KySoundSource::KySoundSource(KyProject* project) : KyDataSource(1000), d(new KySoundSourcePrivate(this, project))
@@ -307,7 +289,7 @@ bool KySoundSource::prepare(KyTimerBase* clock)
     d->audioInput->start(d->captureDevice);
     if (d->audioInput->error() != QAudio::NoError || d->audioInput->state() == QAudio::StoppedState) {
         // The device or its server went between the listing and the start.
-        const QString reason = captureErrorText(d->audioInput->error());
+        const QString reason = KySoundSourcePrivate::audioErrorText(d->audioInput->error());
         logMessage(QStringLiteral("ERROR: sound input %1 stopped: %2").arg(d->inputDevice.deviceName(), reason));
         QMutexLocker lock(&d->mutex);
         d->closeAll();
@@ -349,7 +331,7 @@ void KySoundSource::onCaptureStopped()
 {
     if (!d->audioInput || !d->captureDevice || d->audioInput->state() != QAudio::StoppedState)
         return;
-    failCapture(captureErrorText(d->audioInput->error()));
+    failCapture(KySoundSourcePrivate::audioErrorText(d->audioInput->error()));
 }
 
 void KySoundSource::onCaptureCheck()

@@ -153,6 +153,9 @@ private slots:
     void onCaptureStopped();
     // Silence check of a running capture, on its timer.
     void onCaptureCheck();
+    // The same for the audio output of a playback: logged, and this
+    // source's playback is over.
+    void onPlaybackStopped();
 
 private:
     friend class KySoundSourcePrivate;

@@ -56,3 +56,20 @@ void KySoundSourcePrivate::closeAll()
     lastDispatchTimeInUs = 0;
     currentFormat = QAudioFormat();
 }
+
+QString KySoundSourcePrivate::audioErrorText(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::OpenError:
+        return QStringLiteral("the device could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("the device failed to transfer sound");
+    case QAudio::UnderrunError:
+        return QStringLiteral("the sound was not transferred in time");
+    case QAudio::FatalError:
+        return QStringLiteral("the device or its audio server is gone");
+    case QAudio::NoError:
+        break;
+    }
+    return QStringLiteral("the audio system ended the transfer");
+}

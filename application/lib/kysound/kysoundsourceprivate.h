@@ -46,6 +46,8 @@ public:
     void closeAll();
     // Closes and deletes the playback device, if any (playback half).
     void closePlaybackDevice();
+    // Why an audio input or output stopped, for the log.
+    static QString audioErrorText(QAudio::Error error);
 
     // --- Capture ---
     int inputDeviceIndex = 0;

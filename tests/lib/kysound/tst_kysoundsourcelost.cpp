@@ -1,9 +1,11 @@
 // A sound source recording in a project loses its sound: the input falls
 // silent, then the private PulseAudio daemon is killed in mid-record. Each
 // time the source says so once in the log, the project falls back to Idle,
-// and the WAV log holds every frame captured up to the loss, in order. The
-// kill leaves no audio for this process, so it is the last test here (and
-// the reason these cases have a program of their own). Main thread.
+// and the WAV log holds every frame captured up to the loss, in order; a
+// second source playing a WAV file through the daemon at the kill says so
+// and ends its playback. The kill leaves no audio for this process, so it is
+// the last test here (and the reason these cases have a program of their
+// own). Main thread.
 #include <QtTest/QtTest>
 
 #include "kylogdatafile.h"
@@ -11,9 +13,11 @@
 #include "kysession.h"
 #include "kysoundsource.h"
 #include "kysoundsourceprivate.h"
+#include "kytestclock.h"
 #include "kytestproject.h"
 #include "kytestpulseaudio.h"
 #include "kytestrecording.h"
+#include "kytestwavfiles.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
@@ -127,12 +131,38 @@ private slots:
         checkLost(QStringLiteral("no sound data for "), 10000);
     }
 
-    // The audio server goes away in mid-record.
+    // The audio server goes away in mid-record, and in mid-playback of
+    // another source.
     void serverKilledAborts()
     {
+        KyReference<KySoundSource> player(new KySoundSource(nullptr));
+        player->setOutputDevice(player->getOutputDeviceList().indexOf(KyTestPulseAudio::nullSink()));
+        KyReference<KyLogDataFile> wav(new KyLogDataFile(nullptr, nullptr, player.data(), 0));
+        QTemporaryDir wavDir;
+        wav->setProjectDirectory(wavDir.path());
+        wav->setSuffix(QStringLiteral("wav"));
+        QVERIFY(kytestwav::writeFile(wav->getPathAndFileName(),
+                                     kytestwav::wavBytes(48000, 2, 16, kytestwav::sine(48000, 2, 16, 440, 30))));
+        QStringList playerLog;
+        connect(player.data(), &KyComponent::newLogMessage, this, [&playerLog](const QString& m) { playerLog << m; });
+        QSignalSpy finished(player.data(), &KyDataSource::finish);
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QVERIFY(player->seekToPosition(wav.data(), 0));
+        QVERIFY(player->play(KyDataSource::NormalPlayback, clock.data(), wav.data()));
+
         startRecording();
+        QVERIFY(finished.isEmpty());
         m_pulse->kill();
         checkLost(QStringLiteral("the device or its audio server is gone"), 10000);
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(playerLog.filter(QStringLiteral("ERROR")).size(), 1);
+        QVERIFY2(playerLog.filter(QStringLiteral("ERROR: sound output out stopped: the device or its audio server "
+                                                 "is gone"))
+                         .size()
+                     == 1,
+                 qPrintable(playerLog.join('\n')));
+        QVERIFY(player->isIdle());
     }
 };
 
