@@ -62,8 +62,8 @@ public:
 
     // Kills the daemon at once (SIGKILL), as a crash or a lost USB card
     // would take the server away, and closes the pipe (writing to it would
-    // raise SIGPIPE now). Qt's plug-in does not reconnect: no audio works in
-    // this process afterwards.
+    // raise SIGPIPE now). Qt's plug-in connected once per process: no audio
+    // of this process is to be relied on afterwards.
     void kill();
 
 private:
