@@ -2,12 +2,14 @@
 #include "kytestpulseaudio.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QThread>
 #include <QtCore/QtEndian>
+#include <QtTest/QTest>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -137,6 +139,21 @@ QByteArray KyTestPulseAudio::numberedFrames(int first, int frames)
         qToLittleEndian<quint16>(value, at + 2);
     }
     return out;
+}
+
+void KyTestPulseAudio::feedPipe(int ms, int& nextFrame)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int start = nextFrame;
+    while (timer.elapsed() < ms) {
+        const int due = start + int(timer.elapsed() * (PipeRate / 1000));
+        if (due > nextFrame) {
+            writeSamples(numberedFrames(nextFrame, due - nextFrame));
+            nextFrame = due;
+        }
+        QTest::qWait(5);
+    }
 }
 
 QByteArray KyTestPulseAudio::pactl(const QStringList& arguments, int timeoutMs) const

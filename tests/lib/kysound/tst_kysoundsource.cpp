@@ -147,17 +147,7 @@ KyReference<KyLogDataFile> TestKySoundSource::newLogFile(KySoundSource* source)
 
 void TestKySoundSource::feedPipe(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int start = m_nextFrame;
-    while (timer.elapsed() < ms) {
-        const int due = start + int(timer.elapsed() * 48);
-        if (due > m_nextFrame) {
-            m_pulse->writeSamples(KyTestPulseAudio::numberedFrames(m_nextFrame, due - m_nextFrame));
-            m_nextFrame = due;
-        }
-        QTest::qWait(5);
-    }
+    m_pulse->feedPipe(ms, m_nextFrame);
 }
 
 void TestKySoundSource::blockStamps_data()

@@ -36,22 +36,7 @@ class TestKySoundSourceLost : public QObject
     QStringList m_log;
     int m_nextFrame = 0;
 
-    // Writes numbered frames into the pipe device paced at 48 kHz for ms
-    // milliseconds, running the event loop meanwhile.
-    void feedPipe(int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        const int start = m_nextFrame;
-        while (timer.elapsed() < ms) {
-            const int due = start + int(timer.elapsed() * 48);
-            if (due > m_nextFrame) {
-                m_pulse->writeSamples(KyTestPulseAudio::numberedFrames(m_nextFrame, due - m_nextFrame));
-                m_nextFrame = due;
-            }
-            QTest::qWait(5);
-        }
-    }
+    void feedPipe(int ms) { m_pulse->feedPipe(ms, m_nextFrame); }
 
     // A project recording the pipe device, fed for a second.
     void startRecording()
