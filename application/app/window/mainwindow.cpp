@@ -408,6 +408,13 @@ KyReference<KyRemoteAccessServer> MainWindow::getRemoteAccessServer() const
     return m_remoteServer;
 }
 
+void MainWindow::setRemoteConsoleHeld(bool held)
+{
+    m_remoteConsoleHeld = held;
+    if (m_remoteServer)
+        m_remoteServer->setInputHeld(held);
+}
+
 void MainWindow::updateRemoteAccessServer(const QString& previousPort, const QString& previousAddress)
 {
     if (!m_settings)
@@ -420,6 +427,7 @@ void MainWindow::updateRemoteAccessServer(const QString& previousPort, const QSt
             // the same port.
             m_remoteServer.reset();
             m_remoteServer = new KyRemoteAccessServer;
+            m_remoteServer->setInputHeld(m_remoteConsoleHeld);
             m_remoteServer->setProject(m_project.data());
         }
     } else if (m_remoteServer) {
