@@ -145,6 +145,8 @@ private slots:
         tick.start(50);
         discovery->update();
         QTest::qWait(1500);
+        // Up to now: a wait that was held ends without another tick.
+        longestGap = qMax(longestGap, clock.elapsed() - last);
         QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
         QVERIFY(updated.isEmpty());
         QVERIFY(discovery->getDeviceList().isEmpty());
