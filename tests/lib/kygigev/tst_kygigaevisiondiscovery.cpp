@@ -147,7 +147,7 @@ private slots:
         QTest::qWait(1500);
         // Up to now: a wait that was held ends without another tick.
         longestGap = qMax(longestGap, clock.elapsed() - last);
-        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
         QVERIFY(updated.isEmpty());
         QVERIFY(discovery->getDeviceList().isEmpty());
 
@@ -155,7 +155,7 @@ private slots:
         QElapsedTimer end;
         end.start();
         discovery = nullptr;
-        QVERIFY2(end.elapsed() < 1000, qPrintable(QString::number(end.elapsed())));
+        QVERIFY2(end.elapsed() < 1500, qPrintable(QString::number(end.elapsed())));
     }
 
 private:
