@@ -1,7 +1,8 @@
 #include "kydbcxml.h"
 
+#include "kyxmldocument.h"
+
 #include <QtCore/QMutex>
-#include <QtCore/QXmlStreamReader>
 
 #include <future>
 #include <limits>
@@ -16,45 +17,6 @@ const QString Autosar4 = QStringLiteral("http://autosar.org/schema/r4.0");
 } // namespace KyDBCXmlNamespace
 
 namespace {
-
-// The encoding named by the XML declaration, in lower case; empty without
-// one.
-QByteArray declaredEncoding(const QByteArray& bytes)
-{
-    int start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    if (bytes.mid(start, 5) != "<?xml")
-        return QByteArray();
-    const int end = bytes.indexOf("?>", start);
-    if (end < 0)
-        return QByteArray();
-    const QByteArray declaration = bytes.mid(start, end - start);
-    const int at = declaration.indexOf("encoding");
-    if (at < 0)
-        return QByteArray();
-    int quote = at + 8;
-    while (quote < declaration.size() && declaration.at(quote) != '"' && declaration.at(quote) != '\'')
-        ++quote;
-    if (quote >= declaration.size())
-        return QByteArray();
-    const int close = declaration.indexOf(declaration.at(quote), quote + 1);
-    return close < 0 ? QByteArray() : declaration.mid(quote + 1, close - quote - 1).trimmed().toLower();
-}
-
-} // namespace
-
-namespace {
-
-// A stream reader over bytes taken as UTF-8 whatever their declaration
-// names. Made from a string, the reader fixes its decoder to UTF-8 and
-// ignores the declared encoding; bytes added later are decoded by it once
-// (a reader made from the decoded file encodes it to UTF-8 again first).
-// Other bytes are decoded by their declaration.
-std::unique_ptr<QXmlStreamReader> streamReader(const QByteArray& bytes, bool utf8)
-{
-    std::unique_ptr<QXmlStreamReader> reader(utf8 ? new QXmlStreamReader(QString()) : new QXmlStreamReader());
-    reader->addData(bytes);
-    return reader;
-}
 
 QMutex releaseMutex;
 // The freeing of the document released last; guarded by releaseMutex.
@@ -90,68 +52,9 @@ bool kyReadDatabaseXml(const QByteArray& bytes, QDomDocument& document, QString&
         waitForRelease();
     }
 
-    // UTF-8 and its subset ASCII are decoded as UTF-8 by Qt's own decoder;
-    // the readers' decoding by declared name goes through a codec (ICU for
-    // "ASCII", which generated files often declare) that costs as much as
-    // the parse.
-    const QByteArray encoding = declaredEncoding(bytes);
-    const bool utf8 = (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
-        && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE");
-
-    // A first pass with a stream reader refuses what the document parser
-    // should never see. A DTD shows in the prolog with its entity
-    // declarations, which the stream reader reports without expanding or
-    // fetching anything. Elements nested deeper than kyMaxDatabaseXmlDepth
-    // are refused: every node the document parser adds walks up to the
-    // document (the square of the depth in all: 20,000 levels take seconds),
-    // the document's nodes free themselves recursively (a few hundred
-    // thousand levels overflow the freeing thread's stack), and no network
-    // description comes near that depth. The reader gets the file
-    // in pieces: it decodes all it is given at once, and a file refused in
-    // its prolog need not be decoded further. Trouble the document parser
-    // reports better (a file that is not well-formed) ends this pass
-    // without a verdict.
-    {
-        constexpr int firstPiece = 4096;
-        constexpr int piece = 1 << 20;
-        const std::unique_ptr<QXmlStreamReader> reader = streamReader(bytes.left(firstPiece), utf8);
-        QXmlStreamReader& pass = *reader;
-        // Nothing the readers look at is decided by namespaces here.
-        pass.setNamespaceProcessing(false);
-        int given = qMin(firstPiece, bytes.size());
-        int depth = 0;
-        for (;;) {
-            const QXmlStreamReader::TokenType token = pass.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                if (++depth > kyMaxDatabaseXmlDepth) {
-                    errorMessage =
-                        QStringLiteral("elements are nested more than %1 levels deep").arg(kyMaxDatabaseXmlDepth);
-                    errorLine = int(pass.lineNumber());
-                    errorColumn = int(pass.columnNumber());
-                    return false;
-                }
-            } else if (token == QXmlStreamReader::EndElement) {
-                --depth;
-            } else if (token == QXmlStreamReader::Invalid
-                       && pass.error() == QXmlStreamReader::PrematureEndOfDocumentError && given < bytes.size()) {
-                pass.addData(bytes.mid(given, piece));
-                given += piece;
-            } else if (token == QXmlStreamReader::DTD
-                       && (!pass.entityDeclarations().isEmpty() || pass.text().contains(QLatin1String("<!ENTITY")))) {
-                errorMessage = QStringLiteral("entity declarations are not accepted");
-                errorLine = int(pass.lineNumber());
-                errorColumn = int(pass.columnNumber());
-                return false;
-            } else if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) {
-                break;
-            }
-        }
-    }
-    errorLine = 0;
-    errorColumn = 0;
-    if (utf8)
-        return document.setContent(streamReader(bytes, true).get(), true, &errorMessage, &errorLine, &errorColumn);
-    return document.setContent(bytes, true, &errorMessage, &errorLine, &errorColumn);
+    // Nesting past kyMaxDatabaseXmlDepth is refused: no network
+    // description comes near that depth.
+    return kyReadXmlDocument(bytes, kyMaxDatabaseXmlDepth, document, errorMessage, errorLine, errorColumn);
 }
 
 // Decimals that print the number a factor or offset text stands for in
