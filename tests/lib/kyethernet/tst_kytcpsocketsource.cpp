@@ -23,7 +23,11 @@
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -40,6 +44,42 @@ public:
 protected:
     ~CaptureTCPSource() override = default;
 };
+
+// Ends the test program unless disarmed within the time: a stop that hangs
+// fails the test instead of holding the whole run.
+class Watchdog
+{
+public:
+    Watchdog(int timeoutMs, const char* what)
+        : m_thread([this, timeoutMs, what] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_disarm.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_disarmed; }))
+                qFatal("%s", what);
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_disarmed = true;
+        }
+        m_disarm.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_disarm;
+    bool m_disarmed = false;
+    std::thread m_thread; // last: starts once the rest is there
+};
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 } // namespace
 
@@ -59,6 +99,7 @@ private slots:
     {
         if (m_project)
             m_project->stop();
+        m_watchdog.reset();
         m_project = nullptr;
         m_dir.reset();
     }
@@ -452,6 +493,80 @@ private slots:
         QCOMPARE(dataTimes, times);
     }
 
+    // Live playback of a recorded session of a TCP server, alone or with a
+    // client of the same project connected to it: the live capture (on its
+    // own thread, beside the worker that plays) serves and connects again,
+    // and Stop returns within a second.
+    void livePlaybackStops_data()
+    {
+        QTest::addColumn<bool>("withClient");
+        QTest::newRow("server") << false;
+        QTest::newRow("client and server") << true;
+    }
+    void livePlaybackStops()
+    {
+        QFETCH(bool, withClient);
+        const quint16 port = freeTcpPort();
+        QVERIFY(port != 0);
+        KyReference<KyTCPSocketSource> server(new KyTCPSocketSource(m_project.get()));
+        server->setSocketMode(1);
+        server->setListenAddress(QStringLiteral("127.0.0.1"));
+        server->setSocketPort(port);
+        server->setAsynchMode();
+        m_project->addDataSource(server.get());
+        KyReference<KyTCPSocketSource> client = withClient ? addClient(port) : KyReference<KyTCPSocketSource>();
+        // A peer (the client source, or a socket of the test's) connects
+        // during both the recording and the live playback.
+        QTcpSocket peer;
+        const auto connectPeer = [&] {
+            if (withClient)
+                return;
+            peer.abort();
+            peer.connectToHost(QHostAddress::LocalHost, port);
+        };
+        const auto connectionSeen = [](const KyReference<KyQueue>& queue, int timeoutMs) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < timeoutMs) {
+                QCoreApplication::processEvents();
+                KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(queue->get(20)));
+                if (auto* tcp = dynamic_cast<KyTCPData*>(item.get())) {
+                    if (tcp->getFlags() & 0x1)
+                        return true;
+                }
+            }
+            return false;
+        };
+        {
+            KyReference<KyQueue> listener(server->acquireDataQeue());
+            QVERIFY(kyTestArmAndRecord(m_project.get()));
+            connectPeer();
+            const bool recorded = connectionSeen(listener, 5000);
+            server->releaseDataQueue(listener);
+            QVERIFY(recorded);
+            QTest::qWait(300);
+            kyTestStopAndGetLogPath(m_project.get(), server.get());
+        }
+        QVERIFY(kyTestLogFile(m_project->getCurrentSession(), server.get()));
+
+        m_watchdog.reset(new Watchdog(30000, "the live playback of a TCP session did not stop"));
+        KyReference<KyQueue> listener(server->acquireDataQeue());
+        m_project->setPlaybackMode(KyDataSource::LivePlayback);
+        QVERIFY(m_project->playSession(m_project->getCurrentSession()));
+        connectPeer();
+        const bool served = connectionSeen(listener, 5000);
+        server->releaseDataQueue(listener);
+        QVERIFY2(served, "the live capture accepted no connection");
+        QElapsedTimer stopping;
+        stopping.start();
+        m_project->stop();
+        const qint64 took = stopping.elapsed();
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("Stop took %1 ms").arg(took)));
+        QVERIFY(server->isIdle());
+        QVERIFY(!client || client->isIdle());
+        QVERIFY2(m_log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(m_log.join('\n')));
+    }
+
 private:
     KyReference<KyTCPSocketSource> addClient(quint16 port)
     {
@@ -467,6 +582,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     KyReference<KyTestProject> m_project;
     QStringList m_log;
+    std::unique_ptr<Watchdog> m_watchdog; // disarmed once cleanup() stopped the project
 };
 
 QTEST_MAIN(TestKyTCPSocketSource)
