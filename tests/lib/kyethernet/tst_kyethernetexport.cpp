@@ -351,10 +351,10 @@ private slots:
         exporter()->exportLogFile(file.data(), target);
         const QString message = QStringLiteral("ERROR: PCAP export stopped after 20 frames, the log is damaged: record 21 "
                                                "of 40 (byte ");
-        QVERIFY2(m_log.join('\n').contains(message), qPrintable(m_log.join('\n')));
-        QVERIFY2(m_log.join('\n').contains(QStringLiteral("20 records from there on were not read")),
-                 qPrintable(m_log.join('\n')));
-        QVERIFY(exporter()->lastExportError().startsWith(message));
+        QVERIFY2(exporter()->lastExportError().startsWith(message), qPrintable(exporter()->lastExportError()));
+        QVERIFY2(exporter()->lastExportError().endsWith(QStringLiteral("; 20 records from there on were not read")),
+                 qPrintable(exporter()->lastExportError()));
+        QTRY_VERIFY2(m_log.join('\n').contains(message), qPrintable(m_log.join('\n')));
         QString error;
         const QList<PcapFrame> read = readWithTshark(target, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
