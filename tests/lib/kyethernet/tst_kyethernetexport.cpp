@@ -334,6 +334,23 @@ private slots:
         QVERIFY(exporter()->lastExportError().isEmpty());
     }
 
+    // A frame longer than the snapshot length the header begins with: the
+    // header ends with the largest frame's length, so readers keep it whole.
+    void frameBeyondTheSnapshotLength()
+    {
+        const QByteArray big = F::udp(1, 2, QByteArray(300000, 'b'));
+        KyReference<KyLogDataFile> file = record({{F::arp(), -1, 0}, {big, -1, 10}});
+        QVERIFY(file);
+        const QString target = m_dir->filePath(QStringLiteral("big.pcap"));
+        exporter()->exportLogFile(file.data(), target);
+        QVERIFY2(exporter()->lastExportError().isEmpty(), qPrintable(exporter()->lastExportError()));
+        const QByteArray bytes = readAll(target);
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 16), quint32(big.size()));
+        const QList<PcapFrame> frames = parsePcap(bytes);
+        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames[1].bytes, big);
+    }
+
     // A log whose side file was cut after its 20th frame: the export writes
     // the 20 frames, says where it stopped and how many records it could
     // not read, and counts as failed; the file it wrote is a whole capture.
