@@ -132,6 +132,20 @@ qint64 drain(int fd, Clock::time_point* last)
     return n;
 }
 
+// Reads fd until count datagrams came or it stayed silent for 100 ms; the
+// datagrams read and the time of the last one in *last.
+qint64 receiveUpTo(int fd, qint64 count, Clock::time_point* last)
+{
+    qint64 got = 0;
+    while (got < count) {
+        const qint64 n = drain(fd, last);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 KyReference<KyLogDataFile> logFile(KyDataSource* source, const QString& directory, quint64 id)
 {
     KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source, 1));
@@ -275,13 +289,7 @@ void sendtoFloorRun(double* seconds, qint64* received)
     Clock::time_point last = start;
     QThread* sender = startSender(receiverPort, PlaybackDatagrams);
     sender->start();
-    qint64 got = 0;
-    while (got < PlaybackDatagrams) {
-        const qint64 n = drain(receiver, &last);
-        if (n == 0)
-            break; // 100 ms without a datagram
-        got += n;
-    }
+    const qint64 got = receiveUpTo(receiver, PlaybackDatagrams, &last);
     sender->wait();
     delete sender;
     ::close(receiver);
@@ -333,13 +341,7 @@ void BM_UdpLivePlayback(benchmark::State& state)
             state.SkipWithError("live playback failed to start");
             break;
         }
-        qint64 got = 0;
-        while (got < PlaybackDatagrams) {
-            const qint64 n = drain(receiver, &last);
-            if (n == 0)
-                break; // 100 ms without a datagram
-            got += n;
-        }
+        const qint64 got = receiveUpTo(receiver, PlaybackDatagrams, &last);
         source->stop();
         source->waitForIdle();
         ::close(receiver);

@@ -14,6 +14,7 @@
 #include "kytestclock.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
+#include "kytestwatchdog.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSemaphore>
@@ -23,11 +24,7 @@
 #include <QtTest/QtTest>
 #include <QtXml/QDomDocument>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -43,36 +40,6 @@ public:
 
 protected:
     ~CaptureTCPSource() override = default;
-};
-
-// Ends the test program unless disarmed within the time: a stop that hangs
-// fails the test instead of holding the whole run.
-class Watchdog
-{
-public:
-    Watchdog(int timeoutMs, const char* what)
-        : m_thread([this, timeoutMs, what] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_disarm.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_disarmed; }))
-                qFatal("%s", what);
-        })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_disarmed = true;
-        }
-        m_disarm.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_disarm;
-    bool m_disarmed = false;
-    std::thread m_thread; // last: starts once the rest is there
 };
 
 quint16 freeTcpPort()
@@ -546,7 +513,7 @@ private slots:
         }
         QVERIFY(kyTestLogFile(m_project->getCurrentSession(), server.get()));
 
-        m_watchdog.reset(new Watchdog(30000, "the live playback of a TCP session did not stop"));
+        m_watchdog.reset(new KyTestWatchdog(30000, "the live playback of a TCP session did not stop"));
         KyReference<KyQueue> listener(server->acquireDataQeue());
         m_project->setPlaybackMode(KyDataSource::LivePlayback);
         QVERIFY(m_project->playSession(m_project->getCurrentSession()));
@@ -577,7 +544,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     KyReference<KyTestProject> m_project;
     QStringList m_log;
-    std::unique_ptr<Watchdog> m_watchdog; // disarmed once cleanup() stopped the project
+    std::unique_ptr<KyTestWatchdog> m_watchdog; // disarmed once cleanup() stopped the project
 };
 
 QTEST_MAIN(TestKyTCPSocketSource)

@@ -134,6 +134,21 @@ class TestKyPcapImport : public QObject
         return sessions.isEmpty() ? nullptr : sessions.last().data();
     }
 
+    // Runs the "Export to PCAP" of the log's source into target; the export's
+    // error text (empty when it succeeded), "no exporter" without one.
+    static QString exportToPcap(KyLogDataFile* file, const QString& target)
+    {
+        for (const KyReference<KyExporter>& e : file->getSource()->exporters()) {
+            if (e->getObjectText() != QLatin1String("Export to PCAP"))
+                continue;
+            KyTestDialogRunner runner;
+            runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
+            e->exportLogFile(file, target);
+            return e->lastExportError();
+        }
+        return QStringLiteral("no exporter");
+    }
+
     // tshark's JSON reading of a file: per frame its time, lengths and bytes.
     static QStringList tsharkFrames(const QString& path)
     {
@@ -226,18 +241,8 @@ private slots:
         QCOMPARE(session->getEndTimeInUs(), log.frames.last()->getTimeStampInUs());
 
         // Back out through the source's PCAP export.
-        KyExporter* exporter = nullptr;
-        for (const KyReference<KyExporter>& e : source->exporters()) {
-            if (e->getObjectText() == QLatin1String("Export to PCAP"))
-                exporter = e.data();
-        }
-        QVERIFY(exporter);
         const QString exported = m_dir->filePath(QStringLiteral("exported.pcap"));
-        {
-            KyTestDialogRunner runner;
-            runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
-            exporter->exportLogFile(file.data(), exported);
-        }
+        QCOMPARE(exportToPcap(file.data(), exported), QString());
         const QStringList original = tsharkFrames(m_scapyFile);
         QCOMPARE(original.size(), 12);
         QCOMPARE(tsharkFrames(exported), original);
@@ -262,20 +267,8 @@ private slots:
         KySession* session = lastSession();
         QVERIFY(session);
         QCOMPARE(session->getEndTimeInUs(), 2000000);
-        const KyReference<KyLogDataFile> file = session->getLogFile(0);
-        KyExporter* exporter = nullptr;
-        for (const KyReference<KyExporter>& e : file->getSource()->exporters()) {
-            if (e->getObjectText() == QLatin1String("Export to PCAP"))
-                exporter = e.data();
-        }
-        QVERIFY(exporter);
         const QString exported = m_dir->filePath(QStringLiteral("backwards-exported.pcap"));
-        {
-            KyTestDialogRunner runner;
-            runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
-            exporter->exportLogFile(file.data(), exported);
-        }
-        QVERIFY2(exporter->lastExportError().isEmpty(), qPrintable(exporter->lastExportError()));
+        QCOMPARE(exportToPcap(session->getLogFile(0).data(), exported), QString());
         const QStringList original = tsharkFrames(path);
         QCOMPARE(original.size(), 4);
         QCOMPARE(tsharkFrames(exported), original);
