@@ -508,10 +508,21 @@ private slots:
             const bool recorded = connectionSeen(listener, 5000);
             server->releaseDataQueue(listener);
             QVERIFY(recorded);
-            QTest::qWait(300);
+            // Bytes both ways: each source records at least them (a
+            // connection made before the recording began is not recorded).
+            QCOMPARE(server->send("s"), KyTCPSocketInterface::SendOk);
+            if (withClient)
+                QCOMPARE(client->send("c"), KyTCPSocketInterface::SendOk);
+            else
+                peer.write("p");
+            // The live playback lasts as long as the session: long enough
+            // for the client's second attempt, one second after a first one
+            // made before the server listened again.
+            QTest::qWait(withClient ? 3000 : 300);
             kyTestStopAndGetLogPath(m_project.get(), server.get());
         }
         QVERIFY(kyTestLogFile(m_project->getCurrentSession(), server.get()));
+        QVERIFY(!client || kyTestLogFile(m_project->getCurrentSession(), client.get()));
 
         m_watchdog.reset(new KyTestWatchdog(30000, "the live playback of a TCP session did not stop"));
         KyReference<KyQueue> listener(server->acquireDataQeue());
