@@ -8,9 +8,10 @@
 // BM_UdpLivePlayback: a 100,000-datagram log played in live playback with a
 // standing clock (every datagram due at once) to a receiver on 127.0.0.1;
 // datagrams_per_s is what the receiver got per second, sent_per_s what the
-// source sent.
-// BM_UdpLivePlaybackFloor: the same 100,000 datagrams sent by a bare sendto()
-// loop to the same kind of receiver: what any sender gets on this machine.
+// source sent. Its floor, in the same iterations just before each playback:
+// the same 100,000 datagrams sent by a bare sendto() loop to the same kind
+// of receiver, what any sender gets on this machine (floor_datagrams_per_s,
+// floor_lost); ratio_to_floor = datagrams_per_s / floor_datagrams_per_s.
 #include <benchmark/benchmark.h>
 
 #include "benchqtmain.h"
@@ -129,6 +130,20 @@ qint64 drain(int fd, Clock::time_point* last)
         *last = Clock::now();
     }
     return n;
+}
+
+// Reads fd until count datagrams came or it stayed silent for 100 ms; the
+// datagrams read and the time of the last one in *last.
+qint64 receiveUpTo(int fd, qint64 count, Clock::time_point* last)
+{
+    qint64 got = 0;
+    while (got < count) {
+        const qint64 n = drain(fd, last);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
 }
 
 KyReference<KyLogDataFile> logFile(KyDataSource* source, const QString& directory, quint64 id)
@@ -263,14 +278,36 @@ bool writePlaybackLog(KyLogDataFile* file, int count)
     return i.status() == QDataStream::Ok && s.status() == QDataStream::Ok;
 }
 
+// One floor run: PlaybackDatagrams sent by a bare sendto() loop on another
+// thread to a fresh receiver; adds its time to *seconds and what arrived to
+// *received.
+void sendtoFloorRun(double* seconds, qint64* received)
+{
+    quint16 receiverPort = 0;
+    const int receiver = boundSocket(0, &receiverPort, 64 * 1024 * 1024);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    QThread* sender = startSender(receiverPort, PlaybackDatagrams);
+    sender->start();
+    const qint64 got = receiveUpTo(receiver, PlaybackDatagrams, &last);
+    sender->wait();
+    delete sender;
+    ::close(receiver);
+    *seconds += std::chrono::duration<double>(last - start).count();
+    *received += got;
+}
+
 void BM_UdpLivePlayback(benchmark::State& state)
 {
     QTemporaryDir dir;
     double seconds = 0;
     qint64 sent = 0;
     qint64 received = 0;
+    double floorSeconds = 0;
+    qint64 floorReceived = 0;
     quint64 fileId = 0;
     for (auto _ : state) {
+        sendtoFloorRun(&floorSeconds, &floorReceived);
         quint16 receiverPort = 0;
         const int receiver = boundSocket(0, &receiverPort, 64 * 1024 * 1024);
         KyReference<BenchUDPSource> source(new BenchUDPSource);
@@ -304,13 +341,7 @@ void BM_UdpLivePlayback(benchmark::State& state)
             state.SkipWithError("live playback failed to start");
             break;
         }
-        qint64 got = 0;
-        while (got < PlaybackDatagrams) {
-            const qint64 n = drain(receiver, &last);
-            if (n == 0)
-                break; // 100 ms without a datagram
-            got += n;
-        }
+        const qint64 got = receiveUpTo(receiver, PlaybackDatagrams, &last);
         source->stop();
         source->waitForIdle();
         ::close(receiver);
@@ -322,39 +353,14 @@ void BM_UdpLivePlayback(benchmark::State& state)
         QFile::remove(file->getPathAndFileName());
         QFile::remove(file->getPathAndFileName() + QStringLiteral(".data"));
     }
-    state.counters["datagrams_per_s"] = seconds > 0 ? received / seconds : 0;
+    const double perSecond = seconds > 0 ? received / seconds : 0;
+    const double floorPerSecond = floorSeconds > 0 ? floorReceived / floorSeconds : 0;
+    state.counters["datagrams_per_s"] = perSecond;
     state.counters["sent_per_s"] = seconds > 0 ? sent / seconds : 0;
     state.counters["lost"] = double(sent - received);
-}
-
-void BM_UdpLivePlaybackFloor(benchmark::State& state)
-{
-    double seconds = 0;
-    qint64 received = 0;
-    for (auto _ : state) {
-        quint16 receiverPort = 0;
-        const int receiver = boundSocket(0, &receiverPort, 64 * 1024 * 1024);
-        const Clock::time_point start = Clock::now();
-        Clock::time_point last = start;
-        QThread* sender = startSender(receiverPort, PlaybackDatagrams);
-        sender->start();
-        qint64 got = 0;
-        while (got < PlaybackDatagrams) {
-            const qint64 n = drain(receiver, &last);
-            if (n == 0)
-                break; // 100 ms without a datagram
-            got += n;
-        }
-        sender->wait();
-        delete sender;
-        ::close(receiver);
-        const double runSeconds = std::chrono::duration<double>(last - start).count();
-        state.SetIterationTime(runSeconds);
-        seconds += runSeconds;
-        received += got;
-    }
-    state.counters["datagrams_per_s"] = seconds > 0 ? received / seconds : 0;
-    state.counters["lost"] = double(qint64(PlaybackDatagrams) * state.iterations() - received);
+    state.counters["floor_datagrams_per_s"] = floorPerSecond;
+    state.counters["floor_lost"] = double(qint64(PlaybackDatagrams) * state.iterations() - floorReceived);
+    state.counters["ratio_to_floor"] = floorPerSecond > 0 ? perSecond / floorPerSecond : 0;
 }
 
 } // namespace
@@ -362,7 +368,6 @@ void BM_UdpLivePlaybackFloor(benchmark::State& state)
 BENCHMARK(BM_UdpServerCapture)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UdpLoopbackFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UdpLivePlayback)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UdpLivePlaybackFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -105,7 +105,8 @@ void KyVPcapImportConverterThread::readCapture()
     int percent = 0;
     struct pcap_pkthdr* header;
     const u_char* data;
-    while (m_running.load() && pcap_next_ex(capture, &header, &data) == 1) {
+    int r = 0;
+    while (m_running.load() && (r = pcap_next_ex(capture, &header, &data)) == 1) {
         const qint64 absolute = qint64(qint32(header->ts.tv_sec)) * 1000000 + qint64(qint32(header->ts.tv_usec));
         if (m_packets == 0) {
             m_firstSecond = qint32(header->ts.tv_sec);
@@ -113,7 +114,9 @@ void KyVPcapImportConverterThread::readCapture()
         }
         ++m_packets;
         const qint64 time = absolute - m_firstSecond * 1000000;
-        m_lastTime = time;
+        // The session ends with the latest packet, not the last one: a
+        // capture's times may go back.
+        m_endTime = std::max(m_endTime, time);
         const int captured = int(header->caplen);
         // Only the captured bytes are read: a packet cut short by the
         // capture length is skipped and counted.
@@ -148,6 +151,14 @@ void KyVPcapImportConverterThread::readCapture()
         if (p != percent)
             emit progress(p);
     }
+    // PCAP_ERROR_BREAK is the end of the file; any other failure leaves the
+    // rest of the file unread.
+    if (r == PCAP_ERROR)
+        logMessage(QStringLiteral("ERROR: failed to read packet from VPcap file %1 after %2 packets (%3); the rest "
+                                  "of the file is unreadable")
+                       .arg(m_path)
+                       .arg(m_packets)
+                       .arg(QString::fromLocal8Bit(pcap_geterr(capture))));
     pcap_close(capture);
     if (m_skipped > 0)
         logMessage(QStringLiteral("WARNING: %1 of %2 packets in %3 were too short for their frame and were skipped")
@@ -338,7 +349,8 @@ void KyVPcapImportConverterThread::finish()
     }
     if (m_packets > 0) {
         m_session->setStartDateTime(m_firstPacketDateTime);
-        m_session->setEndTimeInUs(m_lastTime);
+        // Only grows: an existing session may already reach further.
+        m_session->updateEndTimeInUs(m_endTime);
     }
     for (const KyReference<KyDataSource>& s : qAsConst(m_createdSources))
         m_project->addDataSource(s.data());

@@ -79,7 +79,7 @@ private:
     qint64 m_firstSecond = 0;
     qint64 m_packets = 0;
     qint64 m_skipped = 0;
-    qint64 m_lastTime = 0;
+    qint64 m_endTime = 0; // the largest packet time
     QList<KyReference<KyDataSource>> m_canSources;
     QList<KyReference<KyDataSource>> m_flexRaySources;
     // Both kinds, in order of creation.

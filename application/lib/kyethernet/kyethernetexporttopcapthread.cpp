@@ -5,6 +5,7 @@
 #include "kydatasource.h"
 #include "kydatasourceiterator.h"
 #include "kyethernetframedata.h"
+#include "kygenericpacketdatasource.h"
 #include "kylogdatafile.h"
 #include "kysession.h"
 #include "kytimerbase.h"
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr int HeaderSize = 24;
+// The snapshot length in the header: libpcap's largest, more than any
+// frame a capture stores (a larger one is written over it at the end).
+constexpr qint64 SnapLength = 262144;
 constexpr int RecordHeaderSize = 16;
 // Frames are collected into blocks of about this size before each write.
 constexpr int BlockSize = 256 * 1024;
@@ -76,8 +80,12 @@ void KyEthernetExportToPCAPThread::run()
 {
     m_succeeded = false;
     const KyReference<KyDataSource> source = m_logFile ? m_logFile->getSource() : KyReference<KyDataSource>();
-    KyReference<KyDataSourceIterator> iterator =
-        source ? source->startIterate(m_logFile.data()) : KyReference<KyDataSourceIterator>();
+    // Every record of the log, in file order: also those stamped before the
+    // session's time zero (a capture whose times go back).
+    auto* packetSource = qobject_cast<KyGenericPacketDataSource*>(source.data());
+    KyReference<KyDataSourceIterator> iterator = packetSource ? packetSource->startIterateAll(m_logFile.data())
+                                                 : source ? source->startIterate(m_logFile.data())
+                                                          : KyReference<KyDataSourceIterator>();
     if (!iterator) {
         fail(QStringLiteral("ERROR: failed to start open: ")
              + (m_logFile ? m_logFile->getPathAndFileName() : QString()));
@@ -104,8 +112,8 @@ void KyEthernetExportToPCAPThread::run()
     h += 4;
     putU32(h, 0);     // time zone correction
     putU32(h, 0);     // time stamp accuracy
-    putU32(h, 65535); // snapshot length
-    putU32(h, 1);     // Ethernet
+    putU32(h, quint32(SnapLength));
+    putU32(h, 1); // Ethernet
     if (file.write(header, HeaderSize) != HeaderSize) {
         fail(QStringLiteral("ERROR: failed to write PCAP header: ") + file.errorString());
         file.close();
@@ -128,14 +136,19 @@ void KyEthernetExportToPCAPThread::run()
     block.reserve(BlockSize + RecordHeaderSize + 65536);
     bool writeFailed = false;
     quint64 frames = 0;
+    qint64 largestFrame = 0;
+    QString readError;
     while (m_running.load()) {
         const KyReference<KyData> record = iterator->nextData();
-        if (!record)
+        if (!record) {
+            readError = iterator->readError();
             break;
+        }
         if (record->getTypeID() != KyTypeId::EthernetFrame)
             continue;
         auto* frame = static_cast<KyEthernetFrameData*>(record.data());
         const QByteArray& bytes = frame->data();
+        largestFrame = qMax<qint64>(largestFrame, bytes.size());
         const qint64 stamp = startUs + frame->getTimeStampInUs();
         const qint64 seconds = floorDiv(stamp, UsPerSecond);
         char recordHeader[RecordHeaderSize];
@@ -164,6 +177,13 @@ void KyEthernetExportToPCAPThread::run()
     iterator.reset();
     if (!writeFailed && !block.isEmpty() && file.write(block) != qint64(block.size()))
         writeFailed = true;
+    // A frame beyond the snapshot length the header gave: the header gives
+    // the largest frame's length instead, so that readers keep every byte.
+    if (!writeFailed && largestFrame > SnapLength) {
+        char snapshot[4];
+        qToLittleEndian<quint32>(quint32(largestFrame), snapshot);
+        writeFailed = !file.seek(16) || file.write(snapshot, 4) != 4;
+    }
     if (writeFailed) {
         fail(QStringLiteral("ERROR: failed to write PCAP file: ") + file.errorString());
         file.close();
@@ -172,6 +192,14 @@ void KyEthernetExportToPCAPThread::run()
         return;
     }
     file.close();
+    if (!readError.isEmpty()) {
+        // The frames before the damage are a whole capture: it stays.
+        fail(QStringLiteral("ERROR: PCAP export stopped after %1 frames, the log is damaged: %2")
+                 .arg(frames)
+                 .arg(readError));
+        emit finished();
+        return;
+    }
     m_succeeded = true;
     emit progress(100);
     emit finished();

@@ -17,11 +17,16 @@ class KyLogDataFile;
 
 // The file written, all fields little-endian:
 //   header (24 bytes): magic 0xa1b2c3d4, version 2.4, time zone 0,
-//     accuracy 0, snapshot length 65535, link type 1 (Ethernet)
+//     accuracy 0, snapshot length 262144 (or the largest frame's captured
+//     length when that is larger), link type 1 (Ethernet)
 //   per frame: seconds and microseconds since 1970-01-01 UTC (microseconds
 //     always 0..999999), captured length, wire length (the frame's packet
 //     length), the captured bytes
-// A frame's stamp is the session's start plus the frame's time.
+// Every record of the log, in file order, also those before the session's
+// time zero; a frame's stamp is the session's start plus the frame's time.
+// A log that cannot be read to its end ends the export with the frames
+// before the damage in the file and the export failed, saying how many were
+// written and which record could not be read.
 class KYETHERNET_EXPORT KyEthernetExportToPCAPThread : public QThread
 {
     Q_OBJECT

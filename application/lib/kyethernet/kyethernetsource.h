@@ -4,7 +4,8 @@
 // Base of the sources that capture Ethernet frames from a network adapter
 // ("ethernet-device"): everything but the capture itself. Properties, texts,
 // load, save and the log-file hooks on the GUI thread; readFrame, writeFrame
-// and finishCapture on the packet worker; socket keys and layer-3
+// and finishCapture on the packet worker (finishCapture on its live capture
+// thread in live playback); socket keys and layer-3
 // subscriptions from any thread.
 
 #include "kyethernet_global.h"

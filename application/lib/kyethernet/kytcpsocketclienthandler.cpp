@@ -1,4 +1,4 @@
-// KyTCPSocketClientHandler: connect, read, reconnect. Worker thread; the
+// KyTCPSocketClientHandler: connect, read, reconnect. Capturing thread; the
 // socket signals arrive during the handler's waits.
 #include "kytcpsocketclienthandler.h"
 

@@ -3,12 +3,13 @@
 
 // Client mode of the TCP socket source: connects to the configured peer,
 // reads its bytes into records, and reconnects after a close at once or
-// after a failed attempt ReconnectDelayMs later. Worker thread, except
+// after a failed attempt ReconnectDelayMs later. The capturing thread, except
 // sendData, isConnected and getLastErrorString (sending thread, under the
 // source's mutex).
 
 #include "kytcpsockethandler.h"
 
+#include <QtCore/QTimer>
 #include <QtNetwork/QAbstractSocket>
 #include <QtNetwork/QHostAddress>
 

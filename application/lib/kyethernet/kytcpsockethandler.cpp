@@ -1,5 +1,5 @@
-// KyTCPSocketHandler: waiting and the defaults of the mode handlers. Worker
-// thread.
+// KyTCPSocketHandler: waiting and the defaults of the mode handlers. The
+// capturing thread (the worker, or the live capture thread in live playback).
 #include "kytcpsockethandler.h"
 
 #include "kydata.h"
@@ -7,12 +7,14 @@
 #include "kytcpsocketsource.h"
 #include "kytcpsocketsourceprivate.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
 KyTCPSocketHandler::KyTCPSocketHandler(KyTCPSocketSourcePrivate* owner)
     : m_owner(owner)
-    , m_eventLoop(new QEventLoop(this))
-    , m_waitTimer(new QTimer(this))
 {
-    m_waitTimer->setSingleShot(true);
 }
 
 KyTCPSocketHandler::~KyTCPSocketHandler() = default;
@@ -41,10 +43,16 @@ bool KyTCPSocketHandler::waitFor(int timeoutMs, const std::function<bool()>& don
 {
     if (done())
         return true;
-    m_waitTimer->start(qMax(0, timeoutMs));
-    while (m_waitTimer->isActive() && !done())
-        m_eventLoop->processEvents(QEventLoop::WaitForMoreEvents);
-    m_waitTimer->stop();
+    // The calling thread's events: the handler's sockets and server belong
+    // to it (Q_ASSERT below). The timer is made here, so that it always
+    // belongs to this thread and ends the wait.
+    Q_ASSERT(thread() == QThread::currentThread());
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(qMax(0, timeoutMs));
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    while (timer.isActive() && !deadline.hasExpired() && !done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 

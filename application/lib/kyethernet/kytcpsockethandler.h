@@ -3,18 +3,18 @@
 
 // The network side of a capturing TCP socket source: one handler per socket
 // mode (client, server, spy) turns what happens on the connection into
-// KyTCPData records. Created, driven and deleted on the source's worker
-// thread (the spy also on the regeneration thread); sendData, isConnected
-// and getLastErrorString run on the sending thread under the source's mutex.
+// KyTCPData records. Created, driven and deleted on the thread that captures
+// (the source's worker, its live capture thread in live playback, the
+// regeneration thread for the spy), which owns the handler's sockets and
+// server; sendData, isConnected and getLastErrorString run on the sending
+// thread under the source's mutex.
 
 #include "kyethernet_global.h"
 #include "kyreference.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QEventLoop>
 #include <QtCore/QObject>
 #include <QtCore/QString>
-#include <QtCore/QTimer>
 
 #include <functional>
 
@@ -51,14 +51,12 @@ public:
     virtual QString getLastErrorString();
 
 protected:
-    // Runs the worker's events until done() holds or timeoutMs passed;
-    // returns done().
+    // Runs the handler's thread's events (the caller is that thread) until
+    // done() holds or timeoutMs passed; returns done().
     bool waitFor(int timeoutMs, const std::function<bool()>& done);
     void emitStatistics(KyTCPSocketIOHandler* io);
 
     KyTCPSocketSourcePrivate* const m_owner;
-    QEventLoop* const m_eventLoop;
-    QTimer* const m_waitTimer;
 };
 
 #endif // KYTCPSOCKETHANDLER_H

@@ -1,4 +1,4 @@
-// KyTCPSocketServerHandler: listen, serve the latest client. Worker thread;
+// KyTCPSocketServerHandler: listen, serve the latest client. Capturing thread;
 // new connections arrive during the handler's waits.
 #include "kytcpsocketserverhandler.h"
 

@@ -3,7 +3,7 @@
 
 // Server mode of the TCP socket source: listens and serves one client at a
 // time, the most recent one; a new client takes the connection over from the
-// current one, which is closed and recorded as disconnected. Worker thread,
+// current one, which is closed and recorded as disconnected. Capturing thread,
 // except sendData, isConnected and getLastErrorString (sending thread, under
 // the source's mutex, which also guards the current connection).
 

@@ -4,7 +4,8 @@
 // A TCP connection as a recordable source ("tcp-socket"): client, server, or
 // spy on a connection an Ethernet source of the project captures. Settings,
 // texts, load and save on the GUI thread; setupSourceForCapture,
-// captureFrame and finishCapture on the packet worker; send from any thread,
+// captureFrame and finishCapture on the packet worker (its live capture
+// thread in live playback); send from any thread,
 // socketSend and isSocketConnected from the GUI thread; the regeneration
 // operations on the regeneration thread.
 

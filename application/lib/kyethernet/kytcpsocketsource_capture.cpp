@@ -1,5 +1,7 @@
-// KyTCPSocketSource: the hooks the packet worker calls on its own thread
-// (setupSourceForCapture, captureFrame, finishCapture, computeStatistics),
+// KyTCPSocketSource: the hooks the packet worker calls on its capturing
+// thread (setupSourceForCapture, captureFrame, finishCapture,
+// computeStatistics: the worker, or its live capture thread in live
+// playback),
 // the send paths (send from any thread, socketSend from the GUI thread) and
 // the transport settings of KyTCPSocketInterface.
 #include "kytcpsocketsource.h"

@@ -3,9 +3,10 @@
 
 // UDP datagrams as a recordable source ("udp-socket"): client, server, or spy
 // on the UDP traffic an Ethernet source of the project captures. Settings,
-// texts, load and save on the GUI thread; setupSourceForCapture,
-// captureFrame, finishCapture, readFrame, writeFrame and livePlaybackFrame on
-// the packet worker; send from any thread, socketSend from the GUI thread;
+// texts, load and save on the GUI thread; readFrame, writeFrame and
+// livePlaybackFrame on the packet worker, setupSourceForCapture,
+// captureFrame and finishCapture on it too except in live playback (its live
+// capture thread then); send from any thread, socketSend from the GUI thread;
 // the regeneration operations on the regeneration thread.
 
 #include "kyethernet_global.h"

@@ -1,5 +1,6 @@
-// KyUDPSocketSource: the hooks the packet worker calls on its own thread
-// (setupSourceForCapture, captureFrame, finishCapture) and the send paths:
+// KyUDPSocketSource: the hooks the packet worker calls on its capturing
+// thread (setupSourceForCapture, captureFrame, finishCapture: the worker, or
+// its live capture thread in live playback) and the send paths:
 // send from any thread (the XCP master's worker, the source's worker in live
 // playback), socketSend from the GUI thread.
 #include "kyudpsocketsource.h"

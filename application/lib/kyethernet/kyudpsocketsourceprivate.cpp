@@ -1,5 +1,6 @@
-// KyUDPSocketSourcePrivate: opening the socket of each mode and receiving on
-// the source's worker thread (the live capture thread in live playback), the
+// KyUDPSocketSourcePrivate: opening, reading and closing the socket of each
+// mode on the source's capturing thread (the worker, or the live capture
+// thread in live playback), the
 // spy reception on the Ethernet source's dispatch or the regeneration thread.
 #include "kyudpsocketsourceprivate.h"
 
@@ -477,35 +478,20 @@ void KyUDPSocketSourcePrivate::processUDPData(KyEthernetFrameData* frame, KyProt
     const int dstPort = int(udp->uintValue(KyProtocolInfo::DestinationPort));
 
     // Direction: from-to is a datagram from the spy-from end to the spy-to
-    // end (recorded as received), to-from the reverse (transmitted).
+    // end (recorded as received), to-from the reverse (transmitted). An end
+    // is its address and its port, either of which may be any: client and
+    // server may share one host (a spy on "lo"), and then only the port
+    // tells them apart. A datagram that fits both directions (both ends
+    // alike, such as two empty ones) is from-to; one that fits neither is
+    // not spied.
     const QHostAddress any(QHostAddress::Any);
-    const bool toAny = toAddress == any;
-    const bool fromAny = fromAddress == any;
-    bool fromTo = true;
-    if (toAny && fromAny) {
-        if (fromPort != 0 && dstPort == fromPort && dstPort != toPort)
-            fromTo = false;
-        if (toPort != 0 && srcPort == toPort && srcPort != fromPort)
-            fromTo = false;
-    } else if (toAny && src == fromAddress) {
-        fromTo = true;
-    } else if (toAny || src == toAddress) {
-        fromTo = false;
-        if (!fromAny && dst != fromAddress)
-            return;
-    } else {
-        if (dst != toAddress)
-            return;
-        fromTo = true;
-        if (!fromAny && src != fromAddress)
-            return;
-    }
-    if (fromTo) {
-        if ((fromPort != 0 && fromPort != srcPort) || (toPort != 0 && toPort != dstPort))
-            return;
-    } else if ((fromPort != 0 && fromPort != dstPort) || (toPort != 0 && toPort != srcPort)) {
+    const auto isEnd = [&any](const QHostAddress& address, int port, const QHostAddress& endAddress,
+                              int endPort) {
+        return (endAddress == any || address == endAddress) && (endPort == 0 || port == endPort);
+    };
+    const bool fromTo = isEnd(src, srcPort, fromAddress, fromPort) && isEnd(dst, dstPort, toAddress, toPort);
+    if (!fromTo && !(isEnd(src, srcPort, toAddress, toPort) && isEnd(dst, dstPort, fromAddress, fromPort)))
         return;
-    }
 
     const uint direction = fromTo ? KyUDPData::Received : KyUDPData::Transmitted;
     const QByteArray& bytes = frame->data();

@@ -66,16 +66,17 @@ public:
     explicit KyUDPSocketSourcePrivate(KyUDPSocketSource* source);
     ~KyUDPSocketSourcePrivate() override;
 
-    // Worker thread, under the mutex (taken inside). Opens the socket of the
+    // Capturing thread (the worker, or the live capture thread in live
+    // playback), under the mutex (taken inside). Opens the socket of the
     // socket mode (the live-playback variant while the source live-plays);
     // false (after the log line of the failure) when it cannot. A connected
     // client emits the source's socketConnected once the mutex is released,
     // so that a receiver may send at once.
     bool openSocket();
-    // Worker or regeneration thread. Deletes the socket, drops the spy
+    // Capturing or regeneration thread. Deletes the socket, drops the spy
     // subscription and releases the record queue.
     void closeSocket();
-    // Worker thread (the live capture thread in live playback), without the
+    // Capturing thread, the one that opened the socket, without the
     // mutex except to queue the received records. Reads every datagram
     // waiting (up to the room in the record queue) at once, then hands out
     // the queue's records one per call; waits up to timeoutMs for the socket

@@ -374,15 +374,46 @@ private slots:
         QCOMPARE(m_settings->getString(QStringLiteral("SessionImportVPcapDirectory")), m_dir->path());
     }
 
+    // Times count from the first packet's whole second; the session ends
+    // with the latest packet, also when the capture's times go back.
+    void timeBase_data()
+    {
+        QTest::addColumn<QString>("packets");
+        QTest::newRow("in order") << "[can_std(1, b'', t=1700000000.25), can_std(2, b'', t=1700000003.75)]";
+        QTest::newRow("last packet earlier")
+            << "[can_std(1, b'', t=1700000000.25), can_std(2, b'', t=1700000003.75), can_std(3, b'', t=1699999999.5)]";
+    }
     void timeBase()
     {
-        const QString path = importedPath("t", "[can_std(1, b'', t=1700000000.25), can_std(2, b'', t=1700000003.75)]");
+        QFETCH(QString, packets);
+        const QString path = importedPath("t", packets);
         importFromRoot(path);
         KySession* session = lastSession();
         QVERIFY(session);
         QCOMPARE(session->getStartDateTime(), QDateTime::fromSecsSinceEpoch(1700000000));
         QCOMPARE(session->getEndTimeInUs(), 3750000);
         QCOMPARE(session->getRecordedEndTimeInUs(), 3750000);
+        QVERIFY2(importLog().isEmpty(), qPrintable(importLog().join('\n')));
+    }
+
+    // A capture cut in the middle of a packet: what comes before is
+    // imported, and the log says how far the import read.
+    void damagedCapture()
+    {
+        const QString path = importedPath("d", "[can_std(i, b'x', t=1700000000 + i * 0.01) for i in range(10)]");
+        QFile file(path);
+        // 24 bytes of file header, 32 per packet (16 record header, 12 VPcap
+        // header, 3 frame header, 1 data byte): 6 whole packets and a part.
+        QCOMPARE(file.size(), 24 + 10 * 32);
+        QVERIFY(file.resize(24 + 6 * 32 + 20));
+        importFromRoot(path);
+        QCOMPARE(records(lastSession()).size(), 6);
+        const QStringList log = importLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.at(0).startsWith(QStringLiteral("ERROR: failed to read packet from VPcap file %1 after 6 packets (")
+                                          .arg(path))
+                     && log.at(0).endsWith(QStringLiteral("); the rest of the file is unreadable")),
+                 qPrintable(log.at(0)));
     }
 
     // In a new session CAN channel 1 goes to the project's device 0; channel

@@ -3,7 +3,8 @@
 # the UDP spy tests: datagrams both ways between 10.0.0.2:2368 and two peers,
 # one to another port, one between two other hosts, a TCP segment and an ARP
 # request (not UDP), a datagram whose UDP length claims more bytes than the
-# frame holds, and an empty datagram.
+# frame holds, an empty datagram, and both ways between a client and a
+# server on one host.
 # Usage: make_udp_spy_pcap.py <out.pcap>
 import sys
 
@@ -26,5 +27,8 @@ frames = [
     # UDP length 100, 50 payload bytes present.
     Ether(raw(Ether() / IP(src="10.0.0.1", dst="10.0.0.2") / UDP(sport=5000, dport=2368, len=100) / Raw(b"t" * 50))),
     Ether() / IP(src="10.0.0.2", dst="10.0.0.1") / UDP(sport=2368, dport=5000),
+    # Client and server on one host: only the ports tell them apart.
+    udp("127.0.0.1", 5000, "127.0.0.1", 2368, b"g10"),
+    udp("127.0.0.1", 2368, "127.0.0.1", 5000, b"h11"),
 ]
 wrpcap(sys.argv[1], frames)

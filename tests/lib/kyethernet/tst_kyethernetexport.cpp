@@ -201,7 +201,8 @@ private slots:
         const QString target = m_dir->filePath(QStringLiteral("empty.pcap"));
         exporter()->exportLogFile(file.data(), target);
         const QByteArray bytes = readAll(target);
-        QCOMPARE(bytes, QByteArray::fromHex("d4c3b2a1" "0200" "0400" "00000000" "00000000" "ffff0000" "01000000"));
+        // Snapshot length 262144: more than any frame a capture stores.
+        QCOMPARE(bytes, QByteArray::fromHex("d4c3b2a1" "0200" "0400" "00000000" "00000000" "00000400" "01000000"));
         QCOMPARE(m_dialogs->requests.size(), 1);
         QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("Exporting to %1...").arg(target));
         QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("Abort Export"));
@@ -331,6 +332,52 @@ private slots:
         for (int i = 0; i < read.size(); ++i)
             QCOMPARE(read[i].bytes, frames[i].bytes);
         QVERIFY(exporter()->lastExportError().isEmpty());
+    }
+
+    // A frame longer than the snapshot length the header begins with: the
+    // header ends with the largest frame's length, so readers keep it whole.
+    void frameBeyondTheSnapshotLength()
+    {
+        const QByteArray big = F::udp(1, 2, QByteArray(300000, 'b'));
+        KyReference<KyLogDataFile> file = record({{F::arp(), -1, 0}, {big, -1, 10}});
+        QVERIFY(file);
+        const QString target = m_dir->filePath(QStringLiteral("big.pcap"));
+        exporter()->exportLogFile(file.data(), target);
+        QVERIFY2(exporter()->lastExportError().isEmpty(), qPrintable(exporter()->lastExportError()));
+        const QByteArray bytes = readAll(target);
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 16), quint32(big.size()));
+        const QList<PcapFrame> frames = parsePcap(bytes);
+        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames[1].bytes, big);
+    }
+
+    // A log whose side file was cut after its 20th frame: the export writes
+    // the 20 frames, says where it stopped and how many records it could
+    // not read, and counts as failed; the file it wrote is a whole capture.
+    void damagedLog()
+    {
+        QList<Frame> frames;
+        for (int i = 0; i < 40; ++i)
+            frames << Frame{F::udp(quint16(1000 + i), 9, QByteArray(20, char(i))), -1, qint64(i) * 1000};
+        KyReference<KyLogDataFile> file = record(frames);
+        QVERIFY(file);
+        QFile data(file->getPathAndFileName() + QStringLiteral(".data"));
+        // Each frame's data record: its length, then its bytes.
+        QVERIFY(data.resize(data.size() - 20 * (4 + frames.first().bytes.size())));
+        const QString target = m_dir->filePath(QStringLiteral("damaged.pcap"));
+        exporter()->exportLogFile(file.data(), target);
+        const QString message = QStringLiteral("ERROR: PCAP export stopped after 20 frames, the log is damaged: record 21 "
+                                               "of 40 (byte ");
+        QVERIFY2(exporter()->lastExportError().startsWith(message), qPrintable(exporter()->lastExportError()));
+        QVERIFY2(exporter()->lastExportError().endsWith(QStringLiteral("; 20 records from there on were not read")),
+                 qPrintable(exporter()->lastExportError()));
+        QTRY_VERIFY2(m_log.join('\n').contains(message), qPrintable(m_log.join('\n')));
+        QString error;
+        const QList<PcapFrame> read = readWithTshark(target, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(read.size(), 20);
+        for (int i = 0; i < read.size(); ++i)
+            QCOMPARE(read[i].bytes, frames[i].bytes);
     }
 
     // Failures reach the project log and, through the export action of the

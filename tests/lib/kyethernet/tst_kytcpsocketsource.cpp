@@ -14,6 +14,7 @@
 #include "kytestclock.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
+#include "kytestwatchdog.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSemaphore>
@@ -41,6 +42,12 @@ protected:
     ~CaptureTCPSource() override = default;
 };
 
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
 } // namespace
 
 class TestKyTCPSocketSource : public QObject
@@ -59,6 +66,7 @@ private slots:
     {
         if (m_project)
             m_project->stop();
+        m_watchdog.reset();
         m_project = nullptr;
         m_dir.reset();
     }
@@ -452,6 +460,86 @@ private slots:
         QCOMPARE(dataTimes, times);
     }
 
+    // Live playback of a recorded session of a TCP server, alone or with a
+    // client of the same project connected to it: the live capture (on its
+    // own thread, beside the worker that plays) serves and connects again,
+    // and Stop returns within a second.
+    void livePlaybackStops_data()
+    {
+        QTest::addColumn<bool>("withClient");
+        QTest::newRow("server") << false;
+        QTest::newRow("client and server") << true;
+    }
+    void livePlaybackStops()
+    {
+        QFETCH(bool, withClient);
+        const quint16 port = freeTcpPort();
+        QVERIFY(port != 0);
+        KyReference<KyTCPSocketSource> server(new KyTCPSocketSource(m_project.get()));
+        server->setSocketMode(1);
+        server->setListenAddress(QStringLiteral("127.0.0.1"));
+        server->setSocketPort(port);
+        server->setAsynchMode();
+        m_project->addDataSource(server.get());
+        KyReference<KyTCPSocketSource> client = withClient ? addClient(port) : KyReference<KyTCPSocketSource>();
+        // A peer (the client source, or a socket of the test's that tries
+        // again until the server listens) connects during both the
+        // recording and the live playback; true once the server's listener
+        // got the connection's record.
+        QTcpSocket peer;
+        const auto connectionSeen = [&](const KyReference<KyQueue>& queue, int timeoutMs) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < timeoutMs) {
+                if (!withClient && peer.state() == QAbstractSocket::UnconnectedState)
+                    peer.connectToHost(QHostAddress::LocalHost, port);
+                QCoreApplication::processEvents();
+                KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(queue->get(20)));
+                if (auto* tcp = dynamic_cast<KyTCPData*>(item.get())) {
+                    if (tcp->getFlags() & 0x1)
+                        return true;
+                }
+            }
+            return false;
+        };
+        {
+            KyReference<KyQueue> listener(server->acquireDataQeue());
+            QVERIFY(kyTestArmAndRecord(m_project.get()));
+            const bool recorded = connectionSeen(listener, 5000);
+            server->releaseDataQueue(listener);
+            QVERIFY(recorded);
+            // Bytes both ways: each source records at least them (a
+            // connection made before the recording began is not recorded).
+            QCOMPARE(server->send("s"), KyTCPSocketInterface::SendOk);
+            if (withClient)
+                QCOMPARE(client->send("c"), KyTCPSocketInterface::SendOk);
+            else
+                peer.write("p");
+            // The live playback lasts as long as the session: long enough
+            // for the client's second attempt, one second after a first one
+            // made before the server listened again.
+            QTest::qWait(withClient ? 3000 : 300);
+            kyTestStopAndGetLogPath(m_project.get(), server.get());
+        }
+        QVERIFY(kyTestLogFile(m_project->getCurrentSession(), server.get()));
+        QVERIFY(!client || kyTestLogFile(m_project->getCurrentSession(), client.get()));
+
+        m_watchdog.reset(new KyTestWatchdog(30000, "the live playback of a TCP session did not stop"));
+        KyReference<KyQueue> listener(server->acquireDataQeue());
+        m_project->setPlaybackMode(KyDataSource::LivePlayback);
+        QVERIFY(m_project->playSession(m_project->getCurrentSession()));
+        peer.abort();
+        const bool served = connectionSeen(listener, 5000);
+        server->releaseDataQueue(listener);
+        QVERIFY2(served, qPrintable(QStringLiteral("the live capture accepted no connection: ") + m_log.join('\n')));
+        QElapsedTimer stopping;
+        stopping.start();
+        m_project->stop();
+        const qint64 took = stopping.elapsed();
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("Stop took %1 ms").arg(took)));
+        QVERIFY2(m_log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(m_log.join('\n')));
+    }
+
 private:
     KyReference<KyTCPSocketSource> addClient(quint16 port)
     {
@@ -467,6 +555,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     KyReference<KyTestProject> m_project;
     QStringList m_log;
+    std::unique_ptr<KyTestWatchdog> m_watchdog; // disarmed once cleanup() stopped the project
 };
 
 QTEST_MAIN(TestKyTCPSocketSource)

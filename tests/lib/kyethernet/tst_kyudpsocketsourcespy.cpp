@@ -138,7 +138,7 @@ private slots:
         if (!p.waitForFinished(120000) || p.exitCode() != 0)
             QSKIP("python3 with scapy is needed to make the pcap");
         m_frames = readPcap(m_pcap);
-        QCOMPARE(m_frames.size(), 10);
+        QCOMPARE(m_frames.size(), 12);
         m_tshark = tsharkUdpFields(m_pcap);
         if (m_tshark.isEmpty())
             QSKIP("tshark is needed to read the pcap");
@@ -171,7 +171,8 @@ private slots:
     // 2 10.0.0.3:6000->10.0.0.2:2368, 3 the reverse,
     // 4 10.0.0.1:5000->10.0.0.2:9999, 5 10.0.0.4:7000->10.0.0.5:8000,
     // 6 TCP, 7 ARP, 8 like 0 with a UDP length beyond the frame,
-    // 9 an empty datagram like 1.
+    // 9 an empty datagram like 1, 10 127.0.0.1:5000->127.0.0.1:2368,
+    // 11 the reverse.
     void directions_data()
     {
         QTest::addColumn<QString>("from");
@@ -180,7 +181,8 @@ private slots:
         const uint rx = 0x4;
         const uint tx = 0x40;
         QTest::newRow("any ends: everything received")
-            << "" << "" << QList<Spied>{{0, rx}, {1, rx}, {2, rx}, {3, rx}, {4, rx}, {5, rx}, {8, rx}, {9, rx}};
+            << "" << "" << QList<Spied>{{0, rx}, {1, rx}, {2, rx}, {3, rx}, {4, rx}, {5, rx}, {8, rx}, {9, rx},
+                                        {10, rx}, {11, rx}};
         QTest::newRow("to host and port") << "" << "10.0.0.2:2368"
                                           << QList<Spied>{{0, rx}, {1, tx}, {2, rx}, {3, tx}, {8, rx}, {9, tx}};
         QTest::newRow("to host and port, from host")
@@ -189,9 +191,19 @@ private slots:
             << "10.0.0.1" << "" << QList<Spied>{{0, rx}, {1, tx}, {4, rx}, {8, rx}, {9, tx}};
         QTest::newRow("from host and port to host")
             << "10.0.0.3:6000" << "10.0.0.2" << QList<Spied>{{2, rx}, {3, tx}};
-        QTest::newRow("ports only") << ":5000" << ":2368" << QList<Spied>{{0, rx}, {1, tx}, {8, rx}, {9, tx}};
-        QTest::newRow("to port only")
-            << "" << ":2368" << QList<Spied>{{0, rx}, {1, tx}, {2, rx}, {3, tx}, {8, rx}, {9, tx}};
+        QTest::newRow("ports only") << ":5000" << ":2368"
+                                    << QList<Spied>{{0, rx}, {1, tx}, {8, rx}, {9, tx}, {10, rx}, {11, tx}};
+        QTest::newRow("to port only") << "" << ":2368"
+                                      << QList<Spied>{{0, rx}, {1, tx}, {2, rx}, {3, tx}, {8, rx}, {9, tx},
+                                                      {10, rx}, {11, tx}};
+        // Client and server on one host: the server's port tells the
+        // directions apart.
+        QTest::newRow("server on the client's host") << "" << "127.0.0.1:2368"
+                                                     << QList<Spied>{{10, rx}, {11, tx}};
+        QTest::newRow("server and client host alike")
+            << "127.0.0.1" << "127.0.0.1:2368" << QList<Spied>{{10, rx}, {11, tx}};
+        QTest::newRow("both ends on one host with ports")
+            << "127.0.0.1:5000" << "127.0.0.1:2368" << QList<Spied>{{10, rx}, {11, tx}};
         QTest::newRow("nobody") << "10.0.0.7" << "10.0.0.8" << QList<Spied>{};
     }
     void directions()

@@ -212,6 +212,16 @@ bool KyGenericPacketDataSource::startSearch(KySourceSearchFilter::SearchType typ
 
 KyReference<KyDataSourceIterator> KyGenericPacketDataSource::startIterate(KyLogDataFile* file)
 {
+    return iterate(file, false);
+}
+
+KyReference<KyDataSourceIterator> KyGenericPacketDataSource::startIterateAll(KyLogDataFile* file)
+{
+    return iterate(file, true);
+}
+
+KyReference<KyDataSourceIterator> KyGenericPacketDataSource::iterate(KyLogDataFile* file, bool keepEarlyRecords)
+{
     KyGenericPacketDataSourceThread* w = d->worker;
     if (!file || !w)
         return KyReference<KyDataSourceIterator>();
@@ -226,7 +236,8 @@ KyReference<KyDataSourceIterator> KyGenericPacketDataSource::startIterate(KyLogD
         start = session->getStartTimeOffsetInUs();
         end = start + session->getEndTimeInUs();
     }
-    return KyReference<KyDataSourceIterator>(new KyGenericPacketDataSourceIterator(this, file, start, end));
+    return KyReference<KyDataSourceIterator>(
+        new KyGenericPacketDataSourceIterator(this, file, start, end, keepEarlyRecords));
 }
 
 KyReference<KyData> KyGenericPacketDataSource::getData(int index)

@@ -32,9 +32,12 @@ class QFile;
 // overrides still exist (the base destructor does it too, as a last resort,
 // but by then only the base versions of the hooks are left).
 //
-// Hooks run on the worker thread, except: during live playback captureFrame,
-// setSWOverrunFlag, adjustTimeDrift and computeStatistics run on the live
-// capture thread; the file hooks reached by record, breakRecord, play,
+// Hooks run on the worker thread, except: during live playback
+// setupSourceForCapture, captureFrame, setSWOverrunFlag, adjustTimeDrift,
+// computeStatistics and finishCapture run on the live capture thread (what
+// the set-up makes belongs to the thread that waits on it), while
+// preLivePlaybackFrame and livePlaybackFrame(s) run on the worker, between
+// the end of the set-up and the start of finishCapture; the file hooks reached by record, breakRecord, play,
 // startSearch, startIterate, checkAndRecoverLogFile and cloneLogData run on
 // the caller's thread (the first four under the worker's mutex). A hook must
 // not call the public operations of its own source.
@@ -61,6 +64,10 @@ public:
     bool startSearch(KySourceSearchFilter::SearchType type, bool triggerOnConditionStateChange,
                      KyLogDataFile* file, const QString& text) override;
     KyReference<KyDataSourceIterator> startIterate(KyLogDataFile* file) override;
+    // Like startIterate, but the records stamped before the session's time
+    // zero (a log whose times go back) are yielded too, in file order, with
+    // their times: for exports that give the whole log back.
+    KyReference<KyDataSourceIterator> startIterateAll(KyLogDataFile* file);
     // Drops file when it is the file of the last seek, with the records
     // cached from it: getData() then finds nothing until the next seek. A
     // seek still running on it ends without reading it again.
@@ -154,6 +161,8 @@ private:
     // position `from` that reads with a positive time; 0 when none. Reads
     // only, for a file whose repair failed.
     qint64 lastReadableTime(QFile& file, QDataStream& stream, qint64 headerEnd, qint64 from, KyLogDataFile* logFile);
+    // startIterate and startIterateAll.
+    KyReference<KyDataSourceIterator> iterate(KyLogDataFile* file, bool keepEarlyRecords);
 
     friend class KyGenericPacketDataSourceThread;
     friend class KyGenericPacketDataSourceIterator;

@@ -9,8 +9,9 @@
 #include <QtCore/QFile>
 
 KyGenericPacketDataSourceIterator::KyGenericPacketDataSourceIterator(KyGenericPacketDataSource* source,
-                                                                     KyLogDataFile* logFile, qint64 start, qint64 end)
-    : KyDataSourceIterator(source, logFile), m_packetSource(source), m_end(end)
+                                                                     KyLogDataFile* logFile, qint64 start, qint64 end,
+                                                                     bool keepEarlyRecords)
+    : KyDataSourceIterator(source, logFile), m_packetSource(source), m_end(end), m_keepEarly(keepEarlyRecords)
 {
     using T = KyGenericPacketDataSourceThread;
     T* worker = source ? source->d->worker : nullptr;
@@ -21,6 +22,8 @@ KyGenericPacketDataSourceIterator::KyGenericPacketDataSourceIterator(KyGenericPa
         return;
     const int s = source->getDataFrameStorageSize();
     const qint64 h = m_file->pos();
+    m_headerEnd = h;
+    m_recordSize = s;
     m_offset = logFile->getSyncStartDelay();
     if (s <= 0) {
         m_limit = h;
@@ -46,7 +49,7 @@ KyGenericPacketDataSourceIterator::KyGenericPacketDataSourceIterator(KyGenericPa
         m_file->seek(h);
         return;
     }
-    if (start != 0 || m_offset < 0) {
+    if (start != 0 || (m_offset < 0 && !m_keepEarly)) {
         qint64 position = h;
         if (T::bisect(source, m_stream, h, s, start, m_offset, std::function<bool()>(), position)) {
             m_itemCount = qMax<qint64>((m_limit - position) / s, 0);
@@ -74,13 +77,17 @@ KyReference<KyData> KyGenericPacketDataSourceIterator::nextData()
     if (!m_file)
         return KyReference<KyData>();
     while (m_file->pos() < m_limit && !m_file->atEnd()) {
+        const qint64 position = m_file->pos();
         m_stream.resetStatus();
         KyReference<KyData> record = m_packetSource->readFrame(m_stream);
-        if (!record || m_stream.status() != QDataStream::Ok)
+        if (!record || m_stream.status() != QDataStream::Ok) {
+            noteUnreadable(position);
             return KyReference<KyData>();
+        }
         const qint64 t = record->getTimeStampInUs() + m_offset;
-        // Records before the session's time zero are skipped.
-        if (t < 0)
+        // Records before the session's time zero are skipped, unless the
+        // whole log is asked for.
+        if (t < 0 && !m_keepEarly)
             continue;
         record->setTimeStampInUs(t);
         if (m_end == -1 || t <= m_end)
@@ -89,6 +96,24 @@ KyReference<KyData> KyGenericPacketDataSourceIterator::nextData()
         return KyReference<KyData>();
     }
     return KyReference<KyData>();
+}
+
+void KyGenericPacketDataSourceIterator::noteUnreadable(qint64 position)
+{
+    const qint64 end = qMax(m_limit, position);
+    m_limit = 0; // nothing is read after it
+    if (m_recordSize <= 0)
+        return;
+    // Records counted from 1; a last record cut short counts as one.
+    const qint64 number = (position - m_headerEnd) / m_recordSize + 1;
+    const qint64 total = (m_file->size() - m_headerEnd + m_recordSize - 1) / m_recordSize;
+    const qint64 unread = (end - position + m_recordSize - 1) / m_recordSize;
+    m_readError = QStringLiteral("record %1 of %2 (byte %3 of %4) cannot be read; %5 records from there on were not read")
+                      .arg(number)
+                      .arg(total)
+                      .arg(position)
+                      .arg(getLogFile() ? getLogFile()->getPathAndFileName() : QString())
+                      .arg(unread);
 }
 
 quint64 KyGenericPacketDataSourceIterator::getItemCount()

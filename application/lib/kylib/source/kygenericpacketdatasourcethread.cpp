@@ -11,6 +11,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QSemaphore>
 
 #include <limits>
 
@@ -31,20 +32,53 @@ constexpr int CaptureTimeoutInMs = 100;
 
 // Captures the device during live playback while the worker replays the
 // file; records are stamped on the playback clock and dispatched, not
-// recorded.
+// recorded. The device is set up, read and closed on this thread, so that
+// what a source makes when it sets its device up (sockets, timers, event
+// loops) belongs to the thread that waits on it; the worker only hands it
+// the played records (livePlaybackFrames) between the set-up and the end of
+// its playback loop.
 class KyPacketLiveCaptureThread : public QThread
 {
 public:
     explicit KyPacketLiveCaptureThread(KyGenericPacketDataSourceThread* worker) : m_worker(worker) {}
 
+    // Worker: blocks until the device is set up; false when that failed
+    // (abort() emitted, the worker turned idle, the thread ends).
+    bool waitForSetup()
+    {
+        m_setupDone.acquire();
+        return m_setupOk.load();
+    }
+    // Worker: its playback loop is over and hands nothing more to the
+    // device, which may be closed once the live capture ends.
+    void playbackEnded() { m_playbackEnded.release(); }
+
 protected:
     void run() override;
 
 private:
+    void capture();
+
     KyGenericPacketDataSourceThread* m_worker;
+    QSemaphore m_setupDone;
+    std::atomic<bool> m_setupOk{false};
+    QSemaphore m_playbackEnded;
 };
 
 void KyPacketLiveCaptureThread::run()
+{
+    const bool ok = m_worker->setupDevice(KyGenericPacketDataSourceThread::LivePlayback);
+    m_setupOk.store(ok);
+    m_setupDone.release();
+    if (!ok)
+        return;
+    capture();
+    m_playbackEnded.acquire();
+    m_worker->m_source->finishCapture();
+    qDebug() << "Live capture thread ended";
+}
+
+void KyPacketLiveCaptureThread::capture()
 {
     using T = KyGenericPacketDataSourceThread;
     KyGenericPacketDataSource* source = m_worker->m_source;
@@ -75,9 +109,7 @@ void KyPacketLiveCaptureThread::run()
         } else if (++consecutiveErrors > MaxConsecutiveErrors) {
             source->logMessage(QStringLiteral("ERROR: too many consecutive RX errors"));
             emit source->abort();
-            QMutexLocker lock(&m_worker->m_mutex);
-            if (m_worker->state() == T::LivePlayback)
-                m_worker->setState(T::Idle);
+            m_worker->stopLivePlayback();
             break;
         }
         const qint64 now = captureClock ? captureClock->elapsedInUs() : 0;
@@ -97,7 +129,6 @@ void KyPacketLiveCaptureThread::run()
             nextStatistics += StatisticsIntervalInUs;
         }
     }
-    qDebug() << "Live capture thread ended";
 }
 
 KyGenericPacketDataSourceThread::KyGenericPacketDataSourceThread(KyGenericPacketDataSource* source)
@@ -560,8 +591,9 @@ KyGenericPacketDataSourceThread::readPlaybackRecord(KyReference<KyData>& record,
     const ReadResult r = readReplayRecord(m_stream, record);
     if (r == ReadResult::Error) {
         qDebug() << m_source->getObjectText() << ": error reading frame data";
+        // A live playback's device is still open: idle once it is closed.
         if (state() == playbackState)
-            setState(Idle);
+            setState(playbackState == LivePlayback ? Stop : Idle);
     } else if (r == ReadResult::Ok) {
         pendingPosition = position;
     }
@@ -656,22 +688,20 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
 {
     KyGenericPacketDataSourcePrivate* d = m_source->d;
     d->overrunCount.store(0);
-    if (!setupDevice(LivePlayback))
-        return;
     const KyReference<KyTimerBase> clock = d->getPlaybackClock();
     {
         QMutexLocker lock(&m_mutex);
-        if (!seekPlaybackStart(!clock.isNull(), LivePlayback)) {
-            lock.unlock();
-            // The device was set up above; give it back.
-            m_source->finishCapture();
+        if (!seekPlaybackStart(!clock.isNull(), LivePlayback))
             return;
-        }
     }
 
     m_liveOverrunFlag.store(false);
-    auto* liveCapture = new KyPacketLiveCaptureThread(this);
-    liveCapture->start(QThread::InheritPriority);
+    KyPacketLiveCaptureThread liveCapture(this);
+    liveCapture.start(QThread::InheritPriority);
+    if (!liveCapture.waitForSetup()) {
+        liveCapture.wait();
+        return;
+    }
 
     int consecutiveErrors = 0;
     qint64 due = 0;
@@ -775,24 +805,31 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
             if (++consecutiveErrors > MaxConsecutiveErrors) {
                 logMessage(QStringLiteral("ERROR: too many consecutive errors"));
                 emit m_source->abort();
-                QMutexLocker lock(&m_mutex);
-                if (state() == LivePlayback)
-                    setState(Idle);
+                stopLivePlayback();
             }
         }
         batch.clear();
         if (lastBatch)
             break;
     }
-    // After an abort the live capture goes on until the state changes.
-    liveCapture->wait();
-    delete liveCapture;
+    // After an abort the live capture goes on until the state changes; then
+    // it closes the device, which nothing hands records to any more.
+    liveCapture.playbackEnded();
+    liveCapture.wait();
     {
         QMutexLocker lock(&m_mutex);
         endPlayback(pendingPosition, LivePlayback);
     }
-    m_source->finishCapture();
     emit m_source->finish();
+}
+
+void KyGenericPacketDataSourceThread::stopLivePlayback()
+{
+    // Stop, not Idle: the worker turns idle once the device is closed, so
+    // whoever waits for idle (and may play again) finds it released.
+    QMutexLocker lock(&m_mutex);
+    if (state() == LivePlayback)
+        setState(Stop);
 }
 
 void KyGenericPacketDataSourceThread::seekHandler()

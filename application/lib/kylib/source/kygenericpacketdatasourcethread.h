@@ -113,7 +113,8 @@ private:
     // there is no file, no clock or no start position.
     bool seekPlaybackStart(bool hasClock, int playbackState);
     // readReplayRecord at m_file's position, which must not be at its end.
-    // Ok: pendingPosition receives that position. Error: logged, Idle.
+    // Ok: pendingPosition receives that position. Error: logged, Idle (Stop
+    // in live playback, whose device is closed first).
     ReadResult readPlaybackRecord(KyReference<KyData>& record, qint64& pendingPosition, int playbackState);
     // Keeps the resume position (pendingPosition when >= 0, else the file
     // position unless at the end) and turns Idle.
@@ -121,8 +122,13 @@ private:
 
     // Handlers, without the mutex on entry.
     // Capture and live playback: sets the device up; false (abort() emitted,
-    // Idle while the state is still handlerState) when that fails.
+    // Idle while the state is still handlerState) when that fails. Called
+    // on the thread that then reads the device: the worker in a capture,
+    // the live capture thread in a live playback.
     bool setupDevice(int handlerState);
+    // Ends a live playback after an error: Stop while still live-playing.
+    // Takes the mutex.
+    void stopLivePlayback();
     void idleHandler();
     void captureHandler();
     void playbackHandler();

@@ -88,6 +88,10 @@ private:
     int m_wakeFd = -1;
     bpf_program m_captureProgram{0, nullptr};
     bpf_program m_livePlaybackProgram{0, nullptr};
+    // libpcap's counters once the capture filter was in place: frames that
+    // reached the adapter's socket before it, whatever they were, are not
+    // the capture's. Worker thread.
+    pcap_stat m_statisticsBase{};
 };
 
 #endif // KYPCAPETHERNETSOURCE_H

@@ -100,6 +100,9 @@ bool KyPCAPEthernetSource::setupSourceForCapture()
             return false;
         }
     }
+    // From here the counters count what passed the filter.
+    m_statisticsBase = pcap_stat{};
+    pcap_stats(m_handle, &m_statisticsBase);
     // The live-playback filter is only run by hand on outgoing frames.
     if (isLivePlaybacking() && !livePlaybackFilter.trimmed().isEmpty()
         && !compileFilter(m_handle, &m_livePlaybackProgram, livePlaybackFilter, netmask)) {
@@ -215,7 +218,8 @@ QList<KyReference<KyData>> KyPCAPEthernetSource::computeStatistics(qint64)
     pcap_t* handle = m_handle;
     pcap_stat stats;
     if (handle && pcap_stats(handle, &stats) == 0)
-        emit updateStatisticCounts(qlonglong(stats.ps_recv), 0, qlonglong(stats.ps_drop), 0);
+        emit updateStatisticCounts(qlonglong(stats.ps_recv - m_statisticsBase.ps_recv), 0,
+                                   qlonglong(stats.ps_drop - m_statisticsBase.ps_drop), 0);
     return QList<KyReference<KyData>>();
 }
 

@@ -128,6 +128,7 @@ void KyPcapImportConverterThread::run()
         qint64 bytesRead = 0;
         int lastPercent = 0;
         bool first = true;
+        qint64 packets = 0;
         while (m_running.load(std::memory_order_relaxed)) {
             pcap_pkthdr* header = nullptr;
             const u_char* bytes = nullptr;
@@ -136,11 +137,15 @@ void KyPcapImportConverterThread::run()
                 break;
             if (r < 0) {
                 qCWarning(kyEthernet, "** pcap_next_packet()->%d", r);
-                logMessage(QStringLiteral("ERROR: failed to read packet from PCAP file"));
+                logMessage(QStringLiteral("ERROR: failed to read packet from PCAP file after %1 packets (%2); the "
+                                          "rest of the file is unreadable")
+                               .arg(packets)
+                               .arg(QString::fromLocal8Bit(pcap_geterr(file))));
                 break;
             }
             if (!bytes)
                 break;
+            ++packets;
             if (first) {
                 base = qint64(header->ts.tv_sec) * 1000000;
                 m_startDateTime = QDateTime::fromSecsSinceEpoch(qint64(header->ts.tv_sec));

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -314,11 +315,28 @@ private slots:
 
     // On an adapter where no frame passes the filter the reads still end
     // with their timeout: the worker reports libpcap's counters every second
-    // (and would switch log files, which it does between reads).
+    // (and would switch log files, which it does between reads). The counts
+    // are of frames that passed the filter: other traffic on "lo" (here a
+    // sender of the test's own, busy while the adapter opens) counts for
+    // nothing, also what reached the adapter before the filter was set.
     void silentAdapterKeepsTheWorkerTurning()
     {
         KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port 9 and udp port 10"));
         QSignalSpy statistics(source.data(), &KySource::updateStatisticCounts);
+        std::atomic<bool> sending{true};
+        std::thread traffic([&sending] {
+            QUdpSocket socket;
+            const QByteArray payload(64, 'x');
+            while (sending.load()) {
+                for (int i = 0; i < 50; ++i)
+                    socket.writeDatagram(payload, QHostAddress::LocalHost, 9999);
+                QThread::usleep(200);
+            }
+        });
+        const auto stopTraffic = qScopeGuard([&] {
+            sending.store(false);
+            traffic.join();
+        });
         KyReference<KyTimerBase> clock(new KyTimer);
         QVERIFY(startCapture(source.data(), clock.data()));
         const bool reported = QTest::qWaitFor([&] { return statistics.count() >= 2; }, 3500);
@@ -326,6 +344,7 @@ private slots:
         QVERIFY(reported);
         QCOMPARE(statistics.first().at(0).toLongLong(), 0);
         QCOMPARE(statistics.first().at(1).toLongLong(), 0);
+        QCOMPARE(statistics.last().at(0).toLongLong(), 0);
     }
 
     // stop() breaks a read that waits for a frame: the worker leaves the

@@ -45,6 +45,29 @@ bool writePcap(const QString& path, int count, int frameSize, quint32 linkType =
     return s.status() == QDataStream::Ok;
 }
 
+// A classic pcap file of the given frames (time in µs since the epoch,
+// bytes), snapshot length 262144.
+struct PcapFrame
+{
+    qint64 time;
+    QByteArray bytes;
+};
+bool writePcap(const QString& path, const QList<PcapFrame>& frames)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream s(&f);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << quint32(0xa1b2c3d4) << quint16(2) << quint16(4) << qint32(0) << quint32(0) << quint32(262144) << quint32(1);
+    for (const PcapFrame& frame : frames) {
+        s << quint32(frame.time / 1000000) << quint32(frame.time % 1000000) << quint32(frame.bytes.size())
+          << quint32(frame.bytes.size());
+        s.writeRawData(frame.bytes.constData(), frame.bytes.size());
+    }
+    return s.status() == QDataStream::Ok;
+}
+
 QString dotted(quint32 a)
 {
     return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 0xff).arg((a >> 8) & 0xff).arg(a & 0xff);
@@ -109,6 +132,21 @@ class TestKyPcapImport : public QObject
     {
         const auto sessions = m_project->getAllSessionList();
         return sessions.isEmpty() ? nullptr : sessions.last().data();
+    }
+
+    // Runs the "Export to PCAP" of the log's source into target; the export's
+    // error text (empty when it succeeded), "no exporter" without one.
+    static QString exportToPcap(KyLogDataFile* file, const QString& target)
+    {
+        for (const KyReference<KyExporter>& e : file->getSource()->exporters()) {
+            if (e->getObjectText() != QLatin1String("Export to PCAP"))
+                continue;
+            KyTestDialogRunner runner;
+            runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
+            e->exportLogFile(file, target);
+            return e->lastExportError();
+        }
+        return QStringLiteral("no exporter");
     }
 
     // tshark's JSON reading of a file: per frame its time, lengths and bytes.
@@ -203,21 +241,46 @@ private slots:
         QCOMPARE(session->getEndTimeInUs(), log.frames.last()->getTimeStampInUs());
 
         // Back out through the source's PCAP export.
-        KyExporter* exporter = nullptr;
-        for (const KyReference<KyExporter>& e : source->exporters()) {
-            if (e->getObjectText() == QLatin1String("Export to PCAP"))
-                exporter = e.data();
-        }
-        QVERIFY(exporter);
         const QString exported = m_dir->filePath(QStringLiteral("exported.pcap"));
-        {
-            KyTestDialogRunner runner;
-            runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
-            exporter->exportLogFile(file.data(), exported);
-        }
+        QCOMPARE(exportToPcap(file.data(), exported), QString());
         const QStringList original = tsharkFrames(m_scapyFile);
         QCOMPARE(original.size(), 12);
         QCOMPARE(tsharkFrames(exported), original);
+    }
+
+    // A capture whose times go back (its last packet before the first one's
+    // whole second, so its time in the log is negative) with a frame longer
+    // than 65,535 bytes: the session ends with the latest packet; the export
+    // gives tshark every frame back, in file order, stamps included; and the
+    // import of the export reads the long frame whole.
+    void outOfOrderFileBothWays()
+    {
+        const qint64 s0 = qint64(1700000000) * 1000000;
+        QList<PcapFrame> frames{{s0 + 500000, QByteArray(60, '\x01')},
+                                {s0 + 2000000, QByteArray(70000, '\x02')},
+                                {s0 + 1000000, QByteArray(60, '\x03')},
+                                {s0 - 250000, QByteArray(60, '\x04')}};
+        const QString path = m_dir->filePath(QStringLiteral("backwards.pcap"));
+        QVERIFY(writePcap(path, frames));
+        import(path);
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+        KySession* session = lastSession();
+        QVERIFY(session);
+        QCOMPARE(session->getEndTimeInUs(), 2000000);
+        const QString exported = m_dir->filePath(QStringLiteral("backwards-exported.pcap"));
+        QCOMPARE(exportToPcap(session->getLogFile(0).data(), exported), QString());
+        const QStringList original = tsharkFrames(path);
+        QCOMPARE(original.size(), 4);
+        QCOMPARE(tsharkFrames(exported), original);
+
+        import(exported);
+        KySession* again = lastSession();
+        QVERIFY(again && again != session);
+        KyEthernetTestLog log;
+        QVERIFY(log.read(again->getLogFile(0)->getPathAndFileName()));
+        QCOMPARE(log.frames.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(log.frames.at(i)->data(), frames.at(i).bytes);
     }
 
     // The log data file joins the session on the GUI thread once the import

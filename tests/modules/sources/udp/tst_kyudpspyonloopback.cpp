@@ -1,6 +1,7 @@
 // A UDP socket source spying on the packet-capture Ethernet source on "lo"
-// while a python3 peer exchanges datagrams between 127.0.0.2 and 127.0.0.1:
-// both directions are recorded, told apart by the spy end points. Needs root
+// while a python3 peer exchanges datagrams between a client (on 127.0.0.2, or
+// on the server's own 127.0.0.1) and a server on 127.0.0.1: both directions
+// are recorded, told apart by the spy end points. Needs root
 // (or the capture capability) and a capture-capable "lo"; skips otherwise.
 #include "kyethernetsource.h"
 #include "kysourcefactory.h"
@@ -37,16 +38,26 @@ private slots:
             QSKIP("libpcap lists no \"lo\" adapter");
     }
 
+    void spiesBothDirections_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("from"); // the spy-from address
+        QTest::newRow("client on another address") << "127.0.0.2" << "127.0.0.2";
+        // Only the server's port tells the directions apart.
+        QTest::newRow("client on the server's address") << "127.0.0.1" << "";
+    }
     void spiesBothDirections()
     {
-        // The peer: a receiver on 127.0.0.1 that answers, a sender on
-        // 127.0.0.2; it prints both ports, then sends once told to.
+        QFETCH(QString, client);
+        QFETCH(QString, from);
+        // The peer: a receiver on 127.0.0.1 that answers, a sender on the
+        // client's address; it prints both ports, then sends once told to.
         static const char* script = R"(
 import socket, sys
 r = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 r.bind(('127.0.0.1', 0))
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(('127.0.0.2', 0))
+s.bind((sys.argv[1], 0))
 print(r.getsockname()[1], s.getsockname()[1], flush=True)
 sys.stdin.readline()
 for i in range(3):
@@ -57,7 +68,7 @@ for i in range(3):
 print('done', flush=True)
 )";
         QProcess peer;
-        peer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script)});
+        peer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), client});
         const auto lineReady = [&peer] { return peer.canReadLine() || (peer.waitForReadyRead(20) && peer.canReadLine()); };
         QVERIFY(peer.waitForStarted(5000) && QTest::qWaitFor(lineReady, 5000));
         const QStringList ports = QString::fromLatin1(peer.readLine()).trimmed().split(QLatin1Char(' '));
@@ -80,7 +91,7 @@ print('done', flush=True)
         project->addDataSource(spy.get());
         spy->setSocketMode(2);
         QCOMPARE(spy->getEthernetSource(), ethernet);
-        spy->setSpyFromAddress(QStringLiteral("127.0.0.2"));
+        spy->setSpyFromAddress(from);
         spy->setSpyToAddress(QStringLiteral("127.0.0.1:%1").arg(receiverPort));
         KyReference<KyQueue> listener(spy->acquireDataQeue());
         if (!kyTestArm(project.get()) || !QTest::qWaitFor([ethernet] { return ethernet->isReady(); }, 3000)) {
@@ -100,9 +111,9 @@ print('done', flush=True)
         for (const KyReference<KyUDPData>& r : records) {
             const bool ping = r->getPayload().startsWith("ping");
             QCOMPARE(r->getFlags(), ping ? 0x4u : 0x40u);
-            QCOMPARE(r->getSenderAddrress(), QHostAddress(ping ? "127.0.0.2" : "127.0.0.1"));
+            QCOMPARE(r->getSenderAddrress(), QHostAddress(ping ? client : "127.0.0.1"));
             QCOMPARE(r->getSenderPort(), ping ? senderPort : receiverPort);
-            QCOMPARE(r->getReceiverAddrress(), QHostAddress(ping ? "127.0.0.1" : "127.0.0.2"));
+            QCOMPARE(r->getReceiverAddrress(), QHostAddress(ping ? "127.0.0.1" : client));
             QCOMPARE(r->getReceiverPort(), ping ? receiverPort : senderPort);
         }
     }

@@ -10,6 +10,7 @@
 #include "kyreference.h"
 #include "kytestclock.h"
 #include "kytestsqlsource.h"
+#include "kytestwatchdog.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
@@ -18,11 +19,6 @@
 #include <QtSql/QSqlDatabase>
 #include <QtScript/QScriptValue>
 #include <QtTest/QtTest>
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 // Base of the test classes: initSql() in init(), cleanupSql() in cleanup().
 class KySqlTestFixture : public QObject
@@ -81,36 +77,6 @@ inline QVector<qint64> kyTimes(int n, qint64 first, qint64 step)
         t << first + i * step;
     return t;
 }
-
-// Aborts the test process with message unless destroyed within timeoutMs:
-// faults of the worker hand-over show as hangs, and this makes them failures.
-class Watchdog
-{
-public:
-    Watchdog(int timeoutMs, const char* message)
-        : m_thread([this, timeoutMs, message] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; }))
-                  qFatal("%s", message);
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
 
 // A datum the test source cannot store.
 class ForeignData : public KyData

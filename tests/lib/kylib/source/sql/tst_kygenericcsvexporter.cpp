@@ -484,7 +484,7 @@ void TestKyGenericCSVExporter::waitsForArmedSource()
         return false;
     };
 
-    const Watchdog watchdog(10000, "the export hangs while the source is armed");
+    const KyTestWatchdog watchdog(10000, "the export hangs while the source is armed");
     const QString target = m_dir->path() + QStringLiteral("/out.csv");
     m_exporter->exportLogFile(m_file.data(), target);
     QVERIFY(polls >= 20);

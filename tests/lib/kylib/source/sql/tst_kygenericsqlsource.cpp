@@ -272,7 +272,7 @@ void TestKyGenericSQLSource::breakRecordWhileProducing()
     // store thread and its queue under the producer's feet. A queue deleted
     // under a waiting producer may also hang the split; the watchdog turns
     // that into a failure.
-    const Watchdog watchdog(10000, "breakRecord or the producer hangs");
+    const KyTestWatchdog watchdog(10000, "breakRecord or the producer hangs");
     KyReference<KyTestClock> clock(new KyTestClock);
     QVERIFY(m_src->prepare(clock.data()));
     QVector<KyReference<KyLogDataFile>> files{m_src->newLogFile(m_dir->path(), 1)};
