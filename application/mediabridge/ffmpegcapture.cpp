@@ -23,6 +23,9 @@ namespace {
 const int kDefaultTimeoutMs = 30000;
 const int kMaxPacketsPerGrab = 1 << 16;
 const int64_t kMaxSeekMargin = 536870911;
+// Failed grabs in a row after which a stream that does not end counts as
+// ended.
+const int kMaxFailedGrabs = 64;
 
 void restartInterrupt(FfmpegInterruptState& state, int timeoutMs)
 {
@@ -331,6 +334,20 @@ int64_t FfmpegCapture::timestampToFrameNumber(int64_t timestamp) const
     return static_cast<int64_t>(std::floor((timestamp - start) * av_q2d(stream->time_base) * getFps() + 0.5));
 }
 
+// A grab that goes on past packets the decoder refuses (a damaged packet
+// fails one grab while the frames after it still come).
+bool FfmpegCapture::grabPastDamage()
+{
+    for (int failed = 0; failed < kMaxFailedGrabs; ++failed) {
+        if (grabFrame())
+            return true;
+        const int64_t total = getTotalFrames();
+        if (drained || (total > 0 && total < frameNumber))
+            return false;
+    }
+    return false;
+}
+
 bool FfmpegCapture::canReopen() const
 {
     // A file (also one served over HTTP with ranges) can be opened again; a
@@ -386,7 +403,7 @@ bool FfmpegCapture::seekByTimestamp(int64_t n)
         }
         while (number < n) {
             frameNumber = number + 1;
-            if (!grabFrame() || pictureTimestamp == AV_NOPTS_VALUE)
+            if (!grabPastDamage() || pictureTimestamp == AV_NOPTS_VALUE)
                 return false;
             number = timestampToFrameNumber(pictureTimestamp) - firstFrameNumber;
         }
@@ -404,7 +421,7 @@ bool FfmpegCapture::seekFromStart(int64_t n)
     if (!reopen())
         return false;
     for (int64_t i = 0; i <= n; ++i) {
-        if (!grabFrame())
+        if (!grabPastDamage())
             return false;
     }
     frameNumber = n;

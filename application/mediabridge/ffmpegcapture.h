@@ -92,6 +92,7 @@ struct FfmpegCapture
     std::string sourceName;
 
 private:
+    bool grabPastDamage();
     bool canReopen() const;
     bool reopen();
     void restartDemuxerAt(int64_t frame);

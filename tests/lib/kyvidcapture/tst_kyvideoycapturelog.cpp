@@ -486,6 +486,33 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         QCOMPARE(out.mid(1), (QStringList {"100 40100 19 0 0 0", "40100 80100 19 0 0 0", "80100 120100 19 0 0 0"}));
     }
 
+    // A video without index copied for a clone: the copy goes on past a
+    // damaged packet, with one record for every frame ffmpeg decodes, and
+    // says how many frames it skipped.
+    void copyWithoutIndexPastDamage()
+    {
+        const QString file = path("damaged.mkv");
+        QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "88", "-c:v", "libx264",
+                          "-tune", "zerolatency", file}));
+        QVERIFY(kyDamagePacket(file, 33));
+        const int decodable = kyProbeVideo(file).value("nb_read_frames").toString().toInt();
+        QVERIFY(decodable > 80 && decodable < 88);
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> src(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
+        QVERIFY(src->isOpen());
+        QVERIFY(!src->hasIndex());
+        KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(&host, path("undamaged.mkv"), 0x34363248, 25,
+                                                                   cv::Size(64, 48), QString(), 0,
+                                                                   KyVideoYCaptureLog::MetadataOnly));
+        QVERIFY(src->seek(0));
+        src->sync();
+        QVERIFY(src->writeMetadataTo(clone.data(), 0, 100000000));
+        clone->close();
+        QCOMPARE(python(KyxReader, {path("undamaged.kyx")}).split('\n').size() - 1, decodable);
+        QCOMPARE(host.lines.filter(QRegularExpression("^WARNING: [1-9][0-9]* damaged frames of damaged.mkv skipped$")).size(),
+                 1);
+    }
+
     // Each encoder's log: ffprobe sees the codec, counts the index's frames
     // and finds them 1/fps apart.
     void codecs_data()
@@ -527,6 +554,7 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         QTest::addColumn<QList<qint64>>("times");
         QTest::addColumn<int>("extraBytes");
         QTest::addColumn<bool>("counted"); // the video tells no frame count
+        QTest::addColumn<bool>("damaged"); // frame 14's packet damaged
         QTest::addColumn<int>("records");
         QTest::addColumn<QString>("message");
         QList<qint64> ten;
@@ -535,15 +563,18 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         QList<qint64> twelve = ten;
         twelve << 400100 << 440100;
         QTest::newRow("whole") << ten.mid(0, 10) + QList<qint64> {400100, 440100, 480100, 520100, 560100, 600100, 640100, 680100, 720100, 760100}
-                               << 0 << false << 20 << QString();
+                               << 0 << false << false << 20 << QString();
         QTest::newRow("partial record") << twelve + QList<qint64> {480100, 520100, 560100, 600100, 640100, 680100, 720100, 760100}
-                                        << 24 << false << 20 << QString("WARNING: fixing trailing packets on: %1");
-        QTest::newRow("zero times at the end") << ten + QList<qint64> {0, 0} << 0 << false << 20 << QString();
-        QTest::newRow("10 records 20 frames") << ten << 0 << false << 20 << QString();
-        QTest::newRow("10 records 20 frames, video without frame count") << ten << 0 << true << 20 << QString();
+                                        << 24 << false << false << 20 << QString("WARNING: fixing trailing packets on: %1");
+        QTest::newRow("zero times at the end") << ten + QList<qint64> {0, 0} << 0 << false << false << 20 << QString();
+        QTest::newRow("10 records 20 frames") << ten << 0 << false << false << 20 << QString();
+        QTest::newRow("10 records 20 frames, video without frame count") << ten << 0 << true << false << 20 << QString();
+        // The frames are counted past a damaged packet (ffmpeg decodes 19).
+        QTest::newRow("10 records, video without frame count, damaged packet") << ten << 0 << true << true << 19
+                                                                                << QString("WARNING: 1 damaged frames of rec.mkv skipped");
         QTest::newRow("more records than frames")
             << twelve + QList<qint64> {480100, 520100, 560100, 600100, 640100, 680100, 720100, 760100, 800100, 840100}
-            << 0 << false << 20 << QString();
+            << 0 << false << false << 20 << QString();
         // A damaged index: the records from the first one out of order on
         // are dropped, the video's frames give the rest.
         auto unordered = [](int at, int of) {
@@ -551,12 +582,12 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
                    + QStringLiteral(" of ") + QString::number(of) + QStringLiteral(" on, index cut to ")
                    + QString::number(at) + QStringLiteral(" records");
         };
-        QTest::newRow("time goes back at record 12") << twelve + QList<qint64> {100, 480100, 520100, 560100} << 0 << false << 20
+        QTest::newRow("time goes back at record 12") << twelve + QList<qint64> {100, 480100, 520100, 560100} << 0 << false << false << 20
                                                      << unordered(12, 16);
         QTest::newRow("garbage time at record 3") << ten.mid(0, 3) + QList<qint64> {-5000000000000000000LL} + ten.mid(4)
-                                                  << 0 << false << 20 << unordered(3, 10);
+                                                  << 0 << false << false << 20 << unordered(3, 10);
         QTest::newRow("garbage first time") << QList<qint64> {std::numeric_limits<qint64>::max()} + ten.mid(1) << 0 << false
-                                            << 20 << unordered(0, 10);
+                                            << false << 20 << unordered(0, 10);
     }
     // 20 frames of video; the index is damaged in each row's way.
     void recovery()
@@ -564,6 +595,7 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         QFETCH(QList<qint64>, times);
         QFETCH(int, extraBytes);
         QFETCH(bool, counted);
+        QFETCH(bool, damaged);
         QFETCH(int, records);
         QFETCH(QString, message);
         const QString file = path("rec.mkv");
@@ -579,6 +611,10 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(bytes);
             out.close();
+            if (damaged) {
+                QVERIFY(kyDamagePacket(file, 14));
+                QCOMPARE(kyProbeVideo(file).value("nb_read_frames").toString().toInt(), records);
+            }
             kyvio::VideoCapture capture(file.toStdString(), kyvio::CAP_FFMPEG);
             QVERIFY(capture.isOpened());
             QVERIFY2(capture.get(kyvio::CAP_PROP_FRAME_COUNT) <= 0,

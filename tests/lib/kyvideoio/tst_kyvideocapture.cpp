@@ -205,6 +205,34 @@ private slots:
         QVERIFY(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path(file), 60)) <= 2);
     }
 
+    // A damaged packet fails one grab while the frames after it still come:
+    // grabSkippingDamage goes past it to the end, with as many frames as
+    // ffmpeg decodes.
+    void damagedPacket()
+    {
+        const QString file = path("damaged.mkv");
+        QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-frames:v", "88", "-c:v", "libx264",
+                          "-pix_fmt", "yuv420p", "-g", "25", "-tune", "zerolatency", file}));
+        QVERIFY(kyDamagePacket(file, 33));
+        const int decodable = kyProbeVideo(file).value("nb_read_frames").toString().toInt();
+        QVERIFY2(decodable > 80 && decodable < 88, qPrintable(QString::number(decodable)));
+        VideoCapture plain(file.toStdString());
+        int grabbed = 0;
+        while (plain.grab())
+            ++grabbed;
+        QCOMPARE(grabbed, 33);
+        VideoCapture capture(file.toStdString());
+        qint64 skipped = 0;
+        int frames = 0;
+        while (grabSkippingDamage(capture, &skipped))
+            ++frames;
+        QCOMPARE(frames, decodable);
+        QVERIFY(skipped >= 1);
+        QCOMPARE(capture.get(CAP_PROP_END_OF_STREAM), 1.0);
+        QCOMPARE(damagedFramesText(skipped, "damaged.mkv"),
+                 QStringLiteral("WARNING: %1 damaged frames of damaged.mkv skipped").arg(skipped));
+    }
+
     void notOpened_data()
     {
         QTest::addColumn<QString>("file");
