@@ -18,6 +18,31 @@ constexpr int StreamVersion = 17;
 // Raw entry head: total length, length of block 2, 8 bytes 0.
 constexpr int RawEntryHead = 16;
 
+// One 38-byte index record.
+struct KyxRecord
+{
+    qint64 time = 0;
+    qint64 stamp = 0;
+    qint32 flags = 0;
+    qint32 xrunLow = 0;
+    qint8 xrunHigh = 0;
+    qint32 errorLow = 0;
+    qint8 errorHigh = 0;
+    qint64 payload = 0;
+};
+
+// The record at the stream's position; false (the status reset) when it
+// cannot be read whole.
+bool readRecord(QDataStream& s, KyxRecord& r)
+{
+    s >> r.time >> r.stamp >> r.flags >> r.xrunLow >> r.xrunHigh >> r.errorLow >> r.errorHigh >> r.payload;
+    if (s.status() != QDataStream::Ok) {
+        s.resetStatus();
+        return false;
+    }
+    return true;
+}
+
 bool isFixedRate(double rate)
 {
     static const int rates[] = {5, 10, 15, 24, 25, 30, 38, 50, 60, 72, 120, 300};
@@ -493,20 +518,17 @@ bool KyVideoYCaptureLog::readFrame(KyReference<KyIplImageData> frame, bool metad
     if (m_kyx.isOpen()) {
         if (m_currentFrameIndex >= m_frameCount)
             return false;
-        qint32 fl = 0, xlo = 0, elo = 0;
-        qint8 xhi = 0, ehi = 0;
-        qint64 payload = 0;
-        m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
-        if (m_stream.status() != QDataStream::Ok) {
-            m_stream.resetStatus();
+        KyxRecord r;
+        if (!readRecord(m_stream, r))
             return false;
-        }
-        if (!isLogTime(time) || !isLogTime(stamp)) {
+        if (!isLogTime(r.time) || !isLogTime(r.stamp)) {
             warnTimeOutOfRange(m_currentFrameIndex);
             return false;
         }
+        time = r.time;
+        stamp = r.stamp;
         if (m_raw) {
-            if (!metadataOnly && !readRAWFrame(f, payload, true))
+            if (!metadataOnly && !readRAWFrame(f, r.payload, true))
                 return false;
             if (!rawTime(stamp, &time)) {
                 warnTimeOutOfRange(m_currentFrameIndex);
@@ -515,9 +537,9 @@ bool KyVideoYCaptureLog::readFrame(KyReference<KyIplImageData> frame, bool metad
         }
         if (addSyncTo(m_currentFrameIndex))
             time += m_syncOffset;
-        flags = uint(fl);
-        xrun = qint64(quint64(quint32(xlo)) | (quint64(quint8(xhi)) << 32));
-        err = qint64(quint64(quint32(elo)) | (quint64(quint8(ehi)) << 32));
+        flags = uint(r.flags);
+        xrun = qint64(quint64(quint32(r.xrunLow)) | (quint64(quint8(r.xrunHigh)) << 32));
+        err = qint64(quint64(quint32(r.errorLow)) | (quint64(quint8(r.errorHigh)) << 32));
     } else {
         stamp = qint64(m_capture->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0);
         flags = uint(m_fps) & 0xFF;
@@ -714,36 +736,31 @@ bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 from
     if (m_kyx.isOpen()) {
         KyReference<KyIplImageData> f(new KyIplImageData());
         while (m_currentFrameIndex < m_frameCount) {
-            qint64 time = 0, stamp = 0, payload = 0;
-            qint32 fl = 0, xlo = 0, elo = 0;
-            qint8 xhi = 0, ehi = 0;
-            m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
-            if (m_stream.status() != QDataStream::Ok) {
-                m_stream.resetStatus();
+            KyxRecord r;
+            if (!readRecord(m_stream, r))
                 break;
-            }
-            if (!isLogTime(time) || !isLogTime(stamp)) {
+            if (!isLogTime(r.time) || !isLogTime(r.stamp)) {
                 warnTimeOutOfRange(m_currentFrameIndex);
                 break;
             }
-            const qint64 t = time + (addSyncTo(m_currentFrameIndex) ? m_syncOffset : 0);
+            const qint64 t = r.time + (addSyncTo(m_currentFrameIndex) ? m_syncOffset : 0);
             if (t > toInUs)
                 break;
             ++m_currentFrameIndex;
-            out << qint64(qMax<qint64>(0, time + m_syncOffset - fromInUs)) << stamp << fl << xlo << xhi << elo
-                << ehi;
+            out << qint64(qMax<qint64>(0, r.time + m_syncOffset - fromInUs)) << r.stamp << r.flags << r.xrunLow
+                << r.xrunHigh << r.errorLow << r.errorHigh;
             if (m_raw && target->m_rawFile.isOpen()) {
                 f->rawBlock1().clear();
                 f->rawBlock2().clear();
                 m_rawRepositionPending = true;
-                readRAWFrame(f.data(), payload, false);
+                readRAWFrame(f.data(), r.payload, false);
                 const qint64 pos = target->m_rawFile.size();
                 target->m_rawFile.seek(pos);
                 out << qint64(pos);
                 target->appendRAWEntry(f->rawBlock1().constData(), quint32(f->rawBlock1().size()),
                                        f->rawBlock2().constData(), quint32(f->rawBlock2().size()));
             } else {
-                out << payload;
+                out << r.payload;
             }
             ++target->m_frameCount;
         }
@@ -782,30 +799,25 @@ qint64 KyVideoYCaptureLog::orderedRecordCount(qint64 records, qint64* lastTime, 
     if (!m_kyx.seek(recordPos(0)))
         return 0;
     for (qint64 i = 0; i < records; ++i) {
-        qint64 time = 0, stamp = 0, payload = 0;
-        qint32 fl = 0, xlo = 0, elo = 0;
-        qint8 xhi = 0, ehi = 0;
-        m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
-        if (m_stream.status() != QDataStream::Ok) {
-            m_stream.resetStatus();
+        KyxRecord r;
+        if (!readRecord(m_stream, r))
             return i;
-        }
-        if (!isLogTime(time) || !isLogTime(stamp) || (i > 0 && time <= previousTime)
-            || (m_raw && i > 0 && stamp <= previousStamp))
+        if (!isLogTime(r.time) || !isLogTime(r.stamp) || (i > 0 && r.time <= previousTime)
+            || (m_raw && i > 0 && r.stamp <= previousStamp))
             return i;
         if (rawSize >= 0) {
             uchar head[RawEntryHead];
-            if (payload < rawEnd || payload > rawSize - RawEntryHead || !m_rawFile.seek(payload)
+            if (r.payload < rawEnd || r.payload > rawSize - RawEntryHead || !m_rawFile.seek(r.payload)
                 || m_rawFile.read(reinterpret_cast<char*>(head), RawEntryHead) != RawEntryHead
-                || payload + RawEntryHead + qint64(qFromLittleEndian<quint32>(head)) > rawSize) {
+                || r.payload + RawEntryHead + qint64(qFromLittleEndian<quint32>(head)) > rawSize) {
                 *rawDataShort = true;
                 return i;
             }
-            rawEnd = payload + RawEntryHead + qint64(qFromLittleEndian<quint32>(head));
+            rawEnd = r.payload + RawEntryHead + qint64(qFromLittleEndian<quint32>(head));
         }
-        previousTime = time;
-        previousStamp = stamp;
-        *lastTime = time;
+        previousTime = r.time;
+        previousStamp = r.stamp;
+        *lastTime = r.time;
     }
     return records;
 }
@@ -930,15 +942,14 @@ bool KyVideoYCaptureLog::checkAndRecoverLogFile(KyVideoLogHost* source, const QS
             const bool add = !(count <= 1 && sync >= 0);
             // Without a record left, the new ones start from the video's
             // own times.
-            qint64 time = -1, stamp = 0, payload = qint64(quint64(quint32(log->m_fourcc)) << 32);
-            qint32 fl = 0, xlo = 0, elo = 0;
-            qint8 xhi = 0, ehi = 0;
+            KyxRecord last;
+            last.payload = qint64(quint64(quint32(log->m_fourcc)) << 32);
             if (count > 0) {
                 if (!f.seek(log->recordPos(count - 1)))
                     return fail(QStringLiteral("FATAL: failed to set seek to position for: ") + kyx);
-                log->m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
+                readRecord(log->m_stream, last);
             }
-            qint64 t = count > 0 ? time + (add ? sync : 0) : -1;
+            qint64 t = count > 0 ? last.time + (add ? sync : 0) : -1;
             f.seek(f.size());
             for (qint64 i = count; i < n; ++i) {
                 if (!kyvio::grabSkippingDamage(*cap))
@@ -946,8 +957,8 @@ bool KyVideoYCaptureLog::checkAndRecoverLogFile(KyVideoLogHost* source, const QS
                 qint64 w = qint64(cap->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0) + (add ? sync : 0);
                 if (w <= t)
                     w = t + 1;
-                log->m_stream << w << w << qint32(log->m_fps & 0xFF) << qint32(0) << xhi << qint32(0) << ehi
-                              << payload;
+                log->m_stream << w << w << qint32(log->m_fps & 0xFF) << qint32(0) << last.xrunHigh << qint32(0)
+                              << last.errorHigh << last.payload;
                 t = w;
             }
             log->m_frameCount = n;
