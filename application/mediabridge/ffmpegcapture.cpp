@@ -379,10 +379,11 @@ void FfmpegCapture::restartDemuxerAt(int64_t frame)
 }
 
 // By the pictures' time stamps: a demuxer seek some frames before n, then
-// decoding up to frame n itself. False when the time stamps do not lead to
-// it (a transport stream's seek to its start lands after the first key
-// frame, pictures without time stamps, frames missing, the end).
-bool FfmpegCapture::seekByTimestamp(int64_t n)
+// decoding up to frame n itself. Absent when the stream ends before frame
+// n; Unsure when the time stamps do not lead there (a transport stream's
+// seek to its start lands after the first key frame, pictures without time
+// stamps, time stamps that skip n).
+FfmpegCapture::SeekResult FfmpegCapture::seekByTimestamp(int64_t n)
 {
     int64_t margin = 16;
     for (;;) {
@@ -391,26 +392,28 @@ bool FfmpegCapture::seekByTimestamp(int64_t n)
         frameNumber = target;
         const bool grabbed = grabFrame();
         if (grabbed && pictureTimestamp == AV_NOPTS_VALUE)
-            return false;
+            return SeekResult::Unsure;
         int64_t number = grabbed ? timestampToFrameNumber(pictureTimestamp) - firstFrameNumber : -1;
         if (!grabbed || number < 0 || number > n) {
             // Landed past the frame (the key frame before it lies further
             // back) or past the end: try from further back.
             if (target == 0 || margin >= kMaxSeekMargin)
-                return false;
+                return SeekResult::Unsure;
             margin = margin < 16 ? margin * 2 : margin * 3 / 2;
             continue;
         }
         while (number < n) {
             frameNumber = number + 1;
-            if (!grabPastDamage() || pictureTimestamp == AV_NOPTS_VALUE)
-                return false;
+            if (!grabPastDamage())
+                return SeekResult::Absent;
+            if (pictureTimestamp == AV_NOPTS_VALUE)
+                return SeekResult::Unsure;
             number = timestampToFrameNumber(pictureTimestamp) - firstFrameNumber;
         }
         if (number != n)
-            return false;
+            return SeekResult::Unsure;
         frameNumber = n;
-        return true;
+        return SeekResult::Landed;
     }
 }
 
@@ -442,8 +445,9 @@ bool FfmpegCapture::seek(int64_t n)
         return false;
     if (firstFrameNumber < 0 && getTotalFrames() > 1)
         grabFrame();
-    bool landed = getTotalFrames() > 1 && seekByTimestamp(n);
-    if (!landed)
+    const SeekResult byTime = getTotalFrames() > 1 ? seekByTimestamp(n) : SeekResult::Unsure;
+    bool landed = byTime == SeekResult::Landed;
+    if (byTime == SeekResult::Unsure)
         landed = seekFromStart(n);
     if (landed) {
         // Frame n is decoded; the next grab hands it out.

@@ -96,7 +96,8 @@ private:
     bool canReopen() const;
     bool reopen();
     void restartDemuxerAt(int64_t frame);
-    bool seekByTimestamp(int64_t n);
+    enum class SeekResult { Landed, Absent, Unsure };
+    SeekResult seekByTimestamp(int64_t n);
     bool seekFromStart(int64_t n);
 };
 

@@ -518,31 +518,37 @@ private slots:
         QCOMPARE(recorded.readAll(), before);
     }
 
-    // A clone (or crop) of an H.264 recording with B-frames in Matroska
-    // whose frames came off the grid shows at time t the picture the
-    // original shows at from + t, compared with ffmpeg's decode of that
-    // frame of the original.
+    // A clone (or crop) of a recording whose frames came off the grid shows
+    // at time t the picture the original shows at from + t: for H.264 with
+    // B-frames in Matroska ffmpeg's decode of that frame of the original, for
+    // a raw recording that frame itself.
     void cloneShowsTheOriginalsPicture_data()
     {
+        QTest::addColumn<bool>("raw");
         QTest::addColumn<int>("syncDelay");
         QTest::addColumn<qint64>("from");
         QTest::addColumn<qint64>("to");
-        QTest::newRow("2.53 s to 4.5 s") << 0 << qint64(2530000) << qint64(4500000);
-        QTest::newRow("sync delay 30 ms") << 30 << qint64(2530000) << qint64(4500000);
-        QTest::newRow("from on a key frame's time") << 0 << jitteredTime(50) << qint64(3500000);
+        QTest::newRow("H.264, 2.53 s to 4.5 s") << false << 0 << qint64(2530000) << qint64(4500000);
+        QTest::newRow("H.264, sync delay 30 ms") << false << 30 << qint64(2530000) << qint64(4500000);
+        QTest::newRow("H.264, from on a key frame's time") << false << 0 << jitteredTime(50) << qint64(3500000);
+        QTest::newRow("raw, sync delay 30 ms") << true << 30 << qint64(2530000) << qint64(4500000);
     }
     void cloneShowsTheOriginalsPicture()
     {
+        QFETCH(bool, raw);
         QFETCH(int, syncDelay);
         QFETCH(qint64, from);
         QFETCH(qint64, to);
-        KyReference<KyLogDataFile> original = logFile(20, QStringLiteral("mkv"));
+        KyReference<KyLogDataFile> original = logFile(raw ? 19 : 20, raw ? QStringLiteral("yrdata") : QStringLiteral("mkv"));
         const QString path = original->getPathAndFileName();
         if (!QFile::exists(path)) {
             TestHost host;
             KyReference<KyVideoYCaptureLog> log(
-                new KyVideoYCaptureLog(&host, path, kyvio::VideoWriter::fourcc('H', '2', '6', '4'), 25, cv::Size(W, H),
-                                       "crf=18,gop_size=25,preset=veryfast,tune=film,x264-params=b-adapt=0", 0, 0));
+                raw ? new KyVideoYCaptureLog(&host, path, kyvio::VideoWriter::fourcc('Y', 'R', 'A', 'W'), 25,
+                                             cv::Size(W, H), QString(), 0, KyVideoYCaptureLog::RawVideo)
+                    : new KyVideoYCaptureLog(&host, path, kyvio::VideoWriter::fourcc('H', '2', '6', '4'), 25,
+                                             cv::Size(W, H), "crf=18,gop_size=25,preset=veryfast,tune=film,x264-params=b-adapt=0",
+                                             0, 0));
             QVERIFY(log->isOpen());
             for (int k = 0; k < 150; ++k) {
                 cv::Mat image(H, W, CV_8UC3, m_pattern.data() + qint64(k) * W * H * 3);
@@ -551,22 +557,26 @@ private slots:
                 QVERIFY(log->writeFrame(f.data(), 0));
             }
             log->close();
-            // The fixture is what it claims: B-frames, in Matroska.
-            const QJsonArray types = kyFfprobe(path, {"-select_streams", "v:0", "-show_entries", "frame=pict_type"})
-                                         .value("frames")
-                                         .toArray();
-            QCOMPARE(types.size(), 150);
-            QVERIFY(std::any_of(types.begin(), types.end(),
-                                [](const QJsonValue& v) { return v.toObject().value("pict_type").toString() == "B"; }));
+            if (!raw) {
+                // The fixture is what it claims: B-frames, in Matroska.
+                const QJsonArray types = kyFfprobe(path, {"-select_streams", "v:0", "-show_entries", "frame=pict_type"})
+                                             .value("frames")
+                                             .toArray();
+                QCOMPARE(types.size(), 150);
+                QVERIFY(std::any_of(types.begin(), types.end(),
+                                    [](const QJsonValue& v) { return v.toObject().value("pict_type").toString() == "B"; }));
+            }
         }
         m_source->setSyncDelay(syncDelay);
         static quint64 cloneId = 30;
         KyReference<KyLogDataFile> clone = logFile(cloneId++, QStringLiteral("none"));
         QVERIFY(m_source->cloneLogData(original.data(), clone.data(), from, to));
-        QCOMPARE(clone->getSuffix(), QStringLiteral("mkv"));
+        QCOMPARE(clone->getSuffix(), raw ? QStringLiteral("yrdata") : QStringLiteral("mkv"));
 
         QHash<qint64, QByteArray> decoded;
-        auto ffmpegFrame = [&](qint64 n) {
+        auto expected = [&](qint64 n) {
+            if (raw)
+                return m_pattern.mid(int(n * W * H * 3), W * H * 3);
             if (!decoded.contains(n))
                 decoded.insert(n, kyFfmpegFrame(path, int(n)));
             return decoded.value(n);
@@ -580,10 +590,10 @@ private slots:
             QVERIFY(copy);
             QCOMPARE(copy->getTimeStampInUs(), shownTime - from);
             const QByteArray picture = copy->toByteArray();
-            const double own = meanDifference(picture, ffmpegFrame(n));
-            const double before = meanDifference(picture, ffmpegFrame(n - 1));
-            const double after = meanDifference(picture, ffmpegFrame(n + 1));
-            QVERIFY2(own <= 2.0 && before > 4 * own + 1 && after > 4 * own + 1,
+            const double own = meanDifference(picture, expected(n));
+            const double before = meanDifference(picture, expected(n - 1));
+            const double after = meanDifference(picture, expected(n + 1));
+            QVERIFY2(own <= (raw ? 0.0 : 2.0) && before > 4 * own + 1 && after > 4 * own + 1,
                      qPrintable(QStringLiteral("at %1 us, frame %2: own %3, before %4, after %5")
                                     .arg(t)
                                     .arg(n)
