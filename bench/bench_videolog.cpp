@@ -5,6 +5,10 @@
 // (crf=23,gop_size=100,preset=veryfast). frames_per_s (target >= 100);
 // ffmpeg_frames_per_s: ffmpeg fed the same frames through a pipe
 // (-c:v libx264 -preset veryfast -crf 23 -g 100); vs_ffmpeg_pct (>= 85).
+// The log's video reaches the file at every key frame and every 0.5 s, so
+// that a killed recording keeps all but its last moments: floor_frames_per_s
+// is ffmpeg with the same safety (Matroska clusters of at most 0.5 s, each
+// packet flushed to the file), ratio_to_floor ours against it.
 // BM_LogReadH264: a 250-frame log of that kind read with images.
 // frames_per_s (>= 150); ffmpeg_decode_frames_per_s
 // (-pix_fmt bgr24 -f null -); vs_ffmpeg_pct (>= 85).
@@ -99,9 +103,16 @@ static void BM_LogWriteH264(benchmark::State& state)
                                  "libx264", "-preset", "veryfast", "-crf", "23", "-g", "100",
                                  folder().filePath("ffmpeg.mkv")},
                                 frames().left(50 * FrameBytes), Written / 50);
+    const double floor =
+        Written / ffmpegSeconds({"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "1280x720", "-r", "25", "-i", "-", "-c:v",
+                                 "libx264", "-preset", "veryfast", "-crf", "23", "-g", "100", "-cluster_time_limit",
+                                 "500", "-flush_packets", "1", folder().filePath("floor.mkv")},
+                                frames().left(50 * FrameBytes), Written / 50);
     state.counters["frames_per_s"] = ours;
     state.counters["ffmpeg_frames_per_s"] = theirs;
     state.counters["vs_ffmpeg_pct"] = 100 * ours / theirs;
+    state.counters["floor_frames_per_s"] = floor;
+    state.counters["ratio_to_floor"] = ours / floor;
 }
 BENCHMARK(BM_LogWriteH264)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

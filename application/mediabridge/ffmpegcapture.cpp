@@ -23,6 +23,9 @@ namespace {
 const int kDefaultTimeoutMs = 30000;
 const int kMaxPacketsPerGrab = 1 << 16;
 const int64_t kMaxSeekMargin = 536870911;
+// Failed grabs in a row after which a stream that does not end counts as
+// ended.
+const int kMaxFailedGrabs = 64;
 
 void restartInterrupt(FfmpegInterruptState& state, int timeoutMs)
 {
@@ -89,6 +92,8 @@ void FfmpegCapture::close()
     frameData = nullptr;
     frameStep = frameWidth = frameHeight = frameChannels = 0;
     endOfInput = false;
+    drained = false;
+    pendingPicture = false;
     pictureTimestamp = AV_NOPTS_VALUE;
     frameNumber = 0;
     firstFrameNumber = -1;
@@ -105,6 +110,7 @@ bool FfmpegCapture::open(const char* filename)
     restartInterrupt(interrupt, kDefaultTimeoutMs);
     if (!filename)
         return false;
+    sourceName = filename;
 
     ic = avformat_alloc_context();
     if (!ic)
@@ -190,6 +196,15 @@ bool FfmpegCapture::grabFrame()
     havePicture = false;
     if (!ic || !stream)
         return false;
+    if (pendingPicture) {
+        // The frame a seek decoded to make sure of it.
+        pendingPicture = false;
+        pictureTimestamp = picture->best_effort_timestamp;
+        havePicture = true;
+        lastGrabbedFrame = frameNumber;
+        ++frameNumber;
+        return true;
+    }
     const int64_t total = getTotalFrames();
     if (total > 0 && total < frameNumber)
         return false;
@@ -202,6 +217,8 @@ bool FfmpegCapture::grabFrame()
         const int received = avcodec_receive_frame(codec, picture);
         if (received == 0)
             break;
+        if (received == AVERROR_EOF)
+            drained = true;
         if (received != AVERROR(EAGAIN))
             return false; // drained, or a decoder error
         if (++packets > kMaxPacketsPerGrab)
@@ -317,54 +334,132 @@ int64_t FfmpegCapture::timestampToFrameNumber(int64_t timestamp) const
     return static_cast<int64_t>(std::floor((timestamp - start) * av_q2d(stream->time_base) * getFps() + 0.5));
 }
 
-void FfmpegCapture::seek(int64_t n)
+// A grab that goes on past packets the decoder refuses (a damaged packet
+// fails one grab while the frames after it still come).
+bool FfmpegCapture::grabPastDamage()
 {
-    const int64_t total = getTotalFrames();
-    if (n > total)
-        n = total;
-    if (n < 0)
-        n = 0;
-    if (firstFrameNumber < 0 && total > 1)
-        grabFrame();
+    for (int failed = 0; failed < kMaxFailedGrabs; ++failed) {
+        if (grabFrame())
+            return true;
+        const int64_t total = getTotalFrames();
+        if (drained || (total > 0 && total < frameNumber))
+            return false;
+    }
+    return false;
+}
 
+bool FfmpegCapture::canReopen() const
+{
+    // A file (also one served over HTTP with ranges) can be opened again; a
+    // live stream cannot be taken back.
+    return ic && ic->pb && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL) && !(ic->iformat->flags & AVFMT_NOFILE)
+        && !sourceName.empty();
+}
+
+bool FfmpegCapture::reopen()
+{
+    const std::string name = sourceName;
+    const bool cancelled = interrupt.cancel.load(std::memory_order_acquire);
+    const bool opened = open(name.c_str());
+    if (cancelled)
+        cancel();
+    return opened;
+}
+
+void FfmpegCapture::restartDemuxerAt(int64_t frame)
+{
+    const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const int64_t timestamp = start + llround(frame / getFps() / av_q2d(stream->time_base));
+    av_seek_frame(ic, videoStream, timestamp, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec);
+    endOfInput = false;
+    drained = false;
+    havePicture = false;
+    pendingPicture = false;
+}
+
+// By the pictures' time stamps: a demuxer seek some frames before n, then
+// decoding up to frame n itself. Absent when the stream ends before frame
+// n; Unsure when the time stamps do not lead there (a transport stream's
+// seek to its start lands after the first key frame, pictures without time
+// stamps, time stamps that skip n).
+FfmpegCapture::SeekResult FfmpegCapture::seekByTimestamp(int64_t n)
+{
     int64_t margin = 16;
     for (;;) {
         const int64_t target = n - margin > 0 ? n - margin : 0;
-        if (total > 1) {
-            const double seconds = target / getFps();
-            const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-            const int64_t timestamp = start + llround(seconds / av_q2d(stream->time_base));
-            av_seek_frame(ic, videoStream, timestamp, AVSEEK_FLAG_BACKWARD);
-        }
-        avcodec_flush_buffers(codec);
-        endOfInput = false;
-        havePicture = false;
-
-        if (n == 0) {
-            frameNumber = 0;
-            return;
-        }
-        if (n == 1) {
-            grabFrame();
-            frameNumber = 1;
-            return;
-        }
-        grabFrame();
-        // From here on frameNumber is the index of the held picture.
-        frameNumber = timestampToFrameNumber(pictureTimestamp) - firstFrameNumber;
-        if (frameNumber < 0 || frameNumber > n - 1) {
+        restartDemuxerAt(target);
+        frameNumber = target;
+        const bool grabbed = grabFrame();
+        if (grabbed && pictureTimestamp == AV_NOPTS_VALUE)
+            return SeekResult::Unsure;
+        int64_t number = grabbed ? timestampToFrameNumber(pictureTimestamp) - firstFrameNumber : -1;
+        if (!grabbed || number < 0 || number > n) {
+            // Landed past the frame (the key frame before it lies further
+            // back) or past the end: try from further back.
             if (target == 0 || margin >= kMaxSeekMargin)
-                return;
+                return SeekResult::Unsure;
             margin = margin < 16 ? margin * 2 : margin * 3 / 2;
             continue;
         }
-        while (frameNumber < n - 1) {
-            if (!grabFrame())
-                break;
+        while (number < n) {
+            frameNumber = number + 1;
+            if (!grabPastDamage())
+                return SeekResult::Absent;
+            if (pictureTimestamp == AV_NOPTS_VALUE)
+                return SeekResult::Unsure;
+            number = timestampToFrameNumber(pictureTimestamp) - firstFrameNumber;
         }
-        ++frameNumber;
-        return;
+        if (number != n)
+            return SeekResult::Unsure;
+        frameNumber = n;
+        return SeekResult::Landed;
     }
+}
+
+// Opens the file again and decodes from its first frame, counting frames
+// as a reader from the start does.
+bool FfmpegCapture::seekFromStart(int64_t n)
+{
+    if (!reopen())
+        return false;
+    for (int64_t i = 0; i <= n; ++i) {
+        if (!grabPastDamage())
+            return false;
+    }
+    frameNumber = n;
+    return true;
+}
+
+bool FfmpegCapture::seek(int64_t n)
+{
+    pendingPicture = false;
+    if (n < 0)
+        n = 0;
+    // Beyond the count the container states there is no frame to come
+    // next; the capture stays where it was.
+    if (stream->nb_frames > 0 && n >= stream->nb_frames)
+        return false;
+    // A live stream's position cannot be chosen.
+    if (!canReopen())
+        return false;
+    if (firstFrameNumber < 0 && getTotalFrames() > 1)
+        grabFrame();
+    const SeekResult byTime = getTotalFrames() > 1 ? seekByTimestamp(n) : SeekResult::Unsure;
+    bool landed = byTime == SeekResult::Landed;
+    if (byTime == SeekResult::Unsure)
+        landed = seekFromStart(n);
+    if (landed) {
+        // Frame n is decoded; the next grab hands it out.
+        pendingPicture = true;
+        havePicture = false;
+        return true;
+    }
+    // Frame n is not in the file: the capture starts again at frame 0,
+    // where its position says it is.
+    if (!reopen())
+        close();
+    return false;
 }
 
 double FfmpegCapture::getProperty(int propId) const
@@ -399,6 +494,12 @@ double FfmpegCapture::getProperty(int propId) const
     }
     case 7:
         return static_cast<double>(getTotalFrames());
+    case 115: {
+        // Every frame was delivered: the decoder is drained after the end
+        // of input, or the stated frame count is reached.
+        const int64_t total = getTotalFrames();
+        return drained || (total > 0 && total < frameNumber) ? 1 : 0;
+    }
     case 40:
         return av_guess_sample_aspect_ratio(ic, stream, nullptr).num;
     case 41:
@@ -416,18 +517,21 @@ bool FfmpegCapture::setProperty(int propId, double value)
     }
     if (propId < 0 || propId > 2 || !ic || !stream)
         return false;
+    bool landed = false;
     switch (propId) {
     case 0:
-        seek(llround(getFps() * value / 1000.0));
+        landed = seek(llround(getFps() * value / 1000.0));
         break;
     case 1:
-        seek(static_cast<int64_t>(value));
+        landed = seek(static_cast<int64_t>(value));
         break;
     case 2:
         // A share of the stream's frames (0.5: the middle frame).
-        seek(static_cast<int64_t>(getTotalFrames() * value));
+        landed = seek(static_cast<int64_t>(getTotalFrames() * value));
         break;
     }
+    if (!landed)
+        return false;
     pictureTimestamp = static_cast<int64_t>(value);
     return true;
 }

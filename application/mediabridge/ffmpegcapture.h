@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -46,7 +47,9 @@ struct FfmpegCapture
     int64_t getTotalFrames() const;
     double getDurationSeconds() const;
     int64_t timestampToFrameNumber(int64_t timestamp) const;
-    void seek(int64_t frameNumber);
+    // True when the next grab delivers frame `frameNumber`; a failed seek
+    // leaves the capture usable (at its old place, or reopened at frame 0).
+    bool seek(int64_t frameNumber);
     void cancel();
 
     AVFormatContext* ic = nullptr;
@@ -71,6 +74,10 @@ struct FfmpegCapture
 
     AVPacket* packet = nullptr;
     bool endOfInput = false;
+    // The decoder gave its last picture after the end of input.
+    bool drained = false;
+    // A seek decoded the frame it was asked for: the next grab hands it out.
+    bool pendingPicture = false;
 
     int64_t pictureTimestamp = AV_NOPTS_VALUE;
     int64_t frameNumber = 0;
@@ -80,6 +87,18 @@ struct FfmpegCapture
 
     AVDictionary* options = nullptr;
     FfmpegInterruptState interrupt;
+    // The name the capture was opened with, to open a file again when a
+    // seek went astray.
+    std::string sourceName;
+
+private:
+    bool grabPastDamage();
+    bool canReopen() const;
+    bool reopen();
+    void restartDemuxerAt(int64_t frame);
+    enum class SeekResult { Landed, Absent, Unsure };
+    SeekResult seekByTimestamp(int64_t n);
+    bool seekFromStart(int64_t n);
 };
 
 #endif // FFMPEGCAPTURE_H

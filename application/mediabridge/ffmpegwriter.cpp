@@ -365,6 +365,7 @@ bool FfmpegWriter::open(const char* name, int fourcc, double framesPerSecond, in
         return false;
     }
     frameIndex = 0;
+    flushedPts = 0;
     headerWritten = true;
     return true;
 }
@@ -381,11 +382,30 @@ bool FfmpegWriter::writePackets(bool flushing)
             return false;
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
+        // The muxer's output reaches the file at every key frame and at
+        // least every half second of video, so that a writer that dies
+        // (killed, power lost) leaves all but the last moments readable.
+        const bool key = packet->flags & AV_PKT_FLAG_KEY;
+        const int64_t pts = packet->pts;
         const int written = av_interleaved_write_frame(oc, packet);
         av_packet_unref(packet);
         if (written < 0)
             return false;
+        if (!flushing && pts != AV_NOPTS_VALUE
+            && (key || av_compare_ts(pts - flushedPts, stream->time_base, 1, AVRational {1, 2}) >= 0)) {
+            flushOutput();
+            flushedPts = pts;
+        }
     }
+}
+
+void FfmpegWriter::flushOutput()
+{
+    // Matroska holds a whole cluster in memory until the cluster ends.
+    if (outputFormat->flags & AVFMT_ALLOW_FLUSH)
+        av_write_frame(oc, nullptr);
+    if (oc->pb)
+        avio_flush(oc->pb);
 }
 
 bool FfmpegWriter::writeFrame(const unsigned char* data, int step, int frameWidth, int frameHeight, int channels,
@@ -487,6 +507,7 @@ void FfmpegWriter::close()
     fps = 0;
     width = height = 0;
     frameIndex = 0;
+    flushedPts = 0;
     headerWritten = false;
     fileOpened = false;
     filename.clear();

@@ -39,12 +39,15 @@ struct FfmpegWriter
     int width = 0;
     int height = 0;
     int64_t frameIndex = 0;
+    // Stream time of the last flush of the muxer's output, stream time base.
+    int64_t flushedPts = 0;
     bool headerWritten = false;
     bool fileOpened = false;
     std::string filename;
 
 private:
     bool writePackets(bool flushing);
+    void flushOutput();
     bool addVideoStream(const struct AVCodec* encoder, int codecId, int pixelFormat, int bitRate,
                         const char* options);
 };

@@ -18,9 +18,9 @@ namespace {
 
 const AVRounding kRounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
 
-int64_t packetTimeUs(const AVPacket* packet, AVRational timeBase)
+int64_t timeUs(int64_t timestamp, AVRational timeBase)
 {
-    return static_cast<int64_t>(std::llround(packet->pts * av_q2d(timeBase) * 1000000.0));
+    return static_cast<int64_t>(std::llround(timestamp * av_q2d(timeBase) * 1000000.0));
 }
 
 } // namespace
@@ -38,6 +38,10 @@ int cvRemuxVideoFile_FFMPEG(const char* input, const char* output, long long* st
     int packetCount = 0;
     bool baseKnown = false;
     int64_t baseUs = 0;
+    // Start and end are on the video's own time line, which begins at the
+    // video stream's start time (Matroska, for one, moves a stream with
+    // B-frames by their delay).
+    int64_t videoStartUs = 0;
 
     if (!packet) {
         ret = AVERROR(ENOMEM);
@@ -87,6 +91,8 @@ int cvRemuxVideoFile_FFMPEG(const char* input, const char* output, long long* st
             videoStream = static_cast<int>(i);
     }
     av_dump_format(oc, 0, output, 1);
+    if (videoStream >= 0 && ic->streams[videoStream]->start_time != AV_NOPTS_VALUE)
+        videoStartUs = timeUs(ic->streams[videoStream]->start_time, ic->streams[videoStream]->time_base);
 
     if (startInUs) {
         if (videoStream < 0) {
@@ -137,8 +143,8 @@ int cvRemuxVideoFile_FFMPEG(const char* input, const char* output, long long* st
             }
             // One base in µs for every stream, converted into each stream's
             // own time base below, so audio and video stay in step.
-            baseUs = packetTimeUs(packet, in->time_base);
-            *startInUs -= baseUs;
+            baseUs = timeUs(packet->pts, in->time_base);
+            *startInUs -= baseUs - videoStartUs;
             baseKnown = true;
         }
         if (endInUs != -1) {
@@ -147,7 +153,10 @@ int cvRemuxVideoFile_FFMPEG(const char* input, const char* output, long long* st
                 ret = AVERROR_INVALIDDATA;
                 break;
             }
-            if (packetTimeUs(packet, in->time_base) > endInUs) {
+            // By decoding time: a B-frame shown before the end comes after
+            // the later frame it refers to, and both are copied.
+            const int64_t decodeTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (timeUs(decodeTime, in->time_base) - videoStartUs > endInUs) {
                 av_packet_unref(packet);
                 ret = AVERROR_EOF;
                 break;
@@ -190,7 +199,8 @@ end:
         // A half-written output is no copy: remove it.
         if (outputOpened && output)
             ::unlink(output);
-        return -1;
+        // FFmpeg's code, so that the caller can say why.
+        return ret;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <cmath>
 
@@ -72,7 +73,10 @@ bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, 
     double lastPositionMs = 0;
     bool firstFrame = true;
     cv::Mat frame;
-    while (running.load() && capture.grab()) {
+    // A frame that cannot be decoded (a damaged packet) is skipped: the
+    // import goes on while the video delivers frames.
+    qint64 skipped = 0;
+    while (running.load() && kyvio::grabSkippingDamage(capture, &skipped)) {
         if (!capture.retrieve(frame, 0) || frame.empty()) {
             qWarning() << "Got no image from stream";
             break;
@@ -95,6 +99,8 @@ bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, 
         }
     }
     qDebug() << "Encode finished, frame count: " << i;
+    if (skipped > 0)
+        logMessage(kyvio::damagedFramesText(skipped, QFileInfo(sourcePath).fileName()));
     videoLengthInUs = i * 1000000 / fps;
     capture.release();
     writer.release();

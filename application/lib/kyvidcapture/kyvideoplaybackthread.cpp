@@ -1,6 +1,8 @@
 #include "kyvideoplaybackthread.h"
 
+#include "kylogdatafile.h"
 #include "kyvideocache.h"
+#include "kyvideoio.h"
 #include "kyvideosource.h"
 #include "kyvideosourceprivate.h"
 
@@ -58,8 +60,22 @@ void KyVideoPlaybackThread::play()
     emit m_source->update(m_source);
     m_log->sync();
     std::shared_ptr<kyvio::VideoCapture> capture = m_log->getVideoCapture();
+    // Frames that cannot be decoded (damaged packets) are gone past.
+    qint64 skipped = 0;
+    struct SkippedReport
+    {
+        KyVideoSource* source;
+        const qint64& skipped;
+        QString file;
+        ~SkippedReport()
+        {
+            if (skipped > 0)
+                source->logMessage(kyvio::damagedFramesText(skipped, file));
+        }
+    } report{m_source, skipped,
+             m_source->d->currentLogDataFile ? m_source->d->currentLogDataFile->getFileName() : QString()};
     if (capture)
-        capture->grab();
+        kyvio::grabSkippingDamage(*capture, &skipped);
     KyReference<KyIplImageData> current = cache->takeFreeFrame();
     if (!m_log->readFrame(current, false)) {
         qCWarning(kyVidCapture) << "BEGIN: Got no image from stream";
@@ -67,7 +83,7 @@ void KyVideoPlaybackThread::play()
         return;
     }
     if (capture)
-        capture->grab();
+        kyvio::grabSkippingDamage(*capture, &skipped);
     qint64 late = 0;
     qint64 statisticsTime = 1000000;
     // Runs on after the last frame was read, so that it is played too.
@@ -119,7 +135,7 @@ void KyVideoPlaybackThread::play()
                         .arg(m_log->getCurrentFrameIndex()));
                 return;
             }
-            capture->grab();
+            kyvio::grabSkippingDamage(*capture, &skipped);
         }
         if (more && !next) {
             qCWarning(kyVidCapture) << "NEXT: Got no image from stream";

@@ -1,6 +1,7 @@
 #include "kyvideoseekthread.h"
 
 #include "kyvideocache.h"
+#include "kyvideoio.h"
 #include "kyvideosource.h"
 #include "kyvideosourceprivate.h"
 #include "kyvideoycapturelog.h"
@@ -192,7 +193,7 @@ void KyVideoSeekThread::doSeek()
             break;
         std::shared_ptr<kyvio::VideoCapture> capture = log->getVideoCapture();
         if (capture)
-            capture->grab();
+            kyvio::grabSkippingDamage(*capture);
         KyReference<KyIplImageData> frame = cache->takeFreeFrame();
         if (!log->readFrame(frame, false)) {
             qCWarning(kyVidCapture) << "KyVideoSeekThread::doSeek" << ": Got no image from stream";

@@ -112,6 +112,7 @@ public:
     // Closes the replay of file when it is open; its index stays.
     void releaseLogFile(KyLogDataFile* file) override;
     bool checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime) override;
+    bool isRecoveryRetryable(KyLogDataFile* file) const override;
     bool cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime) override;
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override;

@@ -330,9 +330,12 @@ bool KyVideoSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime)
                                   + info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral("_remux.")
                                   + file->getSuffix();
         qCDebug(kyVidCapture) << "REMUX" << remuxPath;
+        d->retryableRecoveries.remove(path);
         int frameCount = 0;
+        bool readable = false;
         try {
             kyvio::VideoCapture capture(path.toUtf8().toStdString(), kyvio::CAP_ANY);
+            readable = capture.isOpened();
             if (capture.isOpened()) {
                 frameCount = int(capture.get(kyvio::CAP_PROP_FRAME_COUNT));
                 qCDebug(kyVidCapture) << "REMUX frame count: " << frameCount;
@@ -361,8 +364,17 @@ bool KyVideoSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime)
         remux.wait();
         qCDebug(kyVidCapture) << "REMUX result" << remux.getResult();
         if (remux.getResult() != 0) {
-            logMessage(QStringLiteral("ERROR: failed to remux video file: ") + info.fileName());
+            logMessage(QStringLiteral("ERROR: failed to remux video file: ") + info.fileName() + QStringLiteral(" (")
+                       + kyvio::remuxErrorText(remux.getResult()) + QLatin1Char(')'));
             QFile::remove(remuxPath);
+            // The recording and its index stay as they were: the session
+            // keeps the length the index tells, and a video that can be
+            // read is repaired again when the session is next opened.
+            qint64 indexEnd = 0;
+            if (KyVideoYCaptureLog::indexEndTime(this, path, &indexEnd))
+                endTime = indexEnd;
+            if (readable)
+                d->retryableRecoveries.insert(path);
             return false;
         }
         logMessage(QStringLiteral("INFO: video file ") + info.fileName() + QStringLiteral(" succesfully remuxed"));
@@ -414,6 +426,11 @@ bool KyVideoSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime)
     return true;
 }
 
+bool KyVideoSource::isRecoveryRetryable(KyLogDataFile* file) const
+{
+    return file && d->retryableRecoveries.contains(file->getPathAndFileName());
+}
+
 bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime)
 {
     closePlayback();
@@ -432,18 +449,62 @@ bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
     qCDebug(kyVidCapture) << "Clone reumx:" << sourcePath << targetPath << startTime << endTime;
     qCDebug(kyVidCapture) << " ** -- current frame index" << log->getCurrentFrameIndex();
     qCDebug(kyVidCapture) << " ** -- current time in us" << log->getCurrentFrameTimeInUs();
+    // An encoded log with an index is cut by frame number: its record times
+    // are capture-clock readings (the first frame some ms after the record
+    // start, every frame a little off the grid), while the video's own times
+    // are frame number / rate. The remux is asked for the time of the frame
+    // the index found, and the frame it starts at is found again from what
+    // the remux tells, by number.
+    const int fps = log->getFPS();
+    const bool byFrame = !raw && log->hasIndex() && fps > 0;
+    qint64 base = 0;
+    qint64 startOffset = 0;
+    bool positioned = false;
     if (!raw) {
-        const int result = cvRemuxVideoFile(sourcePath.toUtf8().constData(), targetPath.toUtf8().constData(), &start,
-                                            endTime, nullptr, [](int, void*) {});
+        // Half a frame past a frame's time: the cut at or before it takes
+        // that frame whatever the container's rounding.
+        auto videoTime = [fps](qint64 frame) { return (2 * frame + 1) * 1000000 / (2 * qint64(fps)); };
+        const qint64 k = log->getCurrentFrameIndex();
+        qint64 remuxStart = start;
+        qint64 remuxEnd = endTime;
+        if (byFrame) {
+            remuxStart = videoTime(k);
+            log->seek(endTime);
+            remuxEnd = videoTime(log->getCurrentFrameIndex());
+        }
+        qint64 lead = remuxStart;
+        const int result = cvRemuxVideoFile(sourcePath.toUtf8().constData(), targetPath.toUtf8().constData(), &lead,
+                                            remuxEnd, nullptr, [](int, void*) {});
         if (result < 0) {
-            logMessage(QStringLiteral("ERROR: failed to remux video file: ") + sourcePath);
+            logMessage(QStringLiteral("ERROR: failed to remux video file: ") + sourcePath + QStringLiteral(" (")
+                       + kyvio::remuxErrorText(result) + QLatin1Char(')'));
             return false;
         }
+        if (byFrame) {
+            const qint64 first = qBound<qint64>(0, qRound64(double(remuxStart - lead) * fps / 1000000.0), k);
+            if (!log->recordTime(first, &base)) {
+                logMessage(QStringLiteral("ERROR: failed to read the video index of ") + sourcePath);
+                QFile::remove(targetPath);
+                return false;
+            }
+            log->setFrameIndex(first);
+            positioned = true;
+            qCDebug(kyVidCapture) << "after Remux - first frame" << first << "time" << base;
+        } else {
+            start = lead;
+        }
     }
-    qCDebug(kyVidCapture) << "after Remux - first_frame_time_in_us" << start;
-    const qint64 base = startTime - start;
+    if (!positioned) {
+        qCDebug(kyVidCapture) << "after Remux - first_frame_time_in_us" << start;
+        base = startTime - start;
+        log->seek(base);
+    }
+    // Clone time 0 is the requested start. The copied index times carry the
+    // sync delay, and a reader of the clone adds it once more: the start
+    // offset takes it back. (A video without index is copied with the
+    // video's own times.)
+    startOffset = raw || byFrame ? startTime - base + qint64(getVideoSyncDelayInMs()) * 1000 : start;
     qCDebug(kyVidCapture) << "start_time_in_us" << base;
-    log->seek(base);
     log->sync();
     qCDebug(kyVidCapture) << " -- current frame index" << log->getCurrentFrameIndex();
     qCDebug(kyVidCapture) << " -- current time in us" << log->getCurrentFrameTimeInUs();
@@ -451,7 +512,7 @@ bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
     KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(
         this, target.absolutePath() + QLatin1Char('/') + target.fileName().section(QLatin1Char('.'), 0, 0)
                   + QStringLiteral(".kyx"),
-        log->getFourcc(), log->getFPS(), log->getFrameSize(), log->getOptionArgs(), start,
+        log->getFourcc(), log->getFPS(), log->getFrameSize(), log->getOptionArgs(), startOffset,
         raw ? KyVideoYCaptureLog::RawVideo : KyVideoYCaptureLog::MetadataOnly));
     if (!clone->isOpen())
         return false;

@@ -13,6 +13,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -74,6 +75,9 @@ public:
     // The video log open for replay, seek or search (of currentLogDataFile).
     KyReference<KyVideoYCaptureLog> log;
     KyReference<KyVideoCache> cache{new KyVideoCache};
+    // Log data files (full paths) whose recovery failed in a way a later
+    // try may mend (the remux of the recording did not succeed).
+    QSet<QString> retryableRecoveries;
     // stopPostProcessing was asked for while a capture thread ran.
     bool postProcessingStopPending = false;
     // Counted: the frame-grabber settings dialog holds a reference while open.

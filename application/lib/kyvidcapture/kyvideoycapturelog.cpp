@@ -2,6 +2,7 @@
 
 #include "kydummyrawcapture.h"
 #include "kyvideologhost.h"
+#include "kyvideoio.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -16,6 +17,31 @@ const char* const RawDataText = "[YRAWDATA], Pelkora video RAW data 1.0";
 constexpr int StreamVersion = 17;
 // Raw entry head: total length, length of block 2, 8 bytes 0.
 constexpr int RawEntryHead = 16;
+
+// One 38-byte index record.
+struct KyxRecord
+{
+    qint64 time = 0;
+    qint64 stamp = 0;
+    qint32 flags = 0;
+    qint32 xrunLow = 0;
+    qint8 xrunHigh = 0;
+    qint32 errorLow = 0;
+    qint8 errorHigh = 0;
+    qint64 payload = 0;
+};
+
+// The record at the stream's position; false (the status reset) when it
+// cannot be read whole.
+bool readRecord(QDataStream& s, KyxRecord& r)
+{
+    s >> r.time >> r.stamp >> r.flags >> r.xrunLow >> r.xrunHigh >> r.errorLow >> r.errorHigh >> r.payload;
+    if (s.status() != QDataStream::Ok) {
+        s.resetStatus();
+        return false;
+    }
+    return true;
+}
 
 bool isFixedRate(double rate)
 {
@@ -54,12 +80,12 @@ KyVideoYCaptureLog::KyVideoYCaptureLog(KyVideoLogHost* source, const QString& fi
       m_startOffset(startOffsetInUs), m_raw(mode & RawVideo), m_metadataOnly(mode & MetadataOnly),
       m_fileName(fileName)
 {
-    m_syncOffset = qint32((source ? source->getVideoSyncDelayInMs() : 0) * 1000);
+    m_syncOffset = qint64(source ? source->getVideoSyncDelayInMs() : 0) * 1000;
     const QString kyx = indexFileName(fileName);
     try {
         if (!createKYXFile(kyx, startOffsetInUs))
             return;
-        m_syncOffset -= qint32(startOffsetInUs);
+        m_syncOffset -= startOffsetInUs;
         if (!m_metadataOnly && !m_raw) {
             m_writer = std::make_shared<kyvio::VideoWriter>();
             const QByteArray options = optionArgs.toUtf8();
@@ -126,12 +152,12 @@ KyVideoYCaptureLog::KyVideoYCaptureLog(KyVideoLogHost* source, const QString& lo
     : m_source(source), m_fourcc(-1), m_fps(-1), m_frameSize(0, 0), m_fileName(logDataFileName)
 {
     m_startPhase = source ? source->getVideoStartPhaseInUs() : 0;
-    m_syncOffset = qint32((source ? source->getVideoSyncDelayInMs() : 0) * 1000);
+    m_syncOffset = qint64(source ? source->getVideoSyncDelayInMs() : 0) * 1000;
     const QString kyx = indexFileName(logDataFileName);
     if (QFile::exists(kyx))
-        openKYXFile(kyx, mode);
+        openKYXFile(kyx, mode, mode != QIODevice::ReadWrite);
     if (m_raw) {
-        if (!openDrevantRAWDataFile(rawDataFileName(logDataFileName))) {
+        if (!openDrevantRAWDataFile(rawDataFileName(logDataFileName), mode != QIODevice::ReadWrite)) {
             close();
             return;
         }
@@ -173,7 +199,13 @@ KyVideoYCaptureLog::KyVideoYCaptureLog(KyVideoLogHost* source, const QString& lo
     adjustSyncToFirstFrame();
 }
 
-bool KyVideoYCaptureLog::openKYXFile(const QString& path, QIODevice::OpenMode mode)
+KyVideoYCaptureLog::KyVideoYCaptureLog(KyVideoLogHost* source)
+    : m_source(source), m_fourcc(-1), m_fps(-1), m_frameSize(0, 0)
+{
+    m_syncOffset = qint64(source ? source->getVideoSyncDelayInMs() : 0) * 1000;
+}
+
+bool KyVideoYCaptureLog::openKYXFile(const QString& path, QIODevice::OpenMode mode, bool warnNotClosed)
 {
     m_kyx.setFileName(path);
     if (!m_kyx.open(mode)) {
@@ -186,9 +218,7 @@ bool KyVideoYCaptureLog::openKYXFile(const QString& path, QIODevice::OpenMode mo
     qint64 magic = 0;
     m_stream >> magic;
     if (magic != MagicV1 && magic != MagicV2) {
-        log(QStringLiteral("ERROR: Failed to open %1 - invalid header, probably corrupted ").arg(path));
-        m_stream.setDevice(nullptr);
-        m_kyx.close();
+        refuseKYXFile(path);
         return false;
     }
     QString text;
@@ -201,27 +231,46 @@ bool KyVideoYCaptureLog::openKYXFile(const QString& path, QIODevice::OpenMode mo
     m_fourcc = fourcc;
     m_fps = fps;
     m_frameSize = cv::Size(int(quint16(w)), int(quint16(h)));
-    if (closed != 1 && mode != QIODevice::ReadWrite)
-        log(QStringLiteral("WARNING: video stream  %1 not closed properly").arg(path));
     if (magic == MagicV2) {
         qint64 reserved = 0;
         m_stream >> m_startOffset >> reserved >> reserved >> reserved;
-        m_syncOffset -= qint32(m_startOffset);
     }
-    if (m_stream.status() != QDataStream::Ok) {
-        log(QStringLiteral("ERROR: Failed to open %1 - invalid header, probably corrupted ").arg(path));
-        m_stream.setDevice(nullptr);
-        m_kyx.close();
-        m_closedFlagPos = -1;
+    // A header cut short or garbled, a negative rate or a start offset no
+    // session can have: the index is refused as a whole.
+    if (m_stream.status() != QDataStream::Ok || fps < 0 || !isLogTime(m_startOffset)) {
+        refuseKYXFile(path);
         return false;
     }
+    if (closed != 1 && warnNotClosed)
+        log(QStringLiteral("WARNING: video stream  %1 not closed properly").arg(path));
+    m_syncOffset -= m_startOffset;
     m_kyxMode = mode;
     m_firstRecordPos = m_kyx.pos();
     m_frameCount = (m_kyx.size() - m_firstRecordPos) / KYX_ENTRY_SIZE;
     return true;
 }
 
-bool KyVideoYCaptureLog::openDrevantRAWDataFile(const QString& path)
+// Reports the refused index and undoes what its header set, so that the log
+// goes on as a video without index (its rate, size and fourcc then come
+// from the video).
+void KyVideoYCaptureLog::refuseKYXFile(const QString& path)
+{
+    log(QStringLiteral("ERROR: Failed to open %1 - invalid header, probably corrupted ").arg(path));
+    m_stream.setDevice(nullptr);
+    m_kyx.close();
+    m_closedFlagPos = m_firstRecordPos = -1;
+    m_kyxMode = QIODevice::NotOpen;
+    m_fourcc = -1;
+    m_fps = -1;
+    m_frameSize = cv::Size(0, 0);
+    m_optionArgs.clear();
+    m_raw = false;
+    m_startOffset = 0;
+    m_syncOffset = qint64(m_source ? m_source->getVideoSyncDelayInMs() : 0) * 1000;
+    m_frameCount = 0;
+}
+
+bool KyVideoYCaptureLog::openDrevantRAWDataFile(const QString& path, bool warnNotClosed)
 {
     m_rawFile.setFileName(path);
     if (!m_rawFile.open(QIODevice::ReadOnly)) {
@@ -241,7 +290,9 @@ bool KyVideoYCaptureLog::openDrevantRAWDataFile(const QString& path)
         return false;
     }
     s >> text >> r >> r >> r >> r >> closed;
-    if (closed != 1)
+    if (s.status() == QDataStream::Ok)
+        m_rawReadClosedFlagPos = m_rawFile.pos() - 4;
+    if (closed != 1 && warnNotClosed)
         log(QStringLiteral("WARNING: RAW video data file  %1 not closed properly").arg(path));
     return true;
 }
@@ -457,7 +508,7 @@ bool KyVideoYCaptureLog::readFrame(KyReference<KyIplImageData> frame, bool metad
     if (!f)
         return false;
     if (!m_raw && !metadataOnly) {
-        if (!m_capture || !m_capture->retrieve(f->image())) {
+        if (!m_capture || m_capturePositionLost || !m_capture->retrieve(f->image())) {
             qCDebug(kyVidCapture) << "Got no image from stream";
             return false;
         }
@@ -467,24 +518,28 @@ bool KyVideoYCaptureLog::readFrame(KyReference<KyIplImageData> frame, bool metad
     if (m_kyx.isOpen()) {
         if (m_currentFrameIndex >= m_frameCount)
             return false;
-        qint32 fl = 0, xlo = 0, elo = 0;
-        qint8 xhi = 0, ehi = 0;
-        qint64 payload = 0;
-        m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
-        if (m_stream.status() != QDataStream::Ok) {
-            m_stream.resetStatus();
+        KyxRecord r;
+        if (!readRecord(m_stream, r))
+            return false;
+        if (!isLogTime(r.time) || !isLogTime(r.stamp)) {
+            warnTimeOutOfRange(m_currentFrameIndex);
             return false;
         }
+        time = r.time;
+        stamp = r.stamp;
         if (m_raw) {
-            if (!metadataOnly && !readRAWFrame(f, payload, true))
+            if (!metadataOnly && !readRAWFrame(f, r.payload, true))
                 return false;
-            time = stamp - m_rawTimeBase;
+            if (!rawTime(stamp, &time)) {
+                warnTimeOutOfRange(m_currentFrameIndex);
+                return false;
+            }
         }
         if (addSyncTo(m_currentFrameIndex))
             time += m_syncOffset;
-        flags = uint(fl);
-        xrun = qint64(quint64(quint32(xlo)) | (quint64(quint8(xhi)) << 32));
-        err = qint64(quint64(quint32(elo)) | (quint64(quint8(ehi)) << 32));
+        flags = uint(r.flags);
+        xrun = qint64(quint64(quint32(r.xrunLow)) | (quint64(quint8(r.xrunHigh)) << 32));
+        err = qint64(quint64(quint32(r.errorLow)) | (quint64(quint8(r.errorHigh)) << 32));
     } else {
         stamp = qint64(m_capture->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0);
         flags = uint(m_fps) & 0xFF;
@@ -518,6 +573,7 @@ void KyVideoYCaptureLog::adjustSyncToFirstFrame()
     }
 }
 
+// Field 1 and 2 of record `index`; false when unreadable or out of range.
 bool KyVideoYCaptureLog::readRecordTimes(qint64 index, qint64* time, qint64* timeStamp)
 {
     if (!m_kyx.seek(recordPos(index)))
@@ -527,15 +583,55 @@ bool KyVideoYCaptureLog::readRecordTimes(qint64 index, qint64* time, qint64* tim
         m_stream.resetStatus();
         return false;
     }
+    if (!isLogTime(*time) || !isLogTime(*timeStamp)) {
+        warnTimeOutOfRange(index);
+        return false;
+    }
     return true;
 }
 
-qint64 KyVideoYCaptureLog::recordTimeForSeek(qint64 index)
+bool KyVideoYCaptureLog::recordTimeForSeek(qint64 index, qint64* time)
 {
     qint64 t = 0, s = 0;
     if (!readRecordTimes(index, &t, &s))
-        return 0;
-    return m_raw ? s - m_rawTimeBase : t;
+        return false;
+    if (!m_raw) {
+        *time = t;
+        return true;
+    }
+    return rawTime(s, time);
+}
+
+// A raw frame's time: its time stamp against the first record's.
+bool KyVideoYCaptureLog::rawTime(qint64 stamp, qint64* time) const
+{
+    // Both lie within the log time range, so the difference cannot
+    // overflow; the result must lie within it too.
+    const qint64 t = stamp - m_rawTimeBase;
+    if (!isLogTime(t))
+        return false;
+    *time = t;
+    return true;
+}
+
+void KyVideoYCaptureLog::warnTimeOutOfRange(qint64 index)
+{
+    if (m_timeRangeWarned)
+        return;
+    m_timeRangeWarned = true;
+    log(QStringLiteral("ERROR: video index %1: record %2 has a time out of range, the video ends there")
+            .arg(m_kyx.fileName())
+            .arg(index));
+}
+
+bool KyVideoYCaptureLog::recordTime(qint64 index, qint64* timeInUs)
+{
+    qint64 t = 0;
+    if (!m_kyx.isOpen() || index < 0 || index >= m_frameCount || !recordTimeForSeek(index, &t))
+        return false;
+    *timeInUs = t + (addSyncTo(index) ? m_syncOffset : 0);
+    m_kyx.seek(recordPos(m_currentFrameIndex));
+    return true;
 }
 
 bool KyVideoYCaptureLog::seek(qint64 timeInUs)
@@ -545,7 +641,7 @@ bool KyVideoYCaptureLog::seek(qint64 timeInUs)
     if (m_raw && m_kyx.isOpen() && m_frameCount > 0) {
         qint64 t = 0, s = 0;
         if (readRecordTimes(0, &t, &s))
-            m_rawTimeBase = s - t;
+            m_rawTimeBase = s - t; // both within the log time range
     }
     if (!m_kyx.isOpen()) {
         if (m_fps <= 0) {
@@ -564,14 +660,14 @@ bool KyVideoYCaptureLog::seek(qint64 timeInUs)
     qint64 high = m_frameCount;
     qint64 result = low;
     qint64 resultTime = 0;
-    if (low < high) {
-        resultTime = recordTimeForSeek(low);
+    if (low < high && recordTimeForSeek(low, &resultTime)) {
         if (resultTime <= target) {
-            // Invariant: time(low) <= target, time(high) > target (high may be the end).
+            // Invariant: time(low) <= target, time(high) > target (high may
+            // be the end). A record that cannot be read counts as later.
             while (high - low > 1) {
                 const qint64 mid = low + (high - low) / 2;
-                const qint64 t = recordTimeForSeek(mid);
-                if (t <= target) {
+                qint64 t = 0;
+                if (recordTimeForSeek(mid, &t) && t <= target) {
                     low = mid;
                     resultTime = t;
                     if (t == target)
@@ -602,7 +698,7 @@ void KyVideoYCaptureLog::setFrameIndex(qint64 index)
 
 void KyVideoYCaptureLog::sync()
 {
-    m_syncOffset = qint32((m_source ? m_source->getVideoSyncDelayInMs() : 0) * 1000 - m_startOffset);
+    m_syncOffset = qint64(m_source ? m_source->getVideoSyncDelayInMs() : 0) * 1000 - m_startOffset;
     m_startPhase = m_source ? m_source->getVideoStartPhaseInUs() : 0;
     if (!m_kyx.isOpen())
         m_startPhase -= m_syncOffset;
@@ -617,13 +713,18 @@ void KyVideoYCaptureLog::setVideoFrameIndex()
     }
     if (!m_capture)
         return;
+    m_capturePositionLost = false;
     if (qint64(m_capture->get(kyvio::CAP_PROP_POS_FRAMES)) != m_currentFrameIndex) {
-        m_capture->set(kyvio::CAP_PROP_POS_FRAMES, double(m_currentFrameIndex));
+        const bool landed = m_capture->set(kyvio::CAP_PROP_POS_FRAMES, double(m_currentFrameIndex));
         const qint64 pos = qint64(m_capture->get(kyvio::CAP_PROP_POS_FRAMES));
-        if (pos != m_currentFrameIndex)
+        if (!landed || pos != m_currentFrameIndex) {
+            // The picture the capture delivers next is not this frame's:
+            // none is read until the next positioning.
+            m_capturePositionLost = true;
             qCDebug(kyVidCapture).noquote() << QStringLiteral("ERROR: Unexpected position in video stream: ")
                                                    + QString::number(pos) + QStringLiteral(" != ")
                                                    + QString::number(m_currentFrameIndex);
+        }
     }
 }
 
@@ -635,32 +736,31 @@ bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 from
     if (m_kyx.isOpen()) {
         KyReference<KyIplImageData> f(new KyIplImageData());
         while (m_currentFrameIndex < m_frameCount) {
-            qint64 time = 0, stamp = 0, payload = 0;
-            qint32 fl = 0, xlo = 0, elo = 0;
-            qint8 xhi = 0, ehi = 0;
-            m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
-            if (m_stream.status() != QDataStream::Ok) {
-                m_stream.resetStatus();
+            KyxRecord r;
+            if (!readRecord(m_stream, r))
+                break;
+            if (!isLogTime(r.time) || !isLogTime(r.stamp)) {
+                warnTimeOutOfRange(m_currentFrameIndex);
                 break;
             }
-            const qint64 t = time + (addSyncTo(m_currentFrameIndex) ? m_syncOffset : 0);
+            const qint64 t = r.time + (addSyncTo(m_currentFrameIndex) ? m_syncOffset : 0);
             if (t > toInUs)
                 break;
             ++m_currentFrameIndex;
-            out << qint64(qMax<qint64>(0, time + m_syncOffset - fromInUs)) << stamp << fl << xlo << xhi << elo
-                << ehi;
+            out << qint64(qMax<qint64>(0, r.time + m_syncOffset - fromInUs)) << r.stamp << r.flags << r.xrunLow
+                << r.xrunHigh << r.errorLow << r.errorHigh;
             if (m_raw && target->m_rawFile.isOpen()) {
                 f->rawBlock1().clear();
                 f->rawBlock2().clear();
                 m_rawRepositionPending = true;
-                readRAWFrame(f.data(), payload, false);
+                readRAWFrame(f.data(), r.payload, false);
                 const qint64 pos = target->m_rawFile.size();
                 target->m_rawFile.seek(pos);
                 out << qint64(pos);
                 target->appendRAWEntry(f->rawBlock1().constData(), quint32(f->rawBlock1().size()),
                                        f->rawBlock2().constData(), quint32(f->rawBlock2().size()));
             } else {
-                out << payload;
+                out << r.payload;
             }
             ++target->m_frameCount;
         }
@@ -668,7 +768,10 @@ bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 from
     }
     if (!m_capture)
         return true;
-    while (m_capture->grab()) {
+    // A frame that cannot be decoded (a damaged packet) is skipped; the copy
+    // goes on while the video delivers frames.
+    const qint64 skippedBefore = m_skippedGrabs;
+    while (kyvio::grabSkippingDamage(*m_capture, &m_skippedGrabs)) {
         const qint64 p = qint64(m_capture->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0);
         const qint64 phase = (m_syncOffset < 0 || m_currentFrameIndex > 0) ? m_startPhase : 0;
         if (p - phase > toInUs)
@@ -678,6 +781,61 @@ bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 from
         ++target->m_frameCount;
         ++m_currentFrameIndex;
     }
+    if (m_skippedGrabs > skippedBefore)
+        log(kyvio::damagedFramesText(m_skippedGrabs - skippedBefore, QFileInfo(m_fileName).fileName()));
+    return true;
+}
+
+// The leading records of the first `records` that can be trusted: times
+// within the log time range that increase from record to record (a raw
+// log's time stamps too, and its entries whole within the raw data file).
+// *lastTime: field 1 of the last of them.
+qint64 KyVideoYCaptureLog::orderedRecordCount(qint64 records, qint64* lastTime, bool* rawDataShort)
+{
+    *rawDataShort = false;
+    const qint64 rawSize = m_raw && m_rawFile.isOpen() ? m_rawFile.size() : -1;
+    qint64 rawEnd = m_rawReadClosedFlagPos >= 0 ? m_rawReadClosedFlagPos + 4 : 0;
+    qint64 previousTime = 0, previousStamp = 0;
+    if (!m_kyx.seek(recordPos(0)))
+        return 0;
+    for (qint64 i = 0; i < records; ++i) {
+        KyxRecord r;
+        if (!readRecord(m_stream, r))
+            return i;
+        if (!isLogTime(r.time) || !isLogTime(r.stamp) || (i > 0 && r.time <= previousTime)
+            || (m_raw && i > 0 && r.stamp <= previousStamp))
+            return i;
+        if (rawSize >= 0) {
+            uchar head[RawEntryHead];
+            if (r.payload < rawEnd || r.payload > rawSize - RawEntryHead || !m_rawFile.seek(r.payload)
+                || m_rawFile.read(reinterpret_cast<char*>(head), RawEntryHead) != RawEntryHead
+                || r.payload + RawEntryHead + qint64(qFromLittleEndian<quint32>(head)) > rawSize) {
+                *rawDataShort = true;
+                return i;
+            }
+            rawEnd = r.payload + RawEntryHead + qint64(qFromLittleEndian<quint32>(head));
+        }
+        previousTime = r.time;
+        previousStamp = r.stamp;
+        *lastTime = r.time;
+    }
+    return records;
+}
+
+bool KyVideoYCaptureLog::indexEndTime(KyVideoLogHost* source, const QString& logDataFileName, qint64* timeInUs)
+{
+    const QString kyx = indexFileName(logDataFileName);
+    if (!QFile::exists(kyx))
+        return false;
+    KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(source));
+    if (!log->openKYXFile(kyx, QIODevice::ReadOnly, false))
+        return false;
+    qint64 last = 0;
+    bool rawDataShort = false;
+    const qint64 n = log->orderedRecordCount(log->m_frameCount, &last, &rawDataShort);
+    if (n <= 0)
+        return false;
+    *timeInUs = last + (log->addSyncTo(n - 1) ? log->m_syncOffset : 0);
     return true;
 }
 
@@ -691,6 +849,10 @@ bool KyVideoYCaptureLog::checkAndRecoverLogFile(KyVideoLogHost* source, const QS
             source->logVideoMessage(text);
         return false;
     };
+    auto warn = [source](const QString& text) {
+        if (source)
+            source->logVideoMessage(text);
+    };
     qint64 count = 0;
     bool raw = false;
     {
@@ -700,8 +862,7 @@ bool KyVideoYCaptureLog::checkAndRecoverLogFile(KyVideoLogHost* source, const QS
         QFile& f = log->m_kyx;
         const qint64 first = log->m_firstRecordPos;
         if ((f.size() - first) % KYX_ENTRY_SIZE != 0) {
-            if (source)
-                source->logVideoMessage(QStringLiteral("WARNING: fixing trailing packets on: ") + kyx);
+            warn(QStringLiteral("WARNING: fixing trailing packets on: ") + kyx);
             f.resize(first + (f.size() - first) / KYX_ENTRY_SIZE * KYX_ENTRY_SIZE);
         }
         for (qint64 pos = f.size() - KYX_ENTRY_SIZE; pos >= first; pos -= KYX_ENTRY_SIZE) {
@@ -713,6 +874,28 @@ bool KyVideoYCaptureLog::checkAndRecoverLogFile(KyVideoLogHost* source, const QS
                 break;
             f.resize(pos);
         }
+        // Records past the first one out of order (a damaged index), or
+        // whose raw frame the data file does not hold whole, cannot be
+        // read: the index ends before them.
+        const qint64 whole = (f.size() - first) / KYX_ENTRY_SIZE;
+        qint64 last = 0;
+        bool rawDataShort = false;
+        const qint64 ordered = log->orderedRecordCount(whole, &last, &rawDataShort);
+        if (ordered < whole) {
+            if (rawDataShort)
+                warn(QStringLiteral("WARNING: RAW video data file %1 holds %2 of the %3 frames of its index, index "
+                                    "cut to %2 records")
+                         .arg(rawDataFileName(logDataFileName))
+                         .arg(ordered)
+                         .arg(whole));
+            else
+                warn(QStringLiteral("WARNING: times in video index %1 do not increase from record %2 of %3 on, "
+                                    "index cut to %2 records")
+                         .arg(kyx)
+                         .arg(ordered)
+                         .arg(whole));
+            f.resize(log->recordPos(ordered));
+        }
         raw = log->m_raw;
         count = (f.size() - first) / KYX_ENTRY_SIZE;
         log->m_closedFlagPos = -1; // not closed yet: only a finished repair marks it
@@ -722,43 +905,60 @@ bool KyVideoYCaptureLog::checkAndRecoverLogFile(KyVideoLogHost* source, const QS
     if (!log->m_kyx.isOpen())
         return fail(QStringLiteral("FATAL: could not re-open video-metadata-stream, recover failed for: ")
                     + logDataFileName);
+    if (raw) {
+        // The data file is repaired as far as it can be: later openings
+        // need not warn that it was not closed.
+        QFile data(rawDataFileName(logDataFileName));
+        if (log->m_rawReadClosedFlagPos >= 0 && data.open(QIODevice::ReadWrite)
+            && data.seek(log->m_rawReadClosedFlagPos)) {
+            QDataStream s(&data);
+            s.setByteOrder(QDataStream::BigEndian);
+            s << qint32(1);
+        }
+    }
     if (!raw && log->m_capture) {
         auto cap = log->m_capture;
         qint64 n = qint64(cap->get(kyvio::CAP_PROP_FRAME_COUNT));
         if (n <= 0) {
             // A video whose writer died carries no length: count its frames
-            // rather than cut the index to nothing.
+            // rather than cut the index to nothing, past damaged ones too.
             kyvio::VideoCapture counter;
             n = 0;
+            qint64 skipped = 0;
             if (counter.open(logDataFileName.toStdString(), kyvio::CAP_FFMPEG))
-                while (counter.grab())
+                while (kyvio::grabSkippingDamage(counter, &skipped))
                     ++n;
+            if (skipped > 0)
+                warn(kyvio::damagedFramesText(skipped, QFileInfo(logDataFileName).fileName()));
         }
         QFile& f = log->m_kyx;
-        if (count < n && count > 0) {
-            if (!f.seek(log->recordPos(count - 1)))
-                return fail(QStringLiteral("FATAL: failed to set seek to position for: ") + kyx);
+        if (count < n) {
             cap->set(kyvio::CAP_PROP_POS_FRAMES, double(count));
             const qint64 pos = qint64(cap->get(kyvio::CAP_PROP_POS_FRAMES));
             if (pos != count)
                 return fail(QStringLiteral("FATAL: Unexpected position in video stream: ") + QString::number(pos)
                             + QStringLiteral(" != ") + QString::number(count));
-            qint64 time = 0, stamp = 0, payload = 0;
-            qint32 fl = 0, xlo = 0, elo = 0;
-            qint8 xhi = 0, ehi = 0;
-            log->m_stream >> time >> stamp >> fl >> xlo >> xhi >> elo >> ehi >> payload;
-            const qint32 sync = log->m_syncOffset;
-            const bool add = !(count == 1 && sync >= 0);
-            qint64 t = time + (add ? sync : 0);
+            const qint64 sync = log->m_syncOffset;
+            const bool add = !(count <= 1 && sync >= 0);
+            // Without a record left, the new ones start from the video's
+            // own times.
+            KyxRecord last;
+            last.payload = qint64(quint64(quint32(log->m_fourcc)) << 32);
+            if (count > 0) {
+                if (!f.seek(log->recordPos(count - 1)))
+                    return fail(QStringLiteral("FATAL: failed to set seek to position for: ") + kyx);
+                readRecord(log->m_stream, last);
+            }
+            qint64 t = count > 0 ? last.time + (add ? sync : 0) : -1;
             f.seek(f.size());
             for (qint64 i = count; i < n; ++i) {
-                if (!cap->grab())
+                if (!kyvio::grabSkippingDamage(*cap))
                     qCDebug(kyVidCapture) << "recovery: no frame" << i << "in" << logDataFileName;
                 qint64 w = qint64(cap->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0) + (add ? sync : 0);
                 if (w <= t)
                     w = t + 1;
-                log->m_stream << w << w << qint32(log->m_fps & 0xFF) << qint32(0) << xhi << qint32(0) << ehi
-                              << payload;
+                log->m_stream << w << w << qint32(log->m_fps & 0xFF) << qint32(0) << last.xrunHigh << qint32(0)
+                              << last.errorHigh << last.payload;
                 t = w;
             }
             log->m_frameCount = n;

@@ -35,6 +35,11 @@ public:
     static constexpr qint64 MagicV1 = qint64(0xC2BCF202E78B40B1ULL);
     static constexpr qint64 MagicV2 = qint64(0xC2BCF202E78B40B2ULL);
     static constexpr qint64 RawMagic = qint64(0xC4BCF422E78B42B2ULL);
+    // Times an index may hold (record times, time stamps, start offset), µs:
+    // the range of session times. Anything beyond comes from a damaged or
+    // crafted file; with it the time arithmetic cannot overflow.
+    static constexpr qint64 MaxTimeInUs = qint64(100) * 366 * 24 * 3600 * 1000000;
+    static bool isLogTime(qint64 t) { return t >= -MaxTimeInUs && t <= MaxTimeInUs; }
 
     using ParseRAWImageFunc =
         std::function<bool(const QByteArray&, const QByteArray&, cv::OutputArray, QString&, int)>;
@@ -61,6 +66,11 @@ public:
     bool writeMetadataTo(KyVideoYCaptureLog* target, qint64 fromInUs, qint64 toInUs);
 
     static bool checkAndRecoverLogFile(KyVideoLogHost* source, const QString& logDataFileName);
+    // The time of the last frame the index beside `logDataFileName` holds,
+    // read without repairing anything (the leading records whose times
+    // increase); false without a readable index. For a recording whose
+    // repair cannot be done now.
+    static bool indexEndTime(KyVideoLogHost* source, const QString& logDataFileName, qint64* timeInUs);
 
     void setParseRAWImageFunc(ParseRAWImageFunc func) { m_parse = std::move(func); }
     // Rebuilds an image from the blocks writeFrame writes on a raw log:
@@ -81,7 +91,12 @@ public:
     std::shared_ptr<kyvio::VideoCapture> getVideoCapture() const { return m_capture; }
     bool isRAWVideo() const { return m_raw; }
     bool hasIndex() const { return m_kyx.isOpen(); }
-    qint32 getSyncOffsetInUs() const { return m_syncOffset; }
+    qint64 getSyncOffsetInUs() const { return m_syncOffset; }
+    // The log time of index record `index` (with the sync offset, as
+    // readFrame gives it); false when there is no such record.
+    bool recordTime(qint64 index, qint64* timeInUs);
+    // Failed grabs a metadata copy went past (damaged packets).
+    qint64 getSkippedGrabs() const { return m_skippedGrabs; }
     qint64 getStartPhaseInUs() const { return m_startPhase; }
 
     static QString indexFileName(const QString& fileName);
@@ -93,15 +108,23 @@ protected:
 private:
     bool createKYXFile(const QString& path, qint64 startOffset);
     bool createDrevantRAWDataFile(const QString& path);
-    bool openKYXFile(const QString& path, QIODevice::OpenMode mode);
-    bool openDrevantRAWDataFile(const QString& path);
+    // Index only, for reading its header and records (indexEndTime).
+    explicit KyVideoYCaptureLog(KyVideoLogHost* source);
+    // warnNotClosed: the "not closed properly" warnings (not while an
+    // interrupted recording is being repaired).
+    bool openKYXFile(const QString& path, QIODevice::OpenMode mode, bool warnNotClosed);
+    void refuseKYXFile(const QString& path);
+    qint64 orderedRecordCount(qint64 records, qint64* lastTime, bool* rawDataShort);
+    bool openDrevantRAWDataFile(const QString& path, bool warnNotClosed);
     bool readRAWFrame(KyIplImageData* frame, qint64 position, bool parse);
     bool writeKYXFrameMetaData(KyIplImageData* frame, qint64 startTimeInUs);
     bool appendRAWEntry(const char* d1, quint32 l1, const char* d2, quint32 l2);
     void adjustSyncToFirstFrame();
     void setVideoFrameIndex();
     bool readRecordTimes(qint64 index, qint64* time, qint64* timeStamp);
-    qint64 recordTimeForSeek(qint64 index);
+    bool recordTimeForSeek(qint64 index, qint64* time);
+    bool rawTime(qint64 stamp, qint64* time) const;
+    void warnTimeOutOfRange(qint64 index);
     void log(const QString& text);
     qint64 recordPos(qint64 index) const { return m_firstRecordPos + index * KYX_ENTRY_SIZE; }
     bool addSyncTo(qint64 index) const { return !(index == 0 && m_syncOffset >= 0); }
@@ -126,11 +149,19 @@ private:
     qint64 m_frameCount = 0;
     qint64 m_startPhase = 0;
     qint64 m_startOffset = 0;
-    qint32 m_syncOffset = 0;
+    // Sync delay minus start offset; 64 bits, as a clone's start offset may
+    // exceed half an hour.
+    qint64 m_syncOffset = 0;
     bool m_raw = false;
     bool m_metadataOnly = false;
     bool m_rawRepositionPending = false;
     qint64 m_rawTimeBase = 0;
+    // Position of the closed flag in a raw data file opened for reading.
+    qint64 m_rawReadClosedFlagPos = -1;
+    bool m_timeRangeWarned = false;
+    // The capture could not be set to the current frame (sync).
+    bool m_capturePositionLost = false;
+    qint64 m_skippedGrabs = 0;
     QString m_fileName;
     ParseRAWImageFunc m_parse;
 };

@@ -7,6 +7,7 @@
 #include "videorawdata.h"
 #include "videowriter.h"
 
+#include <QtCore/QString>
 #include <QtCore/qglobal.h>
 
 // Loads the video bridge and runs its one-time initialisation; without the
@@ -20,5 +21,26 @@ KYVIDEOIO_EXPORT void cvInitCapture();
 // success, negative on failure (also without the bridge). Caller's thread.
 KYVIDEOIO_EXPORT int cvRemuxVideoFile(const char* input, const char* output, qint64* startInUs, qint64 endInUs,
                                       void* userData, void (*progress)(int packets, void* userData));
+
+namespace kyvio {
+
+// Why a remux failed, from its negative result (an FFmpeg error code).
+KYVIDEOIO_EXPORT QString remuxErrorText(int result);
+
+// Failed grabs in a row after which a stream that never says it ended
+// counts as ended.
+constexpr int MaxFailedGrabsInARow = 64;
+
+// Grabs the next frame, going on past frames that cannot be delivered: a
+// damaged packet fails one grab while the frames after it still come.
+// True with a frame; false once the stream has ended (or after
+// MaxFailedGrabsInARow failures in a row). `skipped`, when given, counts
+// the failed grabs that a frame followed. The capture's thread.
+KYVIDEOIO_EXPORT bool grabSkippingDamage(VideoCapture& capture, qint64* skipped = nullptr);
+
+// The warning for `skipped` damaged frames of the video file `fileName`.
+KYVIDEOIO_EXPORT QString damagedFramesText(qint64 skipped, const QString& fileName);
+
+} // namespace kyvio
 
 #endif // KYVIDEOIO_H

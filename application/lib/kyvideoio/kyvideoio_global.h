@@ -37,7 +37,8 @@ enum VideoCaptureProperties {
     CAP_PROP_CONVERT_RGB = 16, // 0 keeps NV12 data unconverted
     CAP_PROP_SAR_NUM = 40,
     CAP_PROP_SAR_DEN = 41,
-    CAP_PROP_CANCEL = 114 // any value: ends a blocked open, start or grab
+    CAP_PROP_CANCEL = 114,       // any value: ends a blocked open, start or grab
+    CAP_PROP_END_OF_STREAM = 115 // read only: 1 once every frame was delivered
 };
 
 } // namespace kyvio

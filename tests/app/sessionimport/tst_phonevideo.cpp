@@ -11,6 +11,7 @@
 #include "kytestproject.h"
 #include "kyvideoio.h"
 #include "phonefixture.h"
+#include "../../lib/kyvideoio/kytestmedia.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -128,6 +129,23 @@ private slots:
         QCOMPARE(thread.videoLengthInUs, qint64(0));
         // deleteSourceFiles: the phone file goes.
         QVERIFY(!QFile::exists(m_dir->filePath("in.mp4")));
+    }
+
+    // A damaged packet costs its frame only: the frames after it are
+    // imported (the one before stands in for the lost one), and the log says
+    // what was skipped.
+    void damagedFrameSkipped()
+    {
+        QVERIFY(phoneFixture({"video", m_dir->path(), "in.mp4", "30", "30"}) != QLatin1String("failed"));
+        QVERIFY(kyDamagePacket(m_dir->filePath("in.mp4"), 12));
+        KySessionImportConverterThread thread(m_project.data(), m_dir->path(), nullptr, false);
+        thread.sessionData = KyReference<KyAndroidSessionData>(new KyAndroidSessionData(m_dir->path()));
+        thread.sessionData->videoStartOffsetInUs = -100000;
+        const QString out = m_dir->filePath("out.avi");
+        QVERIFY(thread.convertMP4toAVI(m_dir->filePath("in.mp4"), out));
+        QCOMPARE(thread.videoLengthInUs, qint64(1000000));
+        QCOMPARE(phoneFixture({"probe", out}).section('\n', 0, 0), QStringLiteral("h264 30 30"));
+        QCOMPARE(log().filter(QRegularExpression("^WARNING: [1-9][0-9]* damaged frames of in.mp4 skipped$")).size(), 1);
     }
 
     void notAVideo()

@@ -28,7 +28,7 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QList<int>>("progress");
         QTest::newRow("20 packets") << true << 0 << QList<int> {0, 8, 16};
-        QTest::newRow("missing input") << false << -1 << QList<int> {};
+        QTest::newRow("missing input, FFmpeg's code for it") << false << -ENOENT << QList<int> {};
     }
     void remux()
     {

@@ -19,6 +19,7 @@
 #include <QtWidgets/QProgressDialog>
 #include <QtXml/QDomDocument>
 
+#include <algorithm>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -75,6 +76,23 @@ bool readKyxHeader(const QString& kyx, qint32* closed, qint64* startOffset, qint
     return magic == KyVideoYCaptureLog::MagicV2 && s.status() == QDataStream::Ok;
 }
 
+// Frame k of a recording: 73 ms after the record start and k periods on,
+// every frame up to 12 ms off the grid, as a camera delivers them.
+qint64 jitteredTime(int k)
+{
+    return 73000 + qint64(k) * 40000 + ((k * 7919) % 25 - 12) * 1000;
+}
+
+double meanDifference(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 1e9;
+    qint64 sum = 0;
+    for (int i = 0; i < a.size(); ++i)
+        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
+    return double(sum) / a.size();
+}
+
 } // namespace
 
 class TestKyVideoSourceRecovery : public QObject
@@ -83,6 +101,16 @@ class TestKyVideoSourceRecovery : public QObject
 
     QTemporaryDir m_dir;
     KyReference<KyVideoSource> m_source;
+    QByteArray m_pattern; // 250 testsrc2 frames, W x H, BGR24
+
+    // The frame the source shows at `time` of `file`, after a seek.
+    KyReference<KyIplImageData> shownAt(KyLogDataFile* file, qint64 time)
+    {
+        if (!m_source->seekToPosition(file, time))
+            return {};
+        KyReference<KyData> data = m_source->getData(0);
+        return KyReference<KyIplImageData>(dynamic_cast<KyIplImageData*>(data.data()));
+    }
 
     KyReference<KyLogDataFile> logFile(quint64 id, const QString& suffix)
     {
@@ -133,7 +161,60 @@ class TestKyVideoSourceRecovery : public QObject
         QCOMPARE(closed, -1);
     }
 
+    // A project with one video source, and a session of it whose recording
+    // was killed: its record marker and one video log (at path).
+    struct CrashedSession
+    {
+        QTemporaryDir root;
+        KyReference<KyTestProject> project;
+        KyReference<KyVideoSource> source;
+        KyReference<KySession> session;
+        QString path;
+        QString marker;
+    };
+    void crashedSession(CrashedSession& c)
+    {
+        QVERIFY(QDir(c.root.path()).mkpath(QStringLiteral("records/s1")));
+        c.project = new KyTestProject(QStringLiteral("P"), c.root.path());
+        c.project->setProjectRecordDirectory(c.root.path() + QStringLiteral("/records"));
+        c.source = new KyVideoSource(-1, QStringLiteral("Video playback only"));
+        c.source->setSyncDelay(0);
+        c.project->addDataSource(c.source.data());
+        const QString id = QString::number(c.source->getObjectID());
+        const QString dir = c.project->getRecordDirectory() + QStringLiteral("/s1");
+        c.path = dir + QStringLiteral("/log_data_ID7_S") + id + QStringLiteral(".mkv");
+        killedRecording(c.path);
+        if (QTest::currentTestFailed())
+            return;
+        c.marker = dir + QStringLiteral("/Session.recording");
+        QFile marker(c.marker);
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+
+        QDomDocument doc;
+        QDomElement e = doc.createElement(QStringLiteral("Session"));
+        e.setAttribute(QStringLiteral("object_id"), QStringLiteral("9"));
+        e.setAttribute(QStringLiteral("start_time"), QStringLiteral("2024-01-31T14:25:01"));
+        e.setAttribute(QStringLiteral("end_time_in_us"), QStringLiteral("0"));
+        e.setAttribute(QStringLiteral("session_directory"), QStringLiteral("s1"));
+        QDomElement f = doc.createElement(QStringLiteral("LogFile"));
+        f.setAttribute(QStringLiteral("object_id"), QStringLiteral("7"));
+        f.setAttribute(QStringLiteral("source_id"), id);
+        f.setAttribute(QStringLiteral("suffix"), QStringLiteral("mkv"));
+        e.appendChild(f);
+        c.session = new KySession(c.project->getRecordTimer());
+        c.session->load(c.project.data(), e);
+    }
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(W).arg(H), "-frames:v",
+                          "250", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"},
+                         &m_pattern));
+        QCOMPARE(m_pattern.size(), 250 * W * H * 3);
+    }
+
     void init()
     {
         m_source = new KyVideoSource(-1, QStringLiteral("Video playback only"));
@@ -191,59 +272,135 @@ private slots:
     // takes its length from the last frame.
     void integrityCheckAfterCrash()
     {
-        QTemporaryDir root;
-        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("records/s1")));
-        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), root.path()));
-        project->setProjectRecordDirectory(root.path() + QStringLiteral("/records"));
-        KyReference<KyVideoSource> source(new KyVideoSource(-1, QStringLiteral("Video playback only")));
-        source->setSyncDelay(0);
-        project->addDataSource(source.data());
-        const QString id = QString::number(source->getObjectID());
-        const QString dir = project->getRecordDirectory() + QStringLiteral("/s1");
-        const QString path = dir + QStringLiteral("/log_data_ID7_S") + id + QStringLiteral(".mkv");
-        killedRecording(path);
+        CrashedSession c;
+        crashedSession(c);
         if (QTest::currentTestFailed())
             return;
-        QFile marker(dir + QStringLiteral("/Session.recording"));
-        QVERIFY(marker.open(QIODevice::WriteOnly));
-        marker.close();
-
-        QDomDocument doc;
-        QDomElement e = doc.createElement(QStringLiteral("Session"));
-        e.setAttribute(QStringLiteral("object_id"), QStringLiteral("9"));
-        e.setAttribute(QStringLiteral("start_time"), QStringLiteral("2024-01-31T14:25:01"));
-        e.setAttribute(QStringLiteral("end_time_in_us"), QStringLiteral("0"));
-        e.setAttribute(QStringLiteral("session_directory"), QStringLiteral("s1"));
-        QDomElement f = doc.createElement(QStringLiteral("LogFile"));
-        f.setAttribute(QStringLiteral("object_id"), QStringLiteral("7"));
-        f.setAttribute(QStringLiteral("source_id"), id);
-        f.setAttribute(QStringLiteral("suffix"), QStringLiteral("mkv"));
-        e.appendChild(f);
-        KyReference<KySession> session(new KySession(project->getRecordTimer()));
-        session->load(project.data(), e);
-
         KyTestDialogRunner runner;
-        QVERIFY(session->checkSessionIntegrity(project.data(), false));
+        QVERIFY(c.session->checkSessionIntegrity(c.project.data(), false));
         QCOMPARE(runner.titles.size(), 1);
         TestHost host;
-        KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, path, QIODevice::ReadOnly));
+        KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, c.path, QIODevice::ReadOnly));
         const qint64 n = log->getFrameCount();
         QVERIFY(n > 60);
-        QCOMPARE(kyProbeVideo(path).value("nb_read_frames").toString().toLongLong(), n);
-        QCOMPARE(session->getRecordedEndTimeInUs(), (n - 1) * 40000);
+        QCOMPARE(kyProbeVideo(c.path).value("nb_read_frames").toString().toLongLong(), n);
+        QCOMPARE(c.session->getRecordedEndTimeInUs(), (n - 1) * 40000);
+        QVERIFY(!QFile::exists(c.marker));
+    }
+
+    // The remux cannot be written (a directory has its name): the recording
+    // and its index stay, the session keeps the length its index tells and
+    // its record marker, the message says why; the next check repairs it.
+    void remuxFailureIsTriedAgain()
+    {
+        CrashedSession c;
+        crashedSession(c);
+        if (QTest::currentTestFailed())
+            return;
+        const QString remuxPath = QFileInfo(c.path).absolutePath() + QLatin1Char('/')
+                                  + QFileInfo(c.path).completeBaseName() + QStringLiteral("_remux.mkv");
+        QVERIFY(QDir().mkpath(remuxPath));
+        QFile recorded(c.path);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QByteArray before = recorded.readAll();
+        recorded.close();
+        qint64 indexed = 0;
+        {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, c.path, QIODevice::ReadOnly));
+            QVERIFY(log->getFrameCount() > 60);
+            indexed = (log->getFrameCount() - 1) * 40000;
+        }
+        QStringList lines;
+        connect(c.source.data(), &KyComponent::newLogMessage, this, [&lines](const QString& m) { lines << m; });
+        KyTestDialogRunner runner;
+        QVERIFY(c.session->checkSessionIntegrity(c.project.data(), false));
+        const QString name = QFileInfo(c.path).fileName();
+        QVERIFY2(!lines.filter(QStringLiteral("ERROR: failed to remux video file: %1 (Is a directory)").arg(name)).isEmpty(),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(QFile::exists(c.marker));
+        QCOMPARE(c.session->getRecordedEndTimeInUs(), indexed);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QCOMPARE(recorded.readAll(), before);
+        recorded.close();
+        qint32 closed = 0;
+        qint64 offset = 0;
+        QVERIFY(readKyxHeader(KyVideoYCaptureLog::indexFileName(c.path), &closed, &offset));
+        QCOMPARE(closed, -1);
+
+        QVERIFY(QDir(remuxPath).removeRecursively());
+        QVERIFY(c.session->checkSessionIntegrity(c.project.data(), false));
+        QVERIFY(!QFile::exists(c.marker));
+        const qint64 n = kyProbeVideo(c.path).value("nb_read_frames").toString().toLongLong();
+        QVERIFY(n > 60);
+        QCOMPARE(c.session->getRecordedEndTimeInUs(), (n - 1) * 40000);
     }
 
     // A raw log is not remuxed (no dialog); its last index record gives the time.
+    // A killed raw recording whose data file holds fewer frames than its
+    // index: the index is cut to the frames the data file holds. Both files
+    // are marked closed, so later openings do not warn.
+    void recoverRawLog_data()
+    {
+        QTest::addColumn<int>("framesInData"); // -1: all 20
+        QTest::newRow("whole") << -1;
+        QTest::newRow("data file cut in frame 9") << 8;
+    }
     void recoverRawLog()
     {
-        KyReference<KyLogDataFile> file = logFile(7, QStringLiteral("yrdata"));
+        QFETCH(int, framesInData);
+        KyReference<KyLogDataFile> file = logFile(framesInData < 0 ? 7 : 11, QStringLiteral("yrdata"));
         const QString path = file->getPathAndFileName();
         writeRawLog(path, 20);
+        // As a killed recorder leaves them: both closed flags -1, the data
+        // file perhaps short.
+        const qint64 rawFlag = 8 + 4 + 2 * 38 + 4 * 8;
+        const qint64 entry = 16 + 16 + W * H * 3;
+        {
+            QFile kyx(KyVideoYCaptureLog::indexFileName(path));
+            QVERIFY(kyx.open(QIODevice::ReadWrite));
+            QVERIFY(kyx.seek(8 + 4 + 2 * 36 + 4));
+            QDataStream(&kyx) << qint32(-1);
+            QFile data(path);
+            QVERIFY(data.open(QIODevice::ReadWrite));
+            QVERIFY(data.seek(rawFlag));
+            QDataStream(&data) << qint32(-1);
+            QCOMPARE(data.size(), rawFlag + 4 + 20 * entry);
+            if (framesInData >= 0)
+                QVERIFY(data.resize(rawFlag + 4 + framesInData * entry + entry / 2));
+        }
+        QStringList lines;
+        connect(m_source.data(), &KyComponent::newLogMessage, this, [&lines](const QString& m) { lines << m; });
         KyTestDialogRunner runner;
         qint64 end = -1;
         QVERIFY(m_source->checkAndRecoverLogFile(file.data(), end));
         QVERIFY(runner.titles.isEmpty());
-        QCOMPARE(end, qint64(19 * 40000));
+        const int frames = framesInData < 0 ? 20 : framesInData;
+        QCOMPARE(end, qint64(frames - 1) * 40000);
+        QCOMPARE(lines.filter(QStringLiteral("WARNING: RAW video data file %1 holds %2 of the 20 frames of its index")
+                                  .arg(path)
+                                  .arg(frames))
+                     .size(),
+                 framesInData < 0 ? 0 : 1);
+
+        QStringList later;
+        struct Lines : TestHost
+        {
+            QStringList* lines;
+            void logVideoMessage(const QString& m) override { *lines << m; }
+        } reader;
+        reader.lines = &later;
+        KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&reader, path, QIODevice::ReadOnly));
+        QVERIFY(log->isOpen());
+        QCOMPARE(log->getFrameCount(), qint64(frames));
+        QVERIFY(log->seek(0));
+        KyReference<KyIplImageData> f(new KyIplImageData());
+        for (int k = 0; k < frames; ++k) {
+            QVERIFY(log->readFrame(f, false));
+            QCOMPARE(cv::norm(f->getMatImage(), testImage(k), cv::NORM_INF), 0.0);
+        }
+        QVERIFY(!log->readFrame(f, false));
+        QVERIFY2(later.isEmpty(), qPrintable(later.join('\n')));
     }
 
     // A raw log's clone copies index records and raw frames from the log's
@@ -278,7 +435,7 @@ private slots:
     }
 
     // A video the remux cannot read: its frame count is unknown (dialog range
-    // 0 to 0), the remux fails and the recording stays as it was.
+    // 0 to 0), the remux fails, says why, and the recording stays as it was.
     void failedRemuxKeepsRecording()
     {
         KyReference<KyLogDataFile> file = logFile(10, QStringLiteral("mkv"));
@@ -300,8 +457,11 @@ private slots:
         QVERIFY(!m_source->checkAndRecoverLogFile(file.data(), end));
         QCOMPARE(maximum, 0);
         QVERIFY(messages.count() >= 1);
-        QVERIFY(messages.last().at(0).toString().endsWith(
-            QLatin1String("ERROR: failed to remux video file: log_data_ID10_S5.mkv")));
+        QVERIFY2(messages.last().at(0).toString().endsWith(
+                     QLatin1String("ERROR: failed to remux video file: log_data_ID10_S5.mkv (invalid data in the video)")),
+                 qPrintable(messages.last().at(0).toString()));
+        // A video that cannot be read is not tried again.
+        QVERIFY(!m_source->isRecoveryRetryable(file.data()));
         QVERIFY(recorded.open(QIODevice::ReadOnly));
         QCOMPARE(recorded.readAll(), garbage);
         QVERIFY(!QFile::exists(m_dir.filePath("log_data_ID10_S5_remux.mkv")));
@@ -356,6 +516,93 @@ private slots:
             messages.last().at(0).toString().endsWith(QLatin1String("FATAL: failed to rename re-muxed video file")));
         QVERIFY(recorded.open(QIODevice::ReadOnly));
         QCOMPARE(recorded.readAll(), before);
+    }
+
+    // A clone (or crop) of a recording whose frames came off the grid shows
+    // at time t the picture the original shows at from + t: for H.264 with
+    // B-frames in Matroska ffmpeg's decode of that frame of the original, for
+    // a raw recording that frame itself.
+    void cloneShowsTheOriginalsPicture_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<int>("syncDelay");
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("to");
+        QTest::newRow("H.264, 2.53 s to 4.5 s") << false << 0 << qint64(2530000) << qint64(4500000);
+        QTest::newRow("H.264, sync delay 30 ms") << false << 30 << qint64(2530000) << qint64(4500000);
+        QTest::newRow("H.264, from on a key frame's time") << false << 0 << jitteredTime(50) << qint64(3500000);
+        QTest::newRow("raw, sync delay 30 ms") << true << 30 << qint64(2530000) << qint64(4500000);
+    }
+    void cloneShowsTheOriginalsPicture()
+    {
+        QFETCH(bool, raw);
+        QFETCH(int, syncDelay);
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        KyReference<KyLogDataFile> original = logFile(raw ? 19 : 20, raw ? QStringLiteral("yrdata") : QStringLiteral("mkv"));
+        const QString path = original->getPathAndFileName();
+        if (!QFile::exists(path)) {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(
+                raw ? new KyVideoYCaptureLog(&host, path, kyvio::VideoWriter::fourcc('Y', 'R', 'A', 'W'), 25,
+                                             cv::Size(W, H), QString(), 0, KyVideoYCaptureLog::RawVideo)
+                    : new KyVideoYCaptureLog(&host, path, kyvio::VideoWriter::fourcc('H', '2', '6', '4'), 25,
+                                             cv::Size(W, H), "crf=18,gop_size=25,preset=veryfast,tune=film,x264-params=b-adapt=0",
+                                             0, 0));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 150; ++k) {
+                cv::Mat image(H, W, CV_8UC3, m_pattern.data() + qint64(k) * W * H * 3);
+                const qint64 t = jitteredTime(k);
+                KyReference<KyIplImageData> f(new KyIplImageData(image.clone(), k, t, t, 25, 0, 0, 0, QString()));
+                QVERIFY(log->writeFrame(f.data(), 0));
+            }
+            log->close();
+            if (!raw) {
+                // The fixture is what it claims: B-frames, in Matroska.
+                const QJsonArray types = kyFfprobe(path, {"-select_streams", "v:0", "-show_entries", "frame=pict_type"})
+                                             .value("frames")
+                                             .toArray();
+                QCOMPARE(types.size(), 150);
+                QVERIFY(std::any_of(types.begin(), types.end(),
+                                    [](const QJsonValue& v) { return v.toObject().value("pict_type").toString() == "B"; }));
+            }
+        }
+        m_source->setSyncDelay(syncDelay);
+        static quint64 cloneId = 30;
+        KyReference<KyLogDataFile> clone = logFile(cloneId++, QStringLiteral("none"));
+        QVERIFY(m_source->cloneLogData(original.data(), clone.data(), from, to));
+        QCOMPARE(clone->getSuffix(), raw ? QStringLiteral("yrdata") : QStringLiteral("mkv"));
+
+        QHash<qint64, QByteArray> decoded;
+        auto expected = [&](qint64 n) {
+            if (raw)
+                return m_pattern.mid(int(n * W * H * 3), W * H * 3);
+            if (!decoded.contains(n))
+                decoded.insert(n, kyFfmpegFrame(path, int(n)));
+            return decoded.value(n);
+        };
+        for (qint64 t : {qint64(100000), qint64(480000), qint64(1000000), to - from - 20000}) {
+            const KyReference<KyIplImageData> shown = shownAt(original.data(), from + t);
+            QVERIFY(shown);
+            const qint64 n = shown->getFrameNumber();
+            const qint64 shownTime = shown->getTimeStampInUs();
+            const KyReference<KyIplImageData> copy = shownAt(clone.data(), t);
+            QVERIFY(copy);
+            QCOMPARE(copy->getTimeStampInUs(), shownTime - from);
+            const QByteArray picture = copy->toByteArray();
+            const double own = meanDifference(picture, expected(n));
+            const double before = meanDifference(picture, expected(n - 1));
+            const double after = meanDifference(picture, expected(n + 1));
+            QVERIFY2(own <= (raw ? 0.0 : 2.0) && before > 4 * own + 1 && after > 4 * own + 1,
+                     qPrintable(QStringLiteral("at %1 us, frame %2: own %3, before %4, after %5")
+                                    .arg(t)
+                                    .arg(n)
+                                    .arg(own)
+                                    .arg(before)
+                                    .arg(after)));
+        }
+        m_source->closeLogFile();
+        m_source->setSyncDelay(0);
     }
 
     // 10 s to 20 s of a 30 s log with a key frame every 4 s: the copy

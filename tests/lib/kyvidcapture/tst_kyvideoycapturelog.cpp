@@ -11,6 +11,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <limits>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -93,13 +94,13 @@ private:
         return true;
     }
     void writeRecords(const QString& kyxFile, qint64 magic, qint32 closed, const QList<qint64>& times,
-                      int extraBytes = 0, const QString& text = "[YX], Pelkora video stream log 2.0")
+                      int extraBytes = 0, const QString& text = "[YX], Pelkora video stream log 2.0", qint32 fps = 25)
     {
         QFile f(kyxFile);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QDataStream s(&f);
         s.setVersion(17);
-        s << magic << text << QString("x") << closed << qint32(0x34363248) << qint32(25) << qint16(64) << qint16(48);
+        s << magic << text << QString("x") << closed << qint32(0x34363248) << fps << qint16(64) << qint16(48);
         if (magic == KyVideoYCaptureLog::MagicV2)
             s << qint64(0) << qint64(0) << qint64(0) << qint64(0);
         for (qint64 t : times)
@@ -148,33 +149,62 @@ private slots:
         QTest::addColumn<qint64>("magic");
         QTest::addColumn<int>("closed");
         QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("damage"); // 0 none, 1 cut before the start offset, 2 start offset 2^63 - 1
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("records");
-        QTest::newRow("version 2 closed") << KyVideoYCaptureLog::MagicV2 << 1 << int(QIODevice::ReadOnly) << QString() << 3;
-        QTest::newRow("version 1") << KyVideoYCaptureLog::MagicV1 << 1 << int(QIODevice::ReadOnly) << QString() << 3;
-        QTest::newRow("bad magic") << qint64(0x1234) << 1 << int(QIODevice::ReadOnly)
-                                   << QString("ERROR: Failed to open %1 - invalid header, probably corrupted ") << 10;
-        QTest::newRow("not closed, read") << KyVideoYCaptureLog::MagicV2 << -1 << int(QIODevice::ReadOnly)
+        const QString refused("ERROR: Failed to open %1 - invalid header, probably corrupted ");
+        QTest::newRow("version 2 closed") << KyVideoYCaptureLog::MagicV2 << 1 << int(QIODevice::ReadOnly) << 0 << QString() << 3;
+        QTest::newRow("version 1") << KyVideoYCaptureLog::MagicV1 << 1 << int(QIODevice::ReadOnly) << 0 << QString() << 3;
+        QTest::newRow("bad magic") << qint64(0x1234) << 1 << int(QIODevice::ReadOnly) << 0 << refused << 10;
+        QTest::newRow("not closed, read") << KyVideoYCaptureLog::MagicV2 << -1 << int(QIODevice::ReadOnly) << 0
                                           << QString("WARNING: video stream  %1 not closed properly") << 3;
-        QTest::newRow("not closed, recovery") << KyVideoYCaptureLog::MagicV2 << -1 << int(QIODevice::ReadWrite) << QString() << 3;
+        QTest::newRow("not closed, recovery") << KyVideoYCaptureLog::MagicV2 << -1 << int(QIODevice::ReadWrite) << 0
+                                              << QString() << 3;
+        // What the refused header read (a rate of 5,242,981) is not kept: the
+        // video's own rate, size and frames count.
+        QTest::newRow("header cut short") << KyVideoYCaptureLog::MagicV2 << 1 << int(QIODevice::ReadOnly) << 1 << refused << 10;
+        QTest::newRow("start offset out of range") << KyVideoYCaptureLog::MagicV2 << 1 << int(QIODevice::ReadOnly) << 2
+                                                   << refused << 10;
     }
     void openHeader()
     {
         QFETCH(qint64, magic);
         QFETCH(int, closed);
         QFETCH(int, mode);
+        QFETCH(int, damage);
         QFETCH(QString, message);
         QFETCH(int, records);
         const QString file = path("hdr.mkv");
         QFile::remove(file);
         QVERIFY(QFile::copy(m_small, file));
-        writeRecords(path("hdr.kyx"), magic, closed, {100, 40100, 80100});
+        writeRecords(path("hdr.kyx"), magic, closed, {100, 40100, 80100}, 0, "[YX], Pelkora video stream log 2.0",
+                     damage ? 5242981 : 25);
+        if (damage) {
+            // magic, two strings (header text and "x"), then five fields
+            const qint64 startOffset = 8 + 4 + 2 * 34 + 4 + 2 + 16;
+            QFile f(path("hdr.kyx"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (damage == 1) {
+                QVERIFY(f.resize(startOffset));
+            } else {
+                QVERIFY(f.seek(startOffset));
+                f.write(QByteArray::fromHex("7fffffffffffffff"));
+            }
+        }
         TestHost host;
         KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, QIODevice::OpenMode(mode)));
         QVERIFY(log->isOpen());
         QCOMPARE(host.lines.join('\n'), message.isEmpty() ? QString() : message.arg(path("hdr.kyx")));
         QCOMPARE(log->getFrameCount(), qint64(records)); // bad header: the video's own 10 frames
         QCOMPARE(log->hasIndex(), records == 3);
+        if (records == 10) {
+            // A video without index: its rate, its size, seeks by rate.
+            QCOMPARE(log->getFPS(), 25);
+            QCOMPARE(log->getFrameSize(), cv::Size(64, 48));
+            QCOMPARE(log->getSyncOffsetInUs(), qint64(0));
+            QVERIFY(log->seek(120000));
+            QCOMPARE(log->getCurrentFrameIndex(), qint64(3));
+        }
         if (records == 3) {
             QCOMPARE(log->getFrameSize(), cv::Size(64, 48));
             QCOMPARE(log->getOptionArgs(), QString("x"));
@@ -246,6 +276,69 @@ private slots:
         QCOMPARE(log->readFrame(f, true), !times.isEmpty());
         if (!times.isEmpty())
             QCOMPARE(f->getTimeStampInUs(), time);
+    }
+
+    // Times beyond any session's (a damaged or crafted index) are refused
+    // where a record is read: the video ends before such a record, a seek
+    // takes it as later than any time, and nothing overflows.
+    void timesOutOfRange_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<int>("record");
+        QTest::addColumn<int>("field"); // 1 time, 2 time stamp
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<int>("readable");
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+        QTest::newRow("encoded, time 2^63 - 1") << false << 2 << 1 << max << 2;
+        QTest::newRow("encoded, time -2^63") << false << 2 << 1 << min << 2;
+        QTest::newRow("raw, time stamp -2^63") << true << 2 << 2 << min << 2;
+        QTest::newRow("raw, first time stamp 2^63 - 1") << true << 0 << 2 << max << 0;
+        QTest::newRow("raw, first time -2^63") << true << 0 << 1 << min << 0;
+    }
+    void timesOutOfRange()
+    {
+        QFETCH(bool, raw);
+        QFETCH(int, record);
+        QFETCH(int, field);
+        QFETCH(qint64, value);
+        QFETCH(int, readable);
+        const QString file = path("range.mkv");
+        QFile::remove(file);
+        const int records = 5;
+        if (raw) {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, 0, 25, cv::Size(64, 48), QString(), 0,
+                                                                     KyVideoYCaptureLog::RawVideo));
+            for (int k = 0; k < records; ++k)
+                QVERIFY(log->writeFrame(frameAt(k, k * 40000, cv::Mat(48, 64, CV_8UC3, cv::Scalar(k))).data(), 0));
+        } else {
+            QVERIFY(QFile::copy(m_small, file));
+            writeRecords(path("range.kyx"), KyVideoYCaptureLog::MagicV2, 1, {0, 40000, 80000, 120000, 160000});
+        }
+        {
+            QFile kyx(path("range.kyx"));
+            QVERIFY(kyx.open(QIODevice::ReadWrite));
+            QVERIFY(kyx.seek(kyx.size() - (records - record) * KYX_ENTRY_SIZE + (field - 1) * 8));
+            QDataStream s(&kyx);
+            s << value;
+        }
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
+        QVERIFY(log->isOpen());
+        QCOMPARE(log->getFrameCount(), qint64(records));
+        QVERIFY(log->seek(100000));
+        QCOMPARE(log->getCurrentFrameIndex(), qint64(readable > 2 ? 2 : readable > 0 ? 1 : 0));
+        QVERIFY(log->seek(0));
+        KyReference<KyIplImageData> f(new KyIplImageData());
+        int read = 0;
+        while (log->readFrame(f, raw ? false : true)) {
+            QCOMPARE(f->getTimeStampInUs(), qint64(read) * 40000);
+            ++read;
+        }
+        QCOMPARE(read, readable);
+        QVERIFY2(host.lines.filter(QStringLiteral("record %1 has a time out of range").arg(record)).size() == 1,
+                 qPrintable(host.lines.join('\n')));
     }
 
     // A video without index at 25 fps: frame times from the stream, seek by rate.
@@ -393,6 +486,33 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         QCOMPARE(out.mid(1), (QStringList {"100 40100 19 0 0 0", "40100 80100 19 0 0 0", "80100 120100 19 0 0 0"}));
     }
 
+    // A video without index copied for a clone: the copy goes on past a
+    // damaged packet, with one record for every frame ffmpeg decodes, and
+    // says how many frames it skipped.
+    void copyWithoutIndexPastDamage()
+    {
+        const QString file = path("damaged.mkv");
+        QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "88", "-c:v", "libx264",
+                          "-tune", "zerolatency", file}));
+        QVERIFY(kyDamagePacket(file, 33));
+        const int decodable = kyProbeVideo(file).value("nb_read_frames").toString().toInt();
+        QVERIFY(decodable > 80 && decodable < 88);
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> src(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
+        QVERIFY(src->isOpen());
+        QVERIFY(!src->hasIndex());
+        KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(&host, path("undamaged.mkv"), 0x34363248, 25,
+                                                                   cv::Size(64, 48), QString(), 0,
+                                                                   KyVideoYCaptureLog::MetadataOnly));
+        QVERIFY(src->seek(0));
+        src->sync();
+        QVERIFY(src->writeMetadataTo(clone.data(), 0, 100000000));
+        clone->close();
+        QCOMPARE(python(KyxReader, {path("undamaged.kyx")}).split('\n').size() - 1, decodable);
+        QCOMPARE(host.lines.filter(QRegularExpression("^WARNING: [1-9][0-9]* damaged frames of damaged.mkv skipped$")).size(),
+                 1);
+    }
+
     // Each encoder's log: ffprobe sees the codec, counts the index's frames
     // and finds them 1/fps apart.
     void codecs_data()
@@ -433,6 +553,8 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
     {
         QTest::addColumn<QList<qint64>>("times");
         QTest::addColumn<int>("extraBytes");
+        QTest::addColumn<bool>("counted"); // the video tells no frame count
+        QTest::addColumn<bool>("damaged"); // frame 14's packet damaged
         QTest::addColumn<int>("records");
         QTest::addColumn<QString>("message");
         QList<qint64> ten;
@@ -441,25 +563,65 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         QList<qint64> twelve = ten;
         twelve << 400100 << 440100;
         QTest::newRow("whole") << ten.mid(0, 10) + QList<qint64> {400100, 440100, 480100, 520100, 560100, 600100, 640100, 680100, 720100, 760100}
-                               << 0 << 20 << QString();
+                               << 0 << false << false << 20 << QString();
         QTest::newRow("partial record") << twelve + QList<qint64> {480100, 520100, 560100, 600100, 640100, 680100, 720100, 760100}
-                                        << 24 << 20 << QString("WARNING: fixing trailing packets on: %1");
-        QTest::newRow("zero times at the end") << ten + QList<qint64> {0, 0} << 0 << 20 << QString();
-        QTest::newRow("10 records 20 frames") << ten << 0 << 20 << QString();
+                                        << 24 << false << false << 20 << QString("WARNING: fixing trailing packets on: %1");
+        QTest::newRow("zero times at the end") << ten + QList<qint64> {0, 0} << 0 << false << false << 20 << QString();
+        QTest::newRow("10 records 20 frames") << ten << 0 << false << false << 20 << QString();
+        QTest::newRow("10 records 20 frames, video without frame count") << ten << 0 << true << false << 20 << QString();
+        // The frames are counted past a damaged packet (ffmpeg decodes 19).
+        QTest::newRow("10 records, video without frame count, damaged packet") << ten << 0 << true << true << 19
+                                                                                << QString("WARNING: 1 damaged frames of rec.mkv skipped");
         QTest::newRow("more records than frames")
             << twelve + QList<qint64> {480100, 520100, 560100, 600100, 640100, 680100, 720100, 760100, 800100, 840100}
-            << 0 << 20 << QString();
+            << 0 << false << false << 20 << QString();
+        // A damaged index: the records from the first one out of order on
+        // are dropped, the video's frames give the rest.
+        auto unordered = [](int at, int of) {
+            return QStringLiteral("WARNING: times in video index %1 do not increase from record ") + QString::number(at)
+                   + QStringLiteral(" of ") + QString::number(of) + QStringLiteral(" on, index cut to ")
+                   + QString::number(at) + QStringLiteral(" records");
+        };
+        QTest::newRow("time goes back at record 12") << twelve + QList<qint64> {100, 480100, 520100, 560100} << 0 << false << false << 20
+                                                     << unordered(12, 16);
+        QTest::newRow("garbage time at record 3") << ten.mid(0, 3) + QList<qint64> {-5000000000000000000LL} + ten.mid(4)
+                                                  << 0 << false << false << 20 << unordered(3, 10);
+        QTest::newRow("garbage first time") << QList<qint64> {std::numeric_limits<qint64>::max()} + ten.mid(1) << 0 << false
+                                            << false << 20 << unordered(0, 10);
     }
     // 20 frames of video; the index is damaged in each row's way.
     void recovery()
     {
         QFETCH(QList<qint64>, times);
         QFETCH(int, extraBytes);
+        QFETCH(bool, counted);
+        QFETCH(bool, damaged);
         QFETCH(int, records);
         QFETCH(QString, message);
         const QString file = path("rec.mkv");
         QFile::remove(file);
-        QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "20", "-c:v", "libx264", file}));
+        if (counted) {
+            // Written to a pipe, the Matroska file has neither duration nor
+            // frame count.
+            QByteArray bytes;
+            QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "20", "-c:v", "libx264",
+                              "-f", "matroska", "-"},
+                             &bytes));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+            out.close();
+            if (damaged) {
+                QVERIFY(kyDamagePacket(file, 14));
+                QCOMPARE(kyProbeVideo(file).value("nb_read_frames").toString().toInt(), records);
+            }
+            kyvio::VideoCapture capture(file.toStdString(), kyvio::CAP_FFMPEG);
+            QVERIFY(capture.isOpened());
+            QVERIFY2(capture.get(kyvio::CAP_PROP_FRAME_COUNT) <= 0,
+                     qPrintable(QString::number(capture.get(kyvio::CAP_PROP_FRAME_COUNT))));
+        } else {
+            QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "20", "-c:v", "libx264", file}));
+        }
         writeRecords(path("rec.kyx"), KyVideoYCaptureLog::MagicV2, -1, times, extraBytes);
         TestHost host;
         QVERIFY(KyVideoYCaptureLog::checkAndRecoverLogFile(&host, file));
@@ -476,6 +638,40 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
         QCOMPARE(log->getFrameCount(), qint64(records));
         QVERIFY(!host.lines.join('\n').contains("not closed properly"));
+    }
+
+    // A writer killed while it records loses only the frames the encoder
+    // still holds (x264's look-ahead) and those since the muxer's output
+    // last reached the file: the killed video, as it lies, decodes to within
+    // about half a second of its index. One key frame only, so that no key
+    // frame helps.
+    void killedWriterKeepsItsVideo()
+    {
+        const QString file = path("kept.mkv");
+        const int written = 150;
+        const pid_t pid = fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            TestHost host;
+            auto* log = new KyVideoYCaptureLog(&host, file, kyvio::VideoWriter::fourcc('H', '2', '6', '4'), 25,
+                                               cv::Size(W, H), "crf=23,gop_size=1000,preset=veryfast", 0, 0);
+            for (int k = 0; k < written; ++k)
+                log->writeFrame(frameAt(k, k * 40000, frameImage(k % 130)).data(), 0);
+            QFile marker(file + ".go");
+            marker.open(QIODevice::WriteOnly);
+            marker.close();
+            for (;;)
+                ::pause();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file + ".go"), 120000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const int decoded = kyProbeVideo(file).value("nb_read_frames").toString().toInt();
+        const int indexed = python(KyxReader, {path("kept.kyx")}).split('\n').size() - 1;
+        QCOMPARE(indexed, written);
+        qInfo("%d of %d frames lost", written - decoded, written);
+        QVERIFY2(written - decoded <= 14, qPrintable(QStringLiteral("%1 of %2 frames lost").arg(written - decoded).arg(written)));
     }
 
     // A writer killed mid-recording leaves closed flag -1; recovery makes

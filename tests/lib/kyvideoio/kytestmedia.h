@@ -59,6 +59,22 @@ inline QByteArray kyFfmpegFrame(const QString& file, int n)
     return raw;
 }
 
+// Overwrites the payload of video packet `n` of `file` (all but its first
+// four bytes) with 0xFF, as a damaged sector or a torn transfer leaves it.
+inline bool kyDamagePacket(const QString& file, int n)
+{
+    const QJsonArray packets =
+        kyFfprobe(file, {"-select_streams", "v:0", "-show_entries", "packet=pos,size"}).value("packets").toArray();
+    if (n >= packets.size())
+        return false;
+    const qint64 pos = packets.at(n).toObject().value("pos").toString().toLongLong();
+    const qint64 size = packets.at(n).toObject().value("size").toString().toLongLong();
+    QFile f(file);
+    if (size < 8 || !f.open(QIODevice::ReadWrite) || !f.seek(pos + 4))
+        return false;
+    return f.write(QByteArray(int(size - 4), '\xff')) == size - 4;
+}
+
 inline double kyRational(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char('/'));

@@ -44,6 +44,9 @@ private slots:
         QVERIFY(kyFfmpeg(video + QStringList {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-timecode",
                                               "01:00:00:00", path("timecode.mov")}));
         QVERIFY(kyFfmpeg(audio + QStringList {"-c:a", "aac", path("audio.m4a")}));
+        // MPEG-TS: seeking by time lands after the first key frame.
+        QVERIFY(kyFfmpeg(video + QStringList {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "2", "-f",
+                                              "mpegts", path("h264.ts")}));
         cvInitCapture();
     }
 
@@ -98,6 +101,9 @@ private slots:
         QTest::newRow("webm 2480 ms") << "vp8.webm" << 62 << true;
         QTest::newRow("mjpeg frame 77") << "mjpeg.avi" << 77 << false;
         QTest::newRow("mov frame 40") << "timecode.mov" << 40 << false;
+        for (int n : {0, 3, 25, 37, 99})
+            QTest::addRow("ts frame %d", n) << "h264.ts" << n << false;
+        QTest::newRow("ts 200 ms") << "h264.ts" << 5 << true;
     }
     void seek()
     {
@@ -146,8 +152,8 @@ private slots:
         QVERIFY(!capture.grab());
     }
 
-    // Seeking to 0 sets the position without decoding; beyond the end goes
-    // to the last frame.
+    // Seeking to 0 leaves no picture to retrieve until the next grab; a
+    // share of the frames seeks to that frame.
     void seekEdges()
     {
         VideoCapture capture(path("h264.mp4").toStdString());
@@ -160,16 +166,71 @@ private slots:
         QVERIFY(capture.read(image));
         QVERIFY(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path("h264.mp4"), 0)) <= 2);
 
-        QVERIFY(capture.set(CAP_PROP_POS_FRAMES, 100000));
-        QCOMPARE(capture.get(CAP_PROP_POS_FRAMES), 100.0);
-        QVERIFY(capture.retrieve(image));
-        QVERIFY(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path("h264.mp4"), 99)) <= 2);
-        QVERIFY(!capture.read(image));
-
         // A share of the frames: the middle one comes next.
         QVERIFY(capture.set(CAP_PROP_POS_AVI_RATIO, 0.5));
         QVERIFY(capture.read(image));
         QVERIFY(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path("h264.mp4"), 50)) <= 2);
+    }
+
+    // A seek to a frame that is not there reports failure; the capture
+    // then delivers the frame its position names, and the ones after it.
+    void seekRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("frame");
+        QTest::newRow("mp4 frame 100, one past the last") << "h264.mp4" << 100;
+        QTest::newRow("mp4 frame 100000") << "h264.mp4" << 100000;
+        QTest::newRow("ts frame 100, one past the last") << "h264.ts" << 100;
+        QTest::newRow("ts frame 250") << "h264.ts" << 250;
+    }
+    void seekRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, frame);
+        VideoCapture capture(path(file).toStdString());
+        cv::Mat image;
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(capture.read(image));
+        QVERIFY(!capture.set(CAP_PROP_POS_FRAMES, frame));
+        const int position = int(capture.get(CAP_PROP_POS_FRAMES));
+        QVERIFY2(position >= 0 && position < 99, qPrintable(QString::number(position)));
+        for (int k = position; k < position + 2; ++k) {
+            QVERIFY(capture.read(image));
+            const int difference = kyMaxDifference(frameBytes(image), kyFfmpegFrame(path(file), k));
+            QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QStringLiteral("frame %1: %2").arg(k).arg(difference)));
+        }
+        // Later seeks land as ever.
+        QVERIFY(capture.set(CAP_PROP_POS_FRAMES, 60));
+        QVERIFY(capture.read(image));
+        QVERIFY(kyMaxDifference(frameBytes(image), kyFfmpegFrame(path(file), 60)) <= 2);
+    }
+
+    // A damaged packet fails one grab while the frames after it still come:
+    // grabSkippingDamage goes past it to the end, with as many frames as
+    // ffmpeg decodes.
+    void damagedPacket()
+    {
+        const QString file = path("damaged.mkv");
+        QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-frames:v", "88", "-c:v", "libx264",
+                          "-pix_fmt", "yuv420p", "-g", "25", "-tune", "zerolatency", file}));
+        QVERIFY(kyDamagePacket(file, 33));
+        const int decodable = kyProbeVideo(file).value("nb_read_frames").toString().toInt();
+        QVERIFY2(decodable > 80 && decodable < 88, qPrintable(QString::number(decodable)));
+        VideoCapture plain(file.toStdString());
+        int grabbed = 0;
+        while (plain.grab())
+            ++grabbed;
+        QCOMPARE(grabbed, 33);
+        VideoCapture capture(file.toStdString());
+        qint64 skipped = 0;
+        int frames = 0;
+        while (grabSkippingDamage(capture, &skipped))
+            ++frames;
+        QCOMPARE(frames, decodable);
+        QVERIFY(skipped >= 1);
+        QCOMPARE(capture.get(CAP_PROP_END_OF_STREAM), 1.0);
+        QCOMPARE(damagedFramesText(skipped, "damaged.mkv"),
+                 QStringLiteral("WARNING: %1 damaged frames of damaged.mkv skipped").arg(skipped));
     }
 
     void notOpened_data()

@@ -15,6 +15,7 @@ struct Packet
 {
     QString type;
     double time;
+    double decodeTime; // the decoding time, else the presentation time
     int size;
     bool key;
 };
@@ -30,9 +31,11 @@ std::vector<Packet> packets(const QString& file)
     for (const QJsonValue& v : o.value("packets").toArray()) {
         const QJsonObject p = v.toObject();
         const QString time = p.value("pts_time").toString();
-        result.push_back({types.value(p.value("stream_index").toInt()),
-                          time.isEmpty() ? p.value("dts_time").toString().toDouble() : time.toDouble(),
-                          p.value("size").toString().toInt(), p.value("flags").toString().contains('K')});
+        const QString decode = p.value("dts_time").toString();
+        const double shown = time.isEmpty() ? decode.toDouble() : time.toDouble();
+        result.push_back({types.value(p.value("stream_index").toInt()), shown,
+                          decode.isEmpty() ? shown : decode.toDouble(), p.value("size").toString().toInt(),
+                          p.value("flags").toString().contains('K')});
     }
     return result;
 }
@@ -74,6 +77,8 @@ private slots:
         QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12", "-c:v", "libx264",
                           "-pix_fmt", "yuv420p", "-x264-params", "keyint=1000:min-keyint=1000:scenecut=0",
                           "-force_key_frames", "0,3.8,7.6,11.4", path("video.mp4")}));
+        // The same video beginning at 1.5 s of its container.
+        QVERIFY(kyFfmpeg({"-i", path("video.mp4"), "-c", "copy", "-output_ts_offset", "1.5", path("late.mkv")}));
         QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
                           "-pix_fmt", "yuv420p", "-timecode", "01:00:00:00", path("timecode.mov")}));
         QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-frames:v", "20", "-c:v", "mjpeg",
@@ -82,32 +87,39 @@ private slots:
     }
 
     // The output's video packets are the input's in file order from the key
-    // frame at or before the start up to the first packet beyond the end,
-    // rebased to the first packet copied (here an audio packet shortly
-    // before the key frame); audio keeps its place against the video; the
-    // value behind startInUs comes back as the lead before the start.
+    // frame at or before the start up to the first packet decoded after the
+    // end (so every frame shown up to the end is there, with the later frame
+    // its B-frames refer to), rebased to the first packet copied (here an
+    // audio packet shortly before the key frame); audio keeps its place
+    // against the video; the value behind startInUs comes back as the lead
+    // before the start. Start and end count from the video's start.
     void cut_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<qint64>("start"); // -1: no start cut
+        QTest::addColumn<double>("videoStart"); // s, in the container
+        QTest::addColumn<qint64>("start");      // -1: no start cut
         QTest::addColumn<qint64>("end");
         QTest::addColumn<double>("keyFrame");
         QTest::addColumn<qint64>("minimumLead");
         QTest::addColumn<qint64>("maximumLead");
-        QTest::newRow("whole file") << "cut.mp4" << qint64(-1) << qint64(-1) << 0.0 << qint64(0) << qint64(0);
-        QTest::newRow("video only, start 5 s") << "video.mp4" << qint64(5000000) << qint64(-1) << 3.8 << qint64(1200000)
-                                               << qint64(1200000);
-        QTest::newRow("start 5 s") << "cut.mp4" << qint64(5000000) << qint64(-1) << 3.8 << qint64(1200000)
+        QTest::newRow("whole file") << "cut.mp4" << 0.0 << qint64(-1) << qint64(-1) << 0.0 << qint64(0) << qint64(0);
+        QTest::newRow("video only, start 5 s") << "video.mp4" << 0.0 << qint64(5000000) << qint64(-1) << 3.8
+                                               << qint64(1200000) << qint64(1200000);
+        QTest::newRow("start 5 s") << "cut.mp4" << 0.0 << qint64(5000000) << qint64(-1) << 3.8 << qint64(1200000)
                                    << qint64(1300000);
-        QTest::newRow("5 s to 10 s") << "cut.mp4" << qint64(5000000) << qint64(10000000) << 3.8 << qint64(1200000)
-                                     << qint64(1300000);
-        QTest::newRow("start on a key frame, to 9 s") << "cut.mp4" << qint64(7600000) << qint64(9000000) << 7.6
+        QTest::newRow("5 s to 10 s") << "cut.mp4" << 0.0 << qint64(5000000) << qint64(10000000) << 3.8
+                                     << qint64(1200000) << qint64(1300000);
+        QTest::newRow("start on a key frame, to 9 s") << "cut.mp4" << 0.0 << qint64(7600000) << qint64(9000000) << 7.6
                                                       << qint64(0) << qint64(100000);
-        QTest::newRow("up to 10 s") << "cut.mp4" << qint64(-1) << qint64(10000000) << 0.0 << qint64(0) << qint64(0);
+        QTest::newRow("up to 10 s") << "cut.mp4" << 0.0 << qint64(-1) << qint64(10000000) << 0.0 << qint64(0)
+                                    << qint64(0);
+        QTest::newRow("video from 1.5 s, 5 s to 10 s") << "late.mkv" << 1.5 << qint64(5000000) << qint64(10000000) << 3.8
+                                                       << qint64(1200000) << qint64(1200000);
     }
     void cut()
     {
         QFETCH(QString, file);
+        QFETCH(double, videoStart);
         QFETCH(qint64, start);
         QFETCH(qint64, end);
         QFETCH(double, keyFrame);
@@ -122,7 +134,7 @@ private slots:
         double base = 0;
         if (start >= 0) {
             QVERIFY2(startInUs >= minimumLead && startInUs <= maximumLead, qPrintable(QString::number(startInUs)));
-            base = (start - startInUs) / 1e6;
+            base = (start - startInUs) / 1e6 + videoStart;
         }
 
         const std::vector<Packet> in = packets(path(file));
@@ -130,11 +142,11 @@ private slots:
         std::vector<Packet> expected;
         bool copying = false;
         for (const Packet& p : in) {
-            if (p.type == "video" && p.key && std::fabs(p.time - keyFrame) < 0.0005)
+            if (p.type == "video" && p.key && std::fabs(p.time - keyFrame - videoStart) < 0.0005)
                 copying = true;
             if (!copying)
                 continue;
-            if (end >= 0 && p.time > end / 1e6 + 0.0000005)
+            if (end >= 0 && p.decodeTime > end / 1e6 + videoStart + 0.0000005)
                 break;
             if (p.type == "video")
                 expected.push_back(p);
@@ -199,10 +211,15 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<bool>("withStart");
         QTest::addColumn<QString>("text");
-        QTest::newRow("input missing") << "missing.mp4" << "missing.mkv" << false << "Could not open input file '";
-        QTest::newRow("no video to seek in") << "audio.m4a" << "audio.mkv" << true << "Can't seek, no video stream found\n";
+        QTest::addColumn<QString>("reason"); // empty: not checked
+        QTest::newRow("input missing") << "missing.mp4" << "missing.mkv" << false << "Could not open input file '"
+                                       << "No such file or directory";
+        QTest::newRow("no video to seek in") << "audio.m4a" << "audio.mkv" << true
+                                             << "Can't seek, no video stream found\n" << QString();
         QTest::newRow("codec the container refuses") << "twenty.avi" << "twenty.webm" << false
-                                                     << "Error occurred when opening output file\n";
+                                                     << "Error occurred when opening output file\n" << QString();
+        QTest::newRow("output is a directory") << "twenty.avi" << "directory.mkv" << false
+                                               << "Could not open output file '" << "Is a directory";
     }
     void failure()
     {
@@ -210,15 +227,21 @@ private slots:
         QFETCH(QString, output);
         QFETCH(bool, withStart);
         QFETCH(QString, text);
+        QFETCH(QString, reason);
+        QDir().mkpath(path("directory.mkv"));
         qint64 start = 1000000;
         KyCapturedOutput captured;
         const int result = cvRemuxVideoFile(path(input).toLocal8Bit().constData(), path(output).toLocal8Bit().constData(),
                                             withStart ? &start : nullptr, -1, nullptr, nullptr);
         const QByteArray printed = captured.text();
-        QCOMPARE(result, -1);
+        // FFmpeg's code, which tells why.
+        QVERIFY(result < 0);
+        if (!reason.isEmpty())
+            QCOMPARE(remuxErrorText(result), reason);
         QVERIFY2(printed.contains(text.toLatin1()), printed.constData());
         QVERIFY2(printed.contains("Error occurred: -"), printed.constData());
-        QVERIFY(!QFile::exists(path(output)));
+        QCOMPARE(QFileInfo(path(output)).isDir(), output == "directory.mkv");
+        QVERIFY(QFileInfo::exists(path(output)) == (output == "directory.mkv"));
     }
 };
 

@@ -1290,6 +1290,9 @@ bool KySession::recoverLogFiles(KyProject* project, bool force)
     QList<KyReference<KyLogDataFile>> failed;
     // End of what the failed files still hold, by file.
     QHash<KyLogDataFile*, qint64> readable;
+    // Failed files whose source can try again later: the session stays
+    // marked as recording, and they are not offered for removal.
+    QSet<KyLogDataFile*> retryable;
     const QString recordDirectory = project->getRecordDirectory();
     // SQL-backed sources go last: their recovery reads what the others wrote.
     for (int pass = 0; pass < 2; ++pass) {
@@ -1305,6 +1308,8 @@ bool KySession::recoverLogFiles(KyProject* project, bool force)
                 || !s->checkAndRecoverLogFile(f.data(), length)) {
                 failed.append(f);
                 readable.insert(f.data(), length);
+                if (s && s->isRecoveryRetryable(f.data()))
+                    retryable.insert(f.data());
                 continue;
             }
             if (length > m_recordedLength)
@@ -1321,7 +1326,7 @@ bool KySession::recoverLogFiles(KyProject* project, bool force)
             project->logMessage(QStringLiteral("ERROR: log data file ") + f->getFileName()
                                 + QStringLiteral(" has size 0, deleting reference from session"));
             removeLogDataFile(project, f.data());
-        } else if (force) {
+        } else if (force && !retryable.contains(f.data())) {
             if (KyDialogProvider::current()->askYesNo(
                     KySystemUtil::getApplicationTopLevelWindow(), QStringLiteral("Warning"),
                     QStringLiteral("Log data file ") + f->getObjectText()
@@ -1360,7 +1365,12 @@ bool KySession::recoverLogFiles(KyProject* project, bool force)
         }
     }
     saveSessionMetadata(project);
-    removeRecordStateFile(project);
+    if (!retryable.isEmpty())
+        project->logMessage(QStringLiteral("WARNING: session ") + getObjectText()
+                            + QStringLiteral(" stays marked as recording, its repair is tried again when it is next "
+                                             "opened"));
+    else
+        removeRecordStateFile(project);
     emit update(this);
     emit bookmarkListChanged();
     return !keptDamaged && m_recordedLength >= 1;

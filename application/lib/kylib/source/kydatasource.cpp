@@ -81,6 +81,11 @@ void KyDataSource::logFileRemoved(KyLogDataFile*) {}
 
 void KyDataSource::releaseLogFile(KyLogDataFile*) {}
 
+bool KyDataSource::isRecoveryRetryable(KyLogDataFile*) const
+{
+    return false;
+}
+
 bool KyDataSource::dispatchBacktrace(int)
 {
     return false;

@@ -91,6 +91,11 @@ public:
     // last time on the session's time line. When the repair fails, endTime
     // receives the end of what can still be read (0 when nothing).
     virtual bool checkAndRecoverLogFile(KyLogDataFile* file, qint64& endTime) = 0;
+    // After checkAndRecoverLogFile failed on file: true when the file was
+    // left as it was and a later try may repair it, so that the session
+    // stays marked as recording and is repaired again when next opened.
+    // False here.
+    virtual bool isRecoveryRetryable(KyLogDataFile* file) const;
     // Copies the data of [startTime, endTime] (session time) into to. On
     // failure nothing of to stays on disk.
     virtual bool cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime) = 0;

@@ -6,6 +6,7 @@
 #include "kylogdatafile.h"
 #include "kyreportgen.h"
 #include "kyreportgenwizardpage.h"
+#include "kyvideoio.h"
 #include "videocapture.h"
 #include "videowriter.h"
 
@@ -329,7 +330,14 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
 
     const qint64 start = m_owner->getStartTime();
     const qint64 end = m_owner->getEndTime();
-    capture.set(kyvio::CAP_PROP_POS_MSEC, double(start / 1000));
+    if (start > 0 && !capture.set(kyvio::CAP_PROP_POS_MSEC, double(start / 1000))) {
+        emit statusMessage(QStringLiteral("ERROR: failed to seek to the start of the clip in: ")
+                           + videoLog->getPathAndFileName());
+        writer.release();
+        capture.release();
+        QFile::remove(clipPath);
+        return false;
+    }
     const qint64 duration = end - start;
     qint64 frameCounter = 0;
 
@@ -348,7 +356,8 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
     qint64 z = 0;
     do {
         cv::Mat frame = encoder.take();
-        if (!capture.grab() || !capture.retrieve(frame) || frame.empty()) {
+        // A frame that cannot be decoded (a damaged packet) is gone past.
+        if (!kyvio::grabSkippingDamage(capture) || !capture.retrieve(frame) || frame.empty()) {
             encoder.giveBack(std::move(frame));
             qWarning() << "Got no image from stream";
             break;
