@@ -1,0 +1,60 @@
+#ifndef BENCHFLOOR_H
+#define BENCHFLOOR_H
+
+// The floor of a timing benchmark: the same work on the same data done the
+// plainest way, timed in the same process and run, so that a loaded machine
+// moves a figure and its floor alike while a slow path moves the figure alone.
+// A figure "x" gets the counters floor_x (the floor in x's unit) and
+// ratio_to_floor (x over floor_x: below 1 for a rate short of its floor,
+// above 1 for a time or latency above it).
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QElapsedTimer>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// Seconds per call of fn, called until minSeconds have passed (at least once).
+template <class F>
+double benchSecondsPerCall(F&& fn, double minSeconds = 0.2)
+{
+    QElapsedTimer t;
+    t.start();
+    qint64 calls = 0;
+    do {
+        fn();
+        ++calls;
+    } while (t.nsecsElapsed() < qint64(minSeconds * 1e9));
+    return t.nsecsElapsed() / 1e9 / double(calls);
+}
+
+// Seconds of one call of fn.
+template <class F>
+double benchSecondsOf(F&& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return t.nsecsElapsed() / 1e9;
+}
+
+// floor_<figure> and ratio_to_floor (0 while the floor is 0).
+inline void benchReportFloor(benchmark::State& state, const std::string& figure, double value, double floor)
+{
+    state.counters["floor_" + figure] = floor;
+    state.counters["ratio_to_floor"] = floor > 0 ? value / floor : 0;
+}
+
+// The q-quantile (0..1) of samples, 0 when there are none.
+inline double benchQuantile(std::vector<double> samples, double q)
+{
+    if (samples.empty())
+        return 0;
+    const size_t at = std::min(samples.size() - 1, size_t(q * double(samples.size())));
+    std::nth_element(samples.begin(), samples.begin() + at, samples.end());
+    return samples[at];
+}
+
+#endif // BENCHFLOOR_H
