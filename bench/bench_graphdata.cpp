@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "benchfloor.h"
+#include "benchplaincurve.h"
 #include "benchqtmain.h"
 #include "kydataiterator.h"
 #include "kygraphdatabuffer.h"
@@ -232,36 +233,19 @@ struct CurveFixture
     }
 };
 
-// The floor of the light curve: every point mapped, each pixel column's
-// lowest and highest row (joined to the next column's) kept and filled as
-// one whole-pixel rectangle of the pen's width by a bare fillRect (no
-// antialiasing: the light curve fills whole pixels too).
+// The floor of the light curve: the same points filled column by column
+// (benchplaincurve.h; no antialiasing: the light curve fills whole pixels
+// too).
 void plainEnvelopeDraw(CurveFixture& f)
 {
     f.image.fill(Qt::white);
     QPainter painter(&f.image);
-    const QBrush brush(Qt::blue);
-    const QVector<QPointF> points = f.buffer->points();
-    int column = -1;
-    int low = 0, high = 0;
-    const auto fill = [&] { painter.fillRect(QRect(column - 1, low - 1, 2, high - low + 2), brush); };
-    for (const QPointF& point : points) {
-        const int x = int(f.xMap.transform(point.x()));
-        const int y = int(f.yMap.transform(point.y()));
-        if (x != column) {
-            if (column >= 0) {
-                low = qMin(low, y); // joins the columns
-                high = qMax(high, y);
-                fill();
-            }
-            column = x;
-            low = high = y;
-        }
-        low = qMin(low, y);
-        high = qMax(high, y);
-    }
-    if (column >= 0)
-        fill();
+    QVector<QPointF> points;
+    int first = 0;
+    int count = 0;
+    f.buffer->pointsSnapshot(points, first, count);
+    benchFillCurveColumns(painter, points.constData() + first, count, 0, CurvePoints, 0, 100, f.image.rect(),
+                          QBrush(Qt::blue));
 }
 
 void BM_LightCurveDraw(benchmark::State& state)
