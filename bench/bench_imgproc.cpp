@@ -4,13 +4,17 @@
 //
 // BM_BayerToBgr: a random 1280 x 720 BayerRG8 mosaic to BGR with
 // gvconvert_bayer_to_bgr24. frames_per_s; opencv_frames_per_s: cv::cvtColor
-// (COLOR_BayerBG2BGR, the same layout) into a matrix allocated once.
+// (COLOR_BayerBG2BGR, the same layout) into a matrix allocated once, the
+// floor (also floor_frames_per_s; ratio_to_floor).
 // BM_ToQImage: a 1280 x 720 BGR frame to its display picture (toQImage(1)).
 // frames_per_s; cvtcolor_frames_per_s: cv::cvtColor BGR to RGB into a
-// matrix allocated once.
+// matrix allocated once, the floor (also floor_frames_per_s;
+// ratio_to_floor).
 // BM_AnalyzerQueue: a frame queued every 1 ms for 1 s into an analyser
 // thread whose processor takes 5 ms per frame. queue_p99_ns: the 99th
-// percentile of the time queueVideoFrameData takes.
+// percentile of the time queueVideoFrameData takes. Floor after the run:
+// the same frames handed to a plain thread through one pending slot under a
+// std::mutex with a condition variable (floor_queue_p99_ns, ratio_to_floor).
 // BM_VehicleDetector: a drawn 1280 x 720 road with a vehicle, the shipped
 // cascade (cascade/vehicle.xml of the plug-in's sources). frames_per_s of
 // processVideoFrame; floor_frames_per_s: the bare steps (pyrDown, crop,
@@ -19,9 +23,10 @@
 // BM_LaneDetector: a drawn 1280 x 720 road with two lane lines.
 // frames_per_s of processVideoFrame; floor_frames_per_s: the bare steps
 // (crop, grey, equalise, threshold, HoughLinesP); pct_of_floor: the first
-// as a percentage of the second.
+// as a percentage of the second (ratio_to_floor: the same as a fraction).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kybayerconversion.h"
 #include "kyimageanalyzerthread.h"
@@ -39,6 +44,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,6 +108,7 @@ void BM_BayerToBgr(benchmark::State& state)
     const double theirs = secondsPerRun([&] { cv::cvtColor(mosaic, out, cv::COLOR_BayerBG2BGR); });
     state.counters["frames_per_s"] = 1.0 / ours;
     state.counters["opencv_frames_per_s"] = 1.0 / theirs;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / theirs);
 }
 
 void BM_ToQImage(benchmark::State& state)
@@ -119,6 +127,7 @@ void BM_ToQImage(benchmark::State& state)
     const double theirs = secondsPerRun([&] { cv::cvtColor(frame->getMatImage(), rgb, cv::COLOR_BGR2RGB); });
     state.counters["frames_per_s"] = 1.0 / ours;
     state.counters["cvtcolor_frames_per_s"] = 1.0 / theirs;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / theirs);
 }
 
 class SlowProcessor : public KyImageProcessor
@@ -127,6 +136,51 @@ public:
     const QString getObjectText() override { return QStringLiteral("slow"); }
     void processVideoFrame(KyReference<KyVideoFrameData>) override { QThread::usleep(5000); }
 };
+
+// The floor of the analyser queue: put durations (ns) of 1,000 frames, one a
+// millisecond, into a plain pending slot taken by a thread that spends 5 ms
+// on each.
+std::vector<qint64> plainQueueDurations(const cv::Mat& image)
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    KyReference<KyVideoFrameData> pending;
+    bool running = true;
+    std::thread analyser([&] {
+        for (;;) {
+            KyReference<KyVideoFrameData> frame;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                arrived.wait(lock, [&] { return !running || pending; });
+                if (!running)
+                    return;
+                frame = std::move(pending);
+            }
+            QThread::usleep(5000);
+        }
+    });
+    std::vector<qint64> durations;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        KyReference<KyVideoFrameData> frame(new MatFrame(i, image));
+        QElapsedTimer t;
+        t.start();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending = std::move(frame);
+        }
+        arrived.notify_one();
+        durations.push_back(t.nsecsElapsed());
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(i + 1));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = false;
+    }
+    arrived.notify_one();
+    analyser.join();
+    return durations;
+}
 
 void BM_AnalyzerQueue(benchmark::State& state)
 {
@@ -148,8 +202,10 @@ void BM_AnalyzerQueue(benchmark::State& state)
         }
         analyzer->stopAndDelete();
     }
-    std::sort(durations.begin(), durations.end());
-    state.counters["queue_p99_ns"] = double(durations[durations.size() * 99 / 100]);
+    const double p99 = benchQuantile(std::vector<double>(durations.begin(), durations.end()), 0.99);
+    const std::vector<qint64> plain = plainQueueDurations(image);
+    state.counters["queue_p99_ns"] = p99;
+    benchReportFloor(state, "queue_p99_ns", p99, benchQuantile(std::vector<double>(plain.begin(), plain.end()), 0.99));
 }
 
 cv::Mat vehicleRoad()
@@ -189,7 +245,7 @@ void BM_VehicleDetector(benchmark::State& state)
         benchmark::DoNotOptimize(edges.data);
     });
     state.counters["frames_per_s"] = 1.0 / ours;
-    state.counters["floor_frames_per_s"] = 1.0 / bare;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / bare);
     state.counters["pct_of_floor"] = 100.0 * bare / ours;
 }
 
@@ -212,7 +268,7 @@ void BM_LaneDetector(benchmark::State& state)
         benchmark::DoNotOptimize(segments.data());
     });
     state.counters["frames_per_s"] = 1.0 / ours;
-    state.counters["floor_frames_per_s"] = 1.0 / bare;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / bare);
     state.counters["pct_of_floor"] = 100.0 * bare / ours;
 }
 
