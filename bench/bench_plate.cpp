@@ -4,15 +4,16 @@
 // BM_CharacterAnalysis: a drawn 184 x 46 plate of 7 characters through the
 // whole character analysis (candidates_per_s); the floor is OpenCV's
 // adaptiveThreshold (mean, 19 x 19) and findContours (tree) three times each
-// on that image (floor_candidates_per_s).
+// on that image (floor_candidates_per_s, ratio_to_floor).
 // BM_PlateDetector: a drawn 1280 x 720 BGR scene with two plates through
 // the detector's processVideoFrame on the shipped cascade
 // (cascade/plate-eu.xml of the plug-in's sources); frames_per_s. The floor
 // is the bare steps: grey, equalise, detectMultiScale with the detector's
 // arguments (floor_frames_per_s); pct_of_floor: the first as a percentage
-// of the second.
+// of the second (ratio_to_floor: the same as a fraction).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "characteranalysis.h"
 #include "kypipelinedata.h"
@@ -88,7 +89,7 @@ void BM_CharacterAnalysis(benchmark::State& state)
         }
     });
     state.counters["candidates_per_s"] = 1.0 / ours;
-    state.counters["floor_candidates_per_s"] = 1.0 / floor;
+    benchReportFloor(state, "candidates_per_s", 1.0 / ours, 1.0 / floor);
 }
 
 class MatFrame : public KyVideoFrameData
@@ -153,7 +154,7 @@ void BM_PlateDetector(benchmark::State& state)
         benchmark::DoNotOptimize(found.data());
     });
     state.counters["frames_per_s"] = 1.0 / ours;
-    state.counters["floor_frames_per_s"] = 1.0 / floor;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / floor);
     state.counters["pct_of_floor"] = 100.0 * floor / ours;
 }
 
