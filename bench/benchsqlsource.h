@@ -133,14 +133,15 @@ protected:
     ~BenchCSVExporter() override = default;
 };
 
-// The floor of the store path: the source's rows, table and indexes inserted
-// at path by one prepared statement on one connection opened as the
-// source's, one transaction per 100 ms, with no queue or thread between. The
-// seconds rows rows took; negative when a statement failed.
-inline double benchPlainInsertSeconds(bool indexSignal, qint64 rows, const QString& path)
+// The floor of the SQL store paths: rows rows into a new table of columns
+// (and their indexes) at path by one prepared statement on one connection
+// opened as a source's, one transaction per 100 ms, with no queue or thread
+// between; bind(query, i) binds row i's values. The seconds they took,
+// negative when a statement failed.
+template <typename Bind>
+double benchPlainInsertSeconds(const QList<KyGenericSQLSource::ColumnDescriptor>& columns, qint64 rows,
+                               const QString& path, Bind bind)
 {
-    KyReference<BenchSQLSource> shape(new BenchSQLSource(indexSignal)); // only its columns are used
-    const QList<KyGenericSQLSource::ColumnDescriptor> columns = shape->getColumnDescriptorList();
     QFile::remove(path);
     QElapsedTimer t;
     t.start();
@@ -160,10 +161,7 @@ inline double benchPlainInsertSeconds(bool indexSignal, qint64 rows, const QStri
         good = good && db.transaction();
         qint64 batchStart = t.elapsed();
         for (qint64 i = 0; good && i < rows; ++i) {
-            q.bindValue(0, i * 10);
-            q.bindValue(1, i);
-            q.bindValue(2, int(i % 64));
-            q.bindValue(3, double(i) / 4);
+            bind(q, i);
             good = q.exec();
             if (good && (i & 1023) == 0 && t.elapsed() - batchStart > 100) {
                 good = db.commit() && db.transaction();
@@ -178,6 +176,18 @@ inline double benchPlainInsertSeconds(bool indexSignal, qint64 rows, const QStri
     const double seconds = t.nsecsElapsed() / 1e9;
     QFile::remove(path);
     return good ? seconds : -1;
+}
+
+// That floor on the bench source's rows and table.
+inline double benchPlainInsertSeconds(bool indexSignal, qint64 rows, const QString& path)
+{
+    KyReference<BenchSQLSource> shape(new BenchSQLSource(indexSignal)); // only its columns are used
+    return benchPlainInsertSeconds(shape->getColumnDescriptorList(), rows, path, [](QSqlQuery& q, qint64 i) {
+        q.bindValue(0, i * 10);
+        q.bindValue(1, i);
+        q.bindValue(2, int(i % 64));
+        q.bindValue(3, double(i) / 4);
+    });
 }
 
 // The floor of the CSV export: the rows of the database at dbPath selected
