@@ -37,6 +37,7 @@
 #include "a2lparser.h"
 #include "benchfloor.h"
 #include "benchvirtualcan.h"
+#include "benchxcpslave.h"
 #include "kycanchannel.h"
 #include "kycandriverfactory.h"
 #include "kycaninterface.h"
@@ -336,27 +337,14 @@ KyTestXcpSlave::Config udpSlaveConfig()
     return c;
 }
 
-// The slave's DAQ list set up by direct calls (the floors have no master):
-// the elements in ODT 0 of list 0 on EventChannel, started.
+// The slave's DAQ list of these elements set up by direct calls (the floors
+// have no master), started.
 bool startDaq(KyTestXcpSlave& slave, const QVector<Element>& elements)
 {
-    auto ok = [&slave](const QByteArray& command) {
-        const QVector<QByteArray> out = slave.handleCommand(command);
-        return !out.isEmpty() && quint8(out.last().at(0)) == 0xFF;
-    };
-    bool good = ok(QByteArray::fromHex("d6")) && ok(QByteArray::fromHex("d5000100"))
-                && ok(QByteArray::fromHex("d400000001"))
-                && ok(QByteArray::fromHex("d300000000") + char(elements.size()))
-                && ok(QByteArray::fromHex("e20000000000"));
-    for (int i = 0; good && i < elements.size(); ++i) {
-        QByteArray writeDaq = QByteArray::fromHex("e1ff");
-        writeDaq += char(elements.at(i).size);
-        writeDaq += char(0);
-        writeDaq += slave.dword(elements.at(i).address);
-        good = ok(writeDaq);
-    }
-    return good && ok(QByteArray::fromHex("e000000001000100")) && ok(QByteArray::fromHex("de020000"))
-           && ok(QByteArray::fromHex("dd01"));
+    QVector<QPair<int, quint32>> entries;
+    for (const Element& e : elements)
+        entries.append({e.size, e.address});
+    return benchStartSlaveDaq(slave, entries, EventChannel);
 }
 
 bool startUdpDaq(KyTestXcpSlave& slave)
@@ -383,20 +371,10 @@ bool runUdpFloor(FloorRun* run, qint64 samples)
     const quint16 port = server.startUdp();
     if (port == 0)
         return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // As root the limit of net.core.rmem_max does not apply.
-    int receiveBuffer = 64 * 1024 * 1024;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in to = local;
-    to.sin_port = htons(port);
-    const char connect[] = {2, 0, 1, 0, char(0xFF), 0};
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || ::sendto(fd, connect, sizeof connect, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != sizeof connect
-        || !waitFor([&slave] { return slave.isConnected(); }, 3000) || !startUdpDaq(slave)) {
+    const int fd = benchConnectUdpSlave(port, 64 * 1024 * 1024);
+    if (fd < 0)
+        return false;
+    if (!waitFor([&slave] { return slave.isConnected(); }, 3000) || !startUdpDaq(slave)) {
         ::close(fd);
         return false;
     }
