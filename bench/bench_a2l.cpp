@@ -91,11 +91,6 @@ qint64 scanLines(const QString& path)
     return text.count('\n');
 }
 
-int hexDigit(char c)
-{
-    return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10;
-}
-
 // The plainest S3 reader: the file read, every S3 line's bytes decoded and
 // summed, its data copied into image; false on a bad checksum or address.
 bool plainS3Load(const QString& path, std::vector<uchar>& image)
@@ -112,12 +107,8 @@ bool plainS3Load(const QString& path, std::vector<uchar>& image)
         if (!eol)
             eol = end;
         if (eol - p > 4 && p[0] == 'S' && p[1] == '3') {
-            const int n = int(eol - p - 2) / 2;
-            unsigned sum = 0;
-            for (int i = 0; i < n; ++i) {
-                record[i] = uchar(hexDigit(p[2 + 2 * i]) << 4 | hexDigit(p[3 + 2 * i]));
-                sum += record[i];
-            }
+            const int n = qMin(int(eol - p - 2) / 2, int(sizeof record));
+            const unsigned sum = benchHexBytes(p + 2, n, record);
             if ((sum & 0xff) != 0xff)
                 return false;
             const quint32 offset = (quint32(record[1]) << 24 | quint32(record[2]) << 16 | quint32(record[3]) << 8

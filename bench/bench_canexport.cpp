@@ -57,12 +57,7 @@ qint64 plainExport(const QString& logPath, const QString& target, Plain kind)
     QFile in(logPath);
     if (!in.open(QIODevice::ReadOnly))
         return -1;
-    QDataStream header(&in);
-    header.setVersion(12);
-    quint64 magic;
-    QString text;
-    header >> magic >> text;
-    const QByteArray all = in.readAll();
+    const QByteArray all = benchLogRecords(in);
     const auto* p = reinterpret_cast<const uchar*>(all.constData());
     qint64 frames = 0;
     if (kind == Plain::Blf) {
@@ -86,9 +81,10 @@ qint64 plainExport(const QString& logPath, const QString& target, Plain kind)
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
-    QByteArray buffer = kind == Plain::Asc ? QByteArray("date Thu Jan 1 00:00:00.000 am 1970\nbase hex  timestamps absolute\n"
-                                                        "internal events logged\nBegin Triggerblock\n")
-                                           : QByteArray("Time;DeviceTime;Flags;Id;DLC;B0;B1;B2;B3;B4;B5;B6;B7\n");
+    QByteArray buffer = kind == Plain::Asc
+                            ? QByteArray("date Thu Jan 1 00:00:00.000 am 1970\nbase hex  timestamps absolute\n"
+                                         "internal events logged\nBegin Triggerblock\n")
+                            : QByteArray("Time;DeviceTime;Flags;Id;DLC;B0;B1;B2;B3;B4;B5;B6;B7\n");
     char line[160];
     for (int at = 0; at + 33 <= all.size(); at += 33, ++frames) {
         const uchar* r = p + at;

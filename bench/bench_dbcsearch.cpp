@@ -172,19 +172,12 @@ qint64 plainSearch(const QString& path, PlainMode mode, const QString& text)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
-    quint64 magic;
-    QString header;
-    QDataStream s(&f);
-    s.setVersion(12);
-    s >> magic >> header;
-    const qint64 first = f.pos();
-    f.seek(0);
-    const QByteArray all = f.readAll();
+    const QByteArray all = benchLogRecords(f);
     const auto* p = reinterpret_cast<const uchar*>(all.constData());
     qint64 matches = 0;
     quint64 check = 0;
     QString line;
-    for (qint64 at = first; at + 33 <= all.size(); at += 33) {
+    for (qint64 at = 0; at + 33 <= all.size(); at += 33) {
         const quint32 id = qFromBigEndian<quint32>(p + at + 20);
         const uchar* data = p + at + 25;
         check += id + p[at + 24] + data[0];
@@ -248,8 +241,8 @@ void runSearch(benchmark::State& state, KySourceSearchFilter::SearchType type, c
                 QThread::usleep(200);
         });
         fx.source->waitForIdle();
-        floorSeconds +=
-            benchSecondsOf([&] { benchmark::DoNotOptimize(plainSearch(fx.file->getPathAndFileName(), floorMode, text)); });
+        floorSeconds += benchSecondsOf(
+            [&] { benchmark::DoNotOptimize(plainSearch(fx.file->getPathAndFileName(), floorMode, text)); });
     }
     if (withFilter)
         fx.source->removeSearchFilter(fx.filter.data());

@@ -543,14 +543,7 @@ qint64 plainPcapExport(const QString& logPath, const QString& target)
     QFile data(logPath + QStringLiteral(".data"));
     if (!index.open(QIODevice::ReadOnly) || !data.open(QIODevice::ReadOnly))
         return -1;
-    qint64 magic;
-    QString header;
-    QDataStream is(&index);
-    is.setVersion(12);
-    is >> magic >> header;
-    const qint64 first = index.pos();
-    index.seek(0);
-    const QByteArray records = index.readAll();
+    const QByteArray records = benchLogRecords(index);
     const QByteArray bytes = data.readAll();
     pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
     pcap_dumper_t* dumper = pcap_dump_open(dead, QFile::encodeName(target).constData());
@@ -560,7 +553,7 @@ qint64 plainPcapExport(const QString& logPath, const QString& target)
     }
     const auto* p = reinterpret_cast<const uchar*>(records.constData());
     qint64 frames = 0;
-    for (qint64 at = first; at + 44 <= records.size(); at += 44) {
+    for (qint64 at = 0; at + 44 <= records.size(); at += 44) {
         const qint64 time = qFromBigEndian<qint64>(p + at);
         const qint32 length = qFromBigEndian<qint32>(p + at + 16);
         const qint64 offset = qFromBigEndian<qint64>(p + at + 24);

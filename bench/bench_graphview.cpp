@@ -410,7 +410,9 @@ void BM_LiveUpdate(benchmark::State& state)
         wall.start();
         std::thread producer([&] {
             lost = produceFiveSeconds(
-                [&](int c, KySignalData* sample) { return static_cast<BenchSignal*>(f.sources.at(c).data())->push(sample); },
+                [&](int c, KySignalData* sample) {
+                    return static_cast<BenchSignal*>(f.sources.at(c).data())->push(sample);
+                },
                 produced);
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });

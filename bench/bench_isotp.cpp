@@ -145,6 +145,21 @@ struct IsoTpBench
         return true;
     }
 
+    // One 8-byte message (a first frame, the flow control, one consecutive
+    // frame); the microseconds from the first frame to the flow control in
+    // latencyUs. False when flow control did not come.
+    bool sendShortMessage(double& latencyUs)
+    {
+        const quint8 ff[8] = {0x10, 0x08, 0, 1, 2, 3, 4, 5};
+        const quint8 cf[8] = {0x21, 6, 7, 0, 0, 0, 0, 0};
+        QElapsedTimer t;
+        t.start();
+        int blockSize = 0;
+        const bool ok = tester->write(0x7E0, ff, 8, Std, 1000) == 0 && readFlowControl(blockSize);
+        latencyUs = t.nsecsElapsed() / 1000.0;
+        return ok && tester->write(0x7E0, cf, 8, Std, 1000) == 0;
+    }
+
     void skipWithError(benchmark::State& state) const
     {
         const std::string text = "a message ended with an error or flow control did not come ("
@@ -170,73 +185,54 @@ struct IsoTpBench
 };
 
 // The floor's ISO-TP node on channel 0 (see the top of the file).
-class BareNode
+class BareNode : public BenchBareNode
 {
 public:
-    explicit BareNode(KyCANChannel* channel) : m_channel(channel)
-    {
-        m_channel->close();
-        m_ok = m_channel->open(0) && m_channel->busOn();
-        m_thread = std::thread([this] { run(); });
-    }
-    ~BareNode()
-    {
-        m_stop = true;
-        m_thread.join();
-        m_channel->close();
-    }
-    bool ok() const { return m_ok; }
-    int complete() const { return m_complete.load(); }
+    explicit BareNode(KyCANChannel* channel) : BenchBareNode(channel, Handler()) {}
 
 private:
-    void run()
+    // The reassembly state lives in the handler, on the node's thread.
+    struct Handler
     {
         QByteArray message;
         int expected = 0;
         int inBlock = 0;
         int sequence = 1;
-        while (!m_stop) {
-            quint32 id, length, flags;
-            quint8 d[64];
-            qint64 deviceTime, time;
-            if (m_channel->read(id, d, length, flags, deviceTime, time, 50) != 0 || (flags & Ack) || id != 0x7E0
-                || length != 8)
-                continue;
+        bool operator()(KyCANChannel* channel, quint32 id, const quint8* d)
+        {
+            if (id != 0x7E0)
+                return false;
             const int pci = d[0] >> 4;
             if (pci == 1) {
                 expected = (d[0] & 0x0F) << 8 | d[1];
                 message = QByteArray(reinterpret_cast<const char*>(d) + 2, 6);
                 inBlock = 0;
                 sequence = 1;
-                flowControl();
+                flowControl(channel);
             } else if (pci == 2 && expected) {
                 if ((d[0] & 0x0F) != (sequence & 0x0F)) {
                     expected = 0;
-                    continue;
+                    return false;
                 }
                 ++sequence;
                 message.append(reinterpret_cast<const char*>(d) + 1, qMin(7, expected - message.size()));
                 if (message.size() >= expected) {
-                    ++m_complete;
                     expected = 0;
-                } else if (++inBlock == 255) {
+                    return true;
+                }
+                if (++inBlock == 255) {
                     inBlock = 0;
-                    flowControl();
+                    flowControl(channel);
                 }
             }
+            return false;
         }
-    }
-    void flowControl()
-    {
-        const quint8 fc[8] = {0x30, 255, 0, 0, 0, 0, 0, 0};
-        m_channel->write(0x7E8, fc, 8, Std, 1000);
-    }
-
-    KyCANChannel* m_channel;
-    bool m_ok = false;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_complete{0};
-    std::thread m_thread;
+        static void flowControl(KyCANChannel* channel)
+        {
+            const quint8 fc[8] = {0x30, 255, 0, 0, 0, 0, 0, 0};
+            channel->write(0x7E8, fc, 8, Std, 1000);
+        }
+    };
 };
 
 // The tester on the bench's channel again after its tear-down.
@@ -273,15 +269,10 @@ std::vector<double> bareFlowControlLatencies(IsoTpBench& bench, KyCANDriver* dri
         return latencies;
     BareNode node(driver->getChannel(0));
     bool ok = node.ok();
-    const quint8 ff[8] = {0x10, 0x08, 0, 1, 2, 3, 4, 5};
-    const quint8 cf[8] = {0x21, 6, 7, 0, 0, 0, 0, 0};
     for (int i = 0; i < count && ok; ++i) {
-        QElapsedTimer t;
-        t.start();
-        int blockSize = 0;
-        ok = bench.tester->write(0x7E0, ff, 8, Std, 1000) == 0 && bench.readFlowControl(blockSize);
-        latencies.push_back(t.nsecsElapsed() / 1000.0);
-        ok = ok && bench.tester->write(0x7E0, cf, 8, Std, 1000) == 0;
+        double us = 0;
+        ok = bench.sendShortMessage(us);
+        latencies.push_back(us);
     }
     bench.tester->close();
     if (!ok)
@@ -348,15 +339,10 @@ void BM_IsoTpFlowControlLatency(benchmark::State& state)
         std::vector<double> run;
         run.reserve(Messages);
         QThread* tester = QThread::create([&] {
-            quint8 ff[8] = {0x10, 0x08, 0, 1, 2, 3, 4, 5};
-            quint8 cf[8] = {0x21, 6, 7, 0, 0, 0, 0, 0};
             for (int i = 0; i < Messages && ok; ++i) {
-                QElapsedTimer t;
-                t.start();
-                int blockSize = 0;
-                ok = bench.tester->write(0x7E0, ff, 8, Std, 1000) == 0 && bench.readFlowControl(blockSize);
-                run.push_back(t.nsecsElapsed() / 1000.0);
-                ok = ok && bench.tester->write(0x7E0, cf, 8, Std, 1000) == 0;
+                double us = 0;
+                ok = bench.sendShortMessage(us);
+                run.push_back(us);
             }
             done = true;
         });

@@ -228,42 +228,26 @@ double runTransfers(benchmark::State& state, J1939Bench& bench, int transfers, i
 
 // The floor's J1939 node on channel 0 (see the top of the file): address
 // 0x25, reassembling BAM and RTS/CTS transfers.
-class BareNode
+class BareNode : public BenchBareNode
 {
 public:
-    explicit BareNode(KyCANChannel* channel) : m_channel(channel)
-    {
-        m_channel->close();
-        m_ok = m_channel->open(0) && m_channel->busOn();
-        m_thread = std::thread([this] { run(); });
-    }
-    ~BareNode()
-    {
-        m_stop = true;
-        m_thread.join();
-        m_channel->close();
-    }
-    bool ok() const { return m_ok; }
-    int complete() const { return m_complete.load(); }
+    explicit BareNode(KyCANChannel* channel) : BenchBareNode(channel, Handler()) {}
 
 private:
-    void run()
+    // The reassembly state lives in the handler, on the node's thread.
+    struct Handler
     {
         QByteArray message;
         int expected = 0;
         int packets = 0;
         bool connection = false;
         quint8 pgn[3] = {};
-        while (!m_stop) {
-            quint32 id, length, flags;
-            quint8 d[64];
-            qint64 deviceTime, time;
-            if (m_channel->read(id, d, length, flags, deviceTime, time, 50) != 0 || (flags & Ack) || length != 8)
-                continue;
+        bool operator()(KyCANChannel* channel, quint32 id, const quint8* d)
+        {
             const int pf = (id >> 16) & 0xFF;
             const int destination = (id >> 8) & 0xFF;
             if (destination != 0xFF && destination != 0x25)
-                continue;
+                return false;
             if (pf == 0xEC && (d[0] == 32 || d[0] == 16)) {
                 expected = d[1] | d[2] << 8;
                 packets = d[3];
@@ -272,32 +256,27 @@ private:
                 message.clear();
                 if (connection) {
                     const quint8 cts[8] = {17, quint8(packets), 1, 0xFF, 0xFF, pgn[0], pgn[1], pgn[2]};
-                    m_channel->write(0x18EC1025, cts, 8, Ext, 1000);
+                    channel->write(0x18EC1025, cts, 8, Ext, 1000);
                 }
             } else if (pf == 0xEB && expected) {
                 if (d[0] != message.size() / 7 + 1) {
                     expected = 0;
-                    continue;
+                    return false;
                 }
                 message.append(reinterpret_cast<const char*>(d) + 1, qMin(7, expected - message.size()));
                 if (message.size() >= expected) {
                     if (connection) {
                         const quint8 eom[8] = {19, quint8(expected), quint8(expected >> 8), quint8(packets), 0xFF,
                                                pgn[0], pgn[1], pgn[2]};
-                        m_channel->write(0x18EC1025, eom, 8, Ext, 1000);
+                        channel->write(0x18EC1025, eom, 8, Ext, 1000);
                     }
-                    ++m_complete;
                     expected = 0;
+                    return true;
                 }
             }
+            return false;
         }
-    }
-
-    KyCANChannel* m_channel;
-    bool m_ok = false;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_complete{0};
-    std::thread m_thread;
+    };
 };
 
 // The floor of runTransfers: the same peer, at most inFlight transfers not
@@ -357,6 +336,32 @@ void BM_J1939RtsCts(benchmark::State& state)
                      bareTransferRate(bench, 200, 1, [&] { return bench.sendRtsCts(); }));
 }
 
+// Hands transfers times the frames over with handOver, one frame every
+// frameGapNs (as a fast bus: the intake drains while frames keep coming), at
+// most two transfers ahead of complete; every hand-over's nanoseconds.
+template <typename HandOver>
+std::vector<double> handOverPaced(const std::vector<KyReference<KyData>>& frames, int transfers, qint64 frameGapNs,
+                                  const std::atomic<int>& complete, HandOver handOver)
+{
+    std::vector<double> waits;
+    waits.reserve(size_t(transfers) * frames.size());
+    for (int i = 0; i < transfers; ++i) {
+        QElapsedTimer wait;
+        wait.start();
+        while (i - complete.load() >= 2 && wait.elapsed() < 5000)
+            QThread::usleep(20);
+        for (const KyReference<KyData>& f : frames) {
+            QElapsedTimer t;
+            t.start();
+            handOver(f);
+            waits.push_back(double(t.nsecsElapsed()));
+            while (t.nsecsElapsed() < frameGapNs)
+                ;
+        }
+    }
+    return waits;
+}
+
 // The floor of the dispatch wait: the same frames handed over at the same
 // pace into a plain queue drained by a plain thread that counts a transfer
 // at its last packet; every hand-over's nanoseconds.
@@ -387,27 +392,15 @@ std::vector<double> plainDispatchWaits(const std::vector<KyReference<KyData>>& f
             taken.clear();
         }
     });
-    std::vector<double> waits;
-    waits.reserve(size_t(transfers) * frames.size());
-    for (int i = 0; i < transfers; ++i) {
-        QElapsedTimer wait;
-        wait.start();
-        while (i - complete.load() >= 2 && wait.elapsed() < 5000)
-            QThread::usleep(20);
-        for (const KyReference<KyData>& f : frames) {
-            QElapsedTimer t;
-            t.start();
-            f->ref();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                waiting.push_back(f.data());
-            }
-            arrived.notify_one();
-            waits.push_back(double(t.nsecsElapsed()));
-            while (t.nsecsElapsed() < frameGapNs)
-                ;
+    const auto put = [&](const KyReference<KyData>& f) {
+        f->ref();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waiting.push_back(f.data());
         }
-    }
+        arrived.notify_one();
+    };
+    const std::vector<double> waits = handOverPaced(frames, transfers, frameGapNs, complete, put);
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
@@ -441,25 +434,9 @@ void BM_J1939DispatchWait(benchmark::State& state)
         std::atomic<int> complete{0};
         int errors = 0;
         std::vector<double> run;
-        run.reserve(size_t(Transfers) * frames.size());
         QThread* worker = QThread::create([&] {
-            for (int i = 0; i < Transfers; ++i) {
-                QElapsedTimer wait;
-                wait.start();
-                while (i - complete.load() >= 2 && wait.elapsed() < 5000)
-                    QThread::usleep(20);
-                for (const KyReference<KyData>& f : frames) {
-                    QElapsedTimer t;
-                    t.start();
-                    bench.can->handOver(f);
-                    const qint64 wait = t.nsecsElapsed();
-                    run.push_back(double(wait));
-                    // Paced as a fast bus: one frame every 2 µs, so the
-                    // intake drains while frames keep coming.
-                    while (t.nsecsElapsed() < FrameGapNs)
-                        ;
-                }
-            }
+            run = handOverPaced(frames, Transfers, FrameGapNs, complete,
+                                [&](const KyReference<KyData>& f) { bench.can->handOver(f); });
             done = true;
         });
         QElapsedTimer t;

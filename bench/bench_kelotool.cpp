@@ -85,11 +85,6 @@ QString hexFile()
     return path;
 }
 
-int hexDigit(char c)
-{
-    return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10;
-}
-
 // The plainest Intel HEX reader: the file read whole, each record decoded
 // and its checksum checked, data copied into image at the extended linear
 // address; false on a bad record.
@@ -108,12 +103,8 @@ bool plainHexRead(const QString& path, std::vector<uint8_t>& image)
         if (!eol)
             eol = end;
         if (*p == ':') {
-            const int n = int(eol - p - 1) / 2;
-            unsigned sum = 0;
-            for (int i = 0; i < n && i < int(sizeof record); ++i) {
-                record[i] = uint8_t(hexDigit(p[1 + 2 * i]) << 4 | hexDigit(p[2 + 2 * i]));
-                sum += record[i];
-            }
+            const int n = qMin(int(eol - p - 1) / 2, int(sizeof record));
+            const unsigned sum = benchHexBytes(p + 1, n, record);
             if (n < 5 || (sum & 0xFF) != 0)
                 return false;
             const int length = record[0];

@@ -159,12 +159,7 @@ qint64 plainDaqCsv(const QString& logPath, const QString& target)
     QFile out(target);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
-    QDataStream header(&in);
-    header.setVersion(12);
-    quint64 magic = 0;
-    QString text;
-    header >> magic >> text;
-    const QByteArray all = in.readAll();
+    const QByteArray all = benchLogRecords(in);
     QByteArray csv = "Timestamp(us)";
     for (int i = 0; i < 8; ++i)
         csv += ";adc" + QByteArray::number(i) + "(V)";

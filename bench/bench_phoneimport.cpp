@@ -171,7 +171,8 @@ void BM_PhoneCanLogConvert(benchmark::State& state)
         const auto files = thread->session->getLogDataFileList();
         same = same && ok && files.size() == 1 && framesIn(files.first()->getPathAndFileName()) == CanRecords;
         qint64 plain = 0;
-        floorSeconds += benchSecondsOf([&] { plain = plainCanConvert(path, dir.filePath(QStringLiteral("floor.bin"))); });
+        floorSeconds +=
+            benchSecondsOf([&] { plain = plainCanConvert(path, dir.filePath(QStringLiteral("floor.bin"))); });
         same = same && plain == CanRecords;
     }
     const double records = double(CanRecords) * double(state.iterations());

@@ -168,37 +168,21 @@ struct Fixture
     }
 };
 
-// The log's bytes and where its records start.
-struct PlainLog
+// The log's records, empty when it does not read.
+QByteArray readPlainLog(const QString& path)
 {
-    QByteArray bytes;
-    int first = 0;
-};
-
-PlainLog readPlainLog(const QString& path)
-{
-    PlainLog log;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return log;
-    QDataStream s(&f);
-    s.setVersion(KyGenericPacketDataSourceThread::StreamVersion);
-    qint64 magic;
-    QString header;
-    s >> magic >> header;
-    log.first = int(f.pos());
-    f.seek(0);
-    log.bytes = f.readAll();
-    return log;
+    return f.open(QIODevice::ReadOnly) ? benchLogRecords(f) : QByteArray();
 }
 
 // The floor of the free-text search: the matches.
 qint64 plainSearch(const QString& path, const QString& text)
 {
-    const PlainLog log = readPlainLog(path);
-    const auto* p = reinterpret_cast<const uchar*>(log.bytes.constData());
+    const QByteArray log = readPlainLog(path);
+    const auto* p = reinterpret_cast<const uchar*>(log.constData());
     qint64 matches = 0;
-    for (int at = log.first; at + BenchPacketSource::RecordSize <= log.bytes.size(); at += BenchPacketSource::RecordSize)
+    constexpr int Size = BenchPacketSource::RecordSize;
+    for (int at = 0; at + Size <= log.size(); at += Size)
         matches += QString::number(qFromBigEndian<quint32>(p + at + 20), 16).contains(text) ? 1 : 0;
     return matches;
 }
@@ -266,9 +250,9 @@ void BM_RegenerateDatabase(benchmark::State& state)
         rows.reset();
         double floorRun = -1;
         floorSeconds += benchSecondsOf([&] {
-            const PlainLog log = readPlainLog(logPath);
-            const auto* p = reinterpret_cast<const uchar*>(log.bytes.constData()) + log.first;
-            const qint64 count = (log.bytes.size() - log.first) / BenchPacketSource::RecordSize;
+            const QByteArray log = readPlainLog(logPath);
+            const auto* p = reinterpret_cast<const uchar*>(log.constData());
+            const qint64 count = log.size() / BenchPacketSource::RecordSize;
             floorRun = benchPlainInsertSeconds(fx.sql->getColumnDescriptorList(), count,
                                                fx.dir.filePath(QStringLiteral("floor.db")),
                                                [p](QSqlQuery& q, qint64 i) {

@@ -121,9 +121,9 @@ qint64 plainSeek(const QString& path, qint64 target)
     frames.reserve(Cached);
     for (ssize_t r = 0; r + 33 <= n; r += 33) {
         const qint64 time = qFromBigEndian<qint64>(p + r);
-        frames.emplace_back(new KyCANFrameData(qFromBigEndian<quint32>(p + r + 20), p + r + 25, qMin<uint>(p[r + 24], 8),
-                                               qFromBigEndian<quint32>(p + r + 16), qFromBigEndian<qint64>(p + r + 8),
-                                               time));
+        frames.emplace_back(new KyCANFrameData(qFromBigEndian<quint32>(p + r + 20), p + r + 25,
+                                               qMin<uint>(p[r + 24], 8), qFromBigEndian<quint32>(p + r + 16),
+                                               qFromBigEndian<qint64>(p + r + 8), time));
     }
     return at;
 }

@@ -554,21 +554,14 @@ qint64 plainRegenerate(const QString& logPath, const QString& recordPath)
         || !outIndex.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !outData.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
-    QDataStream header(&index);
-    header.setVersion(12);
-    qint64 magic;
-    QString text;
-    header >> magic >> text;
-    const qint64 first = index.pos();
-    index.seek(0);
-    const QByteArray records = index.readAll();
+    const QByteArray records = benchLogRecords(index);
     const QByteArray bytes = data.readAll();
     const auto* r = reinterpret_cast<const uchar*>(records.constData());
     const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
     const quint32 server = Server.toIPv4Address();
     qint64 segments = 0;
     qint64 offset = 0;
-    for (qint64 at = first; at + 44 <= records.size(); at += 44) {
+    for (qint64 at = 0; at + 44 <= records.size(); at += 44) {
         const qint64 time = qFromBigEndian<qint64>(r + at);
         const qint32 length = qFromBigEndian<qint32>(r + at + 16);
         const qint64 where = qFromBigEndian<qint64>(r + at + 24) + 4;
@@ -692,7 +685,8 @@ void BM_TcpSpyRegenerate(benchmark::State& state)
         intact = intact && logHoldsStreams(spy.data(), logFileOf(session, spy.data()), capture);
         qint64 plain = -1;
         floorSeconds += benchSecondsOf([&] {
-            plain = ethernetLog ? plainRegenerate(ethernetLog->getPathAndFileName(), dir.filePath(QStringLiteral("floor.tcp")))
+            plain = ethernetLog ? plainRegenerate(ethernetLog->getPathAndFileName(),
+                                                  dir.filePath(QStringLiteral("floor.tcp")))
                                 : -1;
         });
         intact = intact && plain == DataSegments;

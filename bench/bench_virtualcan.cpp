@@ -214,7 +214,8 @@ void BM_VirtualCanUnthrottled(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * frames);
     const double rate = seconds > 0 ? double(state.iterations()) * frames / seconds : 0;
     state.counters["frames_per_s"] = rate;
-    benchReportFloor(state, "frames_per_s", rate, floorSeconds > 0 ? double(state.iterations()) * frames / floorSeconds : 0);
+    benchReportFloor(state, "frames_per_s", rate,
+                     floorSeconds > 0 ? double(state.iterations()) * frames / floorSeconds : 0);
     closePair(p);
 }
 

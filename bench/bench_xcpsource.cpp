@@ -37,6 +37,7 @@
 #include "benchgenerateda2l.h"
 #include "benchproject.h"
 #include "benchqtmain.h"
+#include "benchsqlsource.h"
 #include "benchxcpslave.h"
 #include "kysqllogdatabase.h"
 #include "kytestrecording.h"
@@ -396,47 +397,17 @@ double sqlFloorSeconds(const QVector<Element>& elements, qint64 rowCount, const 
         names << QString::fromLatin1(e.name);
     // Only its column list is used.
     KyReference<KyXCPSource> shape(new KyXCPSource(nullptr, nullptr));
-    const QList<KyGenericSQLSource::ColumnDescriptor> columns = shape->getColumnDescriptorList();
-    QFile::remove(path);
-    const Clock::time_point start = Clock::now();
-    bool good = false;
-    {
-        QSqlDatabase db = KySQLLogDatabase::openSourceDatabase(path, nullptr);
-        QSqlQuery q(db);
-        good = db.isOpen()
-               && q.exec(QStringLiteral("CREATE TABLE log_data(") + KySQLLogDatabase::definitionList(columns)
-                         + QLatin1Char(')'));
-        for (const QString& column : KySQLLogDatabase::indexColumns(columns))
-            good = good && q.exec(QStringLiteral("CREATE INDEX %1_i ON log_data(%1)").arg(column));
-        good = good
-               && q.prepare(QStringLiteral("INSERT INTO log_data(") + KySQLLogDatabase::insertList(columns)
-                            + QStringLiteral(") VALUES (") + KySQLLogDatabase::insertPlaceholders(columns)
-                            + QLatin1Char(')'));
-        Clock::time_point batch = Clock::now();
-        good = good && db.transaction();
-        const QByteArray empty("", 0);
-        for (qint64 i = 0; good && i < rowCount; ++i) {
-            const int element = int(i % RecordElements);
-            q.bindValue(0, i * 10);
-            q.bindValue(1, i * 10);
-            q.bindValue(2, KyXCPData::MeasurementBase + element);
-            q.bindValue(3, 0);
-            q.bindValue(4, elements.at(element).value);
-            q.bindValue(5, empty);
-            q.bindValue(6, names.at(element));
-            good = q.exec();
-            if (good && (i & 1023) == 0 && Clock::now() - batch > std::chrono::milliseconds(100)) {
-                good = db.commit() && db.transaction();
-                batch = Clock::now();
-            }
-        }
-        good = good && db.commit();
-        q = QSqlQuery();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(path);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return good ? seconds : -1;
+    const QByteArray empty("", 0);
+    return benchPlainInsertSeconds(shape->getColumnDescriptorList(), rowCount, path, [&](QSqlQuery& q, qint64 i) {
+        const int element = int(i % RecordElements);
+        q.bindValue(0, i * 10);
+        q.bindValue(1, i * 10);
+        q.bindValue(2, KyXCPData::MeasurementBase + element);
+        q.bindValue(3, 0);
+        q.bindValue(4, elements.at(element).value);
+        q.bindValue(5, empty);
+        q.bindValue(6, names.at(element));
+    });
 }
 
 // Rows of measured values stored per second while the slave streams the 60

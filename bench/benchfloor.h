@@ -10,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QDataStream>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QIODevice>
+#include <QtCore/QString>
 
 #include <algorithm>
 #include <string>
@@ -45,6 +48,32 @@ inline void benchReportFloor(benchmark::State& state, const std::string& figure,
 {
     state.counters["floor_" + figure] = floor;
     state.counters["ratio_to_floor"] = floor > 0 ? value / floor : 0;
+}
+
+// The bytes of count pairs of hex digits at digits (the body of an
+// S-record or an Intel HEX record) into out; their sum.
+inline unsigned benchHexBytes(const char* digits, int count, unsigned char* out)
+{
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10; };
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i) {
+        out[i] = static_cast<unsigned char>(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
+        sum += out[i];
+    }
+    return sum;
+}
+
+// The records of a log file open on device: what follows its header (a
+// QDataStream of the log's version, 12: the magic number and the header
+// text), read in one piece.
+inline QByteArray benchLogRecords(QIODevice& device)
+{
+    QDataStream header(&device);
+    header.setVersion(12);
+    quint64 magic;
+    QString text;
+    header >> magic >> text;
+    return device.readAll();
 }
 
 // The q-quantile (0..1) of samples, 0 when there are none.

@@ -21,6 +21,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QtEndian>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -123,6 +127,52 @@ inline double benchBareCaptureRate(KyCANDriver* driver, qint64 frames, quint32 l
     QFile::remove(path);
     return read == frames && written == frames ? frames / seconds : 0;
 }
+
+// The floors' bare protocol node: a thread reading one channel of the
+// virtual bus (opened afresh) and handing every 8-byte frame that is not the
+// acknowledgement of its own writes to onFrame, which answers on the channel
+// and returns true for each message it completed.
+class BenchBareNode
+{
+public:
+    using FrameHandler = std::function<bool(KyCANChannel* channel, quint32 id, const quint8* data)>;
+
+    BenchBareNode(KyCANChannel* channel, FrameHandler onFrame) : m_channel(channel), m_onFrame(std::move(onFrame))
+    {
+        m_channel->close();
+        m_ok = m_channel->open(0) && m_channel->busOn();
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BenchBareNode()
+    {
+        m_stop = true;
+        m_thread.join();
+        m_channel->close();
+    }
+    bool ok() const { return m_ok; }
+    int complete() const { return m_complete.load(); }
+
+private:
+    void run()
+    {
+        constexpr quint32 Acknowledge = 0x40;
+        while (!m_stop) {
+            quint32 id, length, flags;
+            quint8 data[64];
+            qint64 deviceTime, time;
+            if (m_channel->read(id, data, length, flags, deviceTime, time, 50) == 0 && !(flags & Acknowledge)
+                && length == 8 && m_onFrame(m_channel, id, data))
+                ++m_complete;
+        }
+    }
+
+    KyCANChannel* m_channel;
+    FrameHandler m_onFrame;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_complete{0};
+    std::thread m_thread;
+};
 
 // Runs the registered benchmarks offscreen, with the settings (and so the
 // virtual bus's configuration) in a temporary directory.
