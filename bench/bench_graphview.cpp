@@ -364,7 +364,7 @@ double plainLiveCpuPercent()
     std::thread producer([&] {
         produceFiveSeconds(
             [&](int c, KySignalData* sample) {
-                sample->ref();
+                sample->sinkRef(); // the queue's reference
                 std::lock_guard<std::mutex> lock(queues[c].mutex);
                 if (queues[c].waiting.size() >= 1000) {
                     sample->unref();

@@ -53,6 +53,22 @@ qint64 nowNs()
         .count();
 }
 
+// The notifier: the Heart Rate Measurement value of notification i (16-bit
+// format, the rate carrying i) given to notify every 1 ms for 3 s, sentAt[i]
+// set just before. Runs on the calling thread.
+template <typename Notify>
+void notifyEveryMs(std::vector<std::atomic<qint64>>& sentAt, Notify notify)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Notifications; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+        const char bytes[3] = {char(0x01), char(i & 0xff), char(i >> 8)};
+        const QByteArray value(bytes, 3);
+        sentAt[i].store(nowNs(), std::memory_order_release);
+        notify(value);
+    }
+}
+
 // A plain hand-over between two threads.
 template <typename T>
 class PlainQueue
@@ -87,15 +103,7 @@ std::vector<double> plainNotifyLatencies()
     PlainQueue<QByteArray> notifications;
     PlainQueue<int> records;
     std::vector<std::atomic<qint64>> sentAt(Notifications);
-    std::thread notifier([&] {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < Notifications; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
-            const char bytes[3] = {char(0x01), char(i & 0xff), char(i >> 8)};
-            sentAt[i].store(nowNs(), std::memory_order_release);
-            notifications.put(QByteArray(bytes, 3));
-        }
-    });
+    std::thread notifier([&] { notifyEveryMs(sentAt, [&](const QByteArray& value) { notifications.put(value); }); });
     std::thread worker([&] {
         QByteArray value;
         while (notifications.take(value)) {
@@ -145,16 +153,8 @@ static void BM_HrmNotifyLatency(benchmark::State& state)
         }
 
         std::vector<std::atomic<qint64>> sentAt(Notifications);
-        std::thread notifier([&] {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < Notifications; ++i) {
-                std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
-                const char bytes[3] = {char(0x01), char(i & 0xff), char(i >> 8)};
-                const QByteArray value(bytes, 3);
-                sentAt[i].store(nowNs(), std::memory_order_release);
-                sensor.notify(Measurement, value);
-            }
-        });
+        std::thread notifier(
+            [&] { notifyEveryMs(sentAt, [&](const QByteArray& value) { sensor.notify(Measurement, value); }); });
         std::vector<double> latencies;
         latencies.reserve(Notifications);
         for (;;) {

@@ -65,20 +65,6 @@ private:
     cv::Mat m_image;
 };
 
-// Seconds of wall time per iteration of fn, over at least 0.3 s.
-template <class F>
-double secondsPerRun(F fn)
-{
-    QElapsedTimer t;
-    t.start();
-    int n = 0;
-    do {
-        fn();
-        ++n;
-    } while (t.nsecsElapsed() < 300000000LL);
-    return double(t.nsecsElapsed()) / 1e9 / n;
-}
-
 cv::Mat randomImage(int rows, int cols, int type)
 {
     cv::Mat m(rows, cols, type);
@@ -104,8 +90,8 @@ void BM_BayerToBgr(benchmark::State& state)
         gvconvert_bayer_to_bgr24(mosaic.data, out.data, W, H, 0x01080009);
         benchmark::DoNotOptimize(out.data);
     }
-    const double ours = secondsPerRun([&] { gvconvert_bayer_to_bgr24(mosaic.data, out.data, W, H, 0x01080009); });
-    const double theirs = secondsPerRun([&] { cv::cvtColor(mosaic, out, cv::COLOR_BayerBG2BGR); });
+    const double ours = benchSecondsPerCall([&] { gvconvert_bayer_to_bgr24(mosaic.data, out.data, W, H, 0x01080009); });
+    const double theirs = benchSecondsPerCall([&] { cv::cvtColor(mosaic, out, cv::COLOR_BayerBG2BGR); });
     state.counters["frames_per_s"] = 1.0 / ours;
     state.counters["opencv_frames_per_s"] = 1.0 / theirs;
     benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / theirs);
@@ -120,11 +106,11 @@ void BM_ToQImage(benchmark::State& state)
         benchmark::DoNotOptimize(picture.constBits());
     }
     cv::Mat rgb(H, W, CV_8UC3);
-    const double ours = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] {
         QImage picture = frame->toQImage(1);
         benchmark::DoNotOptimize(picture.constBits());
     });
-    const double theirs = secondsPerRun([&] { cv::cvtColor(frame->getMatImage(), rgb, cv::COLOR_BGR2RGB); });
+    const double theirs = benchSecondsPerCall([&] { cv::cvtColor(frame->getMatImage(), rgb, cv::COLOR_BGR2RGB); });
     state.counters["frames_per_s"] = 1.0 / ours;
     state.counters["cvtcolor_frames_per_s"] = 1.0 / theirs;
     benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / theirs);
@@ -232,8 +218,8 @@ void BM_VehicleDetector(benchmark::State& state)
     KyReference<MatFrame> frame(new MatFrame(1, vehicleRoad()));
     for (auto _ : state)
         detector->processVideoFrame(frame);
-    const double ours = secondsPerRun([&] { detector->processVideoFrame(frame); });
-    const double bare = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] { detector->processVideoFrame(frame); });
+    const double bare = benchSecondsPerCall([&] {
         cv::Mat half, edges;
         cv::pyrDown(frame->getMatImage(), half, cv::Size(W / 2, H / 2));
         const cv::Mat area = half(cv::Rect(0, H / 4, W / 2 - 100, H / 4)).clone();
@@ -256,8 +242,8 @@ void BM_LaneDetector(benchmark::State& state)
     KyReference<MatFrame> frame(new MatFrame(1, laneRoad()));
     for (auto _ : state)
         detector->processVideoFrame(frame);
-    const double ours = secondsPerRun([&] { detector->processVideoFrame(frame); });
-    const double bare = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] { detector->processVideoFrame(frame); });
+    const double bare = benchSecondsPerCall([&] {
         const cv::Mat& image = frame->getMatImage();
         cv::Mat grey, mask;
         cv::cvtColor(image(cv::Rect(0, H / 2, W, H / 2)), grey, cv::COLOR_BGR2GRAY);

@@ -302,19 +302,36 @@ LogCount countLog(const QString& path)
 using VInFn = int (*)(int, int, int, float*, int);
 using DIn32Fn = int (*)(int, int, unsigned int*);
 
-// Samples per second of the fake's bare calls on board 0, created and
-// configured by a hardware layer as a capture does.
+// The fake's vendor calls, with board 0 created and configured by a
+// hardware layer as a capture does.
+struct BareBoard
+{
+    VInFn vin = nullptr;
+    DIn32Fn din = nullptr;
+    KyReference<KyMccDAQHAL> hal{new KyMccDAQHAL};
+
+    bool open()
+    {
+        const std::string path = kyFakeMccdaqLibraryPath();
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return false;
+        vin = reinterpret_cast<VInFn>(dlsym(handle, "cbVIn"));
+        din = reinterpret_cast<DIn32Fn>(dlsym(handle, "cbDIn32"));
+        return vin && din
+               && hal->initDevice(nullptr, 0, MccDaqHalDirectionInput, 8, KyMccDAQHAL::Differential20V, 32);
+    }
+};
+
+// Samples per second of the fake's bare calls on board 0.
 double fakeSamplesPerSecond()
 {
-    const std::string path = kyFakeMccdaqLibraryPath();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    BareBoard board;
+    if (!board.open())
         return 0;
-    auto vin = reinterpret_cast<VInFn>(dlsym(handle, "cbVIn"));
-    auto din = reinterpret_cast<DIn32Fn>(dlsym(handle, "cbDIn32"));
-    KyReference<KyMccDAQHAL> hal(new KyMccDAQHAL);
-    if (!vin || !din || !hal->initDevice(nullptr, 0, MccDaqHalDirectionInput, 8, KyMccDAQHAL::Differential20V, 32))
-        return 0;
+    const VInFn vin = board.vin;
+    const DIn32Fn din = board.din;
+    KyMccDAQHAL* hal = board.hal.data();
     constexpr int Samples = 200000;
     QElapsedTimer t;
     t.start();
@@ -337,17 +354,13 @@ double fakeSamplesPerSecond()
 // The floor of the capture (see the top of the file).
 double bareDaqCaptureRate(const QString& recordPath)
 {
-    const std::string path = kyFakeMccdaqLibraryPath();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return 0;
-    auto vin = reinterpret_cast<VInFn>(dlsym(handle, "cbVIn"));
-    auto din = reinterpret_cast<DIn32Fn>(dlsym(handle, "cbDIn32"));
-    KyReference<KyMccDAQHAL> hal(new KyMccDAQHAL);
+    BareBoard board;
     QFile records(recordPath);
-    if (!vin || !din || !records.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || !hal->initDevice(nullptr, 0, MccDaqHalDirectionInput, 8, KyMccDAQHAL::Differential20V, 32))
+    if (!records.open(QIODevice::WriteOnly | QIODevice::Truncate) || !board.open())
         return 0;
+    const VInFn vin = board.vin;
+    const DIn32Fn din = board.din;
+    KyMccDAQHAL* hal = board.hal.data();
     qint64 first = -1;
     qint64 last = 0;
     qint64 count = 0;

@@ -30,19 +30,6 @@
 
 namespace {
 
-template <class F>
-double secondsPerRun(F fn)
-{
-    QElapsedTimer t;
-    t.start();
-    int n = 0;
-    do {
-        fn();
-        ++n;
-    } while (t.nsecsElapsed() < 300000000LL);
-    return double(t.nsecsElapsed()) / 1e9 / n;
-}
-
 // Seven bold condensed Hershey capitals, 22 rows high, dark on light.
 cv::Mat drawnPlate()
 {
@@ -77,8 +64,8 @@ void BM_CharacterAnalysis(benchmark::State& state)
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(analyse(frame, plate));
-    const double ours = secondsPerRun([&] { benchmark::DoNotOptimize(analyse(frame, plate)); });
-    const double floor = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] { benchmark::DoNotOptimize(analyse(frame, plate)); });
+    const double floor = benchSecondsPerCall([&] {
         for (int i = 0; i < 3; ++i) {
             cv::Mat bw;
             cv::adaptiveThreshold(plate, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 19, 0);
@@ -144,8 +131,8 @@ void BM_PlateDetector(benchmark::State& state)
     }
     for (auto _ : state)
         detector->processVideoFrame(frame);
-    const double ours = secondsPerRun([&] { detector->processVideoFrame(frame); });
-    const double floor = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] { detector->processVideoFrame(frame); });
+    const double floor = benchSecondsPerCall([&] {
         cv::Mat grey;
         cv::cvtColor(frame->getMatImage(), grey, cv::COLOR_BGR2GRAY);
         cv::equalizeHist(grey, grey);

@@ -117,7 +117,7 @@ double runCapture(benchmark::State& state, const std::vector<uint8_t>& frame, Ky
 template <class F>
 double plainFramesPerSecond(F fn)
 {
-    return 1.0 / benchSecondsPerCall(fn, 0.3);
+    return 1.0 / benchSecondsPerCall(fn);
 }
 
 void BM_SxpfCaptureYuv(benchmark::State& state)

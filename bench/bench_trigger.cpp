@@ -133,6 +133,28 @@ void BM_ScriptTriggerRate(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptTriggerRate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The slow trigger's producer: put(value i) every 100 us for 2 s on the
+// calling thread, each put's microseconds appended to putUs.
+template <typename Put>
+void putEvery100us(std::vector<double>& putUs, Put put)
+{
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer clock;
+    qint64 next = 0;
+    int i = 0;
+    while (total.elapsed() < 2000) {
+        clock.start();
+        put(new KySignalData(i, i, 0));
+        putUs.push_back(clock.nsecsElapsed() / 1000.0);
+        ++i;
+        next += 100;
+        const qint64 wait = next - total.nsecsElapsed() / 1000;
+        if (wait > 0)
+            QThread::usleep(static_cast<unsigned long>(wait));
+    }
+}
+
 // The floor of the slow trigger's puts, in microseconds each.
 std::vector<double> plainSlowPuts()
 {
@@ -150,29 +172,14 @@ std::vector<double> plainSlowPuts()
         }
     });
     std::vector<double> putUs;
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer clock;
-    qint64 next = 0;
-    int i = 0;
-    while (total.elapsed() < 2000) {
-        clock.start();
-        auto* value = new KySignalData(i, i, 0);
-        value->ref();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (waiting.size() < 1000)
-                waiting.push_back(value);
-            else
-                value->unref();
-        }
-        putUs.push_back(clock.nsecsElapsed() / 1000.0);
-        ++i;
-        next += 100;
-        const qint64 wait = next - total.nsecsElapsed() / 1000;
-        if (wait > 0)
-            QThread::usleep(static_cast<unsigned long>(wait));
-    }
+    putEvery100us(putUs, [&](KySignalData* value) {
+        value->sinkRef(); // the queue's reference
+        std::lock_guard<std::mutex> lock(mutex);
+        if (waiting.size() < 1000)
+            waiting.push_back(value);
+        else
+            value->unref();
+    });
     done = true;
     condition.join();
     for (KySignalData* value : waiting)
@@ -189,21 +196,7 @@ void BM_SlowTriggerPut(benchmark::State& state)
     for (auto _ : state) {
         std::atomic<bool> done{false};
         QThread* producer = QThread::create([&]() {
-            QElapsedTimer total;
-            total.start();
-            QElapsedTimer clock;
-            qint64 next = 0;
-            int i = 0;
-            while (total.elapsed() < 2000) {
-                clock.start();
-                s.source->dispatchIncomingData(new KySignalData(i, i, 0));
-                putUs.push_back(clock.nsecsElapsed() / 1000.0);
-                ++i;
-                next += 100;
-                const qint64 wait = next - total.nsecsElapsed() / 1000;
-                if (wait > 0)
-                    QThread::usleep(static_cast<unsigned long>(wait));
-            }
+            putEvery100us(putUs, [&](KySignalData* value) { s.source->dispatchIncomingData(value); });
             done = true;
         });
         // The queued values would keep the condition busy for a minute: the

@@ -21,7 +21,7 @@
 
 // Seconds per call of fn, called until minSeconds have passed (at least once).
 template <class F>
-double benchSecondsPerCall(F&& fn, double minSeconds = 0.2)
+double benchSecondsPerCall(F&& fn, double minSeconds = 0.3)
 {
     QElapsedTimer t;
     t.start();
