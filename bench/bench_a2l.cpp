@@ -98,29 +98,21 @@ bool plainS3Load(const QString& path, std::vector<uchar>& image)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray text = f.readAll();
-    const char* p = text.constData();
-    const char* end = p + text.size();
     uchar record[256];
-    while (p < end) {
-        const char* eol = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
-        if (!eol)
-            eol = end;
-        if (eol - p > 4 && p[0] == 'S' && p[1] == '3') {
-            const int n = qMin(int(eol - p - 2) / 2, int(sizeof record));
-            const unsigned sum = benchHexBytes(p + 2, n, record);
-            if ((sum & 0xff) != 0xff)
-                return false;
-            const quint32 offset = (quint32(record[1]) << 24 | quint32(record[2]) << 16 | quint32(record[3]) << 8
-                                    | record[4]) - ImageBase;
-            const int bytes = n - 6;
-            if (bytes < 0 || offset + quint32(bytes) > image.size())
-                return false;
-            memcpy(image.data() + offset, record + 5, size_t(bytes));
-        }
-        p = eol + 1;
-    }
-    return true;
+    return benchForEachLine(f.readAll(), [&](const char* p, int length) {
+        if (length <= 4 || p[0] != 'S' || p[1] != '3')
+            return true;
+        const int n = qMin((length - 2) / 2, int(sizeof record));
+        if ((benchHexBytes(p + 2, n, record) & 0xff) != 0xff)
+            return false;
+        const quint32 offset =
+            (quint32(record[1]) << 24 | quint32(record[2]) << 16 | quint32(record[3]) << 8 | record[4]) - ImageBase;
+        const int bytes = n - 6;
+        if (bytes < 0 || offset + quint32(bytes) > image.size())
+            return false;
+        memcpy(image.data() + offset, record + 5, size_t(bytes));
+        return true;
+    });
 }
 
 void BM_A2LScanFloor(benchmark::State& state)

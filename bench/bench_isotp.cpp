@@ -184,55 +184,48 @@ struct IsoTpBench
     }
 };
 
-// The floor's ISO-TP node on channel 0 (see the top of the file).
-class BareNode : public BenchBareNode
+// The frames of the floor's ISO-TP node on channel 0 (see the top of the
+// file), for BenchBareNode; its state lives here, on the node's thread.
+struct IsoTpNode
 {
-public:
-    explicit BareNode(KyCANChannel* channel) : BenchBareNode(channel, Handler()) {}
-
-private:
-    // The reassembly state lives in the handler, on the node's thread.
-    struct Handler
+    QByteArray message;
+    int expected = 0;
+    int inBlock = 0;
+    int sequence = 1;
+    bool operator()(KyCANChannel* channel, quint32 id, const quint8* d)
     {
-        QByteArray message;
-        int expected = 0;
-        int inBlock = 0;
-        int sequence = 1;
-        bool operator()(KyCANChannel* channel, quint32 id, const quint8* d)
-        {
-            if (id != 0x7E0)
-                return false;
-            const int pci = d[0] >> 4;
-            if (pci == 1) {
-                expected = (d[0] & 0x0F) << 8 | d[1];
-                message = QByteArray(reinterpret_cast<const char*>(d) + 2, 6);
-                inBlock = 0;
-                sequence = 1;
-                flowControl(channel);
-            } else if (pci == 2 && expected) {
-                if ((d[0] & 0x0F) != (sequence & 0x0F)) {
-                    expected = 0;
-                    return false;
-                }
-                ++sequence;
-                message.append(reinterpret_cast<const char*>(d) + 1, qMin(7, expected - message.size()));
-                if (message.size() >= expected) {
-                    expected = 0;
-                    return true;
-                }
-                if (++inBlock == 255) {
-                    inBlock = 0;
-                    flowControl(channel);
-                }
-            }
+        if (id != 0x7E0)
             return false;
+        const int pci = d[0] >> 4;
+        if (pci == 1) {
+            expected = (d[0] & 0x0F) << 8 | d[1];
+            message = QByteArray(reinterpret_cast<const char*>(d) + 2, 6);
+            inBlock = 0;
+            sequence = 1;
+            flowControl(channel);
+        } else if (pci == 2 && expected) {
+            if ((d[0] & 0x0F) != (sequence & 0x0F)) {
+                expected = 0;
+                return false;
+            }
+            ++sequence;
+            message.append(reinterpret_cast<const char*>(d) + 1, qMin(7, expected - message.size()));
+            if (message.size() >= expected) {
+                expected = 0;
+                return true;
+            }
+            if (++inBlock == 255) {
+                inBlock = 0;
+                flowControl(channel);
+            }
         }
-        static void flowControl(KyCANChannel* channel)
-        {
-            const quint8 fc[8] = {0x30, 255, 0, 0, 0, 0, 0, 0};
-            channel->write(0x7E8, fc, 8, Std, 1000);
-        }
-    };
+        return false;
+    }
+    static void flowControl(KyCANChannel* channel)
+    {
+        const quint8 fc[8] = {0x30, 255, 0, 0, 0, 0, 0, 0};
+        channel->write(0x7E8, fc, 8, Std, 1000);
+    }
 };
 
 // The tester on the bench's channel again after its tear-down.
@@ -247,7 +240,7 @@ double bareReassemblyRate(IsoTpBench& bench, KyCANDriver* driver, int count)
 {
     if (!reopenTester(bench))
         return 0;
-    BareNode node(driver->getChannel(0));
+    BenchBareNode node(driver->getChannel(0), IsoTpNode());
     bool ok = node.ok();
     QElapsedTimer t;
     t.start();
@@ -267,7 +260,7 @@ std::vector<double> bareFlowControlLatencies(IsoTpBench& bench, KyCANDriver* dri
     std::vector<double> latencies;
     if (!reopenTester(bench))
         return latencies;
-    BareNode node(driver->getChannel(0));
+    BenchBareNode node(driver->getChannel(0), IsoTpNode());
     bool ok = node.ok();
     for (int i = 0; i < count && ok; ++i) {
         double us = 0;

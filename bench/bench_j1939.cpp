@@ -226,57 +226,50 @@ double runTransfers(benchmark::State& state, J1939Bench& bench, int transfers, i
     return failed || seconds <= 0 ? 0 : total / seconds;
 }
 
-// The floor's J1939 node on channel 0 (see the top of the file): address
-// 0x25, reassembling BAM and RTS/CTS transfers.
-class BareNode : public BenchBareNode
+// The frames of the floor's J1939 node on channel 0 (see the top of the
+// file), for BenchBareNode: address 0x25, reassembling BAM and RTS/CTS
+// transfers; its state lives here, on the node's thread.
+struct J1939Node
 {
-public:
-    explicit BareNode(KyCANChannel* channel) : BenchBareNode(channel, Handler()) {}
-
-private:
-    // The reassembly state lives in the handler, on the node's thread.
-    struct Handler
+    QByteArray message;
+    int expected = 0;
+    int packets = 0;
+    bool connection = false;
+    quint8 pgn[3] = {};
+    bool operator()(KyCANChannel* channel, quint32 id, const quint8* d)
     {
-        QByteArray message;
-        int expected = 0;
-        int packets = 0;
-        bool connection = false;
-        quint8 pgn[3] = {};
-        bool operator()(KyCANChannel* channel, quint32 id, const quint8* d)
-        {
-            const int pf = (id >> 16) & 0xFF;
-            const int destination = (id >> 8) & 0xFF;
-            if (destination != 0xFF && destination != 0x25)
-                return false;
-            if (pf == 0xEC && (d[0] == 32 || d[0] == 16)) {
-                expected = d[1] | d[2] << 8;
-                packets = d[3];
-                memcpy(pgn, d + 5, 3);
-                connection = d[0] == 16;
-                message.clear();
-                if (connection) {
-                    const quint8 cts[8] = {17, quint8(packets), 1, 0xFF, 0xFF, pgn[0], pgn[1], pgn[2]};
-                    channel->write(0x18EC1025, cts, 8, Ext, 1000);
-                }
-            } else if (pf == 0xEB && expected) {
-                if (d[0] != message.size() / 7 + 1) {
-                    expected = 0;
-                    return false;
-                }
-                message.append(reinterpret_cast<const char*>(d) + 1, qMin(7, expected - message.size()));
-                if (message.size() >= expected) {
-                    if (connection) {
-                        const quint8 eom[8] = {19, quint8(expected), quint8(expected >> 8), quint8(packets), 0xFF,
-                                               pgn[0], pgn[1], pgn[2]};
-                        channel->write(0x18EC1025, eom, 8, Ext, 1000);
-                    }
-                    expected = 0;
-                    return true;
-                }
-            }
+        const int pf = (id >> 16) & 0xFF;
+        const int destination = (id >> 8) & 0xFF;
+        if (destination != 0xFF && destination != 0x25)
             return false;
+        if (pf == 0xEC && (d[0] == 32 || d[0] == 16)) {
+            expected = d[1] | d[2] << 8;
+            packets = d[3];
+            memcpy(pgn, d + 5, 3);
+            connection = d[0] == 16;
+            message.clear();
+            if (connection) {
+                const quint8 cts[8] = {17, quint8(packets), 1, 0xFF, 0xFF, pgn[0], pgn[1], pgn[2]};
+                channel->write(0x18EC1025, cts, 8, Ext, 1000);
+            }
+        } else if (pf == 0xEB && expected) {
+            if (d[0] != message.size() / 7 + 1) {
+                expected = 0;
+                return false;
+            }
+            message.append(reinterpret_cast<const char*>(d) + 1, qMin(7, expected - message.size()));
+            if (message.size() >= expected) {
+                if (connection) {
+                    const quint8 eom[8] = {19, quint8(expected), quint8(expected >> 8), quint8(packets), 0xFF,
+                                           pgn[0], pgn[1], pgn[2]};
+                    channel->write(0x18EC1025, eom, 8, Ext, 1000);
+                }
+                expected = 0;
+                return true;
+            }
         }
-    };
+        return false;
+    }
 };
 
 // The floor of runTransfers: the same peer, at most inFlight transfers not
@@ -292,7 +285,7 @@ double bareTransferRate(J1939Bench& bench, int transfers, int inFlight, Send sen
         return 0;
     double rate = 0;
     {
-        BareNode node(driver->getChannel(0));
+        BenchBareNode node(driver->getChannel(0), J1939Node());
         bool ok = node.ok();
         QElapsedTimer t;
         t.start();

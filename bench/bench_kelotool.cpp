@@ -93,32 +93,25 @@ bool plainHexRead(const QString& path, std::vector<uint8_t>& image)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray text = f.readAll();
-    const char* p = text.constData();
-    const char* end = p + text.size();
     uint32_t upper = 0;
     uint8_t record[256 + 5];
-    while (p < end) {
-        const char* eol = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
-        if (!eol)
-            eol = end;
-        if (*p == ':') {
-            const int n = qMin(int(eol - p - 1) / 2, int(sizeof record));
-            const unsigned sum = benchHexBytes(p + 1, n, record);
-            if (n < 5 || (sum & 0xFF) != 0)
-                return false;
-            const int length = record[0];
-            const uint32_t address = upper | uint32_t(record[1]) << 8 | record[2];
-            if (record[3] == 0 && address + uint32_t(length) <= image.size())
-                std::memcpy(image.data() + address, record + 4, size_t(length));
-            else if (record[3] == 4)
-                upper = uint32_t(record[4]) << 24 | uint32_t(record[5]) << 16;
-            else if (record[3] == 1)
-                return true;
+    bool good = true;
+    benchForEachLine(f.readAll(), [&](const char* p, int length) {
+        if (length < 1 || *p != ':')
+            return true;
+        const int n = qMin((length - 1) / 2, int(sizeof record));
+        if (n < 5 || (benchHexBytes(p + 1, n, record) & 0xFF) != 0) {
+            good = false;
+            return false;
         }
-        p = eol + 1;
-    }
-    return true;
+        const uint32_t address = upper | uint32_t(record[1]) << 8 | record[2];
+        if (record[3] == 0 && address + uint32_t(record[0]) <= image.size())
+            std::memcpy(image.data() + address, record + 4, size_t(record[0]));
+        else if (record[3] == 4)
+            upper = uint32_t(record[4]) << 24 | uint32_t(record[5]) << 16;
+        return record[3] != 1; // the end-of-file record
+    });
+    return good;
 }
 
 void BM_HexRead(benchmark::State& state)

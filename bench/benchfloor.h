@@ -16,6 +16,7 @@
 #include <QtCore/QString>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,24 @@ inline unsigned benchHexBytes(const char* digits, int count, unsigned char* out)
         sum += out[i];
     }
     return sum;
+}
+
+// Calls fn(line, length) for every line of text, its line feed left off,
+// while fn returns true; false when fn stopped it.
+template <class F>
+bool benchForEachLine(const QByteArray& text, F&& fn)
+{
+    const char* p = text.constData();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* eol = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+        if (!eol)
+            eol = end;
+        if (!fn(p, int(eol - p)))
+            return false;
+        p = eol + 1;
+    }
+    return true;
 }
 
 // The records of a log file open on device: what follows its header (a
