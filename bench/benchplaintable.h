@@ -8,6 +8,9 @@
 
 #include "kysaedata.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QLatin1String>
+#include <QtCore/QString>
 #include <QtCore/QVector>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
