@@ -5,9 +5,9 @@
 // the source's flow control on 0x7E8. The GUI thread runs the source's
 // reassembly (queued from the CAN source's worker) meanwhile.
 // Floor after each benchmark: the same tester against a bare ISO-TP node on
-// channel 0 in place of the project, one thread reading the tester's
-// frames, answering first frames and full blocks with a flow control and
-// reassembling the messages (floor_messages_per_s, floor_fc_latency_p99_us;
+// channel 0 in place of the project (benchvirtualcan.h: a reader thread
+// hands the tester's frames to the node's thread), answering first frames
+// and full blocks with a flow control and reassembling the messages (floor_messages_per_s, floor_fc_latency_p99_us;
 // ratio_to_floor).
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 // the CAN source's listener queues (one every 2 µs) while the intake
 // drains them.
 // Floors after each benchmark: the same peer against a bare J1939 node on
-// channel 0 in place of the project, one thread reading the peer's frames,
-// answering RTS with CTS and the last packet with the end-of-message
+// channel 0 in place of the project (benchvirtualcan.h: a reader thread
+// hands the peer's frames to the node's thread), answering RTS with CTS and the last packet with the end-of-message
 // acknowledge, and reassembling the transfers (floor_transfers_per_s); the
 // same hand-overs into a plain queue (a mutex, a vector, a condition
 // variable) drained by a plain thread (floor_dispatch_wait_p99_ns);

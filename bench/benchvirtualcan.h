@@ -23,7 +23,11 @@
 #include <QtCore/QtEndian>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <QtWidgets/QApplication>
 
@@ -128,10 +132,12 @@ inline double benchBareCaptureRate(KyCANDriver* driver, qint64 frames, quint32 l
     return read == frames && written == frames ? frames / seconds : 0;
 }
 
-// The floors' bare protocol node: a thread reading one channel of the
-// virtual bus (opened afresh) and handing every 8-byte frame that is not the
-// acknowledgement of its own writes to onFrame, which answers on the channel
-// and returns true for each message it completed.
+// The floors' bare protocol node on one channel of the virtual bus (opened
+// afresh): a reader thread takes every 8-byte frame that is not the
+// acknowledgement of the node's own writes and hands it through a plain
+// queue (a mutex, a deque, a condition variable) to the node's thread, as a
+// source's worker hands frames to its protocol's thread; there onFrame
+// answers on the channel and returns true for each message it completed.
 class BenchBareNode
 {
 public:
@@ -141,27 +147,55 @@ public:
     {
         m_channel->close();
         m_ok = m_channel->open(0) && m_channel->busOn();
-        m_thread = std::thread([this] { run(); });
+        m_node = std::thread([this] { handle(); });
+        m_reader = std::thread([this] { read(); });
     }
     ~BenchBareNode()
     {
         m_stop = true;
-        m_thread.join();
+        m_reader.join();
+        m_arrived.notify_one();
+        m_node.join();
         m_channel->close();
     }
     bool ok() const { return m_ok; }
     int complete() const { return m_complete.load(); }
 
 private:
-    void run()
+    struct Frame
+    {
+        quint32 id;
+        quint8 data[8];
+    };
+
+    void read()
     {
         constexpr quint32 Acknowledge = 0x40;
         while (!m_stop) {
-            quint32 id, length, flags;
+            Frame frame;
+            quint32 length, flags;
             quint8 data[64];
             qint64 deviceTime, time;
-            if (m_channel->read(id, data, length, flags, deviceTime, time, 50) == 0 && !(flags & Acknowledge)
-                && length == 8 && m_onFrame(m_channel, id, data))
+            if (m_channel->read(frame.id, data, length, flags, deviceTime, time, 50) != 0 || (flags & Acknowledge)
+                || length != 8)
+                continue;
+            memcpy(frame.data, data, 8);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_frames.push_back(frame);
+            m_arrived.notify_one();
+        }
+    }
+    void handle()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_arrived.wait(lock, [this] { return m_stop || !m_frames.empty(); });
+            if (m_frames.empty())
+                return;
+            const Frame frame = m_frames.front();
+            m_frames.pop_front();
+            lock.unlock();
+            if (m_onFrame(m_channel, frame.id, frame.data))
                 ++m_complete;
         }
     }
@@ -171,7 +205,11 @@ private:
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_complete{0};
-    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<Frame> m_frames;
+    std::thread m_node;
+    std::thread m_reader;
 };
 
 // Runs the registered benchmarks offscreen, with the settings (and so the
