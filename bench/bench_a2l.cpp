@@ -6,17 +6,22 @@
 //   measurements, 20,000 characteristics of every kind with their axes
 //   (standard, fixed, common axes on 1,000 AXIS_PTS), 2,000 conversions of
 //   every kind with 200 verbal tables, 200 record layouts, IF_DATA XCP and
-//   memory segments; ms_per_load, and ratio_to_scan against the floor
-//   measured in the same run.
+//   memory segments; ms_per_load, and its floor in the same benchmark: the
+//   scan above after each read (floor_ms_per_load, ratio_to_floor; the same
+//   ratio as ratio_to_scan).
 // BM_HexImageLoad: a 16 MiB image written as S3 records of 32 data bytes
 //   (about 40 MB of text, generated once before timing) read by
 //   A2lModule::readHEXFile into one declared 16 MiB memory segment: file
 //   read, record decoding, checksum checks, copies into the image, reference
-//   resolution; image_mb_per_s counts image bytes (MiB) per second.
+//   resolution; image_mb_per_s counts image bytes (MiB) per second. Floor
+//   after each load: the same file read and its S3 lines decoded, summed
+//   and copied into a plain 16 MiB buffer by a bare loop
+//   (floor_image_mb_per_s, ratio_to_floor).
 
 #include "a2lmemsegment.h"
 #include "a2lmodule.h"
 #include "a2lparser.h"
+#include "benchfloor.h"
 #include "benchgenerateda2l.h"
 
 #include <QtCore/QCoreApplication>
@@ -75,7 +80,40 @@ QByteArray s3Image()
 
 using benchgenerateda2l::descriptionFile;
 
-double g_scanMs = 0;
+// The scan: the file read into memory and its line feeds counted; -1 when
+// it does not read.
+qint64 scanLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = f.readAll();
+    return text.count('\n');
+}
+
+// The plainest S3 reader: the file read, every S3 line's bytes decoded and
+// summed, its data copied into image; false on a bad checksum or address.
+bool plainS3Load(const QString& path, std::vector<uchar>& image)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    uchar record[256];
+    return benchForEachLine(f.readAll(), [&](const char* p, int length) {
+        if (length <= 4 || p[0] != 'S' || p[1] != '3')
+            return true;
+        const int n = qMin((length - 2) / 2, int(sizeof record));
+        if ((benchHexBytes(p + 2, n, record) & 0xff) != 0xff)
+            return false;
+        const quint32 offset =
+            (quint32(record[1]) << 24 | quint32(record[2]) << 16 | quint32(record[3]) << 8 | record[4]) - ImageBase;
+        const int bytes = n - 6;
+        if (bytes < 0 || offset + quint32(bytes) > image.size())
+            return false;
+        memcpy(image.data() + offset, record + 5, size_t(bytes));
+        return true;
+    });
+}
 
 void BM_A2LScanFloor(benchmark::State& state)
 {
@@ -99,8 +137,7 @@ void BM_A2LScanFloor(benchmark::State& state)
         benchmark::DoNotOptimize(lines);
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    g_scanMs = elapsed.count() / double(state.iterations());
-    state.counters["ms_per_scan"] = g_scanMs;
+    state.counters["ms_per_scan"] = elapsed.count() / double(state.iterations());
     state.counters["lines"] = double(lines);
     state.counters["file_mb"] = double(bytes) / (1024.0 * 1024.0);
 }
@@ -124,20 +161,22 @@ void BM_A2LLoad(benchmark::State& state)
         qCWarning(kyXcp).noquote() << "line" << line << text;
     });
     int failures = 0;
-    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
         messages = 0;
-        failures += parser.read(path) != 0;
+        seconds += benchSecondsOf([&] { failures += parser.read(path) != 0; });
+        floorSeconds += benchSecondsOf([&] { failures += scanLines(path) < 0; });
     }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     if (failures) {
         state.SkipWithError("the description does not read");
         return;
     }
-    const double ms = elapsed.count() / double(state.iterations());
+    const double ms = 1000 * seconds / double(state.iterations());
+    const double floorMs = 1000 * floorSeconds / double(state.iterations());
     state.counters["ms_per_load"] = ms;
-    if (g_scanMs > 0)
-        state.counters["ratio_to_scan"] = ms / g_scanMs;
+    benchReportFloor(state, "ms_per_load", ms, floorMs);
+    state.counters["ratio_to_scan"] = floorMs > 0 ? ms / floorMs : 0;
     state.counters["messages"] = messages;
     state.counters["segments"] = parser.getDefaultModule() ? parser.getDefaultModule()->getMemorySegments().size() : 0;
 }
@@ -166,16 +205,20 @@ void BM_HexImageLoad(benchmark::State& state)
     }
     A2lModule& module = *parser.getDefaultModule();
     int failures = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        failures += module.readHEXFile(parser, image) != 0;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    double seconds = 0;
+    double floorSeconds = 0;
+    std::vector<uchar> plainImage(ImageSize);
+    for (auto _ : state) {
+        seconds += benchSecondsOf([&] { failures += module.readHEXFile(parser, image) != 0; });
+        floorSeconds += benchSecondsOf([&] { failures += !plainS3Load(image, plainImage); });
+    }
     if (failures || module.getMemorySegments().size() != 1) {
         state.SkipWithError("the image did not load into its segment");
         return;
     }
-    state.counters["image_mb_per_s"] = double(ImageSize) / (1024.0 * 1024.0) * double(state.iterations())
-        / elapsed.count();
+    const double mib = double(ImageSize) / (1024.0 * 1024.0) * double(state.iterations());
+    state.counters["image_mb_per_s"] = mib / seconds;
+    benchReportFloor(state, "image_mb_per_s", mib / seconds, mib / floorSeconds);
     state.counters["file_mb"] = double(text.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_HexImageLoad)->Unit(benchmark::kMillisecond);

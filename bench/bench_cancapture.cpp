@@ -2,7 +2,9 @@
 // channel writes as fast as it can (no bit rate set: no throttle) while a
 // KyCANSource on another channel captures and records every frame into a
 // "clg" packet log. Reports frames per second; every frame written must be
-// in the file and none may be lost.
+// in the file and none may be lost. Floor after each run: the same writer
+// against a bare read loop on the source's channel appending every frame to
+// a plain file (floor_frames_per_s, ratio_to_floor).
 #include <benchmark/benchmark.h>
 
 #include "benchvirtualcan.h"
@@ -53,6 +55,7 @@ void BM_CaptureAndRecordCAN(benchmark::State& state)
     }
     QTemporaryDir dir;
     double totalSeconds = 0;
+    double floorSeconds = 0;
     qint64 totalFrames = 0;
     qint64 lost = 0;
     quint64 fileId = 0;
@@ -73,21 +76,7 @@ void BM_CaptureAndRecordCAN(benchmark::State& state)
         QElapsedTimer t;
         t.start();
         qint64 written = 0;
-        QThread* writer = QThread::create([&] {
-            quint8 payload[8] = {};
-            quint32 id, length, flags;
-            qint64 deviceTime, time;
-            quint8 buffer[64];
-            for (qint64 i = 0; i < FramesPerRun; ++i) {
-                qToBigEndian<quint32>(quint32(i), payload);
-                if (peer->write(0x100, payload, 8, 0x2, 1000) == 0)
-                    ++written;
-                if ((i & 1023) == 0) { // the writer's own acknowledges
-                    while (peer->read(id, buffer, length, flags, deviceTime, time, 0) == 0) {
-                    }
-                }
-            }
-        });
+        QThread* writer = QThread::create([&] { written = benchWriteFrames(peer, FramesPerRun, 8, 0x2); });
         writer->start();
         KyCANSourcePrivate* d = source->getPrivate();
         writer->wait();
@@ -108,8 +97,17 @@ void BM_CaptureAndRecordCAN(benchmark::State& state)
             break;
         }
         QFile::remove(file->getPathAndFileName());
+        const double floorRate =
+            benchBareCaptureRate(driver, FramesPerRun, 8, 0x2, 0, dir.filePath(QStringLiteral("floor.bin")));
+        if (floorRate <= 0) {
+            state.SkipWithError("frames missing in the floor's bare read");
+            break;
+        }
+        floorSeconds += FramesPerRun / floorRate;
     }
-    state.counters["frames_per_s"] = totalSeconds > 0 ? totalFrames / totalSeconds : 0;
+    const double rate = totalSeconds > 0 ? totalFrames / totalSeconds : 0;
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, floorSeconds > 0 ? totalFrames / floorSeconds : 0);
     state.counters["frames_lost"] = double(lost);
 }
 

@@ -2,7 +2,9 @@
 // CAN FD peer writes 64-byte frames with bit-rate switch as fast as the
 // unthrottled bus takes them while a KyCANFDSource on another channel
 // captures and records every frame into a "cfd" packet log. Reports frames
-// found in the file per second (0 when any is missing).
+// found in the file per second (0 when any is missing). Floor after each
+// run: the same writer against a bare read loop on the source's channel
+// appending every frame to a plain file (floor_frames_per_s, ratio_to_floor).
 #include <benchmark/benchmark.h>
 
 #include "benchvirtualcan.h"
@@ -24,6 +26,8 @@
 namespace {
 
 constexpr qint64 FramesPerRun = 1000000;
+// Standard frame, CAN FD, bit-rate switch.
+constexpr quint32 FdFlags = 0x2 | 0x80000 | 0x100000;
 
 // Channel frames (not statistics or markers) in a cfd file: 56-byte header,
 // 105-byte records, flags at offset 16.
@@ -51,6 +55,7 @@ void BM_CanFdCaptureRecord(benchmark::State& state)
     }
     QTemporaryDir dir;
     double totalSeconds = 0;
+    double floorSeconds = 0;
     qint64 inFiles = 0;
     bool complete = true;
     quint64 fileId = 0;
@@ -74,21 +79,7 @@ void BM_CanFdCaptureRecord(benchmark::State& state)
         QElapsedTimer t;
         t.start();
         qint64 written = 0;
-        QThread* writer = QThread::create([&] {
-            quint8 payload[64] = {};
-            quint32 id, length, flags;
-            qint64 deviceTime, time;
-            quint8 buffer[64];
-            for (qint64 i = 0; i < FramesPerRun; ++i) {
-                qToBigEndian<quint32>(quint32(i), payload);
-                if (peer->write(0x100, payload, 64, 0x2 | 0x80000 | 0x100000, 1000) == 0)
-                    ++written;
-                if ((i & 1023) == 0) { // the writer's own acknowledges
-                    while (peer->read(id, buffer, length, flags, deviceTime, time, 0) == 0) {
-                    }
-                }
-            }
-        });
+        QThread* writer = QThread::create([&] { written = benchWriteFrames(peer, FramesPerRun, 64, FdFlags); });
         writer->start();
         KyCANFDSourcePrivate* d = source->getPrivate();
         writer->wait();
@@ -111,8 +102,18 @@ void BM_CanFdCaptureRecord(benchmark::State& state)
             state.SkipWithError("frames missing from the log file");
             break;
         }
+        const double floorRate = benchBareCaptureRate(driver, FramesPerRun, 64, FdFlags, KyCANChannel::OpenCanFd,
+                                                      dir.filePath(QStringLiteral("floor.bin")));
+        if (floorRate <= 0) {
+            state.SkipWithError("frames missing in the floor's bare read");
+            complete = false;
+            break;
+        }
+        floorSeconds += FramesPerRun / floorRate;
     }
-    state.counters["frames_per_s"] = complete && totalSeconds > 0 ? inFiles / totalSeconds : 0;
+    const double rate = complete && totalSeconds > 0 ? inFiles / totalSeconds : 0;
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, floorSeconds > 0 ? inFiles / floorSeconds : 0);
 }
 
 } // namespace

@@ -1,7 +1,13 @@
 // The CAN trace: 8-byte frames through its listener queue into its bounded
 // list (view open, list full), the bare queue hand-over as the floor, and
 // paints of a 1000 x 1000 view with the full list, offscreen.
+// BM_CANTraceFrames measures that floor (BM_QueueHandOver) after its own
+// loop (floor_frames_per_s, ratio_to_floor; both in wall-clock time).
+// BM_CANTracePaint's floor: the same newest rows drawn as a plain QPainter
+// text table after each paint (floor_us_per_paint, ratio_to_floor).
+#include "benchfloor.h"
 #include "benchpacketsource.h"
+#include "benchplaintable.h"
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
@@ -45,6 +51,14 @@ void handOver(KyQueue* queue, const QVector<KyReference<KyData>>& frames, Drain 
     drain();
 }
 
+// Seconds per batch handed over through a bare queue drained by a no-op.
+double queueHandOverSeconds(const QVector<KyReference<KyData>>& frames)
+{
+    KyReference<KyQueue> queue(new KyQueue);
+    return benchSecondsPerCall(
+        [&] { handOver(queue.data(), frames, [&] { queue->processAllLocked([](KyRefCountingObjBase*) {}); }); });
+}
+
 void BM_CANTraceFrames(benchmark::State& state)
 {
     KyReference<BenchPacketSource> source(new BenchPacketSource);
@@ -58,10 +72,13 @@ void BM_CANTraceFrames(benchmark::State& state)
         state.SkipWithError("list not full");
         return;
     }
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state)
         handOver(queue, frames, [&] { presenter->onDataAvailable(); });
-    state.counters["frames_per_s"] =
-        benchmark::Counter(double(state.iterations()) * Batch, benchmark::Counter::kIsRate);
+    const double rate = double(state.iterations()) * Batch / (wall.nsecsElapsed() / 1e9);
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, Batch / queueHandOverSeconds(frames));
 }
 BENCHMARK(BM_CANTraceFrames);
 
@@ -86,14 +103,23 @@ void BM_CANTracePaint(benchmark::State& state)
     handOver(presenter->getQueue(), frames, [&] { presenter->onDataAvailable(); });
     widget->resize(1000, 1000);
     QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer clock;
-    clock.start();
+    const int rows = (1000 - widget->rowHeight()) / widget->rowHeight();
+    QVector<KySAEData*> newest;
+    for (int i = frames.size() - rows; i < frames.size(); ++i)
+        newest << static_cast<KySAEData*>(frames[i].data());
+    QImage plain(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
-        widget->render(&image);
+        seconds += benchSecondsOf([&] { widget->render(&image); });
         benchmark::DoNotOptimize(image.constBits());
+        floorSeconds += benchSecondsOf([&] { benchPaintPlainRows(plain, widget->font(), newest); });
+        benchmark::DoNotOptimize(plain.constBits());
     }
-    state.counters["us_per_paint"] = double(clock.nsecsElapsed()) / 1000.0 / double(state.iterations());
-    state.counters["rows"] = (1000 - widget->rowHeight()) / widget->rowHeight();
+    const double us = 1e6 * seconds / double(state.iterations());
+    state.counters["us_per_paint"] = us;
+    benchReportFloor(state, "us_per_paint", us, 1e6 * floorSeconds / double(state.iterations()));
+    state.counters["rows"] = rows;
 }
 BENCHMARK(BM_CANTracePaint)->Unit(benchmark::kMicrosecond);
 

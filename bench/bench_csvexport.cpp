@@ -2,6 +2,10 @@
 // iterates the database on its own connection and writes the file (UTF-8,
 // semicolon-separated) while the calling thread runs the progress dialog
 // (here a silent one). Reports rows per second; the file must hold every row.
+// Floor after each export: the same rows selected in time order on a plain
+// connection and written as the same lines through one buffer
+// (floor_rows_per_s, ratio_to_floor).
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "benchsilentdialogs.h"
 #include <benchmark/benchmark.h>
@@ -49,6 +53,7 @@ void BM_ExportCSV(benchmark::State& state)
     KyReference<BenchCSVExporter> exporter(new BenchCSVExporter(source.data()));
     const QString target = dir.path() + QStringLiteral("/out.csv");
     double totalSeconds = 0;
+    double floorSeconds = 0;
     qint64 totalRows = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -62,8 +67,18 @@ void BM_ExportCSV(benchmark::State& state)
             state.SkipWithError("rows missing from the CSV file");
             break;
         }
+        qint64 plainRows = 0;
+        floorSeconds += benchSecondsOf([&] {
+            plainRows = benchPlainCsvExport(file->getPathAndFileName(), dir.filePath(QStringLiteral("floor.csv")));
+        });
+        if (plainRows != Rows) {
+            state.SkipWithError("rows missing from the floor's CSV file");
+            break;
+        }
     }
-    state.counters["rows_per_s"] = totalSeconds > 0 ? totalRows / totalSeconds : 0;
+    const double rate = totalSeconds > 0 ? totalRows / totalSeconds : 0;
+    state.counters["rows_per_s"] = rate;
+    benchReportFloor(state, "rows_per_s", rate, floorSeconds > 0 ? totalRows / floorSeconds : 0);
     KyDialogProvider::setCurrent(previous);
 }
 

@@ -9,7 +9,14 @@
 // The free-text search also runs the CAN source's own text match on every
 // record; it formats only the columns (identifier, data, times, flags) whose
 // characters could hold the text, so for "rpm" none.
-// Counter records_per_s: log records searched per second.
+// Counter records_per_s: log records searched per second (wall clock).
+// Floor after each search: the same log read in one piece and its records
+// walked by hand, the demo's signals decoded from a table of bit positions,
+// no search thread, engine or database model (floor_records_per_s,
+// ratio_to_floor): for the expression EngineSpeed compared with 3000 and the
+// match text made; for the text every signal's line "Message.Signal value
+// unit" formatted and searched; without the filter the records decoded.
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
@@ -26,6 +33,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QtEndian>
 
 #include <atomic>
 #include <memory>
@@ -128,6 +136,76 @@ struct Fixture
     ~Fixture() { source->waitForIdle(); }
 };
 
+// The demo's signals for the floor: unsigned, little-endian.
+struct PlainSignal
+{
+    quint32 id;
+    const char* line; // "Message.Signal "
+    int start;
+    int size;
+    double factor;
+    double offset;
+    const char* unit;
+};
+const PlainSignal PlainSignals[] = {
+    {256, "EngineData.EngineSpeed ", 0, 16, 0.25, 0, " rpm"},
+    {256, "EngineData.CoolantTemp ", 16, 8, 1, -40, " degC"},
+    {256, "EngineData.ThrottlePos ", 24, 8, 0.4, 0, " %"},
+    {512, "VehicleSpeed.Speed ", 0, 16, 0.01, 0, " km/h"},
+    {512, "VehicleSpeed.Odometer ", 16, 32, 0.1, 0, " km"},
+    {768, "BodyStatus.DoorsOpen ", 0, 4, 1, 0, ""},
+    {768, "BodyStatus.Headlights ", 4, 2, 1, 0, ""},
+};
+
+double plainValue(const PlainSignal& signal, const uchar* data)
+{
+    const quint64 raw = (qFromLittleEndian<quint64>(data) >> signal.start) & ((quint64(1) << signal.size) - 1);
+    return double(raw) * signal.factor + signal.offset;
+}
+
+enum class PlainMode { Read, Expression, Text };
+
+// The floor's pass over the log at path; the matches, -1 when the file does
+// not read.
+qint64 plainSearch(const QString& path, PlainMode mode, const QString& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray all = benchLogRecords(f);
+    const auto* p = reinterpret_cast<const uchar*>(all.constData());
+    qint64 matches = 0;
+    quint64 check = 0;
+    QString line;
+    for (qint64 at = 0; at + 33 <= all.size(); at += 33) {
+        const quint32 id = qFromBigEndian<quint32>(p + at + 20);
+        const uchar* data = p + at + 25;
+        check += id + p[at + 24] + data[0];
+        if (mode == PlainMode::Expression && id == 256) {
+            const double speed = plainValue(PlainSignals[0], data);
+            if (speed > 3000) {
+                line = QStringLiteral("EngineData.EngineSpeed=") + QString::number(speed) + QLatin1Char(' ');
+                ++matches;
+            }
+        } else if (mode == PlainMode::Text) {
+            for (const PlainSignal& signal : PlainSignals) {
+                if (signal.id != id)
+                    continue;
+                line.resize(0);
+                line += QLatin1String(signal.line);
+                line += QString::number(plainValue(signal, data));
+                line += QLatin1String(signal.unit);
+                if (line.contains(text)) {
+                    ++matches;
+                    break;
+                }
+            }
+        }
+    }
+    benchmark::DoNotOptimize(check);
+    return matches;
+}
+
 std::unique_ptr<Fixture> g_fixture;
 
 Fixture& fixture()
@@ -137,7 +215,8 @@ Fixture& fixture()
     return *g_fixture;
 }
 
-void runSearch(benchmark::State& state, KySourceSearchFilter::SearchType type, const QString& text, bool withFilter)
+void runSearch(benchmark::State& state, KySourceSearchFilter::SearchType type, const QString& text, bool withFilter,
+               PlainMode floorMode)
 {
     Fixture& fx = fixture();
     if (withFilter)
@@ -150,38 +229,47 @@ void runSearch(benchmark::State& state, KySourceSearchFilter::SearchType type, c
     QObject::connect(fx.source.data(), &KyDataSource::searchAborted, &receiver, [&] { ended.store(true); },
                      Qt::DirectConnection);
     QObject::connect(fx.source.data(), &KyDataSource::match, &receiver, [&] { ++matches; }, Qt::DirectConnection);
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
         ended.store(false);
         matches.store(0);
-        if (!fx.source->startSearch(type, false, fx.file.data(), text))
-            state.SkipWithError("search did not start");
-        while (!ended.load())
-            QThread::usleep(200);
+        seconds += benchSecondsOf([&] {
+            if (!fx.source->startSearch(type, false, fx.file.data(), text))
+                state.SkipWithError("search did not start");
+            while (!ended.load())
+                QThread::usleep(200);
+        });
         fx.source->waitForIdle();
+        floorSeconds += benchSecondsOf(
+            [&] { benchmark::DoNotOptimize(plainSearch(fx.file->getPathAndFileName(), floorMode, text)); });
     }
     if (withFilter)
         fx.source->removeSearchFilter(fx.filter.data());
     state.SetItemsProcessed(state.iterations() * RecordCount);
-    state.counters["records_per_s"] =
-        benchmark::Counter(double(state.iterations() * RecordCount), benchmark::Counter::kIsRate);
+    const double records = double(state.iterations() * RecordCount);
+    state.counters["records_per_s"] = records / seconds;
+    benchReportFloor(state, "records_per_s", records / seconds, records / floorSeconds);
     state.counters["matches"] = double(matches.load());
 }
 
 void BM_DbcSearchExpression(benchmark::State& state)
 {
-    runSearch(state, KySourceSearchFilter::ExpressionSearch, QStringLiteral("EngineData.EngineSpeed > 3000"), true);
+    runSearch(state, KySourceSearchFilter::ExpressionSearch, QStringLiteral("EngineData.EngineSpeed > 3000"), true,
+              PlainMode::Expression);
 }
 
 void BM_DbcSearchText(benchmark::State& state)
 {
-    runSearch(state, KySourceSearchFilter::FreeTextSearch, QStringLiteral("rpm"), true);
+    runSearch(state, KySourceSearchFilter::FreeTextSearch, QStringLiteral("rpm"), true, PlainMode::Text);
 }
 
 void BM_DbcSearchNoFilter(benchmark::State& state)
 {
     // An expression search: the source's own free-text match does not run,
     // so this is the cost of reading and handing over the records alone.
-    runSearch(state, KySourceSearchFilter::ExpressionSearch, QStringLiteral("EngineData.EngineSpeed > 3000"), false);
+    runSearch(state, KySourceSearchFilter::ExpressionSearch, QStringLiteral("EngineData.EngineSpeed > 3000"), false,
+              PlainMode::Read);
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 // Fan-out cost of KySource::dispatchIncomingData to 1, 4 and 16 listener
-// queues, each drained by its own consumer thread.
+// queues, each drained by its own consumer thread. Floor after the loop: as
+// many records fanned out by a bare loop to as many plain bounded queues
+// (a mutex and a vector of 1,000, a reference taken per delivery), drained
+// the same way (floor_records, ratio_to_floor).
 #include <benchmark/benchmark.h>
+
+#include "benchfloor.h"
 
 #include "kydata.h"
 #include "kyqueue.h"
@@ -12,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -83,6 +89,95 @@ private:
     std::thread m_thread;
 };
 
+// The floor's listener queue: a mutex, a vector of at most 1,000 records.
+struct PlainQueue
+{
+    std::mutex mutex;
+    std::vector<KyData*> records;
+    bool put(KyData* record)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (records.size() >= 1000)
+            return false;
+        record->ref();
+        records.push_back(record);
+        return true;
+    }
+};
+
+// Drains a plain queue as Consumer drains a listener queue: everything
+// waiting in one go, a short nap while empty.
+class PlainConsumer
+{
+public:
+    explicit PlainConsumer(PlainQueue* queue) : m_queue(queue), m_thread([this] { run(); }) {}
+    ~PlainConsumer() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        drain();
+    }
+
+private:
+    void drain()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_queue->mutex);
+            m_taken.swap(m_queue->records);
+        }
+        for (KyData* record : m_taken)
+            record->unref();
+        m_taken.clear();
+    }
+    void run()
+    {
+        prctl(PR_SET_TIMERSLACK, 1000UL); // ns
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            bool empty;
+            {
+                std::lock_guard<std::mutex> lock(m_queue->mutex);
+                empty = m_queue->records.empty();
+            }
+            if (empty)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            else
+                drain();
+        }
+    }
+
+    PlainQueue* m_queue;
+    std::vector<KyData*> m_taken;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Seconds for count records fanned out to listeners plain queues.
+double plainFanOutSeconds(const std::vector<KyReference<KyData>>& records, int listeners, long long count)
+{
+    std::vector<std::unique_ptr<PlainQueue>> queues;
+    std::vector<std::unique_ptr<PlainConsumer>> consumers;
+    for (int i = 0; i < listeners; ++i) {
+        queues.emplace_back(new PlainQueue);
+        consumers.emplace_back(new PlainConsumer(queues.back().get()));
+    }
+    long long failed = 0;
+    const double seconds = benchSecondsOf([&] {
+        size_t next = 0;
+        for (long long i = 0; i < count; ++i) {
+            bool all = true;
+            for (const std::unique_ptr<PlainQueue>& queue : queues)
+                all = queue->put(records[next].data()) && all;
+            failed += all ? 0 : 1;
+            next = (next + 1) & 4095;
+        }
+    });
+    benchmark::DoNotOptimize(failed);
+    consumers.clear();
+    return seconds;
+}
+
 void BM_DispatchIncomingData(benchmark::State& state)
 {
     const int listeners = int(state.range(0));
@@ -102,11 +197,14 @@ void BM_DispatchIncomingData(benchmark::State& state)
 
     long long failedDispatches = 0;
     size_t next = 0;
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         if (!source->dispatch(records[next]))
             ++failedDispatches;
         next = (next + 1) & 4095;
     }
+    const double seconds = wall.nsecsElapsed() / 1e9;
     long long delivered = 0;
     for (const std::unique_ptr<Consumer>& consumer : consumers)
         delivered += consumer->stop();
@@ -120,6 +218,8 @@ void BM_DispatchIncomingData(benchmark::State& state)
     const double iterations = double(state.iterations());
     // Records dispatched per second (each reaches every listener that has room).
     state.counters["records"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+    const double floorSeconds = plainFanOutSeconds(records, listeners, state.iterations());
+    benchReportFloor(state, "records", iterations / seconds, iterations / floorSeconds);
     // Dispatch calls that found at least one queue full (each one an overrun
     // for the calling worker), in percent of all calls.
     state.counters["failed_pct"] = 100.0 * double(failedDispatches) / iterations;

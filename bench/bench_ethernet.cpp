@@ -1,5 +1,8 @@
 // Ethernet benchmarks: protocol decoding, layer-3 dispatch, PCAP export and
-// import. Each part has its own section below.
+// import. Each part has its own section below. Every benchmark measures its
+// floor, the same work done by hand, in the same run (floor_frames_per_s,
+// ratio_to_floor); each section says what its floor does.
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "benchsilentdialogs.h"
 #include <benchmark/benchmark.h>
@@ -10,11 +13,15 @@
 // datagrams, an unpadded ARP request, 2 full-size 1514-byte TCP segments with
 // the timestamp option); frames_per_s. BM_EthernetDecodeKeyedValues: the same
 // mix decoded as the layer-3 dispatch does, reading addresses, ports and
-// sequence numbers and no lines.
+// sequence numbers and no lines. Floors after each loop, on the same mix: the
+// headers read by hand with qFromBigEndian, for BM_EthernetDecode with one
+// text line per header field ("name: value") made as it goes.
 #include "kyetherparser.h"
 #include "kyprotocolinfo.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QStringList>
 #include <QtCore/QVector>
 #include <QtCore/QtEndian>
 
@@ -68,12 +75,142 @@ QVector<QByteArray> frameMix()
     return {ack, udp, full, ack, arp, udp, full, ack};
 }
 
+// Up to ten lines of 16 bytes in hex and as characters, "..." after them.
+void hexLines(const uchar* p, int size, QStringList& lines)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int at = 0; at < size; at += 16) {
+        if (at == 160) {
+            lines << QStringLiteral("...");
+            return;
+        }
+        char line[72];
+        memset(line, ' ', 48);
+        const int n = qMin(16, size - at);
+        for (int i = 0; i < n; ++i) {
+            const uchar b = p[at + i];
+            line[3 * i] = digits[b >> 4];
+            line[3 * i + 1] = digits[b & 15];
+            line[48 + i] = b >= 32 && b < 127 ? char(b) : '.';
+        }
+        lines << QString::fromLatin1(line, 48 + n);
+    }
+}
+
+// One line formatted by snprintf.
+template <typename... Args>
+QString line(const char* format, Args... args)
+{
+    char text[160];
+    const int n = snprintf(text, sizeof text, format, args...);
+    return QString::fromLatin1(text, qBound(0, n, int(sizeof text) - 1));
+}
+
+#define KY_MAC "%02x:%02x:%02x:%02x:%02x:%02x"
+#define KY_MAC_OF(m) m[0], m[1], m[2], m[3], m[4], m[5]
+#define KY_IP "%u.%u.%u.%u"
+#define KY_IP_OF(a) a[0], a[1], a[2], a[3]
+
+// The floor's decode: Ethernet, IPv4 or ARP, TCP or UDP headers read by
+// hand; with lines, a summary line per layer (snprintf) and the payload in
+// hex as a trace shows them. A sum of the keyed values.
+quint64 plainDecode(const QByteArray& frame, QStringList* lines)
+{
+    const auto* p = reinterpret_cast<const uchar*>(frame.constData());
+    const int size = frame.size();
+    if (size < 14)
+        return 0;
+    const quint16 type = qFromBigEndian<quint16>(p + 12);
+    if (lines)
+        *lines << line("SRC " KY_MAC " DST " KY_MAC, KY_MAC_OF((p + 6)), KY_MAC_OF(p));
+    if (type == 0x0806 && size >= 42) {
+        const uchar* a = p + 14;
+        if (lines) {
+            *lines << line("HRD:%u PRO:%u HLN:%u PLN:%u OP:%u", qFromBigEndian<quint16>(a),
+                           qFromBigEndian<quint16>(a + 2), a[4], a[5], qFromBigEndian<quint16>(a + 6))
+                   << line("Request: who-has " KY_IP " tell " KY_IP, KY_IP_OF((a + 24)), KY_IP_OF((a + 14)));
+        }
+        return qFromBigEndian<quint32>(a + 14) + qFromBigEndian<quint32>(a + 24);
+    }
+    if (type != 0x0800 || size < 34)
+        return 0;
+    const uchar* ip = p + 14;
+    const int ipHeader = (ip[0] & 0xf) * 4;
+    const quint16 total = qFromBigEndian<quint16>(ip + 2);
+    const quint32 source = qFromBigEndian<quint32>(ip + 12);
+    const quint32 destination = qFromBigEndian<quint32>(ip + 16);
+    if (lines) {
+        *lines << line("DSCP:%04x ECN:%u ID:%x TTL:%u CRC:%x TLEN:%u", ip[1] >> 2, ip[1] & 3,
+                       qFromBigEndian<quint16>(ip + 4), ip[8], qFromBigEndian<quint16>(ip + 10), total);
+    }
+    const uchar* t = ip + ipHeader;
+    if (t + 8 > p + size)
+        return source + destination;
+    const quint16 sourcePort = qFromBigEndian<quint16>(t);
+    const quint16 destinationPort = qFromBigEndian<quint16>(t + 2);
+    const uchar* end = qMin(ip + total, p + size);
+    if (ip[9] == 17) {
+        if (lines) {
+            *lines << line("UDP " KY_IP ":%u > " KY_IP ":%u", KY_IP_OF((ip + 12)), sourcePort, KY_IP_OF((ip + 16)),
+                           destinationPort)
+                   << line(" CRC:%x LEN:%u", qFromBigEndian<quint16>(t + 6), qFromBigEndian<quint16>(t + 4));
+            hexLines(t + 8, int(end - t - 8), *lines);
+        }
+        return source + destination + sourcePort + destinationPort;
+    }
+    if (ip[9] != 6 || t + 20 > p + size)
+        return source + destination;
+    const quint32 sequence = qFromBigEndian<quint32>(t + 4);
+    const int tcpHeader = (t[12] >> 4) * 4;
+    const int payload = total - ipHeader - tcpHeader;
+    if (lines) {
+        *lines << line("TCP " KY_IP ":%u > " KY_IP ":%u", KY_IP_OF((ip + 12)), sourcePort, KY_IP_OF((ip + 16)),
+                       destinationPort)
+               << line("Flags [%x] SEQ:%u ACK:%u WIN:%u LEN:%d", t[13], sequence, qFromBigEndian<quint32>(t + 8),
+                       qFromBigEndian<quint16>(t + 14), payload);
+        for (int at = 20; at + 1 < tcpHeader; ++at) {
+            if (t[at] == 8 && t[at + 1] == 10 && at + 10 <= tcpHeader) {
+                *lines << line(" OPT [TS val %u ecr %u]", qFromBigEndian<quint32>(t + at + 2),
+                               qFromBigEndian<quint32>(t + at + 6));
+                break;
+            }
+        }
+        hexLines(t + tcpHeader, int(end - t - tcpHeader), *lines);
+        if (end < p + size) {
+            *lines << QStringLiteral("Trailing Ethernet data:");
+            hexLines(end, int(p + size - end), *lines);
+        }
+    }
+    return source + destination + sourcePort + destinationPort + sequence + quint64(payload);
+}
+
+#undef KY_MAC
+#undef KY_MAC_OF
+#undef KY_IP
+#undef KY_IP_OF
+
+// Frames per second of the floor's decode over the mix.
+double plainDecodeRate(const QVector<QByteArray>& frames, bool withLines)
+{
+    quint64 check = 0;
+    const double seconds = benchSecondsPerCall([&] {
+        for (const QByteArray& frame : frames) {
+            QStringList lines;
+            check += plainDecode(frame, withLines ? &lines : nullptr) + quint64(lines.size());
+        }
+    });
+    benchmark::DoNotOptimize(check);
+    return frames.size() / seconds;
+}
+
 void BM_EthernetDecode(benchmark::State& state)
 {
     const QVector<QByteArray> frames = frameMix();
     KyEtherParser* parser = KyEtherParser::instance();
     qint64 n = 0;
     qint64 lines = 0;
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         for (const QByteArray& frame : frames) {
             std::unique_ptr<KyProtocolInfo> info(parser->parse(nullptr, frame, 0, frame.size()));
@@ -81,8 +218,10 @@ void BM_EthernetDecode(benchmark::State& state)
         }
         n += frames.size();
     }
+    const double rate = n / (wall.nsecsElapsed() / 1e9);
     benchmark::DoNotOptimize(lines);
-    state.counters["frames_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, plainDecodeRate(frames, true));
 }
 
 void BM_EthernetDecodeKeyedValues(benchmark::State& state)
@@ -91,6 +230,8 @@ void BM_EthernetDecodeKeyedValues(benchmark::State& state)
     KyEtherParser* parser = KyEtherParser::instance();
     qint64 n = 0;
     quint64 check = 0;
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         for (const QByteArray& frame : frames) {
             std::unique_ptr<KyProtocolInfo> info(parser->parse(nullptr, frame, 0, frame.size()));
@@ -107,8 +248,10 @@ void BM_EthernetDecodeKeyedValues(benchmark::State& state)
         }
         n += frames.size();
     }
+    const double rate = n / (wall.nsecsElapsed() / 1e9);
     benchmark::DoNotOptimize(check);
-    state.counters["frames_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, plainDecodeRate(frames, false));
 }
 
 } // namespace
@@ -122,10 +265,14 @@ BENCHMARK(BM_EthernetDecodeKeyedValues);
 // not fit the queue, as a capture does) and keeps each for a while as the
 // packet worker does; one subscriber reads addresses, ports and sequence
 // numbers of each. frames_per_s counts the frames delivered, dropped the
-// frames per run that found the queue full.
+// frames per run that found the queue full. Floor after each run: the same
+// capture thread hands the same frames to a plain bounded queue (a mutex, a
+// deque of 1,023, a condition variable) drained by a thread that reads the
+// same fields from the bytes by hand.
 // BM_PcapExport: "Export to PCAP" of an "etg" log of 200,000 128-byte
 // frames; beside it libpcap's pcap_dump of the same frames and tshark
-// reading the exported file.
+// reading the exported file. Floor after each export: both log files read
+// whole, their records walked by hand and each frame given to pcap_dump.
 
 #include "kydialogprovider.h"
 #include "kyethernetframedata.h"
@@ -146,6 +293,9 @@ BENCHMARK(BM_EthernetDecodeKeyedValues);
 #include <pcap/pcap.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -213,16 +363,82 @@ public slots:
     }
 };
 
+namespace EthCoreBench {
+
+constexpr int L3Frames = 1000000;
+constexpr size_t KeptFrames = 4096;
+
+// The floor of BM_L3Dispatch: the capture thread's frames through a plain
+// bounded queue to a thread reading their fields by hand. Frames delivered
+// per second.
+double plainL3DispatchRate(const QVector<QByteArray>& bytes)
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<KyEthernetFrameData*> queue;
+    bool done = false;
+    qint64 delivered = 0;
+    quint64 checksum = 0;
+    QElapsedTimer t;
+    t.start();
+    std::thread consumer([&] {
+        std::deque<KyEthernetFrameData*> taken;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return done || !queue.empty(); });
+                if (queue.empty() && done)
+                    return;
+                taken.swap(queue);
+            }
+            for (KyEthernetFrameData* frame : taken) {
+                const auto* p = reinterpret_cast<const uchar*>(frame->data().constData());
+                checksum += qFromBigEndian<quint32>(p + 26) + qFromBigEndian<quint16>(p + 34)
+                            + qFromBigEndian<quint32>(p + 38) + quint32(qFromBigEndian<quint16>(p + 16) - 40);
+                ++delivered;
+                frame->unref();
+            }
+            taken.clear();
+        }
+    });
+    std::thread capture([&] {
+        std::vector<KyReference<KyEthernetFrameData>> kept(KeptFrames);
+        for (int i = 0; i < L3Frames; ++i) {
+            KyReference<KyEthernetFrameData>& frame = kept[size_t(i) % KeptFrames];
+            frame = new KyEthernetFrameData(bytes[i & 63], 60, i, i);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (queue.size() < 1023) {
+                frame->ref();
+                queue.push_back(frame.data());
+                if (queue.size() == 1)
+                    wake.notify_one();
+            }
+        }
+    });
+    capture.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    wake.notify_one();
+    consumer.join();
+    benchmark::DoNotOptimize(checksum);
+    return delivered / (t.nsecsElapsed() / 1e9);
+}
+
+} // namespace EthCoreBench
+
 static void BM_L3Dispatch(benchmark::State& state)
 {
-    constexpr int Frames = 1000000;
-    constexpr size_t KeptFrames = 4096;
+    constexpr int Frames = EthCoreBench::L3Frames;
+    constexpr size_t KeptFrames = EthCoreBench::KeptFrames;
     KyReference<EthCoreBench::BenchEthernetSource> source(new EthCoreBench::BenchEthernetSource);
     BenchL3Subscriber subscriber;
     QVector<QByteArray> bytes;
     for (int i = 0; i < 64; ++i)
         bytes << EthCoreBench::tcpAck(quint16(40000 + i), quint32(i) * 1460);
     double seconds = 0;
+    double floorRates = 0;
     qint64 delivered = 0;
     qint64 fed = 0;
     for (auto _ : state) {
@@ -249,8 +465,11 @@ static void BM_L3Dispatch(benchmark::State& state)
         seconds += s;
         delivered += subscriber.frames.load() - before;
         fed += Frames;
+        floorRates += EthCoreBench::plainL3DispatchRate(bytes);
     }
-    state.counters["frames_per_s"] = seconds > 0 ? delivered / seconds : 0;
+    const double rate = seconds > 0 ? delivered / seconds : 0;
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, floorRates / qMax<qint64>(1, state.iterations()));
     state.counters["dropped"] = double(fed - delivered) / qMax<qint64>(1, state.iterations());
     benchmark::DoNotOptimize(subscriber.checksum);
 }
@@ -315,6 +534,44 @@ double pcapDumpRate(const QString& target)
     return s > 0 ? ExportFrames / s : 0;
 }
 
+// The floor of the export: the index and data files read whole, the index
+// records walked by hand (time at 0, length at 16, data offset at 24), each
+// frame (after its length) given to pcap_dump. Frames written, -1 on failure.
+qint64 plainPcapExport(const QString& logPath, const QString& target)
+{
+    QFile index(logPath);
+    QFile data(logPath + QStringLiteral(".data"));
+    if (!index.open(QIODevice::ReadOnly) || !data.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray records = benchLogRecords(index);
+    const QByteArray bytes = data.readAll();
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
+    pcap_dumper_t* dumper = pcap_dump_open(dead, QFile::encodeName(target).constData());
+    if (!dumper) {
+        pcap_close(dead);
+        return -1;
+    }
+    const auto* p = reinterpret_cast<const uchar*>(records.constData());
+    qint64 frames = 0;
+    for (qint64 at = 0; at + 44 <= records.size(); at += 44) {
+        const qint64 time = qFromBigEndian<qint64>(p + at);
+        const qint32 length = qFromBigEndian<qint32>(p + at + 16);
+        const qint64 offset = qFromBigEndian<qint64>(p + at + 24);
+        if (length < 0 || offset < 0 || offset + 4 + length > bytes.size())
+            break;
+        pcap_pkthdr h{};
+        h.ts.tv_sec = time_t(time / 1000000);
+        h.ts.tv_usec = suseconds_t(time % 1000000);
+        h.caplen = h.len = bpf_u_int32(length);
+        pcap_dump(reinterpret_cast<u_char*>(dumper), &h,
+                  reinterpret_cast<const u_char*>(bytes.constData() + offset + 4));
+        ++frames;
+    }
+    pcap_dump_close(dumper);
+    pcap_close(dead);
+    return frames;
+}
+
 // tshark reading (and dissecting) the file; frames per second, 0 when it
 // does not run or reads another count.
 double tsharkRate(const QString& path)
@@ -349,6 +606,7 @@ static void BM_PcapExport(benchmark::State& state)
     const QString target = dir.filePath(QStringLiteral("out.pcap"));
     const qint64 expectedSize = 24 + qint64(EthCoreBench::ExportFrames) * (16 + EthCoreBench::ExportFrameSize);
     double seconds = 0;
+    double floorSeconds = 0;
     qint64 frames = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -362,8 +620,19 @@ static void BM_PcapExport(benchmark::State& state)
             state.SkipWithError("the export has not the size of every frame");
             break;
         }
+        qint64 plainFrames = 0;
+        floorSeconds += benchSecondsOf([&] {
+            plainFrames =
+                EthCoreBench::plainPcapExport(file->getPathAndFileName(), dir.filePath(QStringLiteral("floor.pcap")));
+        });
+        if (plainFrames != EthCoreBench::ExportFrames) {
+            state.SkipWithError("the floor did not export every frame");
+            break;
+        }
     }
-    state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
+    const double rate = seconds > 0 ? frames / seconds : 0;
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, floorSeconds > 0 ? frames / floorSeconds : 0);
     state.counters["pcap_dump_frames_per_s"] = EthCoreBench::pcapDumpRate(dir.filePath(QStringLiteral("dump.pcap")));
     state.counters["tshark_frames_per_s"] = EthCoreBench::tsharkRate(target);
     KyDialogProvider::setCurrent(previous);
@@ -375,7 +644,9 @@ BENCHMARK(BM_PcapExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 // - BM_PcapImport: a classic pcap file of 200,000 128-byte frames imported
 //   into a new session of a new project by the "PCAP" importer of the
 //   ethernet_source plug-in (loaded from plugins/source), its progress
-//   dialog answered at once. Counter frames_per_s.
+//   dialog answered at once. Counter frames_per_s. Floor after each import:
+//   the file read whole, its records walked by hand and each frame written
+//   as an index record and a data record to two plain buffered files.
 #include "kydialogrunner.h"
 #include "kyglobalimporterfactory.h"
 #include "kyproject.h"
@@ -416,6 +687,43 @@ bool writeImportPcap(const QString& path)
     return s.status() == QDataStream::Ok;
 }
 
+// The floor of the import; frames written, -1 on failure.
+qint64 plainPcapImport(const QString& path, const QString& logPath)
+{
+    QFile in(path);
+    QFile index(logPath);
+    QFile data(logPath + QStringLiteral(".data"));
+    if (!in.open(QIODevice::ReadOnly) || !index.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !data.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    const QByteArray all = in.readAll();
+    const auto* p = reinterpret_cast<const uchar*>(all.constData());
+    qint64 frames = 0;
+    qint64 dataOffset = 0;
+    char record[44] = {};
+    char length[4];
+    for (qint64 at = 24; at + 16 <= all.size();) {
+        const quint32 seconds = qFromLittleEndian<quint32>(p + at);
+        const quint32 micros = qFromLittleEndian<quint32>(p + at + 4);
+        const quint32 captured = qFromLittleEndian<quint32>(p + at + 8);
+        const quint32 original = qFromLittleEndian<quint32>(p + at + 12);
+        if (captured > 65535 || at + 16 + captured > quint64(all.size()))
+            break;
+        qToBigEndian<qint64>(qint64(seconds) * 1000000 + micros, record);
+        qToBigEndian<qint32>(qint32(captured), record + 16);
+        qToBigEndian<qint32>(qint32(original), record + 20);
+        qToBigEndian<qint64>(dataOffset, record + 24);
+        index.write(record, sizeof record);
+        qToBigEndian<qint32>(qint32(captured), length);
+        data.write(length, 4);
+        data.write(all.constData() + at + 16, captured);
+        dataOffset += 4 + captured;
+        at += 16 + captured;
+        ++frames;
+    }
+    return frames;
+}
+
 KyGlobalImporter* pcapImporter()
 {
     KySourceFactory::instance()->loadPlugins();
@@ -442,6 +750,7 @@ void BM_PcapImport(benchmark::State& state)
     const KyDialogRunner::Handler previous =
         KyDialogRunner::setHandler([](QDialog*) { return int(QDialog::Accepted); });
     double seconds = 0;
+    double floorSeconds = 0;
     qint64 frames = 0;
     int run = 0;
     for (auto _ : state) {
@@ -458,9 +767,18 @@ void BM_PcapImport(benchmark::State& state)
             break;
         }
         frames += PcapImportFrames;
+        qint64 plainFrames = 0;
+        floorSeconds +=
+            benchSecondsOf([&] { plainFrames = plainPcapImport(path, dir.filePath(QStringLiteral("floor.etg"))); });
+        if (plainFrames != PcapImportFrames) {
+            state.SkipWithError("the floor did not import every frame");
+            break;
+        }
     }
     KyDialogRunner::setHandler(previous);
-    state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
+    const double rate = seconds > 0 ? frames / seconds : 0;
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, floorSeconds > 0 ? frames / floorSeconds : 0);
 }
 BENCHMARK(BM_PcapImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -13,7 +13,9 @@
 // BM_FlexCardFlexRayReceive: lists of 256 FlexRay frames of 254 bytes read
 // one by one through the channel's read; frames_per_s must reach 500,000
 // (the default 5 ms cycle at 10 Mbit/s carries about 12,000 static
-// frames/s).
+// frames/s); floor_frames_per_s as above, one bare fcbReceive per list.
+//
+// Both in wall-clock time, with ratio_to_floor = frames_per_s over the floor.
 #include <benchmark/benchmark.h>
 
 #include "kycanchannel.h"
@@ -25,6 +27,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+
+#include "benchfloor.h"
 
 #include <cstdint>
 
@@ -78,6 +82,24 @@ Driver* driverDescribed(const char* description)
     return nullptr;
 }
 
+// The bare library: rounds board receives of the standing lists, each list
+// given back; the seconds they took.
+double bareReceiveSeconds(Fake& fake, int64_t rounds)
+{
+    void* handle = nullptr;
+    fake.open(&handle, Board);
+    QElapsedTimer t;
+    t.start();
+    for (int64_t r = 0; r < rounds; ++r) {
+        void* packets = nullptr;
+        fake.receive(handle, &packets);
+        fake.freeMemory(2, packets);
+    }
+    const double seconds = double(qMax<qint64>(t.nsecsElapsed(), 1)) / 1e9;
+    fake.close(handle);
+    return seconds;
+}
+
 void BM_FlexCardCANRead(benchmark::State& state)
 {
     KyCANDriver* driver = driverDescribed<KyCANDriver, KyCANDriverFactory>("EB FlexCard CAN driver");
@@ -106,6 +128,8 @@ void BM_FlexCardCANRead(benchmark::State& state)
     int64_t frames = 0;
     int64_t rounds = 0;
     bool failed = false;
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         for (KyCANChannel* c : channels) {
             for (int i = 0; i < ListFrames; ++i) {
@@ -116,23 +140,11 @@ void BM_FlexCardCANRead(benchmark::State& state)
         frames += 2 * ListFrames;
         ++rounds;
     }
+    const double rate = double(frames) / (wall.nsecsElapsed() / 1e9);
     if (failed)
         state.SkipWithError("a read failed");
-    state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-
-    // The bare library: the same number of board receives of the same lists.
-    void* handle = nullptr;
-    fake.open(&handle, Board);
-    QElapsedTimer t;
-    t.start();
-    for (int64_t r = 0; r < rounds; ++r) {
-        void* packets = nullptr;
-        fake.receive(handle, &packets);
-        fake.freeMemory(2, packets);
-    }
-    const double seconds = double(qMax<qint64>(t.nsecsElapsed(), 1)) / 1e9;
-    state.counters["floor_frames_per_s"] = double(frames) / seconds;
-    fake.close(handle);
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, double(frames) / bareReceiveSeconds(fake, rounds));
     for (KyCANChannel* c : channels)
         c->close();
     fake.reset();
@@ -169,6 +181,8 @@ void BM_FlexCardFlexRayReceive(benchmark::State& state)
     quint8 buffer[254];
     int64_t frames = 0;
     bool failed = false;
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         for (int i = 0; i < ListFrames; ++i) {
             if (channel->read(slot, cycle, buffer, length, flags, time, 100) != 0 || length != 254)
@@ -176,9 +190,11 @@ void BM_FlexCardFlexRayReceive(benchmark::State& state)
         }
         frames += ListFrames;
     }
+    const double rate = double(frames) / (wall.nsecsElapsed() / 1e9);
     if (failed)
         state.SkipWithError("a receive failed");
-    state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, double(frames) / bareReceiveSeconds(fake, frames / ListFrames));
     channel->close();
     fake.reset();
 }

@@ -6,7 +6,9 @@
 // the log writer); frames_per_s and MB_per_s of 279-byte records, 0 unless
 // every frame is in the file. In the same run the ceiling: a plain
 // QDataStream loop writing the same records to a file (ceiling_frames_per_s,
-// ratio = frames_per_s / ceiling). Then 5 s on the virtual cluster: a source
+// the best run's, ratio = frames_per_s / ceiling), the floor after each run
+// (floor_frames_per_s, the runs' mean, and ratio_to_floor). Then 5 s on the
+// virtual cluster: a source
 // on channel 0 records while channel 1 sends in all 60 static slots every
 // cycle (cluster_frames_per_s of records in the file, cycle starts included;
 // cluster_lost = slot frames missing beside the cycle starts recorded).
@@ -21,6 +23,7 @@
 // ratio_to_floor = cycle_start_p99_us / floor_p99_us (target at most 1.5).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kyflexraychannel.h"
 #include "kyflexraydriver.h"
@@ -263,6 +266,7 @@ void BM_FlexRayCaptureRecord(benchmark::State& state)
     bool complete = true;
     quint64 fileId = 0;
     double ceiling = 0;
+    double floorSum = 0;
     for (auto _ : state) {
         KyReference<KyFlexRaySource> source(new KyFlexRaySource(channel, driver->deviceIndex(0), nullptr));
         KyReference<KyLogDataFile> file(new KyLogDataFile(nullptr, nullptr, source.data(), 0));
@@ -301,13 +305,16 @@ void BM_FlexRayCaptureRecord(benchmark::State& state)
             state.SkipWithError("frames missing from the log file");
             break;
         }
-        ceiling = std::max(ceiling, plainStreamFramesPerSecond(dir.filePath(QStringLiteral("plain.frg"))));
+        const double plain = plainStreamFramesPerSecond(dir.filePath(QStringLiteral("plain.frg")));
+        ceiling = std::max(ceiling, plain);
+        floorSum += plain;
     }
     const double framesPerSecond = complete && totalSeconds > 0 ? inFiles / totalSeconds : 0;
     state.counters["frames_per_s"] = framesPerSecond;
     state.counters["MB_per_s"] = framesPerSecond * KyFlexRayFrameData::RecordSize / 1e6;
     state.counters["ceiling_frames_per_s"] = ceiling;
     state.counters["ratio"] = ceiling > 0 ? framesPerSecond / ceiling : 0;
+    benchReportFloor(state, "frames_per_s", framesPerSecond, floorSum / qMax<qint64>(1, state.iterations()));
     qint64 lost = -1;
     state.counters["cluster_frames_per_s"] = clusterRecordFramesPerSecond(dir.path(), &lost);
     state.counters["cluster_lost"] = double(lost);

@@ -1,5 +1,8 @@
 // GVSP receive rate of the GigE Vision camera over loopback: the bench plays
 // the camera on 127.0.0.2 (GVCP answers, then a GVSP sender thread).
+// BM_GvspReceive runs the floor of BM_GvspBareUdpFloor after its own run
+// (floor_frames_per_s, ratio_to_floor).
+#include "benchfloor.h"
 #include "kycvvideocapture.h"
 #include "kygigaevisioncamera.h"
 #include "kygigaevisiondevice.h"
@@ -208,6 +211,7 @@ double floorFramesPerSecond()
 void BM_GvspReceive(benchmark::State& state)
 {
     double framesPerSecond = 0;
+    double floor = 0;
     for (auto _ : state) {
         BenchCamera camera;
         if (!camera.bound()) {
@@ -245,8 +249,10 @@ void BM_GvspReceive(benchmark::State& state)
         sender.join();
         capture.release();
         framesPerSecond = good == kFrames ? good / seconds : 0;
+        floor = floorFramesPerSecond();
     }
     state.counters["frames_per_s"] = framesPerSecond;
+    benchReportFloor(state, "frames_per_s", framesPerSecond, floor);
 }
 
 // The loopback limit: a bare receive loop (16 MiB buffer) of the same stream

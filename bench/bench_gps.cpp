@@ -16,7 +16,15 @@
 // own (setupSourceForCapture, then captureFrame until every line came);
 // lines_per_s counts the lines the source parsed, from the first write to
 // the last line read, and is 0 when a line was lost.
+// Floors: the parses measure, after their loop, the same lines through a
+// plain parser (checksum checked, fields split at commas and converted, a
+// plain fix made at the same update rate with its UTC date-time);
+// floor_sentences_per_s. BM_GpsSerialCapture runs, after each run, the same
+// writer against a bare read loop on the slave side splitting lines and
+// parsing them plainly; floor_lines_per_s. ratio_to_floor beside each.
 #include <benchmark/benchmark.h>
+
+#include "benchfloor.h"
 
 #include "kygpsdata.h"
 #include "kygpssource.h"
@@ -25,6 +33,7 @@
 #include "kytimer.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -35,6 +44,9 @@
 #include <atomic>
 #include <thread>
 
+#include <memory>
+
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -123,6 +135,80 @@ double gpsdecodeRate(const QVector<Line>& lines)
     return s > 0 ? lines.size() / s : 0;
 }
 
+// The floor's parser: what a fix needs from GGA, RMC and GSV sentences.
+struct PlainFix
+{
+    double latitude = 0;
+    double longitude = 0;
+    double altitude = 0;
+    double speed = 0;
+    double course = 0;
+    double hdop = 0;
+    int satellites = 0;
+    int inView = 0;
+    QDateTime time;
+};
+
+class PlainNmea
+{
+public:
+    explicit PlainNmea(int updateRateInMs) : m_rateUs(qint64(updateRateInMs) * 1000) {}
+
+    // A new fix when the update rate has passed since the last one.
+    std::unique_ptr<PlainFix> parse(qint64 timeUs, const QString& line)
+    {
+        const int star = line.lastIndexOf(QLatin1Char('*'));
+        if (!line.startsWith(QLatin1Char('$')) || star < 0)
+            return nullptr;
+        uchar sum = 0;
+        for (int i = 1; i < star; ++i)
+            sum ^= uchar(line.at(i).toLatin1());
+        bool ok = false;
+        if (line.midRef(star + 1, 2).toUInt(&ok, 16) != sum || !ok)
+            return nullptr;
+        const QVector<QStringRef> f = line.midRef(1, star - 1).split(QLatin1Char(','));
+        const QStringRef type = f.at(0).mid(2);
+        if (type == QLatin1String("GGA") && f.size() >= 10) {
+            m_clock = f.at(1).toString();
+            m_fix.latitude = degrees(f.at(2), f.at(3));
+            m_fix.longitude = degrees(f.at(4), f.at(5));
+            m_fix.satellites = f.at(7).toInt();
+            m_fix.hdop = f.at(8).toDouble();
+            m_fix.altitude = f.at(9).toDouble();
+        } else if (type == QLatin1String("RMC") && f.size() >= 10) {
+            m_fix.speed = f.at(7).toDouble() * 1.852;
+            m_fix.course = f.at(8).toDouble();
+            m_date = f.at(9).toString();
+        } else if (type == QLatin1String("GSV") && f.size() >= 4) {
+            m_fix.inView = f.at(3).toInt();
+        }
+        if (m_last >= 0 && timeUs - m_last < m_rateUs)
+            return nullptr;
+        m_last = timeUs;
+        std::unique_ptr<PlainFix> fix(new PlainFix(m_fix));
+        const auto number = [](const QString& text, int at, int length) { return text.midRef(at, length).toInt(); };
+        fix->time = QDateTime(QDate(2000 + number(m_date, 4, 2), number(m_date, 2, 2), number(m_date, 0, 2)),
+                              QTime(number(m_clock, 0, 2), number(m_clock, 2, 2), number(m_clock, 4, 2),
+                                    int(m_clock.midRef(6).toDouble() * 1000)),
+                              Qt::UTC);
+        return fix;
+    }
+
+private:
+    static double degrees(const QStringRef& value, const QStringRef& side)
+    {
+        const double v = value.toDouble();
+        const double d = int(v / 100) + (v - 100 * int(v / 100)) / 60;
+        return side == QLatin1String("S") || side == QLatin1String("W") ? -d : d;
+    }
+
+    const qint64 m_rateUs;
+    qint64 m_last = -1;
+    PlainFix m_fix;
+    QString m_clock;
+    QString m_date;
+};
+
 } // namespace
 
 static void parseLog(benchmark::State& state, int updateRateInMs, bool withGpsdecode)
@@ -131,6 +217,8 @@ static void parseLog(benchmark::State& state, int updateRateInMs, bool withGpsde
     KyReference<KyNMEAParser> parser(new KyNMEAParser);
     parser->setUpdateRateInMs(updateRateInMs);
     qint64 fixes = 0;
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         parser->reset();
         for (const Line& line : lines) {
@@ -140,8 +228,14 @@ static void parseLog(benchmark::State& state, int updateRateInMs, bool withGpsde
             benchmark::DoNotOptimize(fix.data());
         }
     }
-    state.counters["sentences_per_s"] =
-        benchmark::Counter(double(lines.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    const double rate = double(lines.size()) * double(state.iterations()) / (wall.nsecsElapsed() / 1e9);
+    const double floorSeconds = benchSecondsOf([&] {
+        PlainNmea plain(updateRateInMs);
+        for (const Line& line : lines)
+            benchmark::DoNotOptimize(plain.parse(line.timeUs, line.text).get());
+    });
+    state.counters["sentences_per_s"] = rate;
+    benchReportFloor(state, "sentences_per_s", rate, lines.size() / floorSeconds);
     state.counters["fixes_per_run"] = double(fixes) / qMax<qint64>(1, state.iterations());
     if (withGpsdecode) {
         // Once per process: the benchmark is entered several times while it
@@ -178,6 +272,76 @@ protected:
 
 constexpr int CaptureLines = 100000;
 
+// A pseudo terminal pair in raw mode; false when none.
+bool openRawPty(int& master, int& slave, char* name)
+{
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return false;
+    termios raw {};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    return true;
+}
+
+// Writes all of log into fd.
+void writeAll(int fd, const QByteArray& log)
+{
+    qint64 done = 0;
+    while (done < log.size()) {
+        const ssize_t n = ::write(fd, log.constData() + done, size_t(log.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+}
+
+// The floor of the capture: the same writer on the master side, a bare read
+// loop on the slave side splitting lines and parsing each plainly. Lines
+// per second from the first write to the last line; 0 when one was lost.
+double bareSerialCaptureRate(const QByteArray& log)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (!openRawPty(master, slave, name))
+        return 0;
+    int lines = 0;
+    QElapsedTimer took;
+    took.start();
+    std::thread reader([&] {
+        PlainNmea parser(1000);
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray pending;
+        char buffer[4096];
+        while (lines < CaptureLines) {
+            pollfd p{slave, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                break;
+            const ssize_t n = ::read(slave, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            pending.append(buffer, int(n));
+            int start = 0;
+            int end;
+            while ((end = pending.indexOf('\n', start)) >= 0) {
+                const QString line = QString::fromLatin1(pending.constData() + start, end + 1 - start);
+                benchmark::DoNotOptimize(parser.parse(clock.nsecsElapsed() / 1000, line).get());
+                ++lines;
+                start = end + 1;
+            }
+            pending.remove(0, start);
+        }
+    });
+    writeAll(master, log);
+    reader.join();
+    const double seconds = took.nsecsElapsed() / 1e9;
+    ::close(master);
+    ::close(slave);
+    return lines == CaptureLines ? CaptureLines / seconds : 0;
+}
+
 } // namespace
 
 static void BM_GpsSerialCapture(benchmark::State& state)
@@ -191,19 +355,16 @@ static void BM_GpsSerialCapture(benchmark::State& state)
                    .toLatin1();
     }
     double linesPerSecond = 0;
+    double floorLinesPerSecond = 0;
     bool lost = false;
     for (auto _ : state) {
         int master = -1;
         int slave = -1;
         char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        if (!openRawPty(master, slave, name)) {
             state.SkipWithError("no pseudo terminal");
             return;
         }
-        termios raw {};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
 
         KyReference<BenchGPSSource> source(
             new BenchGPSSource(nullptr, QStringLiteral("RS232://") + QString::fromLocal8Bit(name), QString()));
@@ -251,13 +412,7 @@ static void BM_GpsSerialCapture(benchmark::State& state)
         }
         QElapsedTimer took;
         took.start();
-        qint64 done = 0;
-        while (done < log.size()) {
-            const ssize_t n = ::write(master, log.constData() + done, size_t(log.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
+        writeAll(master, log);
         // The capture thread ends on its own once lines stop coming.
         while (lines.load() < CaptureLines && !finished.load())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -269,8 +424,10 @@ static void BM_GpsSerialCapture(benchmark::State& state)
             lost = true;
         linesPerSecond = CaptureLines / seconds;
         state.SetIterationTime(seconds);
+        floorLinesPerSecond = bareSerialCaptureRate(log);
     }
     state.counters["lines_per_s"] = lost ? 0 : linesPerSecond;
+    benchReportFloor(state, "lines_per_s", lost ? 0 : linesPerSecond, floorLinesPerSecond);
 }
 
 BENCHMARK(BM_NmeaParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -3,8 +3,21 @@
 // point under the mouse in the same graph, and a live
 // real-time graph of ten signals fed at 10 kHz each by a producer thread
 // through their listener queues (process CPU load, lost samples, replots).
+//
+// Floors in the same run (floor_<figure>, ratio_to_floor):
+// - the replots, after each: a canvas-sized image filled white, a grid of
+//   ten lines each way with their labels, and the ten curves' points in the
+//   shown time range filled column by column (benchplaincurve.h);
+// - the hover, after its loop: each position's time found by binary search
+//   in every curve and the nearest curve within 8 pixels taken;
+// - the live graph, after it: the same producer into ten plain queues (a
+//   mutex and a vector of at most 1,000), a 40 ms QTimer on the GUI thread
+//   draining them into plain rings of 100,000 points and filling the ten
+//   curves' last 10 s into a 1920 x 1080 image (floor_cpu_percent).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
+#include "benchplaincurve.h"
 #include "benchqtmain.h"
 #include "kygraphdatabuffer.h"
 #include "kygrapheventdispatcher.h"
@@ -27,8 +40,10 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -114,6 +129,52 @@ void fill(GraphFixture& f)
     }
 }
 
+// The curves' points, shared without copying: the live range of each ring.
+struct CurveSnapshot
+{
+    QVector<QPointF> data;
+    int first = 0;
+    int count = 0;
+};
+
+QVector<CurveSnapshot> snapshots(GraphFixture& f)
+{
+    QVector<CurveSnapshot> curves(Curves);
+    for (int c = 0; c < Curves; ++c)
+        f.presenter->getDispatcher(f.sources.at(c).data())
+            ->getDataBuffer()
+            ->pointsSnapshot(curves[c].data, curves[c].first, curves[c].count);
+    return curves;
+}
+
+// The floor of a replot over [fromUs, toUs].
+void plainReplot(const QVector<CurveSnapshot>& curves, QImage& image, double fromUs, double toUs)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QRect area = image.rect().adjusted(60, 10, -10, -30);
+    painter.setPen(QColor(220, 220, 220));
+    for (int i = 0; i <= 10; ++i) {
+        const int x = area.left() + area.width() * i / 10;
+        const int y = area.top() + area.height() * i / 10;
+        painter.drawLine(x, area.top(), x, area.bottom());
+        painter.drawLine(area.left(), y, area.right(), y);
+    }
+    painter.setPen(Qt::black);
+    for (int i = 0; i <= 10; ++i) {
+        painter.drawText(area.left() + area.width() * i / 10 - 10, image.height() - 10,
+                         QString::number((fromUs + (toUs - fromUs) * i / 10) / 1e6, 'f', 2));
+        painter.drawText(5, area.bottom() - area.height() * i / 10 + 5, QString::number(10 * i));
+    }
+    static const Qt::GlobalColor colours[] = {Qt::red,     Qt::green,      Qt::blue,    Qt::cyan,     Qt::magenta,
+                                              Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan, Qt::black};
+    for (int c = 0; c < curves.size(); ++c) {
+        const CurveSnapshot& curve = curves.at(c);
+        benchFillCurveColumns(painter, curve.data.constData() + curve.first, curve.count, fromUs, toUs, 0, 100, area,
+                              QBrush(colours[c % 10]));
+    }
+}
+
 void replotBench(benchmark::State& state, bool zoomed)
 {
     GraphFixture f(CurvePoints);
@@ -122,11 +183,19 @@ void replotBench(benchmark::State& state, bool zoomed)
     if (zoomed)
         f.widget()->zoomToTimeRange(4500000, 5500000);
     f.widget()->replot();
-    QElapsedTimer clock;
-    clock.start();
-    for (auto _ : state)
-        f.widget()->replot(); // the canvas paints at once (ImmediatePaint)
-    state.counters["ms_per_replot"] = double(clock.nsecsElapsed()) / 1e6 / double(state.iterations());
+    const QVector<CurveSnapshot> curves = snapshots(f);
+    QImage image(f.widget()->canvas()->size().expandedTo(QSize(100, 100)), QImage::Format_ARGB32_Premultiplied);
+    const double fromUs = zoomed ? 4500000 : 0;
+    const double toUs = zoomed ? 5500000 : 10000000;
+    double seconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        seconds += benchSecondsOf([&] { f.widget()->replot(); }); // the canvas paints at once (ImmediatePaint)
+        floorSeconds += benchSecondsOf([&] { plainReplot(curves, image, fromUs, toUs); });
+    }
+    const double ms = 1000 * seconds / double(state.iterations());
+    state.counters["ms_per_replot"] = ms;
+    benchReportFloor(state, "ms_per_replot", ms, 1000 * floorSeconds / double(state.iterations()));
 }
 
 void BM_FullReplot(benchmark::State& state)
@@ -167,7 +236,37 @@ void BM_FindCurvePoint(benchmark::State& state)
         }
     }
     const double moves = double(state.iterations()) * positions.size();
-    state.counters["us_per_move"] = double(clock.nsecsElapsed()) / 1e3 / moves;
+    const double usPerMove = double(clock.nsecsElapsed()) / 1e3 / moves;
+    // The floor: the position's time, a binary search in every curve, the
+    // nearest value within 8 pixels (canvas over 0 .. 10 s and 0 .. 100).
+    const QVector<CurveSnapshot> curves = snapshots(f);
+    int plainHits = 0;
+    const double floorSeconds = benchSecondsPerCall([&] {
+        for (const QPoint& p : positions) {
+            const double t = 10000000.0 * p.x() / canvas.width();
+            double best = 8;
+            int found = -1;
+            for (int c = 0; c < curves.size(); ++c) {
+                const QPointF* begin = curves[c].data.constData() + curves[c].first;
+                const QPointF* end = begin + curves[c].count;
+                const QPointF* at =
+                    std::lower_bound(begin, end, t, [](const QPointF& q, double x) { return q.x() < x; });
+                for (const QPointF* q : {at - 1, at}) {
+                    if (q < begin || q >= end)
+                        continue;
+                    const double dy = std::abs(canvas.height() * (1 - q->y() / 100) - p.y());
+                    if (dy <= best) {
+                        best = dy;
+                        found = c;
+                    }
+                }
+            }
+            plainHits += found >= 0 ? 1 : 0;
+        }
+    });
+    benchmark::DoNotOptimize(plainHits);
+    state.counters["us_per_move"] = usPerMove;
+    benchReportFloor(state, "us_per_move", usPerMove, 1e6 * floorSeconds / positions.size());
     state.counters["longest_move_us"] = double(longestNs) / 1e3;
     state.counters["hit_share"] = double(hits) / moves;
 }
@@ -187,7 +286,108 @@ double processCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Ten sources at 10,000 samples/s each for 5 s, produced in 1 ms batches.
+// Ten sources at 10,000 samples/s each for 5 s, produced in 1 ms batches,
+// by produce(batch) on a thread of its own; push(curve, sample) hands one
+// over and returns false when it was dropped. The samples lost.
+template <typename Push>
+qint64 produceFiveSeconds(Push push, std::atomic<qint64>& produced)
+{
+    qint64 lost = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 next = 0; // µs of the next sample
+    while (next < 5000000) {
+        const qint64 now = clock.nsecsElapsed() / 1000;
+        while (next <= now && next < 5000000) {
+            for (int c = 0; c < Curves; ++c) {
+                if (!push(c, new KySignalData(50.0 + std::sin(next * 1e-5), next, 0)))
+                    ++lost;
+                ++produced;
+            }
+            next += 100; // 10 kHz
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return lost;
+}
+
+// The floor of the live graph: per cent of one core the plain pipeline
+// took over its wall time.
+double plainLiveCpuPercent()
+{
+    struct Queue
+    {
+        std::mutex mutex;
+        std::vector<KySignalData*> waiting;
+    };
+    std::vector<Queue> queues(Curves);
+    QVector<QVector<QPointF>> rings(Curves, QVector<QPointF>(100000));
+    QVector<int> ends(Curves, 0);
+    QVector<int> sizes(Curves, 0);
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    QVector<QPointF> ordered;
+    QTimer timer;
+    timer.setInterval(40);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        std::vector<KySignalData*> taken;
+        double newest = 0;
+        for (int c = 0; c < Curves; ++c) {
+            {
+                std::lock_guard<std::mutex> lock(queues[c].mutex);
+                taken.swap(queues[c].waiting);
+            }
+            for (KySignalData* sample : taken) {
+                rings[c][ends[c]] = QPointF(double(sample->getTimeStampInUs()), sample->getValue());
+                ends[c] = (ends[c] + 1) % 100000;
+                sizes[c] = qMin(sizes[c] + 1, 100000);
+                newest = qMax(newest, double(sample->getTimeStampInUs()));
+                sample->unref();
+            }
+            taken.clear();
+        }
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        for (int c = 0; c < Curves; ++c) {
+            ordered.resize(sizes[c]);
+            for (int i = 0; i < sizes[c]; ++i)
+                ordered[i] = rings[c][(ends[c] - sizes[c] + i + 100000) % 100000];
+            benchFillCurveColumns(painter, ordered.constData(), ordered.size(), newest - 10000000, newest, 0, 100,
+                                  image.rect(), QBrush(Qt::blue));
+        }
+    });
+    QEventLoop loop;
+    std::atomic<qint64> produced{0};
+    const double cpu0 = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    timer.start();
+    std::thread producer([&] {
+        produceFiveSeconds(
+            [&](int c, KySignalData* sample) {
+                sample->sinkRef(); // the queue's reference
+                std::lock_guard<std::mutex> lock(queues[c].mutex);
+                if (queues[c].waiting.size() >= 1000) {
+                    sample->unref();
+                    return false;
+                }
+                queues[c].waiting.push_back(sample);
+                return true;
+            },
+            produced);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    producer.join();
+    timer.stop();
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = processCpuSeconds() - cpu0;
+    for (Queue& q : queues) {
+        for (KySignalData* sample : q.waiting)
+            sample->unref();
+    }
+    return 100.0 * cpu / seconds;
+}
+
 void BM_LiveUpdate(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -209,22 +409,11 @@ void BM_LiveUpdate(benchmark::State& state)
         QElapsedTimer wall;
         wall.start();
         std::thread producer([&] {
-            QElapsedTimer clock;
-            clock.start();
-            qint64 next = 0; // µs of the next sample
-            while (next < 5000000) {
-                const qint64 now = clock.nsecsElapsed() / 1000;
-                while (next <= now && next < 5000000) {
-                    for (const KyReference<KySource>& s : f.sources) {
-                        auto* signal = static_cast<BenchSignal*>(s.data());
-                        if (!signal->push(new KySignalData(50.0 + std::sin(next * 1e-5), next, 0)))
-                            ++lost;
-                        ++produced;
-                    }
-                    next += 100; // 10 kHz
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            lost = produceFiveSeconds(
+                [&](int c, KySignalData* sample) {
+                    return static_cast<BenchSignal*>(f.sources.at(c).data())->push(sample);
+                },
+                produced);
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         // The GUI thread sleeps between events, as under the program's own
@@ -239,6 +428,8 @@ void BM_LiveUpdate(benchmark::State& state)
         state.counters["samples_per_s"] = double(produced.load()) / seconds;
         state.counters["replots_per_s"] = double(f.widget()->replotCount() - replotsBefore) / seconds;
     }
+    // After the graph is gone, so that its threads take no part.
+    benchReportFloor(state, "cpu_percent", state.counters["cpu_percent"].value, plainLiveCpuPercent());
 }
 BENCHMARK(BM_LiveUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -1,12 +1,14 @@
 // Gzip input: KyGZIODevice reading a gzip-compressed trace log of about
 // 100 MB (compressed) from a file, against a plain zlib inflate loop over the
 // same file with the same 16 KiB buffers, in one run. Reports MB/s of
-// inflated output.
+// inflated output (wall clock); BM_GzipDeviceRead runs that loop after each
+// read as its floor (floor_MB_per_s_output, ratio_to_floor).
 //
 // The log is made once (deflate level 6, ASC-like text lines) and kept in the
 // temporary directory as ky_bench_trace_100MB.log.gz for later runs.
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "kygziodevice.h"
 
 #include <QtCore/QDir>
@@ -73,11 +75,41 @@ bool ensureLog()
     return ok;
 }
 
-void setCounters(benchmark::State& state, qint64 bytes, qint64 compressed)
+void setCounters(benchmark::State& state, qint64 bytes, double seconds, qint64 compressed)
 {
-    state.counters["MB_per_s_output"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB_per_s_output"] = double(bytes) / 1e6 / seconds;
     state.counters["compressed_MB"] = double(compressed) / 1e6;
-    state.counters["inflated_MB"] = double(bytes) / 1e6;
+    state.counters["inflated_MB"] = double(bytes) / 1e6 / double(state.iterations());
+}
+
+// The plain zlib inflate loop over the log; the bytes inflated, -1 on an
+// inflate error.
+qint64 plainInflate()
+{
+    std::vector<unsigned char> in(kBlock);
+    std::vector<unsigned char> out(kBlock);
+    qint64 total = 0;
+    QFile file(logPath());
+    file.open(QIODevice::ReadOnly);
+    z_stream s{};
+    inflateInit2(&s, 15 + 32);
+    int ret = Z_OK;
+    while (ret != Z_STREAM_END) {
+        const qint64 n = file.read(reinterpret_cast<char*>(in.data()), kBlock);
+        if (n <= 0)
+            break;
+        s.next_in = in.data();
+        s.avail_in = uInt(n);
+        do {
+            s.next_out = out.data();
+            s.avail_out = kBlock;
+            ret = inflate(&s, Z_NO_FLUSH);
+            total += kBlock - s.avail_out;
+            benchmark::DoNotOptimize(out.data());
+        } while (s.avail_out == 0 && ret == Z_OK);
+    }
+    inflateEnd(&s);
+    return ret == Z_STREAM_END ? total : -1;
 }
 
 void BM_GzipDeviceRead(benchmark::State& state)
@@ -88,23 +120,27 @@ void BM_GzipDeviceRead(benchmark::State& state)
     }
     std::vector<char> buffer(kBlock);
     qint64 total = 0;
-    qint64 perRun = 0;
+    qint64 floorTotal = 0;
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
-        QFile file(logPath());
-        file.open(QIODevice::ReadOnly);
-        KyGZIODevice device(&file);
-        perRun = 0;
-        for (;;) {
-            const qint64 n = device.read(buffer.data(), kBlock);
-            if (n <= 0)
-                break;
-            perRun += n;
-        }
-        if (device.hasError())
-            state.SkipWithError("read error");
-        total += perRun;
+        seconds += benchSecondsOf([&] {
+            QFile file(logPath());
+            file.open(QIODevice::ReadOnly);
+            KyGZIODevice device(&file);
+            for (;;) {
+                const qint64 n = device.read(buffer.data(), kBlock);
+                if (n <= 0)
+                    break;
+                total += n;
+            }
+            if (device.hasError())
+                state.SkipWithError("read error");
+        });
+        floorSeconds += benchSecondsOf([&] { floorTotal += plainInflate(); });
     }
-    setCounters(state, total, QFileInfo(logPath()).size());
+    setCounters(state, total, seconds, QFileInfo(logPath()).size());
+    benchReportFloor(state, "MB_per_s_output", double(total) / 1e6 / seconds, double(floorTotal) / 1e6 / floorSeconds);
 }
 
 void BM_PlainInflateLoop(benchmark::State& state)
@@ -113,34 +149,16 @@ void BM_PlainInflateLoop(benchmark::State& state)
         state.SkipWithError("cannot make the compressed log");
         return;
     }
-    std::vector<unsigned char> in(kBlock);
-    std::vector<unsigned char> out(kBlock);
     qint64 total = 0;
+    double seconds = 0;
     for (auto _ : state) {
-        QFile file(logPath());
-        file.open(QIODevice::ReadOnly);
-        z_stream s{};
-        inflateInit2(&s, 15 + 32);
-        int ret = Z_OK;
-        while (ret != Z_STREAM_END) {
-            const qint64 n = file.read(reinterpret_cast<char*>(in.data()), kBlock);
-            if (n <= 0)
-                break;
-            s.next_in = in.data();
-            s.avail_in = uInt(n);
-            do {
-                s.next_out = out.data();
-                s.avail_out = kBlock;
-                ret = inflate(&s, Z_NO_FLUSH);
-                total += kBlock - s.avail_out;
-                benchmark::DoNotOptimize(out.data());
-            } while (s.avail_out == 0 && ret == Z_OK);
-        }
-        if (ret != Z_STREAM_END)
+        qint64 n = 0;
+        seconds += benchSecondsOf([&] { n = plainInflate(); });
+        if (n < 0)
             state.SkipWithError("inflate error");
-        inflateEnd(&s);
+        total += n;
     }
-    setCounters(state, total, QFileInfo(logPath()).size());
+    setCounters(state, total, seconds, QFileInfo(logPath()).size());
 }
 
 } // namespace

@@ -11,8 +11,14 @@
 // notify_latency_p99_us is the 99th percentile in microseconds (0 when
 // fewer than half of the values came through); delivered_fraction the share
 // of values that came through; notify_latency_p50_us the median.
+// Floor after the run: the same notifier thread hands the same values
+// through a plain queue (a mutex, a deque, a condition variable) to a plain
+// worker thread that reads the rate and passes a record on through a second
+// such queue to the benchmark's thread: the two thread hands-over of the
+// source without its stack (floor_notify_latency_p99_us, ratio_to_floor).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchproject.h"
 #include "benchqtmain.h"
 #include "kybluetoothdeviceinfo.h"
@@ -29,6 +35,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -44,6 +53,81 @@ qint64 nowNs()
         .count();
 }
 
+// The notifier: the Heart Rate Measurement value of notification i (16-bit
+// format, the rate carrying i) given to notify every 1 ms for 3 s, sentAt[i]
+// set just before. Runs on the calling thread.
+template <typename Notify>
+void notifyEveryMs(std::vector<std::atomic<qint64>>& sentAt, Notify notify)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Notifications; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+        const char bytes[3] = {char(0x01), char(i & 0xff), char(i >> 8)};
+        const QByteArray value(bytes, 3);
+        sentAt[i].store(nowNs(), std::memory_order_release);
+        notify(value);
+    }
+}
+
+// A plain hand-over between two threads.
+template <typename T>
+class PlainQueue
+{
+public:
+    void put(T value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_values.push_back(std::move(value));
+        m_wake.notify_one();
+    }
+    // False after 500 ms without a value.
+    bool take(T& value)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return !m_values.empty(); }))
+            return false;
+        value = std::move(m_values.front());
+        m_values.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<T> m_values;
+};
+
+// The floor's latencies in microseconds, sorted.
+std::vector<double> plainNotifyLatencies()
+{
+    PlainQueue<QByteArray> notifications;
+    PlainQueue<int> records;
+    std::vector<std::atomic<qint64>> sentAt(Notifications);
+    std::thread notifier([&] { notifyEveryMs(sentAt, [&](const QByteArray& value) { notifications.put(value); }); });
+    std::thread worker([&] {
+        QByteArray value;
+        while (notifications.take(value)) {
+            const auto* p = reinterpret_cast<const uchar*>(value.constData());
+            const int rate = value.size() >= 3 && (p[0] & 1) ? p[1] | p[2] << 8 : p[1];
+            records.put(rate);
+            if (rate == Notifications - 1)
+                return;
+        }
+    });
+    std::vector<double> latencies;
+    latencies.reserve(Notifications);
+    int i;
+    while (records.take(i)) {
+        latencies.push_back((nowNs() - sentAt[i].load(std::memory_order_acquire)) / 1000.0);
+        if (i == Notifications - 1)
+            break;
+    }
+    notifier.join();
+    worker.join();
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
 } // namespace
 
 static void BM_HrmNotifyLatency(benchmark::State& state)
@@ -51,6 +135,7 @@ static void BM_HrmNotifyLatency(benchmark::State& state)
     double p99 = 0;
     double p50 = 0;
     double delivered = 0;
+    double floorP99 = 0;
     for (auto _ : state) {
         KyBluetoothLoopbackGattPeripheral sensor(Address);
         sensor.addService(KyBluetoothLoopbackGattPeripheral::heartRateService());
@@ -68,16 +153,8 @@ static void BM_HrmNotifyLatency(benchmark::State& state)
         }
 
         std::vector<std::atomic<qint64>> sentAt(Notifications);
-        std::thread notifier([&] {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < Notifications; ++i) {
-                std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
-                const char bytes[3] = {char(0x01), char(i & 0xff), char(i >> 8)};
-                const QByteArray value(bytes, 3);
-                sentAt[i].store(nowNs(), std::memory_order_release);
-                sensor.notify(Measurement, value);
-            }
-        });
+        std::thread notifier(
+            [&] { notifyEveryMs(sentAt, [&](const QByteArray& value) { sensor.notify(Measurement, value); }); });
         std::vector<double> latencies;
         latencies.reserve(Notifications);
         for (;;) {
@@ -103,8 +180,11 @@ static void BM_HrmNotifyLatency(benchmark::State& state)
         p50 = enough ? latencies[latencies.size() / 2] : 0.0;
         source.reset();
         project.reset();
+        const std::vector<double> plain = plainNotifyLatencies();
+        floorP99 = plain.empty() ? 0 : plain[size_t(plain.size() * 0.99)];
     }
     state.counters["notify_latency_p99_us"] = p99;
+    benchReportFloor(state, "notify_latency_p99_us", p99, floorP99);
     state.counters["notify_latency_p50_us"] = p50;
     state.counters["delivered_fraction"] = delivered;
 }

@@ -4,13 +4,17 @@
 //
 // BM_BayerToBgr: a random 1280 x 720 BayerRG8 mosaic to BGR with
 // gvconvert_bayer_to_bgr24. frames_per_s; opencv_frames_per_s: cv::cvtColor
-// (COLOR_BayerBG2BGR, the same layout) into a matrix allocated once.
+// (COLOR_BayerBG2BGR, the same layout) into a matrix allocated once, the
+// floor (also floor_frames_per_s; ratio_to_floor).
 // BM_ToQImage: a 1280 x 720 BGR frame to its display picture (toQImage(1)).
 // frames_per_s; cvtcolor_frames_per_s: cv::cvtColor BGR to RGB into a
-// matrix allocated once.
+// matrix allocated once, the floor (also floor_frames_per_s;
+// ratio_to_floor).
 // BM_AnalyzerQueue: a frame queued every 1 ms for 1 s into an analyser
 // thread whose processor takes 5 ms per frame. queue_p99_ns: the 99th
-// percentile of the time queueVideoFrameData takes.
+// percentile of the time queueVideoFrameData takes. Floor after the run:
+// the same frames handed to a plain thread through one pending slot under a
+// std::mutex with a condition variable (floor_queue_p99_ns, ratio_to_floor).
 // BM_VehicleDetector: a drawn 1280 x 720 road with a vehicle, the shipped
 // cascade (cascade/vehicle.xml of the plug-in's sources). frames_per_s of
 // processVideoFrame; floor_frames_per_s: the bare steps (pyrDown, crop,
@@ -19,9 +23,10 @@
 // BM_LaneDetector: a drawn 1280 x 720 road with two lane lines.
 // frames_per_s of processVideoFrame; floor_frames_per_s: the bare steps
 // (crop, grey, equalise, threshold, HoughLinesP); pct_of_floor: the first
-// as a percentage of the second.
+// as a percentage of the second (ratio_to_floor: the same as a fraction).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kybayerconversion.h"
 #include "kyimageanalyzerthread.h"
@@ -39,6 +44,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -57,20 +64,6 @@ public:
 private:
     cv::Mat m_image;
 };
-
-// Seconds of wall time per iteration of fn, over at least 0.3 s.
-template <class F>
-double secondsPerRun(F fn)
-{
-    QElapsedTimer t;
-    t.start();
-    int n = 0;
-    do {
-        fn();
-        ++n;
-    } while (t.nsecsElapsed() < 300000000LL);
-    return double(t.nsecsElapsed()) / 1e9 / n;
-}
 
 cv::Mat randomImage(int rows, int cols, int type)
 {
@@ -97,10 +90,11 @@ void BM_BayerToBgr(benchmark::State& state)
         gvconvert_bayer_to_bgr24(mosaic.data, out.data, W, H, 0x01080009);
         benchmark::DoNotOptimize(out.data);
     }
-    const double ours = secondsPerRun([&] { gvconvert_bayer_to_bgr24(mosaic.data, out.data, W, H, 0x01080009); });
-    const double theirs = secondsPerRun([&] { cv::cvtColor(mosaic, out, cv::COLOR_BayerBG2BGR); });
+    const double ours = benchSecondsPerCall([&] { gvconvert_bayer_to_bgr24(mosaic.data, out.data, W, H, 0x01080009); });
+    const double theirs = benchSecondsPerCall([&] { cv::cvtColor(mosaic, out, cv::COLOR_BayerBG2BGR); });
     state.counters["frames_per_s"] = 1.0 / ours;
     state.counters["opencv_frames_per_s"] = 1.0 / theirs;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / theirs);
 }
 
 void BM_ToQImage(benchmark::State& state)
@@ -112,13 +106,14 @@ void BM_ToQImage(benchmark::State& state)
         benchmark::DoNotOptimize(picture.constBits());
     }
     cv::Mat rgb(H, W, CV_8UC3);
-    const double ours = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] {
         QImage picture = frame->toQImage(1);
         benchmark::DoNotOptimize(picture.constBits());
     });
-    const double theirs = secondsPerRun([&] { cv::cvtColor(frame->getMatImage(), rgb, cv::COLOR_BGR2RGB); });
+    const double theirs = benchSecondsPerCall([&] { cv::cvtColor(frame->getMatImage(), rgb, cv::COLOR_BGR2RGB); });
     state.counters["frames_per_s"] = 1.0 / ours;
     state.counters["cvtcolor_frames_per_s"] = 1.0 / theirs;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / theirs);
 }
 
 class SlowProcessor : public KyImageProcessor
@@ -127,6 +122,51 @@ public:
     const QString getObjectText() override { return QStringLiteral("slow"); }
     void processVideoFrame(KyReference<KyVideoFrameData>) override { QThread::usleep(5000); }
 };
+
+// The floor of the analyser queue: put durations (ns) of 1,000 frames, one a
+// millisecond, into a plain pending slot taken by a thread that spends 5 ms
+// on each.
+std::vector<qint64> plainQueueDurations(const cv::Mat& image)
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    KyReference<KyVideoFrameData> pending;
+    bool running = true;
+    std::thread analyser([&] {
+        for (;;) {
+            KyReference<KyVideoFrameData> frame;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                arrived.wait(lock, [&] { return !running || pending; });
+                if (!running)
+                    return;
+                frame = std::move(pending);
+            }
+            QThread::usleep(5000);
+        }
+    });
+    std::vector<qint64> durations;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        KyReference<KyVideoFrameData> frame(new MatFrame(i, image));
+        QElapsedTimer t;
+        t.start();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending = std::move(frame);
+        }
+        arrived.notify_one();
+        durations.push_back(t.nsecsElapsed());
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(i + 1));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = false;
+    }
+    arrived.notify_one();
+    analyser.join();
+    return durations;
+}
 
 void BM_AnalyzerQueue(benchmark::State& state)
 {
@@ -148,8 +188,10 @@ void BM_AnalyzerQueue(benchmark::State& state)
         }
         analyzer->stopAndDelete();
     }
-    std::sort(durations.begin(), durations.end());
-    state.counters["queue_p99_ns"] = double(durations[durations.size() * 99 / 100]);
+    const double p99 = benchQuantile(std::vector<double>(durations.begin(), durations.end()), 0.99);
+    const std::vector<qint64> plain = plainQueueDurations(image);
+    state.counters["queue_p99_ns"] = p99;
+    benchReportFloor(state, "queue_p99_ns", p99, benchQuantile(std::vector<double>(plain.begin(), plain.end()), 0.99));
 }
 
 cv::Mat vehicleRoad()
@@ -176,8 +218,8 @@ void BM_VehicleDetector(benchmark::State& state)
     KyReference<MatFrame> frame(new MatFrame(1, vehicleRoad()));
     for (auto _ : state)
         detector->processVideoFrame(frame);
-    const double ours = secondsPerRun([&] { detector->processVideoFrame(frame); });
-    const double bare = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] { detector->processVideoFrame(frame); });
+    const double bare = benchSecondsPerCall([&] {
         cv::Mat half, edges;
         cv::pyrDown(frame->getMatImage(), half, cv::Size(W / 2, H / 2));
         const cv::Mat area = half(cv::Rect(0, H / 4, W / 2 - 100, H / 4)).clone();
@@ -189,7 +231,7 @@ void BM_VehicleDetector(benchmark::State& state)
         benchmark::DoNotOptimize(edges.data);
     });
     state.counters["frames_per_s"] = 1.0 / ours;
-    state.counters["floor_frames_per_s"] = 1.0 / bare;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / bare);
     state.counters["pct_of_floor"] = 100.0 * bare / ours;
 }
 
@@ -200,8 +242,8 @@ void BM_LaneDetector(benchmark::State& state)
     KyReference<MatFrame> frame(new MatFrame(1, laneRoad()));
     for (auto _ : state)
         detector->processVideoFrame(frame);
-    const double ours = secondsPerRun([&] { detector->processVideoFrame(frame); });
-    const double bare = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] { detector->processVideoFrame(frame); });
+    const double bare = benchSecondsPerCall([&] {
         const cv::Mat& image = frame->getMatImage();
         cv::Mat grey, mask;
         cv::cvtColor(image(cv::Rect(0, H / 2, W, H / 2)), grey, cv::COLOR_BGR2GRAY);
@@ -212,7 +254,7 @@ void BM_LaneDetector(benchmark::State& state)
         benchmark::DoNotOptimize(segments.data());
     });
     state.counters["frames_per_s"] = 1.0 / ours;
-    state.counters["floor_frames_per_s"] = 1.0 / bare;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / bare);
     state.counters["pct_of_floor"] = 100.0 * bare / ours;
 }
 

@@ -4,8 +4,14 @@
 // tester thread on channel 1 sends 4095-byte messages to 0x7E0 and follows
 // the source's flow control on 0x7E8. The GUI thread runs the source's
 // reassembly (queued from the CAN source's worker) meanwhile.
+// Floor after each benchmark: the same tester against a bare ISO-TP node on
+// channel 0 in place of the project (benchvirtualcan.h: a reader thread
+// hands the tester's frames to the node's thread), answering first frames
+// and full blocks with a flow control and reassembling the messages (floor_messages_per_s, floor_fc_latency_p99_us;
+// ratio_to_floor).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchproject.h"
 #include "benchvirtualcan.h"
 #include "kycanchannel.h"
@@ -24,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,6 +145,21 @@ struct IsoTpBench
         return true;
     }
 
+    // One 8-byte message (a first frame, the flow control, one consecutive
+    // frame); the microseconds from the first frame to the flow control in
+    // latencyUs. False when flow control did not come.
+    bool sendShortMessage(double& latencyUs)
+    {
+        const quint8 ff[8] = {0x10, 0x08, 0, 1, 2, 3, 4, 5};
+        const quint8 cf[8] = {0x21, 6, 7, 0, 0, 0, 0, 0};
+        QElapsedTimer t;
+        t.start();
+        int blockSize = 0;
+        const bool ok = tester->write(0x7E0, ff, 8, Std, 1000) == 0 && readFlowControl(blockSize);
+        latencyUs = t.nsecsElapsed() / 1000.0;
+        return ok && tester->write(0x7E0, cf, 8, Std, 1000) == 0;
+    }
+
     void skipWithError(benchmark::State& state) const
     {
         const std::string text = "a message ended with an error or flow control did not come ("
@@ -161,6 +183,95 @@ struct IsoTpBench
         }
     }
 };
+
+// The frames of the floor's ISO-TP node on channel 0 (see the top of the
+// file), for BenchBareNode; its state lives here, on the node's thread.
+struct IsoTpNode
+{
+    QByteArray message;
+    int expected = 0;
+    int inBlock = 0;
+    int sequence = 1;
+    bool operator()(KyCANChannel* channel, quint32 id, const quint8* d)
+    {
+        if (id != 0x7E0)
+            return false;
+        const int pci = d[0] >> 4;
+        if (pci == 1) {
+            expected = (d[0] & 0x0F) << 8 | d[1];
+            message = QByteArray(reinterpret_cast<const char*>(d) + 2, 6);
+            inBlock = 0;
+            sequence = 1;
+            flowControl(channel);
+        } else if (pci == 2 && expected) {
+            if ((d[0] & 0x0F) != (sequence & 0x0F)) {
+                expected = 0;
+                return false;
+            }
+            ++sequence;
+            message.append(reinterpret_cast<const char*>(d) + 1, qMin(7, expected - message.size()));
+            if (message.size() >= expected) {
+                expected = 0;
+                return true;
+            }
+            if (++inBlock == 255) {
+                inBlock = 0;
+                flowControl(channel);
+            }
+        }
+        return false;
+    }
+    static void flowControl(KyCANChannel* channel)
+    {
+        const quint8 fc[8] = {0x30, 255, 0, 0, 0, 0, 0, 0};
+        channel->write(0x7E8, fc, 8, Std, 1000);
+    }
+};
+
+// The tester on the bench's channel again after its tear-down.
+bool reopenTester(IsoTpBench& bench)
+{
+    bench.tester->close();
+    return bench.tester->open(0) && bench.tester->busOn();
+}
+
+// The floor of the reassembly: messages per second, 0 when one failed.
+double bareReassemblyRate(IsoTpBench& bench, KyCANDriver* driver, int count)
+{
+    if (!reopenTester(bench))
+        return 0;
+    BenchBareNode node(driver->getChannel(0), IsoTpNode());
+    bool ok = node.ok();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < count && ok; ++i)
+        ok = bench.sendMessage(4095);
+    while (ok && node.complete() < count && t.elapsed() < 30000)
+        QThread::usleep(100);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    bench.tester->close();
+    return ok && node.complete() == count ? count / seconds : 0;
+}
+
+// The floor of the flow-control latency: first frame to flow control in
+// microseconds per message; empty when one failed.
+std::vector<double> bareFlowControlLatencies(IsoTpBench& bench, KyCANDriver* driver, int count)
+{
+    std::vector<double> latencies;
+    if (!reopenTester(bench))
+        return latencies;
+    BenchBareNode node(driver->getChannel(0), IsoTpNode());
+    bool ok = node.ok();
+    for (int i = 0; i < count && ok; ++i) {
+        double us = 0;
+        ok = bench.sendShortMessage(us);
+        latencies.push_back(us);
+    }
+    bench.tester->close();
+    if (!ok)
+        latencies.clear();
+    return latencies;
+}
 
 void BM_IsoTpReassembly(benchmark::State& state)
 {
@@ -198,7 +309,10 @@ void BM_IsoTpReassembly(benchmark::State& state)
             failed = true;
     }
     bench.tearDown();
-    state.counters["messages_per_s"] = failed || seconds <= 0 ? 0 : complete / seconds;
+    const double rate = failed || seconds <= 0 ? 0 : complete / seconds;
+    state.counters["messages_per_s"] = rate;
+    benchReportFloor(state, "messages_per_s", rate,
+                     bareReassemblyRate(bench, benchVirtualCANDriver(state, 2), MessagesPerRun));
     state.counters["frames_per_s"] = failed || seconds <= 0 ? 0 : complete * 586.0 / seconds;
     state.counters["fc_send_failed"] = bench.flowControlSendFailures;
     if (failed)
@@ -218,15 +332,10 @@ void BM_IsoTpFlowControlLatency(benchmark::State& state)
         std::vector<double> run;
         run.reserve(Messages);
         QThread* tester = QThread::create([&] {
-            quint8 ff[8] = {0x10, 0x08, 0, 1, 2, 3, 4, 5};
-            quint8 cf[8] = {0x21, 6, 7, 0, 0, 0, 0, 0};
             for (int i = 0; i < Messages && ok; ++i) {
-                QElapsedTimer t;
-                t.start();
-                int blockSize = 0;
-                ok = bench.tester->write(0x7E0, ff, 8, Std, 1000) == 0 && bench.readFlowControl(blockSize);
-                run.push_back(t.nsecsElapsed() / 1000.0);
-                ok = ok && bench.tester->write(0x7E0, cf, 8, Std, 1000) == 0;
+                double us = 0;
+                ok = bench.sendShortMessage(us);
+                run.push_back(us);
             }
             done = true;
         });
@@ -249,9 +358,14 @@ void BM_IsoTpFlowControlLatency(benchmark::State& state)
     }
     bench.tearDown();
     std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[size_t(q * (latencies.size() - 1))]; };
-    state.counters["fc_latency_median_us"] = at(0.5);
-    state.counters["fc_latency_p99_us"] = at(0.99);
+    const auto at = [](const std::vector<double>& sorted, double q) {
+        return sorted.empty() ? 0.0 : sorted[size_t(q * (sorted.size() - 1))];
+    };
+    std::vector<double> floor = bareFlowControlLatencies(bench, benchVirtualCANDriver(state, 2), Messages);
+    std::sort(floor.begin(), floor.end());
+    state.counters["fc_latency_median_us"] = at(latencies, 0.5);
+    state.counters["fc_latency_p99_us"] = at(latencies, 0.99);
+    benchReportFloor(state, "fc_latency_p99_us", at(latencies, 0.99), at(floor, 0.99));
     state.counters["fc_send_failed"] = bench.flowControlSendFailures;
     if (failed)
         bench.skipWithError(state);

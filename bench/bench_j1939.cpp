@@ -6,8 +6,16 @@
 // worker) meanwhile. A third benchmark times one hand-over of a frame to
 // the CAN source's listener queues (one every 2 µs) while the intake
 // drains them.
+// Floors after each benchmark: the same peer against a bare J1939 node on
+// channel 0 in place of the project (benchvirtualcan.h: a reader thread
+// hands the peer's frames to the node's thread), answering RTS with CTS and the last packet with the end-of-message
+// acknowledge, and reassembling the transfers (floor_transfers_per_s); the
+// same hand-overs into a plain queue (a mutex, a vector, a condition
+// variable) drained by a plain thread (floor_dispatch_wait_p99_ns);
+// ratio_to_floor beside each.
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchproject.h"
 #include "benchvirtualcan.h"
 #include "kycanchannel.h"
@@ -26,6 +34,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -215,6 +226,85 @@ double runTransfers(benchmark::State& state, J1939Bench& bench, int transfers, i
     return failed || seconds <= 0 ? 0 : total / seconds;
 }
 
+// The frames of the floor's J1939 node on channel 0 (see the top of the
+// file), for BenchBareNode: address 0x25, reassembling BAM and RTS/CTS
+// transfers; its state lives here, on the node's thread.
+struct J1939Node
+{
+    QByteArray message;
+    int expected = 0;
+    int packets = 0;
+    bool connection = false;
+    quint8 pgn[3] = {};
+    bool operator()(KyCANChannel* channel, quint32 id, const quint8* d)
+    {
+        const int pf = (id >> 16) & 0xFF;
+        const int destination = (id >> 8) & 0xFF;
+        if (destination != 0xFF && destination != 0x25)
+            return false;
+        if (pf == 0xEC && (d[0] == 32 || d[0] == 16)) {
+            expected = d[1] | d[2] << 8;
+            packets = d[3];
+            memcpy(pgn, d + 5, 3);
+            connection = d[0] == 16;
+            message.clear();
+            if (connection) {
+                const quint8 cts[8] = {17, quint8(packets), 1, 0xFF, 0xFF, pgn[0], pgn[1], pgn[2]};
+                channel->write(0x18EC1025, cts, 8, Ext, 1000);
+            }
+        } else if (pf == 0xEB && expected) {
+            if (d[0] != message.size() / 7 + 1) {
+                expected = 0;
+                return false;
+            }
+            message.append(reinterpret_cast<const char*>(d) + 1, qMin(7, expected - message.size()));
+            if (message.size() >= expected) {
+                if (connection) {
+                    const quint8 eom[8] = {19, quint8(expected), quint8(expected >> 8), quint8(packets), 0xFF,
+                                           pgn[0], pgn[1], pgn[2]};
+                    channel->write(0x18EC1025, eom, 8, Ext, 1000);
+                }
+                expected = 0;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The floor of runTransfers: the same peer, at most inFlight transfers not
+// yet reassembled by the bare node; transfers per second, 0 when one failed.
+template <class Send>
+double bareTransferRate(J1939Bench& bench, int transfers, int inFlight, Send send)
+{
+    KyCANDriver* driver = benchVirtualCANDriver();
+    if (!driver)
+        return 0;
+    bench.peer->close();
+    if (!bench.peer->open(0) || !bench.peer->busOn())
+        return 0;
+    double rate = 0;
+    {
+        BenchBareNode node(driver->getChannel(0), J1939Node());
+        bool ok = node.ok();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < transfers && ok; ++i) {
+            QElapsedTimer wait;
+            wait.start();
+            while (i - node.complete() >= inFlight && wait.elapsed() < 5000)
+                QThread::usleep(50);
+            ok = send();
+        }
+        while (ok && node.complete() < transfers && t.elapsed() < 30000)
+            QThread::usleep(100);
+        if (ok && node.complete() == transfers)
+            rate = transfers / (t.nsecsElapsed() / 1e9);
+    }
+    bench.peer->close();
+    return rate;
+}
+
 void BM_J1939Bam(benchmark::State& state)
 {
     J1939Bench bench;
@@ -224,6 +314,7 @@ void BM_J1939Bam(benchmark::State& state)
     const double rate = runTransfers(state, bench, 400, 2, [&] { return bench.sendBam(); });
     bench.tearDown();
     state.counters["transfers_per_s"] = rate;
+    benchReportFloor(state, "transfers_per_s", rate, bareTransferRate(bench, 400, 2, [&] { return bench.sendBam(); }));
 }
 
 void BM_J1939RtsCts(benchmark::State& state)
@@ -234,6 +325,82 @@ void BM_J1939RtsCts(benchmark::State& state)
     const double rate = runTransfers(state, bench, 200, 1, [&] { return bench.sendRtsCts(); });
     bench.tearDown();
     state.counters["transfers_per_s"] = rate;
+    benchReportFloor(state, "transfers_per_s", rate,
+                     bareTransferRate(bench, 200, 1, [&] { return bench.sendRtsCts(); }));
+}
+
+// Hands transfers times the frames over with handOver, one frame every
+// frameGapNs (as a fast bus: the intake drains while frames keep coming), at
+// most two transfers ahead of complete; every hand-over's nanoseconds.
+template <typename HandOver>
+std::vector<double> handOverPaced(const std::vector<KyReference<KyData>>& frames, int transfers, qint64 frameGapNs,
+                                  const std::atomic<int>& complete, HandOver handOver)
+{
+    std::vector<double> waits;
+    waits.reserve(size_t(transfers) * frames.size());
+    for (int i = 0; i < transfers; ++i) {
+        QElapsedTimer wait;
+        wait.start();
+        while (i - complete.load() >= 2 && wait.elapsed() < 5000)
+            QThread::usleep(20);
+        for (const KyReference<KyData>& f : frames) {
+            QElapsedTimer t;
+            t.start();
+            handOver(f);
+            waits.push_back(double(t.nsecsElapsed()));
+            while (t.nsecsElapsed() < frameGapNs)
+                ;
+        }
+    }
+    return waits;
+}
+
+// The floor of the dispatch wait: the same frames handed over at the same
+// pace into a plain queue drained by a plain thread that counts a transfer
+// at its last packet; every hand-over's nanoseconds.
+std::vector<double> plainDispatchWaits(const std::vector<KyReference<KyData>>& frames, int transfers,
+                                       qint64 frameGapNs)
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<KyData*> waiting;
+    bool done = false;
+    std::atomic<int> complete{0};
+    std::thread intake([&] {
+        std::vector<KyData*> taken;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                arrived.wait(lock, [&] { return done || !waiting.empty(); });
+                if (waiting.empty() && done)
+                    return;
+                taken.swap(waiting);
+            }
+            for (KyData* frame : taken) {
+                const QByteArray bytes = frame->toByteArray();
+                if (uchar(bytes.at(0)) == Packets && static_cast<KyCANFrameData*>(frame)->getId() == 0x18EBFF10)
+                    ++complete;
+                frame->unref();
+            }
+            taken.clear();
+        }
+    });
+    const auto put = [&](const KyReference<KyData>& f) {
+        f->ref();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waiting.push_back(f.data());
+        }
+        arrived.notify_one();
+    };
+    const std::vector<double> waits = handOverPaced(frames, transfers, frameGapNs, complete, put);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    arrived.notify_one();
+    intake.join();
+    return waits;
 }
 
 void BM_J1939DispatchWait(benchmark::State& state)
@@ -260,25 +427,9 @@ void BM_J1939DispatchWait(benchmark::State& state)
         std::atomic<int> complete{0};
         int errors = 0;
         std::vector<double> run;
-        run.reserve(size_t(Transfers) * frames.size());
         QThread* worker = QThread::create([&] {
-            for (int i = 0; i < Transfers; ++i) {
-                QElapsedTimer wait;
-                wait.start();
-                while (i - complete.load() >= 2 && wait.elapsed() < 5000)
-                    QThread::usleep(20);
-                for (const KyReference<KyData>& f : frames) {
-                    QElapsedTimer t;
-                    t.start();
-                    bench.can->handOver(f);
-                    const qint64 wait = t.nsecsElapsed();
-                    run.push_back(double(wait));
-                    // Paced as a fast bus: one frame every 2 µs, so the
-                    // intake drains while frames keep coming.
-                    while (t.nsecsElapsed() < FrameGapNs)
-                        ;
-                }
-            }
+            run = handOverPaced(frames, Transfers, FrameGapNs, complete,
+                                [&](const KyReference<KyData>& f) { bench.can->handOver(f); });
             done = true;
         });
         QElapsedTimer t;
@@ -297,7 +448,11 @@ void BM_J1939DispatchWait(benchmark::State& state)
     }
     bench.tearDown();
     std::sort(waits.begin(), waits.end());
-    state.counters["dispatch_wait_p99_ns"] = waits.empty() ? 0 : waits[size_t(0.99 * (waits.size() - 1))];
+    std::vector<double> floor = plainDispatchWaits(frames, Transfers, FrameGapNs);
+    std::sort(floor.begin(), floor.end());
+    const double p99 = waits.empty() ? 0 : waits[size_t(0.99 * (waits.size() - 1))];
+    state.counters["dispatch_wait_p99_ns"] = p99;
+    benchReportFloor(state, "dispatch_wait_p99_ns", p99, floor.empty() ? 0 : floor[size_t(0.99 * (floor.size() - 1))]);
     if (failed)
         state.SkipWithError("a transfer was not reassembled");
 }

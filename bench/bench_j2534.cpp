@@ -10,7 +10,8 @@
 // PassThru message. frames_per_s must reach 500,000 (a saturated 1 Mbit/s
 // bus carries about 8,800 frames/s); floor_frames_per_s is the same run's
 // bare loop over the same library calls without the driver, and
-// pct_of_floor = 100 * frames_per_s / floor_frames_per_s.
+// pct_of_floor = 100 * frames_per_s / floor_frames_per_s (ratio_to_floor: the
+// same as a fraction; both from the driver's own rounds).
 #include <benchmark/benchmark.h>
 
 #include "kycanchannel.h"
@@ -149,6 +150,7 @@ void BM_J2534Loopback(benchmark::State& state)
     const double floorPerS = floorNs > 0 ? double(floorFrames) * 1e9 / double(floorNs) : 0.0;
     state.counters["floor_frames_per_s"] = floorPerS;
     state.counters["pct_of_floor"] = floorPerS > 0 ? driverPerS * 100.0 / floorPerS : 0.0;
+    state.counters["ratio_to_floor"] = floorPerS > 0 ? driverPerS / floorPerS : 0.0;
 }
 BENCHMARK(BM_J2534Loopback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 

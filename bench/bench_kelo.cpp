@@ -7,13 +7,18 @@
 // 250,000 (six saturated 1 Mbit/s buses carry about 53,000 frames/s);
 // transport_frames_per_s is the same run's transport alone: the same 32-byte
 // frame records out and the received ones back through the backend's
-// transfers and event handling, without the driver.
+// transfers and event handling, without the driver: the floor (also
+// floor_frames_per_s, with ratio_to_floor).
 //
 // BM_KeloDispatch: 4096-byte IN buffers of 128 classic frame records through
 // KyKeloUSBDevice::dispatchInRecords into the channels' receive rings, read
 // out again. records_per_s >= 5,000,000; the rings are allocated once.
+// Floor after the loop: the same buffers' records decoded by hand
+// (identifier, time, length, data, channel) into two plain rings of structs
+// and read out again (floor_records_per_s, ratio_to_floor; wall clock).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "kykelocanchannel.h"
 #include "kykelocandriver.h"
 #include "kykelorecord.h"
@@ -22,6 +27,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QtEndian>
 
 #include <atomic>
 #include <cstdlib>
@@ -202,8 +208,40 @@ void BM_KeloLoopback(benchmark::State& state)
     reader->close();
     state.counters["frames_per_s"] = double(received) / seconds;
     state.counters["transport_frames_per_s"] = transportFramesPerSecond(int(std::min<qint64>(received, 200000)));
+    benchReportFloor(state, "frames_per_s", double(received) / seconds,
+                     state.counters["transport_frames_per_s"].value);
 }
 BENCHMARK(BM_KeloLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor's receive ring of one channel.
+struct PlainFrame
+{
+    quint32 id;
+    quint64 ticks;
+    quint8 length;
+    quint8 data[8];
+};
+
+struct PlainRing
+{
+    PlainFrame frames[1024];
+    int head = 0;
+    int tail = 0;
+    void put(const PlainFrame& f)
+    {
+        frames[head] = f;
+        head = (head + 1) % 1024;
+    }
+    int drain()
+    {
+        int n = 0;
+        quint64 check = 0;
+        for (; tail != head; tail = (tail + 1) % 1024, ++n)
+            check += frames[tail].id + frames[tail].data[0];
+        benchmark::DoNotOptimize(check);
+        return n;
+    }
+};
 
 void BM_KeloDispatch(benchmark::State& state)
 {
@@ -236,6 +274,8 @@ void BM_KeloDispatch(benchmark::State& state)
     // time, past anything the loopback saw, across the framework's runs: a
     // stamp going backwards would make the channel read the device clock.
     static quint64 ticks = 40ull * 1000000000ull;
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         for (int i = 0; i < 128; ++i, ticks += 40) {
             const quint32 low = quint32(ticks), high = quint32(ticks >> 32);
@@ -250,11 +290,28 @@ void BM_KeloDispatch(benchmark::State& state)
         }
         records += n;
     }
+    const double seconds = wall.nsecsElapsed() / 1e9;
     const long allocations = g_allocations.load() - allocationsBefore;
     a->close();
     b->close();
+    std::unique_ptr<PlainRing[]> rings(new PlainRing[2]);
+    const double floorSeconds = benchSecondsPerCall([&] {
+        int n = 0;
+        for (int i = 0; i < 128; ++i) {
+            const uint8_t* r = buffer + i * RecordSize;
+            PlainFrame f;
+            f.id = qFromLittleEndian<quint32>(r + 4);
+            f.ticks = quint64(qFromLittleEndian<quint32>(r + 22)) << 32 | qFromLittleEndian<quint32>(r + 8);
+            f.length = r[20];
+            std::memcpy(f.data, r + 12, 8);
+            rings[r[21] & 1].put(f);
+        }
+        n = rings[0].drain() + rings[1].drain();
+        benchmark::DoNotOptimize(n);
+    });
     state.counters["allocations_per_record"] = records ? double(allocations) / double(records) : 0;
     state.counters["records_per_s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+    benchReportFloor(state, "records_per_s", records / seconds, 128 / floorSeconds);
 }
 BENCHMARK(BM_KeloDispatch)->UseRealTime();
 

@@ -2,15 +2,24 @@
 //
 // BM_HexRead: a 64-page image as Intel HEX (16 data bytes a line, about
 // 720 kB) through readIntelHexFile: hex_mb_per_s >= 40 (MB of HEX text per
-// second); srec_cat_mb_per_s is the same run's srec_cat converting the same
-// file to binary (process start included), for comparison.
+// second, wall clock); srec_cat_mb_per_s is the same run's srec_cat
+// converting the same file to binary (process start included), for
+// comparison. Floor after the loop: the file read whole and its lines
+// decoded, summed and copied into a plain 256 KiB image by a bare loop
+// (floor_hex_mb_per_s, ratio_to_floor).
 //
 // BM_FirmwareUpdate: updateFirmware of 64 pages against the simulated
 // interface (flash in memory), the restart wait excluded: ms_per_update <=
 // 1,500. That is about 18,400 request/reply round trips; on high-speed USB
 // each takes at least two 125 us microframes, 4.6 s on a real interface.
+// Floor after each update: as many 32-byte request/reply round trips as the
+// update makes (erase, write chunks, read chunks of 64 pages) between this
+// thread and a plain thread playing the interface through a mailbox (a mutex
+// and a condition variable each way), the chunks copied into and out of a
+// plain flash array (floor_ms_per_update, ratio_to_floor).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "kyfirmwareimage.h"
 #include "kyfirmwareupdate.h"
 #include "kykelocandriver.h"
@@ -23,6 +32,12 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,11 +85,42 @@ QString hexFile()
     return path;
 }
 
+// The plainest Intel HEX reader: the file read whole, each record decoded
+// and its checksum checked, data copied into image at the extended linear
+// address; false on a bad record.
+bool plainHexRead(const QString& path, std::vector<uint8_t>& image)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    uint32_t upper = 0;
+    uint8_t record[256 + 5];
+    bool good = true;
+    benchForEachLine(f.readAll(), [&](const char* p, int length) {
+        if (length < 1 || *p != ':')
+            return true;
+        const int n = qMin((length - 1) / 2, int(sizeof record));
+        if (n < 5 || (benchHexBytes(p + 1, n, record) & 0xFF) != 0) {
+            good = false;
+            return false;
+        }
+        const uint32_t address = upper | uint32_t(record[1]) << 8 | record[2];
+        if (record[3] == 0 && address + uint32_t(record[0]) <= image.size())
+            std::memcpy(image.data() + address, record + 4, size_t(record[0]));
+        else if (record[3] == 4)
+            upper = uint32_t(record[4]) << 24 | uint32_t(record[5]) << 16;
+        return record[3] != 1; // the end-of-file record
+    });
+    return good;
+}
+
 void BM_HexRead(benchmark::State& state)
 {
     const QString path = hexFile();
     const double megabytes = double(QFileInfo(path).size()) / 1e6;
     KyFirmwareImage& image = KyFirmwareImage::instance();
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         image.clear();
         if (!readIntelHexFile(path) || image.lastPageIndex != 63) {
@@ -82,7 +128,16 @@ void BM_HexRead(benchmark::State& state)
             return;
         }
     }
-    state.counters["hex_mb_per_s"] = benchmark::Counter(megabytes * double(state.iterations()), benchmark::Counter::kIsRate);
+    const double rate = megabytes * double(state.iterations()) / (wall.nsecsElapsed() / 1e9);
+    std::vector<uint8_t> plain(0x40000);
+    bool plainRead = true;
+    const double floorSeconds = benchSecondsPerCall([&] { plainRead = plainHexRead(path, plain) && plainRead; });
+    if (!plainRead) {
+        state.SkipWithError("the floor did not read the HEX file");
+        return;
+    }
+    state.counters["hex_mb_per_s"] = rate;
+    benchReportFloor(state, "hex_mb_per_s", rate, megabytes / floorSeconds);
 
     const QString srecCat = QStandardPaths::findExecutable("srec_cat");
     if (!srecCat.isEmpty()) {
@@ -95,6 +150,79 @@ void BM_HexRead(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HexRead)->Unit(benchmark::kMillisecond);
+
+// The floor of the update (see the top of the file); seconds.
+double plainRoundTripSeconds()
+{
+    constexpr int Pages = 64;
+    constexpr int PageSize = 4096;
+    constexpr int RecordSize = 32;
+    // Per page: the erase, 147 write chunks and the write, the read and 137
+    // read chunks, as the interface's flash protocol takes them.
+    constexpr int WriteChunks = 147;
+    constexpr int ReadChunks = 137;
+    std::vector<uint8_t> flash(size_t(Pages) * PageSize);
+    std::mutex mutex;
+    std::condition_variable toInterface;
+    std::condition_variable toHost;
+    uint8_t request[RecordSize] = {};
+    uint8_t reply[RecordSize] = {};
+    bool pending = false;
+    bool answered = false;
+    bool done = false;
+    std::thread interface([&] {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex);
+            toInterface.wait(lock, [&] { return pending || done; });
+            if (done)
+                return;
+            pending = false;
+            // Chunks carry their page and offset in bytes 1 .. 4.
+            const size_t at = (size_t(request[1]) * PageSize + (size_t(request[2]) | size_t(request[3]) << 8))
+                              % (flash.size() - 28);
+            if (request[0] == 1)
+                std::memcpy(flash.data() + at, request + 4, 28);
+            else if (request[0] == 2)
+                std::memcpy(reply + 2, flash.data() + at, 30 - 2);
+            reply[0] = request[0];
+            answered = true;
+            toHost.notify_one();
+        }
+    });
+    const auto roundTrip = [&](uint8_t type, int page, int offset) {
+        std::unique_lock<std::mutex> lock(mutex);
+        request[0] = type;
+        request[1] = uint8_t(page);
+        request[2] = uint8_t(offset);
+        request[3] = uint8_t(offset >> 8);
+        pending = true;
+        answered = false;
+        toInterface.notify_one();
+        toHost.wait(lock, [&] { return answered; });
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (int p = 0; p < Pages; ++p)
+        roundTrip(0, p, 0);
+    for (int p = 0; p < Pages; ++p) {
+        for (int c = 0; c < WriteChunks; ++c)
+            roundTrip(1, p, c * 28);
+        roundTrip(0, p, 0);
+    }
+    for (int p = 0; p < Pages; ++p) {
+        roundTrip(0, p, 0);
+        for (int c = 0; c < ReadChunks; ++c)
+            roundTrip(2, p, c * 30);
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    toInterface.notify_one();
+    interface.join();
+    return seconds;
+}
 
 void BM_FirmwareUpdate(benchmark::State& state)
 {
@@ -113,6 +241,7 @@ void BM_FirmwareUpdate(benchmark::State& state)
     qputenv("KELOTOOL_RESTART_WAIT_MS", "0");
     QElapsedTimer timer;
     qint64 totalNs = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
         timer.start();
         if (!updateFirmware(devices.first().data())) {
@@ -120,8 +249,11 @@ void BM_FirmwareUpdate(benchmark::State& state)
             return;
         }
         totalNs += timer.nsecsElapsed();
+        floorSeconds += plainRoundTripSeconds();
     }
-    state.counters["ms_per_update"] = double(totalNs) / 1e6 / double(state.iterations());
+    const double ms = double(totalNs) / 1e6 / double(state.iterations());
+    state.counters["ms_per_update"] = ms;
+    benchReportFloor(state, "ms_per_update", ms, 1000 * floorSeconds / double(state.iterations()));
 }
 BENCHMARK(BM_FirmwareUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -4,18 +4,24 @@
 // a degree per block, 75 packets a turn, strongest return) through the HDL
 // parser's live entry; packets_per_s is what one thread parses (a VLP-16
 // sends 754 a second), with the view's fetch of both arrays once per 300.
+// Floor after the loop: the same packets decoded by hand (both firings of
+// each block, the azimuth's sine and cosine per firing, the sixteen
+// elevations' once) into plain rings of as many points and colours, fetched
+// as often (floor_packets_per_s, ratio_to_floor; both wall clock).
 // BM_LidarUdpEndToEnd: a sender thread sends VLP-16 packets flat out to a
 // UDP server source on 127.0.0.1 under a lidar presenter, whose GUI-thread
 // drain hands them to the parser; packets_per_s is what the parser got per
 // second, vs_bare_pct that rate as a share of a bare recv() loop's on the
-// same stream in the same run.
+// same stream in the same run (that loop's rate floor_packets_per_s, and
+// ratio_to_floor the same share as a fraction).
 // BM_PointCloudPaint: one 48,000-point rotation drawn by the lidar canvas's
 // renderer (grid included) into a 600 x 440 frame buffer, glFinish after
 // each frame; us_per_frame against floor_us_per_frame, a bare glDrawArrays
-// of the same buffers in the same context. Needs OpenGL: without a display
+// of the same buffers in the same context (ratio_to_floor). Needs OpenGL: without a display
 // run QT_QPA_PLATFORM=xcb xvfb-run -a bench_lidar (Mesa's llvmpipe).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kylidarcanvas.h"
 #include "kylidarhdlparser.h"
@@ -45,6 +51,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -72,11 +79,71 @@ QVector<QByteArray> vlp16Turns(int turns)
     return packets;
 }
 
+// The floor's VLP-16 decoder: columns of 16 points in a ring.
+class PlainVlp16
+{
+public:
+    explicit PlainVlp16(int columns) : m_positions(columns * 16 * 3), m_colours(columns * 16 * 3)
+    {
+        static const int elevations[16] = {-15, 1, -13, 3, -11, 5, -9, 7, -7, 9, -5, 11, -3, 13, -1, 15};
+        for (int i = 0; i < 16; ++i) {
+            m_cosElevation[i] = std::cos(elevations[i] * M_PI / 180);
+            m_sinElevation[i] = std::sin(elevations[i] * M_PI / 180);
+        }
+    }
+    void process(const QByteArray& packet)
+    {
+        const auto* p = reinterpret_cast<const uchar*>(packet.constData());
+        for (int b = 0; b < 12; ++b) {
+            const uchar* block = p + 100 * b;
+            if (qFromLittleEndian<quint16>(block) != 0xEEFF)
+                continue;
+            const int a = qFromLittleEndian<quint16>(block + 2);
+            const int next = b < 11 ? qFromLittleEndian<quint16>(block + 102) : a;
+            const int half = ((next < a ? next + 36000 : next) - a) / 2;
+            for (int firing = 0; firing < 2; ++firing) {
+                const double azimuth = ((a + firing * half) % 36000) * M_PI / 18000;
+                const double sinA = std::sin(azimuth);
+                const double cosA = std::cos(azimuth);
+                float* pos = m_positions.data() + m_column * 48;
+                float* col = m_colours.data() + m_column * 48;
+                for (int laser = 0; laser < 16; ++laser) {
+                    const uchar* point = block + 4 + 3 * (16 * firing + laser);
+                    const double d = qFromLittleEndian<quint16>(point) * 0.002;
+                    const double xy = d * m_cosElevation[laser];
+                    pos[3 * laser] = float(xy * sinA);
+                    pos[3 * laser + 1] = float(xy * cosA);
+                    pos[3 * laser + 2] = float(d * m_sinElevation[laser]);
+                    const float intensity = point[2] / 255.0f;
+                    col[3 * laser] = intensity;
+                    col[3 * laser + 1] = 1.0f - intensity;
+                    col[3 * laser + 2] = 0.5f;
+                }
+                m_column = (m_column + 1) % (m_positions.size() / 48);
+            }
+        }
+    }
+    void fetch(QVector<float>& positions, QVector<float>& colours) const
+    {
+        positions = m_positions;
+        colours = m_colours;
+    }
+
+private:
+    QVector<float> m_positions;
+    QVector<float> m_colours;
+    double m_cosElevation[16];
+    double m_sinElevation[16];
+    int m_column = 0;
+};
+
 void BM_HdlParse(benchmark::State& state)
 {
     const QVector<QByteArray> packets = vlp16Turns(4);
     KyReference<KyLiDARHDLParser> parser(new KyLiDARHDLParser(1200));
     qint64 n = 0;
+    QElapsedTimer wall;
+    wall.start();
     for (auto _ : state) {
         for (const QByteArray& p : packets)
             parser->processData(p);
@@ -88,7 +155,17 @@ void BM_HdlParse(benchmark::State& state)
         benchmark::DoNotOptimize(pos.constData()[0] + col.constData()[0]);
         n += packets.size();
     }
-    state.counters["packets_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+    const double rate = n / (wall.nsecsElapsed() / 1e9);
+    PlainVlp16 plain(1200);
+    const double floorSeconds = benchSecondsPerCall([&] {
+        for (const QByteArray& p : packets)
+            plain.process(p);
+        QVector<float> pos, col;
+        plain.fetch(pos, col);
+        benchmark::DoNotOptimize(pos.constData()[0] + col.constData()[0]);
+    });
+    state.counters["packets_per_s"] = rate;
+    benchReportFloor(state, "packets_per_s", rate, packets.size() / floorSeconds);
 }
 BENCHMARK(BM_HdlParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -244,6 +321,7 @@ void BM_LidarUdpEndToEnd(benchmark::State& state)
     if (runs > 0) {
         state.counters["packets_per_s"] = parsedRate / runs;
         state.counters["vs_bare_pct"] = 100.0 * parsedRate / std::max(1e-9, bare);
+        benchReportFloor(state, "packets_per_s", parsedRate / runs, bare / runs);
     }
 }
 BENCHMARK(BM_LidarUdpEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -328,7 +406,7 @@ void BM_PointCloudPaint(benchmark::State& state)
     fbo.release();
     if (frames > 0) {
         state.counters["us_per_frame"] = frameUs / frames;
-        state.counters["floor_us_per_frame"] = floorUs / frames;
+        benchReportFloor(state, "us_per_frame", frameUs / frames, floorUs / frames);
     }
 }
 BENCHMARK(BM_PointCloudPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -5,16 +5,20 @@
 // encoding types) loaded by KyLDFComponent; ms_per_parse. BM_LDFParseOneLine:
 // the same file with every line end replaced by a blank (one line of 1 MB).
 // BM_LDFReadLines: the first file's lines read and trimmed with QTextStream,
-// the floor of any line-based reader.
+// the floor of any line-based reader; both parses run it after each load on
+// their own file (floor_ms_per_parse, ratio_to_floor).
 //
 // BM_LINCaptureRecord: a master on virtual LIN channel 0 writes 1,000,000
 // 8-byte frames in batches of 1,000, each batch after a listener of the LIN
 // source on channel 1 has taken the previous one (so no queue drops), the
 // source recording an "llg" log; frames_per_s, 0 unless every frame is in
 // the file. BM_LINBareRead: the same writer against a bare read loop on
-// channel 1 (the ceiling).
+// channel 1 (the ceiling). BM_LINCaptureRecord's floor after each run: that
+// bare loop appending every frame as a 30-byte record to a plain buffered
+// file (floor_frames_per_s, ratio_to_floor).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kydbcmessage.h"
 #include "kyldfcomponent.h"
@@ -99,6 +103,18 @@ QString generatedLDF(bool oneLine = false)
     return path;
 }
 
+// The lines of the file read and trimmed with QTextStream; their characters.
+qint64 readTrimmedLines(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly | QIODevice::Text);
+    QTextStream in(&f);
+    qint64 chars = 0;
+    while (!in.atEnd())
+        chars += in.readLine().trimmed().size();
+    return chars;
+}
+
 void parseLDF(benchmark::State& state, const QString& path)
 {
     KyReference<KyLDFComponent> component(new KyLDFComponent(nullptr));
@@ -109,18 +125,23 @@ void parseLDF(benchmark::State& state, const QString& path)
             qWarning("%s", qPrintable(m));
         }
     });
-    QElapsedTimer t;
-    t.start();
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
-        component->loadLDF(path);
-        benchmark::DoNotOptimize(component->getCANDBC());
+        seconds += benchSecondsOf([&] {
+            component->loadLDF(path);
+            benchmark::DoNotOptimize(component->getCANDBC());
+        });
+        floorSeconds += benchSecondsOf([&] { benchmark::DoNotOptimize(readTrimmedLines(path)); });
     }
-    const double ms = t.nsecsElapsed() / 1e6;
+    const double ms = 1000 * seconds;
     const KyReference<KyDBCMessage> last = component->getCANDBC()->getMessage(59);
     if (!clean || !last || last->getSignalCount() != 8 || component->getLINNodes().size() != 17)
         state.SkipWithError("generated LDF did not load cleanly");
     state.counters["bytes"] = double(QFileInfo(path).size());
     state.counters["ms_per_parse"] = ms / double(state.iterations());
+    benchReportFloor(state, "ms_per_parse", ms / double(state.iterations()),
+                     1000 * floorSeconds / double(state.iterations()));
 }
 
 void BM_LDFParse(benchmark::State& state)
@@ -138,15 +159,8 @@ void BM_LDFReadLines(benchmark::State& state)
     const QString path = generatedLDF();
     QElapsedTimer t;
     t.start();
-    for (auto _ : state) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly | QIODevice::Text);
-        QTextStream in(&f);
-        qint64 chars = 0;
-        while (!in.atEnd())
-            chars += in.readLine().trimmed().size();
-        benchmark::DoNotOptimize(chars);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readTrimmedLines(path));
     state.counters["ms_per_parse"] = t.nsecsElapsed() / 1e6 / double(state.iterations());
 }
 
@@ -187,6 +201,60 @@ qint64 writeBatches(KyLINChannel* master, AfterBatch afterBatch)
     return written;
 }
 
+// The same writer against a bare read loop on channel 1, each frame
+// appended as a 30-byte record to a plain buffered file at recordPath unless
+// it is empty; the seconds, negative when a frame was lost.
+double bareReadSeconds(KyLINDriver* driver, const QString& recordPath)
+{
+    KyLINChannel* master = driver->getChannel(0);
+    KyLINChannel* reader = driver->getChannel(1);
+    master->close();
+    master->open(true);
+    master->busOn();
+    reader->close();
+    reader->open(false);
+    QFile records(recordPath);
+    if (!recordPath.isEmpty() && !records.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    QElapsedTimer t;
+    t.start();
+    std::atomic<bool> done{false};
+    std::atomic<qint64> readCount{0};
+    std::thread readLoop([&] {
+        quint32 id, length, flags;
+        char record[30] = {};
+        qint64 time;
+        while (!done.load()) {
+            if (reader->read(id, reinterpret_cast<quint8*>(record) + 22, length, flags, time, 100) != 0)
+                continue;
+            if (records.isOpen()) {
+                qToBigEndian<qint64>(time, record);
+                qToBigEndian<quint32>(flags, record + 16);
+                record[20] = char(id);
+                record[21] = char(length);
+                records.write(record, sizeof record);
+            }
+            readCount.fetch_add(1, std::memory_order_release);
+        }
+    });
+    const qint64 written = writeBatches(master, [&](qint64 n) {
+        while (readCount.load(std::memory_order_acquire) < n)
+            std::this_thread::yield();
+        return true;
+    });
+    const qint64 seen = readCount.load();
+    done = true;
+    readLoop.join();
+    if (records.isOpen())
+        records.flush();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    master->close();
+    reader->close();
+    if (records.isOpen())
+        records.remove();
+    return written == FramesPerRun && seen == FramesPerRun ? seconds : -1;
+}
+
 void BM_LINCaptureRecord(benchmark::State& state)
 {
     KyLINDriver* driver = virtualDriver();
@@ -196,6 +264,7 @@ void BM_LINCaptureRecord(benchmark::State& state)
     }
     QTemporaryDir dir;
     double totalSeconds = 0;
+    double floorSeconds = 0;
     qint64 inFiles = 0;
     bool complete = true;
     quint64 fileId = 0;
@@ -247,8 +316,17 @@ void BM_LINCaptureRecord(benchmark::State& state)
             state.SkipWithError("frames missing from the log file");
             break;
         }
+        const double floorRun = bareReadSeconds(driver, dir.filePath(QStringLiteral("floor.bin")));
+        if (floorRun < 0) {
+            state.SkipWithError("frames lost in the floor's bare read");
+            complete = false;
+            break;
+        }
+        floorSeconds += floorRun;
     }
-    state.counters["frames_per_s"] = complete && totalSeconds > 0 ? inFiles / totalSeconds : 0;
+    const double rate = complete && totalSeconds > 0 ? inFiles / totalSeconds : 0;
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate, floorSeconds > 0 ? inFiles / floorSeconds : 0);
 }
 
 void BM_LINBareRead(benchmark::State& state)
@@ -261,45 +339,14 @@ void BM_LINBareRead(benchmark::State& state)
     double totalSeconds = 0;
     qint64 total = 0;
     for (auto _ : state) {
-        KyLINChannel* master = driver->getChannel(0);
-        KyLINChannel* reader = driver->getChannel(1);
-        master->close();
-        master->open(true);
-        master->busOn();
-        reader->close();
-        reader->open(false);
-        QElapsedTimer t;
-        t.start();
-        qint64 seen = 0;
-        quint32 id, length, flags;
-        quint8 data[8];
-        qint64 time;
-        std::atomic<bool> done{false};
-        std::atomic<qint64> readCount{0};
-        std::thread readLoop([&] {
-            while (!done.load()) {
-                if (reader->read(id, data, length, flags, time, 100) == 0)
-                    readCount.fetch_add(1, std::memory_order_release);
-            }
-        });
-        const qint64 written = writeBatches(master, [&](qint64 n) {
-            while (readCount.load(std::memory_order_acquire) < n)
-                std::this_thread::yield();
-            return true;
-        });
-        seen = readCount.load();
-        done = true;
-        readLoop.join();
-        const double seconds = t.nsecsElapsed() / 1e9;
-        master->close();
-        reader->close();
-        state.SetIterationTime(seconds);
-        totalSeconds += seconds;
-        total += seen;
-        if (written != FramesPerRun || seen != FramesPerRun) {
+        const double seconds = bareReadSeconds(driver, QString());
+        if (seconds < 0) {
             state.SkipWithError("frames lost");
             break;
         }
+        state.SetIterationTime(seconds);
+        totalSeconds += seconds;
+        total += FramesPerRun;
     }
     state.counters["frames_per_s"] = totalSeconds > 0 ? total / totalSeconds : 0;
 }

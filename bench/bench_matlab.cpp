@@ -4,8 +4,11 @@
 // BM_MatlabArrayToImage: a 1920 x 1080 x 3 uint8 array in the engine session
 // read into an RGB image by MathEngine.arrayToImage, repeatedly.
 // us_per_image must stay at or below 10,000; floor_us_per_image is the same
-// run's plain column-major to interleaved copy of the same elements.
+// run's plain column-major to interleaved copy of the same elements
+// (ratio_to_floor).
 #include <benchmark/benchmark.h>
+
+#include "benchfloor.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QElapsedTimer>
@@ -103,7 +106,7 @@ void BM_MatlabArrayToImage(benchmark::State& state)
     const double n = double(state.iterations());
     if (n > 0) {
         state.counters["us_per_image"] = 1e6 * imageSeconds / n;
-        state.counters["floor_us_per_image"] = 1e6 * floorSeconds / n;
+        benchReportFloor(state, "us_per_image", 1e6 * imageSeconds / n, 1e6 * floorSeconds / n);
     }
 }
 BENCHMARK(BM_MatlabArrayToImage)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,7 +5,9 @@
 // 41-column CSV by the real export thread (KyCSVExporterThread: the log
 // iterated through its packet source, KyMccdaqCSVExporter's rows, the
 // temporary file put in place); rows_per_s = samples / wall time of one
-// export, 0 when the file does not hold every row.
+// export, 0 when the file does not hold every row. Floor after each export:
+// the log read whole, its records decoded by hand and written as the same
+// 41 cells a row through one buffer (floor_rows_per_s, ratio_to_floor).
 //
 // BM_DaqCapture: a DAQ source records the fake vendor library's board (two
 // 16-bit ports, 16 single-ended inputs) with 8 analogue channels and 32
@@ -14,8 +16,14 @@
 // the log's time span (first to last time stamp plus one period), 0 when the
 // board's sample number in the records' digital word skips (a step lost).
 // fake_reads_per_s: the fake's own rate for the same vendor calls (8 cbVIn,
-// 2 cbDIn32: one sample) in a bare loop, samples per second.
+// 2 cbDIn32: one sample) in a bare loop, samples per second. Floor after
+// the run: a bare thread taking the same samples to absolute 50 us deadlines
+// for 2 s (clock_nanosleep, TIMER_ABSTIME; a late sample at once) and
+// appending each as a 244-byte record to a plain buffered file; records per
+// second of their time span (floor_frames_per_s, ratio_to_floor).
 #include <benchmark/benchmark.h>
+
+#include "benchfloor.h"
 
 #include "benchproject.h"
 #include "benchqtmain.h"
@@ -39,10 +47,14 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
 #include <QtGui/QIcon>
 
 #include <cmath>
+#include <cstring>
 #include <dlfcn.h>
+#include <thread>
+#include <time.h>
 
 namespace {
 
@@ -140,6 +152,48 @@ qint64 countLines(const QString& path)
     return lines;
 }
 
+// The floor of the export; the rows written, -1 on failure.
+qint64 plainDaqCsv(const QString& logPath, const QString& target)
+{
+    QFile in(logPath);
+    QFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    const QByteArray all = benchLogRecords(in);
+    QByteArray csv = "Timestamp(us)";
+    for (int i = 0; i < 8; ++i)
+        csv += ";adc" + QByteArray::number(i) + "(V)";
+    for (int i = 0; i < 32; ++i)
+        csv += ";dig" + QByteArray::number(i) + "(V)";
+    csv += '\n';
+    qint64 rows = 0;
+    const auto* p = reinterpret_cast<const uchar*>(all.constData());
+    for (int at = 0; at + KyMccdaqData::RecordSize <= all.size(); at += KyMccdaqData::RecordSize) {
+        const uchar* r = p + at;
+        csv += QByteArray::number(qFromBigEndian<qint64>(r));
+        for (int i = 0; i < 8; ++i) {
+            const quint64 bits = qFromBigEndian<quint64>(r + 12 + 8 * i);
+            double v;
+            memcpy(&v, &bits, sizeof v);
+            csv += ';';
+            csv += QByteArray::number(v, 'g', 6);
+        }
+        const quint32 word = qFromBigEndian<quint32>(r + 208);
+        for (int i = 0; i < 32; ++i) {
+            csv += ';';
+            csv += (word >> i) & 1u ? '1' : '0';
+        }
+        csv += '\n';
+        ++rows;
+        if (csv.size() > (1 << 16)) {
+            out.write(csv);
+            csv.clear();
+        }
+    }
+    out.write(csv);
+    return rows;
+}
+
 } // namespace
 
 static void BM_SensorCsvExport(benchmark::State& state)
@@ -158,6 +212,7 @@ static void BM_SensorCsvExport(benchmark::State& state)
     const QString target = dir.filePath(QStringLiteral("daq.csv"));
 
     double rowsPerSecond = 0;
+    double floorRowsPerSecond = 0;
     bool complete = true;
     for (auto _ : state) {
         QFile::remove(target);
@@ -172,8 +227,15 @@ static void BM_SensorCsvExport(benchmark::State& state)
         if (!thread.isComplete() || countLines(target) != ExportRows + 1)
             complete = false;
         rowsPerSecond = ExportRows / seconds;
+        qint64 plainRows = 0;
+        const double floorSeconds = benchSecondsOf(
+            [&] { plainRows = plainDaqCsv(file->getPathAndFileName(), dir.filePath(QStringLiteral("floor.csv"))); });
+        if (plainRows != ExportRows)
+            complete = false;
+        floorRowsPerSecond = ExportRows / floorSeconds;
     }
     state.counters["rows_per_s"] = complete ? rowsPerSecond : 0;
+    benchReportFloor(state, "rows_per_s", complete ? rowsPerSecond : 0, floorRowsPerSecond);
 }
 
 BENCHMARK(BM_SensorCsvExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -240,19 +302,36 @@ LogCount countLog(const QString& path)
 using VInFn = int (*)(int, int, int, float*, int);
 using DIn32Fn = int (*)(int, int, unsigned int*);
 
-// Samples per second of the fake's bare calls on board 0, created and
-// configured by a hardware layer as a capture does.
+// The fake's vendor calls, with board 0 created and configured by a
+// hardware layer as a capture does.
+struct BareBoard
+{
+    VInFn vin = nullptr;
+    DIn32Fn din = nullptr;
+    KyReference<KyMccDAQHAL> hal{new KyMccDAQHAL};
+
+    bool open()
+    {
+        const std::string path = kyFakeMccdaqLibraryPath();
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return false;
+        vin = reinterpret_cast<VInFn>(dlsym(handle, "cbVIn"));
+        din = reinterpret_cast<DIn32Fn>(dlsym(handle, "cbDIn32"));
+        return vin && din
+               && hal->initDevice(nullptr, 0, MccDaqHalDirectionInput, 8, KyMccDAQHAL::Differential20V, 32);
+    }
+};
+
+// Samples per second of the fake's bare calls on board 0.
 double fakeSamplesPerSecond()
 {
-    const std::string path = kyFakeMccdaqLibraryPath();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    BareBoard board;
+    if (!board.open())
         return 0;
-    auto vin = reinterpret_cast<VInFn>(dlsym(handle, "cbVIn"));
-    auto din = reinterpret_cast<DIn32Fn>(dlsym(handle, "cbDIn32"));
-    KyReference<KyMccDAQHAL> hal(new KyMccDAQHAL);
-    if (!vin || !din || !hal->initDevice(nullptr, 0, MccDaqHalDirectionInput, 8, KyMccDAQHAL::Differential20V, 32))
-        return 0;
+    const VInFn vin = board.vin;
+    const DIn32Fn din = board.din;
+    KyMccDAQHAL* hal = board.hal.data();
     constexpr int Samples = 200000;
     QElapsedTimer t;
     t.start();
@@ -272,6 +351,65 @@ double fakeSamplesPerSecond()
     return failures == 0 && s > 0 ? Samples / s : 0;
 }
 
+// The floor of the capture (see the top of the file).
+double bareDaqCaptureRate(const QString& recordPath)
+{
+    BareBoard board;
+    QFile records(recordPath);
+    if (!records.open(QIODevice::WriteOnly | QIODevice::Truncate) || !board.open())
+        return 0;
+    const VInFn vin = board.vin;
+    const DIn32Fn din = board.din;
+    KyMccDAQHAL* hal = board.hal.data();
+    qint64 first = -1;
+    qint64 last = 0;
+    qint64 count = 0;
+    int failures = 0;
+    std::thread sampler([&] {
+        const qint64 periodNs = qint64(1e9 / CaptureHz);
+        const qint64 samples = qint64(CaptureHz) * RecordMs / 1000;
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const qint64 startNs = qint64(start.tv_sec) * 1000000000 + start.tv_nsec;
+        uchar record[KyMccdaqData::RecordSize] = {};
+        for (qint64 n = 0; n < samples; ++n) {
+            const qint64 due = startNs + n * periodNs;
+            timespec deadline{time_t(due / 1000000000), long(due % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+            }
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const qint64 us = (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - startNs) / 1000;
+            qToBigEndian<qint64>(us, record);
+            qToBigEndian<qint32>(8, record + 8);
+            for (int c = 0; c < 8; ++c) {
+                float volts = 0;
+                failures += vin(0, c, 15, &volts, 0) != 0;
+                const double v = volts;
+                quint64 bits;
+                memcpy(&bits, &v, sizeof bits);
+                qToBigEndian<quint64>(bits, record + 12 + 8 * c);
+            }
+            unsigned int low = 0, high = 0;
+            failures += din(0, 10, &low) != 0;
+            failures += din(0, 11, &high) != 0;
+            qToBigEndian<qint32>(32, record + 204);
+            qToBigEndian<quint32>((low & 0xFFFF) | high << 16, record + 208);
+            records.write(reinterpret_cast<const char*>(record), sizeof record);
+            if (first < 0)
+                first = us;
+            last = us;
+            ++count;
+        }
+    });
+    sampler.join();
+    hal->closeDevice();
+    records.close();
+    records.remove();
+    const double seconds = (last - first + 1e6 / CaptureHz) / 1e6;
+    return failures == 0 && count > 1 ? count / seconds : 0;
+}
+
 } // namespace
 
 static void BM_DaqCapture(benchmark::State& state)
@@ -285,6 +423,7 @@ static void BM_DaqCapture(benchmark::State& state)
     KyMccdaqSource::initParameterInfoList();
     double framesPerSecond = 0;
     double fakeRate = 0;
+    double floorRate = 0;
     for (auto _ : state) {
         fake->reset();
         fake->setBoards(1, KyFakeMccdaqTwo16BitPorts);
@@ -321,8 +460,10 @@ static void BM_DaqCapture(benchmark::State& state)
         fakeRate = fakeSamplesPerSecond();
         source.reset();
         project.reset();
+        floorRate = bareDaqCaptureRate(dir.filePath(QStringLiteral("floor.bin")));
     }
     state.counters["frames_per_s"] = framesPerSecond;
+    benchReportFloor(state, "frames_per_s", framesPerSecond, floorRate);
     state.counters["fake_reads_per_s"] = fakeRate;
 }
 BENCHMARK(BM_DaqCapture)->Iterations(1)->Unit(benchmark::kMillisecond);

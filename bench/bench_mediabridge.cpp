@@ -14,7 +14,13 @@
 // remux_mb_per_s: input MB (10^6 bytes) per second, target >= 150;
 // ffmpeg_copy_mb_per_s: `ffmpeg -i f -map 0 -c copy out.mkv`;
 // pct_of_ffmpeg: the first as a percentage of the second, target >= 80.
+//
+// ffmpeg runs after each of the bridge's runs and is the floor: its mean
+// rate is also floor_frames_per_s (floor_remux_mb_per_s), and
+// ratio_to_floor is pct_of_ffmpeg as a fraction.
 #include <benchmark/benchmark.h>
+
+#include "benchfloor.h"
 
 #include "kyvideoio.h"
 
@@ -71,6 +77,7 @@ void BM_BridgeDecode(benchmark::State& state)
     cvInitCapture();
     int64_t frames = 0;
     double seconds = 0;
+    double ffmpegTotal = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -90,10 +97,17 @@ void BM_BridgeDecode(benchmark::State& state)
             state.SkipWithError("not every frame was decoded");
             return;
         }
+        const double s = ffmpegSeconds({"-i", file, "-map", "0:v", "-pix_fmt", "bgr24", "-f", "null", "-"});
+        if (s <= 0) {
+            state.SkipWithError("ffmpeg failed to decode the input");
+            return;
+        }
+        ffmpegTotal += s;
     }
     const double ours = frames / seconds;
-    const double theirs = 1800 / ffmpegSeconds({"-i", file, "-map", "0:v", "-pix_fmt", "bgr24", "-f", "null", "-"});
+    const double theirs = frames / ffmpegTotal;
     state.counters["frames_per_s"] = ours;
+    benchReportFloor(state, "frames_per_s", ours, theirs);
     state.counters["ffmpeg_frames_per_s"] = theirs;
     state.counters["pct_of_ffmpeg"] = 100 * ours / theirs;
 }
@@ -110,6 +124,7 @@ void BM_BridgeRemux(benchmark::State& state)
     const QByteArray in = file.toLocal8Bit();
     const QByteArray out = folder().filePath(QStringLiteral("bench-remux.mkv")).toLocal8Bit();
     double seconds = 0;
+    double ffmpegTotal = 0;
     int64_t runs = 0;
     for (auto _ : state) {
         QFile::remove(QString::fromLocal8Bit(out));
@@ -121,11 +136,17 @@ void BM_BridgeRemux(benchmark::State& state)
         }
         seconds += timer.nsecsElapsed() / 1e9;
         ++runs;
+        const double s = ffmpegSeconds({"-i", file, "-map", "0", "-c", "copy", folder().filePath("bench-ffmpeg.mkv")});
+        if (s <= 0) {
+            state.SkipWithError("ffmpeg failed to remux the input");
+            return;
+        }
+        ffmpegTotal += s;
     }
     const double ours = runs * megabytes / seconds;
-    const double theirs =
-        megabytes / ffmpegSeconds({"-i", file, "-map", "0", "-c", "copy", folder().filePath("bench-ffmpeg.mkv")});
+    const double theirs = runs * megabytes / ffmpegTotal;
     state.counters["remux_mb_per_s"] = ours;
+    benchReportFloor(state, "remux_mb_per_s", ours, theirs);
     state.counters["ffmpeg_copy_mb_per_s"] = theirs;
     state.counters["pct_of_ffmpeg"] = 100 * ours / theirs;
 }

@@ -2,7 +2,15 @@
 // through their dispatchers into the merged list, and paints of a
 // 1000 x 1000 view after 100 new rows (their rendering included) or with
 // every row already rendered.
+// BM_MultiTraceMerge's floor, after each run: the same frames made and put
+// into four plain vectors a round at a time, merged by time into one vector
+// of rows (floor_records_per_s, ratio_to_floor; both wall clock).
+// The paints' floor, after each paint: the newest rows drawn as a plain
+// QPainter text table on an image of the same size (floor_us_per_paint,
+// ratio_to_floor).
+#include "benchfloor.h"
 #include "benchpacketsource.h"
+#include "benchplaintable.h"
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
@@ -59,24 +67,60 @@ struct Setup
     }
 };
 
+// The floor of the merge: the frames of a round made into one vector per
+// source, the four merged by time into the rows; the rows.
+qint64 plainMerge(int perSource, int round)
+{
+    std::vector<KyReference<KyData>> rows;
+    std::vector<KyReference<KyData>> pending[Sources];
+    size_t at[Sources];
+    for (int first = 0; first < perSource; first += round) {
+        for (int s = 0; s < Sources; ++s) {
+            pending[s].clear();
+            at[s] = 0;
+            for (int i = first; i < first + round; ++i)
+                pending[s].push_back(frame(0x100 + quint32(s), (qint64(i) * Sources + s) * 10));
+        }
+        for (;;) {
+            int next = -1;
+            for (int s = 0; s < Sources; ++s) {
+                if (at[s] < pending[s].size()
+                    && (next < 0
+                        || pending[s][at[s]]->getTimeStampInUs() < pending[next][at[next]]->getTimeStampInUs()))
+                    next = s;
+            }
+            if (next < 0)
+                break;
+            rows.push_back(pending[next][at[next]++]);
+        }
+    }
+    return qint64(rows.size());
+}
+
 // 250,000 frames per source, handed over in rounds of 1000 per source.
 void BM_MultiTraceMerge(benchmark::State& state)
 {
     constexpr int PerSource = 250000;
     constexpr int Round = 1000;
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Setup setup;
         state.ResumeTiming();
-        for (int first = 0; first < PerSource; first += Round)
-            setup.feed(first, Round);
+        seconds += benchSecondsOf([&] {
+            for (int first = 0; first < PerSource; first += Round)
+                setup.feed(first, Round);
+        });
         benchmark::DoNotOptimize(setup.presenter->getRows().size());
         state.PauseTiming();
         setup.presenter.reset();
+        floorSeconds += benchSecondsOf([&] { benchmark::DoNotOptimize(plainMerge(PerSource, Round)); });
         state.ResumeTiming();
     }
-    state.counters["records_per_s"] =
-        benchmark::Counter(double(state.iterations()) * PerSource * Sources, benchmark::Counter::kIsRate);
+    const double records = double(state.iterations()) * PerSource * Sources;
+    state.counters["records_per_s"] = records / seconds;
+    benchReportFloor(state, "records_per_s", records / seconds, records / floorSeconds);
 }
 BENCHMARK(BM_MultiTraceMerge)->Unit(benchmark::kMillisecond);
 
@@ -97,6 +141,15 @@ void BM_MultiTracePaint(benchmark::State& state)
     setup.feed(next, 25);
     next += 25;
     view->render(&image);
+    // The floor's rows: as many of the newest frames as the view shows.
+    QVector<KyReference<KyData>> newest;
+    QVector<KySAEData*> shown;
+    for (int i = 0; i < 100; ++i) {
+        newest << frame(0x100 + quint32(i % Sources), qint64(i) * 10);
+        shown << static_cast<KySAEData*>(newest.back().data());
+    }
+    QImage plain(view->size(), QImage::Format_ARGB32_Premultiplied);
+    qint64 floorElapsed = 0;
     qint64 elapsed = 0;
     for (auto _ : state) {
         if (fresh) {
@@ -110,8 +163,14 @@ void BM_MultiTracePaint(benchmark::State& state)
         view->render(&image);
         elapsed += clock.nsecsElapsed();
         benchmark::DoNotOptimize(image.constBits());
+        clock.restart();
+        benchPaintPlainRows(plain, view->font(), shown);
+        floorElapsed += clock.nsecsElapsed();
+        benchmark::DoNotOptimize(plain.constBits());
     }
-    state.counters["us_per_paint"] = double(elapsed) / 1000.0 / double(state.iterations());
+    const double us = double(elapsed) / 1000.0 / double(state.iterations());
+    state.counters["us_per_paint"] = us;
+    benchReportFloor(state, "us_per_paint", us, double(floorElapsed) / 1000.0 / double(state.iterations()));
     int rendered = 0;
     for (const KyReference<KyMultiTraceRow>& row : setup.presenter->getRows())
         rendered += row->isRendered() ? 1 : 0;

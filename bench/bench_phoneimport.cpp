@@ -2,6 +2,12 @@
 // of the same file, the ceiling) and the video re-encoding (beside ffmpeg
 // transcoding the same file with the writer's encoder and settings). The
 // CAN log is written here with zlib, the video by ffmpeg.
+// Floors: after each CAN conversion the same file read with gzread in its
+// 31-byte records, each written as a 33-byte CAN record to a plain buffered
+// file (floor_records_per_s); for the video, ffmpeg's transcode
+// (floor_frames_per_s, the same as ffmpeg_frames_per_s). ratio_to_floor
+// beside each.
+#include "benchfloor.h"
 #include "benchqtmain.h"
 
 #include "kycanframedata.h"
@@ -81,6 +87,39 @@ double inflateRecordsPerSecond(const QString& path)
     return seconds > 0 ? double(n) / seconds : 0;
 }
 
+// The floor of the conversion; the records written, -1 on failure.
+qint64 plainCanConvert(const QString& path, const QString& target)
+{
+    gzFile in = gzopen(QFile::encodeName(path).constData(), "rb");
+    QFile out(target);
+    if (!in || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (in)
+            gzclose(in);
+        return -1;
+    }
+    gzbuffer(in, 1 << 16);
+    char record[31];
+    gzread(in, record, 12);
+    qint64 n = 0;
+    char frame[33];
+    while (gzread(in, record, 31) == 31) {
+        const auto* r = reinterpret_cast<const uchar*>(record);
+        const qint64 time = qFromLittleEndian<qint64>(r + 8);
+        qToBigEndian<qint64>(time, frame);
+        qToBigEndian<qint64>(qFromLittleEndian<qint64>(r), frame + 8);
+        qToBigEndian<quint32>(quint32(qFromLittleEndian<qint16>(r + 16)), frame + 16);
+        qToBigEndian<quint32>(qFromLittleEndian<quint32>(r + 18), frame + 20);
+        frame[24] = record[22];
+        memcpy(frame + 25, record + 23, 8);
+        out.write(frame, sizeof frame);
+        ++n;
+    }
+    gzclose(in);
+    out.close();
+    out.remove();
+    return n;
+}
+
 qint64 framesIn(const QString& path)
 {
     QFile f(path);
@@ -117,6 +156,7 @@ void BM_PhoneCanLogConvert(benchmark::State& state)
     QTemporaryDir dir;
     const QString path = writeCanLog(dir);
     double seconds = 0;
+    double floorSeconds = 0;
     bool same = true;
     int run = 0;
     for (auto _ : state) {
@@ -130,9 +170,14 @@ void BM_PhoneCanLogConvert(benchmark::State& state)
         seconds += double(timer.nsecsElapsed()) / 1e9;
         const auto files = thread->session->getLogDataFileList();
         same = same && ok && files.size() == 1 && framesIn(files.first()->getPathAndFileName()) == CanRecords;
+        qint64 plain = 0;
+        floorSeconds +=
+            benchSecondsOf([&] { plain = plainCanConvert(path, dir.filePath(QStringLiteral("floor.bin"))); });
+        same = same && plain == CanRecords;
     }
-    state.counters["records_per_s"] =
-        benchmark::Counter(same ? double(CanRecords) * double(state.iterations()) / seconds : 0);
+    const double records = double(CanRecords) * double(state.iterations());
+    state.counters["records_per_s"] = benchmark::Counter(same ? records / seconds : 0);
+    benchReportFloor(state, "records_per_s", same ? records / seconds : 0, records / floorSeconds);
     state.counters["inflate_records_per_s"] = inflateRecordsPerSecond(path);
 }
 BENCHMARK(BM_PhoneCanLogConvert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -177,6 +222,7 @@ void BM_PhoneVideoConvert(benchmark::State& state)
     state.counters["frames_per_s"] = ours;
     state.counters["ffmpeg_frames_per_s"] = ffmpeg;
     state.counters["pct_of_ffmpeg"] = ffmpeg > 0 ? 100.0 * ours / ffmpeg : 0;
+    benchReportFloor(state, "frames_per_s", ours, ffmpeg);
 }
 BENCHMARK(BM_PhoneVideoConvert)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -8,6 +8,9 @@
 // BM_FtpDownload: 256 MiB from pyftpdlib through the FTP controller's
 // client (mb_per_s, 0 when a byte differs) and curl_mb_per_s: curl fetching
 // the same file from the same server.
+// Those two are the floors, measured after each transfer (also
+// floor_mb_per_s, with ratio_to_floor = mb_per_s over it).
+#include "benchfloor.h"
 #include "kyandroidtransfer.h"
 #include "kyftpclient.h"
 #include "kysyncnetwork.h"
@@ -227,6 +230,7 @@ void BM_PhoneFileTransfer(benchmark::State& state)
     state.counters["mb_per_s"] = mbPerS;
     state.counters["socket_copy_mb_per_s"] = copyMbPerS;
     state.counters["pct_of_socket_copy"] = copyMbPerS > 0 ? 100.0 * mbPerS / copyMbPerS : 0;
+    benchReportFloor(state, "mb_per_s", mbPerS, copyMbPerS);
 }
 
 void BM_FtpDownload(benchmark::State& state)
@@ -287,6 +291,7 @@ void BM_FtpDownload(benchmark::State& state)
     }
     state.counters["mb_per_s"] = mbPerS;
     state.counters["curl_mb_per_s"] = curlMbPerS;
+    benchReportFloor(state, "mb_per_s", mbPerS, curlMbPerS);
 }
 
 } // namespace

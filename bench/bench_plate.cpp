@@ -4,15 +4,16 @@
 // BM_CharacterAnalysis: a drawn 184 x 46 plate of 7 characters through the
 // whole character analysis (candidates_per_s); the floor is OpenCV's
 // adaptiveThreshold (mean, 19 x 19) and findContours (tree) three times each
-// on that image (floor_candidates_per_s).
+// on that image (floor_candidates_per_s, ratio_to_floor).
 // BM_PlateDetector: a drawn 1280 x 720 BGR scene with two plates through
 // the detector's processVideoFrame on the shipped cascade
 // (cascade/plate-eu.xml of the plug-in's sources); frames_per_s. The floor
 // is the bare steps: grey, equalise, detectMultiScale with the detector's
 // arguments (floor_frames_per_s); pct_of_floor: the first as a percentage
-// of the second.
+// of the second (ratio_to_floor: the same as a fraction).
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "characteranalysis.h"
 #include "kypipelinedata.h"
@@ -28,19 +29,6 @@
 #include <vector>
 
 namespace {
-
-template <class F>
-double secondsPerRun(F fn)
-{
-    QElapsedTimer t;
-    t.start();
-    int n = 0;
-    do {
-        fn();
-        ++n;
-    } while (t.nsecsElapsed() < 300000000LL);
-    return double(t.nsecsElapsed()) / 1e9 / n;
-}
 
 // Seven bold condensed Hershey capitals, 22 rows high, dark on light.
 cv::Mat drawnPlate()
@@ -76,8 +64,8 @@ void BM_CharacterAnalysis(benchmark::State& state)
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(analyse(frame, plate));
-    const double ours = secondsPerRun([&] { benchmark::DoNotOptimize(analyse(frame, plate)); });
-    const double floor = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] { benchmark::DoNotOptimize(analyse(frame, plate)); });
+    const double floor = benchSecondsPerCall([&] {
         for (int i = 0; i < 3; ++i) {
             cv::Mat bw;
             cv::adaptiveThreshold(plate, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 19, 0);
@@ -88,7 +76,7 @@ void BM_CharacterAnalysis(benchmark::State& state)
         }
     });
     state.counters["candidates_per_s"] = 1.0 / ours;
-    state.counters["floor_candidates_per_s"] = 1.0 / floor;
+    benchReportFloor(state, "candidates_per_s", 1.0 / ours, 1.0 / floor);
 }
 
 class MatFrame : public KyVideoFrameData
@@ -143,8 +131,8 @@ void BM_PlateDetector(benchmark::State& state)
     }
     for (auto _ : state)
         detector->processVideoFrame(frame);
-    const double ours = secondsPerRun([&] { detector->processVideoFrame(frame); });
-    const double floor = secondsPerRun([&] {
+    const double ours = benchSecondsPerCall([&] { detector->processVideoFrame(frame); });
+    const double floor = benchSecondsPerCall([&] {
         cv::Mat grey;
         cv::cvtColor(frame->getMatImage(), grey, cv::COLOR_BGR2GRAY);
         cv::equalizeHist(grey, grey);
@@ -153,7 +141,7 @@ void BM_PlateDetector(benchmark::State& state)
         benchmark::DoNotOptimize(found.data());
     });
     state.counters["frames_per_s"] = 1.0 / ours;
-    state.counters["floor_frames_per_s"] = 1.0 / floor;
+    benchReportFloor(state, "frames_per_s", 1.0 / ours, 1.0 / floor);
     state.counters["pct_of_floor"] = 100.0 * floor / ours;
 }
 

@@ -1,8 +1,11 @@
 // Round trips of the remote console over loopback: a client thread sends the
 // id of a command bound to a no-op action and waits for "OK\n". The same
 // client against a plain one-line echo server gives the floor of the
-// machine's loopback TCP and event loop.
+// machine's loopback TCP and event loop (BM_EchoRoundTrip);
+// BM_RemoteRoundTrip runs it after each of its own runs
+// (floor_round_trips_per_s, ratio_to_floor; both wall clock).
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 
 #include "kycommand.h"
@@ -63,6 +66,32 @@ bool runClient(quint16 port, bool greeting, const QByteArray& line, int count, b
     return ok;
 }
 
+// The plain one-line echo server, served on this (GUI) thread.
+class EchoServer
+{
+public:
+    EchoServer()
+    {
+        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this]() {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s]() {
+                    while (s->canReadLine()) {
+                        s->readLine();
+                        s->write("OK\n");
+                        s->flush();
+                    }
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
 void BM_RemoteRoundTrip(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -73,38 +102,39 @@ void BM_RemoteRoundTrip(benchmark::State& state)
     command->addAction(&noop);
     settings->getCommandMap()->addCommand(command);
     KyReference<KyRemoteAccessServer> server(new KyRemoteAccessServer);
+    EchoServer echo;
 
     qint64 trips = 0;
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
-        if (!runClient(server->port(), true, "Bench.Noop\n", kRoundTripsPerIteration, true)) {
+        bool ok = false;
+        seconds += benchSecondsOf(
+            [&] { ok = runClient(server->port(), true, "Bench.Noop\n", kRoundTripsPerIteration, true); });
+        if (ok) {
+            state.PauseTiming();
+            floorSeconds += benchSecondsOf(
+                [&] { ok = runClient(echo.port(), false, "Bench.Noop\n", kRoundTripsPerIteration, false); });
+            state.ResumeTiming();
+        }
+        if (!ok) {
             state.SkipWithError("a reply was not OK");
             break;
         }
         trips += kRoundTripsPerIteration;
     }
     state.counters["round_trips_per_s"] = benchmark::Counter(double(trips), benchmark::Counter::kIsRate);
+    if (trips > 0)
+        benchReportFloor(state, "round_trips_per_s", trips / seconds, trips / floorSeconds);
     server.reset();
 }
 
 void BM_EchoRoundTrip(benchmark::State& state)
 {
-    QTcpServer echo;
-    echo.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    QObject::connect(&echo, &QTcpServer::newConnection, [&echo]() {
-        while (QTcpSocket* s = echo.nextPendingConnection()) {
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s]() {
-                while (s->canReadLine()) {
-                    s->readLine();
-                    s->write("OK\n");
-                    s->flush();
-                }
-            });
-            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        }
-    });
+    EchoServer echo;
     qint64 trips = 0;
     for (auto _ : state) {
-        if (!runClient(echo.serverPort(), false, "Bench.Noop\n", kRoundTripsPerIteration, false)) {
+        if (!runClient(echo.port(), false, "Bench.Noop\n", kRoundTripsPerIteration, false)) {
             state.SkipWithError("a reply was not OK");
             break;
         }

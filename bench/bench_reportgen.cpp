@@ -1,7 +1,11 @@
 // The report writer's clip: a 20 s range of a 640 x 480, 25 fps video log
 // (ffmpeg's testsrc2, H.264) stamped and encoded to VP8 through the video
 // I/O layer, beside FFmpeg decoding and encoding the same range with libvpx
-// at the same settings.
+// at the same settings after each clip: the floor (ffmpeg_frames_per_s, also
+// floor_clip_frames_per_s, and ratio_to_floor). The writer encodes 640 x 480
+// VP8 on one thread, so libvpx gets one too (with its default count its
+// threads spin on a loaded machine and one run takes a minute).
+#include "benchfloor.h"
 #include "kylogdatafile.h"
 #include "kyreportgen.h"
 #include "kyreportgenthread.h"
@@ -55,7 +59,7 @@ void BM_ReportClip(benchmark::State& state)
         }
         timer.restart();
         if (!runFfmpeg({"-i", log->getPathAndFileName(), "-t", "20.04", "-c:v", "libvpx", "-deadline", "realtime",
-                        "-cpu-used", "16", dir.filePath(QStringLiteral("ffmpeg.webm"))})) {
+                        "-cpu-used", "16", "-threads", "1", dir.filePath(QStringLiteral("ffmpeg.webm"))})) {
             state.SkipWithError("ffmpeg could not encode the range");
             return;
         }
@@ -65,6 +69,7 @@ void BM_ReportClip(benchmark::State& state)
     if (n > 0) {
         state.counters["clip_frames_per_s"] = frames * n / clipSeconds;
         state.counters["ffmpeg_frames_per_s"] = frames * n / ffmpegSeconds;
+        benchReportFloor(state, "clip_frames_per_s", frames * n / clipSeconds, frames * n / ffmpegSeconds);
     }
 }
 BENCHMARK(BM_ReportClip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -2,6 +2,7 @@
 // callback timer jitter, all on the GUI thread of an offscreen application.
 // The timing figures carry the platform's own floor measured in the same run
 // (floor_p99_us) and their p99 over it (ratio_to_floor, target at most 1.5).
+#include "benchfloor.h"
 #include "benchqtmain.h"
 
 #include "kyproject.h"
@@ -47,20 +48,36 @@ double percentile(std::vector<double> values, double p)
 
 constexpr int ProxyCalls = 1000000;
 
+// The plain-function loop: ProxyCalls calls of a script function in p.
+void plainCalls(BenchProject& p)
+{
+    const QScriptValue r =
+        p.run(QStringLiteral("function f() { return 0; } var s = 0; for (var i = 0; i < %1; i++) s += f(); s")
+                  .arg(ProxyCalls));
+    benchmark::DoNotOptimize(r.toNumber());
+}
+
 // 1,000,000 calls of project.currentState(); the plain-function loop of the
-// same engine is the ceiling (calls_per_s of BM_PlainFunctionCall).
+// same engine is the ceiling (calls_per_s of BM_PlainFunctionCall), run after
+// each loop as the floor (floor_calls_per_s, ratio_to_floor; wall clock).
 void BM_ProxyCall(benchmark::State& state)
 {
     BenchProject p;
     qint64 calls = 0;
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
-        const QScriptValue r =
-            p.run(QStringLiteral("var s = 0; for (var i = 0; i < %1; i++) s += project.currentState(); s")
-                      .arg(ProxyCalls));
-        benchmark::DoNotOptimize(r.toNumber());
+        seconds += benchSecondsOf([&] {
+            const QScriptValue r =
+                p.run(QStringLiteral("var s = 0; for (var i = 0; i < %1; i++) s += project.currentState(); s")
+                          .arg(ProxyCalls));
+            benchmark::DoNotOptimize(r.toNumber());
+        });
+        floorSeconds += benchSecondsOf([&] { plainCalls(p); });
         calls += ProxyCalls;
     }
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+    state.counters["calls_per_s"] = calls / seconds;
+    benchReportFloor(state, "calls_per_s", calls / seconds, calls / floorSeconds);
 }
 BENCHMARK(BM_ProxyCall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -69,10 +86,7 @@ void BM_PlainFunctionCall(benchmark::State& state)
     BenchProject p;
     qint64 calls = 0;
     for (auto _ : state) {
-        const QScriptValue r = p.run(
-            QStringLiteral("function f() { return 0; } var s = 0; for (var i = 0; i < %1; i++) s += f(); s")
-                .arg(ProxyCalls));
-        benchmark::DoNotOptimize(r.toNumber());
+        plainCalls(p);
         calls += ProxyCalls;
     }
     state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);

@@ -5,7 +5,14 @@
 // - BM_RegenerateDatabase: an SQL source rebuilds its database from that log
 //   (parent iterator, processData, store thread, progress dialog offscreen);
 //   rows per second; argument 1 adds an index on a column of 64 values.
+// Floors in each repetition (floor_records/s, floor_rows/s; ratio_to_floor;
+// wall clock): the log read whole and its records walked by hand, each
+// identifier formatted in hex and searched for the text; the log read whole
+// and its rows inserted into the same table by one prepared statement on one
+// connection, one transaction per 100 ms (benchsqlsource.h).
+#include "benchfloor.h"
 #include "benchqtmain.h"
+#include "benchsqlsource.h"
 #include <benchmark/benchmark.h>
 
 #include "benchpacketsource.h"
@@ -18,6 +25,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
 #include <QtSql/QSqlQuery>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
@@ -160,6 +168,25 @@ struct Fixture
     }
 };
 
+// The log's records, empty when it does not read.
+QByteArray readPlainLog(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? benchLogRecords(f) : QByteArray();
+}
+
+// The floor of the free-text search: the matches.
+qint64 plainSearch(const QString& path, const QString& text)
+{
+    const QByteArray log = readPlainLog(path);
+    const auto* p = reinterpret_cast<const uchar*>(log.constData());
+    qint64 matches = 0;
+    constexpr int Size = BenchPacketSource::RecordSize;
+    for (int at = 0; at + Size <= log.size(); at += Size)
+        matches += QString::number(qFromBigEndian<quint32>(p + at + 20), 16).contains(text) ? 1 : 0;
+    return matches;
+}
+
 std::unique_ptr<Fixture> g_fixture;
 
 Fixture& fixture()
@@ -179,19 +206,30 @@ void BM_FreeTextSearch(benchmark::State& state)
     QObject::connect(fx.source.data(), &KyDataSource::endSearch, &receiver, [&] { ended.store(true); },
                      Qt::DirectConnection);
     QObject::connect(fx.source.data(), &KyDataSource::match, &receiver, [&] { ++matches; }, Qt::DirectConnection);
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
         ended.store(false);
         matches.store(0);
-        if (!fx.source->startSearch(KySourceSearchFilter::FreeTextSearch, false, file, QStringLiteral("13f")))
-            state.SkipWithError("search did not start");
-        while (!ended.load())
-            QThread::usleep(200);
+        seconds += benchSecondsOf([&] {
+            if (!fx.source->startSearch(KySourceSearchFilter::FreeTextSearch, false, file, QStringLiteral("13f")))
+                state.SkipWithError("search did not start");
+            while (!ended.load())
+                QThread::usleep(200);
+        });
         fx.source->waitForIdle();
         if (matches.load() != RecordCount / 64)
             state.SkipWithError("wrong match count");
+        state.PauseTiming();
+        qint64 plain = 0;
+        floorSeconds += benchSecondsOf([&] { plain = plainSearch(file->getPathAndFileName(), QStringLiteral("13f")); });
+        if (plain != RecordCount / 64)
+            state.SkipWithError("wrong match count in the floor");
+        state.ResumeTiming();
     }
-    state.counters["records/s"] = benchmark::Counter(double(RecordCount) * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    const double records = double(RecordCount) * state.iterations();
+    state.counters["records/s"] = benchmark::Counter(records, benchmark::Counter::kIsRate);
+    benchReportFloor(state, "records/s", records / seconds, records / floorSeconds);
 }
 
 void BM_RegenerateDatabase(benchmark::State& state)
@@ -200,17 +238,39 @@ void BM_RegenerateDatabase(benchmark::State& state)
     fx.project->setCurrentSession(fx.session.data()); // builds the missing database once
     fx.sql->indexed = state.range(0) != 0;
     QAction* regenerate = fx.sql->actions(nullptr).first();
+    const QString logPath = fx.session->getLogDataFileList().at(0)->getPathAndFileName();
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
-        regenerate->trigger();
+        seconds += benchSecondsOf([&] { regenerate->trigger(); });
         state.PauseTiming();
         KyReference<KyDataSourceIterator> rows = fx.sql->startIterate(fx.session->getLogDataFileList().at(1).data());
         if (!rows || rows->getItemCount() != quint64(RecordCount))
             state.SkipWithError("wrong row count");
         rows.reset();
+        double floorRun = -1;
+        floorSeconds += benchSecondsOf([&] {
+            const QByteArray log = readPlainLog(logPath);
+            const auto* p = reinterpret_cast<const uchar*>(log.constData());
+            const qint64 count = log.size() / BenchPacketSource::RecordSize;
+            floorRun = benchPlainInsertSeconds(fx.sql->getColumnDescriptorList(), count,
+                                               fx.dir.filePath(QStringLiteral("floor.db")),
+                                               [p](QSqlQuery& q, qint64 i) {
+                                                   const uchar* r = p + i * BenchPacketSource::RecordSize;
+                                                   const qint64 time = qFromBigEndian<qint64>(r);
+                                                   q.bindValue(0, time);
+                                                   q.bindValue(1, time);
+                                                   q.bindValue(2, qFromBigEndian<quint32>(r + 20));
+                                                   q.bindValue(3, int(r[25]));
+                                               });
+        });
+        if (floorRun < 0)
+            state.SkipWithError("the floor's inserts fail");
         state.ResumeTiming();
     }
-    state.counters["rows/s"] = benchmark::Counter(double(RecordCount) * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+    const double rowCount = double(RecordCount) * state.iterations();
+    state.counters["rows/s"] = benchmark::Counter(rowCount, benchmark::Counter::kIsRate);
+    benchReportFloor(state, "rows/s", rowCount / seconds, rowCount / floorSeconds);
 }
 
 } // namespace

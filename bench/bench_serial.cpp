@@ -24,7 +24,17 @@
 // record reaching the source's listener; 0 when the log does not hold every
 // line, unaltered and in order. pty_bytes_per_s: the same bytes read by a
 // plain loop of 1024-byte reads from the near end of a second pair.
+//
+// Floors in the same run (floor_<figure>, ratio_to_floor; wall clock): the
+// parses, after their loop, run the same bytes through a plain parser
+// (VE.Direct: lines split at their line ends and tabs, every block's byte
+// sum checked, values converted with strtol, a record of plain values per
+// two blocks; MindWave: sync bytes, length and checksum checked by hand,
+// each packet copied into a plain record); the capture's floor is
+// pty_bytes_per_s.
 #include <benchmark/benchmark.h>
+
+#include "benchfloor.h"
 
 #include "benchproject.h"
 #include "kydatasourceiterator.h"
@@ -52,6 +62,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -88,6 +101,59 @@ QByteArray veRecord(int k)
         + ":A0102000543\n";
 }
 
+// The floor's VE.Direct record: the numbers of its fields in order.
+struct PlainVeRecord
+{
+    std::vector<long> values;
+};
+
+// The plain VE.Direct parser; the records of good blocks.
+std::vector<PlainVeRecord> plainVeDirect(const QByteArray& text)
+{
+    std::vector<PlainVeRecord> records;
+    PlainVeRecord current;
+    int blocks = 0;
+    unsigned sum = 0;
+    const char* p = text.constData();
+    const char* end = p + text.size();
+    while (p < end) {
+        if (*p == ':') { // a HEX message, up to its line end
+            const char* eol = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+            p = eol ? eol + 1 : end;
+            continue;
+        }
+        if (end - p < 2 || p[0] != '\r' || p[1] != '\n') {
+            ++p;
+            continue;
+        }
+        sum += '\r' + '\n';
+        p += 2;
+        const char* tab = static_cast<const char*>(memchr(p, '\t', size_t(end - p)));
+        if (!tab)
+            break;
+        for (const char* c = p; c <= tab; ++c)
+            sum += uchar(*c);
+        const bool checksum = tab - p == 8 && memcmp(p, "Checksum", 8) == 0;
+        p = tab + 1;
+        if (checksum) {
+            if (p < end)
+                sum += uchar(*p++);
+            if (sum % 256 == 0 && ++blocks == 2) {
+                records.push_back(std::move(current));
+                current = PlainVeRecord();
+                blocks = 0;
+            }
+            sum = 0;
+            continue;
+        }
+        const char* value = p;
+        while (p < end && *p != '\r')
+            sum += uchar(*p++);
+        current.values.push_back(std::strtol(QByteArray(value, int(p - value)).constData(), nullptr, 0));
+    }
+    return records;
+}
+
 void BM_VeDirectParse(benchmark::State& state)
 {
     constexpr int Records = 10000;
@@ -98,11 +164,15 @@ void BM_VeDirectParse(benchmark::State& state)
     QVector<KyReference<KyVictronEdData>> out;
     out.reserve(Records);
     bool allGood = true;
+    double seconds = 0;
     for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
         KyVictronEdReader reader;
         out.clear();
         for (int at = 0; at < text.size(); at += 1024)
             reader.feed(text.constData() + at, qMin(1024, text.size() - at), clock.data(), out);
+        seconds += wall.nsecsElapsed() / 1e9;
         state.PauseTiming();
         bool good = out.size() == Records && reader.failedBlockCount() == 0;
         for (int k = 0; good && k < Records; ++k) {
@@ -115,6 +185,12 @@ void BM_VeDirectParse(benchmark::State& state)
     }
     state.counters["records_per_s"] = benchmark::Counter(
         allGood ? double(Records) * double(state.iterations()) : 0.0, benchmark::Counter::kIsRate);
+    size_t plainRecords = 0;
+    const double floorSeconds = benchSecondsPerCall([&] { plainRecords = plainVeDirect(text).size(); });
+    if (plainRecords != size_t(Records))
+        state.SkipWithError("the floor's parser lost records");
+    benchReportFloor(state, "records_per_s", allGood ? Records * double(state.iterations()) / seconds : 0.0,
+                     Records / floorSeconds);
     state.counters["bytes_per_record"] = double(text.size()) / Records;
 }
 
@@ -148,6 +224,37 @@ QByteArray mindWaveTraffic(int seconds, int& packets)
         ++packets;
     }
     return traffic;
+}
+
+// The plain MindWave parser: packets found whole with a good checksum, each
+// copied into a plain record.
+int plainMindWave(const QByteArray& traffic)
+{
+    std::vector<QByteArray> records;
+    const auto* p = reinterpret_cast<const uchar*>(traffic.constData());
+    const int size = traffic.size();
+    int at = 0;
+    while (at + 4 <= size) {
+        if (p[at] != 0xAA || p[at + 1] != 0xAA) {
+            ++at;
+            continue;
+        }
+        const int length = p[at + 2];
+        if (length > 169 || at + 4 + length > size) {
+            ++at;
+            continue;
+        }
+        unsigned sum = 0;
+        for (int i = 0; i < length; ++i)
+            sum += p[at + 3 + i];
+        if (uchar(~sum) != p[at + 3 + length]) {
+            ++at;
+            continue;
+        }
+        records.emplace_back(traffic.constData() + at, length + 4);
+        at += length + 4;
+    }
+    return int(records.size());
 }
 
 void BM_MindWaveParse(benchmark::State& state)
@@ -186,7 +293,13 @@ void BM_MindWaveParse(benchmark::State& state)
         intact = intact && count == expected && position == traffic.size();
         packets += count;
     }
-    state.counters["packets_per_s"] = intact && seconds > 0 ? double(packets) / seconds : 0.0;
+    const double rate = intact && seconds > 0 ? double(packets) / seconds : 0.0;
+    state.counters["packets_per_s"] = rate;
+    int plain = 0;
+    const double floorSeconds = benchSecondsPerCall([&] { plain = plainMindWave(traffic); });
+    if (plain != expected)
+        state.SkipWithError("the floor's parser lost packets");
+    benchReportFloor(state, "packets_per_s", rate, expected / floorSeconds);
 }
 
 } // namespace
@@ -376,6 +489,7 @@ static void BM_SerialTextCapture(benchmark::State& state)
     }
     state.counters["bytes_per_s"] = rate;
     state.counters["pty_bytes_per_s"] = ptyRate;
+    benchReportFloor(state, "bytes_per_s", rate, ptyRate);
 }
 BENCHMARK(BM_SerialTextCapture)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -9,8 +9,11 @@
 // end. wav_mb_per_s: bytes in the file (window and chunks) per second of
 // record start to closed file, 0 when the file is not complete.
 // file_mb_per_s: the same chunks written by plain QFile writes into a new
-// file, for comparison.
+// file after each record: the floor (also floor_wav_mb_per_s, with
+// ratio_to_floor).
 #include <benchmark/benchmark.h>
+
+#include "benchfloor.h"
 
 #include "benchqtmain.h"
 #include "kyreference.h"
@@ -136,6 +139,8 @@ void BM_WavRecord(benchmark::State& state)
     }
     state.counters["wav_mb_per_s"] = complete && wavSeconds > 0 ? wavBytes / 1e6 / wavSeconds : 0;
     state.counters["file_mb_per_s"] = fileSeconds > 0 ? fileBytes / 1e6 / fileSeconds : 0;
+    benchReportFloor(state, "wav_mb_per_s", state.counters["wav_mb_per_s"].value,
+                     state.counters["file_mb_per_s"].value);
 }
 BENCHMARK(BM_WavRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -147,7 +152,8 @@ BENCHMARK(BM_WavRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
 // second of work (the thread's CPU time: the figure holds on a busy
 // machine), 0 when the output is not about half the input.
 // src_realtime_factor: libsamplerate alone (SRC_SINC_FASTEST, same ratio)
-// on the same samples already decoded, in the same 1024-frame blocks.
+// on the same samples already decoded, in the same 1024-frame blocks: the
+// floor (also floor_realtime_factor, with ratio_to_floor).
 namespace playback {
 
 constexpr int Rate = 48000;
@@ -256,6 +262,8 @@ static void BM_PlaybackResample(benchmark::State& state)
     if (src)
         src_delete(src);
     state.counters["src_realtime_factor"] = src ? double(Seconds) * srcRuns / srcSeconds : 0.0;
+    benchReportFloor(state, "realtime_factor", state.counters["realtime_factor"].value,
+                     state.counters["src_realtime_factor"].value);
 }
 BENCHMARK(BM_PlaybackResample)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

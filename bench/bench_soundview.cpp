@@ -7,16 +7,20 @@
 // per second. In the same run Debian's python3 times numpy on the same frames
 // (Hann window, rfft, 0.15 * log of the magnitudes, clamped): numpy_ffts_per_s;
 // vs_numpy_pct = 100 * ffts_per_s / numpy_ffts_per_s (0 when python3 or
-// numpy is missing).
+// numpy is missing). Floor after the loop: the same frames on this thread,
+// each windowed (a Hann window made once) into a plain vector, through Eigen's FFT (half spectrum)
+// and into clamped log magnitudes (floor_ffts_per_s, ratio_to_floor).
 //
 // BM_WaveformPaint: the waveform widget at 1280 x 400 with 4,095 samples of
 // a 440 Hz tone in its ring and 20 bars of a spectrum, rendered into an image on the
 // offscreen platform: us_per_paint. floor_us_per_paint: QPainter::drawPolyline
-// of the same 4,096 points into the same image, the least a paint costs.
+// of the same 4,096 points into the same image, the least a paint costs,
+// timed after each paint (ratio_to_floor).
 // Both grow with the trace's length in pixels: noise of full amplitude costs
 // Qt's rasteriser about six times as much as the tone.
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kyqueue.h"
 #include "kysounddata.h"
@@ -28,6 +32,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QSemaphore>
+
+#include <unsupported/Eigen/FFT>
+
+#include <algorithm>
+#include <complex>
+#include <vector>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -132,10 +142,31 @@ void BM_SpectrumFrames(benchmark::State& state)
     delete processor;
 
     const double ours = count / seconds;
+    // The floor: the same frames' spectra on this thread.
+    Eigen::FFT<float> fft;
+    fft.SetFlag(Eigen::FFT<float>::HalfSpectrum);
+    std::vector<float> windowed(FrameLength);
+    std::vector<std::complex<float>> bins;
+    std::vector<float> amplitudes(FrameLength / 2 + 1);
+    std::vector<float> hann(FrameLength);
+    for (int i = 0; i < FrameLength; ++i)
+        hann[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * i / (FrameLength - 1)));
+    const double floorSeconds = benchSecondsPerCall([&] {
+        for (int k = 0; k < frames; ++k) {
+            const float* frame = blocks[k]->getSamples().constData();
+            for (int i = 0; i < FrameLength; ++i)
+                windowed[i] = frame[i] * hann[i];
+            fft.fwd(bins, windowed);
+            for (size_t i = 0; i < bins.size() && i < amplitudes.size(); ++i)
+                amplitudes[i] = std::min(1.0f, std::max(0.0f, 0.15f * std::log(std::abs(bins[i]) + 1e-9f)));
+            benchmark::DoNotOptimize(amplitudes.data());
+        }
+    });
     const double numpy = numpyFramesPerSecond(dir.path(), samples);
     state.counters["ffts_per_s"] = ours;
     state.counters["numpy_ffts_per_s"] = numpy;
     state.counters["vs_numpy_pct"] = numpy > 0 ? 100.0 * ours / numpy : 0.0;
+    benchReportFloor(state, "ffts_per_s", ours, frames / floorSeconds);
 }
 BENCHMARK(BM_SpectrumFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -167,25 +198,21 @@ void BM_WaveformPaint(benchmark::State& state)
     points << QPoint(0, 200);
     for (int i = 0; i < samples.size(); ++i)
         points << QPoint(i * 1280 / 4095, int(200 * samples[i] + 200));
-    const int floorRuns = 100;
-    QElapsedTimer floorTimer;
-    floorTimer.start();
-    for (int r = 0; r < floorRuns; ++r) {
-        QPainter painter(&image);
-        painter.setPen(QPen(Qt::yellow, 0)); // the widget's pen
-        painter.drawPolyline(points.constData(), points.size());
-    }
-    const double floorUs = floorTimer.nsecsElapsed() / 1e3 / floorRuns;
-
     qint64 count = 0;
-    QElapsedTimer timer;
-    timer.start();
+    double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
-        widget.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        seconds += benchSecondsOf([&] { widget.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground); });
+        floorSeconds += benchSecondsOf([&] {
+            QPainter painter(&image);
+            painter.setPen(QPen(Qt::yellow, 0)); // the widget's pen
+            painter.drawPolyline(points.constData(), points.size());
+        });
         ++count;
     }
-    state.counters["us_per_paint"] = timer.nsecsElapsed() / 1e3 / qMax<qint64>(1, count);
-    state.counters["floor_us_per_paint"] = floorUs;
+    const double us = 1e6 * seconds / qMax<qint64>(1, count);
+    state.counters["us_per_paint"] = us;
+    benchReportFloor(state, "us_per_paint", us, 1e6 * floorSeconds / qMax<qint64>(1, count));
 }
 BENCHMARK(BM_WaveformPaint)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,11 @@
 // queue (255 data) and the store thread into the SQLite database (WAL,
 // synchronous = NORMAL, one transaction per 100 ms of data), until every row
 // is committed and the database closed. Reports rows per second; every row
-// must be in the file.
+// must be in the file. Floor after the runs (once: a run takes seconds): the
+// same rows inserted into the same table by one prepared statement on one
+// connection, one transaction per 100 ms, no queue or thread
+// (floor_rows_per_s, ratio_to_floor).
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
@@ -64,7 +68,13 @@ void BM_StoreRows(benchmark::State& state)
         }
         QFile::remove(file->getPathAndFileName());
     }
-    state.counters["rows_per_s"] = totalSeconds > 0 ? totalRows / totalSeconds : 0;
+    const double floorSeconds =
+        benchPlainInsertSeconds(state.range(0) != 0, RowsPerRun, dir.filePath(QStringLiteral("floor.db")));
+    if (floorSeconds < 0)
+        state.SkipWithError("the floor's inserts fail");
+    const double rate = totalSeconds > 0 ? totalRows / totalSeconds : 0;
+    state.counters["rows_per_s"] = rate;
+    benchReportFloor(state, "rows_per_s", rate, floorSeconds > 0 ? RowsPerRun / floorSeconds : 0);
 }
 
 } // namespace

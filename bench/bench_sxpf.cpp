@@ -5,13 +5,20 @@
 //
 // BM_SxpfCaptureYuv: 1920 x 1080 UYVY (format 1) through grab and retrieve;
 // frames_per_s must reach 150. cvtcolor_frames_per_s is the same run's
-// OpenCV cvtColor alone on the same raw image.
+// OpenCV cvtColor alone on the same raw image; the floor (floor_frames_per_s)
+// adds the plain loop taking the slot's 16-bit samples down to those bytes.
 // BM_SxpfCaptureCsi2Raw12: 1920 x 1080 CSI-2 RAW12 lines, Bayer code 46;
-// frames_per_s must reach 120.
+// frames_per_s must reach 120. Floor: the lines' headers skipped and their
+// 12-bit pixels unpacked to 8 bits by a plain loop, then cvtColor
+// (COLOR_BayerBG2BGR, code 46).
 // BM_SxpfPlaybackRaw16: 1920 x 1080 BGR images replayed as 12-bit RAW16
 // (pattern 46) through the two playback slots; the kit reports a slot done
 // as soon as it is queued. frames_per_s must reach 200;
-// memcpy_frames_per_s is the same run's plain copy of the frame's bytes.
+// memcpy_frames_per_s is the same run's plain copy of the frame's bytes,
+// the floor (also floor_frames_per_s).
+//
+// ratio_to_floor: frames_per_s over floor_frames_per_s, both wall clock.
+#include "benchfloor.h"
 #include "fakesxpf.h"
 #include "kysxpfvideocapture.h"
 #include "kysxpfvideoplayback.h"
@@ -66,12 +73,13 @@ std::vector<uint8_t> frameBuffer(const std::vector<uint8_t>& payload, int bits, 
     return f;
 }
 
-void runCapture(benchmark::State& state, const std::vector<uint8_t>& frame, KySolectrixSettings settings)
+// The capture's frames per second (wall clock); 0 when it failed.
+double runCapture(benchmark::State& state, const std::vector<uint8_t>& frame, KySolectrixSettings settings)
 {
     Fake fake;
     if (!fake.load()) {
         state.SkipWithError("simulated kit not loaded");
-        return;
+        return 0;
     }
     fake.reset();
     fake.addCard(16 << 20, 0, 0, 1, 2, 8);
@@ -79,25 +87,37 @@ void runCapture(benchmark::State& state, const std::vector<uint8_t>& frame, KySo
     KySXPFVideoCapture cap(device.data(), &settings);
     if (!cap.open(0, 0) || !cap.start()) {
         state.SkipWithError("capture does not start");
-        return;
+        return 0;
     }
     fake.requeue(0, 1);
     fake.putFrame(0, 0, frame.data(), uint32_t(frame.size()));
     fake.putFrame(0, 1, frame.data(), uint32_t(frame.size()));
     cv::Mat out;
     int64_t frames = 0;
+    bool failed = false;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!cap.grab() || !cap.retrieve(out)) {
             state.SkipWithError("grab failed");
+            failed = true;
             break;
         }
         benchmark::DoNotOptimize(out.data);
         ++frames;
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     fake.requeue(0, 0);
     cap.set(kyvio::CAP_PROP_CANCEL, 0);
     cap.release();
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    return failed || seconds <= 0 ? 0 : frames / seconds;
+}
+
+// Frames per second of fn, over at least 0.3 s.
+template <class F>
+double plainFramesPerSecond(F fn)
+{
+    return 1.0 / benchSecondsPerCall(fn);
 }
 
 void BM_SxpfCaptureYuv(benchmark::State& state)
@@ -110,7 +130,8 @@ void BM_SxpfCaptureYuv(benchmark::State& state)
         spread[2 * i] = uyvy[i];
     KySolectrixSettings s;
     s.sensorFormat = 1;
-    runCapture(state, frameBuffer(spread, 16, H, W * 2), s);
+    const std::vector<uint8_t> frame = frameBuffer(spread, 16, H, W * 2);
+    const double rate = runCapture(state, frame, s);
     // OpenCV alone on the same raw image.
     cv::Mat raw(H, W, CV_8UC2, uyvy.data()), bgr;
     const auto t0 = std::chrono::steady_clock::now();
@@ -119,6 +140,17 @@ void BM_SxpfCaptureYuv(benchmark::State& state)
         cv::cvtColor(raw, bgr, cv::COLOR_YUV2BGR_UYVY);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["cvtcolor_frames_per_s"] = n / seconds;
+    // The floor: the slot's samples taken down to bytes, then cvtColor.
+    cv::Mat bytes(H, W, CV_8UC2);
+    const double floor = plainFramesPerSecond([&] {
+        const uint8_t* from = frame.data() + 32;
+        uint8_t* to = bytes.data;
+        for (size_t i = 0; i < uyvy.size(); ++i)
+            to[i] = from[2 * i];
+        cv::cvtColor(bytes, bgr, cv::COLOR_YUV2BGR_UYVY);
+        benchmark::DoNotOptimize(bgr.data);
+    });
+    benchReportFloor(state, "frames_per_s", rate, floor);
 }
 BENCHMARK(BM_SxpfCaptureYuv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -138,7 +170,23 @@ void BM_SxpfCaptureCsi2Raw12(benchmark::State& state)
     s.sensorFormat = 6;
     s.bayerMethod = 46;
     s.sensorBits = 12;
-    runCapture(state, frameBuffer(lines, 8, H, wc + 12), s);
+    const double rate = runCapture(state, frameBuffer(lines, 8, H, wc + 12), s);
+    // The floor: headers skipped, two pixels of three bytes each unpacked to
+    // their high eight bits, the mosaic demosaiced.
+    cv::Mat mosaic(H, W, CV_8UC1), bgr;
+    const double floor = plainFramesPerSecond([&] {
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* line = lines.data() + size_t(y) * (wc + 12) + 8;
+            uint8_t* row = mosaic.ptr<uint8_t>(y);
+            for (int x = 0; x < W; x += 2) {
+                row[x] = line[3 * x / 2];
+                row[x + 1] = line[3 * x / 2 + 1];
+            }
+        }
+        cv::cvtColor(mosaic, bgr, cv::COLOR_BayerBG2BGR);
+        benchmark::DoNotOptimize(bgr.data);
+    });
+    benchReportFloor(state, "frames_per_s", rate, floor);
 }
 BENCHMARK(BM_SxpfCaptureCsi2Raw12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -169,6 +217,7 @@ void BM_SxpfPlaybackRaw16(benchmark::State& state)
     cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
     volatile bool running = true;
     int64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         int tries = 0;
         while (!playback.playbackFrame(image, 0, 0) && ++tries < 100000)
@@ -179,6 +228,7 @@ void BM_SxpfPlaybackRaw16(benchmark::State& state)
         }
         ++frames;
     }
+    const double playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     playback.release();
     fake.requeue(0, 0);
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -193,6 +243,7 @@ void BM_SxpfPlaybackRaw16(benchmark::State& state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["memcpy_frames_per_s"] = n / seconds;
+    benchReportFloor(state, "frames_per_s", playSeconds > 0 ? frames / playSeconds : 0, n / seconds);
 }
 BENCHMARK(BM_SxpfPlaybackRaw16)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

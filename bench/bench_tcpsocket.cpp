@@ -1,5 +1,8 @@
 // TCP socket source benchmarks, each with its yardstick beside it; one
 // section per part. Main thread; the socket peers run on threads of their own.
+// Every benchmark measures its floor in the same run (floor_<figure>,
+// ratio_to_floor); each section says what its floor does.
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include <benchmark/benchmark.h>
 
@@ -11,7 +14,9 @@
 // byte written to the log; 0 when the log read back differs in any byte from
 // what was sent. BM_TcpLoopbackFloor: a bare reader (a plain socket, large
 // reads, no records) takes the same stream from the same peer: the loopback
-// limit, mb_per_s too.
+// limit, mb_per_s too. BM_TcpClientCapture's floor after each run: that
+// reader cutting the stream into the same 1024-byte packets and writing each
+// as an index record and its payload to two plain buffered files.
 #include "kydatasourceiterator.h"
 #include "kylogdatafile.h"
 #include "kytcpdata.h"
@@ -209,10 +214,84 @@ bool logHoldsStream(KyTCPSocketSource* source, KyLogDataFile* file)
     return packet == Packets;
 }
 
+// The bare reader of a new peer's stream; with recordPath set it writes the
+// packets plainly (index records at recordPath, payloads beside them). The
+// seconds from the peer's first byte to the last one read (or written);
+// negative when the stream did not come whole.
+double bareRead(const QString& recordPath)
+{
+    Peer peer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(peer.port());
+    if (!peer.port() || fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    while (!peer.accepted())
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    QFile index(recordPath);
+    QFile data(recordPath + QStringLiteral(".data"));
+    const bool records = !recordPath.isEmpty();
+    if (records
+        && (!index.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || !data.open(QIODevice::WriteOnly | QIODevice::Truncate))) {
+        ::close(fd);
+        return -1;
+    }
+    std::vector<char> buffer(256 * 1024);
+    std::vector<char> packet(PacketSize);
+    int inPacket = 0;
+    qint64 received = 0;
+    qint64 offset = 0;
+    peer.go();
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n > 0) {
+            received += n;
+            for (ssize_t at = 0; records && at < n;) {
+                const int take = int(qMin<ssize_t>(PacketSize - inPacket, n - at));
+                std::memcpy(packet.data() + inPacket, buffer.data() + at, size_t(take));
+                inPacket += take;
+                at += take;
+                if (inPacket == PacketSize) {
+                    char record[36] = {};
+                    qToBigEndian<qint64>(seconds(peer.started(), Clock::now()) * 1e6, record);
+                    qToBigEndian<qint32>(PacketSize, record + 16);
+                    qToBigEndian<qint64>(offset, record + 20);
+                    index.write(record, sizeof record);
+                    data.write(packet.data(), PacketSize);
+                    offset += PacketSize;
+                    inPacket = 0;
+                }
+            }
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (records) {
+        index.flush();
+        data.flush();
+    }
+    const Clock::time_point end = Clock::now();
+    ::close(fd);
+    while (!peer.sendEnded())
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (records) {
+        index.remove();
+        data.remove();
+    }
+    return received == StreamBytes && peer.sentAll() ? seconds(peer.started(), end) : -1;
+}
+
 void BM_TcpClientCapture(benchmark::State& state)
 {
     QTemporaryDir dir;
     double totalSeconds = 0;
+    double floorSeconds = 0;
     qint64 totalBytes = 0;
     bool intact = true;
     quint64 fileId = 0;
@@ -259,8 +338,16 @@ void BM_TcpClientCapture(benchmark::State& state)
         intact = intact && logHoldsStream(source.data(), file.data());
         QFile::remove(file->getPathAndFileName());
         QFile::remove(file->getPathAndFileName() + QStringLiteral(".data"));
+        const double floorRun = bareRead(dir.filePath(QStringLiteral("floor.tcp")));
+        if (floorRun < 0) {
+            state.SkipWithError("the stream did not come whole to the floor's reader");
+            return;
+        }
+        floorSeconds += floorRun;
     }
-    state.counters["mb_per_s"] = intact && totalSeconds > 0 ? totalBytes / totalSeconds / 1e6 : 0;
+    const double rate = intact && totalSeconds > 0 ? totalBytes / totalSeconds / 1e6 : 0;
+    state.counters["mb_per_s"] = rate;
+    benchReportFloor(state, "mb_per_s", rate, floorSeconds > 0 ? totalBytes / floorSeconds / 1e6 : 0);
 }
 
 void BM_TcpLoopbackFloor(benchmark::State& state)
@@ -269,39 +356,15 @@ void BM_TcpLoopbackFloor(benchmark::State& state)
     qint64 totalBytes = 0;
     bool intact = true;
     for (auto _ : state) {
-        Peer peer;
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(peer.port());
-        if (!peer.port() || fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            state.SkipWithError("cannot connect on 127.0.0.1");
-            return;
+        const double s = bareRead(QString());
+        if (s < 0) {
+            intact = false;
+            state.SkipWithError("the stream did not come whole on 127.0.0.1");
+            break;
         }
-        while (!peer.accepted())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        std::vector<char> buffer(256 * 1024);
-        qint64 received = 0;
-        peer.go();
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n > 0)
-                received += n;
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        const Clock::time_point end = Clock::now();
-        ::close(fd);
-        while (!peer.sendEnded())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        const double s = seconds(peer.started(), end);
         state.SetIterationTime(s);
         totalSeconds += s;
-        totalBytes += received;
-        intact = intact && received == StreamBytes;
+        totalBytes += StreamBytes;
     }
     state.counters["mb_per_s"] = intact && totalSeconds > 0 ? totalBytes / totalSeconds / 1e6 : 0;
 }
@@ -323,7 +386,10 @@ BENCHMARK(BM_TcpLoopbackFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::
 // regeneration; 0 when the regenerated records joined per direction differ
 // from the streams sent. tshark_segments_per_s: tshark following the same
 // pcap (tshark -q -z follow,tcp,raw,0), 0 when it does not run or its
-// streams differ.
+// streams differ. Floor after each regeneration: the session's Ethernet log
+// read whole, its frames' Ethernet, IPv4 and TCP headers read by hand, and
+// the connection's data segments written as index records and payloads to
+// two plain buffered files (floor_segments_per_s, ratio_to_floor).
 #include "kydialogrunner.h"
 #include "kyethernetsource.h"
 #include "kyglobalimporterfactory.h"
@@ -476,6 +542,61 @@ bool logHoldsStreams(KyTCPSocketSource* source, KyLogDataFile* file, const Captu
     return toServer == capture.clientToServer && toClient == capture.serverToClient;
 }
 
+// The floor of the regeneration (see above): the data segments written, -1
+// when the log does not read.
+qint64 plainRegenerate(const QString& logPath, const QString& recordPath)
+{
+    QFile index(logPath);
+    QFile data(logPath + QStringLiteral(".data"));
+    QFile outIndex(recordPath);
+    QFile outData(recordPath + QStringLiteral(".data"));
+    if (!index.open(QIODevice::ReadOnly) || !data.open(QIODevice::ReadOnly)
+        || !outIndex.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !outData.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    const QByteArray records = benchLogRecords(index);
+    const QByteArray bytes = data.readAll();
+    const auto* r = reinterpret_cast<const uchar*>(records.constData());
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const quint32 server = Server.toIPv4Address();
+    qint64 segments = 0;
+    qint64 offset = 0;
+    for (qint64 at = 0; at + 44 <= records.size(); at += 44) {
+        const qint64 time = qFromBigEndian<qint64>(r + at);
+        const qint32 length = qFromBigEndian<qint32>(r + at + 16);
+        const qint64 where = qFromBigEndian<qint64>(r + at + 24) + 4;
+        if (length < 54 || where < 0 || where + length > bytes.size())
+            continue;
+        const uchar* f = b + where;
+        if (qFromBigEndian<quint16>(f + 12) != 0x0800 || f[23] != 6)
+            continue;
+        const int ipHeader = (f[14] & 0xf) * 4;
+        const int total = qFromBigEndian<quint16>(f + 16);
+        const uchar* tcp = f + 14 + ipHeader;
+        const int tcpHeader = (tcp[12] >> 4) * 4;
+        const int payload = total - ipHeader - tcpHeader;
+        const quint32 source = qFromBigEndian<quint32>(f + 26);
+        const quint16 sourcePort = qFromBigEndian<quint16>(tcp);
+        const quint16 destinationPort = qFromBigEndian<quint16>(tcp + 2);
+        if (payload <= 0 || (sourcePort != ServerPort && destinationPort != ServerPort))
+            continue;
+        char record[36] = {};
+        qToBigEndian<qint64>(time, record);
+        qToBigEndian<quint32>(source == server ? 1 : 2, record + 8);
+        qToBigEndian<qint32>(payload, record + 16);
+        qToBigEndian<qint64>(offset, record + 20);
+        outIndex.write(record, sizeof record);
+        outData.write(reinterpret_cast<const char*>(tcp + tcpHeader), payload);
+        offset += payload;
+        ++segments;
+    }
+    outIndex.close();
+    outData.close();
+    outIndex.remove();
+    outData.remove();
+    return segments;
+}
+
 // tshark following stream 0 of the pcap: data segments per second, 0 when
 // it fails or its streams differ from the capture's. In its raw output the
 // lines of the second node (the server: the client's SYN comes first) are
@@ -549,8 +670,10 @@ void BM_TcpSpyRegenerate(benchmark::State& state)
     project->addDataSource(spy.data());
 
     double seconds = 0;
+    double floorSeconds = 0;
     qint64 segments = 0;
     bool intact = spy->getEthernetSource() != nullptr;
+    KyLogDataFile* ethernetLog = intact ? logFileOf(session, spy->getEthernetSource()) : nullptr;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -560,9 +683,18 @@ void BM_TcpSpyRegenerate(benchmark::State& state)
         seconds += s;
         segments += DataSegments;
         intact = intact && logHoldsStreams(spy.data(), logFileOf(session, spy.data()), capture);
+        qint64 plain = -1;
+        floorSeconds += benchSecondsOf([&] {
+            plain = ethernetLog ? plainRegenerate(ethernetLog->getPathAndFileName(),
+                                                  dir.filePath(QStringLiteral("floor.tcp")))
+                                : -1;
+        });
+        intact = intact && plain == DataSegments;
     }
     KyDialogRunner::setHandler(previous);
-    state.counters["segments_per_s"] = intact && seconds > 0 ? segments / seconds : 0;
+    const double rate = intact && seconds > 0 ? segments / seconds : 0;
+    state.counters["segments_per_s"] = rate;
+    benchReportFloor(state, "segments_per_s", rate, floorSeconds > 0 ? segments / floorSeconds : 0);
     state.counters["tshark_segments_per_s"] = tsharkRate(pcap, capture);
 }
 

@@ -1,6 +1,13 @@
 // The traffic generator on the virtual CAN bus: periodic sending of 100
 // database messages through the companions and a CAN source (lateness
 // against the ideal period), and a gateway forwarding between two networks.
+// Floors in the same run: BM_PeriodicSend's 100 precise QTimers writing
+// straight to an open channel (floor_p99_late_us; p99_ratio and
+// ratio_to_floor = p99_late_us over it); BM_GatewayForward's bare thread
+// relaying A to B through the same channels with the same two-byte rewrite
+// (ceiling_frames_per_s, also floor_frames_per_s; ratio and ratio_to_floor).
+
+#include "benchfloor.h"
 
 #include "benchproject.h"
 #include "benchqtmain.h"
@@ -212,6 +219,7 @@ void BM_PeriodicSend(benchmark::State& state)
         state.counters["floor_p99_late_us"] = percentile(floorLate, 0.99);
         state.counters["floor_median_late_us"] = percentile(floorLate, 0.5);
         state.counters["p99_ratio"] = percentile(late, 0.99) / std::max(1.0, percentile(floorLate, 0.99));
+        benchReportFloor(state, "p99_late_us", percentile(late, 0.99), percentile(floorLate, 0.99));
     }
 }
 BENCHMARK(BM_PeriodicSend)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -303,7 +311,8 @@ void BM_GatewayForward(benchmark::State& state)
         tx->waitForIdle();
         delete tool;
 
-        // Ceiling: a bare thread relaying A to B through the same channels.
+        // Ceiling (the floor): a bare thread relaying A to B through the
+        // same channels, setting the same signal.
         KyCANChannel* a = driver->getChannel(0);
         KyCANChannel* bch = driver->getChannel(2);
         a->close();
@@ -318,8 +327,11 @@ void BM_GatewayForward(benchmark::State& state)
                 quint32 id, length, flags;
                 quint8 data[64];
                 qint64 device, time;
-                if (a->read(id, data, length, flags, device, time, 20) == 0)
+                if (a->read(id, data, length, flags, device, time, 20) == 0) {
+                    data[0] = 0xAA; // the signal the gateway sets
+                    data[1] = 0x55;
                     bch->write(id, data, length, flags, 1000);
+                }
             }
         });
         QElapsedTimer clock2;
@@ -355,6 +367,7 @@ void BM_GatewayForward(benchmark::State& state)
         state.counters["frames_per_s"] = double(forwarded) / seconds;
         state.counters["ceiling_frames_per_s"] = double(relayed) / seconds2;
         state.counters["ratio"] = (double(forwarded) / seconds) / std::max(1.0, double(relayed) / seconds2);
+        benchReportFloor(state, "frames_per_s", double(forwarded) / seconds, double(relayed) / seconds2);
     }
 }
 BENCHMARK(BM_GatewayForward)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

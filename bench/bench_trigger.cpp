@@ -1,6 +1,13 @@
 // Expression triggers: how many signal values a running trigger judges per
 // second, and how long a producer's dispatch takes while a condition waits in
 // delay(). On the GUI thread of an offscreen application.
+// Floors in the same run: the generated function called directly
+// (direct_calls_per_s, also floor_records_per_s); for the slow trigger the
+// same producer putting into a plain bounded queue (a mutex and a vector of
+// 1,000) that a plain thread takes one value from every 50 ms
+// (floor_put_max_us, floor_put_p99_us). ratio_to_floor: records_per_s and
+// put_max_us over their floors.
+#include "benchfloor.h"
 #include "benchqtmain.h"
 
 #include "kydata.h"
@@ -19,6 +26,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,8 +129,63 @@ void BM_ScriptTriggerRate(benchmark::State& state)
     state.counters["records_per_s"] = judgedPerS;
     state.counters["direct_calls_per_s"] = directPerS;
     state.counters["ratio"] = directPerS > 0 ? judgedPerS / directPerS : 0;
+    benchReportFloor(state, "records_per_s", judgedPerS, directPerS);
 }
 BENCHMARK(BM_ScriptTriggerRate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The slow trigger's producer: put(value i) every 100 us for 2 s on the
+// calling thread, each put's microseconds appended to putUs.
+template <typename Put>
+void putEvery100us(std::vector<double>& putUs, Put put)
+{
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer clock;
+    qint64 next = 0;
+    int i = 0;
+    while (total.elapsed() < 2000) {
+        clock.start();
+        put(new KySignalData(i, i, 0));
+        putUs.push_back(clock.nsecsElapsed() / 1000.0);
+        ++i;
+        next += 100;
+        const qint64 wait = next - total.nsecsElapsed() / 1000;
+        if (wait > 0)
+            QThread::usleep(static_cast<unsigned long>(wait));
+    }
+}
+
+// The floor of the slow trigger's puts, in microseconds each.
+std::vector<double> plainSlowPuts()
+{
+    std::mutex mutex;
+    std::vector<KySignalData*> waiting;
+    std::atomic<bool> done{false};
+    std::thread condition([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!waiting.empty()) {
+                waiting.front()->unref();
+                waiting.erase(waiting.begin());
+            }
+        }
+    });
+    std::vector<double> putUs;
+    putEvery100us(putUs, [&](KySignalData* value) {
+        value->sinkRef(); // the queue's reference
+        std::lock_guard<std::mutex> lock(mutex);
+        if (waiting.size() < 1000)
+            waiting.push_back(value);
+        else
+            value->unref();
+    });
+    done = true;
+    condition.join();
+    for (KySignalData* value : waiting)
+        value->unref();
+    return putUs;
+}
 
 // "delay(50); return false;" while a producer dispatches one value every
 // 100 us for 2 s: the longest and the 99th percentile dispatch.
@@ -131,21 +196,7 @@ void BM_SlowTriggerPut(benchmark::State& state)
     for (auto _ : state) {
         std::atomic<bool> done{false};
         QThread* producer = QThread::create([&]() {
-            QElapsedTimer total;
-            total.start();
-            QElapsedTimer clock;
-            qint64 next = 0;
-            int i = 0;
-            while (total.elapsed() < 2000) {
-                clock.start();
-                s.source->dispatchIncomingData(new KySignalData(i, i, 0));
-                putUs.push_back(clock.nsecsElapsed() / 1000.0);
-                ++i;
-                next += 100;
-                const qint64 wait = next - total.nsecsElapsed() / 1000;
-                if (wait > 0)
-                    QThread::usleep(static_cast<unsigned long>(wait));
-            }
+            putEvery100us(putUs, [&](KySignalData* value) { s.source->dispatchIncomingData(value); });
             done = true;
         });
         // The queued values would keep the condition busy for a minute: the
@@ -161,6 +212,10 @@ void BM_SlowTriggerPut(benchmark::State& state)
     state.counters["puts"] = static_cast<double>(putUs.size());
     state.counters["put_max_us"] = putUs.empty() ? 0 : *std::max_element(putUs.begin(), putUs.end());
     state.counters["put_p99_us"] = percentile(putUs, 0.99);
+    const std::vector<double> floor = plainSlowPuts();
+    const double floorMax = floor.empty() ? 0 : *std::max_element(floor.begin(), floor.end());
+    benchReportFloor(state, "put_max_us", state.counters["put_max_us"].value, floorMax);
+    state.counters["floor_put_p99_us"] = percentile(floor, 0.99);
 }
 BENCHMARK(BM_SlowTriggerPut)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

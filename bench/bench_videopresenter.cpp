@@ -6,11 +6,12 @@
 // OpenGL view on Mesa's llvmpipe (frames uploaded and drawn per second, with
 // a camera thread dispatching 60 frames per second, and the frames dropped
 // on the way, beside the floor of a bare texture upload and one draw with
-// the same shader). The OpenGL
+// the same shader), each with ratio_to_floor. The OpenGL
 // view needs a display: without one the program runs itself again under
 // xvfb-run -a.
 #include <benchmark/benchmark.h>
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kytestffmpegframes.h"
 #include "kytestframesource.h"
@@ -142,7 +143,7 @@ void BM_VideoSoftwareView(benchmark::State& state)
         painter.drawImage(QRect(0, 0, 960, 540), QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888));
     }
     state.counters["frames_per_s"] = painted / elapsed;
-    state.counters["floor_frames_per_s"] = bare / (floorTimer.nsecsElapsed() / 1e9);
+    benchReportFloor(state, "frames_per_s", painted / elapsed, bare / (floorTimer.nsecsElapsed() / 1e9));
 }
 BENCHMARK(BM_VideoSoftwareView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -257,7 +258,7 @@ void BM_VideoGLView(benchmark::State& state)
     state.counters["frames_per_s"] = qMin(uploaded, painted) / elapsed;
     state.counters["dropped_frames"] = dropped;
     state.counters["dispatched_frames"] = dispatched;
-    state.counters["floor_frames_per_s"] = glFloorFramesPerSecond();
+    benchReportFloor(state, "frames_per_s", qMin(uploaded, painted) / elapsed, glFloorFramesPerSecond());
 }
 BENCHMARK(BM_VideoGLView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -23,7 +23,12 @@
 // is QPainter drawing one 1280 x 720 frame scaled to 640 x 360 on an image of
 // the item's surface format (mean of 100). The time to the paint includes
 // the window's update request (Qt's platform default: 5 ms after update()).
+//
+// The floors are the direct libav seeks and the bare draw
+// (floor_seek_p99_ms = ffmpeg_seek_p99_ms, floor_cache_hit_paint_us =
+// drawimage_us), with ratio_to_floor the figure over it.
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kycredentialstore.h"
 #include "kygigaevisiondiscovery.h"
@@ -409,6 +414,7 @@ void BM_VideoSeekRandom(benchmark::State& state)
         state.counters["seek_mean_ms"] = mean(seekMs);
         state.counters["ffmpeg_seek_p99_ms"] = percentile(directMs, 0.99);
         state.counters["ffmpeg_seek_mean_ms"] = mean(directMs);
+        benchReportFloor(state, "seek_p99_ms", percentile(seekMs, 0.99), percentile(directMs, 0.99));
         state.counters["log_frames"] = frames;
     }
 }
@@ -505,6 +511,7 @@ void BM_CacheHitPaint(benchmark::State& state)
         state.counters["cache_hit_paint_us"] = percentile(paintUs, 0.99);
         state.counters["cache_hit_paint_mean_us"] = mean(paintUs);
         state.counters["drawimage_us"] = drawUs;
+        benchReportFloor(state, "cache_hit_paint_us", percentile(paintUs, 0.99), drawUs);
         state.counters["frames_shown"] = double(paintUs.size());
     }
 }

@@ -10,8 +10,11 @@
 // the producer offered, frames_converted the frames the view converted,
 // frames_shown those painted: the older queued frames are dropped unpainted
 // when frames_converted stays near frames_shown while frames_dispatched is
-// far above both.
+// far above both. Floor in the same run: each frame converted by cvtColor
+// to RGB and drawn scaled by QPainter on that surface, the thread's CPU time
+// per frame (floor_us_per_frame_shown, ratio_to_floor).
 
+#include "benchfloor.h"
 #include "benchqtmain.h"
 #include "kydatasource.h"
 #include "kyiplimagedata.h"
@@ -25,6 +28,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <thread>
@@ -114,12 +118,23 @@ void BM_VideoViewFrame(benchmark::State& state)
             painter.drawImage(QRect(0, 0, 640, 360), picture);
         }
         const double drawUs = timer.nsecsElapsed() / 1000.0 / Draws;
+        // The floor: conversion and scaled draw of each frame.
+        cv::Mat rgb;
+        const qint64 floorCpu0 = threadCpuUs();
+        for (int i = 0; i < Draws; ++i) {
+            cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
+            QPainter painter(&surface);
+            painter.drawImage(QRect(0, 0, 640, 360),
+                              QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888));
+        }
+        const double floorUs = double(threadCpuUs() - floorCpu0) / Draws;
 
         if (shown == 0) {
             state.SkipWithError("no frame painted");
             return;
         }
         state.counters["us_per_frame_shown"] = double(cpu) / double(shown);
+        benchReportFloor(state, "us_per_frame_shown", double(cpu) / double(shown), floorUs);
         state.counters["drawimage_us"] = drawUs;
         state.counters["frames_dispatched"] = double(dispatched);
         state.counters["frames_converted"] = double(converted);

@@ -6,7 +6,15 @@
 // BM_VirtualCanAt500k: 8-byte standard frames at 500 kbit/s for 5 s; the
 // delivered rate must stay within 2 % of the throttle's 4,620 frames/s and
 // never above it.
+//
+// Floors after each run (floor_frames_per_s, ratio_to_floor): the same
+// frames between two threads through the plainest bus, a mutex, two
+// condition variables and a deque of 2,047 frames (the channel's capacity);
+// for the throttled bus that deque fed by a bare thread sleeping to absolute
+// deadlines 1/4,620 s apart (clock_nanosleep, TIMER_ABSTIME) for 5 s.
 #include <benchmark/benchmark.h>
+
+#include "benchfloor.h"
 
 #include "kycanchannel.h"
 #include "kycandriver.h"
@@ -18,7 +26,14 @@
 #include <QtCore/QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -58,6 +73,99 @@ void closePair(Pair& p)
     p.reader->close();
 }
 
+// The floor's bus: frames of a writer thread to a reader thread.
+class PlainBus
+{
+public:
+    struct Frame
+    {
+        quint32 id;
+        quint32 flags;
+        quint32 length;
+        qint64 time;
+        quint8 data[64];
+    };
+    void write(const Frame& frame)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notFull.wait(lock, [this] { return m_frames.size() < 2047; });
+        m_frames.push_back(frame);
+        m_notEmpty.notify_one();
+    }
+    // False after timeoutMs without a frame.
+    bool read(Frame& frame, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_notEmpty.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_frames.empty(); }))
+            return false;
+        frame = m_frames.front();
+        m_frames.pop_front();
+        m_notFull.notify_one();
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty;
+    std::condition_variable m_notFull;
+    std::deque<Frame> m_frames;
+};
+
+// Frames per second of count frames through the plain bus; 0 when one was
+// lost.
+double plainBusRate(int count)
+{
+    PlainBus bus;
+    int received = 0;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread reader([&] {
+        PlainBus::Frame f;
+        while (received < count && bus.read(f, 1000))
+            ++received;
+    });
+    PlainBus::Frame frame{0, 0x2, 8, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    for (int i = 0; i < count; ++i) {
+        frame.id = quint32(i & 0x7FF);
+        frame.time = KyTimerBase::getCurrentTimeInUs();
+        bus.write(frame);
+    }
+    reader.join();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return received == count ? count / seconds : 0;
+}
+
+// The throttled floor: frames per second of 5 s of paced writes.
+double plainPacedRate(qint64 durationInUs, double framesPerSecond)
+{
+    PlainBus bus;
+    std::atomic<bool> writing{true};
+    qint64 received = 0;
+    std::thread reader([&] {
+        PlainBus::Frame f;
+        while (bus.read(f, 50) || writing.load())
+            ++received;
+    });
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const qint64 startNs = qint64(start.tv_sec) * 1000000000 + start.tv_nsec;
+    const double periodNs = 1e9 / framesPerSecond;
+    PlainBus::Frame frame{0x100, 0x2, 8, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    for (qint64 n = 1;; ++n) {
+        const qint64 due = startNs + qint64(n * periodNs);
+        if (due - startNs > durationInUs * 1000)
+            break;
+        timespec deadline{time_t(due / 1000000000), long(due % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+        }
+        frame.time = KyTimerBase::getCurrentTimeInUs();
+        bus.write(frame);
+    }
+    writing.store(false);
+    reader.join();
+    return received / (durationInUs / 1e6);
+}
+
 void BM_VirtualCanUnthrottled(benchmark::State& state)
 {
     Pair p;
@@ -68,6 +176,7 @@ void BM_VirtualCanUnthrottled(benchmark::State& state)
     const int frames = int(state.range(0));
     const quint8 data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     double seconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
         std::atomic<int> received{0};
         QThread* reader = QThread::create([&] {
@@ -96,9 +205,17 @@ void BM_VirtualCanUnthrottled(benchmark::State& state)
         seconds += elapsed;
         if (received.load() != frames)
             state.SkipWithError("frames lost");
+        const double floorRate = plainBusRate(frames);
+        if (floorRate <= 0)
+            state.SkipWithError("frames lost on the floor's bus");
+        else
+            floorSeconds += frames / floorRate;
     }
     state.SetItemsProcessed(state.iterations() * frames);
-    state.counters["frames_per_s"] = seconds > 0 ? double(state.iterations()) * frames / seconds : 0;
+    const double rate = seconds > 0 ? double(state.iterations()) * frames / seconds : 0;
+    state.counters["frames_per_s"] = rate;
+    benchReportFloor(state, "frames_per_s", rate,
+                     floorSeconds > 0 ? double(state.iterations()) * frames / floorSeconds : 0);
     closePair(p);
 }
 
@@ -150,6 +267,7 @@ void BM_VirtualCanAt500k(benchmark::State& state)
         state.counters["frames_per_s"] = rate;
         state.counters["max_frames_in_1s"] = maxPerSecond;
         state.counters["deviation_pct"] = (rate - 4620.0) / 4620.0 * 100.0;
+        benchReportFloor(state, "frames_per_s", rate, plainPacedRate(durationInUs, 4620.0));
     }
     closePair(p);
 }

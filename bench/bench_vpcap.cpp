@@ -1,6 +1,12 @@
 // VPcap captures: the session import of CAN and FlexRay channels and the
 // H.264 converter, each beside a bare libpcap read loop over the same file
 // (the ceiling). Captures are written here with libpcap's dump writer.
+// Floors after each run (floor_packets_per_s, ratio_to_floor): that loop
+// doing the same work by hand; for the import each CAN packet written as a
+// 33-byte record to its channel's plain file and each FlexRay packet as a
+// record to one more, for the converter the RTP payloads unpacked (STAP-A,
+// FU-A) into the same H.264 byte stream in a plain file.
+#include "benchfloor.h"
 #include "benchqtmain.h"
 
 #include "kycanframedata.h"
@@ -17,6 +23,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
 
 #include <pcap/pcap.h>
 
@@ -50,6 +57,103 @@ double pcapReadPacketsPerSecond(const QString& path)
     pcap_close(p);
     benchmark::DoNotOptimize(sum);
     return seconds > 0 ? double(n) / seconds : 0;
+}
+
+// The floor of the import; the records written, -1 on failure.
+qint64 plainImport(const QString& path, const QString& prefix)
+{
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* p = pcap_open_offline(QFile::encodeName(path).constData(), error);
+    if (!p)
+        return -1;
+    QFile files[5];
+    for (int i = 0; i < 5; ++i) {
+        files[i].setFileName(prefix + QString::number(i));
+        files[i].open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    struct pcap_pkthdr* header;
+    const u_char* data;
+    qint64 n = 0;
+    char record[279] = {};
+    while (pcap_next_ex(p, &header, &data) == 1) {
+        if (header->caplen < 15)
+            continue;
+        const qint64 us = qint64(header->ts.tv_sec) * 1000000 + header->ts.tv_usec;
+        qToBigEndian<qint64>(us, record);
+        if (data[0] == 1) { // CAN: 11-bit identifier in two bytes, length, data
+            const quint32 id = quint32(data[12]) << 6 | data[13] >> 2;
+            const int length = qMin<int>(data[14], 8);
+            qToBigEndian<quint32>(id, record + 20);
+            record[24] = char(length);
+            memcpy(record + 25, data + 15, size_t(qMin<int>(length, int(header->caplen) - 15)));
+            files[data[4] & 3].write(record, 33);
+            ++n;
+        } else if (data[0] == 7 && header->caplen >= 17) { // FlexRay: slot, length, cycle, payload
+            const int slot = (data[12] & 0x07) << 8 | data[13];
+            const int length = qMin<int>((data[14] >> 1) * 2, int(header->caplen) - 17);
+            qToBigEndian<quint16>(quint16(slot), record + 20);
+            record[22] = char(data[16]);
+            qToBigEndian<quint16>(quint16(length), record + 23);
+            memcpy(record + 25, data + 17, size_t(qMax(0, length)));
+            files[4].write(record, 279);
+            ++n;
+        }
+    }
+    pcap_close(p);
+    for (QFile& f : files)
+        f.remove();
+    return n;
+}
+
+// The floor of the converter; the H.264 byte stream written, empty on
+// failure.
+QByteArray plainConvert(const QString& path, const QString& output)
+{
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* p = pcap_open_offline(QFile::encodeName(path).constData(), error);
+    QFile out(output);
+    if (!p || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (p)
+            pcap_close(p);
+        return QByteArray();
+    }
+    static const char startCode[4] = {0, 0, 0, 1};
+    struct pcap_pkthdr* header;
+    const u_char* data;
+    constexpr int PayloadAt = 12 + 14 + 20 + 8 + 12; // VPcap, Ethernet, IPv4, UDP, RTP headers
+    while (pcap_next_ex(p, &header, &data) == 1) {
+        if (data[0] != 6 || header->caplen <= bpf_u_int32(PayloadAt + 1))
+            continue;
+        const u_char* payload = data + PayloadAt;
+        const int size = int(header->caplen) - PayloadAt;
+        const int type = payload[0] & 0x1f;
+        if (type == 24) { // STAP-A: NAL units with 16-bit sizes
+            for (int at = 1; at + 2 <= size;) {
+                const int n = payload[at] << 8 | payload[at + 1];
+                if (at + 2 + n > size)
+                    break;
+                out.write(startCode, 4);
+                out.write(reinterpret_cast<const char*>(payload + at + 2), n);
+                at += 2 + n;
+            }
+        } else if (type == 28 && size >= 2) { // FU-A
+            if (payload[1] & 0x80) {
+                out.write(startCode, 4);
+                const char nal = char((payload[0] & 0xe0) | (payload[1] & 0x1f));
+                out.write(&nal, 1);
+            }
+            out.write(reinterpret_cast<const char*>(payload + 2), size - 2);
+        } else {
+            out.write(startCode, 4);
+            out.write(reinterpret_cast<const char*>(payload), size);
+        }
+    }
+    pcap_close(p);
+    out.close();
+    out.open(QIODevice::ReadOnly);
+    const QByteArray stream = out.readAll();
+    out.remove();
+    return stream;
 }
 
 void writeCapture(const QString& path, const std::vector<QByteArray>& packets, int linkType)
@@ -136,6 +240,7 @@ void BM_VPcapImport(benchmark::State& state)
     QTemporaryDir dir;
     const QString path = writeImportCapture(dir);
     double seconds = 0;
+    double floorSeconds = 0;
     bool same = true;
     int run = 0;
     for (auto _ : state) {
@@ -151,9 +256,13 @@ void BM_VPcapImport(benchmark::State& state)
         seconds += double(timer.nsecsElapsed()) / 1e9;
         const auto sessions = project->getAllSessionList();
         same = same && !sessions.isEmpty() && recordsIn(sessions.last().data()) == ImportPackets;
+        qint64 plain = 0;
+        floorSeconds += benchSecondsOf([&] { plain = plainImport(path, dir.filePath(QStringLiteral("floor"))); });
+        same = same && plain == ImportPackets;
     }
-    state.counters["packets_per_s"] =
-        benchmark::Counter(same ? double(ImportPackets) * double(state.iterations()) / seconds : 0);
+    const double packets = double(ImportPackets) * double(state.iterations());
+    state.counters["packets_per_s"] = benchmark::Counter(same ? packets / seconds : 0);
+    benchReportFloor(state, "packets_per_s", same ? packets / seconds : 0, packets / floorSeconds);
     state.counters["pcap_read_packets_per_s"] = pcapReadPacketsPerSecond(path);
 }
 BENCHMARK(BM_VPcapImport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -230,6 +339,7 @@ void BM_Vpcap2vConvert(benchmark::State& state)
     const QString path = writeConvertCapture(dir, &expected);
     const QString output = dir.filePath(QStringLiteral("video.h264"));
     double seconds = 0;
+    double floorSeconds = 0;
     bool same = true;
     for (auto _ : state) {
         // Truncating the last run's file would be timed with the run.
@@ -241,9 +351,13 @@ void BM_Vpcap2vConvert(benchmark::State& state)
         seconds += double(timer.nsecsElapsed()) / 1e9;
         QFile f(output);
         same = same && result == 1 && f.open(QIODevice::ReadOnly) && f.readAll() == expected;
+        QByteArray plain;
+        floorSeconds += benchSecondsOf([&] { plain = plainConvert(path, dir.filePath(QStringLiteral("floor.h264"))); });
+        same = same && plain == expected;
     }
-    state.counters["packets_per_s"] =
-        benchmark::Counter(same ? double(ConvertPackets) * double(state.iterations()) / seconds : 0);
+    const double packets = double(ConvertPackets) * double(state.iterations());
+    state.counters["packets_per_s"] = benchmark::Counter(same ? packets / seconds : 0);
+    benchReportFloor(state, "packets_per_s", same ? packets / seconds : 0, packets / floorSeconds);
     state.counters["pcap_read_packets_per_s"] = pcapReadPacketsPerSecond(path);
 }
 BENCHMARK(BM_Vpcap2vConvert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -22,13 +22,22 @@
 // holds the slave's writes while channel 0 is full, but the source drops
 // frames when the master's listener queue is full, as with a real bus).
 //
+// Floors in the same run (floor_<figure>, ratio_to_floor): BM_XcpDaqUdp runs
+// BM_XcpSlaveUdpFloor's bare reader after each of its runs
+// (floor_samples_per_s in element records, ratio_to_floor the same as
+// share_of_floor); BM_XcpDaqCan's floor after each run is the slave, its DAQ
+// list set up by direct calls, streaming the same DTOs on channel 1 into a
+// bare read loop on channel 0 that checks their bytes (floor_dto_per_s).
+//
 // The benchmark's thread waits and measures; the worker, the source and the
 // slave server run on their own threads.
 #include <benchmark/benchmark.h>
 
 #include "a2lmeasurement.h"
 #include "a2lparser.h"
+#include "benchfloor.h"
 #include "benchvirtualcan.h"
+#include "benchxcpslave.h"
 #include "kycanchannel.h"
 #include "kycandriverfactory.h"
 #include "kycaninterface.h"
@@ -328,25 +337,20 @@ KyTestXcpSlave::Config udpSlaveConfig()
     return c;
 }
 
-// The slave's DAQ list of the UDP stream set up by direct calls (the floor
-// has no master): all elements in ODT 0 of list 0 on EventChannel, started.
+// The slave's DAQ list of these elements set up by direct calls (the floors
+// have no master), started.
+bool startDaq(KyTestXcpSlave& slave, const QVector<Element>& elements)
+{
+    QVector<QPair<int, quint32>> entries;
+    for (const Element& e : elements)
+        entries.append({e.size, e.address});
+    return benchStartSlaveDaq(slave, entries, EventChannel);
+}
+
 bool startUdpDaq(KyTestXcpSlave& slave)
 {
-    auto ok = [&slave](const QByteArray& command) {
-        const QVector<QByteArray> out = slave.handleCommand(command);
-        return !out.isEmpty() && quint8(out.last().at(0)) == 0xFF;
-    };
-    bool good = ok(QByteArray::fromHex("d6")) && ok(QByteArray::fromHex("d5000100"))
-                && ok(QByteArray::fromHex("d400000001"))
-                && ok(QByteArray::fromHex("d300000000") + char(UdpElements))
-                && ok(QByteArray::fromHex("e20000000000"));
-    for (int i = 0; good && i < UdpElements; ++i) {
-        QByteArray writeDaq = QByteArray::fromHex("e1ff0400");
-        writeDaq += slave.dword(MemoryBase + quint32(4 * i));
-        good = ok(writeDaq);
-    }
-    return good && ok(QByteArray::fromHex("e000000001000100")) && ok(QByteArray::fromHex("de020000"))
-           && ok(QByteArray::fromHex("dd01"));
+    QByteArray memory;
+    return startDaq(slave, udpElements(&memory));
 }
 
 struct FloorRun
@@ -367,20 +371,10 @@ bool runUdpFloor(FloorRun* run, qint64 samples)
     const quint16 port = server.startUdp();
     if (port == 0)
         return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // As root the limit of net.core.rmem_max does not apply.
-    int receiveBuffer = 64 * 1024 * 1024;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in to = local;
-    to.sin_port = htons(port);
-    const char connect[] = {2, 0, 1, 0, char(0xFF), 0};
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || ::sendto(fd, connect, sizeof connect, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != sizeof connect
-        || !waitFor([&slave] { return slave.isConnected(); }, 3000) || !startUdpDaq(slave)) {
+    const int fd = benchConnectUdpSlave(port, 64 * 1024 * 1024);
+    if (fd < 0)
+        return false;
+    if (!waitFor([&slave] { return slave.isConnected(); }, 3000) || !startUdpDaq(slave)) {
         ::close(fd);
         return false;
     }
@@ -437,12 +431,6 @@ void BM_XcpSlaveUdpFloor(benchmark::State& state)
 
 void BM_XcpDaqUdp(benchmark::State& state)
 {
-    // The floor for the share, measured here when its benchmark did not run.
-    if (g_udpFloorSamplesPerS <= 0) {
-        FloorRun run;
-        if (runUdpFloor(&run, UdpSamplesPerRun) && run.seconds > 0)
-            g_udpFloorSamplesPerS = run.read / run.seconds;
-    }
     QTemporaryDir dir;
     QByteArray memory;
     const QVector<Element> elements = udpElements(&memory);
@@ -456,6 +444,8 @@ void BM_XcpDaqUdp(benchmark::State& state)
     qint64 wrong = 0;
     qint64 streamed = 0;
     qint64 receivedDtos = 0;
+    double floorSeconds = 0;
+    qint64 floorRead = 0;
     for (auto _ : state) {
         KyTestXcpSlave slave(udpSlaveConfig(), MemoryBase, memory);
         KyTestXcpSlaveServer server(&slave);
@@ -486,11 +476,20 @@ void BM_XcpDaqUdp(benchmark::State& state)
         streamed += server.streamedSamples();
         // Responses and the set-up's few frames are far below one DTO frame.
         receivedDtos += source->receivedBytes() / (4 + UdpDtoSize);
+        FloorRun run;
+        if (!runUdpFloor(&run, UdpSamplesPerRun)) {
+            state.SkipWithError("the slave did not start streaming to the floor's reader");
+            break;
+        }
+        floorSeconds += run.seconds;
+        floorRead += run.read;
     }
     qInstallMessageHandler(g_previousHandler);
     const double perS = seconds > 0 && wrong == 0 ? correct / seconds : 0;
+    const double floorDtosPerS = floorSeconds > 0 ? floorRead / floorSeconds : 0;
     state.counters["samples_per_s"] = perS;
-    state.counters["share_of_floor"] = g_udpFloorSamplesPerS > 0 ? perS / UdpElements / g_udpFloorSamplesPerS : 0;
+    state.counters["share_of_floor"] = floorDtosPerS > 0 ? perS / UdpElements / floorDtosPerS : 0;
+    benchReportFloor(state, "samples_per_s", perS, floorDtosPerS * UdpElements);
     state.counters["lost"] = double(streamed - (correct + wrong) / UdpElements);
     // Of those, the datagrams the socket source never read (the kernel
     // dropped them); the rest the source dropped on a full queue.
@@ -499,6 +498,54 @@ void BM_XcpDaqUdp(benchmark::State& state)
 }
 
 // --- CAN -----------------------------------------------------------------------
+
+// The CAN floor: DTOs read right per second; 0 when the slave did not start.
+double bareCanDtoRate(KyCANDriver* driver, const QVector<Element>& elements, const QByteArray& memory)
+{
+    KyCANChannel* reader = driver->getChannel(0);
+    KyCANChannel* slaveChannel = driver->getChannel(1);
+    reader->close();
+    slaveChannel->close();
+    if (!reader->open(0) || !reader->busOn() || !slaveChannel->open(0) || !slaveChannel->busOn())
+        return 0;
+    KyTestXcpSlave::Config config;
+    config.maxCto = 8;
+    config.maxDto = 8;
+    KyTestXcpSlave slave(config, MemoryBase, memory);
+    KyTestXcpSlaveServer server(&slave);
+    slave.handleCommand(QByteArray::fromHex("ff00"));
+    if (!server.startCan(slaveChannel, CanMasterId, CanSlaveId) || !startDaq(slave, elements)) {
+        reader->close();
+        slaveChannel->close();
+        return 0;
+    }
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    server.streamEvent(EventChannel, CanSamplesPerRun);
+    qint64 good = 0;
+    quint32 id, length, flags;
+    quint8 data[64];
+    qint64 deviceTime, time;
+    Clock::time_point lastAny = start;
+    for (;;) {
+        if (reader->read(id, data, length, flags, deviceTime, time, 20) != 0) {
+            if (!server.isStreaming() && Clock::now() - lastAny > std::chrono::milliseconds(100))
+                break;
+            continue;
+        }
+        lastAny = Clock::now();
+        if (id == CanSlaveId && length == 8 && data[0] == 0 && std::memcmp(data + 1, memory.constData(), 7) == 0) {
+            ++good;
+            last = lastAny;
+        }
+    }
+    server.stopStreaming();
+    server.stopServing();
+    reader->close();
+    slaveChannel->close();
+    const double seconds = nsSince(start, last) / 1e9;
+    return seconds > 0 ? good / seconds : 0;
+}
 
 void BM_XcpDaqCan(benchmark::State& state)
 {
@@ -524,6 +571,8 @@ void BM_XcpDaqCan(benchmark::State& state)
     qint64 correct = 0;
     qint64 wrong = 0;
     qint64 streamed = 0;
+    double floorRates = 0;
+    int floorRuns = 0;
     for (auto _ : state) {
         slaveChannel->close();
         if (!slaveChannel->open(0) || !slaveChannel->busOn()) {
@@ -555,8 +604,12 @@ void BM_XcpDaqCan(benchmark::State& state)
         seconds += runSeconds;
         correct += owner.correct();
         wrong += owner.wrong();
+        floorRates += bareCanDtoRate(driver, elements, memory);
+        ++floorRuns;
     }
-    state.counters["dto_per_s"] = seconds > 0 && wrong == 0 ? correct / double(elements.size()) / seconds : 0;
+    const double dtoPerS = seconds > 0 && wrong == 0 ? correct / double(elements.size()) / seconds : 0;
+    state.counters["dto_per_s"] = dtoPerS;
+    benchReportFloor(state, "dto_per_s", dtoPerS, floorRuns ? floorRates / floorRuns : 0);
     state.counters["lost"] = double(streamed - (correct + wrong) / elements.size());
     state.counters["wrong"] = double(wrong);
 }

@@ -5,6 +5,8 @@
 //   (benchgenerateda2l.h: 40,000 measurements, 20,000 characteristics):
 //   typing "M_0123" and erasing it again, one filter text per iteration,
 //   the empty text (every object) included; us_per_filter, at most 50,000.
+//   Floor after the loop: the same keystrokes filtering the measurements'
+//   names in a plain QStringList (floor_us_per_filter, ratio_to_floor).
 // BM_XcpSourceRecord: an XCP source of a recording project on a UDP socket
 //   source, the test slave streaming 60 elements (one 241-byte DTO per
 //   sample) flat out for 2 s. rows_per_s: measured-value rows in log_data
@@ -22,15 +24,21 @@
 // BM_XcpMeasurementLatency: one element on an event the slave samples every
 //   millisecond while the project records; from the sample to the record at
 //   a listener of the element's signal source: latency_p99_us, at most
-//   2,000.
+//   2,000. Floor after the run: the same stamping and sampling over UDP to a
+//   bare socket thread handing each sample through a plain queue (a mutex, a
+//   deque, a condition variable) to the thread that times it
+//   (floor_latency_p99_us, ratio_to_floor).
 //
 // The benchmark's thread runs the event loop and measures; the worker, the
 // sources' threads, the store thread and the slave server run on their own.
 
 #include "a2lparser.h"
+#include "benchfloor.h"
 #include "benchgenerateda2l.h"
 #include "benchproject.h"
 #include "benchqtmain.h"
+#include "benchsqlsource.h"
+#include "benchxcpslave.h"
 #include "kysqllogdatabase.h"
 #include "kytestrecording.h"
 #include "kytestxcpslave.h"
@@ -58,11 +66,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
 
 namespace {
 
@@ -91,6 +104,11 @@ void BM_A2LExplorerFilter(benchmark::State& state)
     for (int n = word.size() - 1; n > 0; --n)
         keystrokes << word.left(n);
 
+    // The floor's names, read once from the unfiltered tree.
+    QStringList names;
+    for (int r = 0; r < model.rowCount(measurements); ++r)
+        names << model.index(r, 0, measurements).data().toString();
+
     int i = 0;
     qint64 rows = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -100,6 +118,18 @@ void BM_A2LExplorerFilter(benchmark::State& state)
         i = (i + 1) % keystrokes.size();
     }
     const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+    int plainRows = 0;
+    const double floorSeconds = benchSecondsPerCall([&] {
+        for (const QString& filter : keystrokes) {
+            QStringList shown;
+            for (const QString& name : qAsConst(names)) {
+                if (name.contains(filter, Qt::CaseInsensitive))
+                    shown << name;
+            }
+            plainRows += shown.size();
+        }
+    });
+    benchmark::DoNotOptimize(plainRows);
 
     // "M_0123" lists M_01230 to M_01239.
     model.setSearchFilter(word);
@@ -108,6 +138,8 @@ void BM_A2LExplorerFilter(benchmark::State& state)
         return;
     }
     state.counters["us_per_filter"] = elapsed.count() / double(state.iterations());
+    benchReportFloor(state, "us_per_filter", elapsed.count() / double(state.iterations()),
+                     1e6 * floorSeconds / keystrokes.size());
     state.counters["rows_per_filter"] = double(rows) / double(state.iterations());
 }
 BENCHMARK(BM_A2LExplorerFilter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -365,47 +397,17 @@ double sqlFloorSeconds(const QVector<Element>& elements, qint64 rowCount, const 
         names << QString::fromLatin1(e.name);
     // Only its column list is used.
     KyReference<KyXCPSource> shape(new KyXCPSource(nullptr, nullptr));
-    const QList<KyGenericSQLSource::ColumnDescriptor> columns = shape->getColumnDescriptorList();
-    QFile::remove(path);
-    const Clock::time_point start = Clock::now();
-    bool good = false;
-    {
-        QSqlDatabase db = KySQLLogDatabase::openSourceDatabase(path, nullptr);
-        QSqlQuery q(db);
-        good = db.isOpen()
-               && q.exec(QStringLiteral("CREATE TABLE log_data(") + KySQLLogDatabase::definitionList(columns)
-                         + QLatin1Char(')'));
-        for (const QString& column : KySQLLogDatabase::indexColumns(columns))
-            good = good && q.exec(QStringLiteral("CREATE INDEX %1_i ON log_data(%1)").arg(column));
-        good = good
-               && q.prepare(QStringLiteral("INSERT INTO log_data(") + KySQLLogDatabase::insertList(columns)
-                            + QStringLiteral(") VALUES (") + KySQLLogDatabase::insertPlaceholders(columns)
-                            + QLatin1Char(')'));
-        Clock::time_point batch = Clock::now();
-        good = good && db.transaction();
-        const QByteArray empty("", 0);
-        for (qint64 i = 0; good && i < rowCount; ++i) {
-            const int element = int(i % RecordElements);
-            q.bindValue(0, i * 10);
-            q.bindValue(1, i * 10);
-            q.bindValue(2, KyXCPData::MeasurementBase + element);
-            q.bindValue(3, 0);
-            q.bindValue(4, elements.at(element).value);
-            q.bindValue(5, empty);
-            q.bindValue(6, names.at(element));
-            good = q.exec();
-            if (good && (i & 1023) == 0 && Clock::now() - batch > std::chrono::milliseconds(100)) {
-                good = db.commit() && db.transaction();
-                batch = Clock::now();
-            }
-        }
-        good = good && db.commit();
-        q = QSqlQuery();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(path);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return good ? seconds : -1;
+    const QByteArray empty("", 0);
+    return benchPlainInsertSeconds(shape->getColumnDescriptorList(), rowCount, path, [&](QSqlQuery& q, qint64 i) {
+        const int element = int(i % RecordElements);
+        q.bindValue(0, i * 10);
+        q.bindValue(1, i * 10);
+        q.bindValue(2, KyXCPData::MeasurementBase + element);
+        q.bindValue(3, 0);
+        q.bindValue(4, elements.at(element).value);
+        q.bindValue(5, empty);
+        q.bindValue(6, names.at(element));
+    });
 }
 
 // Rows of measured values stored per second while the slave streams the 60
@@ -511,6 +513,75 @@ quint64 nowInUs()
 // (rewritten every ~50 us, so a sample is that much older at most), sampled
 // by the slave every millisecond while the project records. A reader thread
 // takes the records off the listener queue as they come.
+// The floor of the latency (see the top of the file): microseconds per
+// sample; empty when the slave did not start.
+std::vector<double> plainLatencies()
+{
+    std::vector<double> latencies;
+    KyTestXcpSlave slave(slaveConfig(), MemoryBase, QByteArray(8, '\0'));
+    KyTestXcpSlaveServer server(&slave);
+    const quint16 port = server.startUdp();
+    const int fd = port ? benchConnectUdpSlave(port, 4 * 1024 * 1024) : -1;
+    if (fd < 0 || !waitFor([&slave] { return slave.isConnected(); }, 3000)
+        || !benchStartSlaveDaq(slave, {{8, MemoryBase}}, EventChannel)) {
+        if (fd >= 0)
+            ::close(fd);
+        server.stopServing();
+        return latencies;
+    }
+    std::atomic<bool> running{true};
+    std::thread stamper([&slave, &running] {
+        while (running.load()) {
+            QByteArray bytes(8, '\0');
+            qToLittleEndian<quint64>(nowInUs(), bytes.data());
+            slave.writeMemory(MemoryBase, bytes);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<quint64> stamps;
+    std::thread socketThread([&] {
+        char datagram[2048];
+        while (running.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, datagram, sizeof datagram, 0);
+            // LEN, CTR, PID 0, the 8 bytes of the stamp.
+            if (n == 4 + 1 + 8 && datagram[4] == 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                stamps.push_back(qFromLittleEndian<quint64>(datagram + 5));
+                arrived.notify_one();
+            }
+        }
+    });
+    std::thread listener([&] {
+        while (running.load()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!arrived.wait_for(lock, std::chrono::milliseconds(10), [&] { return !stamps.empty(); }))
+                continue;
+            const quint64 stamp = stamps.front();
+            stamps.pop_front();
+            lock.unlock();
+            const quint64 now = nowInUs();
+            if (stamp > 0)
+                latencies.push_back(double(now) - double(stamp));
+        }
+    });
+    server.setEventCycle(EventChannel, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(LatencyRunMs));
+    server.setEventCycle(EventChannel, 0);
+    running.store(false);
+    listener.join();
+    socketThread.join();
+    stamper.join();
+    server.stopServing();
+    ::close(fd);
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
 void BM_XcpMeasurementLatency(benchmark::State& state)
 {
     QByteArray memory(8, '\0');
@@ -575,6 +646,9 @@ void BM_XcpMeasurementLatency(benchmark::State& state)
     state.counters["latency_p50_us"] = at(0.5);
     state.counters["latency_p99_us"] = at(0.99);
     state.counters["latency_max_us"] = latencies.back();
+    const std::vector<double> floor = plainLatencies();
+    benchReportFloor(state, "latency_p99_us", at(0.99),
+                     floor.empty() ? 0 : floor[size_t(0.99 * double(floor.size() - 1))]);
     state.counters["samples"] = double(latencies.size());
 }
 BENCHMARK(BM_XcpMeasurementLatency)->Iterations(1)->Unit(benchmark::kMillisecond);

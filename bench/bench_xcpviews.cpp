@@ -12,7 +12,8 @@
 //   edit_latency_p99_us of download_floor_p99_us.
 // BM_XcpMapTableFill: the view's table refilled (updateMapTable) and the map
 //   view's QML updateData run for a 64 x 64 MAP: us_per_fill, at most
-//   100,000. floor_us_per_fill: readDataAsStr of the 4,096 elements alone.
+//   100,000. floor_us_per_fill: readDataAsStr of the 4,096 elements alone
+//   (ratio_to_floor: us_per_fill of it).
 //   The map view needs OpenGL: run under xvfb-run (QT_QPA_PLATFORM=xcb).
 //
 // The benchmark's thread is the GUI thread; the XCP worker, the UDP source
@@ -283,6 +284,7 @@ void BM_XcpMapTableFill(benchmark::State& state)
     f.stop();
     state.counters["us_per_fill"] = fills ? fillUs / fills : 0;
     state.counters["floor_us_per_fill"] = fills ? floorUs / fills : 0;
+    state.counters["ratio_to_floor"] = floorUs > 0 ? fillUs / floorUs : 0;
 }
 BENCHMARK(BM_XcpMapTableFill)->Iterations(20)->Unit(benchmark::kMillisecond);
 
