@@ -10,6 +10,13 @@
 // first publish to the last record, and is 0 when one was lost. In the same
 // run mosquitto_sub, subscribed the same way, takes the same stream
 // (mosquitto_sub_per_s, its output discarded; 0 when it did not get all).
+// The broker carrying both subscribers is the limit on a small machine, so
+// the source's rate is judged against the reference subscriber's:
+// ratio_to_mosquitto_sub (0 when either lost a message).
+// BM_MqttCaptureFlood: the same at QoS 0 (published flat out, up to 1,000
+// not yet written; nothing acknowledged, so nothing is sent again): lost
+// counts the messages the source did not record (the broker keeps every
+// one, see its configuration), beside the same figures.
 //
 // BM_MqttDecode: records of one topic whose ".mqtt" database message has
 // eight signals (integers of 8 to 64 bits, signed and scaled, float32 and
@@ -50,6 +57,7 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -141,11 +149,12 @@ struct Broker
 // refuses publishes. The publisher therefore keeps at most PublishWindow
 // messages queued or unacknowledged, and publishes the next one as soon as
 // an acknowledgement makes room.
-class Publisher : public mqtt::callback
+class Publisher : public mqtt::callback, public mqtt::iaction_listener
 {
 public:
-    explicit Publisher(const std::string& url)
+    Publisher(const std::string& url, int qos_)
         : client(url, "bench_publisher", PublishWindow, nullptr)
+        , qos(qos_)
     {
         client.set_callback(*this);
         for (int t = 0; t < Topics; ++t)
@@ -166,14 +175,20 @@ public:
     }
 
     // Publishes messages round robin over the topics and returns whether
-    // every one was acknowledged.
+    // every one was acknowledged (QoS 1) or written (QoS 0).
     bool publishAll(int messages)
     {
         const std::string payload(PayloadBytes, 'p');
         for (int i = 0; i < messages; ++i) {
             acquire();
             try {
-                client.publish(topics[size_t(i % Topics)], payload.data(), payload.size(), 1, false);
+                // A QoS 0 message is done once written (the listener); a
+                // QoS 1 message once acknowledged (delivery_complete).
+                if (qos == 0)
+                    client.publish(topics[size_t(i % Topics)], payload.data(), payload.size(), 0, false, nullptr,
+                                   *this);
+                else
+                    client.publish(topics[size_t(i % Topics)], payload.data(), payload.size(), 1, false);
             } catch (const mqtt::exception& e) {
                 std::cerr << "publish: " << e.what() << std::endl;
                 return false;
@@ -205,9 +220,19 @@ private:
         ++unacknowledged;
     }
 
-    // Paho's receiving thread, once per PUBACK. The publishing thread is
-    // woken only when it waits.
+    // Paho's receiving thread, once per PUBACK.
     void delivery_complete(mqtt::delivery_token_ptr) override
+    {
+        if (qos != 0)
+            release();
+    }
+    // Paho's sending thread, once a QoS 0 message is written.
+    void on_success(const mqtt::token&) override { release(); }
+    void on_failure(const mqtt::token&) override { release(); }
+
+    // Frees a place in the window; the publishing thread is woken only when
+    // it waits.
+    void release()
     {
         bool wake;
         {
@@ -220,6 +245,7 @@ private:
     }
 
     mqtt::async_client client;
+    const int qos;
     std::vector<std::string> topics;
     std::mutex mutex;
     std::condition_variable room;
@@ -227,11 +253,12 @@ private:
     bool waiting = false;
 };
 
-// The publisher process: bench_mqtt PublisherArgument <url> <messages>.
-// Exits 0 once every message is acknowledged.
-int runPublisher(const std::string& url, int messages)
+// The publisher process: bench_mqtt PublisherArgument <url> <messages>
+// <qos>. Exits 0 once every message is acknowledged (QoS 1) or written
+// (QoS 0).
+int runPublisher(const std::string& url, int messages, int qos)
 {
-    Publisher publisher(url);
+    Publisher publisher(url, qos);
     if (!publisher.connect())
         return 2;
     std::cout << "ready" << std::endl;
@@ -243,12 +270,15 @@ int runPublisher(const std::string& url, int messages)
     return all ? 0 : 4;
 }
 
-void BM_MqttCapture(benchmark::State& state)
+// One capture run at qos: the counters of BM_MqttCapture and
+// BM_MqttCaptureFlood.
+void runCapture(benchmark::State& state, int qos)
 {
     double messagesPerSecond = 0;
     double subPerSecond = 0;
     bool lost = false;
     bool subLost = false;
+    qint64 lostMessages = 0;
     for (auto _ : state) {
         Broker broker;
         if (!broker.start()) {
@@ -304,7 +334,7 @@ void BM_MqttCapture(benchmark::State& state)
             sub.start(QStringLiteral("mosquitto_sub"),
                       {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                        QString::number(broker.port), QStringLiteral("-t"), QStringLiteral("bench/#"),
-                       QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-C"),
+                       QStringLiteral("-q"), QString::number(qos), QStringLiteral("-C"),
                        QString::number(CaptureMessages)});
             if (!sub.waitForStarted(3000)) {
                 subState = 3;
@@ -351,7 +381,8 @@ void BM_MqttCapture(benchmark::State& state)
         QProcess publisher;
         publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         publisher.start(QCoreApplication::applicationFilePath(),
-                        {QString::fromLatin1(PublisherArgument), url, QString::number(CaptureMessages)});
+                        {QString::fromLatin1(PublisherArgument), url, QString::number(CaptureMessages),
+                         QString::number(qos)});
         bool ready = publisher.waitForStarted(3000);
         while (ready && !publisher.canReadLine())
             ready = publisher.waitForReadyRead(5000);
@@ -381,8 +412,9 @@ void BM_MqttCapture(benchmark::State& state)
         source->finishCapture();
         mainStream.setDevice(nullptr);
         mainFile.close();
-        if (written.load() != CaptureMessages
-            || mainFile.size() != qint64(CaptureMessages) * KyMQTTData::getEntitySizeInBytes())
+        const qint64 recorded = mainFile.size() / KyMQTTData::getEntitySizeInBytes();
+        lostMessages = std::max(lostMessages, qint64(CaptureMessages) - recorded);
+        if (written.load() != CaptureMessages || recorded != CaptureMessages)
             lost = true;
         messagesPerSecond = seconds > 0 ? CaptureMessages / seconds : 0;
         subPerSecond = subSeconds > 0 ? CaptureMessages / subSeconds : 0;
@@ -390,11 +422,26 @@ void BM_MqttCapture(benchmark::State& state)
     }
     state.counters["messages_per_s"] = lost ? 0 : messagesPerSecond;
     state.counters["mosquitto_sub_per_s"] = subLost ? 0 : subPerSecond;
+    state.counters["ratio_to_mosquitto_sub"] =
+        lost || subLost || subPerSecond <= 0 ? 0 : messagesPerSecond / subPerSecond;
+    if (qos == 0)
+        state.counters["lost"] = double(lostMessages);
+}
+
+void BM_MqttCapture(benchmark::State& state)
+{
+    runCapture(state, 1);
+}
+
+void BM_MqttCaptureFlood(benchmark::State& state)
+{
+    runCapture(state, 0);
 }
 
 } // namespace
 
 BENCHMARK(BM_MqttCapture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MqttCaptureFlood)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 namespace {
 
@@ -555,8 +602,8 @@ BENCHMARK(BM_MqttCsvExport)->UseManualTime()->Iterations(2)->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], PublisherArgument) == 0)
-        return runPublisher(argv[2], std::atoi(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], PublisherArgument) == 0)
+        return runPublisher(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     QStandardPaths::setTestModeEnabled(true);
     return kyRunQtBenchmarks(argc, argv);
 }

@@ -17,6 +17,12 @@
 //   KY_CHILD_SERVE set: the program runs its event loop instead of quitting,
 //                       for a remote console client; the report then holds
 //                       "remotePort", the console's port (0 when it is off).
+//                       It holds "earlyRemotePort" already once the window
+//                       shows, before the start-up project is opened.
+//   KY_CHILD_HOLD_FILE  a path: once the window shows, start-up waits
+//                       (running the event loop, 30 s at most) until that
+//                       file exists, so a client can talk to the console
+//                       before the start-up project opens.
 //   KY_CHILD_FAKE_CAMERA set: the local camera list is that of the tests'
 //                       ffmpeg camera (kytestchildcamera.h), plugged before
 //                       any project loads; GigE Vision discovery stays on
@@ -35,6 +41,8 @@
 #include "mainwindowform.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -118,6 +126,19 @@ void applicationCreated(QApplication&)
 
 void mainWindowShown(KyDockedGui& window)
 {
+    if (!qEnvironmentVariableIsEmpty("KY_CHILD_SERVE")) {
+        const KyReference<KyRemoteAccessServer> server = window.getRemoteAccessServer();
+        g_report.insert(QStringLiteral("earlyRemotePort"), server ? int(server->port()) : 0);
+        writeReport();
+    }
+    const QString holdFile = qEnvironmentVariable("KY_CHILD_HOLD_FILE");
+    QElapsedTimer held;
+    held.start();
+    while (!holdFile.isEmpty() && !QFile::exists(holdFile) && held.elapsed() < 30000) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     g_report.insert(QStringLiteral("maximized"), window.isMaximized());
     KyPelkoraSplashScreen* splash = window.findChild<KyPelkoraSplashScreen*>();
     g_report.insert(QStringLiteral("splashShown"), splash && splash->isVisible());

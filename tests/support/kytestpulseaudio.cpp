@@ -2,12 +2,14 @@
 #include "kytestpulseaudio.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QThread>
 #include <QtCore/QtEndian>
+#include <QtTest/QTest>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -91,6 +93,18 @@ KyTestPulseAudio::~KyTestPulseAudio()
     }
 }
 
+void KyTestPulseAudio::kill()
+{
+    if (m_pipeFd >= 0) {
+        ::close(m_pipeFd);
+        m_pipeFd = -1;
+    }
+    if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
+        m_daemon->kill();
+        m_daemon->waitForFinished(3000);
+    }
+}
+
 QString KyTestPulseAudio::serverAddress() const
 {
     return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native");
@@ -125,6 +139,21 @@ QByteArray KyTestPulseAudio::numberedFrames(int first, int frames)
         qToLittleEndian<quint16>(value, at + 2);
     }
     return out;
+}
+
+void KyTestPulseAudio::feedPipe(int ms, int& nextFrame)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int start = nextFrame;
+    while (timer.elapsed() < ms) {
+        const int due = start + int(timer.elapsed() * (PipeRate / 1000));
+        if (due > nextFrame) {
+            writeSamples(numberedFrames(nextFrame, due - nextFrame));
+            nextFrame = due;
+        }
+        QTest::qWait(5);
+    }
 }
 
 QByteArray KyTestPulseAudio::pactl(const QStringList& arguments, int timeoutMs) const

@@ -56,9 +56,19 @@ public:
     // number (first + i, wrapping at 16 bits): a recording shows what was
     // lost, duplicated or reordered.
     static QByteArray numberedFrames(int first, int frames);
+    // Writes numbered frames into the pipe source paced at its 48 kHz for
+    // ms milliseconds, running the event loop meanwhile; nextFrame is the
+    // number of the first frame and, on return, of the next one to write.
+    void feedPipe(int ms, int& nextFrame);
 
     // Runs pactl against the daemon; its standard output, empty on failure.
     QByteArray pactl(const QStringList& arguments, int timeoutMs = 5000) const;
+
+    // Kills the daemon at once (SIGKILL), as a crash or a lost USB card
+    // would take the server away, and closes the pipe (writing to it would
+    // raise SIGPIPE now). Qt's plug-in connected once per process: no audio
+    // of this process is to be relied on afterwards.
+    void kill();
 
 private:
     bool m_ready = false;

@@ -21,12 +21,13 @@
 
 // Protocol notes.
 //
-// Tokens: outside double quotes a token ends at white space, ":", "|", "@",
-// ",", "[", "]", "(", ")", and "+" / "-" unless signs belong to words. An
-// ending character that is not white space and closes no word is a token of
-// its own. A double quote opens a token taken literally up to the next double
-// quote (what was gathered before the quote is dropped); a line that ends
-// inside quotes gives ERROR(115) and no token.
+// A line holds one command: its word, then its arguments. Tokens: outside
+// double quotes a token ends at white space, ":", "|", "@", ",", "[", "]",
+// "(", ")", and "+" / "-" unless signs belong to words. An ending character
+// that is not white space and closes no word is a token of its own. A double
+// quote opens a token taken literally up to the next double quote (what was
+// gathered before the quote is dropped); a line that ends inside quotes
+// gives ERROR(115) and nothing of it runs.
 
 namespace {
 
@@ -166,8 +167,6 @@ void KyRemoteAccessServer::onNewConnection()
         connect(socket, &QTcpSocket::disconnected, this, &KyRemoteAccessServer::onClientDisconnected);
         connect(socket, &QTcpSocket::readyRead, this, &KyRemoteAccessServer::onClientReadyRead);
         m_client = socket;
-        m_line.clear();
-        m_lineActive = false;
         writeLatin1("Welcome to Pelkora remote console\n");
     }
 }
@@ -193,8 +192,6 @@ void KyRemoteAccessServer::onClientDisconnected()
         m_client->deleteLater();
         m_client = nullptr;
     }
-    m_line.clear();
-    m_lineActive = false;
     cancelWait(); // nobody to answer
 }
 
@@ -202,8 +199,6 @@ void KyRemoteAccessServer::closeClient()
 {
     QTcpSocket* socket = m_client;
     m_client = nullptr;
-    m_line.clear();
-    m_lineActive = false;
     cancelWait();
     if (!socket)
         return;
@@ -255,54 +250,69 @@ void KyRemoteAccessServer::onClientReadyRead()
     processInput();
 }
 
+void KyRemoteAccessServer::setInputHeld(bool held)
+{
+    if (m_inputHeld == held)
+        return;
+    m_inputHeld = held;
+    if (!held) {
+        // Lines that arrived meanwhile run once control is back in the
+        // event loop.
+        QTimer::singleShot(0, this, [this]() { processInput(); });
+    }
+}
+
 void KyRemoteAccessServer::processInput()
 {
     // A command (a triggered action, a dialog) may process events and bring
     // the next ready-read here again: the outer loop handles it.
-    if (m_processing)
+    if (m_processing || m_inputHeld)
         return;
     m_processing = true;
     // A command may release the last other reference to this server.
     KyReference<KyRemoteAccessServer> self(this);
-    while (m_client && !m_waiting) {
-        if (!m_lineActive) {
-            if (!m_client->canReadLine()) {
-                if (m_client->bytesAvailable() > MaxLineLength + 1) {
-                    writeText(QStringLiteral("ERROR(127) line too long\n"));
-                    closeClient();
-                }
-                break;
-            }
-            QByteArray raw = m_client->readLine(MaxLineLength + 3);
-            if (raw.endsWith('\n'))
-                raw.chop(1);
-            if (raw.endsWith('\r'))
-                raw.chop(1);
-            if (raw.size() > MaxLineLength) {
+    while (m_client && !m_waiting && !m_inputHeld) {
+        if (!m_client->canReadLine()) {
+            if (m_client->bytesAvailable() > MaxLineLength + 1) {
                 writeText(QStringLiteral("ERROR(127) line too long\n"));
                 closeClient();
-                break;
             }
-            // Every byte is one character, NUL too: the length is given, so
-            // nothing after a NUL is lost unanswered.
-            m_line = QString::fromLatin1(raw.constData(), raw.size());
-            m_lineActive = true;
+            break;
         }
-        QString word;
-        bool quoteError = false;
-        if (!nextToken(m_line, word, false, &quoteError)) {
-            if (quoteError)
-                writeLatin1(kQuoteError);
-            m_lineActive = false;
-            continue;
+        QByteArray raw = m_client->readLine(MaxLineLength + 3);
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (raw.size() > MaxLineLength) {
+            writeText(QStringLiteral("ERROR(127) line too long\n"));
+            closeClient();
+            break;
         }
-        const Outcome outcome = runCommand(word);
-        if (outcome == DropLine || outcome == Gone) {
-            m_line.clear();
-            m_lineActive = false;
-        }
+        // Every byte is one character, NUL too: the length is given, so
+        // nothing after a NUL is lost unanswered.
+        runLine(QString::fromLatin1(raw.constData(), raw.size()));
     }
     m_processing = false;
+}
+
+void KyRemoteAccessServer::runLine(QString line)
+{
+    // The whole line is taken apart first: whatever the outcome, nothing of
+    // it is left for the next line.
+    QStringList tokens;
+    QString token;
+    bool quoteError = false;
+    while (nextToken(line, token, false, &quoteError))
+        tokens << token;
+    if (quoteError) {
+        writeLatin1(kQuoteError);
+        return;
+    }
+    if (tokens.isEmpty())
+        return; // a blank line asks nothing
+    const QString word = tokens.takeFirst();
+    runCommand(word, tokens);
 }
 
 bool KyRemoteAccessServer::isArmedOrRecording() const
@@ -313,29 +323,55 @@ bool KyRemoteAccessServer::isArmedOrRecording() const
     return s == KyProject::Armed || s == KyProject::Recording;
 }
 
-KyRemoteAccessServer::Outcome KyRemoteAccessServer::runCommand(const QString& word)
+bool KyRemoteAccessServer::checkArgumentCount(const QStringList& arguments, int most)
 {
+    if (arguments.size() <= most)
+        return true;
+    writeText(QStringLiteral("ERROR(130) unexpected '%1' behind the command: one command per line\n")
+                  .arg(arguments.at(most)));
+    return false;
+}
+
+bool KyRemoteAccessServer::checkProject()
+{
+    if (m_project)
+        return true;
+    writeText(QStringLiteral("ERROR(116) no project\n"));
+    return false;
+}
+
+void KyRemoteAccessServer::runCommand(const QString& word, const QStringList& arguments)
+{
+    // The words and their arguments are checked before anything runs, so a
+    // malformed line changes nothing; then the project, then the command.
     if (word == QLatin1String("Activate")) {
-        if (!m_project) {
-            writeText(QStringLiteral("ERROR(116) no project\n"));
-        } else if (m_project->getCurrentState() != KyProject::Idle) {
+        if (!checkArgumentCount(arguments, 0) || !checkProject())
+            return;
+        if (m_project->getCurrentState() != KyProject::Idle)
             writeText(QStringLiteral("ERROR(118) not in IDLE state\n"));
-        } else if (m_project->prepareSession()) {
+        else if (m_project->prepareSession())
             writeLatin1("OK\n");
-        } else {
+        else
             writeText(QStringLiteral("ERROR(119) failed to activate\n"));
-        }
     } else if (word == QLatin1String("WaitForActivated")) {
-        if (!m_project) {
-            writeText(QStringLiteral("ERROR(116) no project\n"));
-            return m_client ? Continue : Gone;
-        }
         quint64 timeout = 0;
-        if (!readNumberArgument(timeout)) {
+        if (arguments.isEmpty()) {
             writeText(QStringLiteral("ERROR(125) parse error, <timeout-ms> missing\n"));
-        } else if (timeout > quint64(MaxWaitTimeoutMs)) {
+            return;
+        }
+        if (!parseNumber(arguments.first(), timeout)) {
+            writeText(QStringLiteral("ERROR(124) '%1' not a integer number\n").arg(arguments.first()));
+            return;
+        }
+        if (!checkArgumentCount(arguments, 1))
+            return;
+        if (timeout > quint64(MaxWaitTimeoutMs)) {
             writeText(QStringLiteral("ERROR(126) maximum timeout is 8000\n"));
-        } else if (isArmedOrRecording()) {
+            return;
+        }
+        if (!checkProject())
+            return;
+        if (isArmedOrRecording()) {
             writeLatin1("OK\n");
         } else if (timeout == 0) {
             writeText(QStringLiteral("ERROR(126) timeout waiting for activate\n"));
@@ -344,17 +380,13 @@ KyRemoteAccessServer::Outcome KyRemoteAccessServer::runCommand(const QString& wo
             // or dropped when the client leaves; further lines wait.
             m_waiting = true;
             m_waitTimer->start(int(timeout));
-            return Waiting;
         }
     } else if (word == QLatin1String("Record")) {
-        if (!m_project) {
-            writeText(QStringLiteral("ERROR(116) no project\n"));
-            return m_client ? Continue : Gone;
-        }
-        QString name;
-        QString shortName;
-        if (readStringArgument(name))
-            readStringArgument(shortName);
+        // Both names are optional: an empty one keeps the session's default.
+        if (!checkArgumentCount(arguments, 2) || !checkProject())
+            return;
+        const QString name = stringArgument(arguments.value(0));
+        const QString shortName = stringArgument(arguments.value(1));
         // The names become directory-name parts only through the session's
         // mapping, which keeps them inside the record directory.
         if (m_project->startRecord(name, shortName))
@@ -362,51 +394,50 @@ KyRemoteAccessServer::Outcome KyRemoteAccessServer::runCommand(const QString& wo
         else
             writeText(QStringLiteral("ERROR(119) failed to start recording\n"));
     } else if (word == QLatin1String("Stop")) {
-        if (!m_project) {
-            writeText(QStringLiteral("ERROR(116) no project\n"));
-        } else {
-            m_project->stop(false);
-            writeLatin1("OK\n");
-        }
+        if (!checkArgumentCount(arguments, 0) || !checkProject())
+            return;
+        m_project->stop(false);
+        writeLatin1("OK\n");
     } else if (word == QLatin1String("RenameSession")) {
-        if (!m_project) {
-            writeText(QStringLiteral("ERROR(116) no project\n"));
-            return m_client ? Continue : Gone;
-        }
-        QString name;
-        QString newName;
-        if (!readStringArgument(name)) {
+        if (arguments.isEmpty()) {
             writeText(QStringLiteral("ERROR(121) parse error, <session-name> missing\n"));
-        } else if (!readStringArgument(newName)) {
+            return;
+        }
+        if (arguments.size() < 2) {
             writeText(QStringLiteral("ERROR(122) parse error, <new_session-name> missing\n"));
+            return;
+        }
+        if (!checkArgumentCount(arguments, 2) || !checkProject())
+            return;
+        const QString name = stringArgument(arguments.at(0));
+        int count = 0;
+        KySession* session = uniqueSessionNamed(name, &count);
+        if (session) {
+            session->setDisplayName(stringArgument(arguments.at(1)));
+            writeLatin1("OK\n");
         } else {
-            int count = 0;
-            KySession* session = uniqueSessionNamed(name, &count);
-            if (session) {
-                session->setDisplayName(newName);
-                writeLatin1("OK\n");
-            } else {
-                writeText(QStringLiteral("ERROR(128) no unique session named '%1'\n").arg(name));
-            }
+            writeText(QStringLiteral("ERROR(128) no unique session named '%1'\n").arg(name));
         }
     } else if (word == QLatin1String("Disconnect")) {
+        if (!checkArgumentCount(arguments, 0))
+            return;
         writeLatin1("OK\n");
         closeClient();
-        return Gone;
     } else {
         KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
         KyReference<KyCommandMap> map = settings ? settings->getCommandMap() : KyReference<KyCommandMap>();
         KyReference<KyCommand> command = map ? map->getCommand(word) : KyReference<KyCommand>();
         if (!command) {
             writeText(QStringLiteral("ERROR(113) unrecognized remote command\n"));
-            return DropLine;
+            return;
         }
+        if (!checkArgumentCount(arguments, 0))
+            return;
         if (triggerUnattended(command.data()))
             writeLatin1("OK\n");
         else
             writeText(QStringLiteral("ERROR(129) command needs user interaction, its dialog was cancelled\n"));
     }
-    return m_client ? Continue : Gone;
 }
 
 bool KyRemoteAccessServer::triggerUnattended(KyCommand* command)
@@ -481,46 +512,27 @@ void KyRemoteAccessServer::endWait(const char* reply)
     if (!m_client)
         return;
     writeText(QString::fromUtf8(reply));
-    // The lines held meanwhile, and the rest of the waiting line, go on once
-    // control is back in the event loop (the state signal may have come from
-    // inside the project's own processing).
+    // The lines held meanwhile go on once control is back in the event loop
+    // (the state signal may have come from inside the project's own
+    // processing).
     QTimer::singleShot(0, this, [this]() { processInput(); });
 }
 
-bool KyRemoteAccessServer::readStringArgument(QString& value)
+QString KyRemoteAccessServer::stringArgument(const QString& token)
 {
-    QString token;
-    bool quoteError = false;
-    if (!nextToken(m_line, token, false, &quoteError)) {
-        if (quoteError)
-            writeLatin1(kQuoteError);
-        writeText(QStringLiteral("ERROR(117) expected a string identifier\n"));
-        return false;
-    }
     const auto isQuote = [](QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); };
     if (token.size() >= 2 && isQuote(token.front()) && isQuote(token.back()))
-        token = token.mid(1, token.size() - 2);
-    value = token;
-    return true;
+        return token.mid(1, token.size() - 2);
+    return token;
 }
 
-bool KyRemoteAccessServer::readNumberArgument(quint64& value)
+bool KyRemoteAccessServer::parseNumber(const QString& token, quint64& value)
 {
-    QString token;
-    bool quoteError = false;
-    if (!nextToken(m_line, token, false, &quoteError)) {
-        if (quoteError)
-            writeLatin1(kQuoteError);
-        writeText(QStringLiteral("ERROR(123) expected an integer number\n"));
-        return false;
-    }
     bool digits = !token.isEmpty();
     for (QChar c : token)
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    if (!digits) {
-        writeText(QStringLiteral("ERROR(124) '%1' not a integer number\n").arg(token));
+    if (!digits)
         return false;
-    }
     bool ok = false;
     value = token.toULongLong(&ok, 10);
     if (!ok)

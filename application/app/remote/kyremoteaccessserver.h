@@ -7,6 +7,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtNetwork/QHostAddress>
 
 class KyCommand;
@@ -21,11 +22,15 @@ class QTimer;
 // listens on the loopback addresses only ("RemoteServerListenAddress" names
 // another address, or "*" for every interface).
 //
-// Every complete line that has arrived is handled in order. A pending
-// WaitForActivated holds the further lines of the client until it has been
-// answered (no nested event loop), so replies keep the order of the commands.
-// A command id whose command opens a modal dialog gets ERROR(129): the
-// dialog is cancelled, as nobody at the console can answer it.
+// One command per line: its word and arguments. Every line but a blank one
+// gets exactly one reply, "OK" or one error line, and the whole line is
+// consumed whatever the outcome (surplus words get ERROR(130) and nothing
+// runs), so a client never gets out of step. Every complete line that has
+// arrived is handled in order. A pending WaitForActivated holds the further
+// lines of the client until it has been answered (no nested event loop), so
+// replies keep the order of the commands. A command id whose command opens a
+// modal dialog gets ERROR(129): the dialog is cancelled, as nobody at the
+// console can answer it.
 //
 // GUI thread only. Released by reference count; the release closes the
 // listening sockets and the client and cancels a pending wait silently.
@@ -51,6 +56,12 @@ public:
     // The open project, or null when it is closed (answers a pending wait
     // with ERROR(116)).
     void setProject(KyProject* project);
+    // While held, clients are greeted but their lines wait unread: start-up
+    // holds them until the project it opens is loaded and handed over, so
+    // that an early client is not told there is no project. Releasing runs
+    // the waiting lines.
+    void setInputHeld(bool held);
+    bool isInputHeld() const { return m_inputHeld; }
 
     // 0 when not listening.
     quint16 port() const { return m_port; }
@@ -73,18 +84,28 @@ private slots:
     void onWaitTimeout();
 
 private:
-    enum Outcome { Continue, DropLine, Waiting, Gone };
-
     void processInput();
-    Outcome runCommand(const QString& word);
+    // Runs one line's command: one reply, or none for a blank line (or a
+    // wait, answered later).
+    void runLine(QString line);
+    void runCommand(const QString& word, const QStringList& arguments);
+    // False, with ERROR(130) naming the first surplus word, when there are
+    // more than `most` arguments.
+    bool checkArgumentCount(const QStringList& arguments, int most);
+    // False, with ERROR(116), without a project.
+    bool checkProject();
     // Triggers command, closing each modal dialog it opens; false when it
     // opened one.
     bool triggerUnattended(KyCommand* command);
     // Reads what the client's socket holds now, so a client that has closed
     // is forgotten before a new one is refused.
     void readClientEnd();
-    bool readStringArgument(QString& value);
-    bool readNumberArgument(quint64& value);
+    // A string argument: a token enclosed in single or double quotes loses
+    // them.
+    static QString stringArgument(const QString& token);
+    // An unsigned decimal number; one above the quint64 range gives its
+    // maximum. False for anything but digits.
+    static bool parseNumber(const QString& token, quint64& value);
     void writeLatin1(const char* text);
     void writeText(const QString& text);
     void endWait(const char* reply);
@@ -102,10 +123,8 @@ private:
     QTcpSocket* m_client = nullptr;
     quint16 m_port = 0;
 
-    // The rest of the line being handled (commands not yet run).
-    QString m_line;
-    bool m_lineActive = false;
     bool m_processing = false;
+    bool m_inputHeld = false;
     // A pending WaitForActivated: its deadline timer runs.
     QTimer* m_waitTimer = nullptr;
     bool m_waiting = false;

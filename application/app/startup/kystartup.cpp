@@ -195,6 +195,9 @@ int kyPelkoraMain(int argc, char** argv, const KyStartupHooks& hooks)
     // 11. Main window; it reads the whole settings file, so the liability
     // choice is put back and saved.
     KyDockedGui* window = new KyDockedGui();
+    // A test bench may connect at once: its lines wait for the start-up
+    // project (step 15), or it would be told there is none.
+    window->setRemoteConsoleHeld(true);
     if (settings->getSwitch(QStringLiteral("doNotShowThisMessageAgain")) != doNotShowAgain)
         settings->setSwitch(QStringLiteral("doNotShowThisMessageAgain"), doNotShowAgain, true);
 
@@ -268,6 +271,8 @@ int kyPelkoraMain(int argc, char** argv, const KyStartupHooks& hooks)
             window->activateProject();
         }
     }
+    // The start-up project (if any) is open and handed to the console.
+    window->setRemoteConsoleHeld(false);
     if (!window->getProject())
         window->onNewProject();
     if (windowClosed())

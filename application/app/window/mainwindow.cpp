@@ -9,6 +9,7 @@
 #include "kyconsolewidget.h"
 #include "kydialogprovider.h"
 #include "kydialogrunner.h"
+#include "kydrivernotices.h"
 #include "kyfiledialog.h"
 #include "kyglobalimporterfactory.h"
 #include "kyglobalsettings.h"
@@ -190,6 +191,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
             &MainWindow::onSdkPluginLoadNotification);
     connect(KySessionActionFactory::instance(), &KyPluginLoader::sdkPluginLoadNotification, this,
             &MainWindow::onSdkPluginLoadNotification);
+
+    // 9b. Why channel lists are short: each vendor library a driver could
+    // not use, once per run, also when the drivers spoke before the console
+    // existed.
+    KyDriverNotices::instance()->attach(this, [this](const QString& text) {
+        logMessage(QStringLiteral("WARNING: ") + text);
+    });
 
     // 10. The remote console, when switched on.
     if (m_settings && m_settings->getSwitch(QStringLiteral("EnableRemoteAccess")))
@@ -400,6 +408,13 @@ KyReference<KyRemoteAccessServer> MainWindow::getRemoteAccessServer() const
     return m_remoteServer;
 }
 
+void MainWindow::setRemoteConsoleHeld(bool held)
+{
+    m_remoteConsoleHeld = held;
+    if (m_remoteServer)
+        m_remoteServer->setInputHeld(held);
+}
+
 void MainWindow::updateRemoteAccessServer(const QString& previousPort, const QString& previousAddress)
 {
     if (!m_settings)
@@ -412,6 +427,7 @@ void MainWindow::updateRemoteAccessServer(const QString& previousPort, const QSt
             // the same port.
             m_remoteServer.reset();
             m_remoteServer = new KyRemoteAccessServer;
+            m_remoteServer->setInputHeld(m_remoteConsoleHeld);
             m_remoteServer->setProject(m_project.data());
         }
     } else if (m_remoteServer) {

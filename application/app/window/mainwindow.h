@@ -88,6 +88,10 @@ public:
     void setRecordWhenArmed(bool on) { m_recordWhenArmed = on; }
     bool isAutomaticActivation() const { return m_automaticActivation; }
     void setAutomaticActivation(bool on) { m_automaticActivation = on; }
+    // Start-up holds the remote console's client lines (the console already
+    // listens) until the project it opens is loaded and handed over; also
+    // applies to a console made meanwhile.
+    void setRemoteConsoleHeld(bool held);
 
     // Opens the project as openProject() does but asks nothing about its
     // scripts: for starts nobody watches (-s) and remote requests. A project
@@ -218,6 +222,7 @@ protected:
     KyTabBar* m_tabBar = nullptr; // set by KyDockedGui
     bool m_recordWhenArmed = false;
     bool m_automaticActivation = false;
+    bool m_remoteConsoleHeld = false;
 
 private:
     // Prepares the project and checks Record (unchecked again when refused).

@@ -54,6 +54,16 @@ void MainWindow::newPresenterAdded(KyPresenter* presenter, bool visible)
         return;
     KyProject* project = m_project.data();
     KyPresenterWindow* window = new KyPresenterWindow(presenter);
+    // Its own size, within the visible MDI area, before the area takes it: a
+    // window the area takes at Qt's default size of a new window (640 x 480)
+    // widens the area's scroll range when the area is narrower, its view
+    // scrolls and the window, shrunk to its own size afterwards, stays left
+    // of the visible part, out of sight. A stored geometry replaces it below.
+    QSize size = window->sizeHint();
+    const QSize area = m_mdiArea->viewport()->size();
+    if (m_mdiArea->isVisible() && !area.isEmpty())
+        size = size.boundedTo(area);
+    window->resize(size.expandedTo(window->minimumSizeHint()));
     m_mdiArea->addSubWindow(window);
 
     const QString key = QStringLiteral("Presenter%1").arg(presenter->getObjectID());
@@ -89,10 +99,9 @@ void MainWindow::newPresenterAdded(KyPresenter* presenter, bool visible)
         const QRect current = window->geometry();
         if (qAbs(current.x() - r.x()) > 100 || qAbs(current.y() - r.y()) > 4)
             window->setGeometry(r);
-    } else {
-        // Never placed: the MDI area gives it its default size when shown.
-        window->setAttribute(Qt::WA_Resized, false);
     }
+    // Never placed: the area places it at the size given above when it
+    // shows.
 
     if (m_tabBar && visible)
         visible = window->getTabID() == m_tabBar->currentTabId();

@@ -285,14 +285,22 @@ inline double KyDBCSignal::roundToDecimals(double value, qint64& steps) const
     if (m_decimalCount < 0)
         return value;
     const double scaled = value * m_decimalScale;
-    if (!(std::fabs(scaled) < 9.0e15))
+    const double magnitude = std::fabs(scaled);
+    if (!(magnitude < 9.0e15))
         return value;
     // To the nearest step, halves away from zero. The nudge of a few units
     // in the last place absorbs binary error of factor and offset, so that
     // 1.005 (stored as 1.00499999...) rounds like the decimal it stands for
-    // and 29 * 0.01 (28.999999999999996 steps) gives 0.29.
-    const double half = std::copysign(0.5 + std::fabs(scaled) * (8 * DBL_EPSILON), scaled);
-    steps = qint64(scaled + half); // truncates towards zero
+    // and 29 * 0.01 (28.999999999999996 steps) gives 0.29. It stays far
+    // below half a step, where a unit in the last place is a large part of
+    // a step; the whole steps and the fraction are taken apart exactly, so
+    // an integer value stays what it is (every integer below 2^53 is exact
+    // in a double).
+    const double whole = double(qint64(magnitude));
+    const double fraction = magnitude - whole;
+    const double nudge = std::fmin(magnitude * (8 * DBL_EPSILON), 1.0 / 64);
+    const qint64 n = qint64(whole) + (fraction + nudge >= 0.5 ? 1 : 0);
+    steps = scaled < 0 ? -n : n;
     return double(steps) / m_decimalScale + 0.0; // + 0.0: no negative zero
 }
 

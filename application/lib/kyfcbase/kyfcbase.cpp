@@ -77,7 +77,7 @@ const KyFCBase::Api* KyFCBase::api(QString* error)
         loadedTable.store(&table, std::memory_order_release);
         return &table;
     }
-    loadError = library.errorText();
+    loadError = library.unusableText(QStringLiteral("EB FlexCard fcBase library"), QStringLiteral("no FlexCard boards"));
     if (error)
         *error = loadError;
     return nullptr;

@@ -3,6 +3,8 @@
 // threads; see the header for the locks.
 #include "kyfcdevice.h"
 
+#include "kydrivernotices.h"
+
 #include <QtCore/QMutexLocker>
 
 #include <atomic>
@@ -35,8 +37,7 @@ KyFCBase::Result KyFCDevice::enumerateFCDevices(QList<KyReference<KyFCDevice>>& 
     const KyFCBase::Api* api = KyFCBase::api(&loadError);
     if (!api) {
         if (!s_missingLibraryReported.exchange(true))
-            qCWarning(kyFCBase).noquote() << "EB FlexCard fcBase library is not installed, no FlexCard boards:"
-                                          << loadError;
+            KyDriverNotices::post(loadError);
         changed = !flexcard_device_list.isEmpty();
         flexcard_device_list.clear();
         return 0;

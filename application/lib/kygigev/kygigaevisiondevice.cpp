@@ -1,6 +1,7 @@
 #include "kygigaevisiondevice.h"
 #include "kygigaevisiondeviceprivate.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QUdpSocket>
@@ -10,6 +11,8 @@ namespace {
 // Wait for one acknowledge datagram per attempt.
 constexpr int AttemptWaitMs = 500;
 constexpr int Attempts = 4;
+// Longest single wait for a datagram, so that an abort is seen soon.
+constexpr int AbortPollMs = 100;
 
 struct CommandTexts {
     const char* sendName;   // in "ERROR: failed to send %1 packet"
@@ -79,6 +82,8 @@ bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& pay
                                    << "packet: device not open";
         return false;
     }
+    if (aborted.load() || (!setupDeadline.isForever() && setupDeadline.hasExpired()))
+        return false;
     const quint16 requestId = nextRequestId();
     const quint16 expectedAck = quint16(command + 1);
     const bool memoryCommand = command == ReadMemCmd || command == WriteMemCmd;
@@ -102,6 +107,11 @@ bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& pay
         return false;
     }
 
+    // PENDING_ACKs renew the attempts, but never past the command's limit
+    // (nor past the set-up's, when one runs).
+    QDeadlineTimer commandDeadline(KyGigaEVisionDevice::CommandLimitMs);
+    if (!setupDeadline.isForever() && setupDeadline.deadlineNSecs() < commandDeadline.deadlineNSecs())
+        commandDeadline = setupDeadline;
     int attemptsLeft = Attempts;
     while (attemptsLeft > 0) {
         --attemptsLeft;
@@ -110,11 +120,11 @@ bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& pay
         bool attemptSpent = false;
         while (!attemptSpent) {
             if (!controlSocket->hasPendingDatagrams()) {
-                const int remaining = AttemptWaitMs - int(attempt.elapsed());
-                if (remaining <= 0 || !controlSocket->waitForReadyRead(remaining)) {
+                const qint64 remaining = qMin<qint64>(AttemptWaitMs - attempt.elapsed(), commandDeadline.remainingTime());
+                if (remaining <= 0 || aborted.load())
                     break; // nothing came: the attempt is spent
-                }
-                if (!controlSocket->hasPendingDatagrams())
+                if (!controlSocket->waitForReadyRead(int(qMin<qint64>(remaining, AbortPollMs)))
+                    || !controlSocket->hasPendingDatagrams())
                     continue;
             }
             QByteArray answer(int(qMax<qint64>(controlSocket->pendingDatagramSize(), 0)), Qt::Uninitialized);
@@ -155,6 +165,13 @@ bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& pay
             }
             attemptSpent = true; // another status or code: ignored
         }
+        if (aborted.load())
+            return false;
+        if (commandDeadline.hasExpired()) {
+            qCDebug(kyGigEV).noquote() << texts.noResponse << hex(address) << "no response received within"
+                                       << (setupDeadline.hasExpired() ? "the set-up's limit" : "the command's limit");
+            return false;
+        }
     }
     qCDebug(kyGigEV).noquote() << texts.noResponse << hex(address) << "no response received";
     return false;
@@ -169,11 +186,13 @@ bool KyGigaEVisionDevicePrivate::readMemoryBlock(quint32 address, quint32 count,
     QByteArray ack;
     if (!transact(ReadMemCmd, payload, address, ack))
         return false;
-    if (quint32(ack.size()) < count + 12) {
+    // The camera sends the count rounded up to whole words, and no more: a
+    // longer answer is not this block's.
+    if (quint32(ack.size()) < count + 12 || quint32(ack.size()) > rounded + 12) {
         qCDebug(kyGigEV).noquote() << "Unexpected size of READ_MEMORY_CMD ack packet" << ack.size();
         return false;
     }
-    data.append(ack.mid(12));
+    data.append(ack.constData() + 12, int(count));
     return true;
 }
 
@@ -304,6 +323,11 @@ bool KyGigaEVisionDevice::writeMemory(quint32 address, const QByteArray& data)
             return false;
     }
     return true;
+}
+
+void KyGigaEVisionDevice::abort()
+{
+    d->aborted.store(true);
 }
 
 bool KyGigaEVisionDevice::takeControl()

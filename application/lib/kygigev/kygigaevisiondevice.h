@@ -13,8 +13,9 @@ class KyGigaEVisionDevicePrivate;
 
 // One discovered GigE Vision camera: its identity, its addresses and its GVCP
 // control channel (UDP port 3956). Every operation blocks the calling thread
-// until the acknowledge arrives or the attempts run out; a device is used by
-// one thread at a time. Shared through KyReference, never copied.
+// until the acknowledge arrives or the attempts run out (at most
+// CommandLimitMs per command); a device is used by one thread at a time
+// (abort() excepted). Shared through KyReference, never copied.
 class KYGIGEV_EXPORT KyGigaEVisionDevice : public KyRefCountingObjBase
 {
 public:
@@ -69,8 +70,12 @@ public:
     bool sendHeartBeat();
 
     // Opens the channel, loads the GenICam description into the feature
-    // tables and closes the channel again, whatever the outcome.
+    // tables and closes the channel again, whatever the outcome. Bounded:
+    // every command by CommandLimitMs, the whole set-up by SetupLimitMs.
     bool setupDevice();
+    // Makes the running command and every later one fail (within 100 ms).
+    // Any thread; the device is of no further use.
+    void abort();
 
     // Features by name; the device must be open.
     bool getIntRegister(const QString& name, qint32& value);
@@ -83,6 +88,15 @@ public:
     // Largest description read from a camera, and largest unzipped entry.
     static constexpr quint32 MaxDescriptionSize = 16u * 1024 * 1024;
     static constexpr qint64 MaxUnzippedSize = 64ll * 1024 * 1024;
+    // Deepest nesting of elements in a description (the root is level 1):
+    // real ones nest a dozen levels; the document parser recurses per level.
+    static constexpr int MaxDescriptionDepth = 256;
+    // Longest StringReg a description may name (bytes).
+    static constexpr quint32 MaxStringRegisterLength = 64u * 1024;
+    // Longest wait for one command's acknowledge, PENDING_ACKs included,
+    // and for a whole setupDevice (ms).
+    static constexpr int CommandLimitMs = 10000;
+    static constexpr int SetupLimitMs = 60000;
 
 private:
     KyGigaEVisionDevicePrivate* d;

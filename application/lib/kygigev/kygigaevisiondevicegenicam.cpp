@@ -2,6 +2,8 @@
 #include "kygigaevisiondevice.h"
 #include "kygigaevisiondeviceprivate.h"
 
+#include "kyxmldocument.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QtEndian>
 #include <QtXml/QDomNodeList>
@@ -64,7 +66,8 @@ bool KyGigaEVisionDevicePrivate::loadDescription(KyGigaEVisionDevice* device)
     QByteArray urlBytes;
     if (!device->readMemory(KyGigaEVisionDevice::FirstUrlRegister, 512, urlBytes)
         && !device->readMemory(KyGigaEVisionDevice::SecondUrlRegister, 512, urlBytes)) {
-        qCWarning(kyGigEV) << "Failed to read GenICAM data";
+        if (!aborted.load()) // an abort is no camera's fault
+            qCWarning(kyGigEV) << "Failed to read GenICAM data";
         return false;
     }
     const QString url = latin1UpToZero(urlBytes);
@@ -98,6 +101,8 @@ bool KyGigaEVisionDevicePrivate::loadDescription(KyGigaEVisionDevice* device)
     qCDebug(kyGigEV).noquote() << "Read" << hex(address) << hex(length);
     QByteArray content;
     if (!device->readMemory(address, length, content)) {
+        if (aborted.load())
+            return false;
         qCWarning(kyGigEV).noquote() << "ERROR: failed to read GenICAM content" << hex(address) << hex(length);
         return false;
     }
@@ -135,9 +140,12 @@ bool KyGigaEVisionDevicePrivate::loadDescription(KyGigaEVisionDevice* device)
     QString errorText;
     int line = 0;
     int column = 0;
-    if (!genicam.setContent(xml, true, &errorText, &line, &column)) {
+    // Nesting and entity declarations are refused before the document
+    // parser, which recurses per level, sees the description.
+    if (!kyReadXmlDocument(xml, KyGigaEVisionDevice::MaxDescriptionDepth, genicam, errorText, line, column)) {
+        genicam = QDomDocument();
         qCDebug(kyGigEV).noquote() << "ERROR failed to parse GenICAM XML" << parts[0] << " at line:" << line
-                                   << ", column" << column;
+                                   << ", column" << column << ":" << errorText;
         return false;
     }
     qCDebug(kyGigEV) << "GenICAM data loaded";
@@ -177,7 +185,14 @@ bool KyGigaEVisionDevice::setupDevice()
 {
     if (!open())
         return false;
+    // A camera answering slowly, or asking for time again and again, cannot
+    // hold the set-up longer than this.
+    d->setupDeadline = QDeadlineTimer(SetupLimitMs);
     const bool loaded = d->loadDescription(this);
+    if (!loaded && d->setupDeadline.hasExpired())
+        qCWarning(kyGigEV).noquote() << "ERROR: GigE vision device" << d->deviceAddress.toString()
+                                     << "not set up within" << SetupLimitMs / 1000 << "s";
+    d->setupDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     close();
     return loaded;
 }
@@ -258,6 +273,12 @@ bool KyGigaEVisionDevice::getStringRegister(const QString& name, QString& text)
         || !parseHex(childText(*it, QStringLiteral("Length")), length))
         return false;
     qCDebug(kyGigEV).noquote() << "String reg" << hex(address) << hex(length);
+    // The length is the camera's word: no string register is near this.
+    if (length > MaxStringRegisterLength) {
+        qCWarning(kyGigEV).noquote() << "ERROR: StringReg" << name << "length" << length << "exceeds the limit of"
+                                     << MaxStringRegisterLength << "bytes";
+        return false;
+    }
     QByteArray bytes;
     if (!readMemory(address, length, bytes))
         return false;

@@ -2,12 +2,15 @@
 #define KYGIGAEVISIONDEVICEPRIVATE_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtNetwork/QHostAddress>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
+
+#include <atomic>
 
 class KyGigaEVisionDevice;
 class QUdpSocket;
@@ -50,6 +53,11 @@ public:
     bool readMemoryBlock(quint32 address, quint32 count, QByteArray& data);
     bool writeMemoryBlock(quint32 address, const QByteArray& data);
 
+    // Set by KyGigaEVisionDevice::abort from any thread: every command
+    // fails from then on.
+    std::atomic<bool> aborted{false};
+    // End of the running setupDevice; forever outside it.
+    QDeadlineTimer setupDeadline{QDeadlineTimer::Forever};
     QUdpSocket* controlSocket = nullptr;
     QHostAddress localAddress;
     QHostAddress deviceAddress;

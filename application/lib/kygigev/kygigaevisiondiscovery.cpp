@@ -24,6 +24,7 @@ QString fieldText(const QByteArray& datagram, int offset, int width)
 
 KyGigaEVisionDiscoveryPrivate::KyGigaEVisionDiscoveryPrivate()
 {
+    setupPool.setMaxThreadCount(MaxSetups);
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& interface : interfaces) {
         if (!(interface.flags() & QNetworkInterface::CanBroadcast))
@@ -41,6 +42,7 @@ KyGigaEVisionDiscoveryPrivate::KyGigaEVisionDiscoveryPrivate(const QList<QHostAd
                                                              const QHostAddress& target_)
     : target(target_)
 {
+    setupPool.setMaxThreadCount(MaxSetups);
     for (const QHostAddress& address : localAddresses)
         addSocket(address, nullptr);
 }
@@ -73,7 +75,6 @@ void KyGigaEVisionDiscoveryPrivate::onDiscoveryReceive()
     auto* socket = qobject_cast<QUdpSocket*>(sender());
     if (!socket)
         return;
-    bool changed = false;
     while (socket->hasPendingDatagrams()) {
         QByteArray datagram(int(qMax<qint64>(socket->pendingDatagramSize(), 0)), Qt::Uninitialized);
         QHostAddress from;
@@ -105,16 +106,60 @@ void KyGigaEVisionDiscoveryPrivate::onDiscoveryReceive()
             if (devices.contains(uniqueId))
                 continue;
         }
+        const QString addressKey = from.toString();
+        if (settingUp.contains(addressKey)) {
+            qCDebug(kyGigEV).noquote() << "Set-up of" << addressKey << "still running";
+            continue;
+        }
+        if (settingUp.size() >= MaxSetups) {
+            qCDebug(kyGigEV).noquote() << "Discovery ACK from" << addressKey << "dropped:" << settingUp.size()
+                                       << "set-ups running";
+            continue;
+        }
         KyReference<KyGigaEVisionDevice> device(
             new KyGigaEVisionDevice(socket->localAddress(), from, vendor, model, serial, userName, macText));
-        if (!device->setupDevice())
-            continue; // tried again on its next acknowledge
-        QMutexLocker locker(&lock);
-        devices.insert(uniqueId, device);
-        changed = true;
+        settingUp.insert(addressKey, device);
+        startSetup(uniqueId, device);
     }
-    if (changed)
-        emit deviceListUpdated();
+}
+
+void KyGigaEVisionDiscoveryPrivate::startSetup(const QString& uniqueId, const KyReference<KyGigaEVisionDevice>& device)
+{
+    setupPool.start([this, uniqueId, device]() {
+        const bool loaded = device->setupDevice();
+        // Dropped unrun when this object is gone (abortSetups waits for
+        // the pool first, so `this` is alive while the task runs).
+        QMetaObject::invokeMethod(
+            this, [this, uniqueId, device, loaded]() { finishSetup(uniqueId, device, loaded); }, Qt::QueuedConnection);
+    });
+}
+
+void KyGigaEVisionDiscoveryPrivate::finishSetup(const QString& uniqueId, const KyReference<KyGigaEVisionDevice>& device,
+                                                bool loaded)
+{
+    settingUp.remove(device->getDeviceAddress().toString());
+    if (!loaded)
+        return; // tried again on its next acknowledge
+    {
+        QMutexLocker locker(&lock);
+        if (devices.contains(uniqueId))
+            return;
+        devices.insert(uniqueId, device);
+    }
+    emit deviceListUpdated();
+}
+
+void KyGigaEVisionDiscoveryPrivate::abortSetups()
+{
+    for (const KyReference<KyGigaEVisionDevice>& device : qAsConst(settingUp))
+        device->abort();
+    setupPool.waitForDone();
+    settingUp.clear();
+}
+
+KyGigaEVisionDiscoveryPrivate::~KyGigaEVisionDiscoveryPrivate()
+{
+    abortSetups();
 }
 
 KyGigaEVisionDiscovery::KyGigaEVisionDiscovery() : d(new KyGigaEVisionDiscoveryPrivate)

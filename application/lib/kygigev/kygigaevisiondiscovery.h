@@ -16,6 +16,12 @@ class KyGigaEVisionDiscoveryPrivate;
 // device per camera whose GenICam description loaded. Sockets, `update` and
 // the acknowledges belong to the thread that created the object (its event
 // loop handles the answers); the device list may be read from any thread.
+// Each new camera is set up (bootstrap and description over GVCP) on a
+// thread of its own, one at a time per address, so that no host answering
+// the broadcast holds the owning thread; a device whose set-up succeeded is
+// listed on the owning thread, which then emits deviceListUpdated. The
+// destructor aborts the set-ups still running and waits for them (within
+// about 100 ms).
 class KYGIGEV_EXPORT KyGigaEVisionDiscovery : public KyObject
 {
     Q_OBJECT
@@ -38,6 +44,7 @@ public:
     KyReference<KyGigaEVisionDevice> getDeviceMathcingMac(const QString& mac) const;
 
 signals:
+    // A set-up succeeded and its device is listed.
     void deviceListUpdated();
 
 private:

@@ -88,9 +88,20 @@ void KyGigaEVisionStreamThread::handleDatagram(const unsigned char* data, int si
         const quint32 pixelFormat = qFromBigEndian<quint32>(data + 20);
         const quint32 width = qFromBigEndian<quint32>(data + 24);
         const quint32 height = qFromBigEndian<quint32>(data + 28);
-        const qint64 blockSize = qint64(width) * height * ((pixelFormat >> 16) & 0xFF) / 8;
+        // Each side is bounded before anything is computed from it: the
+        // product of two 32-bit sides and the bits per pixel does not fit in
+        // 64 bits, and sides beyond int would reach the conversion's image.
+        if (width == 0 || height == 0 || width > MaxImageSide || height > MaxImageSide) {
+            qCWarning(kyGigEV).noquote() << QStringLiteral("Ignored GVSP leader of block %1: image of %2 x %3 pixels")
+                                                .arg(blockId).arg(width).arg(height);
+            m_blockActive = false;
+            return;
+        }
+        const qint64 blockSize = qint64(width) * qint64(height) * qint64((pixelFormat >> 16) & 0xFF) / 8;
         if (blockSize <= 0 || blockSize > MaxBlockSize) {
-            qCDebug(kyGigEV) << "Ignored GVSP leader of" << blockSize << "bytes";
+            qCWarning(kyGigEV).noquote() << QStringLiteral("Ignored GVSP leader of block %1: %2 x %3 pixels of %4 bits, %5 bytes")
+                                                .arg(blockId).arg(width).arg(height).arg((pixelFormat >> 16) & 0xFF)
+                                                .arg(blockSize);
             m_blockActive = false;
             return;
         }

@@ -26,6 +26,9 @@ class KYGIGEV_EXPORT KyGigaEVisionStreamThread : public QThread
 public:
     // Largest block the receiver assembles (bytes).
     static constexpr qint64 MaxBlockSize = 64ll * 1024 * 1024;
+    // Largest width or height a leader may announce (pixels); a leader
+    // beyond it is ignored with a warning.
+    static constexpr quint32 MaxImageSide = 65535;
 
     KyGigaEVisionStreamThread(KyGigaEVisionCameraPrivate* camera, QUdpSocket* socket, int packetSize,
                               const QHostAddress& deviceAddress);

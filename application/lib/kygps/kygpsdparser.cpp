@@ -2,6 +2,8 @@
 // source's capture thread. Diagnostics go to the library's debug category.
 #include "kygpsdparser.h"
 
+#include "kygpsfixtext.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -95,13 +97,12 @@ void KyGPSdParser::parseSKY(const QJsonObject& report)
     }
 }
 
-// The line joins the text as received (its line end included). A fix goes
-// out only when more than the update interval passed since the last one.
+// The line joins the text as received (its line end included; the text
+// keeps the newest lines within its bound). A fix goes out only when more
+// than the update interval passed since the last one.
 KyGPSData* KyGPSdParser::dispatchDataEvent(const QString& line)
 {
-    if (!m_text.isEmpty())
-        m_text += QLatin1Char('\n');
-    m_text += line;
+    KyGPSFixText::append(m_text, QStringRef(&line));
     if (m_currentTime - m_lastDispatchTime <= qint64(m_updateInterval) * 1000)
         return nullptr;
     m_lastDispatchTime = m_currentTime;

@@ -20,7 +20,8 @@ class QJsonObject;
 // reports; reports of other devices, and all reports before a DEVICES
 // report named a device, change no value. A fix goes out at most once a
 // second of capture clock, at a TPV or SKY line (or any later line); it
-// carries every line received since the previous fix. The parser writes
+// carries the lines received since the previous fix (the newest of them,
+// when they pass KyGPSFixText::MaxChars). The parser writes
 // nothing to the service.
 class KYGPS_EXPORT KyGPSdParser : public KyObject
 {

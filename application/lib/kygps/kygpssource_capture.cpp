@@ -19,6 +19,7 @@
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QHostInfo>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QTcpSocket>
 #include <QtNetwork/QUdpSocket>
@@ -57,23 +58,51 @@ KySerialPortDevice::StopBits stopBitsOf(int stopBits)
     }
 }
 
-// The UDP socket bound to the URL's host and port, or null (logged).
+// The addresses a UDP GPS source may listen on for the URL's host: an
+// address literal as it is, a host name as the resolver gives it (IPv4
+// first); empty only for a name that does not resolve (errorText set).
+QList<QHostAddress> listenAddresses(const QString& host, QString& errorText)
+{
+    if (host.isEmpty())
+        return {QHostAddress(QHostAddress::Any)};
+    const QHostAddress literal(host);
+    if (!literal.isNull())
+        return {literal};
+    // On the worker thread, which may wait for the resolver.
+    const QHostInfo info = QHostInfo::fromName(host);
+    QList<QHostAddress> addresses;
+    for (const QHostAddress& a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            addresses.append(a);
+    }
+    for (const QHostAddress& a : info.addresses()) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol)
+            addresses.append(a);
+    }
+    if (addresses.isEmpty())
+        errorText = info.errorString();
+    return addresses;
+}
+
+// The UDP socket bound to the URL's host and port, or null (logged). A host
+// name binds the first of its addresses that is this machine's, so that a
+// name listens no wider than the address it stands for; a name of another
+// host is refused as its address would be.
 QUdpSocket* bindUdp(KyGPSSource* source, const QUrl& url)
 {
-    auto* socket = new QUdpSocket();
-    const QString host = url.host(QUrl::FullyDecoded);
-    QHostAddress address(host);
-    if (host.isEmpty())
-        address = QHostAddress::Any;
-    else if (address.isNull())
-        address = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ? QHostAddress::LocalHost
-                                                                                      : QHostAddress::Any;
-    if (!socket->bind(address, quint16(url.port(0)))) {
-        source->logMessage(QStringLiteral("ERROR: error binding UDP port: %1").arg(socket->errorString()));
+    QString errorText;
+    const QList<QHostAddress> addresses = listenAddresses(url.host(QUrl::FullyDecoded), errorText);
+    for (const QHostAddress& address : addresses) {
+        auto* socket = new QUdpSocket();
+        if (socket->bind(address, quint16(url.port(0))))
+            return socket;
+        // The first refusal says why (a foreign address: not available).
+        if (errorText.isEmpty())
+            errorText = socket->errorString();
         delete socket;
-        return nullptr;
     }
-    return socket;
+    source->logMessage(QStringLiteral("ERROR: error binding UDP port: %1").arg(errorText));
+    return nullptr;
 }
 
 // A TCP connection to the URL's host and port, or null (message logged with
@@ -104,10 +133,14 @@ bool KyGPSSource::setupSourceForCapture()
     const auto takeNetworkQueue = [&] {
         d->networkQueue = network->acquireDataQeue();
         d->networkQueueSource = network;
+        // A UDP socket source hands on datagrams; a TCP one stream bytes.
+        d->networkDatagrams = network->getType() == QLatin1String("udp-socket");
     };
 
     // A previous capture that failed half-way leaves nothing behind.
-    d->pendingText.clear();
+    d->lines.clear();
+    d->deviceClosed = false;
+    d->networkDatagrams = false;
 
     if (scheme == QLatin1String("system")) {
         d->captureKind = KyGPSSourcePrivateData::SystemKind;
@@ -198,6 +231,12 @@ KyReference<KyData> KyGPSSource::captureFrame(int timeoutMs, KyTimerBase* timer,
         d->waitForOutput(timeoutMs);
         return d->takeEvent();
     }
+    if (d->deviceClosed) {
+        // Said once; the project stops the capture. Until then the worker
+        // waits here instead of turning.
+        QThread::msleep(ulong(qMax(0, timeoutMs)));
+        return d->takeEvent();
+    }
     d->loopTimer.restart();
     switch (d->captureKind) {
     case KyGPSSourcePrivateData::SystemKind:
@@ -239,7 +278,7 @@ void KyGPSSource::finishCapture()
         d->networkQueueSource = nullptr;
     }
     d->locationSensor = nullptr;
-    d->pendingText.clear();
+    d->lines.clear();
 }
 
 void KyGPSSource::preLivePlaybackFrame(KyReference<KyData> frame, qint64& delayUs)

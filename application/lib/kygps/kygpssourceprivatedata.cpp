@@ -19,6 +19,7 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QUrl>
+#include <QtNetwork/QAbstractSocket>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
 
@@ -236,7 +237,8 @@ void KyGPSSourcePrivateData::applyUpdateRate()
 
 void KyGPSSourcePrivateData::handleLine(const QByteArray& bytes, KyTimerBase* timer)
 {
-    const QString line = QString::fromUtf8(bytes);
+    // By length: a line may begin with (or hold) a NUL byte.
+    const QString line = QString::fromUtf8(bytes.constData(), bytes.size());
     receivedChars += line.size();
     const qint64 now = timer ? timer->elapsedInUs() : 0;
     switch (captureKind) {
@@ -259,17 +261,75 @@ void KyGPSSourcePrivateData::handleLine(const QByteArray& bytes, KyTimerBase* ti
     }
 }
 
-void KyGPSSourcePrivateData::handlePendingLines(KyTimerBase* timer)
+bool KyGPSSourcePrivateData::handleBufferedLines(int timeoutMs, KyTimerBase* timer)
 {
-    int start = 0;
-    for (;;) {
-        const int end = pendingText.indexOf('\n', start);
-        if (end < 0)
-            break;
-        handleLine(pendingText.mid(start, end + 1 - start), timer);
-        start = end + 1;
+    if (lines.takeOverflowStart())
+        source->logMessage(QStringLiteral("WARNING: GPS line longer than %1 bytes, dropping the rest of it")
+                               .arg(KyGPSLineBuffer::MaxLineBytes));
+    QByteArray line;
+    while (lines.takeLine(line)) {
+        handleLine(line, timer);
+        if (timeoutMs >= 0 && budgetSpent(timeoutMs))
+            return false;
     }
-    pendingText.remove(0, start);
+    return true;
+}
+
+qint64 KyGPSSourcePrivateData::readAvailable(QIODevice* device)
+{
+    // Enough for many lines, little enough that a flood is held back by the
+    // connection rather than by memory here.
+    constexpr qint64 MaxReadBytes = 64 * 1024;
+    qint64 total = 0;
+    if (auto* udp = qobject_cast<QUdpSocket*>(device)) {
+        while (total < MaxReadBytes && udp->hasPendingDatagrams()) {
+            const QByteArray datagram = udp->receiveDatagram().data();
+            lines.appendDatagram(datagram);
+            total += datagram.size();
+        }
+        return total;
+    }
+    char buffer[16 * 1024];
+    while (total < MaxReadBytes) {
+        const qint64 n = device->read(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        lines.appendStream(buffer, n);
+        total += n;
+    }
+    return total;
+}
+
+bool KyGPSSourcePrivateData::deviceGone(QIODevice* device, QString& reason) const
+{
+    if (auto* socket = qobject_cast<QAbstractSocket*>(device)) {
+        // A datagram socket has no peer to lose.
+        if (socket->socketType() != QAbstractSocket::TcpSocket || socket->state() == QAbstractSocket::ConnectedState)
+            return false;
+        reason = socket->errorString();
+        return true;
+    }
+    // The serial port: the far end went away (the adapter removed, the other
+    // side of a pseudo terminal closed).
+    if (captureKind == SerialKind && device->errorString().startsWith(QLatin1String("ReadFile failed"))) {
+        reason = device->errorString();
+        return true;
+    }
+    if (!device->isOpen()) {
+        reason = device->errorString();
+        return true;
+    }
+    return false;
+}
+
+void KyGPSSourcePrivateData::reportDeviceClosed(const QString& reason)
+{
+    if (deviceClosed)
+        return;
+    deviceClosed = true;
+    source->logMessage(
+        QStringLiteral("ERROR: GPS device %1 closed: %2").arg(source->getDeviceAddress(), reason));
+    emit source->abort();
 }
 
 void KyGPSSourcePrivateData::readDevice(int timeoutMs, KyTimerBase* timer)
@@ -277,27 +337,32 @@ void KyGPSSourcePrivateData::readDevice(int timeoutMs, KyTimerBase* timer)
     QIODevice* device = nmeaDevice;
     if (!device)
         return;
-    auto* udp = qobject_cast<QUdpSocket*>(device);
     for (;;) {
         writeQueuedOutput();
-        if (udp) {
-            while (udp->hasPendingDatagrams())
-                pendingText += udp->receiveDatagram().data();
-            handlePendingLines(timer);
-        } else {
-            while (device->canReadLine()) {
-                if (captureKind == SerialKind)
-                    applyUpdateRate();
-                handleLine(device->readLine(), timer);
-                if (budgetSpent(timeoutMs))
-                    return;
-            }
-        }
-        if (hasEvents())
+        if (!handleBufferedLines(timeoutMs, timer) || hasEvents())
             return;
+        // The rate goes out before the first bytes are taken, so that the
+        // receiver's answer and the lines that come with it reach the command
+        // set in their order.
+        if (captureKind == SerialKind && device->bytesAvailable() > 0)
+            applyUpdateRate();
+        if (readAvailable(device) > 0)
+            continue;
         const qint64 left = timeoutMs - loopTimer.elapsed();
-        if (left <= 0 || !device->waitForReadyRead(int(left)))
+        if (left <= 0)
             return;
+        if (device->waitForReadyRead(int(left)))
+            continue;
+        QString reason;
+        if (!deviceGone(device, reason))
+            return; // silent: the wait took the time-out
+        // What came before the end still counts; the end of the stream ends
+        // the last line.
+        readAvailable(device);
+        lines.endOfStream();
+        handleBufferedLines(-1, timer);
+        reportDeviceClosed(reason);
+        return;
     }
 }
 
@@ -309,8 +374,11 @@ void KyGPSSourcePrivateData::readNetworkQueue(int timeoutMs, KyTimerBase* timer)
     if (!object)
         return;
     const KyReference<KyData> payload = KyReference<KyData>::adopt(static_cast<KyData*>(object));
-    pendingText += payload->toByteArray();
-    handlePendingLines(timer);
+    if (networkDatagrams)
+        lines.appendDatagram(payload->toByteArray());
+    else
+        lines.appendStream(payload->toByteArray());
+    handleBufferedLines(-1, timer);
 }
 
 void KyGPSSourcePrivateData::closeDevice()

@@ -6,6 +6,7 @@
 
 #include "kygps_global.h"
 #include "kygpseventdispatcher.h"
+#include "kygpslinebuffer.h"
 #include "kyreference.h"
 
 #include <QtCore/QAtomicInt>
@@ -82,14 +83,24 @@ public:
 
     // Scheme of the device address in lower case; empty when it is no URL.
     QString scheme() const;
-    // Capture thread, one captureFrame call: reads the lines the device
-    // holds and waits for more while no record is queued and the time-out
-    // allows; datagrams and stream bytes alike are cut into lines, a partial
-    // line kept for the next read. Queued output goes out between reads.
+    // Capture thread, one captureFrame call: handles the lines cut so far,
+    // reads the device and waits for more while no record is queued and the
+    // time-out allows. Stream bytes are cut into lines at line feeds, a
+    // partial line kept for the next read; a datagram's end also ends a
+    // line. The device is read again only once every line cut is handled.
+    // Queued output goes out between reads. A connection that closed or
+    // failed ends the capture (reportDeviceClosed).
     void readDevice(int timeoutMs, KyTimerBase* timer);
     // Capture thread: one payload of the network queue, waiting up to
-    // timeoutMs, cut into lines as readDevice does.
+    // timeoutMs, cut into lines as readDevice does (a UDP socket source's
+    // payloads as datagrams, others as stream bytes).
     void readNetworkQueue(int timeoutMs, KyTimerBase* timer);
+    // Capture thread, after a failed wait: whether the device is closed or
+    // failed (reason set), not just silent.
+    bool deviceGone(QIODevice* device, QString& reason) const;
+    // Capture thread: "ERROR: GPS device <address> closed: <reason>" and
+    // the source's abort, once per capture.
+    void reportDeviceClosed(const QString& reason);
     // Capture thread, under captureMutex: closes and deletes the device.
     void closeDevice();
     // Finds a serial receiver again by its description after its port
@@ -133,7 +144,11 @@ public:
     KyReference<KyGPSdParser> gpsdParser;
     KyReference<KyQueue> networkQueue;
     KyReference<KyDataSource> networkQueueSource; // where networkQueue came from
-    QByteArray pendingText; // a partial line of a datagram or payload
+    KyGPSLineBuffer lines; // what the connection or network queue delivered, in lines
+    bool networkDatagrams = false; // the network queue's payloads are datagrams
+    // The connection closed or failed during this capture: the capture
+    // waits out its time-outs until it is finished.
+    bool deviceClosed = false;
     QAtomicInteger<qint64> sentBytes = 0;
     QAtomicInteger<qint64> receivedChars = 0;
 
@@ -143,8 +158,13 @@ public slots:
 private:
     // One line (line end included) as the capture kind takes it.
     void handleLine(const QByteArray& bytes, KyTimerBase* timer);
-    // Cuts pendingText into lines for handleLine; keeps a partial line.
-    void handlePendingLines(KyTimerBase* timer);
+    // Hands the complete lines of `lines` to handleLine, up to the budget
+    // when timeoutMs >= 0; false when the budget ended it. Warns once for
+    // each burst of an overlong line.
+    bool handleBufferedLines(int timeoutMs, KyTimerBase* timer);
+    // Moves what the device holds into `lines` (a bounded amount); the
+    // byte count.
+    qint64 readAvailable(QIODevice* device);
     // Serial receivers: hands a changed update rate to the command set.
     void applyUpdateRate();
     bool hasEvents();

@@ -2,6 +2,8 @@
 // thread. Diagnostics go to the library's debug category.
 #include "kynmeaparser.h"
 
+#include "kygpsfixtext.h"
+
 #include <QtCore/QLatin1String>
 
 namespace {
@@ -63,10 +65,9 @@ void KyNMEAParser::reset()
 KyReference<KyGPSData> KyNMEAParser::parse(qint64 timeInUs, const QString& line)
 {
     m_currentTime = timeInUs;
-    // Every line goes into the next fix's text, also one that fails.
-    if (!m_text.isEmpty())
-        m_text += QLatin1Char('\n');
-    m_text += QStringRef(&line).trimmed();
+    // Every line goes into the next fix's text, also one that fails; the
+    // text keeps the newest lines within its bound.
+    KyGPSFixText::append(m_text, QStringRef(&line).trimmed());
 
     QStringRef rest(&line);
     QStringRef address;

@@ -22,7 +22,8 @@
 // sentences are read; every other line only adds its text. A GGA, an RMC or
 // a complete GSV sentence emits a fix when more than the update interval has
 // passed since the last one; the fix carries the lines received since the
-// previous fix, joined by "\n".
+// previous fix, joined by "\n" (the newest of them, when they pass
+// KyGPSFixText::MaxChars).
 class KYGPS_EXPORT KyNMEAParser : public KyObject
 {
     Q_OBJECT

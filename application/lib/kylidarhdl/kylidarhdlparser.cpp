@@ -120,6 +120,10 @@ void KyLiDARHDLParser::initializePlotArrays()
 
 void KyLiDARHDLParser::setIntensityFactor(int factor)
 {
+    // A factor read from a project file may be anything: below 1 the
+    // palette index of the intensity colours goes negative and the distance
+    // scale infinite, above 255 every lit point is the last colour anyway.
+    factor = qBound(1, factor, 255);
     m_intensityFactor = factor;
     m_distanceColorScale = 254.0f / (50.0f * float(factor));
 }
@@ -311,8 +315,11 @@ void KyLiDARHDLParser::processSingleReturnFiringData(int angle, const HDLFiringD
 
 void KyLiDARHDLParser::calculateIntensity(float value, float& r, float& g, float& b) const
 {
-    const int idx = std::min(int(float(m_intensityFactor) * value), 255);
-    const float* c = g_palette + 3 * std::max(idx, 0);
+    // The value comes from a datagram: clamped while still a float, since
+    // converting NaN or a value beyond int is undefined. NaN gives entry 0.
+    const float scaled = float(m_intensityFactor) * value;
+    const int idx = scaled >= 255.0f ? 255 : scaled > 0.0f ? int(scaled) : 0;
+    const float* c = g_palette + 3 * idx;
     r = c[0];
     g = c[1];
     b = c[2];

@@ -51,7 +51,13 @@ void KyLDFParser::printParseError(const QString& token, const QString& message)
     if (!token.isEmpty())
         logMessage(QStringLiteral("Parse error, line %1 at '%2' %3").arg(m_lineNumber).arg(token, message));
     else
-        logMessage(QStringLiteral("Parse error at line %1 - %2").arg(m_lineNumber).arg(message));
+        printParseErrorAtLine(m_lineNumber, message);
+    m_error = true;
+}
+
+void KyLDFParser::printParseErrorAtLine(int line, const QString& message)
+{
+    logMessage(QStringLiteral("Parse error at line %1 - %2").arg(line).arg(message));
     m_error = true;
 }
 
@@ -176,8 +182,10 @@ bool KyLDFParser::nextToken(const QString& line, int& pos, QString& token)
         const QChar c = line.at(i);
         const QChar next = i + 1 < n ? line.at(i + 1) : QChar();
         // 1. A block comment opens (also inside quotes).
-        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+        if (c == QLatin1Char('/') && next == QLatin1Char('*') && !m_inComment) {
             m_inComment = true;
+            m_commentLine = m_lineNumber;
+            ++i; // "/*/" opens a comment, it does not close one
             continue;
         }
         // 2. Inside a block comment.
@@ -277,6 +285,12 @@ bool KyLDFParser::readSequence(QTextStream& stream, QString& line, QStringList& 
         // counts: the file's last line may hold several statements.
         if (m_linePos >= line.size()) {
             if (stream.atEnd()) {
+                // Whatever a comment left open swallowed is lost: never
+                // silently.
+                if (m_inComment) {
+                    printParseErrorAtLine(m_commentLine, QStringLiteral("Comment is not closed with '*/'"));
+                    m_inComment = false;
+                }
                 if (!tokens.isEmpty())
                     printParseError(QString(), QStringLiteral("Expected sentence to end with ';'"));
                 return false;
@@ -334,6 +348,7 @@ void KyLDFParser::parse(QIODevice* device)
     m_linePos = 0;
     m_error = false;
     m_inComment = false;
+    m_commentLine = 0;
     // The lines are split here, not by the device: a device in text mode
     // drops every CR, which joins all lines of a file with CR line ends.
     const bool textMode = device->isTextModeEnabled();
@@ -346,8 +361,13 @@ void KyLDFParser::parse(QIODevice* device)
     QString line;
     QStringList tokens;
 
-    if (!readSequence(stream, line, tokens))
+    if (!readSequence(stream, line, tokens)) {
+        if (!m_error)
+            printParseErrorAtLine(qMax(m_lineNumber, 1),
+                                  QStringLiteral("LDF file holds no statement, it is expected to start with "
+                                                 "'LIN_description_file;'"));
         return;
+    }
     if (tokens != QStringList{QStringLiteral("LIN_description_file"), QStringLiteral(";")}) {
         printParseError(QString(), QStringLiteral("LDF file is expected to start with 'LIN_description_file;'"));
         return;

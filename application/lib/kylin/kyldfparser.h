@@ -24,7 +24,9 @@ class QTextStream;
 // token), numbers (digits with at most one dot, optionally after "-" or
 // "."), quoted texts (without the quotes) and the single characters
 // / = . ; - : , { }. "//" comments to the end of the line; "/* */" comments
-// may span lines. A statement is the tokens up to the first ";", "{" or "}".
+// may span lines (one left open at the end of the file is a parse error
+// naming the line it began on, as is a file without any statement). A
+// statement is the tokens up to the first ";", "{" or "}".
 //
 // Numbers are converted in full and checked against their range (frame id
 // 0 - 63, frame size 1 - 8 bytes, signal size 1 - 64 bits, a signal within
@@ -75,6 +77,9 @@ public:
     // does not fit in an int), and then *ok is false.
     static int parseInteger(const QString& text, bool* ok = nullptr);
     void printParseError(const QString& token, const QString& message);
+    // "Parse error at line <line> - <message>": for a fault that lies on a
+    // line other than the one being read.
+    void printParseErrorAtLine(int line, const QString& message);
     void logMessage(const QString& message);
 
 signals:
@@ -112,6 +117,7 @@ private:
     int m_linePos = 0; // read position in the line buffer
     bool m_error = false;
     bool m_inComment = false;
+    int m_commentLine = 0; // where the open block comment began
     KyReference<KyCANDBC> m_dbc;
     KyLDFComponent* m_component; // not owned
     QHash<QString, SignalDefinition> m_signals;

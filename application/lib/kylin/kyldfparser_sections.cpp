@@ -52,10 +52,13 @@ void KyLDFParser::parseSpeed(const QStringList& t)
         || !expectToken(QStringLiteral("kbps"), Exact, t, 3) || !expectToken(Semicolon, Exact, t, 4))
         return;
     // Single precision, truncated toward zero: 19.2 kbps gives 19200.
-    // A rate beyond the int range is no speed at all: it is not stored.
+    // A rate beyond the int range is no speed at all: a parse error.
     const float bps = t.at(2).toFloat() * 1000.0f;
-    if (!(bps < 2147483648.0f))
+    if (!(bps < 2147483648.0f)) {
+        printParseError(t.at(0),
+                        QStringLiteral("Invalid speed %1 kbps, must be in range 0 - 2147483 kbps").arg(t.at(2)));
         return;
+    }
     const int speed = int(bps);
     m_component->setSpeed(speed);
     qCDebug(kyLin) << " LDF speed " << speed;

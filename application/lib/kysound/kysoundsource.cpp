@@ -14,6 +14,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtMultimedia/QAudioDeviceInfo>
 #include <QtMultimedia/QAudioInput>
@@ -24,6 +25,11 @@
 namespace {
 
 const QString TypeId = QStringLiteral("sound-device");
+
+qint64 nowInMs()
+{
+    return KyTimerBase::getCurrentTimeInUs() / 1000;
+}
 
 } // namespace
 
@@ -39,9 +45,11 @@ KySoundSource::KySoundSource(KyProject* project) : KyDataSource(1000), d(new KyS
     addProperty(new P(this, P::CheckBox, QStringLiteral("unbufferedPlayback"), QStringLiteral("Unbuffered playback")));
     addProperty(new P(this, P::TextEdit, QStringLiteral("commentText"), QStringLiteral("Comment")));
     // The editors show index 0 selected: make it the device in use too, so
-    // that a new source captures and plays without a visit to its page.
+    // that a new source captures and plays without a visit to its page; the
+    // same for the rate (the first the device lists, as the editor shows).
     setInputDevice(d->inputDeviceIndex);
     setOutputDevice(d->outputDeviceIndex);
+    d->sampleRate = d->inputDevice.supportedSampleRates().value(0, 8000);
 }
 
 KySoundSource::~KySoundSource()
@@ -237,8 +245,10 @@ bool KySoundSource::prepare(KyTimerBase* clock)
     }
 
     QAudioFormat format;
-    format.setSampleRate(d->sampleRate);
-    emit sampleRateChanged(d->sampleRate);
+    // A rate of 0 (or less, from a damaged project file) is no rate at all:
+    // Qt divides by it when it looks for the nearest format.
+    const int rate = d->sampleRate > 0 ? d->sampleRate : d->inputDevice.preferredFormat().sampleRate();
+    format.setSampleRate(rate > 0 ? rate : 8000);
     format.setChannelCount(d->inputDevice.supportedChannelCounts().contains(2) ? 2 : 1);
     format.setSampleSize(d->inputDevice.supportedSampleSizes().contains(16) ? 16 : 8);
     format.setCodec(QStringLiteral("audio/pcm"));
@@ -248,6 +258,8 @@ bool KySoundSource::prepare(KyTimerBase* clock)
         logMessage(QStringLiteral("WARNING: desired audio settings are not supported, try to use nearest"));
         format = d->inputDevice.nearestFormat(format);
     }
+    // The rate in use, which listeners (the spectrum) need.
+    emit sampleRateChanged(format.sampleRate());
     qCDebug(kySound) << "sample rate" << format.sampleRate();
     qCDebug(kySound) << "sample size" << format.sampleSize() << format.sampleType();
     qCDebug(kySound) << "channel count" << format.channelCount();
@@ -275,6 +287,21 @@ bool KySoundSource::prepare(KyTimerBase* clock)
     connect(d->audioInput, &QAudioInput::stateChanged, this, &KySoundSource::onCaptureAudioStateChanged);
     d->audioInput->setVolume(d->captureLevel * 0.01);
     d->audioInput->start(d->captureDevice);
+    if (d->audioInput->error() != QAudio::NoError || d->audioInput->state() == QAudio::StoppedState) {
+        // The device or its server went between the listing and the start.
+        const QString reason = KySoundSourcePrivate::audioErrorText(d->audioInput->error());
+        logMessage(QStringLiteral("ERROR: sound input %1 stopped: %2").arg(d->inputDevice.deviceName(), reason));
+        QMutexLocker lock(&d->mutex);
+        d->closeAll();
+        return false;
+    }
+    d->captureStartMs = nowInMs();
+    d->lastCaptureDataMs = 0;
+    d->captureSilenceSeen = false;
+    d->captureCheck = new QTimer;
+    d->captureCheck->setInterval(CaptureCheckIntervalMs);
+    connect(d->captureCheck, &QTimer::timeout, this, &KySoundSource::onCaptureCheck);
+    d->captureCheck->start();
     return true;
 }
 
@@ -294,6 +321,54 @@ void KySoundSource::onCaptureAudioStateChanged(QAudio::State state)
     qCDebug(kySound) << "New capture state" << state;
     if (state == QAudio::ActiveState)
         setReadyState(true);
+    // The source disconnects before it stops the input itself: a stop
+    // reported here came from the audio system (server or card gone).
+    if (state == QAudio::StoppedState)
+        QMetaObject::invokeMethod(this, &KySoundSource::onCaptureStopped, Qt::QueuedConnection);
+}
+
+void KySoundSource::onCaptureStopped()
+{
+    if (!d->audioInput || !d->captureDevice || d->audioInput->state() != QAudio::StoppedState)
+        return;
+    failCapture(KySoundSourcePrivate::audioErrorText(d->audioInput->error()));
+}
+
+void KySoundSource::onCaptureCheck()
+{
+    if (!d->audioInput || !d->captureDevice)
+        return;
+    const qint64 now = nowInMs();
+    const qint64 last = d->lastCaptureDataMs.load();
+    qint64 limit = CaptureStartLimitMs;
+    if (last != 0) {
+        const qint64 periodMs = d->currentFormat.durationForBytes(d->audioInput->periodSize()) / 1000;
+        limit = qMax<qint64>(CaptureSilenceLimitMs, 8 * periodMs);
+    }
+    const qint64 silence = now - (last != 0 ? last : d->captureStartMs);
+    if (silence <= limit) {
+        d->captureSilenceSeen = false;
+        return;
+    }
+    // Twice in a row: a thread held up for a while (the checks and the
+    // input's own delivery then fall due together) gets its sound in first.
+    if (!d->captureSilenceSeen) {
+        d->captureSilenceSeen = true;
+        return;
+    }
+    failCapture(last != 0 ? QStringLiteral("no sound data for %1 ms").arg(silence)
+                          : QStringLiteral("no sound data within %1 ms of the start").arg(silence));
+}
+
+void KySoundSource::failCapture(const QString& reason)
+{
+    logMessage(QStringLiteral("ERROR: sound input %1 stopped: %2").arg(d->inputDevice.deviceName(), reason));
+    setReadyState(false);
+    {
+        QMutexLocker lock(&d->mutex);
+        d->closeAll(); // the log file is completed with what was captured
+    }
+    emit abort();
 }
 
 bool KySoundSource::record(KyLogDataFile* file, qint64 startTime)
@@ -365,6 +440,8 @@ bool KySoundSource::startSearch(KySourceSearchFilter::SearchType, bool, KyLogDat
 
 void KySoundSource::dispatchSoundData(const char* data, qint64 length)
 {
+    if (length > 0)
+        d->lastCaptureDataMs = qMax<qint64>(nowInMs(), 1);
     if (!d->clock)
         return; // nothing to stamp the block with: not even decoded
     // Decoded straight into the pending block: no chunk-sized copy.

@@ -45,6 +45,14 @@ public:
     static constexpr qint64 DispatchIntervalInUs = 100000;
     // Largest pre-trigger ring, bytes.
     static constexpr qint64 MaxPreTriggerBufferSize = 0x20000000;
+    // A running capture whose input delivers nothing for this long (or for
+    // eight of its buffer periods, when longer) has lost its device or
+    // server: the source logs it and aborts. Before the first sound the
+    // input is given longer to start.
+    static constexpr int CaptureSilenceLimitMs = 2000;
+    static constexpr int CaptureStartLimitMs = 8000;
+    // How often a running capture is checked for silence.
+    static constexpr int CaptureCheckIntervalMs = 250;
 
     // project is not owned and outlives the source.
     explicit KySoundSource(KyProject* project);
@@ -140,6 +148,14 @@ protected:
 private slots:
     void onCaptureAudioStateChanged(QAudio::State state);
     void onPlaybackAudioStateChanged(QAudio::State state);
+    // The audio input stopped without being told to: its error (set by Qt
+    // once the state change is out) says why. Queued after the change.
+    void onCaptureStopped();
+    // Silence check of a running capture, on its timer.
+    void onCaptureCheck();
+    // The same for the audio output of a playback: logged, and this
+    // source's playback is over.
+    void onPlaybackStopped();
 
 private:
     friend class KySoundSourcePrivate;
@@ -149,6 +165,9 @@ private:
     bool openPlayback(KyLogDataFile* file);
     // Hands the pending block to the listeners when it is due at now.
     void dispatchPendingBlock(qint64 now);
+    // A running capture failed: "ERROR: sound input <name> stopped:
+    // <reason>", everything closed (what was recorded stays intact), abort.
+    void failCapture(const QString& reason);
     bool seekToPositionInUs(qint64 positionInUs);
     void updatePlaybackRatio(qint64 clockTimeInUs);
 

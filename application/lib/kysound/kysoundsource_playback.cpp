@@ -234,8 +234,25 @@ void KySoundSource::updatePlaybackRatio(qint64 clockTimeInUs)
     qCDebug(kySound) << "playback ratio" << d->playbackDevice->ratio();
 }
 
+void KySoundSource::onPlaybackStopped()
+{
+    if (!d->audioOutput || !d->playbackDevice || d->audioOutput->state() != QAudio::StoppedState)
+        return;
+    logMessage(QStringLiteral("ERROR: sound output %1 stopped: %2")
+                   .arg(d->outputDevice.deviceName(), KySoundSourcePrivate::audioErrorText(d->audioOutput->error())));
+    {
+        QMutexLocker lock(&d->mutex);
+        d->closeAll();
+    }
+    emit finish(); // nothing more of this source plays
+}
+
 void KySoundSource::onPlaybackAudioStateChanged(QAudio::State state)
 {
+    // The source disconnects before it stops the output itself: a stop
+    // reported here came from the audio system (server or card gone).
+    if (state == QAudio::StoppedState && sender() && sender() == d->audioOutput)
+        QMetaObject::invokeMethod(this, &KySoundSource::onPlaybackStopped, Qt::QueuedConnection);
     if (state != QAudio::IdleState)
         return;
     // A report of an output closed meanwhile (queued before its disconnect).

@@ -7,6 +7,7 @@
 #include "kysoundsource.h"
 #include "kytimerbase.h"
 
+#include <QtCore/QTimer>
 #include <QtMultimedia/QAudioInput>
 #include <QtMultimedia/QAudioOutput>
 
@@ -26,6 +27,13 @@ void KySoundSourcePrivate::closeAll()
         audioInput->deleteLater();
         audioInput = nullptr;
     }
+    if (captureCheck) {
+        captureCheck->stop();
+        captureCheck->deleteLater();
+        captureCheck = nullptr;
+    }
+    lastCaptureDataMs = 0;
+    captureSilenceSeen = false;
     if (captureDevice) {
         captureDevice->flushToOutputFile();
         captureDevice->close();
@@ -47,4 +55,21 @@ void KySoundSourcePrivate::closeAll()
     pendingBlock = nullptr;
     lastDispatchTimeInUs = 0;
     currentFormat = QAudioFormat();
+}
+
+QString KySoundSourcePrivate::audioErrorText(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::OpenError:
+        return QStringLiteral("the device could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("the device failed to transfer sound");
+    case QAudio::UnderrunError:
+        return QStringLiteral("the sound was not transferred in time");
+    case QAudio::FatalError:
+        return QStringLiteral("the device or its audio server is gone");
+    case QAudio::NoError:
+        break;
+    }
+    return QStringLiteral("the audio system ended the transfer");
 }

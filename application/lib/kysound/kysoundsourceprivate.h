@@ -18,6 +18,8 @@
 #include <QtMultimedia/QAudioDeviceInfo>
 #include <QtMultimedia/QAudioFormat>
 
+#include <atomic>
+
 class KyLogDataFile;
 class KyProject;
 class KySoundFileInput;
@@ -26,6 +28,7 @@ class KySoundSource;
 class KyTimerBase;
 class QAudioInput;
 class QAudioOutput;
+class QTimer;
 
 class KYSOUND_EXPORT KySoundSourcePrivate : public QObject
 {
@@ -43,6 +46,8 @@ public:
     void closeAll();
     // Closes and deletes the playback device, if any (playback half).
     void closePlaybackDevice();
+    // Why an audio input or output stopped, for the log.
+    static QString audioErrorText(QAudio::Error error);
 
     // --- Capture ---
     int inputDeviceIndex = 0;
@@ -51,6 +56,13 @@ public:
     QAudioInput* audioInput = nullptr; // owned; exists while capturing
     int captureState = QAudio::IdleState;
     KySoundIODevice* captureDevice = nullptr; // owned; exists while capturing
+    // Silence check of a running capture (lives in the audio input's
+    // thread, deleted later like it). Times in ms of the host's monotonic
+    // clock: the capture's start and its last chunk (0: none yet).
+    QTimer* captureCheck = nullptr;
+    qint64 captureStartMs = 0;
+    std::atomic<qint64> lastCaptureDataMs{0};
+    bool captureSilenceSeen = false; // the previous check found it silent too
 
     // --- Playback ---
     KyReference<KyLogDataFile> playbackFile;

@@ -22,6 +22,7 @@ bool KyVictronEdSource::setupSourceForCapture()
     d->reader.reset();
     d->ready.clear();
     d->recordCount = 0;
+    d->readFailed = false;
 
     const KySerialPortInfo port = d->settings.port();
     if (port.isNull()) {
@@ -29,6 +30,7 @@ bool KyVictronEdSource::setupSourceForCapture()
                                              : port.portName() + QStringLiteral(" not available"));
         return false;
     }
+    d->portName = port.portName();
     const KySerialPortSettings::Line line = d->settings.line();
     d->port.reset(new KySerialPortDevice(port.systemLocation()));
     KySerialPortDevice* device = d->port.get();
@@ -72,7 +74,10 @@ KyReference<KyData> KyVictronEdSource::captureFrame(int timeoutMs, KyTimerBase* 
             // so that the worker gives up after 100 of them in a row.
             if (call.nsecsElapsed() < left * 1000000 - 1000000) {
                 error = true;
-                qCDebug(kyVictronEd) << "VE.Direct read failed:" << device->errorString();
+                if (!d->readFailed)
+                    logMessage(QStringLiteral("ERROR: Failed to read from COM port(") + d->portName
+                               + QStringLiteral("): ") + device->errorString());
+                d->readFailed = true;
             }
             return KyReference<KyData>();
         }

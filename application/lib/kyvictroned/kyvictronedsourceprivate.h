@@ -47,6 +47,11 @@ public:
     KyVictronEdReader reader;
     // Records the reader completed that captureFrame has not handed out.
     QVector<KyReference<KyVictronEdData>> ready;
+    // The name of the open port, and whether its failure has been logged
+    // since the set-up: a port that went away fails every read, and the log
+    // names it once.
+    QString portName;
+    bool readFailed = false;
 
     // --- Counters (worker writes, statistics and the GUI read) ---
     std::atomic<qint64> recordCount{0};

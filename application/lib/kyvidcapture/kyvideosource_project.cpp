@@ -93,6 +93,9 @@ void KyVideoSource::load(KyProject* project, QDomElement& element)
         d->deviceName.clear();
         if (parsed.isValid() && !parsed.password().isEmpty()) {
             takeNetworkURL(url);
+            // ... and out of the project's backups.
+            if (project)
+                project->noteSecretRemovedFromFile(url, d->deviceName);
         } else {
             d->deviceName = url;
             d->networkPassword = isObjectIDSet() ? KyCredentialStore::readSecret(credentialKey()) : QString();

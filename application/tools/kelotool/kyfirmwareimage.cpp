@@ -4,6 +4,7 @@
 
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <cstring>
 
 void KyFirmwareImage::clear()
@@ -20,6 +21,11 @@ KyFirmwareImage& KyFirmwareImage::instance()
 }
 
 namespace {
+
+// The program pages hold bytes 0 to 0x3FFFF of the file; from 0x55000 up the
+// file may carry the parameter page, which kelotool does not program.
+constexpr uint32_t ProgramBytes = uint32_t(KyFirmwareImage::PageCount) * KyFirmwareImage::PageSize;
+constexpr uint32_t ParameterArea = 0x55000;
 
 inline int hexDigit(char c)
 {
@@ -113,27 +119,26 @@ bool readIntelHexFile(const QString& path)
         }
         if (type == 0) {
             const uint32_t a = (upper << 16) + uint32_t(addressHigh << 8 | addressLow);
-            if (a >= 0x55000)
+            // From 0x55000 up (the parameter page) is not part of the image.
+            if (a >= ParameterArea)
                 continue;
-            int page = int(a >> 12);
-            if (page >= KyFirmwareImage::PageCount) {
-                qCDebug(kyKeloTool) << "ERROR: page index overflow";
-                continue;
+            // Data the program pages cannot hold is refused, so that nothing
+            // is erased for an image that would be flashed incomplete.
+            if (len > 0 && a + uint32_t(len) > ProgramBytes) {
+                const uint32_t outside = std::max(a, ProgramBytes);
+                qCCritical(kyKeloTool).noquote().nospace()
+                    << "ERROR @ line " << n << ": data at 0x" << QString::number(outside, 16)
+                    << " is outside the program pages (0x0 to 0x" << QString::number(ProgramBytes - 1, 16) << ")";
+                return false;
             }
-            int offset = int(a & 0xFFE);
-            if (page > image.lastPageIndex)
-                image.lastPageIndex = page;
+            // Every byte at its own address: the page is a plain copy of the
+            // file's bytes 0 to 0x3FFFF.
             for (int i = 0; i < len; ++i) {
-                if (offset == KyFirmwareImage::PageSize) {
-                    offset = 0;
-                    if (++page >= KyFirmwareImage::PageCount) {
-                        qCDebug(kyKeloTool) << "ERROR: page index overflow [2]";
-                        break;
-                    }
-                    if (page > image.lastPageIndex)
-                        image.lastPageIndex = page;
-                }
-                image.pages[page][offset++] = data[i];
+                const uint32_t at = a + uint32_t(i);
+                const int page = int(at / KyFirmwareImage::PageSize);
+                image.pages[page][at % KyFirmwareImage::PageSize] = data[i];
+                if (page > image.lastPageIndex)
+                    image.lastPageIndex = page;
                 ++image.bytesStored;
             }
         } else if (type == 4) {
@@ -142,9 +147,20 @@ bool readIntelHexFile(const QString& path)
                 return false;
             }
             upper = uint32_t(data[0]) << 8 | data[1];
+        } else if (type == 3 || type == 5) {
+            // A start address means nothing to the interface.
+            qCInfo(kyKeloTool).noquote().nospace()
+                << "Note @ line " << n << ": start address record (type 0" << type << ") skipped";
+        } else if (type != 1) {
+            // Extended segment addresses (02) and unknown types would place
+            // data where the file does not mean it.
+            qCCritical(kyKeloTool).noquote().nospace()
+                << "ERROR @ line " << n << ": record type " << QString::number(type, 16).rightJustified(2, QLatin1Char('0'))
+                << " is not supported (only 00, 01, 04; 03 and 05 are skipped)";
+            return false;
         }
-        // Other record types (end of file included) are skipped: the end of
-        // the file ends the reading.
+        // The end-of-file record does not end the reading: the end of the
+        // file does.
     }
     if (image.bytesStored == storedBefore) {
         qCCritical(kyKeloTool).noquote() << "ERROR: no firmware data in" << path;

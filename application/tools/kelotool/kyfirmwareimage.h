@@ -24,10 +24,15 @@ struct KyFirmwareImage
     static KyFirmwareImage& instance();
 };
 
-// Reads an Intel HEX file (data and extended linear address records) into
-// KyFirmwareImage::instance(). False when the file cannot be opened, a line
-// is malformed (bad syntax, data byte or checksum) or no byte was stored;
-// what earlier lines stored stays in the image.
+// Reads an Intel HEX file (data, end-of-file and extended linear address
+// records; start address records 03 and 05 are skipped with a note) into
+// KyFirmwareImage::instance(), every byte at its own address. Data from
+// 0x55000 up (the parameter page) is left out. False, with the reason on the
+// console, when the file cannot be opened, a line is malformed (bad syntax,
+// data byte or checksum), a record has another type (02 extended segment
+// address among them), data lies between the program pages' end (0x40000)
+// and 0x55000, or no byte was stored; what earlier lines stored stays in
+// the image, and nothing is programmed.
 bool readIntelHexFile(const QString& path);
 
 #endif // KYFIRMWAREIMAGE_H

@@ -62,8 +62,9 @@ void closeAll(QList<TestChannel>& channels)
 }
 
 // Opens and configures the channels in order, then starts the workers and
-// waits for them. Returns when the test ended or its setup failed.
-void runTest(KySelfTestRunner* runner, QList<TestChannel>& channels, quint32 openFlags, int dataBitRate,
+// waits for them. Returns when the test ended (true) or its setup failed
+// (false, said on the console).
+bool runTest(KySelfTestRunner* runner, QList<TestChannel>& channels, quint32 openFlags, int dataBitRate,
              const QList<Worker>& workers)
 {
     for (TestChannel& c : channels) {
@@ -71,20 +72,20 @@ void runTest(KySelfTestRunner* runner, QList<TestChannel>& channels, quint32 ope
             qCInfo(kyKeloTool).noquote() << QStringLiteral("ERROR: failed to open %1 -").arg(c.name)
                                          << c.channel->getLastErrorString();
             closeAll(channels);
-            return;
+            return false;
         }
         c.opened = true;
         if (!c.channel->setBusParameters(c.bitRate, 70, 1)) {
             qCInfo(kyKeloTool).noquote() << QStringLiteral("ERROR: failed to set bitrate %1 -").arg(c.name)
                                          << c.channel->getLastErrorString();
             closeAll(channels);
-            return;
+            return false;
         }
         if (dataBitRate > 0 && !c.channel->setBusParametersFd(dataBitRate, 50, 1)) {
             qCInfo(kyKeloTool).noquote() << QStringLiteral("ERROR: failed to set data bitrate %1 -").arg(c.name)
                                          << c.channel->getLastErrorString();
             closeAll(channels);
-            return;
+            return false;
         }
     }
     clearScreen();
@@ -97,12 +98,11 @@ void runTest(KySelfTestRunner* runner, QList<TestChannel>& channels, quint32 ope
     };
     for (TestChannel& c : channels) {
         if (!c.channel->busOn()) {
-            if (!c.kvaser)
-                qCInfo(kyKeloTool).noquote() << QStringLiteral("ERROR: failed to go Bus-On %1 -").arg(c.name)
-                                             << c.channel->getLastErrorString();
+            qCInfo(kyKeloTool).noquote() << QStringLiteral("ERROR: failed to go Bus-On %1 -").arg(c.name)
+                                         << c.channel->getLastErrorString();
             closeAll(channels);
             deleteThreads();
-            return;
+            return false;
         }
         c.onBus = true;
     }
@@ -122,9 +122,19 @@ void runTest(KySelfTestRunner* runner, QList<TestChannel>& channels, quint32 ope
     g_active.store(nullptr);
     closeAll(channels);
     deleteThreads();
+    return true;
 }
 
 const char* const ChannelNames[] = {"Ch1", "Ch2", "Ch3", "Ch4", "Ch5", "Ch6"};
+
+// The CAN tests run on the six-channel interface only.
+bool hasSixCanChannels(KyKeloUSBDevice* device)
+{
+    if (device->getCANChannelCount() == 6)
+        return true;
+    qCInfo(kyKeloTool) << "ERROR: need a Kelo device with 6 CAN channels to run this test";
+    return false;
+}
 
 } // namespace
 
@@ -141,10 +151,10 @@ void KySelfTestRunner::installStopSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void KySelfTestRunner::runCANFDTest(int testNumber, int txChannel, int rxChannel, int dataBitRate)
+bool KySelfTestRunner::runCANFDTest(int testNumber, int txChannel, int rxChannel, int dataBitRate)
 {
-    if (m_device->getCANChannelCount() != 6)
-        return;
+    if (!hasSixCanChannels(m_device.data()))
+        return false;
     QList<TestChannel> channels{{m_device->getCANChannel(txChannel), "Ch1", 1000000},
                                 {m_device->getCANChannel(rxChannel), "Ch2", 1000000}};
     KyCANChannel* tx = channels[0].channel.data();
@@ -158,13 +168,13 @@ void KySelfTestRunner::runCANFDTest(int testNumber, int txChannel, int rxChannel
              printAt(0, 2, "RX thread on CAN%d started", rxChannel + 1);
              canFdRxWorker(this, rx);
          }}};
-    runTest(this, channels, KyCANChannel::OpenCanFd, dataBitRate, workers);
+    return runTest(this, channels, KyCANChannel::OpenCanFd, dataBitRate, workers);
 }
 
-void KySelfTestRunner::runCANTest(int mode, int txChannel, int rxChannel)
+bool KySelfTestRunner::runCANTest(int mode, int txChannel, int rxChannel)
 {
-    if (m_device->getCANChannelCount() != 6)
-        return;
+    if (!hasSixCanChannels(m_device.data()))
+        return false;
     QList<TestChannel> channels{{m_device->getCANChannel(txChannel), "Ch1", 1000000},
                                 {m_device->getCANChannel(rxChannel), "Ch2", 1000000}};
     KyCANChannel* tx = channels[0].channel.data();
@@ -177,13 +187,13 @@ void KySelfTestRunner::runCANTest(int mode, int txChannel, int rxChannel)
                                printAt(0, 2, "RX thread on CAN%d started", rxChannel + 1);
                                canRxWorker(this, rx);
                            }}};
-    runTest(this, channels, 0, 0, workers);
+    return runTest(this, channels, 0, 0, workers);
 }
 
-void KySelfTestRunner::runCANChainTest(int mode)
+bool KySelfTestRunner::runCANChainTest(int mode)
 {
-    if (m_device->getCANChannelCount() != 6)
-        return;
+    if (!hasSixCanChannels(m_device.data()))
+        return false;
     QList<TestChannel> channels;
     for (int index : {0, 1, 4, 5})
         channels << TestChannel{m_device->getCANChannel(index), ChannelNames[index], 500000};
@@ -202,20 +212,20 @@ void KySelfTestRunner::runCANChainTest(int mode)
             multiChannelRxWorker(this, rx, slot, mode);
         }};
     }
-    runTest(this, channels, 0, 0, workers);
+    return runTest(this, channels, 0, 0, workers);
 }
 
 namespace {
 
-void runReceiveTest(KySelfTestRunner* runner, KyKeloUSBDevice* device, int count, int bitRate, int mode,
+bool runReceiveTest(KySelfTestRunner* runner, KyKeloUSBDevice* device, int count, int bitRate, int mode,
                     int throttle, int monitorRow)
 {
-    if (device->getCANChannelCount() != 6)
-        return;
+    if (!hasSixCanChannels(device))
+        return false;
     KyKvaserCANDriver* kvaser = kvaserDriver();
     if (kvaser->getChannelCount() <= 0) {
         qCInfo(kyKeloTool) << "ERROR: need at least 1 Kvaser CAN device connected to run this test";
-        return;
+        return false;
     }
     QList<TestChannel> channels;
     for (int index = 0; index < count; ++index)
@@ -237,25 +247,28 @@ void runReceiveTest(KySelfTestRunner* runner, KyKeloUSBDevice* device, int count
         }};
     }
     workers << Worker{[=]() { overflowMonitor(runner, device, monitorRow); }, true};
-    runTest(runner, channels, 0, 0, workers);
+    return runTest(runner, channels, 0, 0, workers);
 }
 
 } // namespace
 
-void KySelfTestRunner::runFourChannelRxTest(int mode, int throttle)
+bool KySelfTestRunner::runFourChannelRxTest(int mode, int throttle)
 {
-    runReceiveTest(this, m_device.data(), 4, 1000000, mode, throttle, 20);
+    return runReceiveTest(this, m_device.data(), 4, 1000000, mode, throttle, 20);
 }
 
-void KySelfTestRunner::runSixChannelRxTest(int mode, int throttle)
+bool KySelfTestRunner::runSixChannelRxTest(int mode, int throttle)
 {
-    runReceiveTest(this, m_device.data(), 6, 500000, mode, throttle, 24);
+    return runReceiveTest(this, m_device.data(), 6, 500000, mode, throttle, 24);
 }
 
-void KySelfTestRunner::runLINTest()
+bool KySelfTestRunner::runLINTest()
 {
-    if (m_device->getLINChannelCount() != 2)
-        return;
+    if (m_device->getLINChannelCount() != 2) {
+        qCInfo(kyKeloTool) << "ERROR: need a Kelo device with 2 LIN channels to run this test";
+        return false;
+    }
     KyReference<KyKeloLINChannel> lin1 = m_device->getLINChannel(0);
     KyReference<KyKeloLINChannel> lin2 = m_device->getLINChannel(1);
+    return true;
 }

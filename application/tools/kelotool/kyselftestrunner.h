@@ -10,7 +10,10 @@ class KyKeloUSBDevice;
 // The factory self-tests on one Kelo interface. Each CAN test configures its
 // channels, runs one worker thread per channel and returns once it was
 // stopped: SIGINT or SIGTERM clears `running` (installStopSignals), the
-// workers end, the channels go off the bus and are closed.
+// workers end, the channels go off the bus and are closed. A test returns
+// false when it could not start (a device without the channels it needs, a
+// channel that failed to open, take its bit rate or go on bus); the reason
+// is on the console.
 class KySelfTestRunner
 {
 public:
@@ -21,12 +24,12 @@ public:
     // the stop signal handler only.
     std::atomic<bool> running{false};
 
-    void runCANFDTest(int testNumber, int txChannel, int rxChannel, int dataBitRate);
-    void runCANTest(int mode, int txChannel, int rxChannel);
-    void runCANChainTest(int mode);
-    void runFourChannelRxTest(int mode, int throttle);
-    void runSixChannelRxTest(int mode, int throttle);
-    void runLINTest();
+    bool runCANFDTest(int testNumber, int txChannel, int rxChannel, int dataBitRate);
+    bool runCANTest(int mode, int txChannel, int rxChannel);
+    bool runCANChainTest(int mode);
+    bool runFourChannelRxTest(int mode, int throttle);
+    bool runSixChannelRxTest(int mode, int throttle);
+    bool runLINTest();
 
     // SIGINT and SIGTERM stop the running test (the process then ends
     // normally) instead of killing the process with its channels on the bus.

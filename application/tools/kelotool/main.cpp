@@ -144,6 +144,14 @@ int main(int argc, char* argv[])
         const KyKeloDeviceList devices = driver->getDeviceList();
         if (devices.isEmpty()) {
             qCInfo(kyKeloTool) << "No Kelo CAN/LIN devices detected";
+            // An action that could not run is a failure; a listing (which
+            // takes precedence over every action) is not.
+            for (const QCommandLineOption* action : {&canfd1, &canfd2, &canfd3, &canfd4, &can1, &can2, &can3, &can4,
+                                                     &can5, &rx4a, &rx4b, &rx6a, &rx6b, &lin1, &updateFirmwareOption,
+                                                     &serial1, &serial2}) {
+                if (parser.isSet(*action) && !parser.isSet(listDevices))
+                    status = -1;
+            }
         } else {
             status = [&]() -> int {
                 QList<KyReference<KyKeloCANChannel>> channels;
@@ -181,27 +189,26 @@ int main(int argc, char* argv[])
                 const int dataBitRateValue = parser.isSet(dataBitrate) ? parser.value(dataBitrate).toInt() : 8000000;
                 const int throttleValue = parser.isSet(throttle) ? qBound(0, parser.value(throttle).toInt(), 100) : 100;
                 KyKeloUSBDevice* d = device.data();
-                const QList<QPair<const QCommandLineOption*, std::function<void(KySelfTestRunner&)>>> tests{
-                    {&canfd1, [=](KySelfTestRunner& r) { r.runCANFDTest(1, 0, 1, dataBitRateValue); }},
-                    {&canfd2, [=](KySelfTestRunner& r) { r.runCANFDTest(2, 0, 1, dataBitRateValue); }},
-                    {&canfd3, [=](KySelfTestRunner& r) { r.runCANFDTest(3, 0, 1, dataBitRateValue); }},
-                    {&canfd4, [=](KySelfTestRunner& r) { r.runCANFDTest(3, 2, 3, dataBitRateValue); }},
-                    {&can1, [](KySelfTestRunner& r) { r.runCANTest(1, 0, 1); }},
-                    {&can2, [](KySelfTestRunner& r) { r.runCANTest(2, 0, 1); }},
-                    {&can3, [](KySelfTestRunner& r) { r.runCANTest(1, 3, 2); }},
-                    {&can4, [](KySelfTestRunner& r) { r.runCANTest(2, 3, 2); }},
-                    {&can5, [](KySelfTestRunner& r) { r.runCANChainTest(3); }},
-                    {&rx4a, [=](KySelfTestRunner& r) { r.runFourChannelRxTest(4, throttleValue); }},
-                    {&rx4b, [=](KySelfTestRunner& r) { r.runFourChannelRxTest(5, throttleValue); }},
-                    {&rx6a, [=](KySelfTestRunner& r) { r.runSixChannelRxTest(6, throttleValue); }},
-                    {&rx6b, [=](KySelfTestRunner& r) { r.runSixChannelRxTest(7, throttleValue); }},
-                    {&lin1, [](KySelfTestRunner& r) { r.runLINTest(); }}};
+                const QList<QPair<const QCommandLineOption*, std::function<bool(KySelfTestRunner&)>>> tests{
+                    {&canfd1, [=](KySelfTestRunner& r) { return r.runCANFDTest(1, 0, 1, dataBitRateValue); }},
+                    {&canfd2, [=](KySelfTestRunner& r) { return r.runCANFDTest(2, 0, 1, dataBitRateValue); }},
+                    {&canfd3, [=](KySelfTestRunner& r) { return r.runCANFDTest(3, 0, 1, dataBitRateValue); }},
+                    {&canfd4, [=](KySelfTestRunner& r) { return r.runCANFDTest(3, 2, 3, dataBitRateValue); }},
+                    {&can1, [](KySelfTestRunner& r) { return r.runCANTest(1, 0, 1); }},
+                    {&can2, [](KySelfTestRunner& r) { return r.runCANTest(2, 0, 1); }},
+                    {&can3, [](KySelfTestRunner& r) { return r.runCANTest(1, 3, 2); }},
+                    {&can4, [](KySelfTestRunner& r) { return r.runCANTest(2, 3, 2); }},
+                    {&can5, [](KySelfTestRunner& r) { return r.runCANChainTest(3); }},
+                    {&rx4a, [=](KySelfTestRunner& r) { return r.runFourChannelRxTest(4, throttleValue); }},
+                    {&rx4b, [=](KySelfTestRunner& r) { return r.runFourChannelRxTest(5, throttleValue); }},
+                    {&rx6a, [=](KySelfTestRunner& r) { return r.runSixChannelRxTest(6, throttleValue); }},
+                    {&rx6b, [=](KySelfTestRunner& r) { return r.runSixChannelRxTest(7, throttleValue); }},
+                    {&lin1, [](KySelfTestRunner& r) { return r.runLINTest(); }}};
                 for (const auto& test : tests) {
                     if (parser.isSet(*test.first)) {
                         KySelfTestRunner runner(d);
                         KySelfTestRunner::installStopSignals();
-                        test.second(runner);
-                        return 0;
+                        return test.second(runner) ? 0 : -1;
                     }
                 }
 

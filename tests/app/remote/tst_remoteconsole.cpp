@@ -1,7 +1,8 @@
-// The remote console over real loopback TCP: replies line by line, pipelined
-// lines, over-long lines, a second client, a client coming back at once,
-// commands that open a dialog, waits and how they end, record names from the
-// peer, the bound addresses and the main window's wiring.
+// The remote console over real loopback TCP: one reply per line for every
+// command with and without a project, pipelined lines, held lines,
+// over-long lines, a second client, a client coming back at once, commands
+// that open a dialog, waits and how they end, record names from the peer,
+// the bound addresses and the main window's wiring.
 
 #include "kycommand.h"
 #include "kycommandmap.h"
@@ -150,88 +151,120 @@ private slots:
         QVERIFY(line.isEmpty());
     }
 
+    // Every command with and without a project, armed or idle: each line
+    // gets exactly one reply (none for a blank one) and leaves nothing
+    // behind, so the probe sent after it gets its own answer.
     void replies_data()
     {
-        QTest::addColumn<bool>("withProject");
+        QTest::addColumn<int>("project"); // 0 none, 1 idle, 2 armed
         QTest::addColumn<QByteArray>("send");
-        QTest::addColumn<QByteArray>("replies");
+        QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("noops");
-        QTest::newRow("empty and blank lines") << true << QByteArray("\n   \r\n") << QByteArray() << 0;
-        QTest::newRow("stop, crlf") << true << QByteArray("Stop\r\n") << QByteArray("OK\n") << 0;
-        QTest::newRow("NUL inside a line") << true << QByteArray("Stop \0Test.Sub.Noop\n", 20)
-                                           << QByteArray("OK\nERROR(113) unrecognized remote command\n") << 0;
-        QTest::newRow("command id with dots") << true << QByteArray("Test.Sub.Noop Test.Sub.Noop\n")
-                                              << QByteArray("OK\nOK\n") << 2;
-        QTest::newRow("unknown drops rest") << true << QByteArray("Test.Sub.Noop stop Test.Sub.Noop\n")
-                                            << QByteArray("OK\nERROR(113) unrecognized remote command\n") << 1;
-        QTest::newRow("pipelined lines") << true << QByteArray("Stop\nTest.Sub.Noop\nStop\n")
-                                         << QByteArray("OK\nOK\nOK\n") << 1;
-        QTest::newRow("wait 0 idle") << true << QByteArray("WaitForActivated 0\n")
-                                     << QByteArray("ERROR(126) timeout waiting for activate\n") << 0;
-        QTest::newRow("wait 8001") << true << QByteArray("WaitForActivated 8001\n")
-                                   << QByteArray("ERROR(126) maximum timeout is 8000\n") << 0;
-        QTest::newRow("wait huge") << true << QByteArray("WaitForActivated 99999999999999999999999\n")
-                                   << QByteArray("ERROR(126) maximum timeout is 8000\n") << 0;
-        QTest::newRow("wait abc") << true << QByteArray("WaitForActivated abc\n")
-                                  << QByteArray("ERROR(124) 'abc' not a integer number\n"
-                                                "ERROR(125) parse error, <timeout-ms> missing\n")
-                                  << 0;
-        QTest::newRow("wait -5") << true << QByteArray("WaitForActivated -5\n")
-                                 << QByteArray("ERROR(124) '-' not a integer number\n"
-                                               "ERROR(125) parse error, <timeout-ms> missing\n"
-                                               "ERROR(113) unrecognized remote command\n")
-                                 << 0;
-        QTest::newRow("wait missing") << true << QByteArray("WaitForActivated\n")
-                                      << QByteArray("ERROR(123) expected an integer number\n"
-                                                    "ERROR(125) parse error, <timeout-ms> missing\n")
-                                      << 0;
-        QTest::newRow("rename no names") << true << QByteArray("RenameSession\n")
-                                         << QByteArray("ERROR(117) expected a string identifier\n"
-                                                       "ERROR(121) parse error, <session-name> missing\n")
-                                         << 0;
-        QTest::newRow("rename one name") << true << QByteArray("RenameSession a\n")
-                                         << QByteArray("ERROR(117) expected a string identifier\n"
-                                                       "ERROR(122) parse error, <new_session-name> missing\n")
-                                         << 0;
-        QTest::newRow("rename unknown") << true << QByteArray("RenameSession 'a' c\n")
-                                        << QByteArray("ERROR(128) no unique session named 'a'\n") << 0;
-        QTest::newRow("record open quote, idle")
-            << true << QByteArray("Record \"abc\n")
-            << QByteArray("ERROR(115) parse error, did not find a matcing '\"'\n"
-                          "ERROR(117) expected a string identifier\n"
-                          "ERROR(119) failed to start recording\n")
-            << 0;
-        QTest::newRow("activate record") << true << QByteArray("Activate Record x y\n")
-                                         << QByteArray("OK\nERROR(119) failed to start recording\n") << 0;
-        QTest::newRow("activate twice") << true << QByteArray("Activate Activate\n")
-                                        << QByteArray("OK\nERROR(118) not in IDLE state\n") << 0;
-        QTest::newRow("no project activate") << false << QByteArray("Activate Stop\n")
-                                             << QByteArray("ERROR(116) no project\nERROR(116) no project\n") << 0;
-        QTest::newRow("no project wait") << false << QByteArray("WaitForActivated 5 Test.Sub.Noop\n")
-                                         << QByteArray("ERROR(116) no project\n"
-                                                       "ERROR(113) unrecognized remote command\n")
-                                         << 0;
-        QTest::newRow("no project record") << false << QByteArray("Record Test.Sub.Noop\n")
-                                           << QByteArray("ERROR(116) no project\nOK\n") << 1;
-        QTest::newRow("no project rename") << false << QByteArray("RenameSession\n")
-                                           << QByteArray("ERROR(116) no project\n") << 0;
+        QTest::addColumn<int>("state"); // KyProject::State after the line; -1 with no project
+        const QByteArray noProject("ERROR(116) no project\n");
+        const auto surplus = [](const QByteArray& word) {
+            return "ERROR(130) unexpected '" + word + "' behind the command: one command per line\n";
+        };
+        const int idle = int(KyProject::Idle), armed = int(KyProject::Armed), recording = int(KyProject::Recording);
+        // name, project, line, reply, noops, state after
+        const auto row = [](const char* name, int project, const QByteArray& send, const QByteArray& reply,
+                            int noops, int state) {
+            QTest::newRow(name) << project << send << reply << noops << state;
+        };
+        row("blank lines", 1, "\n   \r\n", "", 0, idle);
+        row("blank lines, no project", 0, "\n \t \n", "", 0, -1);
+        row("open quote", 1, "Record \"abc\n", "ERROR(115) parse error, did not find a matcing '\"'\n", 0, idle);
+
+        row("activate", 1, "Activate\n", "OK\n", 0, armed);
+        row("activate, armed", 2, "Activate\n", "ERROR(118) not in IDLE state\n", 0, armed);
+        row("activate, no project", 0, "Activate\n", noProject, 0, -1);
+        row("activate record", 1, "Activate Record x y\n", surplus("Record"), 0, idle);
+        row("activate twice", 1, "Activate Activate\n", surplus("Activate"), 0, idle);
+
+        row("wait 0, idle", 1, "WaitForActivated 0\n", "ERROR(126) timeout waiting for activate\n", 0, idle);
+        row("wait 0, armed", 2, "WaitForActivated 0\n", "OK\n", 0, armed);
+        row("wait 5, no project", 0, "WaitForActivated 5\n", noProject, 0, -1);
+        row("wait missing", 1, "WaitForActivated\n", "ERROR(125) parse error, <timeout-ms> missing\n", 0, idle);
+        row("wait missing, no project", 0, "WaitForActivated\n", "ERROR(125) parse error, <timeout-ms> missing\n", 0,
+            -1);
+        row("wait abc", 1, "WaitForActivated abc\n", "ERROR(124) 'abc' not a integer number\n", 0, idle);
+        row("wait -5", 1, "WaitForActivated -5\n", "ERROR(124) '-' not a integer number\n", 0, idle);
+        row("wait 8001", 1, "WaitForActivated 8001\n", "ERROR(126) maximum timeout is 8000\n", 0, idle);
+        row("wait huge", 1, "WaitForActivated 99999999999999999999999\n", "ERROR(126) maximum timeout is 8000\n", 0,
+            idle);
+        row("wait with a command behind", 2, "WaitForActivated 5 Test.Sub.Noop\n", surplus("Test.Sub.Noop"), 0, armed);
+
+        row("record without names, armed", 2, "Record\n", "OK\n", 0, recording);
+        row("record with a name, armed", 2, "Record only\n", "OK\n", 0, recording);
+        row("record with both names, armed", 2, "Record \"a b\" 'c'\n", "OK\n", 0, recording);
+        row("record, idle", 1, "Record\n", "ERROR(119) failed to start recording\n", 0, idle);
+        row("record, no project", 0, "Record\n", noProject, 0, -1);
+        row("record, three names", 2, "Record a b c\n", surplus("c"), 0, armed);
+        row("record with a command behind, no project", 0, "Record a b Test.Sub.Noop\n", surplus("Test.Sub.Noop"), 0,
+            -1);
+
+        row("stop, crlf", 2, "Stop\r\n", "OK\n", 0, idle);
+        row("stop, no project", 0, "Stop\n", noProject, 0, -1);
+        row("stop with a word behind", 2, "Stop now\n", surplus("now"), 0, armed);
+        row("NUL inside a line", 2, QByteArray("Stop \0Test.Sub.Noop\n", 20),
+            surplus(QByteArray("\0Test.Sub.Noop", 14)), 0, armed);
+
+        row("rename no names", 1, "RenameSession\n", "ERROR(121) parse error, <session-name> missing\n", 0, idle);
+        row("rename one name", 1, "RenameSession a\n", "ERROR(122) parse error, <new_session-name> missing\n", 0,
+            idle);
+        row("rename unknown", 1, "RenameSession 'a' c\n", "ERROR(128) no unique session named 'a'\n", 0, idle);
+        row("rename, no project", 0, "RenameSession a b\n", noProject, 0, -1);
+        row("rename one name, no project", 0, "RenameSession a\n",
+            "ERROR(122) parse error, <new_session-name> missing\n", 0, -1);
+        row("rename, three names", 1, "RenameSession a b c\n", surplus("c"), 0, idle);
+
+        row("disconnect with a word behind", 2, "Disconnect Stop\n", surplus("Stop"), 0, armed);
+
+        row("command id", 1, "Test.Sub.Noop\n", "OK\n", 1, idle);
+        row("command id, no project", 0, "Test.Sub.Noop\n", "OK\n", 1, -1);
+        row("command id twice", 1, "Test.Sub.Noop Test.Sub.Noop\n", surplus("Test.Sub.Noop"), 0, idle);
+        row("unknown word", 1, "stop Test.Sub.Noop\n", "ERROR(113) unrecognized remote command\n", 0, idle);
+        row("unknown word, no project", 0, "Bogus\n", "ERROR(113) unrecognized remote command\n", 0, -1);
+        row("pipelined lines", 2, "Stop\nTest.Sub.Noop\nActivate\n", "OK\nOK\nOK\n", 1, armed);
     }
     void replies()
     {
-        QFETCH(bool, withProject);
+        QFETCH(int, project);
         QFETCH(QByteArray, send);
-        QFETCH(QByteArray, replies);
+        QFETCH(QByteArray, reply);
         QFETCH(int, noops);
+        QFETCH(int, state);
         startServer();
-        if (!withProject)
+        if (project == 0)
             m_server->setProject(nullptr);
+        else if (project == 2)
+            QVERIFY(arm());
         Client c;
         connectClient(c);
-        c.socket.write(send);
-        QCOMPARE(c.readLines(replies.count('\n')), replies);
+        // The probe behind the line answers for itself.
+        c.socket.write(send + "Test.Sub.Noop\n");
+        QCOMPARE(c.readLines(reply.count('\n') + 1), reply + "OK\n");
         QCOMPARE(c.readRest(), QByteArray());
-        QCOMPARE(m_noopCount, noops);
+        QCOMPARE(m_noopCount, noops + 1);
         QCOMPARE(c.socket.state(), QAbstractSocket::ConnectedState);
+        if (state >= 0)
+            QTRY_COMPARE(int(m_project->getCurrentState()), state);
+    }
+
+    // Held lines wait unread (the client is greeted) and run, in order,
+    // once released.
+    void heldInput()
+    {
+        startServer();
+        m_server->setInputHeld(true);
+        Client c;
+        connectClient(c);
+        c.socket.write("Activate\nWaitForActivated 3000\nTest.Sub.Noop\n");
+        QCOMPARE(c.readRest(200), QByteArray());
+        QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
+        m_server->setInputHeld(false);
+        QCOMPARE(c.readLines(3), QByteArray("OK\nOK\nOK\n"));
+        QCOMPARE(m_noopCount, 1);
     }
 
     void disconnectCommand()
@@ -240,7 +273,7 @@ private slots:
         QVERIFY(arm());
         Client c;
         connectClient(c);
-        c.socket.write("Disconnect Stop\n");
+        c.socket.write("Disconnect\nStop\n");
         QCOMPARE(c.readLines(1), QByteArray("OK\n"));
         QVERIFY(c.closedByPeer());
         QCOMPARE(m_project->getCurrentState(), KyProject::Armed);
@@ -317,7 +350,7 @@ private slots:
         startServer();
         Client c;
         connectClient(c);
-        c.socket.write("Test.Sub.Dialog Test.Sub.Noop\n");
+        c.socket.write("Test.Sub.Dialog\nTest.Sub.Noop\n");
         QCOMPARE(c.readLines(2),
                  QByteArray("ERROR(129) command needs user interaction, its dialog was cancelled\nOK\n"));
         QCOMPARE(seen, result);
@@ -380,7 +413,7 @@ private slots:
         startServer();
         Client c;
         connectClient(c);
-        c.socket.write("Activate\nWaitForActivated 3000 Test.Sub.Noop\nStop\n");
+        c.socket.write("Activate\nWaitForActivated 3000\nTest.Sub.Noop\nStop\n");
         QCOMPARE(c.readLines(4), QByteArray("OK\nOK\nOK\nOK\n"));
         QCOMPARE(m_noopCount, 1);
         QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
@@ -452,7 +485,7 @@ private slots:
         startServer();
         Client c;
         connectClient(c);
-        c.socket.write("Activate WaitForActivated 3000 Record \"../../x\" '../y'\n");
+        c.socket.write("Activate\nWaitForActivated 3000\nRecord \"../../x\" '../y'\n");
         QCOMPARE(c.readLines(3), QByteArray("OK\nOK\nOK\n"));
         feedFrames(3);
         QTest::qWait(50);

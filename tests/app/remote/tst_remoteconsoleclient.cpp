@@ -13,10 +13,12 @@
 #include "kytestpaths.h"
 
 #include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -28,6 +30,7 @@ class TestRemoteConsoleClient : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QProcess> m_child;
+    KyReference<KyGlobalSettings> m_settings;
 
     QString settingsDirectory() const { return m_home->path() + QStringLiteral("/Drevant/Pelkora/"); }
 
@@ -71,6 +74,39 @@ private:
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
+    // The child's settings: no questions, remote console on a free port;
+    // the last project opens at start when asked for.
+    void writeSettings(bool openLastProject)
+    {
+        KyReference<KyGlobalSettings> settings(new KyGlobalSettings(settingsDirectory()));
+        for (const char* key : {"doNotShowThisMessageAgain", "doNotStartApplicationWinodwInMaximizedMode",
+                                "doNotaskToQuit", "EnableRemoteAccess"})
+            settings->setSwitch(QString::fromLatin1(key), true, false);
+        settings->setSwitch(QStringLiteral("openLastProjectOnStartup"), openLastProject, false);
+        settings->setString(QStringLiteral("RemoteServerPort"), QStringLiteral("0"), false); // a free port
+        QVERIFY(settings->save());
+        m_settings = settings;
+    }
+    KyGlobalSettings& settings() { return *m_settings; }
+
+    void startChild(const QStringList& arguments, const QString& holdFile)
+    {
+        m_settings.reset();
+        m_child.reset(new QProcess);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KY_CHILD_REPORT"), m_home->path() + QStringLiteral("/report.json"));
+        env.insert(QStringLiteral("KY_CHILD_SERVE"), QStringLiteral("1"));
+        if (!holdFile.isEmpty())
+            env.insert(QStringLiteral("KY_CHILD_HOLD_FILE"), holdFile);
+        m_child->setProcessEnvironment(env);
+        m_child->setProcessChannelMode(QProcess::MergedChannels);
+        m_child->setStandardOutputFile(childLogPath());
+        m_child->start(QCoreApplication::applicationDirPath() + QStringLiteral("/ky_pelkora_child"), arguments);
+        QVERIFY(m_child->waitForStarted(10000));
+    }
+
 private slots:
     void init()
     {
@@ -85,34 +121,67 @@ private slots:
             m_child->waitForFinished(5000);
         }
         m_child.reset();
+        m_settings.reset();
         m_home.reset();
+    }
+
+    // A test bench that connects right after start-up, while the project
+    // given on the command line is not open yet: its lines wait for that
+    // project (which start-up activates) and are never told there is none.
+    void earlyClientWaitsForTheStartupProject()
+    {
+        const QString project = makeProject();
+        QVERIFY2(!project.isEmpty(), "project with a virtual CAN source not made");
+        writeSettings(false);
+        const QString holdFile = m_home->path() + QStringLiteral("/go");
+        startChild({project}, holdFile);
+        QTRY_VERIFY_WITH_TIMEOUT(readReport().contains(QStringLiteral("earlyRemotePort")), 60000);
+        const int port = readReport().value(QStringLiteral("earlyRemotePort")).toInt();
+        QVERIFY(port > 0);
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+        QVERIFY(client.waitForConnected(10000));
+        QByteArray received;
+        // What arrived until `lines` line feeds are in or `ms` passed.
+        const auto readLines = [&](int lines, int ms) {
+            QElapsedTimer t;
+            t.start();
+            received += client.readAll();
+            while (received.count('\n') < lines && t.elapsed() < ms) {
+                client.waitForReadyRead(int(qBound<qint64>(1, ms - t.elapsed(), 100)));
+                received += client.readAll();
+            }
+            const QByteArray out = received;
+            received.clear();
+            return out;
+        };
+        QCOMPARE(readLines(1, 10000), QByteArray("Welcome to Pelkora remote console\n"));
+        client.write("Activate\nWaitForActivated 8000\n");
+        QVERIFY(client.waitForBytesWritten(5000));
+        // The program's event loop runs meanwhile; the lines wait.
+        QCOMPARE(readLines(1, 500), QByteArray());
+        QVERIFY(!readReport().contains(QStringLiteral("remotePort")));
+        QFile go(holdFile);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QCOMPARE(readLines(2, 30000), QByteArray("ERROR(118) not in IDLE state\nOK\n"));
+        QCOMPARE(readReport().value(QStringLiteral("project")).toString(), project);
+        client.write("Stop\n");
+        QCOMPARE(readLines(1, 10000), QByteArray("OK\n"));
+        client.write("Application.Quit\n");
+        QVERIFY(client.waitForBytesWritten(5000));
+        QVERIFY2(m_child->waitForFinished(30000), childLog().constData());
+        QCOMPARE(m_child->exitCode(), 0);
     }
 
     void scriptDrivesTheProgram()
     {
         const QString project = makeProject();
         QVERIFY2(!project.isEmpty(), "project with a virtual CAN source not made");
-        {
-            KyReference<KyGlobalSettings> settings(new KyGlobalSettings(settingsDirectory()));
-            for (const char* key : {"doNotShowThisMessageAgain", "doNotStartApplicationWinodwInMaximizedMode",
-                                    "doNotaskToQuit", "EnableRemoteAccess", "openLastProjectOnStartup"})
-                settings->setSwitch(QString::fromLatin1(key), true, false);
-            settings->setString(QStringLiteral("RemoteServerPort"), QStringLiteral("0"), false); // a free port
-            QVERIFY(settings->save());
-            settings->addToRecentProjectList(project, QStringLiteral("bench"));
-        }
-
-        m_child.reset(new QProcess);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("KY_CHILD_REPORT"), m_home->path() + QStringLiteral("/report.json"));
-        env.insert(QStringLiteral("KY_CHILD_SERVE"), QStringLiteral("1"));
-        m_child->setProcessEnvironment(env);
-        m_child->setProcessChannelMode(QProcess::MergedChannels);
-        m_child->setStandardOutputFile(childLogPath());
-        m_child->start(QCoreApplication::applicationDirPath() + QStringLiteral("/ky_pelkora_child"), QStringList());
-        QVERIFY(m_child->waitForStarted(10000));
+        writeSettings(true);
+        settings().addToRecentProjectList(project, QStringLiteral("bench"));
+        startChild({}, QString());
         QTRY_VERIFY_WITH_TIMEOUT(readReport().contains(QStringLiteral("remotePort")), 60000);
         const QJsonObject report = readReport();
         QCOMPARE(report.value(QStringLiteral("project")).toString(), project);

@@ -247,6 +247,26 @@ private slots:
         QVERIFY(testSessionActionLoaded());
     }
 
+    // Without the vendor libraries (none here) the console says once why
+    // each driver lists no channels: the CAN drivers spoke before the
+    // window existed, the XL Ethernet source kind while its plug-in loaded;
+    // both XL users share one text.
+    void missingVendorLibrariesInTheConsole()
+    {
+        QVERIFY(!KyCANDriverFactory::instance()->getDriverList().isEmpty());
+        makeWindow();
+        m_window->loadPlugins();
+        m_window->loadPlugins();
+        QCoreApplication::processEvents();
+        const QString console = m_window->getConsole()->toPlainText();
+        for (const char* said : {"WARNING: Kvaser CANlib is not installed, no Kvaser channels: ",
+                                 "WARNING: PEAK PCAN-Basic library is not installed, no PEAK channels: ",
+                                 "WARNING: Vector XL library is not installed, no Vector channels: ",
+                                 "WARNING: EB FlexCard fcBase library is not installed, no FlexCard boards: "})
+            QVERIFY2(console.count(QLatin1String(said)) == 1, qPrintable(said + QStringLiteral("\n") + console));
+        QCOMPARE(console.count(QLatin1String("Vector XL library")), 1);
+    }
+
     // The window adds the session exports, BLF first, once however many
     // windows are built.
     void sessionExportActions()

@@ -73,7 +73,7 @@ struct Handle
     int flags;
     bool busOn = false;
     bool txAck = false;
-    bool localEcho = true; // frames of this handle reach other handles of its channel
+    bool localEcho = true; // this handle receives what other handles of its channel send
     uint32_t timerScale = 1000; // µs per tick; CANlib's default is 1 ms
     bool overrun = false;
     std::deque<Msg> rx;
@@ -93,7 +93,10 @@ struct State
     bool tqSupported = true;
     size_t rxCapacity = 100000;
     bool initialised = false;
-} s;
+};
+// Never destroyed: drivers still close their channels while the process
+// ends, after this library's static objects would be gone.
+State& s = *new State;
 
 void defaults()
 {
@@ -191,7 +194,9 @@ int putOnBus(int h, long id, const void* data, unsigned dlc, unsigned flags)
     for (auto& [number, to] : s.handles) {
         if (number == h || !to.busOn || s.channels[to.channel].bus != ch.bus)
             continue;
-        if (to.channel == from->channel && !from->localEcho)
+        // Local transmit echo is a setting of the receiving handle: with it
+        // off, a handle gets nothing that another handle of its channel sent.
+        if (to.channel == from->channel && !to.localEcho)
             continue;
         deliver(to, msg);
     }

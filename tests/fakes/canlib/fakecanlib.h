@@ -8,8 +8,9 @@
 //
 // Bus model: every channel belongs to a bus (channels 0 and 1 share bus 0 at
 // start). A frame written on a handle that is on bus reaches every other
-// on-bus handle of the same bus, and comes back to its writer flagged 0x40
-// when transmit acknowledges were asked for (canIoCtl 7). The device clock
+// on-bus handle of the same bus (a handle of the writer's own channel only
+// while its local transmit echo, canIoCtl 32, is on), and comes back to its
+// writer flagged 0x40 when transmit acknowledges were asked for (canIoCtl 7). The device clock
 // counts microseconds on the host's monotonic clock from a settable value
 // and is reported modulo 2^32.
 

@@ -97,10 +97,12 @@ struct Script
 };
 
 std::recursive_mutex g_lock;
-std::vector<std::unique_ptr<Board>> g_boards;
-std::map<std::string, int> g_calls;
-std::map<std::string, std::vector<uint32_t>> g_lastCall;
-std::map<std::string, Script> g_scripts;
+// Never destroyed: drivers still close their channels while the process
+// ends, after this library's static objects would be gone.
+std::vector<std::unique_ptr<Board>>& g_boards = *new std::vector<std::unique_ptr<Board>>;
+std::map<std::string, int>& g_calls = *new std::map<std::string, int>;
+std::map<std::string, std::vector<uint32_t>>& g_lastCall = *new std::map<std::string, std::vector<uint32_t>>;
+std::map<std::string, Script>& g_scripts = *new std::map<std::string, Script>;
 int g_outstanding = 0;
 
 int64_t hostNowUs()

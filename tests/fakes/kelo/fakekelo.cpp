@@ -291,9 +291,12 @@ void deliverCan(Device* d, int ch, uint8_t tid, uint32_t id, uint8_t flags, int 
         else
             push(d, r);
     };
+    // A controller off the bus sends nothing and acknowledges nothing.
+    if (!c.open || !c.busOn)
+        return;
     const int peer = ch ^ 1;
     const bool failed = d->fault("failtx") > 0;
-    if (c.busOn && d->fault("noack") <= 0) {
+    if (d->fault("noack") <= 0) {
         Record ack = command(TxAck);
         ack.b[2] = tid;
         ack.b[3] = failed ? 0x20 : 0;
@@ -368,6 +371,9 @@ void linTransmit(Device* d, const Record& cmd)
 {
     const int ch = cmd.b[9];
     if (ch >= d->lin)
+        return;
+    // A LIN controller off the bus sends nothing and reports nothing done.
+    if (!d->linCh[ch].open || !d->linCh[ch].busOn)
         return;
     const int peer = ch ^ 1;
     const uint8_t id = cmd.b[2] & 0x3F;
@@ -554,6 +560,11 @@ void firmware(Device* d, const Record& cmd)
         d->readPage = flashIndex(cmd.get16(2), cmd.get16(4));
         break;
     case FlashChunk: {
+        // "unplugread"=index: the interface is pulled while that page is read back.
+        if (d->readPage >= 0 && d->fault("unplugread") == d->readPage) {
+            d->plugged = false;
+            return;
+        }
         Record chunk = command(FlashChunk);
         const int offset = cmd.get16(2);
         if (d->readPage >= 0 && offset < FlashPageSize) {

@@ -14,7 +14,8 @@
 //
 // Firmware behaviour: CAN channels 0<->1 and 2<->3 and LIN 0<->1 are looped
 // (a frame sent on one is received on its peer when both are open and on
-// bus); every command gets its reply; clock records come every clockms
+// bus; a channel off the bus sends nothing, acknowledges nothing and reports
+// no LIN transmission done); every command gets its reply; clock records come every clockms
 // while the clock interrupt is on. Transfers complete only inside
 // kyusb_backend_handle_events_timeout_completed.
 
@@ -59,7 +60,8 @@ int64_t fake_kelo_device_time_us(int slot);
 // page) into out; -1 for an unknown slot or index. The flash lives in the
 // file named in PELKORA_KELO_FAKE_FLASH (slot n > 0: that name + ".n") when
 // set, so it survives the process; "corruptread"=index makes that page read
-// back with byte 100 changed; "noreply" works for the flash commands too.
+// back with byte 100 changed, "unplugread"=index pulls the interface out
+// while that page is read back; "noreply" works for the flash commands too.
 int fake_kelo_flash_page(int slot, int index, uint8_t* out4096);
 // A classic frame from outside (CANlib flags: 0x4 extended, else standard)
 // reaches every open, on-bus CAN channel of every interface: the bus the

@@ -75,7 +75,10 @@ struct State
     std::map<std::string, int> counts;
     std::map<std::string, int> statuses;
     unsigned long lastSyncTimeout = 0;
-} s;
+};
+// Never destroyed: drivers still close their channels while the process
+// ends, after this library's static objects would be gone.
+State& s = *new State;
 
 // Counts the call and gives its scripted status (0 for none). Mutex held.
 int enter(const char* call)

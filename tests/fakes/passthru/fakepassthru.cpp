@@ -50,7 +50,7 @@ struct SConfigList
 constexpr int32_t NoError = 0, ErrNotSupported = 1, ErrInvalidChannelId = 2, ErrInvalidProtocolId = 3,
                   ErrNullParameter = 4, ErrInvalidIoctlValue = 5, ErrInvalidFlags = 6, ErrTimeout = 9,
                   ErrInvalidMsg = 10, ErrExceededLimit = 12, ErrDeviceInUse = 14, ErrInvalidIoctlId = 15,
-                  ErrBufferEmpty = 16, ErrChannelInUse = 20, ErrMsgProtocolId = 21, ErrInvalidFilterId = 22,
+                  ErrBufferEmpty = 16, ErrBufferOverflow = 18, ErrChannelInUse = 20, ErrMsgProtocolId = 21, ErrInvalidFilterId = 22,
                   ErrInvalidBaudrate = 25, ErrInvalidDeviceId = 26;
 
 const char* errorName(int32_t status)
@@ -120,6 +120,8 @@ struct Connection
     std::map<uint32_t, uint32_t> config;
     std::map<uint32_t, Filter> filters;
     std::deque<Stored> rx;
+    // A message was dropped since the last read: the next one reports it.
+    bool overflowed = false;
 };
 
 struct Script
@@ -133,15 +135,18 @@ std::mutex g_mutex;
 std::condition_variable g_arrived;
 bool g_deviceOpen = false;
 std::chrono::steady_clock::time_point g_deviceStart;
-std::map<uint32_t, Connection> g_connections;
+// Never destroyed: drivers still close their channels while the process
+// ends, after this library's static objects would be gone.
+std::map<uint32_t, Connection>& g_connections = *new std::map<uint32_t, Connection>;
 uint32_t g_nextChannelId = 1;
 uint32_t g_nextFilterId = 1;
-std::map<std::string, Script> g_scripts;
-std::map<std::string, int> g_calls;
-std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> g_replies;
-std::vector<std::vector<uint8_t>> g_kLineWritten;
-std::string g_log;
-std::string g_lastError;
+std::map<std::string, Script>& g_scripts = *new std::map<std::string, Script>;
+std::map<std::string, int>& g_calls = *new std::map<std::string, int>;
+std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>& g_replies =
+    *new std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>;
+std::vector<std::vector<uint8_t>>& g_kLineWritten = *new std::vector<std::vector<uint8_t>>;
+std::string& g_log = *new std::string;
+std::string& g_lastError = *new std::string;
 int g_dropped = 0;
 uint32_t g_connectDelayInMs = 0;
 
@@ -225,6 +230,7 @@ void deliver(Connection& connection, const Stored& message)
         return;
     if (connection.rx.size() >= QueueCapacity) {
         ++g_dropped;
+        connection.overflowed = true;
         return;
     }
     connection.rx.push_back(message);
@@ -404,6 +410,11 @@ FAKE_EXPORT int32_t PassThruReadMsgs(uint32_t channelId, PassThruMsg* messages, 
         ++taken;
     }
     *count = taken;
+    // J2534-1: messages were lost; the messages read are still returned.
+    if (connection->overflowed) {
+        connection->overflowed = false;
+        return result(__func__, ErrBufferOverflow);
+    }
     if (taken == wanted)
         return NoError;
     if (taken == 0)
@@ -629,6 +640,7 @@ FAKE_EXPORT int32_t PassThruIoctl(uint32_t channelId, uint32_t ioctlId, void* in
             status = ErrInvalidChannelId;
         } else if (ioctlId == IoctlClearRxBuffer) {
             connection->rx.clear();
+            connection->overflowed = false;
             status = NoError;
         } else if (ioctlId == IoctlSetConfig || ioctlId == IoctlGetConfig) {
             auto* list = static_cast<SConfigList*>(input);

@@ -18,7 +18,8 @@
 // CAN filter applies to frames of its own identifier length, flag 0x100);
 // with none it receives nothing. Every message is stamped with the device
 // clock (µs since PassThruOpen). Receive queues hold 8192 messages; more
-// are dropped and counted.
+// are dropped and counted, and the connection's next PassThruReadMsgs
+// answers ERR_BUFFER_OVERFLOW (18) with the messages it read.
 //
 // Failing calls set the text PassThruGetLastError gives: "<entry point>:
 // <error name>", e.g. "PassThruWriteMsgs: ERR_BUFFER_FULL".

@@ -86,7 +86,9 @@ struct Script
 };
 
 std::mutex g_mutex;
-std::map<uint16_t, Channel> g_channels;
+// Never destroyed: drivers still close their channels while the process
+// ends, after this library's static objects would be gone.
+std::map<uint16_t, Channel>& g_channels = *new std::map<uint16_t, Channel>;
 // Entry points by index, for the call counters and scripted statuses.
 const char* const g_functions[] = {"CAN_Initialize", "CAN_Uninitialize", "CAN_Reset",     "CAN_GetStatus",
                                    "CAN_Read",       "CAN_Write",        "CAN_FilterMessages", "CAN_GetValue",

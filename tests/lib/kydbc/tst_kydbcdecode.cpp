@@ -86,6 +86,31 @@ void TestKyDBCDecode::scaling_data()
     QTest::newRow("no rounding") << 8u << 0 << 0.1 << 0.0 << -1 << quint64(125) << 12.5 << "12.500000";
     QTest::newRow("all ones unsigned 64") << 64u << 0 << 1.0 << 0.0 << 0 << ~quint64(0) << 18446744073709551616.0
                                           << "18446744073709551616";
+    // 64-bit integers: exact below 2^53 whatever the rounding's nudge (it
+    // must stay below half a step), the nearest double beyond (as Python's
+    // struct and "%.0f" give them).
+    QTest::newRow("2^52 + 1") << 64u << 0 << 1.0 << 0.0 << 0 << quint64(4503599627370497ull) << 4503599627370497.0
+                              << "4503599627370497";
+    QTest::newRow("-(2^52 + 3)") << 64u << 1 << 1.0 << 0.0 << 0 << quint64(-4503599627370499ll)
+                                 << -4503599627370499.0 << "-4503599627370499";
+    QTest::newRow("microsecond time") << 64u << 0 << 1.0 << 0.0 << 0 << quint64(1700000000123457ull)
+                                      << 1700000000123457.0 << "1700000000123457";
+    QTest::newRow("microseconds as milliseconds") << 64u << 0 << 0.001 << 0.0 << 3 << quint64(1700000000123457ull)
+                                                  << 1700000000123.457 << "1700000000123.457";
+    QTest::newRow("quarter above 2^50") << 64u << 0 << 0.25 << 0.0 << 0 << quint64(4503599627370497ull)
+                                        << 1125899906842624.0 << "1125899906842624";
+    QTest::newRow("2^53 - 1") << 64u << 0 << 1.0 << 0.0 << 0 << quint64(9007199254740991ull) << 9007199254740991.0
+                              << "9007199254740991";
+    QTest::newRow("2^53 + 1") << 64u << 0 << 1.0 << 0.0 << 0 << quint64(9007199254740993ull) << 9007199254740992.0
+                              << "9007199254740992";
+    QTest::newRow("2^52 + 1 at two decimals") << 64u << 0 << 1.0 << 0.0 << 2 << quint64(4503599627370497ull)
+                                              << 4503599627370497.0 << "4503599627370497.00";
+    QTest::newRow("2^63 - 1") << 64u << 0 << 1.0 << 0.0 << 0 << quint64(9223372036854775807ull)
+                              << 9223372036854775808.0 << "9223372036854775808";
+    QTest::newRow("2^63 + 2^11") << 64u << 0 << 1.0 << 0.0 << 0 << quint64(9223372036854777856ull)
+                                 << 9223372036854777856.0 << "9223372036854777856";
+    QTest::newRow("-2^63") << 64u << 1 << 1.0 << 0.0 << 0 << quint64(0x8000000000000000ull) << -9223372036854775808.0
+                           << "-9223372036854775808";
     // Texts of values left unrounded: the formatter's own where it differs
     // from printf (an exact half rounds away from zero, no negative zero).
     QTest::newRow("single unrounded") << 32u << 2 << 1.0 << 0.0 << -1 << quint64(0xC4961598) << -1200.6748046875

@@ -20,7 +20,8 @@ answered with "ok" on standard output:
                    payload packet K), reorder (payload packets backwards),
                    foreign (a wrong packet 1 from another host last), ext
                    (wrong packets with the extended-id bit last), other
-                   (the leader announces another payload type)
+                   (the leader announces another payload type), claim=W:H
+                   (the leader announces W x H, the payload stays)
   refuse ADDR      READMEM at ADDR is answered with status 0x8002 ("none":
                    no more refusals)
   stream PIXFMT FPS
@@ -139,6 +140,21 @@ def answer(code, req_id, payload, peer):
     if mode == "short_packet":
         sock.sendto(good[:6], peer)
         return
+    if mode in ("long_readmem", "word_long_readmem") and code == 0x0084:
+        # More data than asked for: a whole datagram's worth, or one word.
+        extra = 65000 if mode == "long_readmem" else 4
+        sock.sendto(ack(0, 0x0085, req_id, good[8:] + bytes(extra)), peer)
+        return
+    if mode == "pending_forever":
+        # A PENDING_ACK every 200 ms for 30 s, never the answer.
+        def pend():
+            for _ in range(150):
+                if state["mode"] != "pending_forever":
+                    return
+                sock.sendto(ack(0, 0x0089, req_id, b"\0\0\x00\xc8"), peer)
+                time.sleep(0.2)
+        threading.Thread(target=pend, daemon=True).start()
+        return
     if mode == "short_readmem" and code == 0x0084:
         sock.sendto(good[:-4], peer)
         return
@@ -187,7 +203,11 @@ def send_block(args):
     def head(fmt, pid):
         return struct.pack(">HHI", 0, bid, (fmt << 24) | pid)
     ptype = 3 if "other" in opts else 1
-    stream.sendto(head(1, 0) + struct.pack(">HHIIIIIIIHH", 0, ptype, 0, 0, pixfmt, width, height, 0, 0, 0, 0), dest)
+    # claim=W:H: the leader announces W x H (any 32-bit numbers) while the
+    # payload is the W x H of the command.
+    claimed = [o[6:].split(":") for o in opts if o.startswith("claim=")]
+    lw, lh = (int(claimed[0][0], 0), int(claimed[0][1], 0)) if claimed else (width, height)
+    stream.sendto(head(1, 0) + struct.pack(">HHIIIIIIIHH", 0, ptype, 0, 0, pixfmt, lw, lh, 0, 0, 0, 0), dest)
     count = (size + per - 1) // per
     order = list(range(1, count + 1))
     if "reorder" in opts:

@@ -151,9 +151,10 @@ private slots:
         const QString xmlPath = dir.filePath(QStringLiteral("fake-with-stream-channel.xml"));
         QFile xml(xmlPath);
         QVERIFY(xml.open(QIODevice::WriteOnly));
-        // Without the terminating zero the camera's memory holds: the fake
-        // serves a file with one byte past its end.
-        QByteArray description = m_description.left(m_description.indexOf('\0')).trimmed();
+        // Without a terminating zero, should the length the camera names
+        // take one in.
+        const int zero = m_description.indexOf('\0');
+        QByteArray description = (zero < 0 ? m_description : m_description.left(zero)).trimmed();
         const int end = description.lastIndexOf("</RegisterDescription>");
         QVERIFY(end > 0);
         description.insert(end,

@@ -143,6 +143,41 @@ private slots:
         QCOMPARE(int(camera->retrieveFrame().at<cv::Vec3b>(0, 0)[2]), 21);
     }
 
+    // A leader announcing an image no camera sends is ignored with a
+    // warning (its block gives no frame); the capture goes on.
+    void impossibleLeadersIgnored_data()
+    {
+        QTest::addColumn<QString>("claim");
+        QTest::addColumn<QString>("message");
+        // 0xFFFF0001 x 0x20002000 is 2^61 + 8192 pixels: times 8 bits the
+        // product wraps to 65,536 and the block passes for 8,192 bytes.
+        QTest::newRow("sides whose product wraps") << "0xFFFF0001:0x20002000"
+                                                   << "^Ignored GVSP leader of block \\d+: image of 4294901761 x 536879104 pixels$";
+        QTest::newRow("sides whose product is negative") << "0xFFFF0001:0x20000800"
+                                                         << "^Ignored GVSP leader of block \\d+: image of 4294901761 x 536872960 pixels$";
+        QTest::newRow("width beyond int") << "0x80000000:1" << "^Ignored GVSP leader of block \\d+: image of 2147483648 x 1 pixels$";
+        QTest::newRow("no height") << "128:0" << "^Ignored GVSP leader of block \\d+: image of 128 x 0 pixels$";
+        QTest::newRow("above 64 MiB") << "65535:1025"
+                                      << "^Ignored GVSP leader of block \\d+: 65535 x 1025 pixels of 8 bits, 67173375 bytes$";
+    }
+
+    void impossibleLeadersIgnored()
+    {
+        QFETCH(QString, claim);
+        QFETCH(QString, message);
+        KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));
+        QVERIFY(camera->startCapture());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(message));
+        // 128 x 64 Mono8: 8,192 bytes of payload, all the wrapped size needs.
+        QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 128 64 1 claim=") + claim));
+        QVERIFY(!camera->grabFrame());
+        QVERIFY(camera->retrieveFrame().empty());
+        QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 2")));
+        QVERIFY(camera->grabFrame());
+        QCOMPARE(camera->retrieveFrame().cols, 64);
+        QCOMPARE(int(camera->retrieveFrame().at<cv::Vec3b>(0, 0)[0]), 14);
+    }
+
     void notEightBitsGivesNoFrame()
     {
         KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));

@@ -73,7 +73,8 @@ private slots:
         QTest::addColumn<int>("returned");
         QTest::newRow("none") << 0u << QList<quint32>{} << 0;
         QTest::newRow("one block") << 512u << QList<quint32>{512} << 512;
-        QTest::newRow("1025 bytes") << 1025u << QList<quint32>{512, 512, 4} << 1028;
+        // The last block asks for a whole word and keeps the byte asked for.
+        QTest::newRow("1025 bytes") << 1025u << QList<quint32>{512, 512, 4} << 1025;
     }
 
     void readMemoryBlocks()
@@ -171,6 +172,18 @@ private slots:
                                            << "^Unexpected size of READ_REGISTER_CMD ack packet 10$" << 0 << 400;
         QTest::newRow("short READMEM ack") << "short_readmem" << "readMemory" << int(QtDebugMsg)
                                            << "^Unexpected size of READ_MEMORY_CMD ack packet 16$" << 0 << 400;
+        // Only the bytes asked for are taken: a host answering every block
+        // with a whole datagram would have a description read build
+        // gigabytes.
+        QTest::newRow("READMEM ack of 65,000 bytes more") << "long_readmem" << "readMemory" << int(QtDebugMsg)
+                                                          << "^Unexpected size of READ_MEMORY_CMD ack packet 65020$" << 0 << 400;
+        QTest::newRow("READMEM ack a word longer") << "word_long_readmem" << "readMemory" << int(QtDebugMsg)
+                                                   << "^Unexpected size of READ_MEMORY_CMD ack packet 24$" << 0 << 400;
+        // PENDING_ACKs every 200 ms renew the attempts, never the command's
+        // 10 s.
+        QTest::newRow("PENDING_ACK forever") << "pending_forever" << "readRegister" << int(QtDebugMsg)
+                                             << "^Failed to read register:  a00 no response received within the command's limit$"
+                                             << 9900 << 12000;
         QTest::newRow("read invalid parameter") << "status8002" << "readMemory" << int(QtWarningMsg)
                                                 << "^ERROR: failed to read memory @ a00 Invalid Parameter$" << 0 << 400;
         QTest::newRow("write invalid parameter") << "status8002" << "writeMemory" << int(QtWarningMsg)

@@ -83,6 +83,15 @@ private slots:
                                  << "^ERROR failed to parse GenICAM XML Local:cam.xml  at line: 2 , column";
         QTest::newRow("no RegisterDescription") << "noroot" << "Local:cam.xml;%1;%2" << false << warning
                                                 << "^ERROR Failed to parse GenICAM, no root element$";
+        // Width's pValue at the given depth (RegisterDescription is level 1).
+        QTest::newRow("nested 256 levels") << "deep:256" << "Local:cam.xml;%1;%2" << true << debug << "^GenICAM data loaded$";
+        const QString tooDeep = QStringLiteral("^ERROR failed to parse GenICAM XML Local:cam.xml  at line: \\d+ , column \\d+ : "
+                                               "elements are nested more than 256 levels deep$");
+        QTest::newRow("nested 257 levels") << "deep:257" << "Local:cam.xml;%1;%2" << false << debug << tooDeep;
+        // 750 KB: the document parser's recursion overflowed the stack.
+        QTest::newRow("nested 50,000 levels") << "deep:50000" << "Local:cam.xml;%1;%2" << false << debug << tooDeep;
+        QTest::newRow("entity declarations") << "entities" << "Local:cam.xml;%1;%2" << false << debug
+                                             << "^ERROR failed to parse GenICAM XML .* entity declarations are not accepted$";
     }
 
     void setupDevice()
@@ -105,6 +114,16 @@ private slots:
             bytes = "<RegisterDescription>\n<IntReg Name=\"a\"></Integer>\n";
         } else if (content == QLatin1String("noroot")) {
             bytes = "<Other><IntReg Name=\"a\"/></Other>";
+        } else if (content.startsWith(QLatin1String("deep:"))) {
+            // Groups around Width: RegisterDescription, Group, the extra
+            // groups, Integer and pValue.
+            const int extra = content.mid(5).toInt() - 4;
+            const QByteArray open = "<Group Name=\"Image\">";
+            bytes.replace(open, open + QByteArray("<Group>").repeated(extra));
+            bytes.replace("</pValue></Integer>\n  </Group>",
+                          "</pValue></Integer>" + QByteArray("</Group>").repeated(extra) + "\n  </Group>");
+        } else if (content == QLatin1String("entities")) {
+            bytes.replace("<RegisterDescription", "<!DOCTYPE RegisterDescription [<!ENTITY a \"aaaa\">]>\n<RegisterDescription");
         }
         const QString length = load(bytes, kind);
         QVERIFY(!length.isEmpty());
@@ -203,6 +222,13 @@ private slots:
         QVERIFY(m_device->getStringRegister(QStringLiteral("DeviceVendorName"), text));
         QCOMPARE(text, QStringLiteral("ABCDEFGHIJKLMNOP"));
         QVERIFY(!m_device->getStringRegister(QStringLiteral("Nothing"), text));
+        // The description's length is bounded: 65,537 bytes are not read.
+        m_camera.control(QStringLiteral("log 1"));
+        m_camera.takeCommands();
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: StringReg Oversized length 65537 exceeds the limit of 65536 bytes");
+        QVERIFY(!m_device->getStringRegister(QStringLiteral("Oversized"), text));
+        QVERIFY(m_camera.takeCommands().isEmpty());
+        m_camera.control(QStringLiteral("log 0"));
 
         QVERIFY(m_device->command(QStringLiteral("AcquisitionStart")));
         QVERIFY(m_device->readRegister(0x10000, raw));

@@ -125,6 +125,39 @@ private slots:
         QCOMPARE(discovery->getDeviceList().size(), 1);
     }
 
+    // A host that answers the discovery but none of the set-up's commands
+    // (each of them waits 4 x 500 ms) holds neither the owning thread nor
+    // the discovery's end.
+    void setupLeavesTheOwningThreadFree()
+    {
+        QVERIFY(m_camera.control(QStringLiteral("mode silence")));
+        KyReference<KyGigaEVisionDiscovery> discovery(makeDiscovery());
+        QSignalSpy updated(discovery.data(), &KyGigaEVisionDiscovery::deviceListUpdated);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&]() {
+            longestGap = qMax(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start(50);
+        discovery->update();
+        QTest::qWait(1500);
+        // Up to now: a wait that was held ends without another tick.
+        longestGap = qMax(longestGap, clock.elapsed() - last);
+        QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
+        QVERIFY(updated.isEmpty());
+        QVERIFY(discovery->getDeviceList().isEmpty());
+
+        // Ended while the set-up waits: it is aborted, not waited for.
+        QElapsedTimer end;
+        end.start();
+        discovery = nullptr;
+        QVERIFY2(end.elapsed() < 1500, qPrintable(QString::number(end.elapsed())));
+    }
+
 private:
     KyGigaEVisionDiscovery* makeDiscovery()
     {

@@ -319,6 +319,27 @@ private slots:
                      + QLatin1Char('\n') + sky(1));
     }
 
+    // A service that streams reports but no fix within the second (a
+    // flood of VERSION or status lines) does not grow the next fix's text
+    // without bound: the text keeps the newest lines, at most
+    // KyGPSFixText::MaxChars.
+    void fixTextIsBounded()
+    {
+        KyReference<KyGPSdParser> p(new KyGPSdParser);
+        const QString version = QStringLiteral("{\"class\":\"VERSION\",\"release\":\"3.22\"}\r\n");
+        QVERIFY(!p->parse(100, kDevices));
+        for (int i = 0; i < 100000; ++i)
+            QVERIFY(!p->parse(100, version));
+        const QString report = tpv(QStringLiteral(",\"mode\":3,\"lat\":1.0"));
+        const KyReference<KyGPSData> fix = p->parse(2000000, report);
+        QVERIFY(fix);
+        const QString text = fix->getNMEAData();
+        QVERIFY2(text.size() <= 8192, qPrintable(QString::number(text.size())));
+        QVERIFY(text.size() >= 4096);
+        QVERIFY(text.endsWith(version + QLatin1Char('\n') + report));
+        QCOMPARE(fix->getLatitude(), 1.0);
+    }
+
     // A line that is not JSON is dropped with a debug line and joins no
     // fix's text.
     void notJson()

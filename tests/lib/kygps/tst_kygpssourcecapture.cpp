@@ -2,9 +2,10 @@
 // terminal: a serial receiver with and without a command set (PMTK220
 // answered, refused, unanswered), output queued for the capture thread, a
 // record read back and live-played out to the receiver, TCP from a socat
-// server, UDP datagrams, a UDP socket source as network source, gpsd through
-// gpsfake, the system location service through Qt's serialnmea plug-in; the
-// set-up failures and the event queue's limit.
+// server, UDP datagrams (host names included), a UDP socket source as
+// network source, gpsd through gpsfake, the system location service through
+// Qt's serialnmea plug-in; peers that go away (TCP, gpsd, a pty), lines
+// without end; the set-up failures and the event queue's limit.
 #include <QtTest/QtTest>
 
 #include "kydatasourceiterator.h"
@@ -31,7 +32,9 @@
 
 #include <memory>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -58,6 +61,25 @@ QByteArray allCycles()
 {
     return cycle(0) + cycle(1) + cycle(2);
 }
+
+// While it lives, the resolver of this thread reads path as /etc/hosts: the
+// thread moves into a mount namespace of its own (root only; active tells)
+// with the file bound over the system's.
+struct KyTestHostsFile
+{
+    explicit KyTestHostsFile(const QString& path)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        active = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount(file.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~KyTestHostsFile()
+    {
+        if (active)
+            ::umount2("/etc/hosts", MNT_DETACH);
+    }
+    bool active = false;
+};
 
 // The capture hooks called on the test thread.
 class HookGPSSource : public KyGPSSource
@@ -329,18 +351,34 @@ private slots:
         QVERIFY(!source->getNMEADevice());
     }
 
-    // UDP binds the address's host; a line split over two datagrams is one
-    // line; eTesta reads lines but makes no record.
+    // UDP binds the address's host. A datagram's end ends a line: a
+    // sentence without CR LF is a line, a line split over two datagrams is
+    // two. A line that begins with NUL bytes keeps them. eTesta reads lines
+    // but makes no record.
     void udpDatagrams_data()
     {
         QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QList<QByteArray>>("datagrams");
+        QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("fixes");
-        QTest::newRow("udp") << "udp" << 1;
-        QTest::newRow("etesta") << "ETESTA" << 0;
+        const QByteArray gga = cycle(0).left(cycle(0).indexOf('\n') + 1);
+        const QByteArray bare = gga.left(gga.size() - 2);
+        const QByteArray nul("\0\0junk\r\n", 8);
+        const auto text = [](const QByteArray& b) { return QString::fromUtf8(b.constData(), b.size()); };
+        QTest::newRow("sentence and line end") << "udp" << QList<QByteArray>{gga} << QStringList{text(gga)} << 1;
+        QTest::newRow("sentence without line end")
+            << "udp" << QList<QByteArray>{bare} << QStringList{text(bare)} << 1;
+        QTest::newRow("line split over two datagrams")
+            << "udp" << QList<QByteArray>{gga.left(20), gga.mid(20)} << QStringList{text(gga.left(20)), text(gga.mid(20))}
+            << 0;
+        QTest::newRow("NUL first") << "udp" << QList<QByteArray>{nul, gga} << QStringList{text(nul), text(gga)} << 1;
+        QTest::newRow("etesta") << "ETESTA" << QList<QByteArray>{gga} << QStringList() << 0;
     }
     void udpDatagrams()
     {
         QFETCH(QString, scheme);
+        QFETCH(QList<QByteArray>, datagrams);
+        QFETCH(QStringList, lines);
         QFETCH(int, fixes);
         const quint16 port = freeUdpPort();
         KyReference<HookGPSSource> source(
@@ -352,32 +390,250 @@ private slots:
         QVERIFY(socket);
         QCOMPARE(socket->localAddress(), QHostAddress(QHostAddress::LocalHost));
 
-        QSignalSpy lines(source.get(), &KyGPSSource::nmeaLineReceived);
+        QSignalSpy received(source.get(), &KyGPSSource::nmeaLineReceived);
         QUdpSocket sender;
-        const QByteArray gga = cycle(0).left(cycle(0).indexOf('\n') + 1);
-        sender.writeDatagram(gga.left(20), QHostAddress::LocalHost, port);
-        sender.writeDatagram(gga.mid(20), QHostAddress::LocalHost, port);
+        qint64 bytes = 0;
+        for (const QByteArray& datagram : qAsConst(datagrams)) {
+            sender.writeDatagram(datagram, QHostAddress::LocalHost, port);
+            bytes += datagram.size();
+        }
         clock->setNow(2000000);
         bool flag = false;
         QList<KyReference<KyData>> records;
         QDeadlineTimer deadline(3000);
-        while (source->priv()->receivedChars.loadRelaxed() < gga.size() && !deadline.hasExpired()) {
+        while (source->priv()->receivedChars.loadRelaxed() < bytes && !deadline.hasExpired()) {
             if (KyReference<KyData> r = source->captureFrame(100, clock.get(), flag))
                 records << r;
         }
         if (KyReference<KyData> r = source->captureFrame(0, clock.get(), flag))
             records << r;
-        QCOMPARE(source->priv()->receivedChars.loadRelaxed(), qint64(gga.size()));
+        QCOMPARE(source->priv()->receivedChars.loadRelaxed(), bytes);
         QCOMPARE(records.size(), fixes);
-        if (fixes) {
-            QCOMPARE(lines.size(), 1);
-            QCOMPARE(lines.first().first().toString(), QString::fromLatin1(gga));
-        }
+        QStringList got;
+        for (const QList<QVariant>& signal : qAsConst(received))
+            got << signal.first().toString();
+        QCOMPARE(got, lines);
+        if (fixes)
+            QVERIFY(static_cast<KyGPSData*>(records.first().get())->getNMEAData().startsWith(lines.first().trimmed()));
         source->finishCapture();
     }
 
-    // A UDP socket source as network source: its payloads are the lines (a
-    // line split over two payloads is one); the GPS address is not bound.
+    // A UDP host given by name listens on the address the name stands for,
+    // not everywhere; a name of another host is refused as its address is.
+    // The names come from a hosts file of the test's own, so that no name
+    // server is asked.
+    void udpHostNames_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("bound"); // empty: refused like `refusedAs`
+        QTest::addColumn<QString>("refusedAs");
+        QTest::newRow("localhost") << "localhost" << "127.0.0.1" << "";
+        QTest::newRow("name of a local address") << "ky-local-gps" << "127.0.0.1" << "";
+        QTest::newRow("name of a foreign address") << "ky-foreign-gps" << "" << "192.0.2.1";
+    }
+    void udpHostNames()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, bound);
+        QFETCH(QString, refusedAs);
+        QFile hosts(m_dir->filePath(QStringLiteral("hosts")));
+        QVERIFY(hosts.open(QIODevice::WriteOnly));
+        hosts.write("127.0.0.1 localhost\n127.0.0.1 ky-local-gps\n192.0.2.1 ky-foreign-gps\n");
+        hosts.close();
+        const KyTestHostsFile hostsFile(hosts.fileName());
+        if (!hostsFile.active)
+            QSKIP("a hosts file of the test's own needs a mount namespace (root)");
+        const quint16 port = freeUdpPort();
+        const auto setUp = [port](const QString& name, QStringList& log) {
+            KyReference<HookGPSSource> source(
+                new HookGPSSource(nullptr, QStringLiteral("udp://%1:%2").arg(name).arg(port), QString()));
+            QObject::connect(source.get(), &KyComponent::newLogMessage, [&log](const QString& m) { log << m; });
+            if (!source->setupSourceForCapture())
+                return KyReference<HookGPSSource>();
+            return source;
+        };
+        QStringList log;
+        KyReference<HookGPSSource> source = setUp(host, log);
+        if (!bound.isEmpty()) {
+            QVERIFY2(source, qPrintable(log.join('\n')));
+            auto* socket = qobject_cast<QUdpSocket*>(source->getNMEADevice());
+            QVERIFY(socket);
+            QCOMPARE(socket->localAddress(), QHostAddress(bound));
+            source->finishCapture();
+            return;
+        }
+        QVERIFY(!source);
+        QStringList literalLog;
+        QVERIFY(!setUp(refusedAs, literalLog));
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(literalLog.size(), 1);
+        // The same text after the source's name (which holds the address).
+        const auto message = [](const QString& line) { return line.mid(line.indexOf(QLatin1String("ERROR: "))); };
+        QVERIFY(message(log.first()).startsWith(QStringLiteral("ERROR: error binding UDP port: ")));
+        QCOMPARE(message(log.first()), message(literalLog.first()));
+    }
+
+    // The bytes of one line are bounded: a peer that never ends a line
+    // costs at most 4 KiB, the rest is dropped with one warning per burst,
+    // and the capture goes on with the next lines.
+    void linesAreBounded()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        KyReference<HookGPSSource> source(
+            new HookGPSSource(nullptr, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()), QString()));
+        source->setUpdateRateInMs(50);
+        QStringList log;
+        connect(source.get(), &KyComponent::newLogMessage, this, [&log](const QString& m) { log << m; });
+        QSignalSpy lines(source.get(), &KyGPSSource::nmeaLineReceived);
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QVERIFY(source->setupSourceForCapture());
+        QVERIFY(server.waitForNewConnection(3000));
+        QTcpSocket* peer = server.nextPendingConnection();
+        bool flag = false;
+        QList<KyReference<KyData>> records;
+        // Sends bytes while the capture reads, until it has taken them all.
+        const auto send = [&](const QByteArray& bytes) {
+            const qint64 until = source->priv()->receivedChars.loadRelaxed() + source->priv()->lines.droppedBytes()
+                + source->priv()->lines.pendingSize() + bytes.size();
+            peer->write(bytes);
+            QDeadlineTimer deadline(10000);
+            while (!deadline.hasExpired()
+                   && source->priv()->receivedChars.loadRelaxed() + source->priv()->lines.droppedBytes()
+                           + source->priv()->lines.pendingSize()
+                       < until) {
+                peer->waitForBytesWritten(10);
+                if (KyReference<KyData> r = source->captureFrame(10, clock.get(), flag))
+                    records << r;
+            }
+            while (KyReference<KyData> r = source->captureFrame(10, clock.get(), flag))
+                records << r;
+        };
+        const QByteArray burst(1 << 20, 'x');
+        send(burst);
+        QCOMPARE(lines.size(), 0);
+        QCOMPARE(source->priv()->lines.pendingSize(), 4096);
+        QCOMPARE(log.filter(QStringLiteral("WARNING: GPS line longer than 4096 bytes")).size(), 1);
+        // The line end ends the cut line; a cycle after it makes a fix.
+        clock->setNow(2000000);
+        send("\r\n" + cycle(0));
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.first().first().toString().size(), 4096);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(log.filter(QStringLiteral("WARNING")).size(), 1);
+        // A new burst warns again.
+        send(burst.left(5000) + "\n");
+        QCOMPARE(log.filter(QStringLiteral("WARNING: GPS line longer than 4096 bytes")).size(), 2);
+        source->finishCapture();
+    }
+
+    // A peer that goes away (the TCP peer closes, gpsd ends, the far end of
+    // the serial line closes) ends the capture: the lines it sent still
+    // count, one "ERROR: GPS device <address> closed: <reason>" and one
+    // abort follow, and the capture then waits out its time-outs instead of
+    // turning. A silent peer keeps the wait and no error comes.
+    void peerGoesAway_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("tcp peer closes") << "tcp" << true;
+        QTest::newRow("gpsd ends") << "gpsd" << true;
+        QTest::newRow("pty far end closes") << "pty" << true;
+        QTest::newRow("tcp peer silent") << "tcp" << false;
+        QTest::newRow("pty silent") << "pty" << false;
+    }
+    void peerGoesAway()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, closes);
+        QTcpServer server;
+        KyTestPty pty;
+        QProcess gpsd;
+        QString address;
+        if (kind == QLatin1String("gpsd")) {
+            if (QStandardPaths::findExecutable(QStringLiteral("gpsd"), {QStringLiteral("/usr/sbin")}).isEmpty())
+                QSKIP("gpsd is not installed");
+            const quint16 port = freeTcpPort();
+            gpsd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            gpsd.start(QStringLiteral("/usr/sbin/gpsd"), {QStringLiteral("-N"), QStringLiteral("-n"), QStringLiteral("-b"),
+                                                         QStringLiteral("-S"), QString::number(port), pty.slaveName()});
+            QVERIFY(gpsd.waitForStarted(5000));
+            QVERIFY(QTest::qWaitFor([port] {
+                QTcpServer probe;
+                return !probe.listen(QHostAddress::LocalHost, port);
+            }, 10000));
+            address = QStringLiteral("gpsd://127.0.0.1:%1").arg(port);
+        } else if (kind == QLatin1String("tcp")) {
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            address = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        } else {
+            address = QStringLiteral("RS232://") + pty.slaveName();
+        }
+        KyReference<HookGPSSource> source(new HookGPSSource(nullptr, address, QString()));
+        source->setUpdateRateInMs(50);
+        QStringList log;
+        connect(source.get(), &KyComponent::newLogMessage, this, [&log](const QString& m) { log << m; });
+        QSignalSpy aborts(source.get(), &KyDataSource::abort);
+        QSignalSpy lines(source.get(), &KyGPSSource::nmeaLineReceived);
+        KyReference<KyTestClock> clock(new KyTestClock);
+        QVERIFY2(source->setupSourceForCapture(), qPrintable(log.join('\n')));
+        QTcpSocket* peer = nullptr;
+        // A last sentence without line end, cut off by the close.
+        const QByteArray last = sentence(QStringLiteral("GPTXT,01,01,02,BYE"));
+        if (kind == QLatin1String("tcp")) {
+            QVERIFY(server.waitForNewConnection(3000));
+            peer = server.nextPendingConnection();
+            peer->write(cycle(0) + last.left(last.size() - 2));
+            peer->waitForBytesWritten(1000);
+        } else if (kind == QLatin1String("pty")) {
+            QVERIFY(pty.write(cycle(0)));
+        }
+        bool flag = false;
+        const int wanted = kind == QLatin1String("gpsd") ? 0 : 5;
+        QDeadlineTimer deadline(5000);
+        // gpsd's greeting (its version) comes first.
+        while (!deadline.hasExpired()
+               && (lines.size() < wanted || source->priv()->receivedChars.loadRelaxed() == 0))
+            source->captureFrame(50, clock.get(), flag);
+        QVERIFY2(lines.size() >= wanted && source->priv()->receivedChars.loadRelaxed() > 0,
+                 qPrintable(log.join('\n')));
+        if (closes) {
+            if (peer)
+                peer->close();
+            else if (gpsd.state() == QProcess::Running)
+                gpsd.terminate();
+            else
+                pty.closeMaster();
+            if (gpsd.state() == QProcess::Running)
+                QVERIFY(gpsd.waitForFinished(5000));
+        }
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < 6; ++i)
+            source->captureFrame(100, clock.get(), flag);
+        const qint64 ms = took.elapsed();
+        QVERIFY2(ms >= 450, qPrintable(QString::number(ms)));
+        const QStringList errors = log.filter(QStringLiteral("ERROR"));
+        if (!closes) {
+            QCOMPARE(errors, QStringList());
+            QCOMPARE(aborts.count(), 0);
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().contains(QStringLiteral("ERROR: GPS device %1 closed: ").arg(address)),
+                     qPrintable(errors.first()));
+            QCOMPARE(aborts.count(), 1);
+            if (kind == QLatin1String("tcp"))
+                QCOMPARE(lines.last().first().toString(), QString::fromLatin1(last.left(last.size() - 2)));
+        }
+        source->finishCapture();
+        if (gpsd.state() == QProcess::Running) {
+            gpsd.terminate();
+            gpsd.waitForFinished(5000);
+        }
+    }
+
+    // A UDP socket source as network source: its payloads are datagrams,
+    // each ending a line; the GPS address is not bound.
     // gpsd cannot read through a network source: set-up refuses it.
     void networkSource()
     {
@@ -401,15 +657,18 @@ private slots:
         QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), gpsPort));
 
         QUdpSocket sender;
-        const QByteArray all = allCycles();
-        sender.writeDatagram(all.left(30), QHostAddress::LocalHost, port);
         for (int i = 0; i < 3; ++i) {
-            sender.writeDatagram(cycle(i).mid(i == 0 ? 30 : 0), QHostAddress::LocalHost, port);
+            // The first cycle's last sentence has no CR LF: the datagram ends it.
+            sender.writeDatagram(i == 0 ? cycle(0).chopped(2) : cycle(i), QHostAddress::LocalHost, port);
             QTest::qWait(120);
         }
         QVERIFY(!takeFixes(listener, 1, 3000).isEmpty());
         QTRY_COMPARE(lines.size(), 15);
-        QCOMPARE(lines.first().first().toString(), QString::fromLatin1(all.left(all.indexOf('\n') + 1)));
+        const QByteArray first = cycle(0);
+        QCOMPARE(lines.first().first().toString(), QString::fromLatin1(first.left(first.indexOf('\n') + 1)));
+        QCOMPARE(lines.at(4).first().toString(),
+                 QString::fromLatin1(first.mid(first.lastIndexOf('\n', first.size() - 2) + 1).chopped(2)));
+        QCOMPARE(lines.at(5).first().toString(), QString::fromLatin1(cycle(1).left(cycle(1).indexOf('\n') + 1)));
         source->releaseDataQueue(listener);
         m_project->stop();
         QTRY_VERIFY(m_project->getCurrentState() != KyProject::Armed);

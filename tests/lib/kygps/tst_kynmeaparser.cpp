@@ -307,6 +307,26 @@ private slots:
         QCOMPARE(third->getTimeStampInUs(), qint64(400003));
     }
 
+    // A receiver that streams lines but no fix (no position yet, or only
+    // status sentences) does not grow the next fix's text without bound:
+    // the text keeps the newest lines, at most KyGPSFixText::MaxChars.
+    void fixTextIsBounded()
+    {
+        KyReference<KyNMEAParser> p(new KyNMEAParser);
+        const QString gsa = nmea(QStringLiteral("GPGSA,A,1,,,,,,,,,,,,,99.0,99.0,99.0"));
+        for (int i = 0; i < 100000; ++i)
+            QVERIFY(!p->parse(100, gsa));
+        const KyReference<KyGPSData> fix = p->parse(2000000, kGga);
+        QVERIFY(fix);
+        const QString text = fix->getNMEAData();
+        QVERIFY2(text.size() <= 8192, qPrintable(QString::number(text.size())));
+        QVERIFY(text.size() >= 4096);
+        QVERIFY(text.endsWith(QLatin1Char('\n') + gsa + QLatin1Char('\n') + kGga));
+        QVERIFY(text.startsWith(gsa));
+        // The next fix's text starts afresh.
+        QCOMPARE(p->parse(4000000, kGga)->getNMEAData(), kGga);
+    }
+
     void updateRateClamp_data()
     {
         QTest::addColumn<int>("set");

@@ -122,6 +122,10 @@ void TestKyLiDARPresenter::conversions_data()
     QTest::newRow("colour mode 4 ignored") << "colour" << 4.0 << 0.05 << 0.314 << 0 << 2;
     QTest::newRow("colour mode 3") << "colour" << 3.0 << 0.05 << 0.314 << 3 << 2;
     QTest::newRow("colour factor 3.7 truncated") << "intensity" << 3.7 << 0.05 << 0.314 << 0 << 3;
+    // Any other factor would index outside the palette.
+    QTest::newRow("colour factor 0 raised to 1") << "intensity" << 0.0 << 0.05 << 0.314 << 0 << 1;
+    QTest::newRow("colour factor -3 raised to 1") << "intensity" << -3.0 << 0.05 << 0.314 << 0 << 1;
+    QTest::newRow("colour factor 1000 lowered to 255") << "intensity" << 1000.0 << 0.05 << 0.314 << 0 << 255;
 }
 
 void TestKyLiDARPresenter::conversions()

@@ -206,7 +206,16 @@ private slots:
         auto row = [](const char* name, const QString& text, const QString& line) {
             QTest::newRow(name) << text << (line.isEmpty() ? QStringList() : QStringList{"(LDF) " + line});
         };
-        row("empty file", "", "");
+        const QString noStatement =
+            "LDF file holds no statement, it is expected to start with 'LIN_description_file;'";
+        row("empty file", "", "Parse error at line 1 - " + noStatement);
+        row("comments and blank lines only", "// LIN\n\n/* a\n b */\n", "Parse error at line 4 - " + noStatement);
+        row("comment left open", QString(Header) + "Channel_name = A;\n/* Channel_name = B;\nLIN_speed = 19.2 kbps;",
+            "Parse error at line 3 - Comment is not closed with '*/'");
+        row("comment left open on the first line", "/* LIN_description_file;",
+            "Parse error at line 1 - Comment is not closed with '*/'");
+        row("'/*/' opens a comment only", QString(Header) + "/*/ Channel_name = A;",
+            "Parse error at line 2 - Comment is not closed with '*/'");
         row("no opening statement", "LIN_protocol_version = \"2.1\";",
             "Parse error at line 1 - LDF file is expected to start with 'LIN_description_file;'");
         row("unknown keyword", QString(Header) + "Foo = 1;", "Parse error, line 2 at 'Foo' Unrecognized definition");
@@ -279,16 +288,16 @@ private slots:
         QCOMPARE(nodes.component->getChannelName(), QStringLiteral("Last"));
     }
 
-    // A speed beyond the int range is not stored (converting it to int
-    // was undefined).
-    void speedOutOfRange()
+    // The largest speed that fits is stored; a comment open at the end of
+    // a section block is named before the block's own message.
+    void speedAndCommentInBlock()
     {
-        const Loaded l = loadText(QString(Header) + "LIN_speed = 99999999999 kbps;\nChannel_name = After;");
-        QCOMPARE(l.log, QStringList());
-        QCOMPARE(l.component->getSpeed(), 0);
-        QCOMPARE(l.component->getChannelName(), QStringLiteral("After"));
-        QCOMPARE(loadText(QString(Header) + "LIN_speed = 2147483.647 kbps;").component->getSpeed(), 0);
         QCOMPARE(loadText(QString(Header) + "LIN_speed = 2000000 kbps;").component->getSpeed(), 2000000000);
+        const Loaded l = loadText(QString(Header) + "LIN_speed = 19.2 kbps;\nNodes {\nSlaves: S1; /* }\n");
+        QCOMPARE(l.component->getSpeed(), 19200);
+        QCOMPARE(l.log,
+                 (QStringList{"(LDF) Parse error at line 4 - Comment is not closed with '*/'",
+                              "(LDF) Parse error, line 4 at 'Nodes' Nodes block expected to be closed with a '}'"}));
     }
 
     // Every number is converted in full and checked against its range; a
@@ -298,6 +307,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("log");
         const QString frames = QString(Base) + "Frames { ";
+        const QString speedRange = QStringLiteral(" kbps, must be in range 0 - 2147483 kbps");
+        QTest::newRow("speed beyond int")
+            << QString(Header) + "LIN_speed = 1000000000000 kbps;\nChannel_name = After;"
+            << "Parse error, line 2 at 'LIN_speed' Invalid speed 1000000000000" + speedRange;
+        QTest::newRow("speed of 309 digits")
+            << QString(Header) + "\nLIN_speed = 1" + QString(308, '0') + " kbps;"
+            << "Parse error, line 3 at 'LIN_speed' Invalid speed 1" + QString(308, '0') + speedRange;
+        QTest::newRow("speed just beyond int") << QString(Header) + "LIN_speed = 2147483.648 kbps;"
+                                               << "Parse error, line 2 at 'LIN_speed' Invalid speed 2147483.648"
+                                                      + speedRange;
+        QTest::newRow("speed written 1e308") << QString(Header) + "LIN_speed = 1e308 kbps;"
+                                             << "Parse error, line 2 at '1e308' Expected 'speed' token before ';'";
         QTest::newRow("frame id not a number")
             << frames + "F1: x1, M1, 1 { } }" << "Parse error, line 4 at 'x1' Expected 'frame_id' token before '{'";
         QTest::newRow("frame id beyond int")
@@ -424,7 +445,7 @@ private slots:
 
     void lin21File()
     {
-        const Loaded l = loadText(QString());
+        const Loaded l = loadText(Header); // a component whose log is caught
         l.component->loadLDF(fixture(QStringLiteral("body21.ldf")));
         QCOMPARE(l.log, QStringList());
         KyLDFComponent* c = l.component.data();
@@ -463,7 +484,7 @@ private slots:
 
     void lin22File()
     {
-        const Loaded l = loadText(QString());
+        const Loaded l = loadText(Header); // a component whose log is caught
         l.component->loadLDF(fixture(QStringLiteral("seat22.ldf")));
         QCOMPARE(l.log, QStringList());
         KyLDFComponent* c = l.component.data();

@@ -21,6 +21,7 @@
 #include <QtTest/QtTest>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 namespace {
@@ -35,7 +36,7 @@ struct Record
     QByteArray payload;
 };
 
-// The two databases of the table test and the same layout for Python:
+// The databases of the table test and the same layout for Python:
 // struct format, byte offset, factor, decimals, mask.
 const QByteArray kBoilerDb = "topic: plant/boiler1 : binary\n"
                              "temp : int16 - degC . 1 * 0.1\n"
@@ -45,6 +46,12 @@ const QByteArray kBoilerDb = "topic: plant/boiler1 : binary\n"
 const QByteArray kSensorDb = "topic: \"sensor/\xce\xb2-1\" : text-json\n"
                              "speed : float32 - \"m/s\"\n"
                              "count : uint32 . 2 * 0.01\n";
+// 64-bit integers near 2^53 and 2^63, and microsecond times also read as
+// milliseconds.
+const QByteArray kClockDb = "topic: plant/clock : binary\n"
+                            "micros : uint64\n"
+                            "ticks : int64\n"
+                            "millis : uint64 . 3 * 0.001\n";
 
 QJsonObject column(const QString& name, const QString& topic, int offset, const char* format, double factor,
                    int decimals, int mask = -1)
@@ -151,13 +158,14 @@ private slots:
         m_dir = nullptr;
     }
 
-    // Two databases, three topics (one unknown to both), short payloads:
-    // the table equals Python's struct decoding row for row. The sensor's
-    // columns are empty until its first record.
+    // Three databases, four topics (one unknown to all), short payloads,
+    // 64-bit integers: the table equals Python's struct decoding row for
+    // row. The sensor's columns are empty until its first record.
     void tableMatchesPythonStruct()
     {
         attach(kBoilerDb);
         attach(kSensorDb);
+        attach(kClockDb);
         const QByteArray sensor = QByteArray("sensor/\xce\xb2-1");
         quint32 seed = 12345;
         const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
@@ -166,7 +174,7 @@ private slots:
         for (int i = 0; i < 300; ++i) {
             Record r;
             r.time = 1000 + 250 * i;
-            const quint32 pick = i < 10 ? 0 : next() % 5;
+            const quint32 pick = i < 10 ? 0 : next() % 6;
             if (pick <= 1) {
                 r.topic = "plant/boiler1";
                 // Every fifth a short payload: flags and energy lie past it.
@@ -186,6 +194,22 @@ private slots:
                 std::memcpy(r.payload.data(), &speed, 4);
                 const quint32 count = next();
                 std::memcpy(r.payload.data() + 4, &count, 4);
+            } else if (pick == 4) {
+                r.topic = "plant/clock";
+                // Around 2^52, 2^53, a microsecond Unix time, 2^63 and 2^64;
+                // signed around +-2^52 and +-2^63.
+                const quint64 near[] = {quint64(1) << 52, quint64(1) << 53, 1700000000000000ull,
+                                        quint64(1) << 63, 0};
+                const qint64 signedNear[] = {qint64(1) << 52, -(qint64(1) << 52), std::numeric_limits<qint64>::min(),
+                                             std::numeric_limits<qint64>::max()};
+                const qint64 step = qint64(next() % 4096u) - 2048;
+                const quint64 micros = near[next() % 5] + quint64(step);
+                const qint64 ticks = qint64(quint64(signedNear[next() % 4]) + quint64(step));
+                const quint64 millis = 1700000000000000ull + next();
+                r.payload.resize(24);
+                std::memcpy(r.payload.data(), &micros, 8);
+                std::memcpy(r.payload.data() + 8, &ticks, 8);
+                std::memcpy(r.payload.data() + 16, &millis, 8);
             } else {
                 r.topic = "other/topic";
                 r.payload = "{\"x\":1}";
@@ -197,10 +221,14 @@ private slots:
         }
         const QString b = QStringLiteral("plant/boiler1");
         const QString s = QString::fromUtf8(sensor);
+        const QString c = QStringLiteral("plant/clock");
         const QJsonArray columns{column(b + ".temp (degC)", b, 0, "<h", 0.1, 1),
                                  column(b + ".state (8b)", b, 2, "<B", 1.0, 0),
                                  column(b + ".flags (8b)", b, 5, "<B", 1.0, 0, 7),
                                  column(b + ".energy (kWh)", b, 6, "<d", 1.0, -1),
+                                 column(c + ".micros (64b)", c, 0, "<Q", 1.0, 0),
+                                 column(c + ".ticks (64b)", c, 8, "<q", 1.0, 0),
+                                 column(c + ".millis (64b)", c, 16, "<Q", 0.001, 3),
                                  column(s + ".speed (m/s)", s, 0, "<f", 1.0, -1),
                                  column(s + ".count (32b)", s, 4, "<I", 0.01, 2)};
         const QString casePath = m_dir->filePath(QStringLiteral("case.json"));

@@ -147,17 +147,7 @@ KyReference<KyLogDataFile> TestKySoundSource::newLogFile(KySoundSource* source)
 
 void TestKySoundSource::feedPipe(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int start = m_nextFrame;
-    while (timer.elapsed() < ms) {
-        const int due = start + int(timer.elapsed() * 48);
-        if (due > m_nextFrame) {
-            m_pulse->writeSamples(KyTestPulseAudio::numberedFrames(m_nextFrame, due - m_nextFrame));
-            m_nextFrame = due;
-        }
-        QTest::qWait(5);
-    }
+    m_pulse->feedPipe(ms, m_nextFrame);
 }
 
 void TestKySoundSource::blockStamps_data()
@@ -320,6 +310,9 @@ void TestKySoundSource::sampleRateChoices()
     QVERIFY2(rates.contains(QStringLiteral("44.1 khz")) && rates.contains(QStringLiteral("8.0 khz"))
                  && rates.contains(QStringLiteral("48.0 khz")),
              qPrintable(rates.join(QLatin1Char(','))));
+    // A new source starts with the rate its editor shows first.
+    QCOMPARE(source->getSampleRateIndex(), 0);
+    QCOMPARE(QString::asprintf("%2.1f khz", double(float(source->getCurrentSampleRate()) / 1000.0f)), rates.first());
     const int i48 = rates.indexOf(QStringLiteral("48.0 khz"));
     source->setSampleRateIndex(i48);
     QCOMPARE(source->getSampleRateIndex(), i48);
@@ -331,17 +324,22 @@ void TestKySoundSource::sampleRateChoices()
 
 void TestKySoundSource::prepareRefusals_data()
 {
+    QTest::addColumn<int>("sampleRate"); // in the project file
     QTest::addColumn<qint64>("preTrigger"); // us
     QTest::addColumn<bool>("ok");
     QTest::addColumn<quint32>("ringCapacity");
 
-    QTest::newRow("no window: capacity 1") << qint64(0) << true << quint32(1);
-    QTest::newRow("10 s at 48 kHz stereo 16-bit") << qint64(10000000) << true << quint32(1920001);
-    QTest::newRow("one frame over 512 MiB") << qint64(2796202688) << false << quint32(0);
+    QTest::newRow("no window: capacity 1") << 48000 << qint64(0) << true << quint32(1);
+    QTest::newRow("10 s at 48 kHz stereo 16-bit") << 48000 << qint64(10000000) << true << quint32(1920001);
+    QTest::newRow("one frame over 512 MiB") << 48000 << qint64(2796202688) << false << quint32(0);
+    // No rate at all: the device's own (48 kHz for the pipe).
+    QTest::newRow("rate 0") << 0 << qint64(1000000) << true << quint32(192001);
+    QTest::newRow("negative rate") << -8000 << qint64(0) << true << quint32(1);
 }
 
 void TestKySoundSource::prepareRefusals()
 {
+    QFETCH(int, sampleRate);
     QFETCH(qint64, preTrigger);
     QFETCH(bool, ok);
     QFETCH(quint32, ringCapacity);
@@ -349,7 +347,7 @@ void TestKySoundSource::prepareRefusals()
     QDomDocument doc;
     QDomElement element = doc.createElement(QStringLiteral("SoundSource"));
     element.setAttribute(QStringLiteral("input_device_index"), inputIndex(source.data(), KyTestPulseAudio::pipeSource()));
-    element.setAttribute(QStringLiteral("sample_rate"), 48000);
+    element.setAttribute(QStringLiteral("sample_rate"), sampleRate);
     source->load(nullptr, element);
     source->setPreTriggerTimeInUs(preTrigger);
     KyReference<KyTestClock> clock(new KyTestClock);

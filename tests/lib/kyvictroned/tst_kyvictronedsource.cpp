@@ -220,13 +220,15 @@ print('ok')
     }
 
     // The far end goes away during a capture (socat ends): the reads fail,
-    // and after 100 failures in a row the source stops with a message.
+    // the first failure is logged once with the port's name and reason, and
+    // after 100 failures in a row the source stops with a message.
     void farEndGoneStopsTheCapture()
     {
         auto pty = std::make_unique<KyTestSocatPty>();
         QVERIFY2(pty->isReady(), qPrintable(pty->errorString()));
         KyTestSerialPorts ports;
-        ports.add(pty->nearPort());
+        const KySerialPortInfo near = pty->nearPort();
+        ports.add(near);
         KyReference<HookSource> source = makeSource();
         source->setDevice(0);
         m_project->addDataSource(source.data());
@@ -237,6 +239,12 @@ print('ok')
         QTRY_COMPARE_WITH_TIMEOUT(aborted.size(), 1, 10000);
         QTRY_VERIFY2(log.lines.contains(QStringLiteral("ERROR: too many consecutive errors")),
                      qPrintable(log.lines.join('\n')));
+        const QString failed = QStringLiteral("ERROR: Failed to read from COM port(%1): ").arg(near.portName());
+        const QStringList reads = log.lines.filter(QStringLiteral("Failed to read"));
+        QVERIFY2(reads.size() == 1 && reads.first().startsWith(failed) && reads.first().size() > failed.size(),
+                 qPrintable(log.lines.join('\n')));
+        QVERIFY(log.lines.indexOf(reads.first())
+                < log.lines.indexOf(QStringLiteral("ERROR: too many consecutive errors")));
         QTRY_VERIFY_WITH_TIMEOUT(!source->priv()->port, 5000);
         m_project->stop();
     }

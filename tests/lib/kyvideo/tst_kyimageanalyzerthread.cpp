@@ -7,6 +7,7 @@
 #include "kytestvideoframe.h"
 
 #include <QtCore/QMutex>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtTest/QtTest>
 
@@ -25,7 +26,10 @@ public:
     {
         if (m_blocking) {
             entered.release();
-            proceed.acquire();
+            // Bounded: a test that fails before it lets the call go on
+            // must not leave the analyser blocked (its stop would wait for
+            // ever).
+            proceed.tryAcquire(1, 5000);
         }
         {
             QMutexLocker lock(&m_mutex);
@@ -104,6 +108,11 @@ void TestKyImageAnalyzerThread::onlyTheNewestWaitingFrameIsAnalysed()
 {
     KyReference<TestProcessor> p(new TestProcessor(QStringLiteral("lane-detector"), 1));
     p->setBlocking(true);
+    // Whatever check fails, the analysis blocked below goes on.
+    const auto unblock = qScopeGuard([&p]() {
+        p->setBlocking(false);
+        p->proceed.release();
+    });
     m_analyzer->addImageProcessor(p);
     m_analyzer->queueVideoFrameData(frame(0));
     QVERIFY(p->entered.tryAcquire(1, 5000));
@@ -115,8 +124,9 @@ void TestKyImageAnalyzerThread::onlyTheNewestWaitingFrameIsAnalysed()
     f1.reset();
     m_analyzer->queueVideoFrameData(frame(2));
     m_analyzer->queueVideoFrameData(frame(3));
-    QCOMPARE(raw1->refCount(), 1); // only the test's own reference is left
+    const int references = raw1->refCount();
     raw1->unref();
+    QCOMPARE(references, 1); // only the test's own reference was left
     p->setBlocking(false);
     p->proceed.release();
     QTRY_COMPARE(p->seen(), (QList<qint64>{0, 3}));

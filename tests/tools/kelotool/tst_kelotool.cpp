@@ -240,8 +240,14 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("stream");
         QTest::newRow("no erase reply") << QStringList{"noreply=0x27"}
-                                        << "ERROR(KeloUSB) failed to erase flash-page: Timeout waiting for reply"
+                                        << "ERROR(KeloUSB) failed to erase flash-page @ 0x30000: Timeout waiting for reply"
                                         << "err";
+        // The read-back's own failure is said without -z.
+        QTest::newRow("no read-back reply")
+            << QStringList{"noreply=0x25"} << "ERROR(KeloUSB) failed to read flash-page @ 0x30000: Timeout waiting for reply"
+            << "err";
+        QTest::newRow("unplugged during verification")
+            << QStringList{"unplugread=1"} << "ERROR(KeloUSB) failed to read flash-page @ 0x30800: " << "err";
         QTest::newRow("page reads back different") << QStringList{"corruptread=1"} << "ERROR: verify @ 800 failed\n"
                                                    << "out";
         QTest::newRow("no finish reply") << QStringList{"noreply=0x29"} << "ERROR: failed to finish flash process"
@@ -262,18 +268,64 @@ private slots:
         QVERIFY(!r.out.contains("Done"));
         if (faults.first() == "corruptread=1") // the other pages are still verified
             QCOMPARE(r.out.count("ERROR: verify @"), 1);
+        if (faults.first().startsWith("noreply=0x25") || faults.first().startsWith("unplugread"))
+            QVERIFY2(r.out.contains("Verifying ..."), qPrintable(r.out));
+    }
+
+    // A file the tool must not program is refused before the interface is
+    // touched: nothing erased, nothing written.
+    void updateBadFileSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("hex");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("stream");
+        QTest::newRow("checksum") << record(0, 0, QByteArray(4, 1)) + ":0400100001020304X0\n"
+                                  << "ERROR @ line 2 checksum mismatch\n" << "out";
+        QTest::newRow("no data") << record(1, 0, {}) << "ERROR: no firmware data in " << "err";
+        QTest::newRow("data in page 64")
+            << record(0, 0, QByteArray(4, 1)) + record(4, 0, QByteArray::fromHex("0004")) + record(0, 0x10, QByteArray(4, 2))
+            << "ERROR @ line 3: data at 0x40010 is outside the program pages (0x0 to 0x3ffff)\n" << "err";
+        QTest::newRow("extended segment address")
+            << record(2, 0, QByteArray::fromHex("1000")) + record(0, 0, QByteArray(4, 1))
+            << "ERROR @ line 1: record type 02 is not supported" << "err";
     }
 
     void updateBadFileSendsNothing()
     {
-        const Run r = run({"-u", writeHex(record(0, 0, QByteArray(4, 1)) + ":0400100001020304X0\n")});
+        QFETCH(QByteArray, hex);
+        QFETCH(QString, message);
+        QFETCH(QString, stream);
+        const Run r = run({"-u", writeHex(hex)});
         QCOMPARE(r.status, 255);
-        QCOMPARE(r.out, QStringLiteral("ERROR @ line 2 checksum mismatch\n"));
+        QVERIFY2((stream == "out" ? r.out : r.err).contains(message), qPrintable(r.out + r.err));
+        QVERIFY(!r.out.contains("Erase flash"));
         QVERIFY(!QFile::exists(m_flash)); // nothing erased or written
-        const Run none = run({"-u", writeHex(record(1, 0, {}))});
-        QCOMPARE(none.status, 255);
-        QVERIFY(none.err.contains("ERROR: no firmware data in "));
-        QVERIFY(!QFile::exists(m_flash));
+    }
+
+    // Without an interface every action that was asked for fails; a listing
+    // (or no action) does not.
+    void noDevice_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("-l") << QStringList{"-l"} << 0;
+        QTest::newRow("-l with a test option") << QStringList{"-l", "--run-cantest1"} << 0;
+        QTest::newRow("no option") << QStringList{} << 0;
+        QTest::newRow("-u") << QStringList{"-u", "/nonexistent.hex"} << 255;
+        QTest::newRow("--s1") << QStringList{"--s1", "5"} << 255;
+        QTest::newRow("--s2") << QStringList{"--s2", "5"} << 255;
+        QTest::newRow("--run-cantest2") << QStringList{"--run-cantest2"} << 255;
+        QTest::newRow("--run-lintest1") << QStringList{"--run-lintest1"} << 255;
+        QTest::newRow("--run-can6ch-rx-test2") << QStringList{"--run-can6ch-rx-test2"} << 255;
+    }
+
+    void noDevice()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        const Run r = run(args, {}, false, QStringLiteral("# no interface"));
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.out, QStringLiteral("No Kelo CAN/LIN devices detected\n"));
     }
 
     void serialNumbers_data()
@@ -439,16 +491,18 @@ private slots:
         QVERIFY(r.out.contains("\n*** Standard frames\n"));
     }
 
-    void selfTestsEndingAtOnce_data()
+    // A test that cannot start says why and fails.
+    void selfTestsThatCannotStart_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("out");
-        const QString noCanlib = "PELKORA_CANLIB=/nonexistent/libcanlib.so";
-        QTest::newRow("four channels: cantest1") << QStringList{"--run-cantest1"} << "device" << QString();
-        QTest::newRow("four channels: canfdtest3") << QStringList{"--run-canfdtest3"} << "device" << QString();
-        QTest::newRow("four channels: 4ch rx") << QStringList{"--run-can4ch-rx-test1"} << "device" << QString();
-        QTest::newRow("lintest1") << QStringList{"--run-lintest1"} << "device can=6 lin=2" << QString();
+        const QString sixChannels = "ERROR: need a Kelo device with 6 CAN channels to run this test\n";
+        QTest::newRow("four channels: cantest1") << QStringList{"--run-cantest1"} << "device" << sixChannels;
+        QTest::newRow("four channels: canfdtest3") << QStringList{"--run-canfdtest3"} << "device" << sixChannels;
+        QTest::newRow("four channels: 4ch rx") << QStringList{"--run-can4ch-rx-test1"} << "device" << sixChannels;
+        QTest::newRow("no LIN channels: lintest1") << QStringList{"--run-lintest1"} << "device can=6 lin=0"
+                                                   << "ERROR: need a Kelo device with 2 LIN channels to run this test\n";
         QTest::newRow("no Kvaser channel") << QStringList{"--run-can4ch-rx-test2", "-t", "150"} << "device can=6 lin=2"
                                            << "ERROR: need at least 1 Kvaser CAN device connected to run this test\n";
         QTest::newRow("no Kvaser channel, 6ch") << QStringList{"--run-can6ch-rx-test1"} << "device can=6 lin=2"
@@ -457,20 +511,31 @@ private slots:
         // channel's error text follows).
         QTest::newRow("data bit rate refused") << QStringList{"--run-canfdtest4", "-b", "1234567"}
                                                << "device can=6 lin=2" << "ERROR: failed to set data bitrate Ch1 -";
+        QTest::newRow("bus-on refused") << QStringList{"--run-cantest2"} << "device can=6 lin=2 noreply=0x05"
+                                        << "ERROR: failed to go Bus-On Ch1 -";
     }
 
-    void selfTestsEndingAtOnce()
+    void selfTestsThatCannotStart()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, device);
         QFETCH(QString, out);
         const Run r = run(args, {}, false, device, {"PELKORA_CANLIB=/nonexistent/libcanlib.so"});
-        QCOMPARE(r.status, 0);
+        QCOMPARE(r.status, 255);
         if (out.endsWith('-')) {
-            QVERIFY2(r.out.startsWith(out + " ") && r.out.count('\n') == 1, qPrintable(r.out));
+            QVERIFY2(r.out.contains(out + " ") && r.out.count(out) == 1, qPrintable(r.out));
         } else {
             QCOMPARE(r.out, out);
         }
+    }
+
+    // The LIN test only takes and releases the two LIN channels: it ends at
+    // once, and that is its success.
+    void linTestEndsAtOnce()
+    {
+        const Run r = run({"--run-lintest1"}, {}, false, "device can=6 lin=2");
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QString());
     }
 
     void serialWriteFailure()

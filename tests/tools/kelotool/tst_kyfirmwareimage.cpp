@@ -1,5 +1,5 @@
 // The Intel HEX reader: placement of data records, line errors and the
-// refusal of a file without data; files written by srec_cat and by
+// refusal of files it must not program; files written by srec_cat and by
 // python3-intelhex read into the image those tools' binaries hold.
 #include "kyfirmwareimage.h"
 
@@ -44,15 +44,6 @@ class TestKyFirmwareImage : public QObject
 {
     Q_OBJECT
 
-    static inline QLoggingCategory::CategoryFilter s_previousFilter = nullptr;
-    static void enableToolDebug(QLoggingCategory* category)
-    {
-        if (s_previousFilter)
-            s_previousFilter(category);
-        if (qstrcmp(category->categoryName(), "pelkora.kelotool") == 0)
-            category->setEnabled(QtDebugMsg, true);
-    }
-
     QTemporaryDir m_dir;
 
     QString write(const QByteArray& text, const QString& name = QStringLiteral("fw.hex"))
@@ -84,9 +75,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        // The test environment switches debug lines off; the reader's are
-        // part of what is checked.
-        s_previousFilter = QLoggingCategory::installFilter(&enableToolDebug);
     }
 
     void init() { image().clear(); }
@@ -95,45 +83,49 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("lastPage");
-        QTest::addColumn<QString>("debugMessage");
+        QTest::addColumn<QStringList>("notes"); // info lines
         // (page, offset, byte) checks
         QTest::addColumn<QList<int>>("checks");
 
         QByteArray all;
         for (int a = 0; a < 0x2000; a += 16)
             all += record(0, a, bytesFrom(a & 0xFF, 16));
-        QTest::newRow("0x0000-0x1FFF") << all << 1 << QString() << QList<int>{0, 0, 0, 1, 0xFFF, 0xFF, 1, 0xFF0, 0xF0};
+        QTest::newRow("0x0000-0x1FFF") << all << 1 << QStringList() << QList<int>{0, 0, 0, 1, 0xFFF, 0xFF, 1, 0xFF0, 0xF0};
         QTest::newRow("0x0FF8 across pages")
-            << record(0, 0x0FF8, bytesFrom(1, 16)) << 1 << QString()
+            << record(0, 0x0FF8, bytesFrom(1, 16)) << 1 << QStringList()
             << QList<int>{0, 0xFF8, 1, 0, 0xFFF, 8, 1, 0, 9, 1, 7, 16, 1, 8, 0};
-        QTest::newRow("0x40000 dropped")
-            << record(0, 0x10, bytesFrom(7, 2)) + record(4, 0, QByteArray::fromHex("0004")) + record(0, 0, bytesFrom(1, 4))
-            << 0 << "ERROR: page index overflow" << QList<int>{0, 0x10, 7, 0, 0, 0};
-        QTest::newRow("0x55000 ignored")
+        QTest::newRow("0x55000 left out")
             << record(0, 0x10, bytesFrom(7, 2)) + record(4, 0, QByteArray::fromHex("0005"))
                    + record(0, 0x5000, bytesFrom(1, 4)) + record(0, 0x6000, bytesFrom(1, 4))
-            << 0 << QString() << QList<int>{0, 0x10, 7, 0, 0, 0};
-        QTest::newRow("running past page 63")
-            << record(4, 0, QByteArray::fromHex("0003")) + record(0, 0xFFFC, bytesFrom(1, 8)) << 63
-            << "ERROR: page index overflow [2]" << QList<int>{63, 0xFFC, 1, 63, 0xFFF, 4};
-        QTest::newRow("odd address one byte lower")
-            << record(0, 0x0101, QByteArray::fromHex("AABB")) << 0 << QString()
-            << QList<int>{0, 0x100, 0xAA, 0, 0x101, 0xBB, 0, 0x102, 0};
+            << 0 << QStringList() << QList<int>{0, 0x10, 7, 0, 0, 0};
+        QTest::newRow("last byte of page 63")
+            << record(4, 0, QByteArray::fromHex("0003")) + record(0, 0xFFFC, bytesFrom(1, 4)) << 63 << QStringList()
+            << QList<int>{63, 0xFFC, 1, 63, 0xFFF, 4};
+        QTest::newRow("odd address kept")
+            << record(0, 0x0101, QByteArray::fromHex("AABB")) + record(0, 0x0FFF, QByteArray::fromHex("CCDD")) << 1
+            << QStringList() << QList<int>{0, 0x100, 0, 0, 0x101, 0xAA, 0, 0x102, 0xBB, 0, 0xFFF, 0xCC, 1, 0, 0xDD};
         QByteArray crlf = record(4, 0, QByteArray::fromHex("0001")) + record(0, 0x2000, bytesFrom(5, 4));
         crlf.replace("\n", "\r\n");
-        QTest::newRow("CRLF, extended linear address") << crlf << 18 << QString() << QList<int>{18, 0, 5, 18, 3, 8};
+        QTest::newRow("CRLF, extended linear address") << crlf << 18 << QStringList() << QList<int>{18, 0, 5, 18, 3, 8};
         QTest::newRow("end record does not end reading")
-            << record(1, 0, {}) + record(0, 0x3000, bytesFrom(9, 2)) << 3 << QString() << QList<int>{3, 0, 9};
+            << record(1, 0, {}) + record(0, 0x3000, bytesFrom(9, 2)) << 3 << QStringList() << QList<int>{3, 0, 9};
+        QTest::newRow("start addresses skipped")
+            << record(3, 0, QByteArray::fromHex("00120034")) + record(0, 0x20, bytesFrom(3, 2))
+                   + record(5, 0, QByteArray::fromHex("00001234"))
+            << 0
+            << QStringList{"Note @ line 1: start address record (type 03) skipped",
+                           "Note @ line 3: start address record (type 05) skipped"}
+            << QList<int>{0, 0x20, 3, 0, 0x21, 4};
     }
 
     void placement()
     {
         QFETCH(QByteArray, text);
         QFETCH(int, lastPage);
-        QFETCH(QString, debugMessage);
+        QFETCH(QStringList, notes);
         QFETCH(QList<int>, checks);
-        if (!debugMessage.isEmpty())
-            QTest::ignoreMessage(QtDebugMsg, qPrintable(debugMessage));
+        for (const QString& note : notes)
+            QTest::ignoreMessage(QtInfoMsg, qPrintable(note));
         QVERIFY(readIntelHexFile(write(text)));
         QCOMPARE(image().lastPageIndex, lastPage);
         for (int i = 0; i + 2 < checks.size(); i += 3)
@@ -171,33 +163,65 @@ private slots:
         QCOMPARE(int(image().pages[0][0]), 1); // the good line before stays
     }
 
+    // Files that are not programmed: nothing to program, data the program
+    // pages cannot hold (the first such address named), record types that
+    // would place data elsewhere than the file means.
     void refusals_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("end record only") << record(1, 0, {});
+        QTest::addColumn<QString>("message"); // "%1": the file's path
+        const QString noData = QStringLiteral("ERROR: no firmware data in %1");
+        const QString outside = QStringLiteral("ERROR @ line 2: data at 0x%1 is outside the program pages (0x0 to 0x3ffff)");
+        QTest::newRow("empty") << QByteArray() << noData;
+        QTest::newRow("end record only") << record(1, 0, {}) << noData;
         QTest::newRow("data only from 0x55000")
-            << record(4, 0, QByteArray::fromHex("0005")) + record(0, 0x5000, bytesFrom(1, 4));
+            << record(4, 0, QByteArray::fromHex("0005")) + record(0, 0x5000, bytesFrom(1, 4)) << noData;
+        QTest::newRow("page 64") << record(4, 0, QByteArray::fromHex("0004")) + record(0, 0, bytesFrom(1, 4))
+                                 << outside.arg("40000");
+        QTest::newRow("running past page 63")
+            << record(4, 0, QByteArray::fromHex("0003")) + record(0, 0xFFFC, bytesFrom(1, 8)) << outside.arg("40000");
+        QTest::newRow("just below 0x55000")
+            << record(4, 0, QByteArray::fromHex("0005")) + record(0, 0x4FF0, bytesFrom(1, 16)) << outside.arg("54ff0");
+        QTest::newRow("extended segment address (02)")
+            << record(2, 0, QByteArray::fromHex("1000")) + record(0, 0, bytesFrom(1, 4))
+            << "ERROR @ line 1: record type 02 is not supported (only 00, 01, 04; 03 and 05 are skipped)";
+        QTest::newRow("unknown type")
+            << record(0, 0, bytesFrom(1, 4)) + record(0x0A, 0, bytesFrom(1, 2))
+            << "ERROR @ line 2: record type 0a is not supported (only 00, 01, 04; 03 and 05 are skipped)";
     }
 
     void refusals()
     {
         QFETCH(QByteArray, text);
+        QFETCH(QString, message);
         const QString path = write(text);
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable("ERROR: no firmware data in " + path));
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message.contains("%1") ? message.arg(path) : message));
         QVERIFY(!readIntelHexFile(path));
         QTest::ignoreMessage(QtCriticalMsg, qPrintable("ERROR: failed to open " + path + ".none"));
         QVERIFY(!readIntelHexFile(path + ".none"));
     }
 
+    // srec_cat's Intel HEX of random segments with odd starts and lengths
+    // reads into the bytes of the binary it was made from; written with
+    // extended segment addresses (02) instead, it is refused.
+    void srecCatImage_data()
+    {
+        QTest::addColumn<QString>("addressing"); // srec_cat's --address-length
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("extended linear addresses") << "4" << false;
+        QTest::newRow("extended segment addresses") << "3" << true;
+    }
+
     void srecCatImage()
     {
+        QFETCH(QString, addressing);
+        QFETCH(bool, refused);
         const QString srecCat = QStandardPaths::findExecutable(QStringLiteral("srec_cat"));
         if (srecCat.isEmpty())
             QSKIP("srec_cat (srecord) not installed");
         // Random segments: across a page, across 64 KiB, ending on page 63.
         struct Segment { int start, length; };
-        const Segment segments[] = {{0x0FF0, 0x40}, {0x1F000, 0x2000}, {0x3F800, 0x800}};
+        const Segment segments[] = {{0x0FF1, 0x41}, {0x1F003, 0x2000}, {0x3F801, 0x7FF}};
         QByteArray binary(0x40000, 0);
         QStringList args;
         QRandomGenerator rng(66);
@@ -210,25 +234,50 @@ private slots:
             args << name << "-binary" << "-offset" << QStringLiteral("0x%1").arg(s.start, 0, 16);
         }
         const QString hexPath = m_dir.filePath("srec.hex");
-        args << "-o" << hexPath << "-intel";
+        args << "-o" << hexPath << "-intel" << "--address-length=" + addressing;
         QCOMPARE(QProcess::execute(srecCat, args), 0);
+        if (refused) {
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^ERROR @ line 1: record type 02 is not supported"));
+            QVERIFY(!readIntelHexFile(hexPath));
+            return;
+        }
         const QString binPath = write(binary, "srec.bin");
         QVERIFY(readIntelHexFile(hexPath));
         QCOMPARE(image().lastPageIndex, 63);
         compareWithBinary(binPath);
     }
 
+    // python3-intelhex's file of random segments with odd starts, data from
+    // 0x55000 and a start address reads into its own binary of the bytes
+    // below 0x40000; with data at 0x40000 as well it is refused.
+    void intelhexImage_data()
+    {
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("program pages and parameter page") << false;
+        QTest::newRow("data at 0x40000") << true;
+    }
+
     void intelhexImage()
     {
+        QFETCH(bool, outside);
         QProcess python;
         const QString hexPath = m_dir.filePath("ih.hex");
         const QString binPath = m_dir.filePath("ih.bin");
-        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KY_MAKE_HEX_PY), "66", hexPath, binPath});
+        QStringList args{QStringLiteral(KY_MAKE_HEX_PY), "66", hexPath, binPath};
+        if (outside)
+            args << "outside";
+        python.start(QStringLiteral("/usr/bin/python3"), args);
         QVERIFY(python.waitForFinished(60000));
         if (python.exitCode() != 0 && python.readAllStandardError().contains("intelhex"))
             QSKIP("python3-intelhex not installed");
         QCOMPARE(python.exitCode(), 0);
-        QTest::ignoreMessage(QtDebugMsg, "ERROR: page index overflow");
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Note @ line [0-9]+: start address record \\(type 05\\) skipped$"));
+        if (outside) {
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression("^ERROR @ line [0-9]+: data at 0x40000 is outside the program pages"));
+            QVERIFY(!readIntelHexFile(hexPath));
+            return;
+        }
         QVERIFY(readIntelHexFile(hexPath));
         QCOMPARE(image().lastPageIndex, 63);
         compareWithBinary(binPath);

@@ -29,6 +29,12 @@ Q_GLOBAL_STATIC(Registry, s_registry)
 
 std::atomic<quint64> s_nextKey{1};
 
+// Set when the thread's store is destroyed. The main thread's store goes
+// before the static objects of the process (plug-ins unloaded at exit, their
+// channels with them); a call after that must not touch the store. Trivially
+// destructible, so it stays readable until the thread is gone.
+thread_local bool t_slotGone = false;
+
 // Registered at the thread's first use, gone with the thread. A thread that
 // ends after the registry (static destruction) finds it null.
 struct ThreadSlot
@@ -47,6 +53,7 @@ struct ThreadSlot
             QMutexLocker lock(&registry->mutex);
             registry->stores.remove(&store);
         }
+        t_slotGone = true;
     }
 };
 
@@ -70,6 +77,8 @@ KyThreadErrorText::~KyThreadErrorText()
 
 QString KyThreadErrorText::text() const
 {
+    if (t_slotGone)
+        return QString();
     ThreadStore& store = t_slot.store;
     QMutexLocker lock(&store.mutex);
     return store.texts.value(m_key);
@@ -77,6 +86,8 @@ QString KyThreadErrorText::text() const
 
 void KyThreadErrorText::set(const QString& text)
 {
+    if (t_slotGone)
+        return; // the thread is ending: nobody reads its texts any more
     ThreadStore& store = t_slot.store;
     QMutexLocker lock(&store.mutex);
     store.texts.insert(m_key, text);
@@ -84,6 +95,8 @@ void KyThreadErrorText::set(const QString& text)
 
 void KyThreadErrorText::clear()
 {
+    if (t_slotGone)
+        return;
     ThreadStore& store = t_slot.store;
     QMutexLocker lock(&store.mutex);
     store.texts.remove(m_key);

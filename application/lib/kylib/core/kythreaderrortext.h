@@ -17,7 +17,9 @@
 // same address never sees an old text.
 //
 // set, clear and text from any thread; the owner destroys the object once no
-// other thread calls it.
+// other thread calls it. Once a thread's store is gone (the main thread's
+// goes before the process's static objects), set and clear on that thread do
+// nothing and text is empty.
 class KYLIB_EXPORT KyThreadErrorText
 {
 public:

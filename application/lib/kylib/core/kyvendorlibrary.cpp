@@ -17,6 +17,7 @@ bool KyVendorLibrary::open(const char* variable, std::initializer_list<const cha
             names << QByteArray(name);
     }
     m_error.clear();
+    m_missing.clear();
     m_failed = false;
     for (const QByteArray& name : qAsConst(names)) {
         m_fileName = name;
@@ -43,6 +44,7 @@ void* KyVendorLibrary::symbol(const char* name)
     dlerror();
     void* address = dlsym(m_handle, name);
     if (!address) {
+        m_missing = name;
         const char* why = dlerror();
         m_error = why ? QString::fromLocal8Bit(why) : QStringLiteral("undefined symbol: %1").arg(QLatin1String(name));
         m_failed = true;
@@ -65,4 +67,14 @@ bool KyVendorLibrary::finish()
     }
     m_failed = true;
     return false;
+}
+
+QString KyVendorLibrary::unusableText(const QString& product, const QString& effect) const
+{
+    if (!m_missing.isEmpty())
+        return QStringLiteral("%1 %2 lacks the entry point %3, %4")
+            .arg(product, QString::fromLocal8Bit(m_fileName), QString::fromLatin1(m_missing), effect);
+    if (m_error.isEmpty())
+        return QString();
+    return QStringLiteral("%1 is not installed, %2: %3").arg(product, effect, m_error);
 }

@@ -63,6 +63,14 @@ public:
     QByteArray fileName() const { return m_fileName; }
     // The loader's reason for the failure, empty while nothing failed.
     QString errorText() const { return m_error; }
+    // The entry point that was missing from a file that opened; empty when
+    // the file itself did not open (or nothing failed).
+    QByteArray missingEntryPoint() const { return m_missing; }
+    // Why the library cannot be used, for the user: "<product> is not
+    // installed, <effect>: <loader's reason>", or for a file that opened but
+    // lacks an entry point "<product> <file> lacks the entry point <name>,
+    // <effect>". Empty while nothing failed.
+    QString unusableText(const QString& product, const QString& effect) const;
 
 private:
     void* symbol(const char* name);
@@ -71,6 +79,7 @@ private:
     bool m_failed = false;
     QByteArray m_fileName;
     QString m_error;
+    QByteArray m_missing;
     std::vector<std::function<void()>> m_resets;
 };
 

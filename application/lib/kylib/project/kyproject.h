@@ -11,6 +11,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -239,6 +240,13 @@ public:
     void setUnloadedDBCElements(const QList<QDomElement>& elements);
     QList<QDomElement> getUnloadedTriggerElements() const;
     void setUnloadedTriggerElements(const QList<QDomElement>& elements);
+    // A component's load moved a secret out of a value it read from the
+    // project file (a password into the credential store): valueWithSecret
+    // is the text as the file held it, valueWithout what the next save
+    // writes instead. That save also takes the secret out of every backup.
+    void noteSecretRemovedFromFile(const QString& valueWithSecret, const QString& valueWithout);
+    // The notes not yet applied to the backups, each (with, without).
+    QList<QPair<QString, QString>> takeRemovedSecrets();
     // Takes ownership of the lock on "project.lock" (an earlier one is
     // deleted); it is released when the project goes.
     void setProjectLock(QLockFile* lock);

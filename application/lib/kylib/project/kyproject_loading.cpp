@@ -44,6 +44,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <memory>
+#include <utility>
 #include <QtWidgets/QAction>
 
 #include "kyprojecthelpers_p.h"
@@ -344,6 +345,18 @@ QList<QDomElement> KyProject::getUnloadedDBCElements() const
 void KyProject::setUnloadedDBCElements(const QList<QDomElement>& elements)
 {
     d->unloadedDBCElements = elements;
+}
+
+void KyProject::noteSecretRemovedFromFile(const QString& valueWithSecret, const QString& valueWithout)
+{
+    const QPair<QString, QString> note(valueWithSecret, valueWithout);
+    if (!valueWithSecret.isEmpty() && valueWithSecret != valueWithout && !d->removedSecrets.contains(note))
+        d->removedSecrets.append(note);
+}
+
+QList<QPair<QString, QString>> KyProject::takeRemovedSecrets()
+{
+    return std::exchange(d->removedSecrets, {});
 }
 
 QList<QDomElement> KyProject::getUnloadedTriggerElements() const

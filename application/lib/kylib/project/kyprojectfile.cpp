@@ -20,6 +20,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QLockFile>
+#include <QtCore/QPair>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTextCodec>
@@ -29,6 +30,8 @@
 #include <limits>
 
 namespace {
+
+void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QString>>& secrets);
 
 const QString kRoot = QStringLiteral("KyProject");
 const QString kSettings = QStringLiteral("Settings");
@@ -409,6 +412,11 @@ bool KyProjectFile::save(KyProject* project)
 
     if (!writeDocument(project, filePath(directory), document))
         return false;
+    // The file just written holds no secret a loading moved elsewhere; the
+    // backups (the one made above among them) may.
+    const QList<QPair<QString, QString>> secrets = project->takeRemovedSecrets();
+    if (!secrets.isEmpty())
+        removeSecretsFromBackups(project, secrets);
     if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
         settings->addToRecentProjectList(directory, project->getProjectName());
     emit project->projectSaved();
@@ -462,6 +470,79 @@ bool readableProjectFile(const QString& path)
     if (!parseProject(readFile(path), document))
         return false;
     return !document.elementsByTagName(kRoot).isEmpty();
+}
+
+// Sets every attribute value and text equal to a value with a secret to
+// the value without it; the number of values changed.
+int replaceSecretValues(QDomDocument& document, const QList<QPair<QString, QString>>& secrets)
+{
+    const auto replacement = [&secrets](const QString& value, QString& without) {
+        for (const QPair<QString, QString>& secret : secrets) {
+            if (value == secret.first) {
+                without = secret.second;
+                return true;
+            }
+        }
+        return false;
+    };
+    int changed = 0;
+    QString without;
+    // Walked without recursion: first child, else next sibling, else up.
+    QDomNode node = document.documentElement();
+    while (!node.isNull()) {
+        if (node.isElement()) {
+            const QDomNamedNodeMap attributes = node.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                QDomAttr attribute = attributes.item(i).toAttr();
+                if (replacement(attribute.value(), without)) {
+                    attribute.setValue(without);
+                    ++changed;
+                }
+            }
+        } else if (node.isText() && replacement(node.nodeValue(), without)) {
+            node.setNodeValue(without);
+            ++changed;
+        }
+        if (!node.firstChild().isNull()) {
+            node = node.firstChild();
+            continue;
+        }
+        while (!node.isNull() && node.nextSibling().isNull())
+            node = node.parentNode();
+        if (!node.isNull())
+            node = node.nextSibling();
+    }
+    return changed;
+}
+
+void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QString>>& secrets)
+{
+    const QString directory = project->getDirectory();
+    int cleaned = 0;
+    for (int n = 1; n <= KyProjectFile::MaxBackupCount; ++n) {
+        const QString path = KyProjectFile::backupFilePath(directory, n);
+        if (!QFileInfo::exists(path))
+            continue;
+        const QByteArray data = readFile(path);
+        QDomDocument document;
+        if (parseProject(data, document)) {
+            if (replaceSecretValues(document, secrets) > 0 && KyProjectFile::writeDocument(project, path, document))
+                ++cleaned;
+            continue;
+        }
+        // Unreadable, so never restored from: a copy with the secret in it
+        // as it stands or escaped goes.
+        for (const QPair<QString, QString>& secret : secrets) {
+            if ((data.contains(secret.first.toUtf8()) || data.contains(secret.first.toHtmlEscaped().toUtf8()))
+                && QFile::remove(path)) {
+                ++cleaned;
+                break;
+            }
+        }
+    }
+    if (cleaned > 0)
+        project->logMessage(QStringLiteral("Removed a secret the project file no longer holds from %1 backups")
+                                .arg(cleaned));
 }
 
 void restoreFromBackup(KyProject* project)

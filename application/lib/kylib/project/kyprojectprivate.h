@@ -6,6 +6,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -132,6 +133,8 @@ public:
     QList<QDomElement> unloadedPresenterElements;
     QList<QDomElement> unloadedDBCElements;
     QList<QDomElement> unloadedTriggerElements;
+    // See KyProject::noteSecretRemovedFromFile.
+    QList<QPair<QString, QString>> removedSecrets;
     KyProject::State state = KyProject::Idle;
     // Calls of stopAllTriggers(), so that rearmTriggers() sees a stop handled
     // while a trigger's init script waited.

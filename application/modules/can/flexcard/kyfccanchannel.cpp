@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr quint32 FlagCanFd = 0x80000;
 
 struct RateWords
 {
@@ -277,6 +278,15 @@ KyCANFlags::SendResult KyFCCANChannel::write(quint32 id, const quint8* data, qui
     if (!isOpen()) {
         setError(QStringLiteral("Channel is not open"));
         return SendNotOnBus;
+    }
+    // Classic CAN only: a frame that does not fit is refused, not cut.
+    if (flags & FlagCanFd) {
+        setError(QStringLiteral("Invalid parameter, CAN FD is not supported on this channel"));
+        return SendInvalidParameter;
+    }
+    if (length > 8) {
+        setError(QStringLiteral("Invalid parameter, DLC > 8"));
+        return SendInvalidParameter;
     }
     setError(QString());
     QString error;

@@ -19,6 +19,8 @@ namespace {
 constexpr quint32 FlagStandard = 0x2;
 constexpr quint32 FlagExtended = 0x4;
 constexpr quint32 FlagTransmitAck = 0x40;
+constexpr quint32 FlagSoftwareOverrun = 0x400;
+constexpr quint32 FlagCanFd = 0x80000;
 constexpr int IdBytes = 4;
 
 qint64 now()
@@ -136,6 +138,7 @@ bool KyJ2534CANChannel::busOn()
     m_clock->restart();
     m_loadBits = 0;
     m_loadTimeInMs = 0;
+    m_overrunPending = false;
     if (!connectChannel())
         return false;
     if (applyBusConfig() && startPassFilters()) {
@@ -308,6 +311,15 @@ KyCANFlags::ReadResult KyJ2534CANChannel::read(quint32& id, quint8* data, quint3
     for (;;) {
         quint32 count = 1;
         const int status = m_loader->api().readMsgs(quint32(m_channelId), &message, &count, 0);
+        if (status == KyPassThru::ErrBufferOverflow) {
+            // The library's receive buffer lost messages: the frame read
+            // now (or the next one) carries the software overrun flag.
+            qCDebug(lcJ2534) << "receive buffer overflow, channel" << m_channelIndex;
+            m_overrunPending = true;
+            if (count > 0)
+                break;
+            continue;
+        }
         if (status == KyPassThru::NoError && count > 0)
             break;
         if (status != KyPassThru::NoError && status != KyPassThru::ErrTimeout
@@ -336,6 +348,10 @@ KyCANFlags::ReadResult KyJ2534CANChannel::read(quint32& id, quint8* data, quint3
     flags = extended ? FlagExtended : FlagStandard;
     if (message.rxStatus & KyPassThru::TxMsgType)
         flags |= FlagTransmitAck;
+    if (m_overrunPending) {
+        flags |= FlagSoftwareOverrun;
+        m_overrunPending = false;
+    }
     deviceTimeInUs = message.timeStamp;
     timeInUs = now() - m_timeBaseInUs.load(std::memory_order_relaxed);
     m_loadBits += frameBits(extended, length);
@@ -347,6 +363,11 @@ KyCANFlags::SendResult KyJ2534CANChannel::write(quint32 id, const quint8* data, 
 {
     if (length > 8) {
         setError(QStringLiteral("Invalid parameter, DLC > 8"));
+        return SendInvalidParameter;
+    }
+    // Classic CAN only: a CAN FD frame is refused, not sent as a classic one.
+    if (flags & FlagCanFd) {
+        setError(QStringLiteral("Invalid parameter, CAN FD is not supported on this channel"));
         return SendInvalidParameter;
     }
     if (!(flags & (FlagStandard | FlagExtended))) {
@@ -371,6 +392,10 @@ KyCANFlags::SendResult KyJ2534CANChannel::write(quint32 id, const quint8* data, 
         memcpy(message.data + IdBytes, data, length);
 
     QMutexLocker lock(m_loader->deviceMutex());
+    if (!m_open) {
+        setError(QStringLiteral("CAN channel not open"));
+        return SendNotOnBus;
+    }
     m_loadBits += frameBits(extended, length);
     if (m_channelId < 0) {
         setError(QStringLiteral("Failed to transmit, bus-off"));

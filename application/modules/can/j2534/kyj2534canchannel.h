@@ -97,6 +97,8 @@ private:
     int m_sjw = 0;
     bool m_open = false;
     bool m_onBus = false;
+    // The library reported lost messages; the next frame read is flagged.
+    bool m_overrunPending = false;
     const KyReference<KyTimer> m_clock;
     qint64 m_loadBits = 0;
     qint64 m_loadTimeInMs = 0;

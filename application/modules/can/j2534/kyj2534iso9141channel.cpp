@@ -158,7 +158,10 @@ int KyJ2534ISO9141Channel::read(QByteArray& data, qint64& timeInUs, int timeoutI
     const int status = loader->api().readMsgs(quint32(m_kLineId), &message, &count, quint32(timeoutInMs));
     if (status == KyPassThru::ErrTimeout || status == KyPassThru::ErrBufferEmpty)
         return -1;
-    if (status != KyPassThru::NoError) {
+    // A receive buffer overflow lost earlier messages; the one read is good.
+    if (status == KyPassThru::ErrBufferOverflow) {
+        qCWarning(lcJ2534).noquote() << QStringLiteral("K-line: receive buffer overflow, messages were lost");
+    } else if (status != KyPassThru::NoError) {
         setErrorFromLibrary();
         return -2;
     }

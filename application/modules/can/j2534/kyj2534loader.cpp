@@ -1,5 +1,7 @@
 #include "kyj2534loader.h"
 
+#include "kydrivernotices.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 
@@ -40,15 +42,17 @@ bool KyJ2534Loader::loadLibrary()
                 && m_library.resolve("PassThruIoctl", m_api.ioctl);
         }
         m_loaded = m_library.finish();
-        reason = m_library.errorText();
+        reason = m_library.missingEntryPoint().isEmpty()
+            ? m_library.errorText()
+            : QStringLiteral("it lacks the entry point ") + QString::fromLatin1(m_library.missingEntryPoint());
     }
     if (!m_loaded) {
         m_error.set(QStringLiteral("Failed to load the library!"));
         if (!m_failureReported) {
             // Said once per device: every channel of it tries again.
             m_failureReported = true;
-            qCWarning(lcJ2534).noquote() << QStringLiteral("J2534 device \"%1\": PassThru library %2 is not usable: %3")
-                                                .arg(m_device.name, m_device.functionLibrary, reason);
+            KyDriverNotices::post(QStringLiteral("J2534 device \"%1\": PassThru library %2 is not usable: %3")
+                                      .arg(m_device.name, m_device.functionLibrary, reason));
         }
     }
     return m_loaded;

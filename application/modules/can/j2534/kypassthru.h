@@ -52,6 +52,7 @@ constexpr int32_t NoError = 0;
 constexpr int32_t ErrTimeout = 9;
 constexpr int32_t ErrBufferEmpty = 16;
 constexpr int32_t ErrBufferFull = 17;
+constexpr int32_t ErrBufferOverflow = 18; // read: messages were lost; those read are still returned
 
 // Connect flags, transmit flags and receive status bits.
 constexpr uint32_t Can29BitId = 0x100;       // connect, transmit and receive

@@ -18,6 +18,9 @@ using namespace KyKelo;
 
 namespace {
 
+const char* const InvalidFdLengthText =
+    "Invalid parameter, allowed data length can be one of the following 0-8, 12, 16, 20, 24, 32, 48, 64.";
+
 constexpr quint32 FlagStd = 0x2, FlagExt = 0x4, FlagErrorFrame = 0x10020, FlagEcho = 0x40, FlagHwOverrun = 0x200,
                   FlagSwOverrun = 0x400, FlagFd = 0x80000, FlagBrs = 0x100000, FlagNonIso = 0x100000,
                   FlagShared = 0x80000000u;
@@ -171,6 +174,7 @@ bool KyKeloCANChannel::close()
         command(channelCommand(CmdCanBusOff, uint8_t(m_index)), reply, " failed to go bus off: ");
         command(channelCommand(CmdCanClose, uint8_t(m_index)), reply, " failed to close Kelo CAN channel: ");
     }
+    m_onBus.store(false);
     m_fdMode.store(false);
     m_bitRate.store(0);
     if (m_interface)
@@ -193,6 +197,7 @@ bool KyKeloCANChannel::busOn()
         return false;
     m_busLoadBase = KyTimerBase::getCurrentTimeInUs();
     m_busLoadBits.store(0);
+    m_onBus.store(true);
     return true;
 }
 
@@ -201,6 +206,9 @@ bool KyKeloCANChannel::busOff()
     if (!isOpen())
         return false;
     qCDebug(kyKelo) << "KeloCAN-Ch" << m_index << "Bus Off";
+    // Off the bus even when the interface did not answer: nothing is sent
+    // until the next bus-on.
+    m_onBus.store(false);
     Record reply;
     return command(channelCommand(CmdCanBusOff, uint8_t(m_index)), reply, " failed to go bus off: ");
 }
@@ -470,7 +478,26 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
         setError(QStringLiteral("CAN Channel %1 is not open").arg(m_index));
         return SendNotOnBus;
     }
-    if (m_fdMode.load() && (flags & FlagFd))
+    if (flags & FlagFd) {
+        if (!m_fdMode.load()) {
+            setError(QStringLiteral("Invalid parameter, CAN Channel %1 is not open in CAN FD mode").arg(m_index));
+            return SendInvalidParameter;
+        }
+        if (!isValidCanFdLength(length)) {
+            setError(QLatin1String(InvalidFdLengthText));
+            return SendInvalidParameter;
+        }
+    } else if (length > 8) {
+        setError(QStringLiteral("Invalid parameter, a classic CAN frame holds at most 8 bytes"));
+        return SendInvalidParameter;
+    }
+    // The interface drops what an off-bus channel sends, without an
+    // acknowledgement.
+    if (!m_onBus.load()) {
+        setError(QStringLiteral("CAN Channel %1 is not on bus").arg(m_index));
+        return SendNotOnBus;
+    }
+    if (flags & FlagFd)
         return writeFD(id, data, length, flags, timeoutInMs);
     quint32 recordFlags;
     if (flags & FlagExt)
@@ -487,7 +514,7 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
     entry.id = id;
     entry.recordFlags = recordFlags;
     entry.transactionId = tid;
-    entry.length = std::min<quint32>(length, 8);
+    entry.length = length;
     std::memset(entry.data, 0, sizeof(entry.data));
     std::memcpy(entry.data, data, entry.length);
     return sendRecords(&r, 1, entry, timeoutInMs);
@@ -496,11 +523,6 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
 KyCANFlags::SendResult KyKeloCANChannel::writeFD(quint32 id, const quint8* data, quint32 length, quint32 flags,
                                                  int timeoutInMs)
 {
-    if (!isValidCanFdLength(length)) {
-        setError(QStringLiteral("Invalid parameter, allowed data length can be one of the following 0-8, 12, 16, "
-                                "20, 24, 32, 48, 64."));
-        return SendInvalidParameter;
-    }
     quint32 recordFlags;
     if (flags & FlagExt)
         recordFlags = 0x0C;

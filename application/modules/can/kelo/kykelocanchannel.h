@@ -95,6 +95,7 @@ private:
     void clearPendingTx(); // takes the TX lock
     void storeFrame(uint64_t ticks, quint32 id, quint32 flags, quint32 length, const uint8_t* data);
     bool waitForTxSpace(int& timeoutInMs); // under the TX lock
+    // A CAN FD frame of a length write has checked.
     SendResult writeFD(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs);
     SendResult sendRecords(const KyKelo::Record* records, int count, const TxEntry& entry, int timeoutInMs);
 
@@ -104,6 +105,8 @@ private:
     quint32 m_serial;
     std::atomic<int> m_openCount{0};
     std::atomic<bool> m_fdMode{false};
+    // Set by a bus-on the interface answered, cleared by bus-off and close.
+    std::atomic<bool> m_onBus{false};
     std::atomic<int> m_driftTracked{0};
     std::atomic<int> m_driftUpdates{0};
     // The last error text per calling thread.

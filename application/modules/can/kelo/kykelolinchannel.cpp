@@ -125,6 +125,7 @@ bool KyKeloLINChannel::close()
         return true;
     }
     busOff();
+    m_onBus.store(false);
     command(channelCommand(CmdLinClose, uint8_t(m_hwChannel)), ChPrefix, " failed to close Kelo LIN channel: ");
     m_master.store(false);
     m_autoBaud.store(false);
@@ -139,14 +140,36 @@ bool KyKeloLINChannel::close()
 
 bool KyKeloLINChannel::busOn()
 {
-    return isOpen()
-            && command(channelCommand(CmdLinBusOn, uint8_t(m_hwChannel)), LinPrefix, " failed to go bus on: ");
+    if (!isOpen()
+        || !command(channelCommand(CmdLinBusOn, uint8_t(m_hwChannel)), LinPrefix, " failed to go bus on: "))
+        return false;
+    m_onBus.store(true);
+    return true;
 }
 
 bool KyKeloLINChannel::busOff()
 {
-    return isOpen()
-            && command(channelCommand(CmdLinBusOff, uint8_t(m_hwChannel)), LinPrefix, " failed to go bus off: ");
+    if (!isOpen())
+        return false;
+    // Off the bus even when the interface did not answer: nothing is sent
+    // until the next bus-on.
+    m_onBus.store(false);
+    return command(channelCommand(CmdLinBusOff, uint8_t(m_hwChannel)), LinPrefix, " failed to go bus off: ");
+}
+
+int KyKeloLINChannel::checkCanSend()
+{
+    if (m_openCount.load() <= 0 || !m_interface) {
+        setError(QStringLiteral("LIN Channel %1 is not open").arg(m_hwChannel));
+        return NotOnBus;
+    }
+    // The interface drops what an off-bus channel sends, without a
+    // transmit-done record.
+    if (!m_onBus.load()) {
+        setError(QStringLiteral("LIN Channel %1 is not on bus").arg(m_hwChannel));
+        return NotOnBus;
+    }
+    return Ok;
 }
 
 bool KyKeloLINChannel::setBitRate(int bitsPerSecond)
@@ -213,8 +236,12 @@ int KyKeloLINChannel::transmit(const Record& record, int timeoutInMs, bool logTi
 
 int KyKeloLINChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs)
 {
-    if (m_openCount.load() <= 0 || !m_interface)
-        return NotOnBus;
+    if (length > quint32(MaxDataLength)) {
+        setError(QStringLiteral("Invalid parameter, a LIN frame holds at most 8 bytes"));
+        return InvalidLength;
+    }
+    if (const int refused = checkCanSend())
+        return refused;
     return transmit(linMasterFrame(uint8_t(m_hwChannel), uint8_t(id), flags, data, length), timeoutInMs, true,
                     false);
 }
@@ -226,8 +253,8 @@ int KyKeloLINChannel::requestFrame(quint32 id)
 
 int KyKeloLINChannel::requestFrame(quint32 id, quint32 value)
 {
-    if (m_openCount.load() <= 0 || !m_interface)
-        return NotOnBus;
+    if (const int refused = checkCanSend())
+        return refused;
     return transmit(linHeader(uint8_t(m_hwChannel), uint8_t(id), value), 100, false, true);
 }
 

@@ -60,6 +60,8 @@ private:
     void storeFrame(const uint8_t* r);
     void restart();
     int transmit(const KyKelo::Record& record, int timeoutInMs, bool logTimeout, bool header);
+    // Ok when the channel is open and on bus, else NotOnBus with the text.
+    int checkCanSend();
 
     const int m_hwChannel;
     const int m_number;
@@ -69,6 +71,8 @@ private:
     std::atomic<int> m_openCount{0};
     std::atomic<bool> m_master{false};
     std::atomic<bool> m_autoBaud{false};
+    // Set by a bus-on the interface answered, cleared by bus-off and close.
+    std::atomic<bool> m_onBus{false};
     // The last error text per calling thread.
     KyThreadErrorText m_lastError;
 

@@ -440,6 +440,14 @@ bool KyKeloUSBDevice::request(const Record& record, Record& reply)
 }
 
 #ifdef KY_KELO_FLASH_COMMANDS
+namespace {
+// The interface's flash address of a page: region × 65536 + 16-bit address.
+QString flashAddressText(quint16 region, quint16 pageAddress)
+{
+    return QStringLiteral("0x") + QString::number(quint32(region) << 16 | pageAddress, 16);
+}
+} // namespace
+
 bool KyKeloUSBDevice::startFirmwareUpdate()
 {
     if (!isOpenNow()) {
@@ -464,7 +472,8 @@ bool KyKeloUSBDevice::eraseFlashPage(quint16 region, quint16 pageAddress)
     cmd.put16(4, pageAddress);
     Record reply;
     if (!request(cmd, reply)) {
-        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to erase flash-page: " << getLastErrorString();
+        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to erase flash-page @ "
+                                               << flashAddressText(region, pageAddress) << ": " << getLastErrorString();
         return false;
     }
     return true;
@@ -480,8 +489,9 @@ bool KyKeloUSBDevice::writeFlashPage(quint16 region, quint16 pageAddress, const 
         chunk.put16(2, uint16_t(offset));
         std::memcpy(chunk.b + 4, page + offset, size_t(n));
         if (!request(chunk, reply)) {
-            qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to write to page buffer: "
-                                         << getLastErrorString();
+            qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to write to page buffer for @ "
+                                                   << flashAddressText(region, pageAddress) << ": "
+                                                   << getLastErrorString();
             return false;
         }
         offset += n;
@@ -490,7 +500,8 @@ bool KyKeloUSBDevice::writeFlashPage(quint16 region, quint16 pageAddress, const 
     cmd.put16(2, region);
     cmd.put16(4, pageAddress);
     if (!request(cmd, reply)) {
-        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to write to flash page: " << getLastErrorString();
+        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to write to flash page @ "
+                                               << flashAddressText(region, pageAddress) << ": " << getLastErrorString();
         return false;
     }
     return true;
@@ -503,10 +514,14 @@ bool KyKeloUSBDevice::readFlashPage(quint16 region, quint16 pageAddress, uint8_t
     cmd.put16(2, region);
     cmd.put16(4, pageAddress);
     Record reply;
-    if (!request(cmd, reply)) {
-        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to read flash-page: " << getLastErrorString();
+    // Every failure names the page: a verification that stops must say where.
+    const auto failed = [&]() {
+        qCCritical(kyKelo).noquote().nospace() << "ERROR(KeloUSB) failed to read flash-page @ "
+                                               << flashAddressText(region, pageAddress) << ": " << getLastErrorString();
         return false;
-    }
+    };
+    if (!request(cmd, reply))
+        return failed();
     for (int offset = 0; offset < PageSize;) {
         const int n = offset < PageSize - 16 ? ReadChunk : 16;
         QMutexLocker lock(&m_flashLock);
@@ -514,11 +529,11 @@ bool KyKeloUSBDevice::readFlashPage(quint16 region, quint16 pageAddress, uint8_t
         Record chunk = command(FlashChunk);
         chunk.put16(2, uint16_t(offset));
         if (!sendRecord(chunk, CommandQueueTimeoutMs))
-            return false;
+            return failed();
         while (!m_flashArrived) {
             if (!m_flashCondition.wait(&m_flashLock, ReplyTimeoutMs) && !m_flashArrived) {
                 setError(QStringLiteral("Timeout waiting for reply"));
-                return false;
+                return failed();
             }
         }
         std::memcpy(page + offset, m_flashRecord.b + 2, size_t(n));

@@ -461,17 +461,25 @@ KyCANFlags::SendResult KyKvaserCANChannel::write(quint32 id, const quint8* data,
         return SendNotOnBus;
     }
     quint32 msgFlags = flags & 0xFFFFu;
+    // Frames that do not fit the channel are refused, never cut to fit.
     if (flags & FlagCanFd) {
+        if (!m_canFd.load()) {
+            setError(QStringLiteral("Invalid parameter, channel not open as CAN FD channel"));
+            return SendInvalidParameter;
+        }
         if (length > 64) {
             setError(QStringLiteral("Message data length out of range. Maximum CAN FD message dlc is 64"));
-            return SendNotOnBus;
+            return SendInvalidParameter;
         }
         if (!isValidCanFdLength(length)) {
             setError(QStringLiteral("Incorrect CAN FD message data length. Allowed dlc can be one of the following "
                                     "0-8, 12, 16, 20, 24, 32, 48, 64"));
-            return SendNotOnBus;
+            return SendInvalidParameter;
         }
         msgFlags |= KyKvaserCanlib::MsgFdf;
+    } else if (length > 8) {
+        setError(QStringLiteral("Message data length out of range. Maximum CAN message dlc is 8"));
+        return SendInvalidParameter;
     }
     if (flags & FlagBitRateSwitch)
         msgFlags |= KyKvaserCanlib::MsgBrs;

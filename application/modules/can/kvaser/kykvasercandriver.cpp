@@ -1,6 +1,7 @@
 #include "kykvasercandriver.h"
 
 #include "kycandriverfactory.h"
+#include "kydrivernotices.h"
 #include "kykvasercanchannel.h"
 
 #include <QtCore/QDebug>
@@ -16,8 +17,7 @@ KyKvaserCANDriver::KyKvaserCANDriver()
     setDriverPriorityOrder(40);
     if (!m_canlib.load()) {
         // Said once: the driver stays empty for the whole run.
-        qWarning().noquote() << QStringLiteral("WARNING: Kvaser CANlib is not installed, no Kvaser channels: ")
-                + m_canlib.errorText();
+        KyDriverNotices::post(m_canlib.errorText());
     } else {
         QMutexLocker lock(&m_mutex);
         enumerateDevicesUnlocked();

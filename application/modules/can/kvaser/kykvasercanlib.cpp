@@ -41,7 +41,7 @@ bool KyKvaserCanlib::load()
     }
     // A failed load leaves every entry point null.
     m_loaded = library.finish();
-    m_error = library.errorText();
+    m_error = library.unusableText(QStringLiteral("Kvaser CANlib"), QStringLiteral("no Kvaser channels"));
     return m_loaded;
 }
 

@@ -125,7 +125,9 @@ public:
     SetBusParamsFdTq canSetBusParamsFdTq = nullptr;
 
     // Loads the library and resolves every entry point; on failure the
-    // table stays empty and errorText() tells why (dlerror's text).
+    // table stays empty and errorText() tells why: the user's text that the
+    // library is not installed (with dlerror's reason) or lacks an entry
+    // point.
     bool load();
     bool isLoaded() const { return m_loaded; }
     QString errorText() const { return m_error; }

@@ -56,6 +56,6 @@ const KyPCANBasic::Api* KyPCANBasic::api(QString* error)
         return &table;
     }
     if (error)
-        *error = library.errorText();
+        *error = library.unusableText(QStringLiteral("PEAK PCAN-Basic library"), QStringLiteral("no PEAK channels"));
     return nullptr;
 }

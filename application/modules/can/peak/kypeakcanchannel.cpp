@@ -21,6 +21,7 @@ constexpr quint32 FlagExtended = 0x4;
 constexpr quint32 FlagTransmitAck = 0x40;
 constexpr quint32 FlagHardwareOverrun = 0x200;
 constexpr quint32 FlagSoftwareOverrun = 0x400;
+constexpr quint32 FlagCanFd = 0x80000;
 
 qint64 now()
 {
@@ -46,9 +47,13 @@ KyPeakCANChannel::KyPeakCANChannel(int index, quint16 handle, KyPeakCANDriver* d
 KyPeakCANChannel::~KyPeakCANChannel()
 {
     // A channel dropped while on bus releases the interface, so the library
-    // does not keep signalling a closed descriptor.
-    if (m_onBus.load())
-        close();
+    // does not keep signalling a closed descriptor. Nothing is reported: the
+    // channel may go at process exit, with the plug-in, after the per-thread
+    // error texts and the log categories are gone.
+    if (m_onBus.load()) {
+        m_api->uninitialize(m_handle);
+        leaveBus();
+    }
     if (m_eventFd >= 0)
         ::close(m_eventFd);
 }
@@ -102,7 +107,16 @@ bool KyPeakCANChannel::open(quint32 flags)
 
 bool KyPeakCANChannel::close()
 {
-    busOff();
+    if (!busOff() && m_onBus.load()) {
+        // The interface did not take the release (an adapter pulled while on
+        // bus): the channel leaves the bus all the same, and its next bus-on
+        // releases what the library may still hold before it initialises
+        // the interface again.
+        qCWarning(lcPeakCan).noquote() << getObjectText() + QStringLiteral(": release at close failed: ")
+                + getLastErrorString();
+        m_releasePending.store(true);
+        leaveBus();
+    }
     m_open.store(false);
     return true;
 }
@@ -120,6 +134,8 @@ bool KyPeakCANChannel::busOn()
     }
     if (m_onBus.load())
         return true;
+    if (m_releasePending.exchange(false))
+        m_api->uninitialize(m_handle); // whatever a failed release left; "not initialised" is fine
     quint32 status = m_api->initialize(m_handle, m_bitRateCode.load(), 0, 0, 0);
     if (status != KyPCANBasic::Ok) {
         setErrorFromStatus(status);
@@ -168,6 +184,12 @@ bool KyPeakCANChannel::busOff()
         setErrorFromStatus(status);
         return false;
     }
+    leaveBus();
+    return true;
+}
+
+void KyPeakCANChannel::leaveBus()
+{
     m_onBus.store(false);
     m_waitFd.store(-1);
     // Wake a reader waiting on the receive event: its next read meets the
@@ -177,7 +199,6 @@ bool KyPeakCANChannel::busOff()
         ssize_t put = ::write(m_eventFd, &one, sizeof(one));
         Q_UNUSED(put)
     }
-    return true;
 }
 
 bool KyPeakCANChannel::setBusParameters(int bitRate, int samplePoint, int sjw)
@@ -313,6 +334,17 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
     if (length > 8) {
         setError(QStringLiteral("Invalid DLC"));
         return SendInvalidParameter;
+    }
+    // Classic CAN only: a CAN FD frame is refused, not sent as a classic one.
+    if (flags & FlagCanFd) {
+        setError(QStringLiteral("Invalid parameter, CAN FD is not supported on this channel"));
+        return SendInvalidParameter;
+    }
+    // A closed channel sends nothing, even while the library still holds
+    // the interface (a release it refused at close).
+    if (!m_open.load()) {
+        setError(QStringLiteral("Channel not open"));
+        return SendNotOnBus;
     }
     SentFrame sent;
     KyPCANBasic::Message& message = sent.message;

@@ -92,6 +92,8 @@ private:
     };
 
     void setError(const QString& text);
+    // Off the bus without asking the library; wakes a waiting reader.
+    void leaveBus();
     // The library's text of a status as the calling thread's last error.
     void setErrorFromStatus(quint32 status);
     // Waits until the receive descriptor is signalled or the deadline (host
@@ -109,6 +111,9 @@ private:
     std::atomic<quint16> m_bitRateCode{0x001C}; // 500 kbit/s
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_onBus{false};
+    // Set when close left the bus after a failed release: the next bus-on
+    // releases the interface first.
+    std::atomic<bool> m_releasePending{false};
     std::atomic<qint64> m_timeBaseInUs{0};
 
     QMutex m_mutex;

@@ -1,5 +1,6 @@
 #include "kypeakcandriver.h"
 
+#include "kydrivernotices.h"
 #include "kypcanbasic.h"
 #include "kypeakcanchannel.h"
 
@@ -68,7 +69,7 @@ bool KyPeakCANDriver::enumerateDevices()
     if (!api) {
         if (!m_missingLibraryReported) {
             m_missingLibraryReported = true;
-            qCWarning(lcPeakCan).noquote() << "PEAK PCAN-Basic library is not installed, no PEAK channels:" << error;
+            KyDriverNotices::post(error);
         }
         return false;
     }

@@ -539,6 +539,15 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
         if (length)
             std::memcpy(msg.data, data, length);
     } else {
+        // A classic channel sends classic frames only: nothing is cut to fit.
+        if (flags & FlagCanFd) {
+            setError(QStringLiteral("XL send: CAN FD frame on a channel not open in CAN FD mode"));
+            return SendInvalidParameter;
+        }
+        if (length > 8) {
+            setError(QStringLiteral("XL send: Invalid DLC '%1'").arg(length));
+            return SendInvalidParameter;
+        }
         m_txEvent.tag = XL_TRANSMIT_MSG;
         s_xl_can_msg& msg = m_txEvent.tagData.msg;
         msg.id = xlId;
@@ -550,7 +559,7 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
             msg.flags |= XL_CAN_MSG_FLAG_TX_REQUEST;
         std::memset(msg.data, 0, sizeof(msg.data));
         if (length)
-            std::memcpy(msg.data, data, qMin<quint32>(length, 8));
+            std::memcpy(msg.data, data, length);
     }
     const auto transmit = [&]() -> XLstatus {
         if (fd) {

@@ -1,6 +1,7 @@
 #include "xlcandriver.h"
 
 #include "kycandriverfactory.h"
+#include "kydrivernotices.h"
 #include "xlcanchannel.h"
 
 #include <QtCore/QDebug>
@@ -30,8 +31,7 @@ XlCANDriver::XlCANDriver()
     std::memset(m_config.get(), 0, sizeof(XLdriverConfig));
     QString loadError;
     if (!m_library.load(&loadError)) {
-        qCWarning(lcVectorXl).noquote() << QStringLiteral("Vector XL library is not installed (%1): %2")
-                                               .arg(XlLibrary::libraryName(), loadError);
+        KyDriverNotices::post(loadError);
         return;
     }
     XLstatus status = m_library.xlOpenDriver();

@@ -44,7 +44,7 @@ bool XlLibrary::load(QString* errorText)
     // A failed load leaves every entry point null.
     m_loaded = library.finish();
     if (!m_loaded && errorText)
-        *errorText = library.errorText();
+        *errorText = library.unusableText(QStringLiteral("Vector XL library"), QStringLiteral("no Vector channels"));
     return m_loaded;
 }
 

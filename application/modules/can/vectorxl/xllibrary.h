@@ -19,8 +19,9 @@ public:
     XlLibrary(const XlLibrary&) = delete;
     XlLibrary& operator=(const XlLibrary&) = delete;
 
-    // False with the loader's text in errorText when the library or an entry
-    // point is missing.
+    // False when the library or an entry point is missing, with the user's
+    // text of it in errorText ("Vector XL library is not installed, ...",
+    // with the loader's reason, or "... lacks the entry point ...").
     bool load(QString* errorText);
     bool isLoaded() const { return m_loaded; }
     // The file name load() tries.

@@ -401,6 +401,12 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
             return SendInvalidParameter;
         }
     }
+    // A CAN FD frame of up to 8 bytes reaches no classic channel: refused,
+    // not reported sent.
+    if ((flags & FlagCanFd) && !canFd) {
+        setError(QStringLiteral("Invalid parameter, CAN FD frame on a channel not open in CAN FD mode"));
+        return SendInvalidParameter;
+    }
     if (!(flags & (FlagStandard | FlagExtended))) {
         setError(QStringLiteral("Message type Standard or Extended must be specified"));
         return SendInvalidParameter;

@@ -18,6 +18,10 @@ constexpr quint32 FlagErrorFrame = 0x20;
 constexpr quint32 FlagTransmitAck = 0x40;
 constexpr quint32 FlagErrorBits = 0xff00; // error bits, hardware and software overrun among them
 constexpr quint32 FlagCanFd = 0x80000;
+constexpr quint32 FlagStandard = 0x2;
+constexpr quint32 FlagExtended = 0x4;
+constexpr quint32 MaxStandardId = 0x7FF;      // 11 bits
+constexpr quint32 MaxExtendedId = 0x1FFFFFFF; // 29 bits
 // Warnings about invalid frames name at most this many hosts per thread, so
 // that a stream of forged host ids cannot flood the log.
 constexpr int MaxWarnedHosts = 64;
@@ -130,14 +134,24 @@ bool KyVirtualNetworkThread::isValidFrame(const KyVirtualCANDatagram& datagram)
 {
     const bool fd = (datagram.flags & FlagCanFd) != 0;
     const quint32 n = datagram.length;
-    const bool valid = fd ? KyCANChannel::isValidCanFdLength(n) : n <= 8;
-    if (!valid && m_warnedHosts.size() < MaxWarnedHosts && !m_warnedHosts.contains(datagram.hostId)) {
-        m_warnedHosts.insert(datagram.hostId);
-        qWarning().noquote() << QStringLiteral("ERROR: dropped virtual CAN frames of host %1 with a length not "
-                                               "valid for their kind (%2 bytes, %3)")
-                                    .arg(datagram.hostId, 16, 16, QLatin1Char('0'))
-                                    .arg(n)
-                                    .arg(fd ? QStringLiteral("CAN FD") : QStringLiteral("classic CAN"));
+    QString fault;
+    if (!(fd ? KyCANChannel::isValidCanFdLength(n) : n <= 8)) {
+        fault = QStringLiteral("a length not valid for their kind (%1 bytes, %2)")
+                    .arg(n)
+                    .arg(fd ? QStringLiteral("CAN FD") : QStringLiteral("classic CAN"));
+    } else if ((datagram.flags & FlagStandard) && datagram.id > MaxStandardId) {
+        // The standard flag wins over the extended one, as on a local write.
+        fault = QStringLiteral("an identifier not valid for their kind (0x%1, standard)").arg(datagram.id, 0, 16);
+    } else if ((datagram.flags & FlagExtended) && datagram.id > MaxExtendedId) {
+        fault = QStringLiteral("an identifier not valid for their kind (0x%1, extended)").arg(datagram.id, 0, 16);
     }
-    return valid;
+    if (fault.isEmpty())
+        return true;
+    if (m_warnedHosts.size() < MaxWarnedHosts && !m_warnedHosts.contains(datagram.hostId)) {
+        m_warnedHosts.insert(datagram.hostId);
+        qWarning().noquote() << QStringLiteral("ERROR: dropped malformed virtual CAN frames of host %1 with %2")
+                                    .arg(datagram.hostId, 16, 16, QLatin1Char('0'))
+                                    .arg(fault);
+    }
+    return false;
 }

@@ -50,8 +50,9 @@ private:
     // nothing was waiting.
     bool receiveOne(int fd);
     // Whether a frame from another host may be delivered: its length must
-    // fit its kind (classic up to 8, CAN FD one of the CAN FD lengths).
-    // Warns once per sending host.
+    // fit its kind (classic up to 8, CAN FD one of the CAN FD lengths) and
+    // its identifier its flag (standard 11 bits, extended 29 bits). A frame
+    // that fails is malformed: warns once per sending host.
     bool isValidFrame(const struct KyVirtualCANDatagram& datagram);
 
     std::atomic<bool> m_running{true};

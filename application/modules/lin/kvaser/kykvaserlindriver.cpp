@@ -6,6 +6,7 @@
 
 #include "kycandriver.h"
 #include "kycandriverfactory.h"
+#include "kydrivernotices.h"
 #include "kykvaserlinchannel.h"
 #include "kylindriverfactory.h"
 
@@ -35,9 +36,7 @@ KyKvaserLINDriver::KyKvaserLINDriver()
     setDriverPriorityOrder(44);
     if (!m_linlib.load()) {
         // Said once: the driver stays empty for the whole run.
-        qCWarning(lcKvaserLin).noquote()
-            << QStringLiteral("WARNING: Kvaser LINlib is not installed, no Kvaser LIN channels: ")
-                + m_linlib.errorText();
+        KyDriverNotices::post(m_linlib.errorText());
     }
 }
 

@@ -34,7 +34,7 @@ bool KyKvaserLinlib::load()
     }
     // A failed load leaves every entry point null.
     m_loaded = library.finish();
-    m_error = library.errorText();
+    m_error = library.unusableText(QStringLiteral("Kvaser LINlib"), QStringLiteral("no Kvaser LIN channels"));
     return m_loaded;
 }
 

@@ -67,7 +67,9 @@ public:
     WriteWakeup linWriteWakeup = nullptr;
 
     // Loads the library and resolves every entry point; on failure every
-    // entry point stays null and errorText() tells why (the loader's text).
+    // entry point stays null and errorText() tells why: the user's text that
+    // the library is not installed (with the loader's reason) or lacks an
+    // entry point.
     bool load();
     bool isLoaded() const { return m_loaded; }
     QString errorText() const { return m_error; }

@@ -6,6 +6,8 @@
 
 #include <QtWebEngineWidgets/QWebEngineSettings>
 
+#include <utility>
+
 KyBaiduMapsJSWidget::KyBaiduMapsJSWidget(KyBaiduMapsPresenter* presenter, const QUrl& pageUrl, QWidget* parent)
     : QWebEngineView(parent)
     , m_presenter(presenter)
@@ -15,7 +17,31 @@ KyBaiduMapsJSWidget::KyBaiduMapsJSWidget(KyBaiduMapsPresenter* presenter, const 
     // address in its query.
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     setPage(page);
+    // A call run while the page is still loading is lost (its functions are
+    // not defined yet, or go with the document it ran in).
+    connect(this, &QWebEngineView::loadStarted, this, [this] { m_pageReady = false; });
+    connect(this, &QWebEngineView::loadFinished, this, &KyBaiduMapsJSWidget::onLoadFinished);
     load(pageUrl);
+}
+
+void KyBaiduMapsJSWidget::onLoadFinished(bool ok)
+{
+    if (!ok)
+        return;
+    m_pageReady = true;
+    const QStringList calls = std::exchange(m_pendingCalls, QStringList());
+    for (const QString& call : calls)
+        page()->runJavaScript(call);
+    if (m_hasPosition)
+        page()->runJavaScript(positionCall("setNewPosition", m_latitude, m_longitude));
+}
+
+void KyBaiduMapsJSWidget::runCall(const QString& text)
+{
+    if (m_pageReady)
+        page()->runJavaScript(text);
+    else
+        m_pendingCalls.append(text);
 }
 
 QString KyBaiduMapsJSWidget::positionCall(const char* function, double latitude, double longitude)
@@ -27,15 +53,24 @@ QString KyBaiduMapsJSWidget::positionCall(const char* function, double latitude,
 
 void KyBaiduMapsJSWidget::setNewPosition(double latitude, double longitude)
 {
-    page()->runJavaScript(positionCall("setNewPosition", latitude, longitude));
+    m_hasPosition = true;
+    m_latitude = latitude;
+    m_longitude = longitude;
+    if (m_pageReady)
+        page()->runJavaScript(positionCall("setNewPosition", latitude, longitude));
 }
 
 void KyBaiduMapsJSWidget::clearTrace()
 {
-    page()->runJavaScript(QStringLiteral("clearTrace()"));
+    if (!m_pageReady) {
+        // A page still loading has no trace yet.
+        m_pendingCalls.clear();
+        return;
+    }
+    runCall(QStringLiteral("clearTrace()"));
 }
 
 void KyBaiduMapsJSWidget::addToBacktrace(double latitude, double longitude)
 {
-    page()->runJavaScript(positionCall("addToBacktrace", latitude, longitude));
+    runCall(positionCall("addToBacktrace", latitude, longitude));
 }

@@ -8,6 +8,7 @@
 #include <QtWebEngineWidgets/QWebEngineSettings>
 
 #include <cstdio>
+#include <utility>
 
 const char* const KyGoogleMapsJSWidget::UserAgentWorkAround =
     "Mozilla/5.0 (Macintosh; U; Intel Mac OS X 10_6_2; en-US) AppleWebKit/532.9 (KHTML, like Gecko) "
@@ -24,14 +25,24 @@ KyGoogleMapsJSWidget::KyGoogleMapsJSWidget(KyGoogleMapsPresenter* presenter, con
     // address in its query.
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     setPage(page);
-    // A call run while the page is still loading may be lost with the
-    // document it ran in: the loaded page (also after a reload) gets the
-    // snapping state again.
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (ok)
-            setSnapToRoad(m_presenter->getSnapToRoad());
-    });
+    // A call run while the page is still loading is lost (its functions are
+    // not defined yet, or go with the document it ran in).
+    connect(this, &QWebEngineView::loadStarted, this, [this] { m_pageReady = false; });
+    connect(this, &QWebEngineView::loadFinished, this, &KyGoogleMapsJSWidget::onLoadFinished);
     load(pageUrl);
+}
+
+void KyGoogleMapsJSWidget::onLoadFinished(bool ok)
+{
+    if (!ok)
+        return;
+    m_pageReady = true;
+    setSnapToRoad(m_presenter->getSnapToRoad());
+    const QStringList calls = std::exchange(m_pendingCalls, QStringList());
+    for (const QString& call : calls)
+        page()->runJavaScript(call);
+    if (m_hasPosition)
+        page()->runJavaScript(positionCall("setNewPosition", m_latitude, m_longitude));
 }
 
 QString KyGoogleMapsJSWidget::positionCall(const char* function, double latitude, double longitude)
@@ -49,16 +60,34 @@ void KyGoogleMapsJSWidget::applyUserAgent(bool workAround)
 
 void KyGoogleMapsJSWidget::runCall(const QString& text)
 {
-    page()->runJavaScript(text);
+    if (m_pageReady)
+        page()->runJavaScript(text);
+    else
+        m_pendingCalls.append(text);
+}
+
+void KyGoogleMapsJSWidget::reloadPage()
+{
+    m_pageReady = false;
+    reload();
 }
 
 void KyGoogleMapsJSWidget::setNewPosition(double latitude, double longitude)
 {
-    runCall(positionCall("setNewPosition", latitude, longitude));
+    m_hasPosition = true;
+    m_latitude = latitude;
+    m_longitude = longitude;
+    if (m_pageReady)
+        page()->runJavaScript(positionCall("setNewPosition", latitude, longitude));
 }
 
 void KyGoogleMapsJSWidget::clearTrace()
 {
+    if (!m_pageReady) {
+        // A page still loading has no trace yet.
+        m_pendingCalls.clear();
+        return;
+    }
     runCall(QStringLiteral("clearTrace()"));
 }
 
@@ -75,5 +104,7 @@ void KyGoogleMapsJSWidget::finishBacktrace()
 
 void KyGoogleMapsJSWidget::setSnapToRoad(bool v)
 {
-    runCall(QStringLiteral("setSnapToRoad(%1)").arg(v ? 1 : 0));
+    // A page still loading gets the presenter's state once it has loaded.
+    if (m_pageReady)
+        page()->runJavaScript(QStringLiteral("setSnapToRoad(%1)").arg(v ? 1 : 0));
 }

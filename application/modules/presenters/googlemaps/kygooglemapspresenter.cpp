@@ -206,7 +206,7 @@ void KyGoogleMapsPresenter::onReloadAction()
 {
     if (!m_mapView)
         return;
-    m_mapView->reload();
+    m_mapView->reloadPage();
     if (KyProject* project = getProject())
         project->startBacktraceUpdate();
 }
@@ -231,7 +231,7 @@ void KyGoogleMapsPresenter::setUserAgentWorkAround(bool on)
     m_userAgentWorkAround = on;
     if (m_mapView) {
         m_mapView->applyUserAgent(on);
-        m_mapView->reload();
+        m_mapView->reloadPage();
     }
 }
 

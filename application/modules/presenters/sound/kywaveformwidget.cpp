@@ -15,6 +15,11 @@ KyWaveFormWidget::KyWaveFormWidget(QWidget* parent)
     setProperty("presenterBackgroundSet", true);
 }
 
+QSize KyWaveFormWidget::sizeHint() const
+{
+    return QSize(480, 270);
+}
+
 void KyWaveFormWidget::setBars(int numBars, double lowHz, double highHz)
 {
     m_bars.resize(qMax(0, numBars));

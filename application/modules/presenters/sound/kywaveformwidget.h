@@ -26,6 +26,9 @@ public:
 
     explicit KyWaveFormWidget(QWidget* parent = nullptr);
 
+    // The size a new presenter window opens with.
+    QSize sizeHint() const override;
+
     // Resizes the bars (new ones zero), stores the limits in Hz and
     // recomputes the bars from the last spectrum.
     void setBars(int numBars, double lowHz, double highHz);

@@ -18,8 +18,14 @@ KyNewVXLEthernetSourceDialog::KyNewVXLEthernetSourceDialog(QWidget* parent)
         m_form->ethernetDeviceComboBox->addItem(
             QIcon(), QString::number(entry.index + 1) + QLatin1Char(' ') + entry.name + QLatin1Char(' ') + entry.third,
             entry.name);
-    if (!m_entries.isEmpty())
+    if (!m_entries.isEmpty()) {
         m_form->networdDeviceInfoText->setText(QStringLiteral("Device: ") + m_entries.first().longText);
+    } else {
+        // Without the library, say so where the list is empty.
+        QString reason;
+        if (!KyVectorXLEthernetSource::library(&reason))
+            m_form->networdDeviceInfoText->setText(reason);
+    }
     connect(m_form->ethernetDeviceComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &KyNewVXLEthernetSourceDialog::onCurrentChannelChanged);
     m_form->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!m_entries.isEmpty());

@@ -2,6 +2,7 @@
 // properties, device choice and the project element. GUI thread.
 #include "kyvectorxlethernetsource.h"
 
+#include "kydrivernotices.h"
 #include "kyethernetsourceprivate.h"
 #include "kypropertydescriptor.h"
 #include "kysourcefactory.h"
@@ -186,7 +187,7 @@ QList<KyVectorXLEthernetSource::ChannelEntry> KyVectorXLEthernetSource::enumerat
     QString reason;
     const XlLibrary* xl = library(&reason);
     if (!xl) {
-        qCWarning(lcVectorXlEthernet).noquote() << reason;
+        KyDriverNotices::post(reason); // said once per run, not at every listing
         return entries;
     }
     std::unique_ptr<XLdriverConfig> config(new XLdriverConfig);

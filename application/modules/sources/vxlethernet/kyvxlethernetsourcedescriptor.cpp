@@ -1,6 +1,7 @@
 // The kyleth plug-in's descriptor. GUI thread.
 #include "kyvxlethernetsourcedescriptor.h"
 
+#include "kydrivernotices.h"
 #include "kynewvxlethernetsourcedialog.h"
 #include "kysourcepluginframe.h"
 #include "kyvectorxlethernetsource.h"
@@ -18,7 +19,7 @@ KyVXLEthernetSourceDescriptor::KyVXLEthernetSourceDescriptor()
     QString reason;
     const XlLibrary* xl = KyVectorXLEthernetSource::library(&reason);
     if (!xl) {
-        qCWarning(lcVectorXlEthernet).noquote() << "Vector XL Ethernet:" << reason;
+        KyDriverNotices::post(reason); // once per run, shared with the XL CAN driver
         return;
     }
     XLstatus status = xl->xlOpenDriver();

@@ -397,20 +397,21 @@ private slots:
         QTest::addColumn<quint32>("flags");
         QTest::addColumn<int>("status"); // scripted for PassThruWriteMsgs; 0 none
         QTest::addColumn<int>("timeoutInMs");
-        QTest::addColumn<bool>("onBus");
+        QTest::addColumn<QString>("state"); // of the writing channel
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("text");
-        QTest::newRow("8 bytes") << 8 << Std << 0 << 0 << true << 0 << "";
-        QTest::newRow("DLC 9") << 9 << Std << 0 << 0 << true << -3 << "Invalid parameter, DLC > 8";
-        QTest::newRow("no type") << 1 << 0x40u << 0 << 0 << true << -3
+        QTest::newRow("8 bytes") << 8 << Std << 0 << 0 << "on bus" << 0 << "";
+        QTest::newRow("DLC 9") << 9 << Std << 0 << 0 << "on bus" << -3 << "Invalid parameter, DLC > 8";
+        QTest::newRow("no type") << 1 << 0x40u << 0 << 0 << "on bus" << -3
                                  << "Message type Standard or Extended must be specified";
         QTest::newRow("buffer full, no time-out")
-            << 8 << Std << PtErrBufferFull << 0 << true << -2 << "PassThruWriteMsgs: ERR_BUFFER_FULL";
+            << 8 << Std << PtErrBufferFull << 0 << "on bus" << -2 << "PassThruWriteMsgs: ERR_BUFFER_FULL";
         QTest::newRow("buffer full, time-out")
-            << 8 << Std << PtErrBufferFull << 50 << true << -1 << "PassThruWriteMsgs: ERR_BUFFER_FULL";
-        QTest::newRow("time-out") << 8 << Ext << PtErrTimeout << 50 << true << -1 << "PassThruWriteMsgs: ERR_TIMEOUT";
-        QTest::newRow("refused") << 8 << Std << PtErrFailed << 0 << true << -4 << "Failed to transmit, bus-off";
-        QTest::newRow("off bus") << 1 << Std << 0 << 0 << false << -4 << "Failed to transmit, bus-off";
+            << 8 << Std << PtErrBufferFull << 50 << "on bus" << -1 << "PassThruWriteMsgs: ERR_BUFFER_FULL";
+        QTest::newRow("time-out") << 8 << Ext << PtErrTimeout << 50 << "on bus" << -1 << "PassThruWriteMsgs: ERR_TIMEOUT";
+        QTest::newRow("refused") << 8 << Std << PtErrFailed << 0 << "on bus" << -4 << "Failed to transmit, bus-off";
+        QTest::newRow("off bus") << 1 << Std << 0 << 0 << "open" << -4 << "Failed to transmit, bus-off";
+        QTest::newRow("not open") << 1 << Std << 0 << 0 << "closed" << -4 << "CAN channel not open";
     }
 
     void writeResults()
@@ -419,13 +420,17 @@ private slots:
         QFETCH(quint32, flags);
         QFETCH(int, status);
         QFETCH(int, timeoutInMs);
-        QFETCH(bool, onBus);
+        QFETCH(QString, state);
         QFETCH(int, result);
         QFETCH(QString, text);
         KyCANChannel* a = channel(0);
         KyCANChannel* b = channel(1);
         QVERIFY(openOnBus(b));
-        QVERIFY(onBus ? openOnBus(a) : a->open(0));
+        const bool onBus = state == QLatin1String("on bus");
+        if (onBus)
+            QVERIFY(openOnBus(a));
+        else if (state == QLatin1String("open"))
+            QVERIFY(a->open(0));
         if (status)
             m_fake.script("PassThruWriteMsgs", status);
         QCOMPARE(write(a, 0x42, QByteArray(length, 'w'), flags, timeoutInMs), result);
@@ -439,6 +444,32 @@ private slots:
         }
         if (!onBus)
             QCOMPARE(m_fake.calls("PassThruWriteMsgs"), 0);
+    }
+
+    // The library's receive buffer holds 8192 messages; when it lost some,
+    // the frame read with that report carries the software overrun flag
+    // (0x400), and the frames after it do not.
+    void receiveBufferOverflow()
+    {
+        KyCANChannel* a = channel(0);
+        KyCANChannel* b = channel(1);
+        QVERIFY(openOnBus(a) && openOnBus(b));
+        constexpr int Sent = 8192 + 3;
+        for (int i = 0; i < Sent; ++i)
+            QCOMPARE(write(a, quint32(i), "o", Std), 0);
+        QVector<Frame> frames;
+        for (Frame f = readFrame(b); f.result == 0; f = readFrame(b))
+            frames << f;
+        QCOMPARE(frames.size(), 8192);
+        QCOMPARE(frames.first().flags, Std | 0x400u);
+        QCOMPARE(frames.first().id, 0u);
+        for (int i = 1; i < frames.size(); ++i)
+            QCOMPARE(frames.at(i).flags, Std);
+        // The loss is reported once: a frame sent after the drain is plain.
+        QCOMPARE(write(a, 0x7FF, "n", Std), 0);
+        const Frame next = readFrame(b, 500);
+        QCOMPARE(next.id, 0x7FFu);
+        QCOMPARE(next.flags, Std);
     }
 
     // A failed step of bus-on leaves the channel off bus and disconnected,
@@ -794,7 +825,7 @@ private slots:
         QTest::newRow("not installed") << "/nonexistent/libpassthru.so"
                                        << "/nonexistent/libpassthru.so: cannot open shared object file";
         QTest::newRow("missing entry point") << qEnvironmentVariable("KY_FAKE_PASSTHRU_INCOMPLETE")
-                                             << "undefined symbol: PassThruStopMsgFilter";
+                                             << "it lacks the entry point PassThruStopMsgFilter";
     }
 
     void unusableLibrary()

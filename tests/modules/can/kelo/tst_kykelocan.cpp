@@ -199,8 +199,7 @@ private slots:
         openPair(a.data(), b.data(), 0);
         const QByteArray d = pattern(13);
         QCOMPARE(int(a->write(0x123, reinterpret_cast<const quint8*>(d.constData()), 8, Std, 100)), 0);
-        // Length 13 goes out as a classic frame with 13 & 0x0F and 8 bytes.
-        QCOMPARE(int(a->write(0x1ABCDEF, reinterpret_cast<const quint8*>(d.constData()), 13, Ext | Fd, 100)), 0);
+        QCOMPARE(int(a->write(0x1ABCDEF, reinterpret_cast<const quint8*>(d.constData()), 5, Ext, 100)), 0);
         QCOMPARE(int(a->write(0x5, nullptr, 0, 0, 100)), -3);
         Frame f = readFrame(b.data());
         QCOMPARE(f.result, 0);
@@ -210,7 +209,7 @@ private slots:
         f = readFrame(b.data());
         QCOMPARE(f.id, 0x1ABCDEFu);
         QCOMPARE(f.flags, Ext);
-        QCOMPARE(f.length, 8u);
+        QCOMPARE(f.length, 5u);
         // The sender reads its own frames back once acknowledged.
         f = readFrame(a.data());
         QCOMPARE(f.result, 0);
@@ -221,6 +220,50 @@ private slots:
         QCOMPARE(readFrame(b.data(), 20).result, -1);
         a->close();
         b->close();
+    }
+
+    // A channel off the bus sends nothing: its writes fail at once instead
+    // of going out unacknowledged (CAN), or waiting for a transmit-done
+    // record that never comes (LIN). A LIN frame of nine bytes is refused.
+    void offBusWritesFail()
+    {
+        KyReference<KyCANChannel> a(m_driver->getChannel(0)), b(m_driver->getChannel(1));
+        openPair(a.data(), b.data(), 0);
+        const quint8 byte = 7;
+        QVERIFY(a->busOff());
+        QCOMPARE(int(a->write(0x10, &byte, 1, Std, 100)), -4);
+        QCOMPARE(a->getLastErrorString(), QStringLiteral("CAN Channel 0 is not on bus"));
+        QVERIFY(a->busOn());
+        QCOMPARE(int(a->write(0x11, &byte, 1, Std, 100)), 0);
+        Frame f = readFrame(b.data());
+        QCOMPARE(f.result, 0);
+        QCOMPARE(f.id, 0x11u); // the first frame is not on the bus
+        QCOMPARE(readFrame(b.data(), 20).result, -1);
+        a->close();
+        b->close();
+
+        KyLINDriver* lin = linDriver();
+        QVERIFY(lin);
+        KyReference<KyLINChannel> master(lin->getChannel(0)), slave(lin->getChannel(1));
+        QVERIFY(master->open(true) && slave->open(false));
+        QVERIFY(slave->busOn());
+        QCOMPARE(master->write(0x10, &byte, 1, 0, 200), -4);
+        QVERIFY2(master->getLastErrorString().endsWith(QLatin1String(" is not on bus")),
+                 qPrintable(master->getLastErrorString()));
+        QCOMPARE(master->requestFrame(0x10), -4);
+        QVERIFY(master->busOn());
+        // Nine bytes do not fit a LIN frame: refused, not cut to eight.
+        const quint8 nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QCOMPARE(master->write(0x11, nine, 9, 0, 200), -3);
+        QCOMPARE(master->write(0x12, &byte, 1, 0, 200), 0);
+        QCOMPARE(master->write(0x13, &byte, 1, 0, 200), 0); // the first one was reported done
+        quint32 id = 0, length = 0, flags = 0;
+        quint8 data[8] = {};
+        qint64 time = 0;
+        QCOMPARE(slave->read(id, data, length, flags, time, 500), 0);
+        QCOMPARE(id, 0x12u);
+        master->close();
+        slave->close();
     }
 
     void fdLoopback_data()
@@ -404,7 +447,8 @@ private slots:
         QCOMPARE(flags, slaveFlags);
         if (!fault.isEmpty()) {
             // Automatic bit rate: every parity or checksum error restarts it.
-            QVERIFY(m_fake.lastCommand(0, 0x2B, data));
+            quint8 command[32];
+            QVERIFY(m_fake.lastCommand(0, 0x2B, command));
             m_fake.setFault(0, fault.toLatin1().constData(), 0);
         }
         // The master reads its own frame back, checked with the classic sum.

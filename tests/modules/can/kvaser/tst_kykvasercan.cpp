@@ -305,11 +305,15 @@ private slots:
         QTest::addColumn<QString>("condition");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("error");
-        QTest::newRow("fd 28") << 28 << (Std | Fd) << 0 << "" << -4
+        QTest::newRow("fd 28") << 28 << (Std | Fd) << 0 << "" << -3
                                << "Incorrect CAN FD message data length. Allowed dlc can be one of the following "
                                   "0-8, 12, 16, 20, 24, 32, 48, 64";
-        QTest::newRow("fd 65") << 65 << (Std | Fd) << 0 << "" << -4
+        QTest::newRow("fd 65") << 65 << (Std | Fd) << 0 << "" << -3
                                << "Message data length out of range. Maximum CAN FD message dlc is 64";
+        QTest::newRow("classic 9") << 9 << Std << 0 << "" << -3
+                                   << "Message data length out of range. Maximum CAN message dlc is 8";
+        QTest::newRow("fd frame on a classic handle") << 8 << (Std | Fd) << 0 << "classic" << -3
+                                                      << "Invalid parameter, channel not open as CAN FD channel";
         QTest::newRow("queue full, no wait") << 8 << Std << 0 << "full" << -2 << "";
         QTest::newRow("queue full, wait") << 8 << Std << 20 << "full" << -1 << "Fake CANlib status -7";
         QTest::newRow("bus off") << 8 << Std << 0 << "off" << -4 << "Fake CANlib status -15";
@@ -328,7 +332,7 @@ private slots:
         KyCANChannel* c1 = m_driver->getChannel(1);
         QVERIFY(c1->open(Fd) && c1->busOn());
         if (condition != QLatin1String("closed")) {
-            QVERIFY(c0->open(Fd));
+            QVERIFY(c0->open(condition == QLatin1String("classic") ? 0 : Fd));
             QVERIFY(c0->busOn());
         }
         m_fake.setTxFull(0, condition == QLatin1String("full"));
@@ -572,26 +576,29 @@ private slots:
         QCOMPARE(KyThreadErrorText::storedCount(), before);
     }
 
-    // Without the library (or with one that lacks an entry point) the
-    // driver says once that CANlib is not installed and lists no channels.
+    // Without the library the driver says once that CANlib is not
+    // installed; a library that lacks an entry point is named as such.
+    // Either way no channels are listed.
     void notInstalled_data()
     {
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "/nonexistent/libcanlib.so" << "/nonexistent/libcanlib.so";
-        QTest::newRow("no entry point") << "libz.so.1" << "canInitializeLibrary";
+        QTest::addColumn<QString>("said");
+        QTest::newRow("missing") << "/nonexistent/libcanlib.so"
+                                 << "Kvaser CANlib is not installed, no Kvaser channels: /nonexistent/libcanlib.so";
+        QTest::newRow("no entry point")
+            << "libz.so.1" << "Kvaser CANlib libz.so.1 lacks the entry point canInitializeLibrary, no Kvaser channels";
     }
 
     void notInstalled()
     {
         QFETCH(QString, library);
-        QFETCH(QString, reason);
+        QFETCH(QString, said);
         int exitCode = 0;
         const QString out = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
                                                 {{QStringLiteral("PELKORA_CANLIB"), library}}, &exitCode);
         QVERIFY2(exitCode == 0, qPrintable(out));
-        QCOMPARE(out.count(QStringLiteral("Kvaser CANlib is not installed")), 1);
-        QVERIFY2(out.contains(reason), qPrintable(out));
+        QCOMPARE(out.count(said), 1);
+        QCOMPARE(out.count(QStringLiteral("Kvaser CANlib")), 1);
     }
 
     void notInstalledChild()
@@ -654,13 +661,13 @@ private slots:
                      "bus.send(can.Message(arbitration_id=0x1ABCDE, data=bytes(range(24)), is_extended_id=True,\n"
                      "                     is_fd=True, bitrate_switch=True))\n"
                      "def expect(id, data, fd):\n"
-                     "    end = time.time() + 2\n"
-                     "    while time.time() < end:\n"
-                     "        m = bus.recv(0.5)\n"
-                     "        if m is not None and m.arbitration_id == id:\n"
-                     "            assert bytes(m.data) == data and m.is_fd == fd, m\n"
-                     "            return\n"
-                     "    raise AssertionError('no frame 0x%x' % id)\n"),
+                     "    m = bus.recv(2.0)\n"
+                     "    assert m is not None and m.arbitration_id == id, (hex(id), m)\n"
+                     "    assert bytes(m.data) == data and m.is_fd == fd, m\n"
+                     // python-can reads on a handle of its own beside the one
+                     // it writes on, with local transmit echo off on the
+                     // reading handle: its own frames never come back.
+                     "assert bus.recv(0.2) is None\n"),
                  0);
         const Frame classic = readFrame(c0, 1000);
         QCOMPARE(classic.result, 0);

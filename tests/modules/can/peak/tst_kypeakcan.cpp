@@ -113,6 +113,7 @@ private:
     KyCANDriver* m_driver = nullptr;
     Fake m_fake;
     bool m_child = false;
+    QString m_childFunction; // the one test function a child process runs
 
     KyCANChannel* channel(int index) { return m_driver->getChannel(index); }
 
@@ -120,8 +121,9 @@ private slots:
     void initTestCase()
     {
         m_child = KyTestChildRun::isChild();
+        m_childFunction = m_child ? QCoreApplication::arguments().value(1) : QString();
         if (m_child) {
-            s_needle = "PEAK PCAN-Basic library is not installed"; // the other drivers say so too
+            s_needle = "PEAK PCAN-Basic library"; // the other drivers say nothing of it
             s_previous = qInstallMessageHandler(countingHandler);
         }
         for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
@@ -129,15 +131,16 @@ private slots:
                 m_driver = d;
         }
         QVERIFY2(m_driver, "peak_can_driver not found in plugins/can");
-        if (!m_child)
+        if (m_childFunction != QLatin1String("notInstalledChild"))
             QVERIFY2(m_fake.load(), "the simulated library is not the one loaded");
     }
 
     void init()
     {
-        if (m_child && QByteArray(QTest::currentTestFunction()) != "notInstalledChild")
+        const bool childTest = QByteArray(QTest::currentTestFunction()).endsWith("Child");
+        if (m_child && !childTest)
             QSKIP("child run");
-        if (!m_child && QByteArray(QTest::currentTestFunction()) == "notInstalledChild")
+        if (!m_child && childTest)
             QSKIP("runs in a child process only");
     }
 
@@ -319,6 +322,65 @@ private slots:
         QVERIFY(c->close());
         QVERIFY(!m_fake.initialized(Usb1));
         QVERIFY(c->open(0));
+    }
+
+    // A release the library refuses at close (the adapter pulled while on
+    // bus, or the library still holding it) does not leave the channel on
+    // bus: the same channel object goes on bus again through a fresh
+    // initialisation and its frames reach the peer.
+    void busOnAfterAFailedRelease_data()
+    {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("adapter pulled and plugged back") << true;
+        QTest::newRow("release refused, adapter stays") << false;
+    }
+
+    void busOnAfterAFailedRelease()
+    {
+        QFETCH(bool, unplug);
+        KyReference<KyCANChannel> a(channel(0));
+        KyCANChannel* b = channel(1);
+        QVERIFY(openOnBus(a.data()) && openOnBus(b));
+        if (unplug)
+            m_fake.removeChannel(Usb1);
+        else
+            m_fake.script("CAN_Uninitialize", 0x1400, 1);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "PCAN Channel0: release at close failed: Hardware handle is invalid");
+        QVERIFY(a->close());
+        QCOMPARE(write(a.data(), 0x1, "c", Std), -4); // closed is closed
+        if (unplug)
+            m_fake.addChannel(Usb1, "PCAN-USB");
+        const int initialisations = m_fake.calls("CAN_Initialize");
+        QVERIFY2(openOnBus(a.data()), qPrintable(a->getLastErrorString()));
+        QCOMPARE(m_fake.calls("CAN_Initialize") - initialisations, 1);
+        QVERIFY(m_fake.initialized(Usb1));
+        QCOMPARE(write(a.data(), 0x321, "back", Std), 0);
+        const Frame f = readFrame(b, 500);
+        QCOMPARE(f.result, 0);
+        QCOMPARE(f.id, 0x321u);
+        QCOMPARE(f.data, QByteArray("back"));
+    }
+
+    // A process that ends with a channel on bus whose adapter was pulled
+    // ends normally: the channel goes with the plug-in at exit, after the
+    // thread's error texts, and says nothing then. glibc fills freed memory
+    // (MALLOC_PERTURB_), so that a write into the gone texts shows.
+    void exitWithAPulledAdapter()
+    {
+        int exitCode = -1;
+        const QString output = KyTestChildRun::run(QStringLiteral("pulledAdapterAtExitChild"),
+                                                   {{QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165")}},
+                                                   &exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String(" 0 failed")), qPrintable(output));
+    }
+
+    void pulledAdapterAtExitChild()
+    {
+        QVERIFY(openOnBus(channel(0)));
+        m_fake.removeChannel(Usb1);
+        QVERIFY(!channel(0)->busOff()); // the release fails from now on
     }
 
     // Failures of the library come with its own text, or a fixed one when
@@ -695,27 +757,30 @@ private slots:
         QCOMPARE(received, 2 * PerWriter);
     }
 
-    // Without the library (or with a library that lacks an entry point) the
-    // driver says so once, with the loader's reason, and lists no channels.
+    // Without the library the driver says once that it is not installed,
+    // with the loader's reason; a library that lacks an entry point is named
+    // as such. Either way no channels are listed.
     void notInstalled_data()
     {
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("said");
         QTest::newRow("missing") << "/nonexistent/libpcanbasic.so"
-                                 << "/nonexistent/libpcanbasic.so: cannot open shared object file";
-        QTest::newRow("no entry points") << "libc.so.6" << "undefined symbol: CAN_Initialize";
+                                 << "PEAK PCAN-Basic library is not installed, no PEAK channels: "
+                                    "/nonexistent/libpcanbasic.so: cannot open shared object file";
+        QTest::newRow("no entry points")
+            << "libc.so.6" << "PEAK PCAN-Basic library libc.so.6 lacks the entry point CAN_Initialize, no PEAK channels";
     }
 
     void notInstalled()
     {
         QFETCH(QString, library);
-        QFETCH(QString, reason);
+        QFETCH(QString, said);
         int exitCode = 0;
         const QString output = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
                                                    {{QStringLiteral("PELKORA_PCANBASIC"), library}}, &exitCode);
         QVERIFY2(exitCode == 0, qPrintable(output));
-        QCOMPARE(output.count(QStringLiteral("PEAK PCAN-Basic library is not installed")), 1);
-        QVERIFY2(output.contains(reason), qPrintable(output));
+        QCOMPARE(output.count(said), 1);
+        QCOMPARE(output.count(QStringLiteral("PEAK PCAN-Basic library")), 1);
     }
 
     void notInstalledChild()

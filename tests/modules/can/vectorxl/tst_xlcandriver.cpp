@@ -377,7 +377,7 @@ private slots:
 
         QCOMPARE(send(tx.data(), 0x123, pattern(3), Std), 0);
         QCOMPARE(send(tx.data(), 0x80001234u, pattern(8), Ext), 0); // bit 31 of the id is not the extended mark
-        QCOMPARE(send(tx.data(), 0x7FF, pattern(12), Std), 0);      // more than 8 bytes: 8 go
+        QCOMPARE(send(tx.data(), 0x7FF, pattern(12), Std), -3);     // more than 8 bytes: refused
         Frame f = readFrame(rx.data());
         QCOMPARE(f.result, 0);
         QCOMPARE(f.id, 0x123u);
@@ -389,8 +389,6 @@ private slots:
         QCOMPARE(f.id, 0x1234u);
         QCOMPARE(f.flags, Ext);
         QCOMPARE(f.data, pattern(8));
-        f = readFrame(rx.data());
-        QCOMPARE(f.length, 8u);
         QCOMPARE(readFrame(rx.data()).result, -1);
         QCOMPARE(readFrame(tx.data()).result, -1); // no echo unless asked for
 
@@ -402,13 +400,14 @@ private slots:
         QCOMPARE(f.flags, Std | Ack);
         QCOMPARE(readFrame(rx.data()).flags, Std);
 
-        // 44 + 24, 63 + 64, 44 + 64, 44 + 8 bits in the last reading.
-        // 355 bits at 500 kbit/s are 71 / t % over t ms: at most 3 % after
-        // the 20 ms wait, at least what the measured span allows.
+        // 44 + 24, 63 + 64, 44 + 8 bits in the last reading (the refused
+        // frame never went out). 247 bits at 500 kbit/s are 49.4 / t % over
+        // t ms: at most 3 % after the 20 ms wait, at least what the measured
+        // span allows.
         QTest::qWait(20);
         const qint64 spanMs = qMax<qint64>(sinceOpen.elapsed(), 1);
         const int load = rx->getBusLoad();
-        QVERIFY2(load >= int(71 / spanMs) && load <= 3,
+        QVERIFY2(load >= int(49 / spanMs) && load <= 3,
                  qPrintable(QStringLiteral("%1 after %2 ms").arg(load).arg(spanMs)));
         QCOMPARE(rx->getBusLoad(), 0);
         QVERIFY(rx->busOff());
@@ -1017,23 +1016,26 @@ private slots:
     void notInstalled_data()
     {
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("loaderText");
+        QTest::addColumn<QString>("said");
         QTest::newRow("no file") << QStringLiteral("/nonexistent/libvxlapi64.so")
-                                 << QStringLiteral("cannot open shared object file");
-        QTest::newRow("no entry points") << QStringLiteral("libz.so.1") << QStringLiteral("undefined symbol: xlOpenDriver");
+                                 << QStringLiteral("Vector XL library is not installed, no Vector channels: "
+                                                   "/nonexistent/libvxlapi64.so: cannot open shared object file");
+        QTest::newRow("no entry points")
+            << QStringLiteral("libz.so.1")
+            << QStringLiteral("Vector XL library libz.so.1 lacks the entry point xlOpenDriver, no Vector channels");
     }
 
     // In a child process, so that the driver loads without the library.
     void notInstalled()
     {
         QFETCH(QString, library);
-        QFETCH(QString, loaderText);
+        QFETCH(QString, said);
         int exitCode = 0;
         const QString output = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
                                                    {{QStringLiteral("PELKORA_VXLAPI"), library}}, &exitCode);
         QVERIFY2(exitCode == 0, qPrintable(output));
-        QCOMPARE(output.count(QStringLiteral("Vector XL library is not installed")), 1);
-        QVERIFY2(output.contains(loaderText), qPrintable(output));
+        QCOMPARE(output.count(said), 1);
+        QCOMPARE(output.count(QStringLiteral("Vector XL library")), 1);
     }
 
     void notInstalledChild()

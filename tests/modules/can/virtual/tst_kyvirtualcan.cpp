@@ -831,14 +831,14 @@ private slots:
     void hostileDatagrams()
     {
         // Frames of other hosts lose the flags only this driver may set and
-        // are dropped when their length does not fit their kind, with one
-        // warning per sending host.
+        // are dropped when their length or identifier does not fit their
+        // kind, with one warning per sending host.
         const quint16 port = forwardOnFreePort();
         KyCANChannel* fd = m_driver->getChannel(0);
         KyCANChannel* classic = m_driver->getChannel(1);
         QVERIFY(fd->open(KyCANChannel::OpenCanFd) && classic->open(0));
         QVERIFY(fd->busOn() && classic->busOn());
-        WarningCounter warnings(QStringLiteral("with a length not valid"));
+        WarningCounter warnings(QStringLiteral("dropped malformed virtual CAN frames of host"));
         QUdpSocket sender;
         auto send = [&](quint64 host, quint32 id, quint32 flags, quint32 length) {
             KyVirtualCANDatagram d;
@@ -855,18 +855,28 @@ private slots:
         send(77, 0x3, Std, 20);
         send(78, 0x4, Ext | Fd, 65 - 1 - 2); // 62
         send(77, 0x5, Ext | Fd, 64);
+        // Identifiers beyond their kind: 11 bits standard (which wins over
+        // extended), 29 bits extended.
+        send(79, 0x800, Std, 1);
+        send(79, 0xFFFFFFFF, Std, 1);
+        send(79, 0x800, Std | Ext, 1);
+        send(80, 0x20000000, Ext, 1);
+        send(77, 0x7FF, Std, 1);
+        send(77, 0x1FFFFFFF, Ext, 1);
         const Frame first = readFrame(fd, 2000);
         QCOMPARE(first.id, 0x1u);
         QCOMPARE(first.flags, Std);
         const Frame fdFrame = readFrame(fd, 2000);
         QCOMPARE(fdFrame.id, 0x5u);
         QCOMPARE(fdFrame.length, 64u);
+        QCOMPARE(readFrame(fd, 2000).id, 0x7FFu);
+        QCOMPARE(readFrame(fd, 2000).id, 0x1FFFFFFFu);
         QCOMPARE(pending(fd), 0);
-        const Frame onClassic = readFrame(classic, 2000);
-        QCOMPARE(onClassic.id, 0x1u);
-        QCOMPARE(onClassic.flags, Std);
-        QCOMPARE(pending(classic), 0);
-        QCOMPARE(warnings.count(), 2); // hosts 77 and 78
+        QList<quint32> onClassic;
+        for (Frame f = readFrame(classic, 2000); f.result == 0; f = readFrame(classic, 500))
+            onClassic << f.id;
+        QCOMPARE(onClassic, (QList<quint32>{0x1, 0x7FF, 0x1FFFFFFF}));
+        QCOMPARE(warnings.count(), 4); // hosts 77 to 80
     }
 
     void stoppingForwardingBlocksNoOpen()

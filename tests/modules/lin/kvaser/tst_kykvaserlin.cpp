@@ -594,27 +594,29 @@ private slots:
         QCOMPARE(m_lin.openHandles(), 0);
     }
 
-    // Without LINlib (or with a library that lacks an entry point) the
-    // driver says once that LINlib is not installed and lists no channels,
-    // even with LIN transceivers present.
+    // Without LINlib the driver says once that it is not installed; a
+    // library that lacks an entry point is named as such. Either way no
+    // channels are listed, even with LIN transceivers present.
     void notInstalled_data()
     {
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "/nonexistent/liblinlib.so" << "/nonexistent/liblinlib.so";
-        QTest::newRow("no entry point") << "libz.so.1" << "linInitializeLibrary";
+        QTest::addColumn<QString>("said");
+        QTest::newRow("missing") << "/nonexistent/liblinlib.so"
+                                 << "Kvaser LINlib is not installed, no Kvaser LIN channels: /nonexistent/liblinlib.so";
+        QTest::newRow("no entry point")
+            << "libz.so.1" << "Kvaser LINlib libz.so.1 lacks the entry point linInitializeLibrary, no Kvaser LIN channels";
     }
 
     void notInstalled()
     {
         QFETCH(QString, library);
-        QFETCH(QString, reason);
+        QFETCH(QString, said);
         int exitCode = 0;
         const QString out = KyTestChildRun::run(QStringLiteral("notInstalledChild"),
                                                 {{QStringLiteral("PELKORA_LINLIB"), library}}, &exitCode);
         QVERIFY2(exitCode == 0, qPrintable(out));
-        QCOMPARE(out.count(QStringLiteral("Kvaser LINlib is not installed")), 1);
-        QVERIFY2(out.contains(reason), qPrintable(out));
+        QCOMPARE(out.count(said), 1);
+        QCOMPARE(out.count(QStringLiteral("Kvaser LINlib")), 1);
     }
 
     void notInstalledChild()

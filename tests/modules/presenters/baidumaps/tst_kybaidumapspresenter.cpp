@@ -19,6 +19,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtWebEngineWidgets/QWebEngineProfile>
 #include <QtXml/QDomDocument>
@@ -136,6 +137,30 @@ private slots:
         QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
         const QStringList calls = kyTestStandInCalls(view.get());
         QVERIFY2(calls.contains(QStringLiteral("Marker(") + point + QStringLiteral(")")), qPrintable(calls.join(' ')));
+    }
+
+    // A position that comes before the page has loaded, or before the map
+    // script has built the map (a script that loads more on its own), is
+    // shown once the map is there: the marker at it, in the trace once.
+    void positionBeforeMapIsReady_data()
+    {
+        kyTestEarlyPositionRows();
+    }
+    void positionBeforeMapIsReady()
+    {
+        QFETCH(int, scriptDelayMs);
+        const auto restore = qScopeGuard([this] { useKey(true); });
+        m_settings->setString(QLatin1String(KyBaiduMapsPresenter::ScriptUrlKey),
+                              QStringLiteral("http://127.0.0.1:%1/baidu.js?delay=%2").arg(m_standIn.port).arg(scriptDelayMs),
+                              false);
+        KyReference<KyBaiduMapsPresenter> presenter = newPresenter();
+        std::unique_ptr<KyBaiduMapsJSWidget> view(
+            qobject_cast<KyBaiduMapsJSWidget*>(presenter->createPresenterWidget()));
+        QVERIFY(view);
+        kyTestEarlyPosition(view.get(), scriptDelayMs, 48.5, 9.25);
+        QTRY_VERIFY2(kyTestStandInCalls(view.get()).contains(QStringLiteral("Marker(9.25,48.5)")),
+                     qPrintable(kyTestStandInCalls(view.get()).join(' ')));
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
     }
 
     // Backtrace: clearTrace first, then the converted points newest first;

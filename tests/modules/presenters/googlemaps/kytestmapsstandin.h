@@ -14,6 +14,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEnginePage>
@@ -87,6 +88,30 @@ inline void kyTestWaitForMap(QWebEngineView* view)
     while (t.elapsed() < 20000
            && !kyTestRunJs(view, QStringLiteral("window.map !== null && window.map !== undefined")).toBool())
         QTest::qWait(50);
+}
+
+// The rows of kyTestEarlyPosition: the stand-in's callback delay.
+inline void kyTestEarlyPositionRows()
+{
+    QTest::addColumn<int>("scriptDelayMs");
+    QTest::newRow("before the page loaded") << 0;
+    QTest::newRow("before the map script is ready") << 1500;
+}
+
+// Gives view (just built, its page loading) the position latitude,
+// longitude early: at once (scriptDelayMs 0: before the page has loaded),
+// or once the page has loaded but before the map script, whose callback the
+// stand-in delays by scriptDelayMs, has built the map. Then waits for the
+// map as kyTestWaitForMap does.
+template <typename View>
+inline void kyTestEarlyPosition(View* view, int scriptDelayMs, double latitude, double longitude)
+{
+    if (scriptDelayMs > 0) {
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QVERIFY(loaded.wait(20000));
+    }
+    view->setNewPosition(latitude, longitude);
+    kyTestWaitForMap(view);
 }
 
 // The stand-in server process. It prints "PORT <n>" once it listens and

@@ -7,6 +7,8 @@ Maps presenter's page. Serves on 127.0.0.1 (a free port, printed as
                              call is appended to window.kyStandIn.calls
 /baidu.js?ak=..&callback=..  the few BMap classes the Baidu page uses, calls
                              recorded the same way
+  &delay=<ms>                both scripts: the callback runs that much later
+                             (as a map script that loads more on its own)
 /v1/snapToRoads?path=..      one snapped point per point asked, latitude
                              moved by +0.001
 """
@@ -71,12 +73,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         print("REQ " + self.path, flush=True)
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
-        if url.path == "/maps.js":
+        if url.path in ("/maps.js", "/baidu.js"):
             callback = query.get("callback", [""])[0]
-            self.reply(SCRIPT + ("window['%s']();\n" % callback if callback else ""), "text/javascript")
-        elif url.path == "/baidu.js":
-            callback = query.get("callback", [""])[0]
-            self.reply(BAIDU_SCRIPT + ("window['%s']();\n" % callback if callback else ""), "text/javascript")
+            delay = min(int(query.get("delay", ["0"])[0]), 10000)
+            call = ""
+            if callback and delay > 0:
+                call = "setTimeout(function () { window['%s'](); }, %d);\n" % (callback, delay)
+            elif callback:
+                call = "window['%s']();\n" % callback
+            self.reply((SCRIPT if url.path == "/maps.js" else BAIDU_SCRIPT) + call, "text/javascript")
         elif url.path == "/v1/snapToRoads":
             points = []
             for item in query.get("path", [""])[0].split("|"):

@@ -23,6 +23,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QUdpSocket>
@@ -197,6 +198,30 @@ private slots:
         QVERIFY(presenter->getDataQueue()->isEmpty());
         // Snapping is off: no request to the roads service.
         QCOMPARE(roadsRequests(), QStringList());
+    }
+
+    // A position that comes before the page has loaded, or before the map
+    // script has built the map (a script that loads more on its own), is
+    // shown once the map is there: the marker "GPS" at it, in the trace once.
+    void positionBeforeMapIsReady_data()
+    {
+        kyTestEarlyPositionRows();
+    }
+    void positionBeforeMapIsReady()
+    {
+        QFETCH(int, scriptDelayMs);
+        const auto restore = qScopeGuard([this] { useKey(true); });
+        m_settings->setString(QLatin1String(KyGoogleMapsPresenter::ScriptUrlKey),
+                              QStringLiteral("http://127.0.0.1:%1/maps.js?delay=%2").arg(m_standIn.port).arg(scriptDelayMs),
+                              false);
+        KyReference<KyGoogleMapsPresenter> presenter = newPresenter();
+        std::unique_ptr<KyGoogleMapsJSWidget> view(
+            qobject_cast<KyGoogleMapsJSWidget*>(presenter->createPresenterWidget()));
+        QVERIFY(view);
+        kyTestEarlyPosition(view.get(), scriptDelayMs, 48.5, 9.25);
+        QTRY_VERIFY2(kyTestStandInCalls(view.get()).contains(QStringLiteral("Marker(GPS,48.5,9.25)")),
+                     qPrintable(kyTestStandInCalls(view.get()).join(' ')));
+        QCOMPARE(kyTestRunJs(view.get(), QStringLiteral("trace.length")).toInt(), 1);
     }
 
     // NMEA from Python over UDP to a GPS source on "UDP://127.0.0.1:<port>";

@@ -48,12 +48,21 @@ def cloud(rng, n, extra=b''):
     return recs + extra
 
 
+def palette_index(i):
+    """Entry of intensity i at the default factor 2: NaN and values below 1/2
+    give entry 0, values of 127.5 and more entry 255."""
+    scaled = F(2.0 * i)
+    if math.isnan(scaled) or scaled <= 0:
+        return 0
+    return 255 if scaled >= 255 else int(scaled)
+
+
 def expect_cloud(recs, limit=60000):
     pos, col = [], []
     for k in range(min(len(recs) // 16, limit)):
         x, y, z, i = struct.unpack_from('<ffff', recs, 16 * k)
         pos += [-x, z, y]
-        col += hdl.PALETTE[min(int(F(2.0 * i)), 255)]
+        col += hdl.PALETTE[palette_index(i)]
     return pos, col
 
 
@@ -107,6 +116,12 @@ def scenario(name, pb, rng):
     if name == 'cloud-big':       # 65,000 records (under 1 MiB) keep their first 60,000
         recs = cloud(rng, 65000)
         d = fragments(16, 21, recs, [60000] * (len(recs) // 60000) + [len(recs) % 60000])
+        exp['positions'], exp['colours'] = expect_cloud(recs)
+        return d, exp
+    if name == 'cloud-odd-intensity':  # intensities no sensor sends: NaN, infinities, beyond int
+        odd = [float('nan'), float('inf'), float('-inf'), -1.0, 1e30, -1e30, 3e9, 127.4, 127.6, 0.4, 0.6]
+        recs = b''.join(struct.pack('<ffff', k + 1.0, 1.0, 2.0, i) for k, i in enumerate(odd))
+        d = [header(16, 30, len(recs), len(recs)) + recs]
         exp['positions'], exp['colours'] = expect_cloud(recs)
         return d, exp
     if name == 'objects':

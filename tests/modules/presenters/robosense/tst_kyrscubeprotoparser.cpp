@@ -66,6 +66,9 @@ void TestKyRSCubeProtoParser::pointClouds_data()
     QTest::newRow("fragment lengths that lie") << "cloud-lying" << 125;
     QTest::newRow("a whole cloud drops a half-joined one") << "cloud-interrupted" << 40;
     QTest::newRow("65,000 records keep 60,000") << "cloud-big" << 60000;
+    // Clamped before the conversion to int: NaN and below give the first
+    // colour, 1e30 and infinity the last.
+    QTest::newRow("intensities NaN, infinite, beyond int") << "cloud-odd-intensity" << 11;
 }
 
 void TestKyRSCubeProtoParser::pointClouds()

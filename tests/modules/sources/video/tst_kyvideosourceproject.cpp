@@ -107,6 +107,79 @@ private slots:
         QCOMPARE(cameras.at(1)->getFrameRate(), 30);
         project->stop();
     }
+
+    // A project file of an older version holds the camera's password in its
+    // URL, and so do its backups: the first save after opening it moves the
+    // password into the store and takes it out of every backup (the one
+    // that save makes of the old file among them), which still restore.
+    void passwordOfAnOlderFileLeavesTheBackups()
+    {
+        QTemporaryDir dir;
+        {
+            KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.path()));
+            KyReference<KyVideoSource> net(new KyVideoSource(-2, QStringLiteral("rtsp://192.0.2.7:554/h264")));
+            project->addDataSource(net.data());
+            QVERIFY(project->saveProject());
+            project->stop();
+        }
+        const QString path = dir.filePath(QStringLiteral("Pelkora.project"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        // As the older version wrote it: the password in the URL, its '&'
+        // escaped.
+        QVERIFY(text.contains("network_url=\"rtsp://192.0.2.7:554/h264\""));
+        text.replace("network_url=\"rtsp://192.0.2.7:554/h264\"",
+                     "network_url=\"rtsp://admin:Pa55&amp;word@192.0.2.7:554/h264\"");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("backup")));
+        for (int n : {1, 2}) {
+            QFile backup(dir.filePath(QStringLiteral("backup/Pelkora.project.%1").arg(n)));
+            QVERIFY(backup.open(QIODevice::WriteOnly));
+            backup.write(text);
+        }
+        // A damaged backup with the password in it cannot be cleaned: it goes.
+        QFile damaged(dir.filePath(QStringLiteral("backup/Pelkora.project.3")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(text.left(text.indexOf("h264\"") + 5));
+        damaged.close();
+
+        KyReference<KyProject> project = KyProject::openProject(dir.path(), nullptr);
+        QVERIFY(project);
+        QCOMPARE(project->getDataSourceList().size(), 1);
+        auto* net = qobject_cast<KyVideoSource*>(project->getDataSourceList().at(0).data());
+        QVERIFY(net);
+        QCOMPARE(net->getCaptureNetworkURL(), QStringLiteral("rtsp://admin:Pa55&word@192.0.2.7:554/h264"));
+        QVERIFY(project->saveProject());
+        project->stop();
+        project.reset();
+
+        const QStringList backups = QDir(dir.filePath(QStringLiteral("backup"))).entryList(QDir::Files);
+        QCOMPARE(backups, (QStringList{QStringLiteral("Pelkora.project.1"), QStringLiteral("Pelkora.project.2"),
+                                       QStringLiteral("Pelkora.project.3")}));
+        for (const QString& name : QStringList{QStringLiteral("Pelkora.project"), QStringLiteral("backup/Pelkora.project.1"),
+                                               QStringLiteral("backup/Pelkora.project.2"),
+                                               QStringLiteral("backup/Pelkora.project.3")}) {
+            QFile f(dir.filePath(name));
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(name));
+            const QByteArray content = f.readAll();
+            QVERIFY2(!content.contains("Pa55"), qPrintable(name));
+            QVERIFY2(content.contains("network_url=\"rtsp://admin@192.0.2.7:554/h264\""), qPrintable(name));
+        }
+
+        // A backup restores a project that still finds its password.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(dir.filePath(QStringLiteral("backup/Pelkora.project.3")), path));
+        project = KyProject::openProject(dir.path(), nullptr);
+        QVERIFY(project);
+        net = qobject_cast<KyVideoSource*>(project->getDataSourceList().at(0).data());
+        QVERIFY(net);
+        QCOMPARE(net->getCaptureNetworkURL(), QStringLiteral("rtsp://admin:Pa55&word@192.0.2.7:554/h264"));
+        project->stop();
+    }
 };
 
 QTEST_MAIN(TestKyVideoSourceProject)

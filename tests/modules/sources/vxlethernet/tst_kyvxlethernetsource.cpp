@@ -487,9 +487,11 @@ private slots:
     }
 
     // Without the XL library (in a child process, so that the plug-in loads
-    // without it) the kind still registers with one warning naming the
-    // loader's reason; the dialog lists nothing and OK stays disabled, and
-    // a source's set-up fails with that reason in the project log.
+    // without it) the kind still registers, and the run says once why
+    // there are no Vector channels, however often the dialog opens; the
+    // dialog lists nothing, names the missing library and keeps OK
+    // disabled, and a source's set-up fails with that reason in the project
+    // log.
     void notInstalled()
     {
         int exitCode = 0;
@@ -499,33 +501,44 @@ private slots:
         QVERIFY2(exitCode == 0, qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("PASS   : TestKyVXLEthernetSource::notInstalledChild()")),
                  qPrintable(output));
-        QCOMPARE(output.count(QStringLiteral("Vector XL Ethernet: /nonexistent/libvxlapi64.so: cannot open shared object file")), 1);
+        QCOMPARE(output.count(QStringLiteral("Vector XL library")), 1);
+        QCOMPARE(output.count(QStringLiteral("Vector XL library is not installed, no Vector channels: "
+                                             "/nonexistent/libvxlapi64.so: cannot open shared object file")),
+                 1);
     }
 
     void notInstalledChild()
     {
         if (!m_child)
             QSKIP("the child of notInstalled");
-        bool okEnabled = true;
-        QMap<QString, QStringList> lists;
-        QVERIFY(!kyTestCreateSource<KyEthernetSource>(
-            m_project.data(), Type,
-            [&](QDialog* d) {
-                okEnabled = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->isEnabled();
-                return int(QDialog::Accepted);
-            },
-            &lists));
-        QVERIFY(!okEnabled);
-        QVERIFY(lists.contains("ethernetDeviceComboBox"));
-        QCOMPARE(lists.value("ethernetDeviceComboBox"), QStringList());
+        for (int opening = 0; opening < 2; ++opening) {
+            bool okEnabled = true;
+            QString info;
+            QMap<QString, QStringList> lists;
+            QVERIFY(!kyTestCreateSource<KyEthernetSource>(
+                m_project.data(), Type,
+                [&](QDialog* d) {
+                    okEnabled = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->isEnabled();
+                    info = d->findChild<QLabel*>("networdDeviceInfoText")->text();
+                    return int(QDialog::Accepted);
+                },
+                &lists));
+            QVERIFY(!okEnabled);
+            QVERIFY(lists.contains("ethernetDeviceComboBox"));
+            QCOMPARE(lists.value("ethernetDeviceComboBox"), QStringList());
+            QVERIFY2(info.startsWith(QStringLiteral("Vector XL library is not installed, no Vector channels: "
+                                                    "/nonexistent/libvxlapi64.so")),
+                     qPrintable(info));
+        }
         KyReference<KyEthernetSource> s = newSource();
         QCOMPARE(s->getDeviceList(), QStringList());
         KyReference<KyTimerBase> clock(new KyTimer);
         s->prepare(clock.data());
         QVERIFY(QTest::qWaitFor([this] { return !m_log.isEmpty(); }, 3000));
         stopAndWait(s.data());
-        QVERIFY2(m_log.first().contains(QStringLiteral("ERROR: failed to open XL Ethernet device: "
-                                                       "/nonexistent/libvxlapi64.so: cannot open shared object file")),
+        QVERIFY2(m_log.first().contains(QStringLiteral("ERROR: failed to open XL Ethernet device: Vector XL library "
+                                                         "is not installed, no Vector channels: "
+                                                         "/nonexistent/libvxlapi64.so: cannot open shared object file")),
                  qPrintable(m_log.join('\n')));
     }
 };

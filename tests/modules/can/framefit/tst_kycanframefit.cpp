@@ -1,0 +1,132 @@
+// Frames that do not fit a channel (a CAN FD frame on a classic channel,
+// more than 8 bytes in a classic frame, a CAN FD length that does not
+// exist) are refused by every CAN driver with -3, and nothing reaches the
+// bus: no driver sends a frame it had to change to make it fit. Each driver
+// runs through the driver factory over its simulated library; channel 0
+// writes and channel 1, on the same simulated bus, listens.
+#include <QtTest/QtTest>
+
+#include "kycanchannel.h"
+#include "kycandriver.h"
+#include "kycandriverfactory.h"
+#include "kyglobalsettings.h"
+
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+constexpr quint32 Std = 0x2, Fd = 0x80000;
+
+int write(KyCANChannel* channel, quint32 id, int length, quint32 flags)
+{
+    const QByteArray data(length, '\x5A');
+    return channel->write(id, reinterpret_cast<const quint8*>(data.constData()), quint32(length), flags, 100);
+}
+
+// The identifier of the next frame the channel reads within the time-out
+// (its own acknowledges skipped); -1 when none.
+qint64 nextFrame(KyCANChannel* channel, int timeoutInMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        quint32 id = 0, length = 0, flags = 0;
+        quint8 data[64];
+        qint64 deviceTime = 0, time = 0;
+        const int left = int(qMax<qint64>(0, timeoutInMs - clock.elapsed()));
+        if (channel->read(id, data, length, flags, deviceTime, time, left) != 0)
+            return -1;
+        if (!(flags & 0x40))
+            return id;
+    }
+}
+
+} // namespace
+
+class TestKyCANFrameFit : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_settingsDir;
+    KyReference<KyGlobalSettings> m_settings;
+
+    static KyCANDriver* driver(const QString& name)
+    {
+        for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
+            if (d->getName() == name)
+                return d;
+        }
+        return nullptr;
+    }
+
+    static bool openOnBus(KyCANChannel* c, bool canFd)
+    {
+        return c->open(canFd ? Fd : 0) && c->setBusParameters(500000, 75, 1)
+            && (!canFd || c->setBusParametersFd(2000000, 80, 1)) && c->busOn();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_settingsDir.isValid());
+        // The program makes its settings before the drivers (the virtual
+        // driver reads its channels from them); forwarded frames would go to
+        // a loopback address.
+        m_settings = new KyGlobalSettings(m_settingsDir.path());
+        m_settings->setString(QStringLiteral("virtualCANForwardAddress"), QStringLiteral("127.0.0.2"), false);
+    }
+
+    void cleanup()
+    {
+        for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList()) {
+            for (int i = 0; i < d->getChannelCount(); ++i)
+                d->getChannel(i)->close();
+        }
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("canFdChannel");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<quint32>("flags");
+        const QStringList classicOnly{"peak-can-driver", "can-j2534-driver", "eb-flexcard-flexray-driver"};
+        const QStringList withFd{"kvaser-can-driver", "xl-can-driver", "kelo-can-driver", "virtual-can-driver"};
+        for (const QString& d : classicOnly + withFd) {
+            const QByteArray n = d.toLatin1();
+            QTest::addRow("%s: classic channel, 9 bytes", n.constData()) << d << false << 9 << Std;
+            QTest::addRow("%s: classic channel, CAN FD frame of 8", n.constData()) << d << false << 8 << (Std | Fd);
+            QTest::addRow("%s: classic channel, CAN FD frame of 65", n.constData()) << d << false << 65 << (Std | Fd);
+        }
+        for (const QString& d : withFd) {
+            const QByteArray n = d.toLatin1();
+            QTest::addRow("%s: CAN FD channel, classic 9 bytes", n.constData()) << d << true << 9 << Std;
+            QTest::addRow("%s: CAN FD channel, 28 bytes", n.constData()) << d << true << 28 << (Std | Fd);
+            QTest::addRow("%s: CAN FD channel, 65 bytes", n.constData()) << d << true << 65 << (Std | Fd);
+        }
+    }
+
+    void refused()
+    {
+        QFETCH(QString, driver);
+        QFETCH(bool, canFdChannel);
+        QFETCH(int, length);
+        QFETCH(quint32, flags);
+        KyCANDriver* d = TestKyCANFrameFit::driver(driver);
+        QVERIFY2(d, qPrintable(driver + " not loaded"));
+        QVERIFY2(d->getChannelCount() >= 2, qPrintable(driver + " lists fewer than two channels"));
+        KyReference<KyCANChannel> writer(d->getChannel(0));
+        KyReference<KyCANChannel> peer(d->getChannel(1));
+        QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
+        QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
+        QCOMPARE(write(writer.data(), 0x100, length, flags), -3);
+        QVERIFY(!writer->getLastErrorString().isEmpty());
+        // A frame that fits still goes out: the refused one never did.
+        QCOMPARE(write(writer.data(), 0x200, 8, Std), 0);
+        QCOMPARE(nextFrame(peer.data(), 1000), qint64(0x200));
+        QCOMPARE(nextFrame(peer.data(), 50), qint64(-1));
+    }
+};
+
+QTEST_MAIN(TestKyCANFrameFit)
+#include "tst_kycanframefit.moc"
