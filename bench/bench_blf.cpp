@@ -3,12 +3,17 @@
 // - BM_BlfInflateFloor: the plain loop a reader cannot beat on one thread
 //   (read each container from the file, inflate it with zlib, nothing else);
 // - BM_BlfRead: File::read of every object, the containers inflated ahead
-//   on the file's worker threads (as many as the cores allow); also reports
-//   its speed as a fraction of the floor measured in the same run;
+//   on the file's worker threads (as many as the cores allow);
 // - BM_BlfReadOneThread: the same with every container inflated in the
 //   reading thread (File::inflateThreads 0);
 // - BM_BlfWrite: File::write of the same frames, then close.
-// Counters: frames_per_s (and ratio_to_inflate for the read).
+// Counters: frames_per_s. Each read and write iteration also runs its floor
+// (the plain one-thread loop above for the reads; for the write the same
+// random frames laid out as 48-byte objects into 128 KiB containers, each
+// deflated at the library's level on one thread and written with fwrite),
+// so that a loaded machine slows both alike: floor_frames_per_s, and
+// ratio_to_floor = frames_per_s / floor_frames_per_s (for the reads also
+// named ratio_to_inflate; >= 2.0 with 4 free cores, >= 0.75 on one).
 #include <benchmark/benchmark.h>
 
 #include "kyblf.h"
@@ -29,8 +34,6 @@
 namespace {
 
 constexpr int FrameCount = 1000000;
-
-double g_inflateFramesPerSecond = 0;
 
 std::string tempPath(const char *name)
 {
@@ -80,47 +83,67 @@ const SampleFile &sample()
     return file;
 }
 
+// One pass of the plain inflate loop over the file: its seconds; frames
+// counts the 48-byte objects inflated.
+double inflateSeconds(const std::string &path, int64_t &frames)
+{
+    std::vector<uint8_t> compressed, inflated;
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    std::fseek(f, 144, SEEK_SET);
+    uint64_t bytes = 0;
+    uint8_t header[32];
+    while (std::fread(header, 1, 32, f) == 32) {
+        uint32_t size, length;
+        std::memcpy(&size, header + 8, 4);
+        std::memcpy(&length, header + 24, 4);
+        compressed.resize(size - 32);
+        inflated.resize(length + 1);
+        if (std::fread(compressed.data(), 1, compressed.size(), f) != compressed.size())
+            break;
+        std::fseek(f, size % 4, SEEK_CUR);
+        uLongf out = length;
+        uncompress(inflated.data(), &out, compressed.data(), uLong(compressed.size()));
+        bytes += out;
+    }
+    std::fclose(f);
+    benchmark::DoNotOptimize(bytes);
+    frames = int64_t(bytes / 48);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_BlfInflateFloor(benchmark::State &state)
 {
     const std::string &path = sample().path;
-    std::vector<uint8_t> compressed, inflated;
     double seconds = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::FILE *f = std::fopen(path.c_str(), "rb");
-        std::fseek(f, 144, SEEK_SET);
-        uint64_t bytes = 0;
-        uint8_t header[32];
-        while (std::fread(header, 1, 32, f) == 32) {
-            uint32_t size, length;
-            std::memcpy(&size, header + 8, 4);
-            std::memcpy(&length, header + 24, 4);
-            compressed.resize(size - 32);
-            inflated.resize(length + 1);
-            if (std::fread(compressed.data(), 1, compressed.size(), f) != compressed.size())
-                break;
-            std::fseek(f, size % 4, SEEK_CUR);
-            uLongf out = length;
-            uncompress(inflated.data(), &out, compressed.data(), uLong(compressed.size()));
-            bytes += out;
-        }
-        std::fclose(f);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        frames += int64_t(bytes / 48);
-        benchmark::DoNotOptimize(bytes);
+        int64_t count = 0;
+        seconds += inflateSeconds(path, count);
+        frames += count;
     }
-    g_inflateFramesPerSecond = frames / seconds;
-    state.counters["frames_per_s"] = g_inflateFramesPerSecond;
+    state.counters["frames_per_s"] = frames / seconds;
     state.counters["file_MB"] = std::filesystem::file_size(path) / 1e6;
+}
+
+void setFloorCounters(benchmark::State &state, double rate, double floorRate)
+{
+    state.counters["frames_per_s"] = rate;
+    state.counters["floor_frames_per_s"] = floorRate;
+    state.counters["ratio_to_floor"] = floorRate > 0 ? rate / floorRate : 0;
 }
 
 void readFrames(benchmark::State &state, int inflateThreads)
 {
     const std::string &path = sample().path;
-    double seconds = 0;
-    int64_t frames = 0;
+    double seconds = 0, floorSeconds = 0;
+    int64_t frames = 0, floorFrames = 0;
     for (auto _ : state) {
+        int64_t inflated = 0;
+        floorSeconds += inflateSeconds(path, inflated);
+        floorFrames += inflated;
         const auto start = std::chrono::steady_clock::now();
         Vector::BLF::File file;
         file.inflateThreads = inflateThreads;
@@ -143,9 +166,9 @@ void readFrames(benchmark::State &state, int inflateThreads)
         frames += count;
     }
     const double rate = frames / seconds;
-    state.counters["frames_per_s"] = rate;
-    if (g_inflateFramesPerSecond > 0)
-        state.counters["ratio_to_inflate"] = rate / g_inflateFramesPerSecond;
+    const double floorRate = floorSeconds > 0 ? floorFrames / floorSeconds : 0;
+    setFloorCounters(state, rate, floorRate);
+    state.counters["ratio_to_inflate"] = state.counters["ratio_to_floor"];
 }
 
 void BM_BlfRead(benchmark::State &state)
@@ -158,19 +181,79 @@ void BM_BlfReadOneThread(benchmark::State &state)
     readFrames(state, 0);
 }
 
+// The write's floor: the frames of writeFrames laid out as CAN objects
+// into containers of the library's default size, each deflated at its
+// default level in this thread and written after its container header;
+// the seconds it took.
+double plainWriteSeconds(const std::string &path)
+{
+    constexpr uint32_t ContainerSize = 0x20000;
+    constexpr uint32_t ObjectSize = 48;
+    const auto start = std::chrono::steady_clock::now();
+    std::mt19937 random(42);
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    uint8_t fileHeader[144] = {'L', 'O', 'G', 'G'};
+    std::fwrite(fileHeader, 1, sizeof fileHeader, f);
+    std::vector<uint8_t> raw(ContainerSize + ObjectSize), container(32 + compressBound(ContainerSize + ObjectSize) + 3);
+    uint32_t used = 0;
+    auto flush = [&] {
+        uLongf size = uLongf(container.size() - 32);
+        compress2(container.data() + 32, &size, raw.data(), used, 1);
+        const uint32_t objectSize = uint32_t(32 + size);
+        std::memset(container.data(), 0, 32);
+        std::memcpy(container.data(), "LOBJ", 4);
+        std::memcpy(container.data() + 8, &objectSize, 4);
+        std::memcpy(container.data() + 24, &used, 4);
+        std::fwrite(container.data(), 1, objectSize + objectSize % 4, f);
+        used = 0;
+    };
+    uint64_t time = 0;
+    for (int i = 0; i < FrameCount; ++i) {
+        uint8_t *o = raw.data() + used;
+        std::memset(o, 0, ObjectSize);
+        std::memcpy(o, "LOBJ", 4);
+        const uint16_t headerSize = 32, headerVersion = 1, channel = 1;
+        const uint32_t objectType = 1, objectFlags = 2;
+        std::memcpy(o + 4, &headerSize, 2);
+        std::memcpy(o + 6, &headerVersion, 2);
+        std::memcpy(o + 8, &ObjectSize, 4);
+        std::memcpy(o + 12, &objectType, 4);
+        std::memcpy(o + 16, &objectFlags, 4);
+        time += 200000 + random() % 100000;
+        std::memcpy(o + 24, &time, 8);
+        std::memcpy(o + 32, &channel, 2);
+        o[34] = (i % 10 == 0) ? 1 : 0;
+        o[35] = 8;
+        const uint32_t id = 0x100 + random() % 40;
+        std::memcpy(o + 36, &id, 4);
+        for (int b = 0; b < 8; ++b)
+            o[40 + b] = uint8_t(random());
+        used += ObjectSize;
+        if (used >= ContainerSize)
+            flush();
+    }
+    if (used > 0)
+        flush();
+    std::fclose(f);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_BlfWrite(benchmark::State &state)
 {
     const std::string path = tempPath("write");
-    double seconds = 0;
+    double seconds = 0, floorSeconds = 0;
     int64_t frames = 0;
     for (auto _ : state) {
+        floorSeconds += plainWriteSeconds(path);
         const auto start = std::chrono::steady_clock::now();
         writeFrames(path);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         frames += FrameCount;
     }
     std::filesystem::remove(path);
-    state.counters["frames_per_s"] = frames / seconds;
+    setFloorCounters(state, frames / seconds, floorSeconds > 0 ? frames / floorSeconds : 0);
 }
 
 } // namespace

@@ -2,14 +2,24 @@
 // message of 10 signals of mixed layout over 8 bytes, with continuous update
 // off (values changing every frame, and unchanged), and the J1939 translation
 // of a wildcard message on a clone-cache hit. Reports ns_per_signal and
-// lookups per second.
+// lookups per second, each beside its floor from the same run: for the
+// parse a plain loop taking the same signals' bits out of the same frames
+// and scaling them (floor_ns_per_signal; ratio_to_floor = ns_per_signal /
+// floor_ns_per_signal), for the translation one locked hash lookup of the
+// identifier (floor_lookups_per_s; ratio_to_floor = lookups_per_s /
+// floor_lookups_per_s).
 #include <benchmark/benchmark.h>
 
 #include "kycandbc.h"
 #include "kycanframedata.h"
 #include "kyj1939idtranslator.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
+#include <QtCore/QtEndian>
+
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,6 +73,77 @@ KyReference<KyDBCMessage> buildMessage(KyCANDBC* dbc)
     return message;
 }
 
+// A signal's bits as a plain decoder takes them: a shift and a mask of the
+// payload read as one little-endian (Intel) or big-endian (Motorola) 64-bit
+// number, the sign extended, then factor and offset.
+struct PlainSignal
+{
+    bool littleEndian;
+    bool isSigned;
+    uint shift;
+    quint64 mask;
+    double factor;
+    double offset;
+};
+
+std::vector<PlainSignal> plainSignals()
+{
+    std::vector<PlainSignal> out;
+    for (const Layout& l : kLayouts) {
+        // Motorola start bits name the most significant bit; its place in
+        // the big-endian number mirrors the byte order.
+        const uint msb = (l.start % 8) + 56 - 8 * (l.start / 8);
+        const uint shift = l.littleEndian ? l.start : msb - (l.bits - 1);
+        const quint64 mask = l.bits == 64 ? ~quint64(0) : (quint64(1) << l.bits) - 1;
+        out.push_back({ l.littleEndian, l.isSigned, shift, mask, l.factor, l.offset });
+    }
+    return out;
+}
+
+quint64 plainRaw(const PlainSignal& s, quint64 intel, quint64 motorola)
+{
+    return ((s.littleEndian ? intel : motorola) >> s.shift) & s.mask;
+}
+
+// The floor: nanoseconds per signal of decoding count frames (cycling
+// through frames) the plain way. False when its raw values of the last
+// frame differ from what the message's parse stored.
+bool plainDecode(const std::vector<KyReference<KyCANFrameData>>& frames, qint64 count, KyDBCMessage* message,
+                 double& nsPerSignal)
+{
+    const std::vector<PlainSignal> layouts = plainSignals();
+    double values[10];
+    double sink = 0;
+    const auto start = std::chrono::steady_clock::now();
+    size_t index = 0;
+    for (qint64 n = 0; n < count; ++n) {
+        quint64 intel;
+        std::memcpy(&intel, frames[index]->data(), 8);
+        const quint64 motorola = qFromBigEndian(intel);
+        for (size_t i = 0; i < layouts.size(); ++i) {
+            const PlainSignal& s = layouts[i];
+            const quint64 raw = plainRaw(s, intel, motorola);
+            const bool negative = s.isSigned && (raw & ~(s.mask >> 1));
+            values[i] = (negative ? double(qint64(raw | ~s.mask)) : double(raw)) * s.factor + s.offset;
+        }
+        sink += values[index % layouts.size()];
+        index = (index + 1) & 255;
+    }
+    const double elapsedNs =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(sink);
+    nsPerSignal = count > 0 ? elapsedNs / double(count * qint64(layouts.size())) : 0;
+
+    // The parse stored each signal's raw value of the frame before index.
+    quint64 intel;
+    std::memcpy(&intel, frames[(index + 255) & 255]->data(), 8);
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        if (plainRaw(layouts[i], intel, qFromBigEndian(intel)) != message->getSignalByIndex(int(i))->getRawValue())
+            return false;
+    }
+    return true;
+}
+
 void runParse(benchmark::State& state, bool changing)
 {
     KyReference<KyCANDBC> dbc(new KyCANDBC());
@@ -109,7 +190,13 @@ void runParse(benchmark::State& state, bool changing)
     const double elapsedNs =
         double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(values.at(0)->getValue());
-    state.counters["ns_per_signal"] = signalsDecoded ? elapsedNs / double(signalsDecoded) : 0.0;
+    double floorNs = 0;
+    if (!plainDecode(frames, qint64(state.iterations()), message.data(), floorNs))
+        state.SkipWithError("the plain decoder reads other values");
+    const double ns = signalsDecoded ? elapsedNs / double(signalsDecoded) : 0.0;
+    state.counters["ns_per_signal"] = ns;
+    state.counters["floor_ns_per_signal"] = floorNs;
+    state.counters["ratio_to_floor"] = floorNs > 0 ? ns / floorNs : 0;
     state.counters["notified_fraction"] = double(notified) / double(frames.size() * size_t(signalCount));
 }
 
@@ -138,13 +225,32 @@ void BM_J1939TranslateCacheHit(benchmark::State& state)
         state.SkipWithError("wildcard message not found");
 
     qint64 lookups = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         quint32 frameId = frame->getId();
         KyReference<KyDBCMessage> found = translator->translate(frameId, frame.data(), dbc.data());
         benchmark::DoNotOptimize(found.data());
         ++lookups;
     }
-    state.counters["lookups_per_s"] = benchmark::Counter(double(lookups), benchmark::Counter::kIsRate);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+
+    // The floor: the same number of lookups of the identifier in a locked
+    // hash of messages.
+    QMutex mutex;
+    QHash<quint32, KyReference<KyDBCMessage>> cache;
+    cache.insert(frame->getId(), translator->translate(id, frame.data(), dbc.data()));
+    const auto floorStart = std::chrono::steady_clock::now();
+    for (qint64 n = 0; n < lookups; ++n) {
+        QMutexLocker lock(&mutex);
+        KyReference<KyDBCMessage> found = cache.value(frame->getId());
+        benchmark::DoNotOptimize(found.data());
+    }
+    const std::chrono::duration<double> floorSeconds = std::chrono::steady_clock::now() - floorStart;
+    const double rate = double(lookups) / seconds.count();
+    const double floorRate = double(lookups) / floorSeconds.count();
+    state.counters["lookups_per_s"] = rate;
+    state.counters["floor_lookups_per_s"] = floorRate;
+    state.counters["ratio_to_floor"] = rate / floorRate;
 }
 
 } // namespace

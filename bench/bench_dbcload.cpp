@@ -2,14 +2,19 @@
 //
 // BM_LoadLargestDBC: reading the largest sample DBC file (found under
 //   tests/data/dbc of the repository, or $KY_TESTDATA_DIR/dbc when set)
-//   into a database: file read, clearing, parsing; ms_per_load.
+//   into a database: file read, clearing, parsing; ms_per_load. Every
+//   iteration also runs the floor of BM_TokenizeLargestDBC:
+//   floor_ms_per_load, and ratio_to_floor = ms_per_load / floor_ms_per_load.
 // BM_TokenizeLargestDBC: the floor under that figure: the same file read,
 //   decoded and split into tokens as the reader splits statements (white
 //   space, separators, quoted strings), building no model; ms_per_load.
 // BM_IterateDBCSignal: one database signal over a session of 1,000,000 CAN
 //   frames (one in four of the signal's message) held in memory, so that
 //   the figure is the iterator's own cost (matching, decoding, values);
-//   items_per_second counts frames.
+//   items_per_second counts frames, frames_per_s too (by the wall clock).
+//   floor_frames_per_s is a plain loop over the same frames in the same
+//   run (the identifier compared, the signal's byte scaled and summed), and
+//   ratio_to_floor = frames_per_s / floor_frames_per_s.
 
 #include "benchpacketsource.h"
 
@@ -54,27 +59,6 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&)
 {
 }
 
-void BM_LoadLargestDBC(benchmark::State& state)
-{
-    const QString path = largestSampleDBC();
-    if (path.isEmpty()) {
-        state.SkipWithError("no DBC file under tests/data/dbc");
-        return;
-    }
-    KyReference<KyVectorDBCComponent> component(new KyVectorDBCComponent(nullptr));
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        component->loadDBC(path, QString());
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["ms_per_load"] = elapsed.count() / double(state.iterations());
-    int signalCount = 0;
-    for (const QVariant& m : component->getMessages())
-        signalCount += m.value<KyDBCMessage*>()->getSignalCount();
-    state.counters["signals"] = signalCount;
-    state.counters["kbytes"] = double(QFileInfo(path).size()) / 1024.0;
-}
-BENCHMARK(BM_LoadLargestDBC)->Unit(benchmark::kMillisecond);
-
 // Characters that end a token, as the reader sees them.
 bool isSeparator(ushort c)
 {
@@ -86,6 +70,76 @@ bool isSeparator(ushort c)
     }
 }
 
+// One read of the file split into tokens: its milliseconds (-1 when the
+// file cannot be read); tokens counts them.
+double tokenizeMs(const QString& path, qint64& tokens)
+{
+    const auto start = std::chrono::steady_clock::now();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(file.readAll());
+    const ushort* data = text.utf16();
+    const int n = text.size();
+    tokens = 0;
+    quint64 sum = 0; // of token lengths, so that no token is skipped
+    int tokenStart = -1;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = data[i];
+        if (c == '"') {
+            int close = i + 1;
+            while (close < n && data[close] != '"')
+                ++close;
+            ++tokens;
+            sum += uint(close - i - 1);
+            i = close;
+            tokenStart = -1;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || isSeparator(c)) {
+            if (tokenStart >= 0) {
+                ++tokens;
+                sum += uint(i - tokenStart);
+                tokenStart = -1;
+            }
+            if (isSeparator(c))
+                ++tokens;
+        } else if (tokenStart < 0) {
+            tokenStart = i;
+        }
+    }
+    if (tokenStart >= 0)
+        ++tokens;
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LoadLargestDBC(benchmark::State& state)
+{
+    const QString path = largestSampleDBC();
+    if (path.isEmpty()) {
+        state.SkipWithError("no DBC file under tests/data/dbc");
+        return;
+    }
+    KyReference<KyVectorDBCComponent> component(new KyVectorDBCComponent(nullptr));
+    double loadMs = 0, floorMs = 0;
+    for (auto _ : state) {
+        qint64 tokens = 0;
+        floorMs += tokenizeMs(path, tokens);
+        const auto start = std::chrono::steady_clock::now();
+        component->loadDBC(path, QString());
+        loadMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["ms_per_load"] = loadMs / iterations;
+    state.counters["floor_ms_per_load"] = floorMs / iterations;
+    state.counters["ratio_to_floor"] = floorMs > 0 ? loadMs / floorMs : 0;
+    int signalCount = 0;
+    for (const QVariant& m : component->getMessages())
+        signalCount += m.value<KyDBCMessage*>()->getSignalCount();
+    state.counters["signals"] = signalCount;
+    state.counters["kbytes"] = double(QFileInfo(path).size()) / 1024.0;
+}
+BENCHMARK(BM_LoadLargestDBC)->Unit(benchmark::kMillisecond);
+
 void BM_TokenizeLargestDBC(benchmark::State& state)
 {
     const QString path = largestSampleDBC();
@@ -94,47 +148,16 @@ void BM_TokenizeLargestDBC(benchmark::State& state)
         return;
     }
     qint64 tokens = 0;
-    const auto start = std::chrono::steady_clock::now();
+    double ms = 0;
     for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const double once = tokenizeMs(path, tokens);
+        if (once < 0) {
             state.SkipWithError("cannot open the DBC file");
             return;
         }
-        const QString text = QString::fromLatin1(file.readAll());
-        const ushort* data = text.utf16();
-        const int n = text.size();
-        tokens = 0;
-        quint64 sum = 0; // of token lengths, so that no token is skipped
-        int tokenStart = -1;
-        for (int i = 0; i < n; ++i) {
-            const ushort c = data[i];
-            if (c == '"') {
-                int close = i + 1;
-                while (close < n && data[close] != '"')
-                    ++close;
-                ++tokens;
-                sum += uint(close - i - 1);
-                i = close;
-                tokenStart = -1;
-            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || isSeparator(c)) {
-                if (tokenStart >= 0) {
-                    ++tokens;
-                    sum += uint(i - tokenStart);
-                    tokenStart = -1;
-                }
-                if (isSeparator(c))
-                    ++tokens;
-            } else if (tokenStart < 0) {
-                tokenStart = i;
-            }
-        }
-        if (tokenStart >= 0)
-            ++tokens;
-        benchmark::DoNotOptimize(sum);
+        ms += once;
     }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["ms_per_load"] = elapsed.count() / double(state.iterations());
+    state.counters["ms_per_load"] = ms / double(state.iterations());
     state.counters["tokens"] = double(tokens);
     state.counters["kbytes"] = double(QFileInfo(path).size()) / 1024.0;
 }
@@ -200,13 +223,34 @@ void BM_IterateDBCSignal(benchmark::State& state)
     KyDBCSignal* signal = messages.first()->getSignalByName(QStringLiteral("S1"));
 
     qint64 values = 0;
+    std::chrono::duration<double> seconds{0}, floorSeconds{0};
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         KyReference<KyDBCSignalDataIterator> iterator(new KyDBCSignalDataIterator(file.data(), signal, source.data()));
         while (KyReference<KyData> datum = iterator->stepToNextEvent())
             ++values;
+        iterator.reset();
+        const auto floorStart = std::chrono::steady_clock::now();
+        seconds += floorStart - start;
+        // The floor: the frames of the signal's message picked by
+        // identifier, its byte scaled.
+        double sum = 0;
+        for (const KyReference<KyData>& datum : source->frames) {
+            const auto* frame = static_cast<const KyCANFrameData*>(datum.data());
+            if (frame->getId() == 0x100)
+                sum += frame->data()[1] * 0.5;
+        }
+        benchmark::DoNotOptimize(sum);
+        floorSeconds += std::chrono::steady_clock::now() - floorStart;
     }
+    const double frames = double(state.iterations()) * count;
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["values"] = double(values) / double(state.iterations());
+    const double rate = frames / seconds.count();
+    const double floorRate = frames / floorSeconds.count();
+    state.counters["frames_per_s"] = rate;
+    state.counters["floor_frames_per_s"] = floorRate;
+    state.counters["ratio_to_floor"] = rate / floorRate;
 }
 BENCHMARK(BM_IterateDBCSignal)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

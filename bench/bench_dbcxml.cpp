@@ -4,17 +4,22 @@
 // $KY_DBC_TWIN_DIR or <build>/tests/dbc-twins, written there when missing).
 //
 // BM_ARXMLLoad: the AUTOSAR XML twin (10 MB) through KyARXMLComponent to
-//   built networks; ms_per_load.
+//   built networks; ms_per_load. Every iteration also runs the floor, a
+//   bare QDomDocument parse of the same file (as BM_ARXMLDomFloor), so that
+//   the machine's load weighs on both alike: floor_ms_per_load, and
+//   ratio_to_floor = ms_per_load / floor_ms_per_load.
 // BM_ARXMLDomFloor: a bare QDomDocument parse of the same file (namespace
 //   processing), the floor of any DOM reader; ms_per_load.
 // BM_ARXMLCanmatrix: canmatrix (Debian's python3) loading the DBC's AUTOSAR
 //   3.2.3 export, which it reads (not its own 4.x export); ms_per_load is
 //   canmatrix's own load time, without the interpreter's start.
 // BM_FibexLoad: the FIBEX twin (9 MB) through KyFibexDBCComponent;
-//   ms_per_load.
+//   ms_per_load, with floor_ms_per_load and ratio_to_floor as for
+//   BM_ARXMLLoad (the bare parse of the FIBEX file).
 
 #include "kyarxmlcomponent.h"
 #include "kycandbc.h"
+#include "kydbcxml.h"
 #include "kyfibexdbccomponent.h"
 
 #include <QtCore/QCoreApplication>
@@ -74,6 +79,53 @@ int signalCount(KyCANDBC* dbc)
     return count;
 }
 
+// Nanoseconds of one bare parse of the file into a document, freed at the
+// end.
+qint64 domParseNs(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QDomDocument document;
+    benchmark::DoNotOptimize(document.setContent(file.readAll(), true));
+    document = QDomDocument();
+    return timer.nsecsElapsed();
+}
+
+// Returns once the document of the last load is freed: a load frees it on
+// another thread, and the next read of a database waits for that.
+void awaitDocumentFreed()
+{
+    QDomDocument document;
+    QString error;
+    int line = 0, column = 0;
+    kyReadDatabaseXml(QByteArrayLiteral("<r/>"), document, error, line, column);
+}
+
+// Runs load(path) timed in every iteration, each after one bare parse of
+// the same file, both after the last load's document is freed (else the
+// freeing would slow whichever comes next); sets ms_per_load and the
+// floor's counters.
+template <class Load>
+void timeLoads(benchmark::State& state, const QString& path, Load&& load)
+{
+    qint64 loadNs = 0, floorNs = 0;
+    for (auto _ : state) {
+        awaitDocumentFreed();
+        floorNs += domParseNs(path);
+        QElapsedTimer timer;
+        timer.start();
+        load();
+        loadNs += timer.nsecsElapsed();
+    }
+    const double ms = double(loadNs) / 1e6 / double(state.iterations());
+    const double floorMs = double(floorNs) / 1e6 / double(state.iterations());
+    state.counters["ms_per_load"] = ms;
+    state.counters["floor_ms_per_load"] = floorMs;
+    state.counters["ratio_to_floor"] = floorMs > 0 ? ms / floorMs : 0;
+}
+
 void BM_ARXMLLoad(benchmark::State& state)
 {
     const QString path = twin(QStringLiteral(".arxml"));
@@ -82,11 +134,7 @@ void BM_ARXMLLoad(benchmark::State& state)
         return;
     }
     KyReference<KyARXMLComponent> component(new KyARXMLComponent(nullptr));
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state)
-        component->loadARXML(path);
-    state.counters["ms_per_load"] = double(timer.nsecsElapsed()) / 1e6 / double(state.iterations());
+    timeLoads(state, path, [&] { component->loadARXML(path); });
     const auto networks = component->getNetworks();
     state.counters["signals"] = networks.isEmpty() ? 0 : signalCount(qobject_cast<KyCANDBC*>(networks.first()->getDBC()));
     state.counters["mbytes"] = double(QFileInfo(path).size()) / 1e6;
@@ -100,15 +148,10 @@ void BM_ARXMLDomFloor(benchmark::State& state)
         state.SkipWithError("no AUTOSAR XML twin (canconvert missing?)");
         return;
     }
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        QDomDocument document;
-        benchmark::DoNotOptimize(document.setContent(file.readAll(), true));
-    }
-    state.counters["ms_per_load"] = double(timer.nsecsElapsed()) / 1e6 / double(state.iterations());
+    qint64 ns = 0;
+    for (auto _ : state)
+        ns += domParseNs(path);
+    state.counters["ms_per_load"] = double(ns) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_ARXMLDomFloor)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -155,11 +198,7 @@ void BM_FibexLoad(benchmark::State& state)
         return;
     }
     KyReference<KyFibexDBCComponent> component(new KyFibexDBCComponent(nullptr));
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state)
-        component->loadDBC(path, QString());
-    state.counters["ms_per_load"] = double(timer.nsecsElapsed()) / 1e6 / double(state.iterations());
+    timeLoads(state, path, [&] { component->loadDBC(path, QString()); });
     state.counters["signals"] = signalCount(component->getCANDBC());
     state.counters["mbytes"] = double(QFileInfo(path).size()) / 1e6;
 }

@@ -3,10 +3,15 @@
 // BM_GaugePage: 20 gauges on 20 database signals of 20 messages that a peer
 // writes at 500 Hz each (10,000 frames/s) on the virtual CAN bus, rendered
 // offscreen with the software scene graph for 5 s. updates_per_s counts the
-// values the gauges handed their pages (each needle move); the ceiling_*
-// counters are the same 20 pages fed from a zero-interval timer in the same
-// run, and ratio is updates_per_s over the ceiling. frames_sent, source_rx
-// and source_overruns show whether the source kept every frame.
+// values the gauges handed their pages (each needle move). A page takes at
+// most one value per frame shown (KyQuickPresenter::frameIntervalMs), so
+// the floor_* counters are the same 20 pages fed from a bare timer at that
+// interval, one value each per tick, in the same run: the most the pages
+// may show; ratio_to_floor is updates_per_s over floor_updates_per_s. The
+// ceiling_* counters are the same pages fed from a zero-interval timer,
+// past that limit, and ratio is updates_per_s over the ceiling.
+// frames_sent, source_rx and source_overruns show whether the source kept
+// every frame.
 //
 // BM_GaugeCpu: the demo's traffic on the virtual CAN bus (EngineData every
 // 10 ms, VehicleSpeed every 20 ms, BodyStatus every 100 ms, the demo drive's
@@ -16,12 +21,16 @@
 // run; value_updates_per_s counts the values the gauge page received,
 // frames_rendered_per_s the gauge's rendered frames; frames_sent and
 // source_rx (the statistics page's received count) show no frame was lost.
+// floor_gui_cpu_percent is the same two pages, the gauge fed from a bare
+// timer at the live run's update rate, without source or bus, in the same
+// run; ratio_to_floor is gui_cpu_percent over it.
 //
 // BM_SlowQMLHandlerPut: a SourceEventListener of a QML view whose
 // onDataReceived spins 50 ms on every 100th datum, while a producer thread
 // (the capture side) dispatches a datum every 100 us for 2 s. put_max_us and
 // put_p99_us are the producer's longest and 99th-percentile dispatch; the
-// floor_* counters are the same producer in the same run without listener.
+// floor_* counters are the same producer in the same run without listener,
+// and ratio_to_floor is put_max_us over floor_put_max_us.
 
 #include "benchpacketsource.h"
 #include "benchproject.h"
@@ -39,6 +48,7 @@
 #include "kyfixedpresenter.h"
 #include "kyglobalsettings.h"
 #include "kyproject.h"
+#include "kyquickpresenter.h"
 #include "kysaefixedlist.h"
 
 #include <QtCore/QDir>
@@ -161,6 +171,7 @@ void BM_SlowQMLHandlerPut(benchmark::State& state)
     state.counters["put_p99_us"] = withView.p99Us;
     state.counters["floor_put_max_us"] = floor.maxUs;
     state.counters["floor_put_p99_us"] = floor.p99Us;
+    state.counters["ratio_to_floor"] = floor.maxUs > 0 ? withView.maxUs / floor.maxUs : 0;
     state.counters["puts"] = double(withView.count);
     state.counters["handled"] = double(handled);
 }
@@ -257,7 +268,7 @@ void BM_GaugePage(benchmark::State& state)
     }
     QDir(dir.path()).mkpath(QStringLiteral("p"));
 
-    double updatesPerS = 0, ceilingPerS = 0, renderedPerS = 0, ceilingRenderedPerS = 0;
+    double updatesPerS = 0, floorPerS = 0, ceilingPerS = 0, renderedPerS = 0, ceilingRenderedPerS = 0;
     qint64 sent = 0, rx = 0, overruns = 0;
     for (auto _ : state) {
         KyReference<KyProject> project(new KyProject(QStringLiteral("P"), dir.filePath(QStringLiteral("p"))));
@@ -357,29 +368,39 @@ void BM_GaugePage(benchmark::State& state)
         peer->close();
         QCoreApplication::processEvents();
 
-        // Ceiling: the same pages fed from a timer, as fast as the loop goes.
-        counter.moves = 0;
-        rendered = 0;
+        // The same pages fed from a bare timer, one value each per tick:
+        // every frame period (the floor), then as fast as the loop goes (the
+        // ceiling). Returns the needle moves per second.
         int tick = 0;
         QTimer feed;
-        feed.setInterval(0);
+        feed.setTimerType(Qt::PreciseTimer);
         QObject::connect(&feed, &QTimer::timeout, &counter, [&] {
             ++tick;
             for (int i = 0; i < views.size(); ++i)
                 views[i]->rootContext()->setContextProperty(QStringLiteral("value"),
                                                             double((tick * 37 + i * 11) % 9000));
         });
-        clock.restart();
-        feed.start();
-        runEventsFor(RunMs);
-        feed.stop();
-        const double ceilingSeconds = double(clock.elapsed()) / 1000.0;
-        ceilingPerS = double(counter.moves) / ceilingSeconds;
-        ceilingRenderedPerS = double(rendered) / ceilingSeconds;
+        auto feedFor = [&](int intervalMs, double* renderedPerSecond) {
+            counter.moves = 0;
+            rendered = 0;
+            feed.setInterval(intervalMs);
+            clock.restart();
+            feed.start();
+            runEventsFor(RunMs);
+            feed.stop();
+            const double seconds = double(clock.elapsed()) / 1000.0;
+            if (renderedPerSecond)
+                *renderedPerSecond = double(rendered) / seconds;
+            return double(counter.moves) / seconds;
+        };
+        floorPerS = feedFor(KyQuickPresenter::frameIntervalMs(), nullptr);
+        ceilingPerS = feedFor(0, &ceilingRenderedPerS);
         for (QQuickWidget* view : views)
             QObject::disconnect(view->quickWindow(), nullptr, &counter, nullptr);
     }
     state.counters["updates_per_s"] = updatesPerS;
+    state.counters["floor_updates_per_s"] = floorPerS;
+    state.counters["ratio_to_floor"] = floorPerS > 0 ? updatesPerS / floorPerS : 0;
     state.counters["ceiling_updates_per_s"] = ceilingPerS;
     state.counters["ratio"] = ceilingPerS > 0 ? updatesPerS / ceilingPerS : 0;
     state.counters["frames_rendered_per_s"] = renderedPerS;
@@ -421,7 +442,7 @@ void BM_GaugeCpu(benchmark::State& state)
     }
     QDir(dir.path()).mkpath(QStringLiteral("p"));
 
-    double cpuPercent = 0, updatesPerS = 0, renderedPerS = 0;
+    double cpuPercent = 0, floorCpuPercent = 0, updatesPerS = 0, renderedPerS = 0;
     qint64 sent = 0, rx = 0;
     for (auto _ : state) {
         KyReference<KyProject> project(new KyProject(QStringLiteral("P"), dir.filePath(QStringLiteral("p"))));
@@ -545,8 +566,30 @@ void BM_GaugeCpu(benchmark::State& state)
         source->waitForIdle();
         peer->close();
         QCoreApplication::processEvents();
+
+        // Floor: the same pages, the gauge fed from a bare timer at the live
+        // run's update rate, in the same kind of blocking loop.
+        int tick = 0;
+        QTimer feed;
+        feed.setTimerType(Qt::PreciseTimer);
+        feed.setInterval(std::max(1, int(std::lround(1000.0 / std::max(updatesPerS, 1.0)))));
+        QObject::connect(&feed, &QTimer::timeout, &counter, [&] {
+            ++tick;
+            gaugeView->rootContext()->setContextProperty(
+                QStringLiteral("value"), 1800 + 1000 * std::sin(double(tick) * feed.interval() / 1000.0 * 0.9));
+        });
+        QEventLoop floorLoop;
+        QTimer::singleShot(RunMs, &floorLoop, &QEventLoop::quit);
+        clock.restart();
+        const qint64 floorCpuStart = threadCpuNs();
+        feed.start();
+        floorLoop.exec();
+        feed.stop();
+        floorCpuPercent = 100.0 * double(threadCpuNs() - floorCpuStart) / double(clock.nsecsElapsed());
     }
     state.counters["gui_cpu_percent"] = cpuPercent;
+    state.counters["floor_gui_cpu_percent"] = floorCpuPercent;
+    state.counters["ratio_to_floor"] = floorCpuPercent > 0 ? cpuPercent / floorCpuPercent : 0;
     state.counters["value_updates_per_s"] = updatesPerS;
     state.counters["frames_rendered_per_s"] = renderedPerS;
     state.counters["frames_sent"] = double(sent);

@@ -9,7 +9,8 @@
 // and drains the writer's echoes, repeatedly. frames_per_s must reach
 // 1,000,000 (a saturated 1 Mbit/s bus carries about 8,800 frames/s);
 // floor_frames_per_s is the same run's bare loop over the same library calls
-// and pct_of_floor = 100 * frames_per_s / floor_frames_per_s must reach 50.
+// and pct_of_floor = 100 * frames_per_s / floor_frames_per_s must reach 50
+// (ratio_to_floor, the same as a fraction: 0.5).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>

@@ -7,7 +7,8 @@
 // reads them on channel 1 and drains the transmit acknowledges on channel 0,
 // repeatedly. frames_per_s must reach 1,000,000 (a saturated 1 Mbit/s bus
 // carries about 8,800 frames/s); floor_frames_per_s is the same loop over the
-// bare library calls, and pct_of_floor (driver / bare) must reach 50.
+// bare library calls, and pct_of_floor (driver / bare) must reach 50
+// (ratio_to_floor, the same as a fraction: 0.5).
 #include <benchmark/benchmark.h>
 
 #include "benchvendorcan.h"
@@ -137,6 +138,7 @@ void BM_KvaserLoopback(benchmark::State& state)
     state.counters["frames_per_s"] = rate;
     state.counters["floor_frames_per_s"] = floor;
     state.counters["pct_of_floor"] = floor > 0 ? rate / floor * 100.0 : 0;
+    state.counters["ratio_to_floor"] = floor > 0 ? rate / floor : 0;
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 // reads them on channel 1 and drains channel 0's acknowledges, repeatedly.
 // frames_per_s >= 1,000,000 (a saturated 1 Mbit/s bus carries about 8,800
 // frames/s); floor_frames_per_s is the same run's bare loop over the same
-// library calls (write, read) without the driver; pct_of_floor >= 50.
+// library calls (write, read) without the driver; pct_of_floor >= 50
+// (ratio_to_floor, the same as a fraction: 0.5).
 #include <benchmark/benchmark.h>
 
 #include "benchvendorcan.h"
@@ -111,6 +112,7 @@ void BM_PeakLoopback(benchmark::State& state)
     const double floorPerS = floorNs > 0 ? double(floorFrames) * 1e9 / double(floorNs) : 0.0;
     state.counters["floor_frames_per_s"] = floorPerS;
     state.counters["pct_of_floor"] = floorPerS > 0 ? driverPerS * 100.0 / floorPerS : 0.0;
+    state.counters["ratio_to_floor"] = floorPerS > 0 ? driverPerS / floorPerS : 0.0;
 }
 BENCHMARK(BM_PeakLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 

@@ -6,7 +6,8 @@
 // frames_per_s: frames through the plug-in per second; target >= 1,000,000
 // (a saturated 1 Mbit/s bus carries about 8,800 frames/s).
 // floor_frames_per_s: the same run's bare loop over the same library calls;
-// pct_of_floor = 100 * frames_per_s / floor_frames_per_s, target >= 50.
+// pct_of_floor = 100 * frames_per_s / floor_frames_per_s, target >= 50
+// (ratio_to_floor, the same as a fraction: 0.5).
 #include <benchmark/benchmark.h>
 
 #include "benchvendorcan.h"
@@ -34,6 +35,7 @@ void setCounters(benchmark::State& state, double seconds, double floorFramesPerS
     state.counters["frames_per_s"] = framesPerS;
     state.counters["floor_frames_per_s"] = floorFramesPerS;
     state.counters["pct_of_floor"] = floorFramesPerS > 0 ? 100.0 * framesPerS / floorFramesPerS : 0;
+    state.counters["ratio_to_floor"] = floorFramesPerS > 0 ? framesPerS / floorFramesPerS : 0;
 }
 
 #ifdef KY_BENCH_VXLAPI

@@ -298,7 +298,9 @@ inline double KyDBCSignal::roundToDecimals(double value, qint64& steps) const
     // in a double).
     const double whole = double(qint64(magnitude));
     const double fraction = magnitude - whole;
-    const double nudge = std::fmin(magnitude * (8 * DBL_EPSILON), 1.0 / 64);
+    // A plain minimum (both finite here): std::fmin is a library call.
+    const double nudgeOfMagnitude = magnitude * (8 * DBL_EPSILON);
+    const double nudge = nudgeOfMagnitude < 1.0 / 64 ? nudgeOfMagnitude : 1.0 / 64;
     const qint64 n = qint64(whole) + (fraction + nudge >= 0.5 ? 1 : 0);
     steps = scaled < 0 ? -n : n;
     return double(steps) / m_decimalScale + 0.0; // + 0.0: no negative zero

@@ -356,8 +356,25 @@ void TestKyFibex::nestingLimit_data()
         values.insert("POLICY", QString::fromUtf8(kyNested(levels, "<x>", "", "</x>")));
         return kyFillTemplate(QString::fromUtf8(CanFibex), values).toUtf8();
     };
+    auto nestedAround = [](int levels, const QByteArray& open, const QByteArray& inner) {
+        QMap<QString, QString> values = canDefaults();
+        values.insert("POLICY", QString::fromUtf8(kyNested(levels, open, inner, "</x>")));
+        return kyFillTemplate(QString::fromUtf8(CanFibex), values).toUtf8();
+    };
     QTest::newRow("256 levels") << nested(kyMaxDatabaseXmlDepth - 4) << false;
     QTest::newRow("257 levels") << nested(kyMaxDatabaseXmlDepth - 3) << true;
+    // The depth counts through markup that hides or fakes tags: an empty
+    // element is a level, attribute values may hold "/>" and ">", and end
+    // tags inside a comment, a CDATA section or an instruction close nothing.
+    QTest::newRow("256 levels, the last empty") << nestedAround(kyMaxDatabaseXmlDepth - 5, "<x>", "<y/>") << false;
+    QTest::newRow("257 levels, the last empty") << nestedAround(kyMaxDatabaseXmlDepth - 4, "<x>", "<y a='1'/>")
+                                                << true;
+    QTest::newRow("257 levels, tag ends in attribute values")
+        << nestedAround(kyMaxDatabaseXmlDepth - 3, "<x a=\"/>\" b='>' c='\"/>'>", "") << true;
+    QTest::newRow("257 levels, end tags in text that is no markup")
+        << nestedAround(kyMaxDatabaseXmlDepth - 3, "<x><!-- </x> --><![CDATA[</x>]]><?pi </x>?>&lt;/x>", "") << true;
+    QTest::newRow("256 levels under a document type")
+        << QByteArray(nested(kyMaxDatabaseXmlDepth - 4)).replace("<fx:FIBEX", "<!DOCTYPE fx:FIBEX>\n<fx:FIBEX") << false;
     // Freeing this document overflowed the stack.
     QTest::newRow("200000 levels") << nested(200000) << true;
 }

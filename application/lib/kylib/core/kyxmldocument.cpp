@@ -2,6 +2,7 @@
 
 #include <QtCore/QXmlStreamReader>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -41,6 +42,71 @@ std::unique_ptr<QXmlStreamReader> streamReader(const QByteArray& bytes, bool utf
     return reader;
 }
 
+// The end of the first occurrence of marker (of size n) at or after p, or
+// null.
+const char* pastMarker(const char* p, const char* end, const char* marker, size_t n)
+{
+    for (;;) {
+        const auto* at = static_cast<const char*>(std::memchr(p, marker[0], size_t(end - p)));
+        if (!at || size_t(end - at) < n)
+            return nullptr;
+        if (std::memcmp(at, marker, n) == 0)
+            return at + n;
+        p = at + 1;
+    }
+}
+
+// Whether the first pass of kyReadXmlDocument has nothing to refuse in
+// these bytes (an ASCII-compatible encoding): read as markup, they declare
+// nothing (no "<!" but comments and CDATA sections, so no document type)
+// and nest elements at most maxDepth deep, an empty element counting as a
+// level (the stream reader reports it as a start and an end). Exact
+// wherever the text is well-formed, which is as far as the pass and the
+// document parser read; past the first fault the answer may go either way,
+// and false only sends the bytes through the pass, which decides as
+// before. A fraction of the pass's cost: no decoding, no tokens.
+bool withinStructureBounds(const char* p, const char* end, int maxDepth)
+{
+    int depth = 0;
+    for (;;) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p || ++p == end)
+            return true;
+        if (*p == '/') { // an end tag
+            --depth;
+            continue;
+        }
+        if (*p == '?') { // a processing instruction, the declaration too
+            p = pastMarker(p + 1, end, "?>", 2);
+        } else if (*p == '!') {
+            if (end - p >= 3 && std::memcmp(p, "!--", 3) == 0)
+                p = pastMarker(p + 3, end, "-->", 3);
+            else if (end - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0)
+                p = pastMarker(p + 8, end, "]]>", 3);
+            else
+                return false; // a document type or another declaration
+        } else {
+            // A start tag, to its ">" outside quoted attribute values.
+            if (++depth > maxDepth)
+                return false;
+            char last = 0;
+            while (p != end && *p != '>') {
+                if (*p == '"' || *p == '\'') {
+                    const char* close = static_cast<const char*>(std::memchr(p + 1, *p, size_t(end - p - 1)));
+                    if (!close)
+                        return true;
+                    p = close;
+                }
+                last = *p++;
+            }
+            if (last == '/')
+                --depth;
+        }
+        if (!p || p == end)
+            return true;
+    }
+}
+
 } // namespace
 
 bool kyReadXmlDocument(const QByteArray& bytes, int maxDepth, QDomDocument& document, QString& errorMessage,
@@ -60,8 +126,10 @@ bool kyReadXmlDocument(const QByteArray& bytes, int maxDepth, QDomDocument& docu
     // open. The reader gets the bytes in pieces: it decodes all it is given
     // at once, and a document refused in its prolog need not be decoded
     // further. Trouble the document parser reports better (a document that
-    // is not well-formed) ends this pass without a verdict.
-    {
+    // is not well-formed) ends this pass without a verdict. UTF-8 bytes
+    // skip the pass when a scan of their markup finds nothing it could
+    // refuse: the pass costs a fifth of the parse.
+    if (!utf8 || !withinStructureBounds(bytes.constData(), bytes.constData() + bytes.size(), maxDepth)) {
         constexpr int firstPiece = 4096;
         constexpr int piece = 1 << 20;
         const std::unique_ptr<QXmlStreamReader> reader = streamReader(bytes.left(firstPiece), utf8);
