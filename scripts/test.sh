@@ -9,8 +9,21 @@ bash "$ROOT/scripts/install-deps.sh"
 bash "$ROOT/scripts/build.sh"
 
 cd "$KY_BUILD_DIR"
+CTEST=(ctest --output-on-failure -j"$KY_JOBS" --timeout 600)
+# As root, CTest runs in a network namespace of its own with only lo up, so
+# no test (nor anything it starts: discovery broadcasts, forwarding to
+# 255.255.255.255) can reach beyond the machine. Tests that make their own
+# namespaces still can, inside this one.
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null \
+   && unshare --net true 2>/dev/null; then
+  echo "--- tests run in a network namespace of their own: only lo is up"
+  RUN=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh "${CTEST[@]}")
+else
+  echo "--- tests run in the machine's network: a private namespace needs root and unshare"
+  RUN=("${CTEST[@]}")
+fi
 set +e
-ctest --output-on-failure -j"$KY_JOBS" --timeout 600 2>&1 | tee "$KY_BUILD_DIR/ctest.log"
+"${RUN[@]}" 2>&1 | tee "$KY_BUILD_DIR/ctest.log"
 rc=${PIPESTATUS[0]}
 set -e
 echo "--- ccache"
