@@ -751,6 +751,22 @@ private slots:
         }
     }
 
+    // A live write that no capture thread serves any more (the live playback
+    // ended) gives up at once instead of waiting out the record's delay,
+    // which a stop would wait for.
+    void liveWriteAfterThePlaybackEnded()
+    {
+        KyTestPty pty;
+        KyReference<HookGPSSource> source(new HookGPSSource(nullptr, QStringLiteral("RS232://") + pty.slaveName(), QString()));
+        QVERIFY(source->setupSourceForCapture());
+        QElapsedTimer took;
+        took.start();
+        QString error;
+        source->priv()->writeLiveOutput("$GPTXT*00\r\n", 5000, error);
+        QVERIFY2(took.elapsed() < 500, qPrintable(QString::number(took.elapsed())));
+        source->finishCapture();
+    }
+
     // A UDP socket source as network source: its payloads are datagrams,
     // each ending a line; the GPS address is not bound.
     // gpsd cannot read through a network source: set-up refuses it.
