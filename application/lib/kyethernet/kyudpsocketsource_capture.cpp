@@ -74,7 +74,7 @@ KyUDPSocketInterface::SendResult KyUDPSocketSource::send(const QByteArray& data,
     if (d->sendDatagram(data, address, port, uint(d->m_livePlayback.interfaceIndex)) < 0)
         return SendFailed;
     d->transmittedBytes += data.size();
-    KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->socket->localAddress(),
+    KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->sendLocalAddress(),
                                              KyUDPData::Transmitted, data, time, time));
     bool dropped = false;
     if (d->recordQueue)
