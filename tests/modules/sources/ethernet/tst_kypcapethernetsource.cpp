@@ -305,8 +305,15 @@ private slots:
     // due: one "ERROR: Ethernet device <name> closed: <reason>", one abort,
     // neither the live capture nor the sends turn at full speed, and the
     // stop is prompt.
+    void livePlaybackAdapterGone_data()
+    {
+        QTest::addColumn<QStringList>("command"); // of ip(8)
+        QTest::newRow("removed") << QStringList{"link", "del", "kyv0"};
+        QTest::newRow("taken down") << QStringList{"link", "set", "kyv0", "down"};
+    }
     void livePlaybackAdapterGone()
     {
+        QFETCH(QStringList, command);
         KyTestVethPair veth;
         if (!veth.ready)
             QSKIP("no veth pair in a network namespace of its own");
@@ -353,7 +360,7 @@ private slots:
         QVERIFY(sender->play(KyDataSource::LivePlayback, playback.data(), file.data()));
         QTest::qWait(300);
         QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
-        QVERIFY(KyTestVethPair::ip({"link", "del", "kyv0"}));
+        QVERIFY(KyTestVethPair::ip(command));
         QVERIFY2(QTest::qWaitFor([&] { return !aborted.isEmpty(); }, 3000), qPrintable(m_log.join('\n')));
         // The project would stop now; here the source keeps going until
         // the test stops it, past the last frame's time.
