@@ -147,6 +147,9 @@ bool KyUDPSocketSourcePrivate::openSocket()
         m_sendDescriptor = -1;
         m_sendFamily = 0;
         m_localAddress = QHostAddress();
+        m_localPort = 0;
+        m_peerAddress = QHostAddress();
+        m_peerPort = 0;
         m_taken.clear();
         // The first call reads the socket whatever the queue holds.
         m_takenSinceRead = ReadInterval;
@@ -179,6 +182,9 @@ bool KyUDPSocketSourcePrivate::openSocket()
                 m_sendFamily = local.ss_family;
             }
             m_localAddress = socket->localAddress();
+            m_localPort = socket->localPort();
+            m_peerAddress = socket->peerAddress();
+            m_peerPort = socket->peerPort();
         }
         if (opened && m_openMode != 2) {
             // Room for a burst the capture is too busy to read at once.
@@ -346,6 +352,19 @@ qint64 KyUDPSocketSourcePrivate::sendDatagram(const QByteArray& data, const QHos
     return sent;
 }
 
+qint64 KyUDPSocketSourcePrivate::sendConnected(const QByteArray& data)
+{
+    if (m_sendDescriptor < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    ssize_t sent;
+    do
+        sent = ::send(m_sendDescriptor, data.constData(), size_t(data.size()), 0);
+    while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
 void KyUDPSocketSourcePrivate::sendDatagrams(Outgoing* datagrams, int count, uint interfaceIndex, KyTimerBase* clock)
 {
     const bool direct = m_sendDescriptor >= 0 && m_sendFamily == AF_INET && interfaceIndex == 0;
@@ -407,6 +426,9 @@ void KyUDPSocketSourcePrivate::closeSocket()
     m_sendDescriptor = -1;
     m_sendFamily = 0;
     m_localAddress = QHostAddress();
+    m_localPort = 0;
+    m_peerAddress = QHostAddress();
+    m_peerPort = 0;
     m_taken.clear();
     delete socket;
     socket = nullptr;

@@ -117,9 +117,16 @@ public:
     // the kernel takes (a datagram it refuses fails alone, the rest follow);
     // the others go through sendDatagram one by one.
     void sendDatagrams(Outgoing* datagrams, int count, uint interfaceIndex, KyTimerBase* clock);
-    // The open socket's local address, read when it opened: the records of
-    // sent datagrams carry it without asking the socket (mutex held).
+    // Sends one datagram to the connected peer (client mode) straight to
+    // the descriptor, like sendDatagram (mutex held). The bytes sent, -1 on
+    // failure (errno set).
+    qint64 sendConnected(const QByteArray& data);
+    // The open socket's ends, read when it opened: the records of sent
+    // datagrams carry them without asking the socket (mutex held).
     QHostAddress sendLocalAddress() const { return m_localAddress; }
+    quint16 sendLocalPort() const { return m_localPort; }
+    QHostAddress sendPeerAddress() const { return m_peerAddress; }
+    quint16 sendPeerPort() const { return m_peerPort; }
 
     KyUDPSocketSource* const source;
     KyReference<KyEthernetSource> ethernetSource;
@@ -206,6 +213,9 @@ private:
     int m_sendDescriptor = -1;
     int m_sendFamily = 0;
     QHostAddress m_localAddress;
+    quint16 m_localPort = 0;
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort = 0;
     // Records taken from the record queue in one go, handed out first.
     std::deque<KyReference<KyData>> m_taken;
     int m_takenSinceRead = 0;

@@ -470,11 +470,11 @@ private slots:
         QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
     }
 
-    // The worker sends while the socket object belongs to the live capture
-    // thread, which reads through it (an IPv6 socket) or may: every
-    // datagram reaches the receiver, its copy carries the socket's address,
-    // and no send goes through that object from another thread (its
-    // bytesWritten would come on the worker).
+    // The worker sends, and a script on this thread, while the socket
+    // object belongs to the live capture thread, which reads through it (an
+    // IPv6 socket) or may: every datagram reaches the receiver, its copy
+    // carries the socket's address, and no send goes through that object
+    // from another thread (its bytesWritten would come on the sender's).
     void sendsLeaveTheSocketObjectAlone_data()
     {
         QTest::addColumn<QString>("address");
@@ -546,6 +546,9 @@ private slots:
                 ++copies;
             }
         }
+        // A script sends meanwhile, from this thread.
+        source->socketSend("script", local, receiver.localPort());
+        QCOMPARE(receive(receiver, 1, 3000), QList<QByteArray>{"script"});
         source->releaseDataQueue(listener);
         source->stop();
         source->waitForIdle();
