@@ -13,6 +13,7 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QThread>
 
 #include <cstring>
 
@@ -63,6 +64,7 @@ bool KyCANSourceBase::setupSourceForCapture()
         d->receiverCount = 0;
     }
     d->markerQueue->clear();
+    d->readFailed = false;
     d->lastTotal = 0;
     d->overrunCount = 0;
     d->errorCount = 0;
@@ -117,6 +119,12 @@ KyReference<KyData> KyCANSourceBase::captureFrame(int timeout, KyTimerBase* cloc
         error = true;
         return KyReference<KyData>();
     }
+    if (d->readFailed && isLivePlaybacking()) {
+        // Said once, with the abort; until the stop comes the thread waits
+        // here instead of turning.
+        QThread::msleep(ulong(qMax(timeout, 0)));
+        return KyReference<KyData>();
+    }
     quint32 id = 0;
     quint32 length = 0;
     quint32 flags = 0;
@@ -129,15 +137,23 @@ KyReference<KyData> KyCANSourceBase::captureFrame(int timeout, KyTimerBase* cloc
         return KyReference<KyData>();
     }
     if (result != KyCANFlags::ReadOk) {
-        const QString text = channel->getLastErrorString();
-        logMessage(QStringLiteral("ERROR: failed to receive from %1 channel ").arg(QLatin1String(m_kind.name)) +
-                   text);
-        qWarning() << metaObject()->className() << "captureFrame error reading" << m_kind.name << "msg:" << result
-                   << " channel: "
-                   << d->deviceIndex << text;
-        error = true;
+        // A channel whose adapter went away fails every read at once: the
+        // first failure of a run is said. A capture gives up after a run of
+        // them (the worker counts); a live playback has nothing more to
+        // send or read and ends at the first.
+        if (!d->readFailed.exchange(true)) {
+            const QString text = channel->getLastErrorString();
+            logMessage(QStringLiteral("ERROR: failed to receive from %1 channel ").arg(QLatin1String(m_kind.name))
+                       + text);
+            qWarning() << metaObject()->className() << "captureFrame error reading" << m_kind.name << "msg:" << result
+                       << " channel: " << d->deviceIndex << text;
+            if (isLivePlaybacking())
+                emit abort();
+        }
+        error = !isLivePlaybacking();
         return KyReference<KyData>();
     }
+    d->readFailed = false;
     const KyReference<KyData> frame = newFrame(id, data, qMin<uint>(length, maxFrameLength()), flags, deviceTime, time);
     if (!(flags & FlagTransmitAck)) {
         d->readQueue->put(frame.data(), 0);
@@ -420,6 +436,10 @@ bool KyCANSourceBase::livePlaybackFrame(KyReference<KyData> data)
         return true;
     if (d->compiledFilterMode == KyCANSourceBasePrivate::AcceptListFilter && !matchesLivePlaybackFilter(key))
         return true;
+    // A channel that went away was said once by the reader, with an abort;
+    // the frames after it are no failures of their own.
+    if (d->readFailed)
+        return true;
     const int result = channel->write(frame.id, frame.bytes, frame.length, flags, m_kind.liveWriteTimeoutInMs);
-    return d->compiledIgnoreTxErrors || result == KyCANFlags::SendOk;
+    return d->compiledIgnoreTxErrors || result == KyCANFlags::SendOk || d->readFailed;
 }

@@ -54,6 +54,11 @@ public:
     std::atomic<qint64> overrunCount{0};
     std::atomic<qint64> lastTotal{0};
     std::atomic<int> busLoad{0};
+    // A read of the channel failed (its adapter went away, the driver
+    // broke): said once per run of failed reads, cleared by a read that
+    // succeeds and at each opening. In live playback it ends the playback
+    // and the played frames are no failures of their own from then on.
+    std::atomic<bool> readFailed{false};
 
     // The live-playback filter model. The settings dialog edits it on the
     // GUI thread while the worker may start a live playback and compile it:

@@ -2,7 +2,9 @@
 // thread (setupSourceForCapture, captureFrame, finishCapture: the worker, or
 // its live capture thread in live playback) and the send paths:
 // send from any thread (the XCP master's worker, the source's worker in live
-// playback), socketSend from the GUI thread.
+// playback), socketSend from the GUI thread. None of them uses the socket
+// object, which belongs to the capturing thread: they write to its
+// descriptor.
 #include "kyudpsocketsource.h"
 
 #include "kyqueue.h"
@@ -13,6 +15,9 @@
 #include <QtCore/QMutexLocker>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -51,11 +56,11 @@ KyUDPSocketInterface::SendResult KyUDPSocketSource::send(const QByteArray& data)
     if (isIdle() || !d->socket)
         return SendWrongMode;
     const qint64 time = captureTime(getCaptureTimer());
-    if (d->socket->write(data) < 0)
+    if (d->sendConnected(data) < 0)
         return SendFailed;
     d->transmittedBytes += data.size();
-    KyReference<KyData> record(new KyUDPData(d->socket->peerPort(), d->socket->localPort(), d->socket->peerAddress(),
-                                             d->socket->localAddress(), KyUDPData::Transmitted, data, time, time));
+    KyReference<KyData> record(new KyUDPData(d->sendPeerPort(), d->sendLocalPort(), d->sendPeerAddress(),
+                                             d->sendLocalAddress(), KyUDPData::Transmitted, data, time, time));
     bool dropped = false;
     if (d->recordQueue)
         d->recordQueue->put(record.get(), 0, &dropped);
@@ -74,7 +79,7 @@ KyUDPSocketInterface::SendResult KyUDPSocketSource::send(const QByteArray& data,
     if (d->sendDatagram(data, address, port, uint(d->m_livePlayback.interfaceIndex)) < 0)
         return SendFailed;
     d->transmittedBytes += data.size();
-    KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->socket->localAddress(),
+    KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->sendLocalAddress(),
                                              KyUDPData::Transmitted, data, time, time));
     bool dropped = false;
     if (d->recordQueue)
@@ -98,13 +103,13 @@ void KyUDPSocketSource::socketSend(const QByteArray& data)
         return;
     }
     const qint64 time = captureTime(getCaptureTimer());
-    if (d->socket->write(data) < 0) {
-        logMessage(QStringLiteral("ERROR: failed to transmit UDP packet: ") + d->socket->errorString());
+    if (d->sendConnected(data) < 0) {
+        logMessage(QStringLiteral("ERROR: failed to transmit UDP packet: ") + QString::fromLocal8Bit(strerror(errno)));
         return;
     }
     d->transmittedBytes += data.size();
-    KyReference<KyData> record(new KyUDPData(d->socket->peerPort(), d->socket->localPort(), d->socket->peerAddress(),
-                                             d->socket->localAddress(), KyUDPData::Transmitted, data, time, time));
+    KyReference<KyData> record(new KyUDPData(d->sendPeerPort(), d->sendLocalPort(), d->sendPeerAddress(),
+                                             d->sendLocalAddress(), KyUDPData::Transmitted, data, time, time));
     if (d->recordQueue)
         d->recordQueue->put(record.get(), 0); // a full queue drops it
 }
@@ -125,12 +130,12 @@ void KyUDPSocketSource::socketSend(const QByteArray& data, const QHostAddress& a
         return;
     }
     const qint64 time = captureTime(getCaptureTimer());
-    if (d->socket->writeDatagram(data, address, port) < 0) {
-        logMessage(QStringLiteral("ERROR: failed to transmit UDP packet: ") + d->socket->errorString());
+    if (d->sendDatagram(data, address, port, 0) < 0) {
+        logMessage(QStringLiteral("ERROR: failed to transmit UDP packet: ") + QString::fromLocal8Bit(strerror(errno)));
         return;
     }
     d->transmittedBytes += data.size();
-    KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->socket->localAddress(),
+    KyReference<KyData> record(new KyUDPData(port, quint16(d->port), address, d->sendLocalAddress(),
                                              KyUDPData::Transmitted, data, time, time));
     if (d->recordQueue)
         d->recordQueue->put(record.get(), 0); // a full queue drops it

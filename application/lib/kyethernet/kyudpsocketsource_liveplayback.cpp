@@ -101,7 +101,7 @@ void KyUDPSocketSource::livePlaybackFrames(const QVector<KyReference<KyData>>& f
         QMutexLocker locker(&d->mutex);
         if (!isIdle() && d->socket) {
             d->sendDatagrams(outgoing.data(), outgoing.size(), uint(d->m_livePlayback.interfaceIndex), clock.get());
-            const QHostAddress local = d->socket->localAddress();
+            const QHostAddress local = d->sendLocalAddress();
             const KyReference<KyQueue> queue = d->recordQueue;
             for (const KyUDPSocketSourcePrivate::Outgoing& o : qAsConst(outgoing)) {
                 if (!o.sent)

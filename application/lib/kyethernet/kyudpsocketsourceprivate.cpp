@@ -20,10 +20,12 @@
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
 
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +51,49 @@ bool resolveEndPoint(const QString& text, QHostAddress& address, int& port)
             return false;
     }
     port = parts.size() >= 2 && !parts.at(1).isEmpty() ? parts.at(1).toInt() : 0;
+    return true;
+}
+
+// The socket address of a destination for a socket of family (AF_INET,
+// AF_INET6): an IPv4 address becomes its mapped IPv6 address for an IPv6
+// socket. False when the socket's family cannot reach it.
+bool destinationOf(const QHostAddress& address, quint16 port, int family, sockaddr_storage& to, socklen_t& length)
+{
+    to = sockaddr_storage{};
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    if (family == AF_INET) {
+        if (!isIPv4)
+            return false;
+        auto* a = reinterpret_cast<sockaddr_in*>(&to);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(ipv4);
+        length = sizeof *a;
+        return true;
+    }
+    if (family != AF_INET6 || address.isNull())
+        return false;
+    auto* a = reinterpret_cast<sockaddr_in6*>(&to);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        a->sin6_addr.s6_addr[10] = 0xff;
+        a->sin6_addr.s6_addr[11] = 0xff;
+        const quint32 network = htonl(ipv4);
+        std::memcpy(&a->sin6_addr.s6_addr[12], &network, sizeof network);
+    } else {
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(a->sin6_addr.s6_addr, bytes.c, sizeof a->sin6_addr.s6_addr);
+        const QString scope = address.scopeId();
+        if (!scope.isEmpty()) {
+            bool numeric = false;
+            a->sin6_scope_id = scope.toUInt(&numeric);
+            if (!numeric)
+                a->sin6_scope_id = if_nametoindex(scope.toLocal8Bit().constData());
+        }
+    }
+    length = sizeof *a;
     return true;
 }
 
@@ -99,6 +144,12 @@ bool KyUDPSocketSourcePrivate::openSocket()
             disconnect(recordQueue.get(), nullptr, this, nullptr);
         m_receiver.reset();
         m_descriptor = -1;
+        m_sendDescriptor = -1;
+        m_sendFamily = 0;
+        m_localAddress = QHostAddress();
+        m_localPort = 0;
+        m_peerAddress = QHostAddress();
+        m_peerPort = 0;
         m_taken.clear();
         // The first call reads the socket whatever the queue holds.
         m_takenSinceRead = ReadInterval;
@@ -120,6 +171,20 @@ bool KyUDPSocketSourcePrivate::openSocket()
         default:
             opened = livePlaying ? openLivePlaybackSpy() : openSpy();
             break;
+        }
+        if (opened) {
+            // The senders' end of the socket (none for a spy's unbound one).
+            const int descriptor = int(socket->socketDescriptor());
+            sockaddr_storage local{};
+            socklen_t length = sizeof local;
+            if (descriptor >= 0 && ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+                m_sendDescriptor = descriptor;
+                m_sendFamily = local.ss_family;
+            }
+            m_localAddress = socket->localAddress();
+            m_localPort = socket->localPort();
+            m_peerAddress = socket->peerAddress();
+            m_peerPort = socket->peerPort();
         }
         if (opened && m_openMode != 2) {
             // Room for a burst the capture is too busy to read at once.
@@ -240,26 +305,69 @@ void KyUDPSocketSourcePrivate::startBatchReception()
 qint64 KyUDPSocketSourcePrivate::sendDatagram(const QByteArray& data, const QHostAddress& address, quint16 port,
                                               uint interfaceIndex)
 {
-    if (m_descriptor >= 0 && interfaceIndex == 0 && address.protocol() == QAbstractSocket::IPv4Protocol) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(address.toIPv4Address());
-        ssize_t sent;
-        do
-            sent = ::sendto(m_descriptor, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&to),
-                            sizeof to);
-        while (sent < 0 && errno == EINTR);
-        return sent;
+    sockaddr_storage to;
+    socklen_t toLength = 0;
+    if (m_sendDescriptor < 0) {
+        errno = EBADF;
+        return -1;
     }
-    QNetworkDatagram datagram(data, address, port);
-    datagram.setInterfaceIndex(interfaceIndex);
-    return socket->writeDatagram(datagram);
+    if (!destinationOf(address, port, m_sendFamily, to, toLength)) {
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
+    iovec part{const_cast<char*>(data.constData()), size_t(data.size())};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = toLength;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    // The interface that sends goes with the datagram, as QUdpSocket
+    // hands a datagram's interface index on.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
+    if (interfaceIndex != 0) {
+        message.msg_control = control;
+        cmsghdr* header = reinterpret_cast<cmsghdr*>(control);
+        if (m_sendFamily == AF_INET6) {
+            in6_pktinfo info{};
+            info.ipi6_ifindex = interfaceIndex;
+            header->cmsg_level = IPPROTO_IPV6;
+            header->cmsg_type = IPV6_PKTINFO;
+            header->cmsg_len = CMSG_LEN(sizeof info);
+            std::memcpy(CMSG_DATA(header), &info, sizeof info);
+            message.msg_controllen = CMSG_SPACE(sizeof info);
+        } else {
+            in_pktinfo info{};
+            info.ipi_ifindex = int(interfaceIndex);
+            header->cmsg_level = IPPROTO_IP;
+            header->cmsg_type = IP_PKTINFO;
+            header->cmsg_len = CMSG_LEN(sizeof info);
+            std::memcpy(CMSG_DATA(header), &info, sizeof info);
+            message.msg_controllen = CMSG_SPACE(sizeof info);
+        }
+    }
+    ssize_t sent;
+    do
+        sent = ::sendmsg(m_sendDescriptor, &message, 0);
+    while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+qint64 KyUDPSocketSourcePrivate::sendConnected(const QByteArray& data)
+{
+    if (m_sendDescriptor < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    ssize_t sent;
+    do
+        sent = ::send(m_sendDescriptor, data.constData(), size_t(data.size()), 0);
+    while (sent < 0 && errno == EINTR);
+    return sent;
 }
 
 void KyUDPSocketSourcePrivate::sendDatagrams(Outgoing* datagrams, int count, uint interfaceIndex, KyTimerBase* clock)
 {
-    const bool direct = m_descriptor >= 0 && interfaceIndex == 0;
+    const bool direct = m_sendDescriptor >= 0 && m_sendFamily == AF_INET && interfaceIndex == 0;
     mmsghdr messages[SendBatchSize];
     iovec parts[SendBatchSize];
     sockaddr_in to[SendBatchSize];
@@ -292,7 +400,7 @@ void KyUDPSocketSourcePrivate::sendDatagrams(Outgoing* datagrams, int count, uin
         // before it; the call after that reports the refusal itself.
         for (int done = 0; done < run;) {
             const qint64 time = clock ? clock->elapsedInUs() : 0;
-            const int n = ::sendmmsg(m_descriptor, messages + done, unsigned(run - done), 0);
+            const int n = ::sendmmsg(m_sendDescriptor, messages + done, unsigned(run - done), 0);
             if (n < 0 && errno == EINTR)
                 continue;
             const int taken = n < 0 ? 1 : n;
@@ -315,6 +423,12 @@ void KyUDPSocketSourcePrivate::closeSocket()
         disconnect(recordQueue.get(), nullptr, this, nullptr);
     m_receiver.reset();
     m_descriptor = -1;
+    m_sendDescriptor = -1;
+    m_sendFamily = 0;
+    m_localAddress = QHostAddress();
+    m_localPort = 0;
+    m_peerAddress = QHostAddress();
+    m_peerPort = 0;
     m_taken.clear();
     delete socket;
     socket = nullptr;

@@ -91,9 +91,12 @@ public:
     void setInterfaceName(const QString& name);
 
     void resetByteCounters();
-    // Sends one datagram on the open socket (mutex held): straight to the
-    // descriptor for an IPv4 socket and destination without an interface
-    // index, else through QUdpSocket. The bytes sent, -1 on failure.
+    // Sends one datagram on the open socket (mutex held) straight to its
+    // descriptor, through the interface of interfaceIndex when not 0: the
+    // senders run on other threads than the one the QUdpSocket belongs to
+    // (the worker in live playback, an XCP master's worker), so they never
+    // use that object. An IPv4 destination of an IPv6 socket goes to its
+    // mapped address. The bytes sent, -1 on failure (errno set).
     qint64 sendDatagram(const QByteArray& data, const QHostAddress& address, quint16 port, uint interfaceIndex);
 
     // A datagram of live playback; time is the capture-clock time (µs) read
@@ -114,6 +117,16 @@ public:
     // the kernel takes (a datagram it refuses fails alone, the rest follow);
     // the others go through sendDatagram one by one.
     void sendDatagrams(Outgoing* datagrams, int count, uint interfaceIndex, KyTimerBase* clock);
+    // Sends one datagram to the connected peer (client mode) straight to
+    // the descriptor, like sendDatagram (mutex held). The bytes sent, -1 on
+    // failure (errno set).
+    qint64 sendConnected(const QByteArray& data);
+    // The open socket's ends, read when it opened: the records of sent
+    // datagrams carry them without asking the socket (mutex held).
+    QHostAddress sendLocalAddress() const { return m_localAddress; }
+    quint16 sendLocalPort() const { return m_localPort; }
+    QHostAddress sendPeerAddress() const { return m_peerAddress; }
+    quint16 sendPeerPort() const { return m_peerPort; }
 
     KyUDPSocketSource* const source;
     KyReference<KyEthernetSource> ethernetSource;
@@ -194,6 +207,15 @@ private:
     // dropped (marks the next one).
     std::unique_ptr<KyUDPBatchReceiver> m_receiver;
     int m_descriptor = -1; // the socket's, while m_receiver is set
+    // The bound or connected socket's descriptor and address family
+    // (AF_INET, AF_INET6) while it is open, for the senders; -1 and 0
+    // otherwise. Under the mutex.
+    int m_sendDescriptor = -1;
+    int m_sendFamily = 0;
+    QHostAddress m_localAddress;
+    quint16 m_localPort = 0;
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort = 0;
     // Records taken from the record queue in one go, handed out first.
     std::deque<KyReference<KyData>> m_taken;
     int m_takenSinceRead = 0;

@@ -140,6 +140,7 @@ bool KyGPSSource::setupSourceForCapture()
     // A previous capture that failed half-way leaves nothing behind.
     d->lines.clear();
     d->deviceClosed = false;
+    d->noReceiverWarned = false;
     d->networkDatagrams = false;
 
     if (scheme == QLatin1String("system")) {
@@ -227,8 +228,8 @@ KyReference<KyData> KyGPSSource::captureFrame(int timeoutMs, KyTimerBase* timer,
         return event;
     if (isLivePlaybacking()) {
         // The records come from livePlaybackFrame; meanwhile this thread
-        // writes what the playback hands it.
-        d->waitForOutput(timeoutMs);
+        // writes what the playback hands it and watches the device.
+        d->serveLivePlayback(timeoutMs);
         return d->takeEvent();
     }
     if (d->deviceClosed) {
@@ -266,7 +267,8 @@ void KyGPSSource::finishCapture()
     closeCapturePacketDataFile();
     QMutexLocker lock(&d->captureMutex);
     QIODevice* device = d->nmeaDevice;
-    if (d->captureKind == KyGPSSourcePrivateData::GpsdKind && device) {
+    // A service that went away hears nothing more.
+    if (d->captureKind == KyGPSSourcePrivateData::GpsdKind && device && !d->deviceClosed) {
         device->write(QByteArrayLiteral("?WATCH={\"enable\":false}\n"));
         device->waitForBytesWritten(KyGPSSourcePrivateData::OutputWaitMs);
     }
@@ -283,8 +285,24 @@ void KyGPSSource::finishCapture()
 
 void KyGPSSource::preLivePlaybackFrame(KyReference<KyData> frame, qint64& delayUs)
 {
-    if (!d->nmeaDevice)
+    // A device that went away was reported once, with an abort; its records
+    // are not failures one by one.
+    if (d->deviceClosed) {
+        d->liveOutputOk = true;
         return;
+    }
+    // A bound UDP socket has no peer, a network source or the location
+    // service no way out: nothing is sent, said once.
+    const bool noReceiver = !d->nmeaDevice || d->captureKind == KyGPSSourcePrivateData::UdpKind
+        || d->captureKind == KyGPSSourcePrivateData::ETestaKind;
+    if (noReceiver) {
+        if (!d->noReceiverWarned)
+            logMessage(QStringLiteral("WARNING: GPS device %1 has no receiver for live data, nothing is sent")
+                           .arg(getDeviceAddress()));
+        d->noReceiverWarned = true;
+        d->liveOutputOk = true;
+        return;
+    }
     auto* fix = dynamic_cast<KyGPSData*>(frame.get());
     const QStringList parts =
         fix ? fix->getNMEAData().split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
@@ -299,6 +317,10 @@ void KyGPSSource::preLivePlaybackFrame(KyReference<KyData> frame, qint64& delayU
     took.start();
     QString error;
     if (!d->writeLiveOutput(buffer, int(delayUs / 1000), error)) {
+        if (d->deviceClosed) {
+            d->liveOutputOk = true; // the capture thread reported it
+            return;
+        }
         logMessage(QStringLiteral("ERROR: failed to output live-data - ") + error);
         d->liveOutputOk = false;
         return;

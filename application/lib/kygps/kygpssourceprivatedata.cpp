@@ -124,6 +124,17 @@ void KyGPSSourcePrivateData::waitForOutput(int timeoutMs)
     serveLiveOutput();
 }
 
+void KyGPSSourcePrivateData::serveLivePlayback(int timeoutMs)
+{
+    waitForOutput(timeoutMs);
+    QIODevice* device = nmeaDevice;
+    if (!device || deviceClosed)
+        return;
+    QString reason;
+    if (drainAndCheckGone(device, reason))
+        reportDeviceClosed(reason);
+}
+
 bool KyGPSSourcePrivateData::writeQueuedOutput()
 {
     QByteArray bytes;
@@ -132,7 +143,8 @@ bool KyGPSSourcePrivateData::writeQueuedOutput()
         bytes.swap(m_output);
     }
     QIODevice* device = nmeaDevice;
-    if (bytes.isEmpty() || !device)
+    // A device that went away takes nothing more (said once).
+    if (bytes.isEmpty() || !device || deviceClosed)
         return true;
     if (device->write(bytes) != bytes.size()) {
         source->logMessage(QStringLiteral("ERROR: failed to send NMEA data - ") + device->errorString());
@@ -160,8 +172,11 @@ bool KyGPSSourcePrivateData::writeLiveOutput(const QByteArray& bytes, int waitMs
     m_outputReady.wakeAll();
     QDeadlineTimer deadline(qMax(0, waitMs));
     while (!(m_liveServed && m_liveTicket == ticket)) {
-        if (!m_outputDone.wait(&m_outputMutex, deadline))
+        // In slices: once the live playback ends its capture thread serves
+        // no more, and a stop must not wait here for the record's delay.
+        if (deadline.hasExpired() || !source->isLivePlaybacking())
             break;
+        m_outputDone.wait(&m_outputMutex, QDeadlineTimer(qMin<qint64>(deadline.remainingTime(), 50)));
     }
     if (!m_liveServed) {
         // Not served in time: the request stays for the capture thread, which
@@ -183,16 +198,22 @@ void KyGPSSourcePrivateData::serveLiveOutput()
         m_livePending = false;
     }
     QIODevice* device = nmeaDevice;
-    bool ok = device != nullptr;
-    QString error;
+    bool ok = device != nullptr && !deviceClosed;
+    QString error = ok ? QString() : QStringLiteral("device closed");
     qint64 written = 0;
     if (ok && !bytes.isEmpty()) {
         written = device->write(bytes);
         ok = written == bytes.size();
         if (ok)
-            device->waitForBytesWritten(1000);
-        else
+            ok = device->waitForBytesWritten(1000) || device->bytesToWrite() > 0;
+        if (!ok) {
             error = device->errorString();
+            // The waiting writer hears of a device that went away as that,
+            // not as one more failed record.
+            QString reason;
+            if (drainAndCheckGone(device, reason))
+                reportDeviceClosed(reason);
+        }
     }
     QMutexLocker lock(&m_outputMutex);
     m_liveServed = true;
@@ -320,6 +341,31 @@ bool KyGPSSourcePrivateData::deviceGone(QIODevice* device, QString& reason) cons
         return true;
     }
     return false;
+}
+
+bool KyGPSSourcePrivateData::drainAndCheckGone(QIODevice* device, QString& reason)
+{
+    // As much as one read takes at most: a flood is held back by the
+    // connection, not by this thread.
+    constexpr qint64 MaxDropBytes = 64 * 1024;
+    qint64 dropped = 0;
+    if (auto* udp = qobject_cast<QUdpSocket*>(device)) {
+        while (dropped < MaxDropBytes && udp->hasPendingDatagrams()) {
+            dropped += qMax<qint64>(1, udp->pendingDatagramSize());
+            udp->readDatagram(nullptr, 0);
+        }
+        return false;
+    }
+    // Takes in what arrived, and an end of the stream.
+    device->waitForReadyRead(0);
+    char buffer[4096];
+    while (dropped < MaxDropBytes && device->isOpen()) {
+        const qint64 n = device->read(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        dropped += n;
+    }
+    return deviceGone(device, reason);
 }
 
 void KyGPSSourcePrivateData::reportDeviceClosed(const QString& reason)

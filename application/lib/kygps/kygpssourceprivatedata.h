@@ -19,6 +19,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QWaitCondition>
 
+#include <atomic>
+
 class KyData;
 class KyDataSource;
 class KyGPSLocationSensor;
@@ -72,14 +74,22 @@ public:
     // (logged).
     bool writeQueuedOutput();
     // Live playback thread: hands bytes to the capture thread and waits up to
-    // waitMs for them to be written. False (errorText set) when the write
-    // failed; timedOut when the capture thread did not finish in time.
+    // waitMs for them to be written, less when the live playback ends
+    // meanwhile. False (errorText set) when the write failed; true also when
+    // the capture thread did not get to it in time.
     bool writeLiveOutput(const QByteArray& bytes, int waitMs, QString& errorText);
-    // Capture thread: performs a pending live write (its caller waits).
+    // Capture thread: performs a pending live write (its caller waits). A
+    // failed write on a device that went away reports it
+    // (reportDeviceClosed) before the caller hears of the failure.
     void serveLiveOutput();
     // Capture thread: waits up to timeoutMs for output to write, then
     // writes what is queued.
     void waitForOutput(int timeoutMs);
+    // Capture thread in live playback, one captureFrame call: waitForOutput,
+    // then what the device sent meanwhile is read and dropped (the records
+    // come from the played log), and a device that went away is reported
+    // once (reportDeviceClosed). After that the call only waits.
+    void serveLivePlayback(int timeoutMs);
 
     // Scheme of the device address in lower case; empty when it is no URL.
     QString scheme() const;
@@ -98,6 +108,9 @@ public:
     // Capture thread, after a failed wait: whether the device is closed or
     // failed (reason set), not just silent.
     bool deviceGone(QIODevice* device, QString& reason) const;
+    // Capture thread: reads and drops what the device holds, without
+    // waiting, and tells whether it went away (reason set).
+    bool drainAndCheckGone(QIODevice* device, QString& reason);
     // Capture thread: "ERROR: GPS device <address> closed: <reason>" and
     // the source's abort, once per capture.
     void reportDeviceClosed(const QString& reason);
@@ -147,8 +160,12 @@ public:
     KyGPSLineBuffer lines; // what the connection or network queue delivered, in lines
     bool networkDatagrams = false; // the network queue's payloads are datagrams
     // The connection closed or failed during this capture: the capture
-    // waits out its time-outs until it is finished.
-    bool deviceClosed = false;
+    // waits out its time-outs until it is finished. Set by the capture
+    // thread, read by the live playback thread too.
+    std::atomic<bool> deviceClosed{false};
+    // Live playback thread: the live playback found no receiver to send to
+    // and said so. Reset by the set-up.
+    bool noReceiverWarned = false;
     QAtomicInteger<qint64> sentBytes = 0;
     QAtomicInteger<qint64> receivedChars = 0;
 

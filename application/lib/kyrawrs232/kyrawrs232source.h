@@ -162,7 +162,10 @@ private:
     // One run of the framing: at most one packet from the bytes taken so
     // far; false when the next step needs bytes that have not come yet.
     bool readPacket();
-    bool send(const QByteArray& bytes, unsigned flags);
+    // Sends bytes as one record. A failure is logged, or with hungUp given
+    // left unlogged when the port's far end went away (*hungUp set): the
+    // reader says that once.
+    bool send(const QByteArray& bytes, unsigned flags, bool* hungUp = nullptr);
     // Closes and deletes the device and clears the capture state; the
     // caller holds deviceLock.
     void closeDevice();

@@ -169,6 +169,12 @@ KyReference<KyData> KyRawRS232Source::captureFrame(int waitMs, KyTimerBase*, boo
     KyReference<KyData> queued = d->takeQueued();
     if (queued)
         return queued;
+    if (d->readFailed && isLivePlaybacking()) {
+        // Said once, with the abort; until the stop comes the thread waits
+        // here instead of turning.
+        QThread::msleep(ulong(std::max(waitMs, 0)));
+        return KyReference<KyData>();
+    }
 
     // The wait goes in slices that each hold the port, so that a send from
     // another thread is not kept waiting for a whole wait.
@@ -189,10 +195,14 @@ KyReference<KyData> KyRawRS232Source::captureFrame(int waitMs, KyTimerBase*, boo
             // adapter pulled, the far end closed) fails at once, every time.
             if (slice > 1 && call.elapsed() < slice - 1
                 && device->errorString().startsWith(QLatin1String("ReadFile failed"))) {
-                if (!d->readFailed)
+                if (!d->readFailed.exchange(true)) {
                     logMessage(QStringLiteral("ERROR: Failed to read from COM port(") + d->portName
                                + QStringLiteral("): ") + device->errorString());
-                d->readFailed = true;
+                    // A capture gives up after a run of failed reads; a
+                    // live playback has nothing more to send or read.
+                    if (isLivePlaybacking())
+                        emit abort();
+                }
                 failed = true;
                 break;
             }
@@ -215,8 +225,9 @@ KyReference<KyData> KyRawRS232Source::captureFrame(int waitMs, KyTimerBase*, boo
         }
     } while (!arrived && waited.elapsed() < waitMs);
     if (!arrived) {
-        // The worker counts the failures and gives up after a run of them.
-        error = failed;
+        // The worker counts the failures and gives up after a run of them
+        // (a live playback was aborted at the first).
+        error = failed && !isLivePlaybacking();
         if (failed || !d->device)
             QThread::msleep(ulong(std::min(waitMs, KyRawRS232SourcePrivate::IoSliceMs)));
         return KyReference<KyData>();
@@ -359,7 +370,7 @@ bool KyRawRS232Source::rs232Send(const QString& text)
     return send(bytes, TxFlag | TextFlag);
 }
 
-bool KyRawRS232Source::send(const QByteArray& bytes, unsigned flags)
+bool KyRawRS232Source::send(const QByteArray& bytes, unsigned flags, bool* hungUp)
 {
     QMutexLocker lock(&d->deviceLock);
     if (isIdle() || !d->device) {
@@ -373,12 +384,15 @@ bool KyRawRS232Source::send(const QByteArray& bytes, unsigned flags)
         // A refused write gives -1, a failed one 0: either way not all of
         // the bytes were taken.
         written = d->device->write(bytes);
-        if (written != bytes.size()) {
-            logMessage(QStringLiteral("ERROR: Failed to transmit data: ") + d->device->errorString());
-            return false;
-        }
-        if (!d->device->waitForBytesWritten(KyRawRS232SourcePrivate::FlushWaitMs)) {
-            logMessage(QStringLiteral("ERROR: Failed to flush TX data: ") + d->device->errorString());
+        const bool taken = written == bytes.size();
+        if (!taken || !d->device->waitForBytesWritten(KyRawRS232SourcePrivate::FlushWaitMs)) {
+            if (hungUp && d->device->isHungUp()) {
+                *hungUp = true;
+                return false;
+            }
+            logMessage((taken ? QStringLiteral("ERROR: Failed to flush TX data: ")
+                              : QStringLiteral("ERROR: Failed to transmit data: "))
+                       + d->device->errorString());
             return false;
         }
     }
@@ -402,7 +416,12 @@ bool KyRawRS232Source::livePlaybackFrame(KyReference<KyData> data)
         if (!d->device)
             return false;
     }
-    return data && rs232Send(data->toByteArray());
+    // A port that went away is said once, by the reader, with an abort;
+    // the records after it are no failures of their own.
+    if (d->readFailed)
+        return true;
+    bool hungUp = false;
+    return (data && send(data->toByteArray(), TxFlag, &hungUp)) || hungUp;
 }
 
 void KyRawRS232Source::setSWOverrunFlag(KyReference<KyData> data)

@@ -110,8 +110,10 @@ public:
     // The packet reader of the MindWave mode.
     KyMindWaveReader mindWave;
     qint64 receivedBytes = 0; // written by the worker only
-    // Reading the port failed since it was opened (said once in the log).
-    bool readFailed = false;
+    // Reading the port failed since it was opened: its far end went away
+    // (said once in the log; in live playback with an abort). Written by
+    // the reader, read by the live playback's sender too.
+    std::atomic<bool> readFailed{false};
 
     // --- Queue (queueLock) ---
     QMutex queueLock;

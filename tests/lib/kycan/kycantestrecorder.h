@@ -9,7 +9,8 @@
 //
 // The channel accepts every write while on bus and stamps it on the clock
 // it was synchronised to; it never receives anything (a read waits for its
-// time-out). KyTestRecordingCANDriver::channel() puts one such channel in
+// time-out). setGone stands for an adapter pulled out: every read and write
+// fails at once. KyTestRecordingCANDriver::channel() puts one such channel in
 // the driver factory's list, so that a source finds it by name.
 //
 // Written from any thread (replay threads, source workers), read by the
@@ -35,7 +36,11 @@ public:
     explicit KyTestRecordingCANChannel(KyCANDriver* driver) : m_driver(driver) {}
 
     const QString getObjectText() override { return QStringLiteral("Recording CAN channel"); }
-    QString getLastErrorString() override { return QStringLiteral("Recording channel not on bus"); }
+    QString getLastErrorString() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_gone ? QStringLiteral("Recording channel gone") : QStringLiteral("Recording channel not on bus");
+    }
     bool open(quint32) override
     {
         QMutexLocker lock(&m_mutex);
@@ -67,6 +72,8 @@ public:
     ReadResult read(quint32&, quint8*, quint32&, quint32&, qint64&, qint64&, int timeoutInMs) override
     {
         QMutexLocker lock(&m_mutex);
+        if (m_gone)
+            return ReadError;
         if (m_open)
             m_closed.wait(&m_mutex, timeoutInMs < 0 ? ULONG_MAX : ulong(timeoutInMs));
         return m_open ? ReadTimeout : ReadError;
@@ -74,7 +81,7 @@ public:
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int) override
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_onBus)
+        if (!m_onBus || m_gone)
             return SendNotOnBus;
         m_writes << KyTestCANFrame{id, flags, QByteArray(reinterpret_cast<const char*>(data), int(length)),
                                    m_clock ? m_clock->elapsedInUs() : 0};
@@ -104,6 +111,12 @@ public:
         QMutexLocker lock(&m_mutex);
         m_writes.clear();
     }
+    void setGone(bool gone)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_gone = gone;
+        m_closed.wakeAll();
+    }
 
 private:
     KyCANDriver* m_driver;
@@ -111,6 +124,7 @@ private:
     QWaitCondition m_closed;
     bool m_open = false;
     bool m_onBus = false;
+    bool m_gone = false;
     KyReference<KyTimerBase> m_clock;
     QVector<KyTestCANFrame> m_writes;
 };

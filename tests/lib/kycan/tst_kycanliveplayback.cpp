@@ -9,6 +9,8 @@
 
 #include <QtXml/QDomDocument>
 
+#include <sys/resource.h>
+
 // Live playback of a CAN log through the source's accept and block filters,
 // as the project file gives them: every write that reaches the source's
 // (recording) channel is what the filter let through. Failed sends go to
@@ -17,6 +19,15 @@
 namespace {
 
 constexpr quint32 Std = 0x2, Ext = 0x4;
+
+// CPU time this process used so far, ms.
+qint64 processCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
 
 // The log: four standard frames, an extended one and a statistics frame.
 QVector<KyTestCANFrame> logFrames()
@@ -137,6 +148,59 @@ private slots:
         source->stop();
         source->waitForIdle();
         QCOMPARE(aborted.count(), ignoreTxErrors ? 0 : 1);
+    }
+
+    // The channel's adapter goes away during a live playback while frames
+    // are still due: the reader says so once, with its reason and an abort;
+    // the frames played after it are no failures of their own, neither
+    // thread turns at full speed, and the stop is prompt.
+    void adapterGoneIsSaidOnce()
+    {
+        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
+        QStringList log;
+        connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+        QDomDocument doc;
+        QDomElement element = sourceElement(doc, QStringLiteral("mode='0'"));
+        source->load(nullptr, element);
+        KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
+        QCOMPARE(source->getChannel().data(), channel);
+        channel->clearWrites();
+        // 150 frames 20 ms apart: 3 s of playback.
+        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
+        QVector<KyTestCANFrame> frames;
+        for (int i = 0; i < 150; ++i)
+            frames << KyTestCANFrame{quint32(0x100 + i), Std, QByteArray(1, char(i)), i * 20000};
+        KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
+        QSignalSpy aborted(source.data(), &KyDataSource::abort);
+        QVERIFY(source->seekToPosition(file.data(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setTimeOffsetInUs(0);
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        QVERIFY(QTest::qWaitFor([&] { return channel->writes().size() >= 5; }, 3000));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("captureFrame error reading")));
+        channel->setGone(true);
+        QVERIFY2(QTest::qWaitFor([&] { return !aborted.isEmpty(); }, 2000), qPrintable(log.join('\n')));
+        // The project would stop now; here the source goes on until the
+        // test stops it.
+        const qint64 cpuBefore = processCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(1000);
+        const qint64 cpu = processCpuMs() - cpuBefore;
+        QElapsedTimer stopping;
+        stopping.start();
+        source->stop();
+        source->waitForIdle();
+        const qint64 stopMs = stopping.elapsed();
+        channel->setGone(false);
+        QVERIFY2(cpu * 4 < wall.elapsed(), qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu).arg(wall.elapsed())));
+        QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
+        QCOMPARE(aborted.count(), 1);
+        const QStringList errors = log.filter(QStringLiteral("ERROR"));
+        QVERIFY2(errors.size() == 1
+                     && errors.first().endsWith(QLatin1String("ERROR: failed to receive from CAN channel Recording channel gone")),
+                 qPrintable(log.join('\n')));
     }
 
     void filterListsSurviveSaveAndLoad()

@@ -17,12 +17,14 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QtTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
 
+#include <atomic>
 #include <memory>
 
 #include <sys/socket.h>
@@ -466,6 +468,93 @@ private slots:
         QCOMPARE(copies, expected);
         QCOMPARE(aborted.count(), 0);
         QCOMPARE(source->priv()->transmittedBytes.load(), expectedBytes);
+    }
+
+    // The worker sends, and a script on this thread, while the socket
+    // object belongs to the live capture thread, which reads through it (an
+    // IPv6 socket) or may: every datagram reaches the receiver, its copy
+    // carries the socket's address, and no send goes through that object
+    // from another thread (its bytesWritten would come on the sender's).
+    void sendsLeaveTheSocketObjectAlone_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("interfaceName");
+        QTest::newRow("IPv6") << "::1" << "AUTO";
+        QTest::newRow("IPv6 through lo") << "::1" << "lo";
+        QTest::newRow("IPv4 through lo") << "127.0.0.1" << "lo";
+    }
+    void sendsLeaveTheSocketObjectAlone()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, interfaceName);
+        constexpr int Count = 40;
+        const QHostAddress local(address);
+        QUdpSocket receiver;
+        if (!receiver.bind(local, 0))
+            QSKIP("no such loopback address");
+        KyReference<ServerWithPrivate> source(new ServerWithPrivate);
+        source->setSocketMode(1);
+        source->setListenAddress(address);
+        source->setSocketPort(kyUDPTestFreePort());
+        connect(source.get(), &KyComponent::newLogMessage, this, [this](const QString& m) { m_log << m; });
+        KyUDPLivePlaybackSettings settings;
+        settings.sendMode = KyUDPLivePlaybackSettings::SendToFixedAddress;
+        settings.fixedAddress = local;
+        settings.fixedPort = receiver.localPort();
+        settings.interfaceName = interfaceName;
+        source->setLivePlaybackSettings(settings);
+        KyReference<KyLogDataFile> file = writeLog(source.get(), Count, 20000);
+        QVERIFY(file);
+        QVERIFY(source->seekToPosition(file.get(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setTimeOffsetInUs(0);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.get(), file.get()));
+        std::atomic<int> foreign{0};
+        QElapsedTimer t;
+        t.start();
+        bool watching = false;
+        while (!watching && t.elapsed() < 3000) {
+            {
+                KyUDPSocketSourcePrivate* d = source->priv();
+                QMutexLocker lock(&d->mutex);
+                if (QUdpSocket* socket = d->socket) {
+                    connect(socket, &QIODevice::bytesWritten, socket,
+                            [&foreign, socket](qint64) {
+                                if (QThread::currentThread() != socket->thread())
+                                    ++foreign;
+                            },
+                            Qt::DirectConnection);
+                    watching = true;
+                }
+            }
+            QThread::msleep(1);
+        }
+        QVERIFY(watching);
+        QList<QByteArray> expected;
+        for (int n = 0; n < Count; ++n)
+            expected << QByteArray::number(n);
+        QCOMPARE(receive(receiver, Count, 5000), expected);
+        int copies = 0;
+        t.restart();
+        while (copies < Count && t.elapsed() < 3000) {
+            KyReference<KyData> item = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(20)));
+            auto* udp = dynamic_cast<KyUDPData*>(item.get());
+            if (udp && (udp->getFlags() & KyUDPData::Transmitted)) {
+                QVERIFY2(udp->getReceiverAddrress().isEqual(local), qPrintable(udp->getReceiverAddrress().toString()));
+                ++copies;
+            }
+        }
+        // A script sends meanwhile, from this thread.
+        source->socketSend("script", local, receiver.localPort());
+        QCOMPARE(receive(receiver, 1, 3000), QList<QByteArray>{"script"});
+        source->releaseDataQueue(listener);
+        source->stop();
+        source->waitForIdle();
+        QCOMPARE(copies, Count);
+        QCOMPARE(foreign.load(), 0);
+        QVERIFY2(!m_log.join('\n').contains(QStringLiteral("ERROR")), qPrintable(m_log.join('\n')));
     }
 
     // Settings replaced over and over on this thread while the worker plays

@@ -5,7 +5,8 @@
 // server, UDP datagrams (host names included), a UDP socket source as
 // network source, gpsd through gpsfake, the system location service through
 // Qt's serialnmea plug-in; peers that go away (TCP, gpsd, a pty), lines
-// without end; the set-up failures and the event queue's limit.
+// without end, also in live playback; the set-up failures and the event
+// queue's limit.
 #include <QtTest/QtTest>
 
 #include "kydatasourceiterator.h"
@@ -21,6 +22,7 @@
 #include "kytestproject.h"
 #include "kytestpty.h"
 #include "kytestrecording.h"
+#include "kytestthreadwarnings.h"
 #include "kyudpsocketsource.h"
 
 #include <QtCore/QStandardPaths>
@@ -630,6 +632,139 @@ private slots:
             gpsd.terminate();
             gpsd.waitForFinished(5000);
         }
+    }
+
+    // Live playback of a serial recording out to a peer that goes away (the
+    // TCP peer closes, gpsd ends, the pty's far end closes) while records
+    // are still due: one "ERROR: GPS device <address> closed: <reason>", one
+    // abort, and the project's stop after it is prompt. A UDP source has no
+    // receiver: one warning, no error, and the live playback goes on until
+    // stopped. No device is used from another thread than its own.
+    void livePlaybackPeerGoesAway_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tcp peer closes") << "tcp";
+        QTest::newRow("gpsd ends") << "gpsd";
+        QTest::newRow("pty far end closes") << "pty";
+        QTest::newRow("udp without receiver") << "udp";
+    }
+    void livePlaybackPeerGoesAway()
+    {
+        QFETCH(QString, kind);
+        const QString gpsdPath = QStandardPaths::findExecutable(QStringLiteral("gpsd"), {QStringLiteral("/usr/sbin")});
+        if (kind == QLatin1String("gpsd") && gpsdPath.isEmpty())
+            QSKIP("gpsd is not installed");
+        KyTestThreadWarnings warnings;
+        // The recording: a fix every 150 ms for 1.5 s.
+        KyTestPty recorder;
+        KyReference<KyGPSSource> source = addSource(QStringLiteral("RS232://") + recorder.slaveName());
+        source->setUpdateRateInMs(100);
+        QVERIFY2(kyTestArmAndRecord(m_project.get()), qPrintable(m_log.join('\n')));
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(recorder.write(cycle(i % 3)));
+            QTest::qWait(150);
+        }
+        QVERIFY(!kyTestStopAndGetLogPath(m_project.get(), source.get()).isEmpty());
+        KySession* session = m_project->getCurrentSession();
+        int recorded = 0;
+        KyReference<KyDataSourceIterator> it = source->startIterate(kyTestLogFile(session, source.get()).get());
+        while (it && it->nextData())
+            ++recorded;
+        QVERIFY2(recorded >= 6, qPrintable(QString::number(recorded)));
+
+        QTcpServer server;
+        KyTestPty pty;
+        QProcess gpsd;
+        QString address;
+        if (kind == QLatin1String("tcp")) {
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            address = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+        } else if (kind == QLatin1String("gpsd")) {
+            const quint16 port = freeTcpPort();
+            gpsd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            gpsd.start(gpsdPath, {QStringLiteral("-N"), QStringLiteral("-n"), QStringLiteral("-b"), QStringLiteral("-S"),
+                                  QString::number(port), pty.slaveName()});
+            QVERIFY(gpsd.waitForStarted(5000));
+            QVERIFY(QTest::qWaitFor([port] {
+                QTcpServer probe;
+                return !probe.listen(QHostAddress::LocalHost, port);
+            }, 10000));
+            address = QStringLiteral("gpsd://127.0.0.1:%1").arg(port);
+        } else if (kind == QLatin1String("pty")) {
+            address = QStringLiteral("RS232://") + pty.slaveName();
+        } else {
+            address = QStringLiteral("UDP://127.0.0.1:%1").arg(freeUdpPort());
+        }
+        source->setDeviceAddress(address, QString());
+        m_log.clear();
+        QSignalSpy aborts(source.get(), &KyDataSource::abort);
+        m_project->setPlaybackMode(KyDataSource::LivePlayback);
+        QVERIFY(m_project->playSession(session));
+
+        // The peer takes the first record's sentences, then goes away.
+        QTcpSocket* peer = nullptr;
+        if (kind == QLatin1String("tcp")) {
+            QVERIFY(server.waitForNewConnection(5000));
+            peer = server.nextPendingConnection();
+            QVERIFY(QTest::qWaitFor([peer] { return peer->waitForReadyRead(10); }, 5000));
+            peer->close();
+            server.close();
+        } else if (kind == QLatin1String("pty")) {
+            QVERIFY(!pty.read(1, 5000).isEmpty());
+            pty.closeMaster();
+        } else if (kind == QLatin1String("gpsd")) {
+            QTest::qWait(400);
+            gpsd.terminate();
+            QVERIFY(gpsd.waitForFinished(5000));
+        }
+        QElapsedTimer gone;
+        gone.start();
+        const QString closed = QStringLiteral("ERROR: GPS device %1 closed: ").arg(address);
+        if (kind == QLatin1String("udp")) {
+            // Every record is due by then.
+            QTest::qWait(1800);
+            QVERIFY2(m_log.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(m_log.join('\n')));
+            QCOMPARE(m_log.filter(QStringLiteral("WARNING")).size(), 1);
+            QVERIFY2(m_log.filter(QStringLiteral("WARNING")).first().contains(
+                         QStringLiteral("GPS device %1 has no receiver").arg(address)),
+                     qPrintable(m_log.join('\n')));
+            QCOMPARE(aborts.count(), 0);
+            QElapsedTimer stopping;
+            stopping.start();
+            m_project->stop();
+            QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+        } else {
+            // Seen, said, and the project stopped on the abort.
+            QVERIFY2(QTest::qWaitFor([&] { return !m_log.filter(closed).isEmpty() && source->isIdle(); }, 5000),
+                     qPrintable(m_log.join('\n')));
+            QVERIFY2(gone.elapsed() < 1500, qPrintable(QString::number(gone.elapsed())));
+            // Whatever records were still due.
+            QTest::qWait(1500);
+            const QStringList errors = m_log.filter(QStringLiteral("ERROR"));
+            QVERIFY2(errors.size() == 1 && errors.first().contains(closed), qPrintable(m_log.join('\n')));
+            QCOMPARE(aborts.count(), 1);
+        }
+        QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join('\n')));
+        if (gpsd.state() == QProcess::Running) {
+            gpsd.terminate();
+            gpsd.waitForFinished(5000);
+        }
+    }
+
+    // A live write that no capture thread serves any more (the live playback
+    // ended) gives up at once instead of waiting out the record's delay,
+    // which a stop would wait for.
+    void liveWriteAfterThePlaybackEnded()
+    {
+        KyTestPty pty;
+        KyReference<HookGPSSource> source(new HookGPSSource(nullptr, QStringLiteral("RS232://") + pty.slaveName(), QString()));
+        QVERIFY(source->setupSourceForCapture());
+        QElapsedTimer took;
+        took.start();
+        QString error;
+        source->priv()->writeLiveOutput("$GPTXT*00\r\n", 5000, error);
+        QVERIFY2(took.elapsed() < 500, qPrintable(QString::number(took.elapsed())));
+        source->finishCapture();
     }
 
     // A UDP socket source as network source: its payloads are datagrams,

@@ -2,9 +2,9 @@
 // whose far end a Python peer writes and reads: framing in the three data
 // modes (magic search, pieces beyond the port's buffer, long lines, MindWave
 // checksums), time stamps and the drift abort on an injected clock, the
-// queue's overrun, sending, a port that goes away, and a recording played
-// live back out of the port. The capture hooks run on the test thread
-// unless a project drives them.
+// queue's overrun, sending, a port that goes away (also in live playback),
+// and a recording played live back out of the port. The capture hooks run
+// on the test thread unless a project drives them.
 #include <QtTest/QtTest>
 
 #include "kydatasourceiterator.h"
@@ -17,6 +17,7 @@
 #include "kytestproject.h"
 #include "kytestrecording.h"
 #include "kytestserialline.h"
+#include "kytestthreadwarnings.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -440,6 +441,45 @@ private slots:
         QCOMPARE(m_line->peerRead(lines.size(), 5000), lines);
         m_project->stop();
         QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+    }
+
+    // The far end goes away during live playback while records are still
+    // due: one error names the port, one abort, the project's stop after it
+    // is prompt, and no device is used from another thread than its own.
+    void livePlaybackPortGone()
+    {
+        KyTestThreadWarnings warnings;
+        KyReference<KyRawRS232Source> source = makeSource<KyRawRS232Source>(1);
+        m_project->addDataSource(source.get());
+        QVERIFY2(kyTestArmAndRecord(m_project.get()), qPrintable(m_log.join('\n')));
+        // A line every 100 ms for 1.5 s, from a moment after the record's
+        // time zero (see recordAndPlayLive).
+        QTest::qWait(200);
+        for (int i = 0; i < 15; ++i) {
+            QVERIFY(m_line->peerWrite("line " + QByteArray::number(i) + '\n'));
+            QTest::qWait(100);
+        }
+        QVERIFY(!kyTestStopAndGetLogPath(m_project.get(), source.get()).isEmpty());
+        QSignalSpy aborted(source.get(), &KyDataSource::abort);
+        m_project->setPlaybackMode(KyDataSource::LivePlayback);
+        QVERIFY(m_project->playSession(m_project->getCurrentSession()));
+        const QByteArray first = m_line->peerRead(7, 5000);
+        QVERIFY2(first.startsWith("line "), first.constData());
+        const QString name = m_line->portName();
+        m_line.reset();
+        QElapsedTimer gone;
+        gone.start();
+        QVERIFY2(QTest::qWaitFor([&] { return !aborted.isEmpty() && source->isIdle(); }, 5000),
+                 qPrintable(m_log.join('\n')));
+        QVERIFY2(gone.elapsed() < 1500, qPrintable(QString::number(gone.elapsed())));
+        // Whatever records were still due.
+        QTest::qWait(1500);
+        QVERIFY2(m_log.size() == 1
+                     && m_log.first().contains(
+                         QStringLiteral("ERROR: Failed to read from COM port(%1): ReadFile failed").arg(name)),
+                 qPrintable(m_log.join('\n')));
+        QCOMPARE(aborted.count(), 1);
+        QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join('\n')));
     }
 };
 

@@ -516,6 +516,14 @@ bool KySerialPortDevice::waitForBytesWritten(int msecs)
     }
 }
 
+bool KySerialPortDevice::isHungUp() const
+{
+    if (m_fd < 0)
+        return false;
+    short revents = 0;
+    return pollFor(m_fd, 0, 0, &revents) > 0 && (revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 KySerialPortDevice::PinoutSignals KySerialPortDevice::pinoutSignals()
 {
     int status = 0;

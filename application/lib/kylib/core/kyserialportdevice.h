@@ -141,6 +141,11 @@ public:
     // msecs; false on a time-out (still pending) or a failure.
     bool waitForBytesWritten(int msecs) override;
 
+    // The far end went away (the device removed, the other side of a
+    // pseudo-terminal closed): the port reports a hang-up. Reads nothing,
+    // so any thread may ask while another one reads.
+    bool isHungUp() const;
+
     // The modem lines of the open port; NoSignal with "GetCommModemStatus
     // failed: %1" when they cannot be read (e.g. on a pseudo-terminal).
     PinoutSignals pinoutSignals();

@@ -70,6 +70,12 @@ protected:
 private:
     // Frees both programs and closes the handle; under m_captureMutex.
     void closeDevice();
+    // The adapter went away (removed, or taken down while frames are sent):
+    // "ERROR: Ethernet device <name> closed: <reason>" and an abort, once
+    // per opening. The reading or the sending thread.
+    void reportAdapterGone(const QString& reason);
+    // Whether the adapter is still there and up (a failed send asks).
+    bool adapterPresent() const;
 
     QString m_commentText;
     // Written on the GUI thread, read when the adapter opens (worker).
@@ -92,6 +98,9 @@ private:
     // reached the adapter's socket before it, whatever they were, are not
     // the capture's. Worker thread.
     pcap_stat m_statisticsBase{};
+    // Set once reportAdapterGone spoke; reset at each opening. From then on
+    // reads only wait and sends are dropped.
+    std::atomic<bool> m_adapterGone{false};
 };
 
 #endif // KYPCAPETHERNETSOURCE_H

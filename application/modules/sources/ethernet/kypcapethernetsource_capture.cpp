@@ -13,8 +13,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <net/if.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -100,6 +103,7 @@ bool KyPCAPEthernetSource::setupSourceForCapture()
             return false;
         }
     }
+    m_adapterGone.store(false);
     // From here the counters count what passed the filter.
     m_statisticsBase = pcap_stat{};
     pcap_stats(m_handle, &m_statisticsBase);
@@ -138,20 +142,34 @@ KyReference<KyData> KyPCAPEthernetSource::captureFrame(int, KyTimerBase* clock, 
     pcap_t* handle = m_handle;
     if (!handle)
         return KyReference<KyData>();
+    // Waits for frames (unless the adapter is gone), stop() or the read
+    // timeout.
+    const auto wait = [this, handle](bool frames) {
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {pcap_get_selectable_fd(handle), POLLIN, 0}};
+        poll(fds, frames ? 2 : 1, ReadTimeoutInMs);
+        eventfd_t count;
+        if (fds[0].revents & POLLIN)
+            eventfd_read(m_wakeFd, &count);
+    };
+    if (m_adapterGone.load()) {
+        // Said once, with the abort; until the stop comes the thread waits
+        // here instead of turning.
+        wait(false);
+        return KyReference<KyData>();
+    }
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
     int r = pcap_next_ex(handle, &header, &bytes);
     if (r == 0) {
-        // Nothing yet: wait for frames, stop() or the read timeout.
-        pollfd wait[2] = {{pcap_get_selectable_fd(handle), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        poll(wait, 2, ReadTimeoutInMs);
-        eventfd_t count;
-        if (wait[1].revents & POLLIN)
-            eventfd_read(m_wakeFd, &count);
+        wait(true);
         r = pcap_next_ex(handle, &header, &bytes);
     }
-    // 0: none within the timeout; PCAP_ERROR_BREAK: stopped; other errors
-    // are not the worker's to count.
+    // An adapter that was removed fails every read at once.
+    if (r == PCAP_ERROR) {
+        reportAdapterGone(QString::fromLocal8Bit(pcap_geterr(handle)));
+        return KyReference<KyData>();
+    }
+    // 0: none within the timeout; PCAP_ERROR_BREAK: stopped.
     if (r != 1 || !bytes)
         return KyReference<KyData>();
     // libpcap stamps with the wall clock; the capture clock counts on the
@@ -191,6 +209,10 @@ bool KyPCAPEthernetSource::livePlaybackFrame(KyReference<KyData> data)
     pcap_t* handle = m_handle;
     if (!handle)
         return false;
+    // An adapter that went away was said once, with an abort; the frames
+    // after it are no failures of their own.
+    if (m_adapterGone.load())
+        return true;
     if (m_livePlaybackProgram.bf_insns) {
         pcap_pkthdr header{};
         header.caplen = bpf_u_int32(bytes.size());
@@ -206,11 +228,39 @@ bool KyPCAPEthernetSource::livePlaybackFrame(KyReference<KyData> data)
             return true;
     }
     if (pcap_sendpacket(handle, reinterpret_cast<const u_char*>(bytes.constData()), bytes.size()) < 0) {
+        const QString error = QString::fromLocal8Bit(pcap_geterr(handle));
+        if (!adapterPresent()) {
+            reportAdapterGone(error);
+            return true;
+        }
         logMessage(QStringLiteral("ERROR: failed to send network packet ") + d->deviceName
-                   + QStringLiteral(" (") + QString::fromLocal8Bit(pcap_geterr(handle)) + QLatin1Char(')'));
+                   + QStringLiteral(" (") + error + QLatin1Char(')'));
         return false;
     }
     return true;
+}
+
+void KyPCAPEthernetSource::reportAdapterGone(const QString& reason)
+{
+    if (m_adapterGone.exchange(true))
+        return;
+    logMessage(QStringLiteral("ERROR: Ethernet device %1 closed: %2").arg(d->deviceName, reason));
+    emit abort();
+}
+
+bool KyPCAPEthernetSource::adapterPresent() const
+{
+    const QByteArray name = d->deviceName.toLocal8Bit();
+    if (name.size() >= IFNAMSIZ || if_nametoindex(name.constData()) == 0)
+        return false;
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return true; // cannot tell: a failure of its own
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.constData(), size_t(name.size()));
+    const bool up = ::ioctl(probe, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_UP);
+    ::close(probe);
+    return up;
 }
 
 QList<KyReference<KyData>> KyPCAPEthernetSource::computeStatistics(qint64)

@@ -10,6 +10,7 @@
 #include "kysourcefactory.h"
 #include "kytestdialogrunner.h"
 #include "kytestproject.h"
+#include "kytestthreadwarnings.h"
 #include "kytimer.h"
 
 #include <QtCore/QElapsedTimer>
@@ -22,12 +23,16 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // The packet-capture Ethernet source on the loopback adapter "lo", with
 // real sockets on 127.0.0.1: capture with a filter, record and replay,
-// live playback of scapy-made frames seen by a second capture, the
-// filters' failures, and stop during a pending read. Needs root (or the
+// live playback of scapy-made frames seen by a second capture, an adapter
+// removed during live playback (a veth pair in a network namespace of the
+// test's own), the filters' failures, and stop during a pending read. Needs root (or the
 // capture capability) and a capture-capable "lo"; skips otherwise.
 
 namespace {
@@ -52,6 +57,47 @@ QList<KyReference<KyEthernetFrameData>> take(const KyReference<KyQueue>& queue, 
 QByteArray udpPayload(const KyEthernetFrameData* frame)
 {
     return frame->data().mid(42);
+}
+
+// While it lives, the calling thread (and the threads it starts, the
+// programs it runs) sit in a network namespace of their own holding the
+// veth pair "kyv0" (192.0.2.1/24) - "kyv1", both up. Root only; ready
+// tells.
+struct KyTestVethPair
+{
+    KyTestVethPair()
+    {
+        m_original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_original < 0 || ::unshare(CLONE_NEWNET) != 0)
+            return;
+        m_inside = true;
+        ready = ip({"link", "add", "kyv0", "type", "veth", "peer", "name", "kyv1"})
+            && ip({"addr", "add", "192.0.2.1/24", "dev", "kyv0"}) && ip({"link", "set", "kyv0", "up"})
+            && ip({"link", "set", "kyv1", "up"});
+    }
+    ~KyTestVethPair()
+    {
+        if (m_inside)
+            ::setns(m_original, CLONE_NEWNET);
+        if (m_original >= 0)
+            ::close(m_original);
+    }
+    static bool ip(const QStringList& arguments) { return !kyTestRun(QStringLiteral("/usr/sbin/ip"), arguments).isNull(); }
+
+    bool ready = false;
+
+private:
+    int m_original = -1;
+    bool m_inside = false;
+};
+
+// CPU time this process used so far, ms.
+qint64 processCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 } // namespace
@@ -252,6 +298,86 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(udpPayload(frames.at(i).data()), "live " + QByteArray::number(2 * i));
         watcher->releaseDataQueue(seen);
+        project->stop();
+    }
+
+    // The adapter is removed during a live playback while frames are still
+    // due: one "ERROR: Ethernet device <name> closed: <reason>", one abort,
+    // neither the live capture nor the sends turn at full speed, and the
+    // stop is prompt.
+    void livePlaybackAdapterGone_data()
+    {
+        QTest::addColumn<QStringList>("command"); // of ip(8)
+        QTest::newRow("removed") << QStringList{"link", "del", "kyv0"};
+        QTest::newRow("taken down") << QStringList{"link", "set", "kyv0", "down"};
+    }
+    void livePlaybackAdapterGone()
+    {
+        QFETCH(QStringList, command);
+        KyTestVethPair veth;
+        if (!veth.ready)
+            QSKIP("no veth pair in a network namespace of its own");
+        KyTestThreadWarnings warnings;
+        // 100 frames 20 ms apart.
+        const QString pcap = m_dir->filePath(QStringLiteral("gone.pcap"));
+        const QString script = QStringLiteral(
+            "import sys\n"
+            "from decimal import Decimal\n"
+            "from scapy.all import Ether, IP, UDP, Raw, wrpcap\n"
+            "fs = [Ether(src='02:00:00:00:00:01', dst='02:00:00:00:00:02') / IP(src='192.0.2.1', dst='192.0.2.2')"
+            " / UDP(sport=9, dport=9) / Raw(b'gone %d' % i) for i in range(100)]\n"
+            "for i, f in enumerate(fs):\n"
+            "    f.time = Decimal(1700000000) + Decimal(i) / 50\n"
+            "wrpcap(sys.argv[1], fs)\n");
+        QVERIFY(!kyTestRun(QStringLiteral("/usr/bin/python3"), {"-c", script, pcap}).isNull());
+
+        QTemporaryDir projectDir;
+        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), projectDir.path()));
+        KyReference<KyEthernetSource> sender = makeSource(QString());
+        QList<KyEthernetSource::NetworkDeviceInfo> devices;
+        KyEthernetSource::enumerateEthernetDevices(devices);
+        for (const KyEthernetSource::NetworkDeviceInfo& d : devices) {
+            if (d.deviceName == QLatin1String("kyv0"))
+                sender->setDevice(d.index);
+        }
+        sender->setObjectID(project->nextObjectID());
+        project->addDataSource(sender.data());
+        {
+            KyTestDialogRunner runner;
+            runner.answers << [](QDialog*) { return int(QDialog::Accepted); };
+            kyTestPcapImporter()->importSession(project.data(), pcap, nullptr, sender.data());
+        }
+        QCOMPARE(project->getAllSessionList().size(), 1);
+        KyReference<KyLogDataFile> file = project->getAllSessionList().first()->getLogFile(0);
+        QVERIFY(file);
+        sender->setProperty("enableLivePlayback", true);
+        QSignalSpy aborted(sender.data(), &KyDataSource::abort);
+
+        QVERIFY(sender->seekToPosition(file.data(), 0));
+        sender->waitForIdle();
+        KyReference<KyPlaybackTimer> playback(new KyPlaybackTimer);
+        playback->setTimeOffsetInUs(0);
+        QVERIFY(sender->play(KyDataSource::LivePlayback, playback.data(), file.data()));
+        QTest::qWait(300);
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+        QVERIFY(KyTestVethPair::ip(command));
+        QVERIFY2(QTest::qWaitFor([&] { return !aborted.isEmpty(); }, 3000), qPrintable(m_log.join('\n')));
+        // The project would stop now; here the source keeps going until
+        // the test stops it, past the last frame's time.
+        const qint64 cpuBefore = processCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(2000);
+        const qint64 cpu = processCpuMs() - cpuBefore;
+        QVERIFY2(cpu * 4 < wall.elapsed(), qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu).arg(wall.elapsed())));
+        QElapsedTimer stopping;
+        stopping.start();
+        stopAndWait(sender.data());
+        QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+        QVERIFY2(m_log.size() == 1 && m_log.first().contains(QStringLiteral("ERROR: Ethernet device kyv0 closed: ")),
+                 qPrintable(m_log.join('\n')));
+        QCOMPARE(aborted.count(), 1);
+        QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join('\n')));
         project->stop();
     }
 
