@@ -6,6 +6,7 @@
 #include "kygenericsqlsource_p.h"
 #include "kygenericsqlsourceiterator.h"
 #include "kygenericsqlstorethread.h"
+#include "kyliblog.h"
 #include "kylogdatafile.h"
 #include "kysession.h"
 #include "kysqllogdatabase.h"
@@ -321,7 +322,7 @@ bool KyGenericSQLSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& las
         last = query.value(0).toLongLong();
     }
     lastTimeInUs = last;
-    qDebug() << "SQL last" << last;
+    qCDebug(kyLib) << "SQL last" << last;
     closeDatabase();
     return true;
 }
