@@ -10,8 +10,7 @@
 // operations on the regeneration thread.
 
 #include "kyethernet_global.h"
-#include "kygenericpacketdatafileinterface.h"
-#include "kygenericsocketsource.h"
+#include "kysocketsource.h"
 #include "kytcpsocketinterface.h"
 
 #include <QtCore/QStringList>
@@ -24,9 +23,7 @@ class KyTCPSocketSourcePrivate;
 // magic 0xBADEBDA5CA8CA4CB, "TCP meta-data log file") and payloads with
 // addresses in its ".data" side file (magic 0xCDEDBDAECA9CA4CB, "TCP packet
 // data log file", " [BREAK]" after a record break, " [REGEN]" when rebuilt).
-class KYETHERNET_EXPORT KyTCPSocketSource : public KyGenericSocketSource,
-                                            public KyGenericPacketDataFileInterface,
-                                            public KyTCPSocketInterface
+class KYETHERNET_EXPORT KyTCPSocketSource : public KySocketSource, public KyTCPSocketInterface
 {
     Q_OBJECT
     Q_INTERFACES(KyGenericPacketDataFileInterface KyTCPSocketInterface)
@@ -61,56 +58,32 @@ public:
     const QString getObjectText() override;
     QIcon getIcon() override;
     QString getDisplayText() const override;
-    KyReference<KySource> getParentSource() const override;
-    QString getScriptParameters() override;
-    bool record(KyLogDataFile* file, qint64 start) override;
     void save(QDomDocument& document, QDomElement& element) override;
     void load(KyProject* project, QDomElement& element) override;
     void delayLoad(KyProject* project, QDomElement& element) override;
-    // Also closes the playback side file and deletes the log's ".data" file.
-    void logFileRemoved(KyLogDataFile* file) override;
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override;
     // The private object's KyTCPSocketSourceQMLProxy.
     QObject* getQMLProxy() override;
 
-    // Settings (GUI thread).
-    QString getUserDisplayText() const;
-    void setUserDisplayText(const QString& text);
-    QString getUserShortDisplayText() const;
-    void setUserShortDisplayText(const QString& text);
-    int getSocketMode() const;
+    // Settings (GUI thread); the shared ones are KySocketSource's.
     void setSocketMode(int mode);
-    QStringList getSocketModeList() const;
     int getDataMode() const;
     void setDataMode(int mode);
     QStringList getDataModeList() const;
     int getPacketSize() const;
     void setPacketSize(int size);
     bool isPacketSizeVisible() const;
-    QString getListenAddress() const;
     void setListenAddress(const QString& address);
-    bool isListenAddressVisible() const;
-    QString getClientAddress() const;
     void setClientAddress(const QString& address);
-    bool isClientAddressVisible() const;
-    QString getSpyToAddress() const;
     void setSpyToAddress(const QString& address);
-    bool isSpyToAddressVisible() const;
-    QString getSpyFromAddress() const;
     void setSpyFromAddress(const QString& address);
-    bool isSpyFromAddressVisible() const;
     int getSocketPort() const;
     void setSocketPort(int port);
-    int getEthernetSourceIndex() const;
-    void setEthernetSourceIndex(int index);
-    QStringList getEthernetSourceList() const;
-    bool isEthernetSourceVisible() const;
+    // Also announces the new display text.
+    void setEthernetSourceIndex(int index) override;
     QString getCommentText() const;
     void setCommentText(const QString& text);
-    // Replaces the spied Ethernet source without connecting or announcing.
-    void setEthernetSource(KyEthernetSource* source);
-    KyEthernetSource* getEthernetSource() const;
 
     // KyTCPSocketInterface (the XCP transport)
     void setAsynchMode() override;
@@ -134,14 +107,10 @@ protected:
     KyReference<KyData> readFrame(QDataStream& stream) override;
     bool writeFrame(QDataStream& stream, qint64 startTime, KyData* data) override;
     void setSWOverrunFlag(KyReference<KyData> data) override;
-    bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) override;
-    void getDataFileParameters(QString& suffix, quint64& magic, QString& headerText) override;
-    int getSeekCacheSize() override;
     int getDataFrameStorageSize() override;
     QList<KyReference<KyData>> computeStatistics(qint64 time) override;
-    bool openLogStream(KyLogDataFile* file) override;
-    void closeLogStream() override;
-    bool handleBreakRecord(KyLogDataFile* file) override;
+
+    KySocketSourceSettings& socketSettings() const override;
 
     // KyGenericSocketSource
     bool startGenerateSocketData(KyLogDataFile* file) override;
@@ -153,8 +122,6 @@ protected:
 private:
     // Sends under the mutex; the result as send reports it.
     SendResult sendLocked(const QByteArray& bytes, QString* errorText);
-    QList<KyEthernetSource*> ethernetSources() const;
-    void releaseEthernetSource();
 };
 
 #endif // KYTCPSOCKETSOURCE_H

@@ -420,7 +420,7 @@ void KyGenericSQLSource::queueIncomingData(KyData* data)
     QReadLocker lock(&d->worker_lock);
     KyGenericSQLStoreThread* store = d->sql_store_thread;
     if (!store) {
-        qDebug("d->sql_store_thread is nullptr");
+        qCDebug(kyLib, "d->sql_store_thread is nullptr");
         return;
     }
     if (held)
@@ -435,7 +435,7 @@ void KyGenericSQLSource::queueIncomingData(KyData* const* data, int count)
         store->queueData(data, count);
         return;
     }
-    qDebug("d->sql_store_thread is nullptr");
+    qCDebug(kyLib, "d->sql_store_thread is nullptr");
     // Floating data nobody takes are released.
     for (int i = 0; i < count; ++i)
         KyReference<KyData> dropped(data[i]);
