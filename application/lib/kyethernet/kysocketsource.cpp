@@ -6,14 +6,26 @@
 #include "kyethernetsource.h"
 #include "kylogdatafile.h"
 #include "kyproject.h"
+#include "kypropertydescriptor.h"
 #include "kysocketsourcesettings.h"
+#include "kysourcefactory.h"
 
+#include <QtCore/QRegularExpression>
+#include <QtGui/QRegularExpressionValidator>
 #include <QtXml/QDomElement>
 
-KySocketSource::KySocketSource(KyProject* project, const LogFormat& format)
+KySocketSource::KySocketSource(KyProject* project, const QString& type, const LogFormat& format)
     : KyGenericSocketSource(project)
+    , m_type(type)
     , m_format(format)
 {
+    // The subclass adds its own properties after these.
+    using P = KyPropertyDescriptor;
+    addProperty(new P(this, P::LineEdit, QStringLiteral("displayText"), QStringLiteral("Display name")));
+    addProperty(new P(this, P::LineEdit, QStringLiteral("shortDisplayText"), QStringLiteral("Short name"),
+                      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Z_]{1}[A-Z0-9_]{3}")))));
+    addProperty(new P(this, P::Choice, QStringLiteral("socketMode"), QStringLiteral("Socket mode")));
+    addProperty(new P(this, P::Choice, QStringLiteral("ethernetSource"), QStringLiteral("Spy on")));
     if (project) {
         connect(project, &KyProject::newSourceAdded, this, &KySocketSource::onSourceAdded);
         connect(project, &KyProject::componentRemoved, this, &KySocketSource::onComponentRemoved);
@@ -21,6 +33,16 @@ KySocketSource::KySocketSource(KyProject* project, const LogFormat& format)
 }
 
 KySocketSource::~KySocketSource() = default;
+
+KySourceDescriptor* KySocketSource::getDescriptor() const
+{
+    return KySourceFactory::instance()->getDescriptorByName(m_type);
+}
+
+QString KySocketSource::getType()
+{
+    return m_type;
+}
 
 KyReference<KySource> KySocketSource::getParentSource() const
 {
@@ -130,12 +152,70 @@ bool KySocketSource::isSpyFromAddressVisible() const
     return socketSettings().socketMode == 2;
 }
 
+QString KySocketSource::getCommentText() const
+{
+    return socketSettings().commentText;
+}
+
+void KySocketSource::setCommentText(const QString& text)
+{
+    KySocketSourceSettings& s = socketSettings();
+    if (text == s.commentText)
+        return;
+    s.commentText = text;
+    emit commentTextChanged();
+}
+
+// --- Texts ------------------------------------------------------------------
+
+QString KySocketSource::socketDisplayText(const QString& shortName) const
+{
+    const KySocketSourceSettings& s = socketSettings();
+    if (!s.userShortDisplayText.isEmpty())
+        return s.userShortDisplayText;
+    if (getDisplayIndex() == -1)
+        return shortName;
+    return shortName + QLatin1Char('#') + QString::number(getDisplayIndex() + 1);
+}
+
+QString KySocketSource::socketObjectText(const QString& protocol, int port, const QString& spyText) const
+{
+    const KySocketSourceSettings& s = socketSettings();
+    const QString shortName = QStringLiteral(" - ") + getDisplayText();
+    if (!s.userDisplayText.isEmpty())
+        return s.userDisplayText + shortName;
+    const QString portText = QLatin1Char(':') + QString::number(port);
+    switch (s.socketMode) {
+    case 1:
+        return protocol + QStringLiteral("-SVR@") + s.listenAddress + portText + shortName;
+    case 2:
+        return protocol + QStringLiteral("-Spy@") + spyText + shortName;
+    default:
+        return protocol + QLatin1Char('@') + s.clientAddress + portText + shortName;
+    }
+}
+
+QString KySocketSource::spyEndText(const QString& address)
+{
+    const QStringList parts = address.split(QLatin1Char(':'));
+    QString text = parts.at(0).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("*");
+    if (parts.size() > 1)
+        text += QLatin1Char(':') + QString::number(parts.at(1).toInt());
+    return text;
+}
+
 // --- The spied Ethernet source ------------------------------------------------
 
 QList<KyEthernetSource*> KySocketSource::ethernetSources() const
 {
+    return projectEthernetSources(getProject());
+}
+
+QList<KyEthernetSource*> KySocketSource::projectEthernetSources(KyProject* project)
+{
     QList<KyEthernetSource*> list;
-    KyProject* project = getProject();
     if (!project)
         return list;
     for (const KyReference<KySource>& source : project->getDataSourceList()) {
@@ -200,6 +280,12 @@ void KySocketSource::releaseEthernetSource()
     s.ethernetSource = nullptr;
 }
 
+void KySocketSource::unfollowEthernetSource()
+{
+    if (KyEthernetSource* source = socketSettings().ethernetSource.get())
+        disconnect(source, &KySource::displayTextChanged, this, &KySocketSource::onEDisplayTextChanged);
+}
+
 void KySocketSource::attachEthernetSource(KyEthernetSource* source)
 {
     socketSettings().ethernetSource = source;
@@ -245,6 +331,7 @@ void KySocketSource::saveSocketSettings(QDomElement& element)
     element.setAttribute(QStringLiteral("spy_from_address"), s.spyFromAddress);
     element.setAttribute(QStringLiteral("user_display_text"), s.userDisplayText);
     element.setAttribute(QStringLiteral("user_short_display_text"), s.userShortDisplayText);
+    element.setAttribute(QStringLiteral("comment_text"), s.commentText);
 }
 
 bool KySocketSource::restoreEthernetSource(KyProject* project, const QDomElement& element)

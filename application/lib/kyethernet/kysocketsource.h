@@ -23,6 +23,8 @@ struct KySocketSourceSettings;
 class KYETHERNET_EXPORT KySocketSource : public KyGenericSocketSource, public KyGenericPacketDataFileInterface
 {
     Q_OBJECT
+    Q_INTERFACES(KyGenericPacketDataFileInterface)
+    Q_PROPERTY(QString commentText READ getCommentText WRITE setCommentText NOTIFY commentTextChanged)
 public:
     // The two files of a socket log: the index log (suffix, magic, header
     // text) and its ".data" side file (magic, header text).
@@ -35,10 +37,13 @@ public:
         QString dataHeaderText;
     };
 
-    // project is not owned and outlives the source.
-    KySocketSource(KyProject* project, const LogFormat& format);
+    // project is not owned and outlives the source; type is the source
+    // type ("tcp-socket", "udp-socket") its descriptor is registered under.
+    KySocketSource(KyProject* project, const QString& type, const LogFormat& format);
 
     // KySource, KyDataSource
+    KySourceDescriptor* getDescriptor() const override;
+    QString getType() override;
     // The spied Ethernet source in spy mode, else none.
     KyReference<KySource> getParentSource() const override;
     QString getScriptParameters() override;
@@ -70,9 +75,17 @@ public:
     virtual void setEthernetSourceIndex(int index);
     QStringList getEthernetSourceList() const;
     bool isEthernetSourceVisible() const;
+    // The Ethernet sources of project (may be null: none), in list order:
+    // the sources a socket source can spy on.
+    static QList<KyEthernetSource*> projectEthernetSources(KyProject* project);
     // Replaces the spied Ethernet source without connecting or announcing.
     void setEthernetSource(KyEthernetSource* source);
     KyEthernetSource* getEthernetSource() const;
+    QString getCommentText() const;
+    void setCommentText(const QString& text);
+
+signals:
+    void commentTextChanged();
 
 public slots:
     // Called when an Ethernet source's display text changed.
@@ -85,6 +98,19 @@ protected:
     // base classes are built or destroyed.
     virtual KySocketSourceSettings& socketSettings() const = 0;
 
+    // The user's short name when set, else shortName with "#n" for a
+    // display index.
+    QString socketDisplayText(const QString& shortName) const;
+    // The user's display name when set, else "<protocol>@client:port",
+    // "<protocol>-SVR@listen:port" or, in spy mode, "<protocol>-Spy@spyText";
+    // then " - " and the display text.
+    QString socketObjectText(const QString& protocol, int port, const QString& spyText) const;
+    // A spy end point ("host:port", "host", ":port") as the object text
+    // shows it: the host trimmed or "*" for none, then ":port" when given.
+    static QString spyEndText(const QString& address);
+    // Stops following the spied source's display text. The subclass calls it
+    // first in its destructor: the slot reads the settings it deletes.
+    void unfollowEthernetSource();
     // Sets the socket mode (0 to 2); on entering spy mode spies on the
     // project's first Ethernet source (setEthernetSourceIndex(0)), on leaving
     // it releases the spied one (parentSourceChanged). The old mode, or -1
@@ -93,7 +119,8 @@ protected:
     // Spies on the project's Ethernet source at index (parentSourceChanged);
     // false for an index out of range or the source already spied.
     bool chooseEthernetSource(int index);
-    // Writes the type, the spied source's id and the shared settings.
+    // Writes the type, the spied source's id and the shared settings (the
+    // comment included; the subclass loads that with setCommentText).
     void saveSocketSettings(QDomElement& element);
     // Spies on the Ethernet source whose id element's "ethernet_source_id"
     // gives (parentSourceChanged in spy mode), or none when it is not in
@@ -114,13 +141,14 @@ private slots:
     void onComponentRemoved(KyComponent* component);
 
 private:
-    // The project's Ethernet sources, in list order.
+    // The own project's Ethernet sources (projectEthernetSources).
     QList<KyEthernetSource*> ethernetSources() const;
     // Disconnects from the spied source and forgets it.
     void releaseEthernetSource();
     // Spies on source and follows its display text.
     void attachEthernetSource(KyEthernetSource* source);
 
+    const QString m_type;
     const LogFormat m_format;
 };
 

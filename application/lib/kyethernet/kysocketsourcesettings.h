@@ -23,6 +23,7 @@ struct KySocketSourceSettings
     // Spy end points: "host", "host:port", ":port" or empty (any).
     QString spyToAddress;
     QString spyFromAddress;
+    QString commentText;
 };
 
 #endif // KYSOCKETSOURCESETTINGS_H

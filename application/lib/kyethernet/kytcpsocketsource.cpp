@@ -7,28 +7,22 @@
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
-#include "kysourcefactory.h"
 #include "kytcpdata.h"
 #include "kytcpsockethandler.h"
 #include "kytcpsocketsourceprivate.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtGui/QIcon>
-#include <QtGui/QRegularExpressionValidator>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 KyTCPSocketSource::KyTCPSocketSource(KyProject* project)
-    : KySocketSource(project, {QStringLiteral("tcp"), LogMagic, QStringLiteral("TCP meta-data log file"), DataMagic,
-                               QStringLiteral("TCP packet data log file")})
+    : KySocketSource(project, QStringLiteral("tcp-socket"),
+                     {QStringLiteral("tcp"), LogMagic, QStringLiteral("TCP meta-data log file"), DataMagic,
+                      QStringLiteral("TCP packet data log file")})
     , d(new KyTCPSocketSourcePrivate(this))
 {
+    // After the shared ones (KySocketSource).
     using P = KyPropertyDescriptor;
-    addProperty(new P(this, P::LineEdit, QStringLiteral("displayText"), QStringLiteral("Display name")));
-    addProperty(new P(this, P::LineEdit, QStringLiteral("shortDisplayText"), QStringLiteral("Short name"),
-                      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Z_]{1}[A-Z0-9_]{3}")))));
-    addProperty(new P(this, P::Choice, QStringLiteral("socketMode"), QStringLiteral("Socket mode")));
-    addProperty(new P(this, P::Choice, QStringLiteral("ethernetSource"), QStringLiteral("Spy on")));
     addProperty(new P(this, P::Choice, QStringLiteral("dataMode"), QStringLiteral("Data mode")));
     addProperty(new P(this, P::SpinBox, QStringLiteral("packetSize"), QStringLiteral("Packet size"), 1, 65535, 1));
     addProperty(new P(this, P::LineEdit, QStringLiteral("listenAddress"), QStringLiteral("Listen address")));
@@ -41,6 +35,7 @@ KyTCPSocketSource::KyTCPSocketSource(KyProject* project)
 
 KyTCPSocketSource::~KyTCPSocketSource()
 {
+    unfollowEthernetSource();
     // The worker calls the hooks, which use d and the side streams.
     shutdownSource();
     delete d;
@@ -51,60 +46,27 @@ KyTCPSocketSource::~KyTCPSocketSource()
 
 QString KyTCPSocketSource::getDisplayText() const
 {
-    if (!d->userShortDisplayText.isEmpty())
-        return d->userShortDisplayText;
-    QString text;
+    QString shortName;
     if (d->socketMode == 2) {
         const QStringList parts = d->spyFromAddress.split(QLatin1Char(':'));
         const int port = parts.size() < 2 ? int(d->port) : parts.at(1).toInt();
-        text = QStringLiteral("T:") + QString::number(port);
+        shortName = QStringLiteral("T:") + QString::number(port);
     } else {
-        text = QStringLiteral("T@") + QString::number(d->port);
+        shortName = QStringLiteral("T@") + QString::number(d->port);
     }
-    if (getDisplayIndex() != -1)
-        text += QLatin1Char('#') + QString::number(getDisplayIndex() + 1);
-    return text;
+    return socketDisplayText(shortName);
 }
 
 const QString KyTCPSocketSource::getObjectText()
 {
-    const QString shortName = getDisplayText();
-    if (!d->userDisplayText.isEmpty())
-        return d->userDisplayText + QStringLiteral(" - ") + shortName;
-    const QString port = QString::number(d->port);
-    switch (d->socketMode) {
-    case 1:
-        return QStringLiteral("TCP-SVR@") + d->listenAddress + QLatin1Char(':') + port + QStringLiteral(" - ")
-               + shortName;
-    case 2: {
-        const QStringList parts = d->spyFromAddress.split(QLatin1Char(':'));
-        QString from = parts.at(0).trimmed();
-        if (from.isEmpty())
-            from = QStringLiteral("*");
-        if (parts.size() > 1)
-            from += QLatin1Char(':') + QString::number(parts.at(1).toInt());
-        return QStringLiteral("TCP-Spy@") + from + QStringLiteral("->") + d->spyToAddress + QLatin1Char(':') + port
-               + QStringLiteral(" - ") + shortName;
-    }
-    default:
-        return QStringLiteral("TCP@") + d->clientAddress + QLatin1Char(':') + port + QStringLiteral(" - ")
-               + shortName;
-    }
+    return socketObjectText(QStringLiteral("TCP"), d->port,
+                            spyEndText(d->spyFromAddress) + QStringLiteral("->") + d->spyToAddress + QLatin1Char(':')
+                                + QString::number(d->port));
 }
 
 QIcon KyTCPSocketSource::getIcon()
 {
     return QIcon(QStringLiteral(":/icons/session/tcp.png"));
-}
-
-KySourceDescriptor* KyTCPSocketSource::getDescriptor() const
-{
-    return KySourceFactory::instance()->getDescriptorByName(QStringLiteral("tcp-socket"));
-}
-
-QString KyTCPSocketSource::getType()
-{
-    return QStringLiteral("tcp-socket");
 }
 
 KySocketSourceSettings& KyTCPSocketSource::socketSettings() const
@@ -209,19 +171,6 @@ void KyTCPSocketSource::setEthernetSourceIndex(int index)
         emit displayTextChanged();
 }
 
-QString KyTCPSocketSource::getCommentText() const
-{
-    return d->commentText;
-}
-
-void KyTCPSocketSource::setCommentText(const QString& text)
-{
-    if (text == d->commentText)
-        return;
-    d->commentText = text;
-    emit commentTextChanged();
-}
-
 // --- Project file -----------------------------------------------------------
 
 void KyTCPSocketSource::save(QDomDocument& document, QDomElement& element)
@@ -231,7 +180,6 @@ void KyTCPSocketSource::save(QDomDocument& document, QDomElement& element)
     element.setAttribute(QStringLiteral("data_mode"), QString::number(d->dataMode));
     element.setAttribute(QStringLiteral("port"), QString::number(d->port));
     element.setAttribute(QStringLiteral("packet_size"), QString::number(d->packetSize));
-    element.setAttribute(QStringLiteral("comment_text"), d->commentText);
 }
 
 void KyTCPSocketSource::load(KyProject* project, QDomElement& element)

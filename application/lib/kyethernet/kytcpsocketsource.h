@@ -47,7 +47,6 @@ class KYETHERNET_EXPORT KyTCPSocketSource : public KySocketSource, public KyTCPS
     Q_PROPERTY(int ethernetSource READ getEthernetSourceIndex WRITE setEthernetSourceIndex)
     Q_PROPERTY(QStringList ethernetSourceList READ getEthernetSourceList)
     Q_PROPERTY(bool ethernetSourceVisible READ isEthernetSourceVisible)
-    Q_PROPERTY(QString commentText READ getCommentText WRITE setCommentText NOTIFY commentTextChanged)
 public:
     static constexpr quint64 LogMagic = 0xBADEBDA5CA8CA4CBULL;
     static constexpr quint64 DataMagic = 0xCDEDBDAECA9CA4CBULL;
@@ -61,8 +60,6 @@ public:
     void save(QDomDocument& document, QDomElement& element) override;
     void load(KyProject* project, QDomElement& element) override;
     void delayLoad(KyProject* project, QDomElement& element) override;
-    KySourceDescriptor* getDescriptor() const override;
-    QString getType() override;
     // The private object's KyTCPSocketSourceQMLProxy.
     QObject* getQMLProxy() override;
 
@@ -82,8 +79,6 @@ public:
     void setSocketPort(int port);
     // Also announces the new display text.
     void setEthernetSourceIndex(int index) override;
-    QString getCommentText() const;
-    void setCommentText(const QString& text);
 
     // KyTCPSocketInterface (the XCP transport)
     void setAsynchMode() override;
@@ -93,9 +88,6 @@ public:
     // Script send path: problems go to the project log.
     void socketSend(const QByteArray& bytes);
     bool isSocketConnected();
-
-signals:
-    void commentTextChanged();
 
 protected:
     ~KyTCPSocketSource() override;

@@ -46,7 +46,6 @@ public:
     int packetSize = 256;
     int dataMode = 0;   // 0 fixed packet size, 1 text data, 2 asynchronous data
     quint16 port = 0;
-    QString commentText;
     QFile* regenerationFile = nullptr; // owned
     QDataStream regenerationStream;
     // The frame clock of a running regeneration, which its spy handler

@@ -7,15 +7,12 @@
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
-#include "kysourcefactory.h"
 #include "kyudpdata.h"
 #include "kyudpsocketsourceprivate.h"
 
 #include <QtCore/QMutexLocker>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
-#include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QAction>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
@@ -37,18 +34,6 @@ QString portPart(const QString& address)
     return QLatin1Char(':') + QString::number(parts.at(1).toInt());
 }
 
-// "host:port" -> "host:port" with the host trimmed, "*" for no host.
-QString spyEndText(const QString& address)
-{
-    const QStringList parts = address.split(QLatin1Char(':'));
-    QString text = parts.at(0).trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("*");
-    if (parts.size() > 1)
-        text += QLatin1Char(':') + QString::number(parts.at(1).toInt());
-    return text;
-}
-
 bool flagAttribute(const QDomElement& element, const QString& name)
 {
     return element.attribute(name, QStringLiteral("0")).toInt() != 0;
@@ -57,16 +42,13 @@ bool flagAttribute(const QDomElement& element, const QString& name)
 } // namespace
 
 KyUDPSocketSource::KyUDPSocketSource(KyProject* project)
-    : KySocketSource(project, {QStringLiteral("udp"), LogMagic, LogHeaderText, DataMagic,
-                               QStringLiteral("UDP packet data log file")})
+    : KySocketSource(project, QStringLiteral("udp-socket"),
+                     {QStringLiteral("udp"), LogMagic, LogHeaderText, DataMagic,
+                      QStringLiteral("UDP packet data log file")})
     , d(new KyUDPSocketSourcePrivate(this))
 {
+    // After the shared ones (KySocketSource).
     using P = KyPropertyDescriptor;
-    addProperty(new P(this, P::LineEdit, QStringLiteral("displayText"), QStringLiteral("Display name")));
-    addProperty(new P(this, P::LineEdit, QStringLiteral("shortDisplayText"), QStringLiteral("Short name"),
-                      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Z_]{1}[A-Z0-9_]{3}")))));
-    addProperty(new P(this, P::Choice, QStringLiteral("socketMode"), QStringLiteral("Socket mode")));
-    addProperty(new P(this, P::Choice, QStringLiteral("ethernetSource"), QStringLiteral("Spy on")));
     addProperty(new P(this, P::LineEdit, QStringLiteral("listenAddress"), QStringLiteral("Listen address")));
     addProperty(new P(this, P::LineEdit, QStringLiteral("clientAddressFilter"), QStringLiteral("Client filter")));
     addProperty(new P(this, P::LineEdit, QStringLiteral("clientAddress"), QStringLiteral("Client address")));
@@ -84,6 +66,7 @@ KyUDPSocketSource::KyUDPSocketSource(KyProject* project)
 
 KyUDPSocketSource::~KyUDPSocketSource()
 {
+    unfollowEthernetSource();
     // The worker calls the hooks, which use d and the side streams.
     shutdownSource();
     delete d;
@@ -94,39 +77,22 @@ KyUDPSocketSource::~KyUDPSocketSource()
 
 QString KyUDPSocketSource::getDisplayText() const
 {
-    if (!d->userShortDisplayText.isEmpty())
-        return d->userShortDisplayText;
-    QString text;
+    QString shortName;
     if (d->socketMode == 2) {
         QString port = portPart(d->spyFromAddress);
         if (port.isEmpty())
             port = portPart(d->spyToAddress);
-        text = QStringLiteral("U") + port;
+        shortName = QStringLiteral("U") + port;
     } else {
-        text = QStringLiteral("U@") + QString::number(d->port);
+        shortName = QStringLiteral("U@") + QString::number(d->port);
     }
-    if (getDisplayIndex() != -1)
-        text += QLatin1Char('#') + QString::number(getDisplayIndex() + 1);
-    return text;
+    return socketDisplayText(shortName);
 }
 
 const QString KyUDPSocketSource::getObjectText()
 {
-    const QString shortName = getDisplayText();
-    if (!d->userDisplayText.isEmpty())
-        return d->userDisplayText + QStringLiteral(" - ") + shortName;
-    const QString port = QString::number(d->port);
-    switch (d->socketMode) {
-    case 1:
-        return QStringLiteral("UDP-SVR@") + d->listenAddress + QLatin1Char(':') + port + QStringLiteral(" - ")
-               + shortName;
-    case 2:
-        return QStringLiteral("UDP-Spy@") + spyEndText(d->spyFromAddress) + QStringLiteral("->")
-               + spyEndText(d->spyToAddress) + QStringLiteral(" - ") + shortName;
-    default:
-        return QStringLiteral("UDP@") + d->clientAddress + QLatin1Char(':') + port + QStringLiteral(" - ")
-               + shortName;
-    }
+    return socketObjectText(QStringLiteral("UDP"), d->port,
+                            spyEndText(d->spyFromAddress) + QStringLiteral("->") + spyEndText(d->spyToAddress));
 }
 
 QIcon KyUDPSocketSource::getIcon()
@@ -139,16 +105,6 @@ QList<QAction*> KyUDPSocketSource::actions(QWidget* parent)
     QList<QAction*> list = KyGenericSocketSource::actions(parent);
     list.append(d->livePlaybackAction);
     return list;
-}
-
-KySourceDescriptor* KyUDPSocketSource::getDescriptor() const
-{
-    return KySourceFactory::instance()->getDescriptorByName(QStringLiteral("udp-socket"));
-}
-
-QString KyUDPSocketSource::getType()
-{
-    return QStringLiteral("udp-socket");
 }
 
 KySocketSourceSettings& KyUDPSocketSource::socketSettings() const
@@ -246,19 +202,6 @@ void KyUDPSocketSource::setClientAddressFilter(const QString& filter)
     d->clientAddressFilter = filter;
 }
 
-QString KyUDPSocketSource::getCommentText() const
-{
-    return d->commentText;
-}
-
-void KyUDPSocketSource::setCommentText(const QString& text)
-{
-    if (text == d->commentText)
-        return;
-    d->commentText = text;
-    emit commentTextChanged();
-}
-
 // --- Project file -----------------------------------------------------------
 
 void KyUDPSocketSource::save(QDomDocument& document, QDomElement& element)
@@ -269,7 +212,6 @@ void KyUDPSocketSource::save(QDomDocument& document, QDomElement& element)
     element.setAttribute(QStringLiteral("reuse_address"), d->reuseAddress ? 1 : 0);
     element.setAttribute(QStringLiteral("client_filter"), d->clientAddressFilter);
     element.setAttribute(QStringLiteral("port"), QString::number(d->port));
-    element.setAttribute(QStringLiteral("comment_text"), d->commentText);
     getLivePlaybackSettings().save(element);
 }
 

@@ -51,7 +51,6 @@ class KYETHERNET_EXPORT KyUDPSocketSource : public KySocketSource, public KyUDPS
     Q_PROPERTY(bool reuseAddressVisible READ isListenAddressVisible)
     Q_PROPERTY(QString clientAddressFilter READ getClientAddressFilter WRITE setClientAddressFilter)
     Q_PROPERTY(bool clientAddressFilterVisible READ isListenAddressVisible)
-    Q_PROPERTY(QString commentText READ getCommentText WRITE setCommentText NOTIFY commentTextChanged)
 public:
     static constexpr quint64 LogMagic = 0xABEDBADFCA8CA9CBULL;
     static constexpr quint64 DataMagic = 0xFCEDBADFCA9CA8CBULL;
@@ -71,8 +70,6 @@ public:
     void save(QDomDocument& document, QDomElement& element) override;
     void load(KyProject* project, QDomElement& element) override;
     void delayLoad(KyProject* project, QDomElement& element) override;
-    KySourceDescriptor* getDescriptor() const override;
-    QString getType() override;
     // The private object's KyUDPSocketSourceQMLProxy.
     QObject* getQMLProxy() override;
 
@@ -92,8 +89,6 @@ public:
     // Server mode: only datagrams from this host are taken (empty: any).
     QString getClientAddressFilter() const;
     void setClientAddressFilter(const QString& filter);
-    QString getCommentText() const;
-    void setCommentText(const QString& text);
 
     // Live playback settings: a copy, and a replacement (which works out the
     // interface index from the interface name). Any thread; both take the
@@ -114,9 +109,6 @@ public:
 public slots:
     // Opens the live playback settings dialog, modal. GUI thread.
     void onLivePlaybackSettings();
-
-signals:
-    void commentTextChanged();
 
 protected:
     ~KyUDPSocketSource() override;

@@ -126,7 +126,6 @@ public:
     QString clientAddressFilter;
     // Server mode: the resolved client address filter; null takes every sender.
     QHostAddress filterAddress;
-    QString commentText;
     // Spy end points; port 0 is any port, QHostAddress::Any any host.
     int fromPort = 0;
     int toPort = 0;
