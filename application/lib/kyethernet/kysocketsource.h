@@ -24,6 +24,16 @@ class KYETHERNET_EXPORT KySocketSource : public KyGenericSocketSource, public Ky
 {
     Q_OBJECT
     Q_INTERFACES(KyGenericPacketDataFileInterface)
+    Q_PROPERTY(QString displayText READ getUserDisplayText WRITE setUserDisplayText)
+    Q_PROPERTY(QString shortDisplayText READ getUserShortDisplayText WRITE setUserShortDisplayText)
+    Q_PROPERTY(QStringList socketModeList READ getSocketModeList)
+    Q_PROPERTY(bool listenAddressVisible READ isListenAddressVisible)
+    Q_PROPERTY(bool clientAddressVisible READ isClientAddressVisible)
+    Q_PROPERTY(bool spyToAddressVisible READ isSpyToAddressVisible)
+    Q_PROPERTY(bool spyFromAddressVisible READ isSpyFromAddressVisible)
+    Q_PROPERTY(int ethernetSource READ getEthernetSourceIndex WRITE setEthernetSourceIndex)
+    Q_PROPERTY(QStringList ethernetSourceList READ getEthernetSourceList)
+    Q_PROPERTY(bool ethernetSourceVisible READ isEthernetSourceVisible)
     Q_PROPERTY(QString commentText READ getCommentText WRITE setCommentText NOTIFY commentTextChanged)
 public:
     // The two files of a socket log: the index log (suffix, magic, header

@@ -27,26 +27,17 @@ class KYETHERNET_EXPORT KyTCPSocketSource : public KySocketSource, public KyTCPS
 {
     Q_OBJECT
     Q_INTERFACES(KyGenericPacketDataFileInterface KyTCPSocketInterface)
-    Q_PROPERTY(QString displayText READ getUserDisplayText WRITE setUserDisplayText)
-    Q_PROPERTY(QString shortDisplayText READ getUserShortDisplayText WRITE setUserShortDisplayText)
+    // With KySocketSource's shared properties.
     Q_PROPERTY(int socketMode READ getSocketMode WRITE setSocketMode)
-    Q_PROPERTY(QStringList socketModeList READ getSocketModeList)
     Q_PROPERTY(int dataMode READ getDataMode WRITE setDataMode)
     Q_PROPERTY(QStringList dataModeList READ getDataModeList)
     Q_PROPERTY(int packetSize READ getPacketSize WRITE setPacketSize)
     Q_PROPERTY(bool packetSizeVisible READ isPacketSizeVisible)
     Q_PROPERTY(QString listenAddress READ getListenAddress WRITE setListenAddress)
-    Q_PROPERTY(bool listenAddressVisible READ isListenAddressVisible)
     Q_PROPERTY(QString clientAddress READ getClientAddress WRITE setClientAddress)
-    Q_PROPERTY(bool clientAddressVisible READ isClientAddressVisible)
     Q_PROPERTY(QString spyToAddress READ getSpyToAddress WRITE setSpyToAddress)
-    Q_PROPERTY(bool spyToAddressVisible READ isSpyToAddressVisible)
     Q_PROPERTY(QString spyFromAddress READ getSpyFromAddress WRITE setSpyFromAddress)
-    Q_PROPERTY(bool spyFromAddressVisible READ isSpyFromAddressVisible)
     Q_PROPERTY(int socketPort READ getSocketPort WRITE setSocketPort)
-    Q_PROPERTY(int ethernetSource READ getEthernetSourceIndex WRITE setEthernetSourceIndex)
-    Q_PROPERTY(QStringList ethernetSourceList READ getEthernetSourceList)
-    Q_PROPERTY(bool ethernetSourceVisible READ isEthernetSourceVisible)
 public:
     static constexpr quint64 LogMagic = 0xBADEBDA5CA8CA4CBULL;
     static constexpr quint64 DataMagic = 0xCDEDBDAECA9CA4CBULL;
