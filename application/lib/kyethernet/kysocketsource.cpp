@@ -1,5 +1,5 @@
-// KySocketSource: the shared settings, the spied Ethernet source, the
-// project element's common part and the log-file hooks. GUI thread, except
+// KySocketSource: the shared settings and texts, the spied Ethernet source,
+// the project element's common part and the log-file hooks. GUI thread, except
 // the hooks the packet worker calls.
 #include "kysocketsource.h"
 

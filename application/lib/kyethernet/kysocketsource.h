@@ -1,9 +1,11 @@
 #ifndef KYSOCKETSOURCE_H
 #define KYSOCKETSOURCE_H
 
-// What the TCP and UDP socket sources do alike: the shared settings and their
-// texts, the spied Ethernet source, the project element's common part and
-// the log-file hooks of the index log with its ".data" side file. GUI thread,
+// What the TCP and UDP socket sources do alike: the source type and its
+// descriptor, the shared settings with their properties and texts, the
+// display and object texts' common form, the spied Ethernet source, the
+// project element's common part and the log-file hooks of the index log
+// with its ".data" side file. GUI thread,
 // except the log-file hooks the packet worker calls (openLogStream,
 // closeLogStream, handleBreakRecord).
 
