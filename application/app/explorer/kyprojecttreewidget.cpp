@@ -16,11 +16,14 @@
 #include "kytrigger.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QSet>
 #include <QtGui/QIcon>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
+
+Q_LOGGING_CATEGORY(lcProjectTree, "pelkora.app.projecttree", QtWarningMsg)
 
 namespace {
 
@@ -331,8 +334,8 @@ void KyProjectTreeWidget::onSourceParentChanged(KySource* new_parent_source)
     if (!target)
         return;
     if (item->parent() == target) {
-        qDebug().noquote() << "WARNING - TreeWidget: Attemp to re-parent source to the parent: "
-                                  + source->getObjectText();
+        qCDebug(lcProjectTree).noquote() << "WARNING - TreeWidget: Attemp to re-parent source to the parent: "
+                                                 + source->getObjectText();
         return;
     }
     const bool wasCurrent = currentItem() == item;

@@ -1,6 +1,8 @@
 // KyAndroidSessionData: the three fillers of a session record.
 #include "kyandroidsessiondata.h"
 
+#include "kysessionimportlog.h"
+
 #include <QtCore/QDebug>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QXmlStreamReader>
@@ -51,7 +53,7 @@ void KyAndroidSessionData::parseSessionListEntry(const QDomElement& e)
     videoStartOffsetInUs = number(e, QStringLiteral("video-start-offset"), 0);
     dateTime = dateTimeFromDirectoryName(dirName);
     if (!dateTime.isValid()) {
-        qDebug() << "Could not parse session date/time from:" << dirName;
+        qCDebug(lcSessionImport) << "Could not parse session date/time from:" << dirName;
         dateTime = QDateTime::currentDateTime();
     }
     const QDomNodeList files = e.elementsByTagName(QStringLiteral("File"));
@@ -99,9 +101,9 @@ bool KyAndroidSessionData::parse(const QString& dir, const QString& text)
     if (desktop) {
         version = s.attribute(QStringLiteral("pelkora_version")) + QLatin1Char('.')
             + s.attribute(QStringLiteral("pelkora_build_number"));
-        qDebug() << "Session logged with pelkora: " << version;
+        qCDebug(lcSessionImport) << "Session logged with pelkora: " << version;
     }
-    qDebug() << " video_start_offset: " << videoStartOffsetInUs;
+    qCDebug(lcSessionImport) << " video_start_offset: " << videoStartOffsetInUs;
 
     const QDomNodeList dates = root.elementsByTagName(QStringLiteral("DateTime"));
     if (dates.isEmpty())
@@ -143,7 +145,7 @@ KyAndroidSessionData* KyAndroidSessionData::createFromDirectoryName(const QStrin
 {
     const QDateTime time = dateTimeFromDirectoryName(dir);
     if (!time.isValid()) {
-        qDebug() << "Could not parse session date/time from:" << dir;
+        qCDebug(lcSessionImport) << "Could not parse session date/time from:" << dir;
         return nullptr;
     }
     auto* data = new KyAndroidSessionData(loc);

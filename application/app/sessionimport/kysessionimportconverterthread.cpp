@@ -8,6 +8,7 @@
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kysession.h"
+#include "kysessionimportlog.h"
 #include "kysourcefactory.h"
 #include "kysystemutil.h"
 #include "vpcap2v.h"
@@ -269,7 +270,7 @@ void KySessionImportConverterThread::run()
         video = videoFilePath;
         if (videoFilePath.endsWith(QLatin1String(".vpcap"), Qt::CaseInsensitive)) {
             const QString target = temporary.filePath(QStringLiteral("video.h264"));
-            qDebug() << "Video temp file:" << target;
+            qCDebug(lcSessionImport) << "Video temp file:" << target;
             const int result = vpcap2v_convert(videoFilePath.toUtf8().constData(), target.toUtf8().constData(),
                                                &vpcapProgressCallback, this);
             if (result != 1) {
@@ -304,7 +305,7 @@ void KySessionImportConverterThread::run()
         }
         if (source) {
             const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("avi"));
-            qDebug() << " -- Object ID: " << log->getObjectID();
+            qCDebug(lcSessionImport) << " -- Object ID: " << log->getObjectID();
             if (!convertMP4toAVI(video, log->getPathAndFileName())) {
                 emit finished();
                 return;
@@ -404,7 +405,7 @@ bool KySessionImportConverterThread::importFiles()
 
 void KySessionImportConverterThread::importSessionFiles()
 {
-    qDebug() << "Import PeLKora session";
+    qCDebug(lcSessionImport) << "Import PeLKora session";
     if (sessionDirectory.contains(project->getDirectory()) || sessionDirectory.contains(project->getRecordDirectory())) {
         logMessage(QStringLiteral("ERROR: can't import session that is already part of the open project"));
         return;
@@ -421,7 +422,7 @@ void KySessionImportConverterThread::importSessionFiles()
     for (const KyAndroidLogFileInfo& info : qAsConst(sessionData->logFileList)) {
         if (!running.load())
             break;
-        qDebug() << "Log file:" << info.fileName;
+        qCDebug(lcSessionImport) << "Log file:" << info.fileName;
         if (!plainFileName(info.fileName) || !plainSuffix(info.suffix)
             || !KySourceFactory::instance()->getDescriptorByName(info.sourceType)) {
             logMessage(QStringLiteral("ERROR: invalid log file entry ") + info.fileName);

@@ -16,6 +16,7 @@
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kysession.h"
+#include "kysessionimportlog.h"
 #include "logfiledata.h"
 
 #include <QtCore/QDataStream>
@@ -461,7 +462,7 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
             "WARNING: obsolete sensor log format. If this is not an old log consider upgrading Sarvik"));
     qint32 count = 0;
     in.get(count, false);
-    qDebug() << " hv:" << version << " ns:" << count;
+    qCDebug(lcSessionImport) << " hv:" << version << " ns:" << count;
     if (in.reportFault())
         return false;
     if (count > MaxNewSources) {
@@ -490,7 +491,7 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
         in.read(vendor.data(), int(length));
         uchar ignored[20];
         in.read(ignored, int(sizeof ignored));
-        qDebug() << "st:" << type << "name" << name << "vendor" << vendor;
+        qCDebug(lcSessionImport) << "st:" << type << "name" << name << "vendor" << vendor;
 
         KyReference<KyAndroidSensorSource> source = sensorSourcesByType.value(type);
         if (!source) {

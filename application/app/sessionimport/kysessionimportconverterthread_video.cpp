@@ -4,6 +4,7 @@
 #include "kysessionimportconverterthread.h"
 
 #include "kyproject.h"
+#include "kysessionimportlog.h"
 #include "kyvideoio.h"
 
 #include <QtCore/QDebug>
@@ -36,14 +37,14 @@ bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, 
     const double fpsRead = capture.get(kyvio::CAP_PROP_FPS);
     int fps = int(fpsRead);
     if (!supportedRate(fps)) {
-        qDebug() << "Forcing FPS to 25" << fpsRead;
+        qCDebug(lcSessionImport) << "Forcing FPS to 25" << fpsRead;
         fps = 25;
     }
     const int width = int(capture.get(kyvio::CAP_PROP_FRAME_WIDTH));
     const int height = int(capture.get(kyvio::CAP_PROP_FRAME_HEIGHT));
     const double frameCount = capture.get(kyvio::CAP_PROP_FRAME_COUNT);
-    qDebug() << "MP4 VIDEO width: " << width << " height: " << height << " FPS: " << fps
-             << " total frame count: " << frameCount;
+    qCDebug(lcSessionImport) << "MP4 VIDEO width: " << width << " height: " << height << " FPS: " << fps
+                              << " total frame count: " << frameCount;
 
     kyvio::VideoWriter writer;
     writer.open(targetPath.toUtf8().toStdString(), kyvio::CAP_FFMPEG, kyvio::VideoWriter::fourcc('h', '2', '6', '4'),
@@ -58,13 +59,13 @@ bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, 
     qint64 offset = 0;
     if (sessionData) {
         offset = sessionData->videoStartOffsetInUs + 100000;
-        qDebug() << "- Video offset: " << offset;
+        qCDebug(lcSessionImport) << "- Video offset: " << offset;
     } else {
         logMessage(QStringLiteral("WARNING: no video-offset time for video, it may be off-sync"));
     }
     qint64 i = offset * fps / 1000000;
     if (i > 0)
-        qDebug() << "- Start frame: " << i;
+        qCDebug(lcSessionImport) << "- Start frame: " << i;
 
     // A stream without time stamps (the raw H.264 of a VPcap capture) gives
     // every frame the same position: such frames follow one another at the
@@ -98,7 +99,7 @@ bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, 
                 emit progress(frameCount > 0 ? int(i * 100 / frameCount) : int(i % 100));
         }
     }
-    qDebug() << "Encode finished, frame count: " << i;
+    qCDebug(lcSessionImport) << "Encode finished, frame count: " << i;
     if (skipped > 0)
         logMessage(kyvio::damagedFramesText(skipped, QFileInfo(sourcePath).fileName()));
     videoLengthInUs = i * 1000000 / fps;

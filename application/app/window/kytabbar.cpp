@@ -4,11 +4,14 @@
 #include "kytablineedit.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QLoggingCategory>
 #include <QtGui/QIcon>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
+
+Q_LOGGING_CATEGORY(lcTabBar, "pelkora.app.tabbar", QtWarningMsg)
 
 namespace {
 
@@ -131,7 +134,7 @@ void KyTabBar::switchToPrevTab()
 
 void KyTabBar::onCloseButtonClicked(int tab_id)
 {
-    qDebug() << "close workspace tab" << tab_id;
+    qCDebug(lcTabBar) << "close workspace tab" << tab_id;
     for (int i = 1; i < newTabIndex(); ++i) {
         if (tabIdAt(i) != tab_id)
             continue;

@@ -4,6 +4,7 @@
 
 #include "kycanexportformat.h"
 #include "kycanframedata.h"
+#include "kycanlog.h"
 #include "kydatasource.h"
 
 #include <QtCore/QDateTime>
@@ -95,7 +96,7 @@ void KyCANExportToKvaserTxtThread::run()
 {
     m_counter = 0;
     KyCANTextExportThread::run();
-    qDebug() << ": Thread finished";
+    qCDebug(kyCan) << ": Thread finished";
 }
 
 QString KyCANExportToKvaserTxtThread::iterateFailureMessage() const

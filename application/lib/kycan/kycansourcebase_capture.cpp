@@ -4,6 +4,7 @@
 
 #include "kycanchannel.h"
 #include "kycandriver.h"
+#include "kycanlog.h"
 #include "kycansourcebaseprivate.h"
 #include "kysaedata.h"
 #include "kymarkerdescriptor.h"
@@ -38,14 +39,14 @@ bool KyCANSourceBase::prepare(KyTimerBase* clock)
 void KyCANSourceBase::releaseDriverReference()
 {
     const bool referenced = d->driverReferenced.exchange(false);
-    qDebug() << "CAN driverUnRef" << referenced;
+    qCDebug(kyCan) << "CAN driverUnRef" << referenced;
     if (!referenced)
         return;
     if (!d->channel) {
         qWarning() << "WARNING: CAN driverreferenced and channel == nullptr";
         return;
     }
-    qDebug() << "CH:" + d->channel->getObjectText();
+    qCDebug(kyCan) << "CH:" + d->channel->getObjectText();
     if (KyCANDriver* driver = d->channel->getDriver())
         QMetaObject::invokeMethod(driver, "driverUnref", Qt::QueuedConnection);
 }
@@ -93,7 +94,7 @@ bool KyCANSourceBase::setupSourceForCapture()
         const KyReference<KyTimerBase> clock = getCaptureTimer();
         const qint64 t = clock ? clock->elapsedInUs() : 0;
         if (channel->adjustTimeDrift(true)) {
-            qDebug() << getDisplayText() + QStringLiteral(" start offset (us)") << t;
+            qCDebug(kyCan) << getDisplayText() + QStringLiteral(" start offset (us)") << t;
             channel->synchToTimer(clock.data());
             return true;
         }

@@ -3,6 +3,7 @@
 #include "kycanidtranslator.h"
 #include "kycanmarkersmessage.h"
 #include "kycanstatisticsmessage.h"
+#include "kydbclog.h"
 #include "kysaedata.h"
 
 #include <QtCore/QDebug>
@@ -74,7 +75,7 @@ void KyCANDBC::addMessage(KyReference<KyDBCMessage> message)
         return;
     const quint32 id = message->getMessageId();
     if (m_messageHash.contains(id)) {
-        qDebug().noquote() << message->getName() + ": is already added to message_map";
+        qCDebug(kyDbc).noquote() << message->getName() + ": is already added to message_map";
         return;
     }
     insertMessage(id, message);

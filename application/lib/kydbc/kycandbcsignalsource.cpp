@@ -2,6 +2,7 @@
 
 #include "kycandbc.h"
 #include "kydatasource.h"
+#include "kydbclog.h"
 #include "kydbcmessage.h"
 #include "kydbcsignaldataiterator.h"
 #include "kylogdatafile.h"
@@ -44,7 +45,7 @@ KyCANDBCSignalSource::KyCANDBCSignalSource(KySource* parent, KyDBCSignal* signal
     , m_signalKey(signal ? signal->getKeyName() : QString())
 {
     Q_ASSERT(signal);
-    qDebug() << "connect" << signal << signal->getName();
+    qCDebug(kyDbc) << "connect" << signal << signal->getName();
     connect(signal, &KyDBCSignal::valueChanged, this, &KyCANDBCSignalSource::onSignalChanged);
     connect(signal, &KyDBCSignal::newBacktraceEvent, this, &KyCANDBCSignalSource::onNewBacktraceEvent,
             Qt::DirectConnection);

@@ -1,6 +1,7 @@
 #include "kydbcobject.h"
 
 #include "kycandbc.h"
+#include "kydbclog.h"
 
 #include <QtCore/QDebug>
 
@@ -56,7 +57,7 @@ void KyDBCObject::setProperty(const QString& name, KyReference<KyDBCProperty> pr
     }
     if (it.value() == property) {
         const QString owner = property->getParent() ? property->getParent()->getObjectText() : QString();
-        qDebug().noquote() << owner + "- Property: " + name + " already set";
+        qCDebug(kyDbc).noquote() << owner + "- Property: " + name + " already set";
         return;
     }
     KyReference<KyDBCProperty> old = it.value();

@@ -2,6 +2,7 @@
 
 #include "kydatasource.h"
 #include "kydatasourceiterator.h"
+#include "kydbclog.h"
 #include "kydbcmessage.h"
 #include "kylogdatafile.h"
 #include "kysaedata.h"
@@ -88,8 +89,8 @@ KyReference<KyData> KyDBCSignalDataIterator::stepToNextEvent()
             KyDBCSignal* found = candidate->getSignalByName(m_signal->getName());
             if (!found) {
                 if (candidate == m_signal->getDBCMessage())
-                    qDebug().noquote() << QStringLiteral("*** Signal: ") + m_signal->getName()
-                            + QStringLiteral(" not found");
+                    qCDebug(kyDbc).noquote() << QStringLiteral("*** Signal: ") + m_signal->getName()
+                                   + QStringLiteral(" not found");
                 continue;
             }
             matched = message;

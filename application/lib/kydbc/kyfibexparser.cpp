@@ -1,6 +1,7 @@
 #include "kyfibexparser.h"
 
 #include "kycandbc.h"
+#include "kydbclog.h"
 #include "kydbcnetworknode.h"
 #include "kydbcsignal.h"
 #include "kydbcxml.h"
@@ -206,7 +207,7 @@ void KyFibexParser::parseProjectTAG(const QDomElement& element)
     const QString description = getElementString(ns::Asam, QStringLiteral("DESC"), element);
     if (m_component)
         m_component->setProjectTexts(shortName, longName, description);
-    qDebug() << "FIBEX PROJECT" << shortName << longName << description;
+    qCDebug(kyDbc) << "FIBEX PROJECT" << shortName << longName << description;
 }
 
 void KyFibexParser::parseClustersTAG(const QDomElement& element)

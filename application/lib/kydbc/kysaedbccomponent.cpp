@@ -1,5 +1,6 @@
 #include "kysaedbccomponent.h"
 
+#include "kydbclog.h"
 #include "kydbcsignallistdialog.h"
 #include "kydialogrunner.h"
 #include "kyproject.h"
@@ -377,7 +378,7 @@ void KySAEDBCComponent::scheduleTx(int baseCycle, int cycleRepetition, int slotI
     const QList<KyReference<KySource>> sources = m_attachedSources;
     for (const KyReference<KySource>& source : sources) {
         QObject* object = source.data();
-        qDebug().noquote() << QStringLiteral("TX") << source->getDisplayText();
+        qCDebug(kyDbc).noquote() << QStringLiteral("TX") << source->getDisplayText();
         if (hasMethod(object, "scheduleTx(uint,uint,uint,QList<int>,int)"))
             QMetaObject::invokeMethod(object, "scheduleTx", Qt::AutoConnection, Q_ARG(uint, uint(baseCycle)),
                                       Q_ARG(uint, uint(cycleRepetition)), Q_ARG(uint, uint(slotId)),
@@ -395,7 +396,7 @@ void KySAEDBCComponent::stopTx(int baseCycle, int cycleRepetition, int slotId)
     const QList<KyReference<KySource>> sources = m_attachedSources;
     for (const KyReference<KySource>& source : sources) {
         QObject* object = source.data();
-        qDebug().noquote() << QStringLiteral("Stop-TX") << source->getDisplayText();
+        qCDebug(kyDbc).noquote() << QStringLiteral("Stop-TX") << source->getDisplayText();
         if (hasMethod(object, "stopTx(uint,uint,uint)"))
             QMetaObject::invokeMethod(object, "stopTx", Qt::AutoConnection, Q_ARG(uint, uint(baseCycle)),
                                       Q_ARG(uint, uint(cycleRepetition)), Q_ARG(uint, uint(slotId)));

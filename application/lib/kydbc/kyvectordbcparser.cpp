@@ -1,6 +1,7 @@
 #include "kyvectordbcparser.h"
 
 #include "kycandbc.h"
+#include "kydbclog.h"
 #include "kydbcxml.h"
 #include "kyj1939idtranslator.h"
 
@@ -320,7 +321,7 @@ void KyVectorDBCParser::parse(const QByteArray& contents)
         setLoadedCleanly(false); // an emptied file
 
     if (m_protocolType == QLatin1String("J1939") && m_frameFormat == QLatin1String("J1939PG")) {
-        qDebug() << "J1939 translator";
+        qCDebug(kyDbc) << "J1939 translator";
         dbc()->setTranslator(new KyJ1939IdTranslator());
     }
 }
@@ -1104,7 +1105,7 @@ void KyVectorDBCParser::parseCM(Text& line)
         if (m_component)
             m_component->setEnvironmentVariableComment(name.toString(), comment.toString());
     } else if (line.rest().trimmed().isEmpty()) {
-        qDebug() << "Global DBC comment";
+        qCDebug(kyDbc) << "Global DBC comment";
         if (m_component)
             m_component->setGlobalComment(kind.toString());
     } else {

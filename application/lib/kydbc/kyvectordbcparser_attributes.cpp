@@ -6,6 +6,7 @@
 #include "kyvectordbcparser.h"
 
 #include "kycandbc.h"
+#include "kydbclog.h"
 #include "kydbcproperty.h"
 
 #include <QtCore/QDebug>
@@ -189,16 +190,16 @@ void KyVectorDBCParser::parseBA_DEF_DEF_(Text& line)
 
     if (name == QLatin1String("ProtocolType")) {
         if (m_protocolType.isEmpty()) {
-            qDebug() << " -*-* ProtocolType";
+            qCDebug(kyDbc) << " -*-* ProtocolType";
             m_protocolType = value.toString();
         }
     } else if (name == QLatin1String("J1939PGN")) {
         if (value.toUInt() != 0) {
-            qDebug() << " -*-* J1939 PGN";
+            qCDebug(kyDbc) << " -*-* J1939 PGN";
             dbc()->setIDMaskAndShift(0xFFFF, 8);
         }
     } else if (name == QLatin1String("VFrameFormat")) {
-        qDebug() << " -*-* VFrameFormat";
+        qCDebug(kyDbc) << " -*-* VFrameFormat";
         m_frameFormat = value.toString();
     }
 }
@@ -215,9 +216,9 @@ void KyVectorDBCParser::parseBA(Text& line)
         if (!nextTokenToString(line, value))
             return;
         m_protocolType = value.toString();
-        qDebug() << " -*-* ProtocolType";
+        qCDebug(kyDbc) << " -*-* ProtocolType";
         if (m_protocolType == QLatin1String("J1939"))
-            qDebug() << " -*-* J1939 protocol";
+            qCDebug(kyDbc) << " -*-* J1939 protocol";
         setObjectAttribute(db, Component::Network, name, m_protocolType);
         return;
     }
@@ -226,7 +227,7 @@ void KyVectorDBCParser::parseBA(Text& line)
         if (!nextTokenToNumber(line, pgn))
             return;
         if (pgn != 0) {
-            qDebug() << " -*-* J1939 PGN";
+            qCDebug(kyDbc) << " -*-* J1939 PGN";
             db->setIDMaskAndShift(0xFFFF, 8);
         }
         setObjectAttribute(db, Component::Network, name, QString::number(pgn));

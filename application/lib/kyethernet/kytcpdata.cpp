@@ -1,21 +1,15 @@
-// KyTCPData: the TCP stream record, its two log records and its trace
-// texts. save/read run on the source's writer or reader thread, the texts on
-// the thread that renders the record (the GUI thread).
+// KyTCPData: the TCP stream record's type, its log layout and its own trace
+// texts (flags, event, header and text lines). save/read run on the source's
+// writer or reader thread, the texts on the thread that renders the record.
 #include "kytcpdata.h"
 
 #include "kyframeformat.h"
 #include "kysocketdataformat.h"
-#include "kytimerbase.h"
-#include "kytypeids.h"
 #include "kytcpqdata.h"
-
-#include <QtCore/QDataStream>
-#include <QtCore/QIODevice>
-#include <QtScript/QScriptValue>
+#include "kytypeids.h"
 
 namespace {
 
-constexpr int IndexRecordSize = 36;
 // Text form of a payload: a line ends once its width exceeds this, and at
 // most MaxTextLines lines are made.
 constexpr int MaxTextLineWidth = 80;
@@ -25,110 +19,32 @@ constexpr int MaxTextLines = 10;
 
 KyTCPData::KyTCPData(quint16 firstPort, quint16 secondPort, const QHostAddress& first, const QHostAddress& second,
                      uint flags, const QByteArray& payload, qint64 deviceTime, qint64 time)
-    : KySAEData(time), m_firstPort(firstPort), m_secondPort(secondPort), m_firstAddress(first),
-      m_secondAddress(second), m_flags(flags), m_payload(payload), m_deviceTime(deviceTime)
+    : KySocketData(firstPort, secondPort, first, second, flags, payload, deviceTime, time)
 {
 }
 
-KyTCPData::KyTCPData(const KyTCPData& other)
-    : KySAEData(other.m_timeStamp), m_firstPort(other.m_firstPort), m_secondPort(other.m_secondPort),
-      m_firstAddress(other.m_firstAddress), m_secondAddress(other.m_secondAddress), m_flags(other.m_flags),
-      m_payload(other.m_payload), m_deviceTime(other.m_deviceTime), m_flagsText(other.m_flagsText),
-      m_timeText(other.m_timeText), m_applicationTimeText(other.m_applicationTimeText), m_idText(other.m_idText),
-      m_lengthText(other.m_lengthText), m_lines(other.m_lines), m_longestLine(other.m_longestLine),
-      m_firstPayloadLine(other.m_firstPayloadLine)
-{
-}
+KyTCPData::KyTCPData(const KyTCPData& other) = default;
 
-KyTCPData& KyTCPData::operator=(const KyTCPData& other)
-{
-    if (this == &other)
-        return *this;
-    m_timeStamp = other.m_timeStamp;
-    m_firstPort = other.m_firstPort;
-    m_secondPort = other.m_secondPort;
-    m_firstAddress = other.m_firstAddress;
-    m_secondAddress = other.m_secondAddress;
-    m_flags = other.m_flags;
-    m_payload = other.m_payload;
-    m_deviceTime = other.m_deviceTime;
-    m_flagsText = other.m_flagsText;
-    m_timeText = other.m_timeText;
-    m_applicationTimeText = other.m_applicationTimeText;
-    m_idText = other.m_idText;
-    m_lengthText = other.m_lengthText;
-    m_lines = other.m_lines;
-    m_longestLine = other.m_longestLine;
-    m_firstPayloadLine = other.m_firstPayloadLine;
-    return *this;
-}
+KyTCPData& KyTCPData::operator=(const KyTCPData& other) = default;
 
 KyTCPData::~KyTCPData() = default;
 
 void KyTCPData::save(QDataStream& index, QDataStream& data, qint64 start)
 {
-    QIODevice* device = data.device();
-    const qint64 dataPosition = device ? device->pos() : 0;
-    uchar record[IndexRecordSize];
-    const bool be = index.byteOrder() == QDataStream::BigEndian;
-    uchar* p = record;
-    KyFrameFormat::put<quint16>(p, m_firstPort, be);
-    KyFrameFormat::put<quint16>(p, m_secondPort, be);
-    KyFrameFormat::put<quint32>(p, m_flags, be);
-    KyFrameFormat::put<qint64>(p, m_timeStamp - start, be);
-    KyFrameFormat::put<qint64>(p, m_deviceTime, be);
-    KyFrameFormat::put<qint32>(p, qint32(m_payload.size()), be);
-    KyFrameFormat::put<qint64>(p, dataPosition, be);
-    index.writeRawData(reinterpret_cast<const char*>(record), IndexRecordSize);
-    KySocketDataFormat::writeDataRecord(data, m_firstAddress, m_secondAddress, m_payload);
+    writeRecords(index, data, start, false);
 }
 
 KyTCPData* KyTCPData::read(QDataStream& index, QDataStream& data)
 {
-    uchar record[IndexRecordSize];
-    if (!KyFrameFormat::readRecord(index, record, IndexRecordSize))
+    Fields f;
+    if (!readRecords(index, data, false, "TCP-source: ", f))
         return nullptr;
-    const bool be = index.byteOrder() == QDataStream::BigEndian;
-    const uchar* p = record;
-    const quint16 firstPort = KyFrameFormat::take<quint16>(p, be);
-    const quint16 secondPort = KyFrameFormat::take<quint16>(p, be);
-    const quint32 flags = KyFrameFormat::take<quint32>(p, be);
-    const qint64 time = KyFrameFormat::take<qint64>(p, be);
-    const qint64 deviceTime = KyFrameFormat::take<qint64>(p, be);
-    const qint32 size = KyFrameFormat::take<qint32>(p, be);
-    const qint64 dataPosition = KyFrameFormat::take<qint64>(p, be);
-
-    QHostAddress first;
-    QHostAddress second;
-    QByteArray payload;
-    if (!KySocketDataFormat::readDataRecord(data, dataPosition, size, "TCP-source: ", first, second, payload))
-        return nullptr;
-    return new KyTCPData(firstPort, secondPort, first, second, flags, payload, deviceTime, time);
+    return new KyTCPData(f.firstPort, f.secondPort, f.first, f.second, f.flags, f.payload, f.deviceTime, f.time);
 }
 
 quint64 KyTCPData::getTypeID() const
 {
     return KyTypeId::TCPData;
-}
-
-QByteArray KyTCPData::toByteArray()
-{
-    return m_payload;
-}
-
-bool KyTCPData::equals(KyData* other)
-{
-    if (!other || other->getTypeID() != KyTypeId::TCPData)
-        return false;
-    const auto* o = static_cast<const KyTCPData*>(other);
-    return o->m_firstPort == m_firstPort && o->m_secondPort == m_secondPort && o->m_firstAddress == m_firstAddress
-        && o->m_secondAddress == m_secondAddress && o->m_flags == m_flags && o->m_deviceTime == m_deviceTime
-        && o->m_timeStamp == m_timeStamp && o->m_payload == m_payload;
-}
-
-QScriptValue KyTCPData::toScriptValue(QScriptEngine*)
-{
-    return QScriptValue();
 }
 
 QObject* KyTCPData::createQData()
@@ -145,11 +61,6 @@ KySAEData* KyTCPData::clone()
 {
     return new KyTCPData(m_firstPort, m_secondPort, m_firstAddress, m_secondAddress, m_flags, m_payload,
                          m_deviceTime, m_timeStamp);
-}
-
-void KyTCPData::setSAEData(const QByteArray& bytes)
-{
-    m_payload = bytes;
 }
 
 // --- Trace texts ------------------------------------------------------------
@@ -174,32 +85,6 @@ QString KyTCPData::getFlagsFormat()
             text[4] = QLatin1Char('R');
         return text;
     });
-}
-
-QString KyTCPData::getTimeFormat()
-{
-    return KyFrameFormat::cachedText(m_timeText, [this] { return KyTimerBase::formatTime(m_deviceTime); });
-}
-
-QString KyTCPData::getApplicationTimeFormat(KySource* source)
-{
-    return KyFrameFormat::cachedText(m_applicationTimeText,
-                                     [&] { return KyFrameFormat::applicationTimeText(m_timeStamp, source); });
-}
-
-QString KyTCPData::getIDFormat()
-{
-    return KyFrameFormat::cachedText(m_idText, [this] { return QString::asprintf("%8d", int(getId())); });
-}
-
-QString KyTCPData::getDLCFormat()
-{
-    return KyFrameFormat::cachedText(m_lengthText, [this] { return QString::asprintf("%4d", m_payload.size()); });
-}
-
-void KyTCPData::appendDataLine(const QString& line)
-{
-    KySocketDataFormat::appendLine(m_lines, m_longestLine, line);
 }
 
 void KyTCPData::renderLines()
@@ -305,23 +190,4 @@ void KyTCPData::appendTextLines()
     }
     if (!line.isEmpty())
         appendDataLine(line);
-}
-
-QString KyTCPData::getDataFormat(int line)
-{
-    renderLines();
-    return m_lines.value(line);
-}
-
-int KyTCPData::getNumberOfLinesToRender(int& firstPayloadLine)
-{
-    renderLines();
-    firstPayloadLine = m_firstPayloadLine;
-    return m_lines.size();
-}
-
-int KyTCPData::getDataFormatMaxLength()
-{
-    renderLines();
-    return m_longestLine + 2;
 }

@@ -8,30 +8,13 @@
 // cached on first use without a lock: one thread renders a record at a time.
 
 #include "kyethernet_global.h"
-#include "kysaedata.h"
-
-#include <QtCore/QByteArray>
-#include <QtCore/QString>
-#include <QtCore/QStringList>
-#include <QtNetwork/QHostAddress>
+#include "kysocketdata.h"
 
 class QDataStream;
-class KySource;
 
-// Log records, big-endian, QDataStream version 12:
-//
-// index record (36 bytes):
-//    0  quint16 first port
-//    2  quint16 second port
-//    4  quint32 flags
-//    8  qint64 time - start given to save
-//   16  qint64 device time
-//   24  qint32 payload size
-//   28  qint64 position of the data record in the data stream
-//
-// data record: qint32 payload size, first address, second address (each in
-// QDataStream's QHostAddress form), the payload bytes.
-class KYETHERNET_EXPORT KyTCPData : public KySAEData
+// Log records: KySocketData's, the index record without the reserved word
+// (36 bytes).
+class KYETHERNET_EXPORT KyTCPData : public KySocketData
 {
 public:
     enum Flag : uint {
@@ -87,64 +70,26 @@ public:
     static KyTCPData* read(QDataStream& index, QDataStream& data);
 
     quint64 getTypeID() const override;
-    // The payload.
-    QByteArray toByteArray() override;
-    bool equals(KyData* other) override;
-    // Invalid: stream pieces have no script form.
-    QScriptValue toScriptValue(QScriptEngine* engine) override;
     // A new KyTCPQData; the caller owns it.
     QObject* createQData() override;
 
     // The first port.
     quint32 getId() const override;
-    quint32 getFlags() const override { return m_flags; }
     QString getFlagsFormat() override;
-    QString getTimeFormat() override;
-    QString getApplicationTimeFormat(KySource* source) override;
-    QString getIDFormat() override;
-    QString getDLCFormat() override;
-    QString getDataFormat(int line) override;
-    // firstPayloadLine: index of the first hex dump line, -1 when the
-    // payload is a message or text lines.
-    int getNumberOfLinesToRender(int& firstPayloadLine) override;
-    int getDataFormatMaxLength() override;
     KySAEData* clone() override;
-    void setSAEData(const QByteArray& bytes) override;
 
     void setOverrunFlag() { m_flags |= Overrun; }
     // Ors the TCP header flags (TCPFlag) into bits 8 to 15.
     void setTCPFlags(uchar tcpFlags) { m_flags |= uint(tcpFlags) << 8; }
-    void appendDataLine(const QString& line);
-
-    quint16 getFirstPort() const { return m_firstPort; }
-    quint16 getSecondPort() const { return m_secondPort; }
-    const QHostAddress& getFirstAddress() const { return m_firstAddress; }
-    const QHostAddress& getSecondAddress() const { return m_secondAddress; }
-    const QByteArray& getPayload() const { return m_payload; }
-    qint64 getDeviceTime() const { return m_deviceTime; }
 
 protected:
     ~KyTCPData() override;
 
 private:
-    void renderLines();
+    // The event and header lines, then the payload: as text for a message
+    // or text lines, else as a hex dump.
+    void renderLines() override;
     void appendTextLines();
-
-    quint16 m_firstPort;
-    quint16 m_secondPort;
-    QHostAddress m_firstAddress;
-    QHostAddress m_secondAddress;
-    uint m_flags;
-    QByteArray m_payload;
-    qint64 m_deviceTime;
-    QString m_flagsText;
-    QString m_timeText;
-    QString m_applicationTimeText;
-    QString m_idText;
-    QString m_lengthText;
-    QStringList m_lines;
-    int m_longestLine = 0;
-    int m_firstPayloadLine = -1;
 };
 
 #endif // KYTCPDATA_H

@@ -10,8 +10,7 @@
 // operations on the regeneration thread.
 
 #include "kyethernet_global.h"
-#include "kygenericpacketdatafileinterface.h"
-#include "kygenericsocketsource.h"
+#include "kysocketsource.h"
 #include "kytcpsocketinterface.h"
 
 #include <QtCore/QStringList>
@@ -24,33 +23,21 @@ class KyTCPSocketSourcePrivate;
 // magic 0xBADEBDA5CA8CA4CB, "TCP meta-data log file") and payloads with
 // addresses in its ".data" side file (magic 0xCDEDBDAECA9CA4CB, "TCP packet
 // data log file", " [BREAK]" after a record break, " [REGEN]" when rebuilt).
-class KYETHERNET_EXPORT KyTCPSocketSource : public KyGenericSocketSource,
-                                            public KyGenericPacketDataFileInterface,
-                                            public KyTCPSocketInterface
+class KYETHERNET_EXPORT KyTCPSocketSource : public KySocketSource, public KyTCPSocketInterface
 {
     Q_OBJECT
     Q_INTERFACES(KyGenericPacketDataFileInterface KyTCPSocketInterface)
-    Q_PROPERTY(QString displayText READ getUserDisplayText WRITE setUserDisplayText)
-    Q_PROPERTY(QString shortDisplayText READ getUserShortDisplayText WRITE setUserShortDisplayText)
+    // With KySocketSource's shared properties.
     Q_PROPERTY(int socketMode READ getSocketMode WRITE setSocketMode)
-    Q_PROPERTY(QStringList socketModeList READ getSocketModeList)
     Q_PROPERTY(int dataMode READ getDataMode WRITE setDataMode)
     Q_PROPERTY(QStringList dataModeList READ getDataModeList)
     Q_PROPERTY(int packetSize READ getPacketSize WRITE setPacketSize)
     Q_PROPERTY(bool packetSizeVisible READ isPacketSizeVisible)
     Q_PROPERTY(QString listenAddress READ getListenAddress WRITE setListenAddress)
-    Q_PROPERTY(bool listenAddressVisible READ isListenAddressVisible)
     Q_PROPERTY(QString clientAddress READ getClientAddress WRITE setClientAddress)
-    Q_PROPERTY(bool clientAddressVisible READ isClientAddressVisible)
     Q_PROPERTY(QString spyToAddress READ getSpyToAddress WRITE setSpyToAddress)
-    Q_PROPERTY(bool spyToAddressVisible READ isSpyToAddressVisible)
     Q_PROPERTY(QString spyFromAddress READ getSpyFromAddress WRITE setSpyFromAddress)
-    Q_PROPERTY(bool spyFromAddressVisible READ isSpyFromAddressVisible)
     Q_PROPERTY(int socketPort READ getSocketPort WRITE setSocketPort)
-    Q_PROPERTY(int ethernetSource READ getEthernetSourceIndex WRITE setEthernetSourceIndex)
-    Q_PROPERTY(QStringList ethernetSourceList READ getEthernetSourceList)
-    Q_PROPERTY(bool ethernetSourceVisible READ isEthernetSourceVisible)
-    Q_PROPERTY(QString commentText READ getCommentText WRITE setCommentText NOTIFY commentTextChanged)
 public:
     static constexpr quint64 LogMagic = 0xBADEBDA5CA8CA4CBULL;
     static constexpr quint64 DataMagic = 0xCDEDBDAECA9CA4CBULL;
@@ -61,56 +48,28 @@ public:
     const QString getObjectText() override;
     QIcon getIcon() override;
     QString getDisplayText() const override;
-    KyReference<KySource> getParentSource() const override;
-    QString getScriptParameters() override;
-    bool record(KyLogDataFile* file, qint64 start) override;
     void save(QDomDocument& document, QDomElement& element) override;
     void load(KyProject* project, QDomElement& element) override;
     void delayLoad(KyProject* project, QDomElement& element) override;
-    // Also closes the playback side file and deletes the log's ".data" file.
-    void logFileRemoved(KyLogDataFile* file) override;
-    KySourceDescriptor* getDescriptor() const override;
-    QString getType() override;
     // The private object's KyTCPSocketSourceQMLProxy.
     QObject* getQMLProxy() override;
 
-    // Settings (GUI thread).
-    QString getUserDisplayText() const;
-    void setUserDisplayText(const QString& text);
-    QString getUserShortDisplayText() const;
-    void setUserShortDisplayText(const QString& text);
-    int getSocketMode() const;
+    // Settings (GUI thread); the shared ones are KySocketSource's.
     void setSocketMode(int mode);
-    QStringList getSocketModeList() const;
     int getDataMode() const;
     void setDataMode(int mode);
     QStringList getDataModeList() const;
     int getPacketSize() const;
     void setPacketSize(int size);
     bool isPacketSizeVisible() const;
-    QString getListenAddress() const;
     void setListenAddress(const QString& address);
-    bool isListenAddressVisible() const;
-    QString getClientAddress() const;
     void setClientAddress(const QString& address);
-    bool isClientAddressVisible() const;
-    QString getSpyToAddress() const;
     void setSpyToAddress(const QString& address);
-    bool isSpyToAddressVisible() const;
-    QString getSpyFromAddress() const;
     void setSpyFromAddress(const QString& address);
-    bool isSpyFromAddressVisible() const;
     int getSocketPort() const;
     void setSocketPort(int port);
-    int getEthernetSourceIndex() const;
-    void setEthernetSourceIndex(int index);
-    QStringList getEthernetSourceList() const;
-    bool isEthernetSourceVisible() const;
-    QString getCommentText() const;
-    void setCommentText(const QString& text);
-    // Replaces the spied Ethernet source without connecting or announcing.
-    void setEthernetSource(KyEthernetSource* source);
-    KyEthernetSource* getEthernetSource() const;
+    // Also announces the new display text.
+    void setEthernetSourceIndex(int index) override;
 
     // KyTCPSocketInterface (the XCP transport)
     void setAsynchMode() override;
@@ -120,9 +79,6 @@ public:
     // Script send path: problems go to the project log.
     void socketSend(const QByteArray& bytes);
     bool isSocketConnected();
-
-signals:
-    void commentTextChanged();
 
 protected:
     ~KyTCPSocketSource() override;
@@ -134,14 +90,10 @@ protected:
     KyReference<KyData> readFrame(QDataStream& stream) override;
     bool writeFrame(QDataStream& stream, qint64 startTime, KyData* data) override;
     void setSWOverrunFlag(KyReference<KyData> data) override;
-    bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) override;
-    void getDataFileParameters(QString& suffix, quint64& magic, QString& headerText) override;
-    int getSeekCacheSize() override;
     int getDataFrameStorageSize() override;
     QList<KyReference<KyData>> computeStatistics(qint64 time) override;
-    bool openLogStream(KyLogDataFile* file) override;
-    void closeLogStream() override;
-    bool handleBreakRecord(KyLogDataFile* file) override;
+
+    KySocketSourceSettings& socketSettings() const override;
 
     // KyGenericSocketSource
     bool startGenerateSocketData(KyLogDataFile* file) override;
@@ -153,8 +105,6 @@ protected:
 private:
     // Sends under the mutex; the result as send reports it.
     SendResult sendLocked(const QByteArray& bytes, QString* errorText);
-    QList<KyEthernetSource*> ethernetSources() const;
-    void releaseEthernetSource();
 };
 
 #endif // KYTCPSOCKETSOURCE_H

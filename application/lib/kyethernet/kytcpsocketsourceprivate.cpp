@@ -1,10 +1,9 @@
-// KyTCPSocketSourcePrivate: the source's state and its reactions to the
-// project's source list. GUI thread; the factories run on the worker thread.
+// KyTCPSocketSourcePrivate: the source's state and its handler factories.
+// GUI thread; the factories run on the worker thread.
 #include "kytcpsocketsourceprivate.h"
 
 #include "kyethernetsource.h"
 #include "kyfixedtimer.h"
-#include "kyproject.h"
 #include "kyqueue.h"
 #include "kytcpsocketasynchpacketiohandler.h"
 #include "kytcpsocketclienthandler.h"
@@ -19,10 +18,7 @@ KyTCPSocketSourcePrivate::KyTCPSocketSourcePrivate(KyTCPSocketSource* owner)
     , source(owner)
     , qmlProxy(new KyTCPSocketSourceQMLProxy(owner))
 {
-    if (KyProject* project = owner->getProject()) {
-        connect(project, &KyProject::newSourceAdded, this, &KyTCPSocketSourcePrivate::onSourceAdded);
-        connect(project, &KyProject::componentRemoved, this, &KyTCPSocketSourcePrivate::onComponentRemoved);
-    }
+    listenAddress = QStringLiteral("0.0.0.0");
 }
 
 KyTCPSocketSourcePrivate::~KyTCPSocketSourcePrivate()
@@ -55,28 +51,5 @@ KyReference<KyTCPSocketIOHandler> KyTCPSocketSourcePrivate::createIOHandler() co
         return KyReference<KyTCPSocketIOHandler>(new KyTCPSocketAsynchPacketIOHandler());
     default:
         return KyReference<KyTCPSocketIOHandler>(new KyTCPSocketFixedPacketIOHandler(packetSize));
-    }
-}
-
-void KyTCPSocketSourcePrivate::onSourceAdded(KySource* added)
-{
-    if (qobject_cast<KyEthernetSource*>(added))
-        emit source->propertyChanged(QStringLiteral("ethernetSource"));
-}
-
-void KyTCPSocketSourcePrivate::onComponentRemoved(KyComponent* component)
-{
-    // The reference to a removed Ethernet source is kept: the project saves
-    // and the user changes it.
-    if (qobject_cast<KyEthernetSource*>(component))
-        emit source->propertyChanged(QStringLiteral("ethernetSource"));
-}
-
-void KyTCPSocketSourcePrivate::onEDisplayTextChanged()
-{
-    emit source->propertyChanged(QStringLiteral("ethernetSource"));
-    if (sender() && sender() == ethernetSource.get()) {
-        emit source->update(source);
-        emit source->displayTextChanged();
     }
 }

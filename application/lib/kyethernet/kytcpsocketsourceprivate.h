@@ -1,12 +1,14 @@
 #ifndef KYTCPSOCKETSOURCEPRIVATE_H
 #define KYTCPSOCKETSOURCEPRIVATE_H
 
-// State of a KyTCPSocketSource. Settings belong to the GUI thread (the
-// capture reads them when it creates and sets up its handler); mutex guards
-// the handler against the sending threads and the record queue puts.
+// State of a KyTCPSocketSource: the shared socket settings and its own.
+// Settings belong to the GUI thread (the capture reads them when it creates
+// and sets up its handler); mutex guards the handler against the sending
+// threads and the record queue puts.
 
 #include "kyethernet_global.h"
 #include "kyreference.h"
+#include "kysocketsourcesettings.h"
 #include "kytcpsocketsourceqmlproxy.h"
 
 #include <QtCore/QDataStream>
@@ -14,17 +16,15 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
-class KyComponent;
 class KyEthernetSource;
 class KyFixedTimer;
 class KyQueue;
-class KySource;
 class KyTCPSocketHandler;
 class KyTCPSocketIOHandler;
 class KyTCPSocketSource;
 class QFile;
 
-class KYETHERNET_EXPORT KyTCPSocketSourcePrivate : public QObject
+class KYETHERNET_EXPORT KyTCPSocketSourcePrivate : public QObject, public KySocketSourceSettings
 {
     Q_OBJECT
 public:
@@ -42,19 +42,10 @@ public:
     KyReference<KyTCPSocketIOHandler> createIOHandler() const;
 
     KyTCPSocketSource* const source;
-    KyReference<KyEthernetSource> ethernetSource;
     KyTCPSocketHandler* handler = nullptr; // owned
     int packetSize = 256;
-    QString userDisplayText;
-    QString userShortDisplayText;
-    int socketMode = 0; // 0 client, 1 server, 2 spy
     int dataMode = 0;   // 0 fixed packet size, 1 text data, 2 asynchronous data
-    QString listenAddress = QStringLiteral("0.0.0.0");
-    QString clientAddress;
     quint16 port = 0;
-    QString commentText;
-    QString spyToAddress;
-    QString spyFromAddress;
     QFile* regenerationFile = nullptr; // owned
     QDataStream regenerationStream;
     // The frame clock of a running regeneration, which its spy handler
@@ -65,11 +56,6 @@ public:
     KyReference<KyQueue> recordQueue;
     // Stands for the source in scripts and QML views; made with this object.
     KyReference<KyTCPSocketSourceQMLProxy> qmlProxy;
-
-public slots:
-    void onSourceAdded(KySource* source);
-    void onComponentRemoved(KyComponent* component);
-    void onEDisplayTextChanged();
 };
 
 #endif // KYTCPSOCKETSOURCEPRIVATE_H

@@ -8,31 +8,13 @@
 // a lock: one thread renders a record at a time.
 
 #include "kyethernet_global.h"
-#include "kysaedata.h"
-
-#include <QtCore/QByteArray>
-#include <QtCore/QString>
-#include <QtCore/QStringList>
-#include <QtNetwork/QHostAddress>
+#include "kysocketdata.h"
 
 class QDataStream;
-class KySource;
 
-// Log records, big-endian, QDataStream version 12:
-//
-// index record (40 bytes):
-//    0  quint16 first port
-//    2  quint16 second port
-//    4  quint32 flags
-//    8  qint64 time - start given to save
-//   16  qint64 device time
-//   24  qint32 payload size
-//   28  qint32 0
-//   32  qint64 position of the data record in the data stream
-//
-// data record: qint32 payload size, first address, second address (each in
-// QDataStream's QHostAddress form), the payload bytes.
-class KYETHERNET_EXPORT KyUDPData : public KySAEData
+// Log records: KySocketData's, the index record with the reserved word (40
+// bytes).
+class KYETHERNET_EXPORT KyUDPData : public KySocketData
 {
 public:
     enum Flag : uint {
@@ -65,43 +47,21 @@ public:
     static KyUDPData* read(QDataStream& index, QDataStream& data);
 
     quint64 getTypeID() const override;
-    // The payload.
-    QByteArray toByteArray() override;
-    bool equals(KyData* other) override;
-    // Invalid: datagrams have no script form.
-    QScriptValue toScriptValue(QScriptEngine* engine) override;
     // A new KyUDPQData; the caller owns it.
     QObject* createQData() override;
 
     // The second port.
     quint32 getId() const override;
-    quint32 getFlags() const override { return m_flags; }
     QString getFlagsFormat() override;
-    QString getTimeFormat() override;
-    QString getApplicationTimeFormat(KySource* source) override;
-    QString getIDFormat() override;
-    QString getDLCFormat() override;
-    QString getDataFormat(int line) override;
-    // firstPayloadLine: index of the first hex dump line, -1 for a message.
-    int getNumberOfLinesToRender(int& firstPayloadLine) override;
-    int getDataFormatMaxLength() override;
     KySAEData* clone() override;
-    void setSAEData(const QByteArray& bytes) override;
 
     void setOverrunFlag() { m_flags |= Overrun; }
-    void appendDataLine(const QString& line);
 
-    quint16 getFirstPort() const { return m_firstPort; }
-    quint16 getSecondPort() const { return m_secondPort; }
-    const QHostAddress& getFirstAddress() const { return m_firstAddress; }
-    const QHostAddress& getSecondAddress() const { return m_secondAddress; }
     // The first end and the second end, whatever the direction.
     quint16 getSenderPort() const { return m_firstPort; }
     const QHostAddress& getSenderAddrress() const { return m_firstAddress; }
     quint16 getReceiverPort() const { return m_secondPort; }
     const QHostAddress& getReceiverAddrress() const { return m_secondAddress; }
-    const QByteArray& getPayload() const { return m_payload; }
-    qint64 getDeviceTime() const { return m_deviceTime; }
 
     // Received bytes counted by the UDP source; 0 at construction.
     void setRxStatCount(qint64 count) { m_rxStatCount = count; }
@@ -111,23 +71,8 @@ protected:
     ~KyUDPData() override;
 
 private:
-    void renderLines();
+    void renderLines() override;
 
-    quint16 m_firstPort;
-    quint16 m_secondPort;
-    QHostAddress m_firstAddress;
-    QHostAddress m_secondAddress;
-    uint m_flags;
-    QByteArray m_payload;
-    qint64 m_deviceTime;
-    QString m_flagsText;
-    QString m_timeText;
-    QString m_applicationTimeText;
-    QString m_idText;
-    QString m_lengthText;
-    QStringList m_lines;
-    int m_longestLine = 0;
-    int m_firstPayloadLine = -1;
     qint64 m_rxStatCount = 0;
 };
 

@@ -7,24 +7,19 @@
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
-#include "kysourcefactory.h"
 #include "kyudpdata.h"
 #include "kyudpsocketsourceprivate.h"
 
 #include <QtCore/QMutexLocker>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
-#include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QAction>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 namespace {
 
-const QString Suffix = QStringLiteral("udp");
 const QString LogHeaderText = QStringLiteral("UDP meta-data log file");
-const QString DataHeaderText = QStringLiteral("UDP packet data log file");
 
 // Side-stream bytes of one record besides its payload: the qint32 length and
 // two IPv4 addresses as QDataStream writes them (1 + 4 bytes each).
@@ -39,18 +34,6 @@ QString portPart(const QString& address)
     return QLatin1Char(':') + QString::number(parts.at(1).toInt());
 }
 
-// "host:port" -> "host:port" with the host trimmed, "*" for no host.
-QString spyEndText(const QString& address)
-{
-    const QStringList parts = address.split(QLatin1Char(':'));
-    QString text = parts.at(0).trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("*");
-    if (parts.size() > 1)
-        text += QLatin1Char(':') + QString::number(parts.at(1).toInt());
-    return text;
-}
-
 bool flagAttribute(const QDomElement& element, const QString& name)
 {
     return element.attribute(name, QStringLiteral("0")).toInt() != 0;
@@ -59,15 +42,13 @@ bool flagAttribute(const QDomElement& element, const QString& name)
 } // namespace
 
 KyUDPSocketSource::KyUDPSocketSource(KyProject* project)
-    : KyGenericSocketSource(project)
+    : KySocketSource(project, QStringLiteral("udp-socket"),
+                     {QStringLiteral("udp"), LogMagic, LogHeaderText, DataMagic,
+                      QStringLiteral("UDP packet data log file")})
     , d(new KyUDPSocketSourcePrivate(this))
 {
+    // After the shared ones (KySocketSource).
     using P = KyPropertyDescriptor;
-    addProperty(new P(this, P::LineEdit, QStringLiteral("displayText"), QStringLiteral("Display name")));
-    addProperty(new P(this, P::LineEdit, QStringLiteral("shortDisplayText"), QStringLiteral("Short name"),
-                      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Z_]{1}[A-Z0-9_]{3}")))));
-    addProperty(new P(this, P::Choice, QStringLiteral("socketMode"), QStringLiteral("Socket mode")));
-    addProperty(new P(this, P::Choice, QStringLiteral("ethernetSource"), QStringLiteral("Spy on")));
     addProperty(new P(this, P::LineEdit, QStringLiteral("listenAddress"), QStringLiteral("Listen address")));
     addProperty(new P(this, P::LineEdit, QStringLiteral("clientAddressFilter"), QStringLiteral("Client filter")));
     addProperty(new P(this, P::LineEdit, QStringLiteral("clientAddress"), QStringLiteral("Client address")));
@@ -85,6 +66,7 @@ KyUDPSocketSource::KyUDPSocketSource(KyProject* project)
 
 KyUDPSocketSource::~KyUDPSocketSource()
 {
+    unfollowEthernetSource();
     // The worker calls the hooks, which use d and the side streams.
     shutdownSource();
     delete d;
@@ -95,39 +77,22 @@ KyUDPSocketSource::~KyUDPSocketSource()
 
 QString KyUDPSocketSource::getDisplayText() const
 {
-    if (!d->userShortDisplayText.isEmpty())
-        return d->userShortDisplayText;
-    QString text;
+    QString shortName;
     if (d->socketMode == 2) {
         QString port = portPart(d->spyFromAddress);
         if (port.isEmpty())
             port = portPart(d->spyToAddress);
-        text = QStringLiteral("U") + port;
+        shortName = QStringLiteral("U") + port;
     } else {
-        text = QStringLiteral("U@") + QString::number(d->port);
+        shortName = QStringLiteral("U@") + QString::number(d->port);
     }
-    if (getDisplayIndex() != -1)
-        text += QLatin1Char('#') + QString::number(getDisplayIndex() + 1);
-    return text;
+    return socketDisplayText(shortName);
 }
 
 const QString KyUDPSocketSource::getObjectText()
 {
-    const QString shortName = getDisplayText();
-    if (!d->userDisplayText.isEmpty())
-        return d->userDisplayText + QStringLiteral(" - ") + shortName;
-    const QString port = QString::number(d->port);
-    switch (d->socketMode) {
-    case 1:
-        return QStringLiteral("UDP-SVR@") + d->listenAddress + QLatin1Char(':') + port + QStringLiteral(" - ")
-               + shortName;
-    case 2:
-        return QStringLiteral("UDP-Spy@") + spyEndText(d->spyFromAddress) + QStringLiteral("->")
-               + spyEndText(d->spyToAddress) + QStringLiteral(" - ") + shortName;
-    default:
-        return QStringLiteral("UDP@") + d->clientAddress + QLatin1Char(':') + port + QStringLiteral(" - ")
-               + shortName;
-    }
+    return socketObjectText(QStringLiteral("UDP"), d->port,
+                            spyEndText(d->spyFromAddress) + QStringLiteral("->") + spyEndText(d->spyToAddress));
 }
 
 QIcon KyUDPSocketSource::getIcon()
@@ -142,26 +107,9 @@ QList<QAction*> KyUDPSocketSource::actions(QWidget* parent)
     return list;
 }
 
-KyReference<KySource> KyUDPSocketSource::getParentSource() const
+KySocketSourceSettings& KyUDPSocketSource::socketSettings() const
 {
-    if (d->socketMode != 2 || !d->ethernetSource)
-        return {};
-    return KyReference<KySource>(d->ethernetSource.get());
-}
-
-QString KyUDPSocketSource::getScriptParameters()
-{
-    return QStringLiteral("(time,flags,id,data)");
-}
-
-KySourceDescriptor* KyUDPSocketSource::getDescriptor() const
-{
-    return KySourceFactory::instance()->getDescriptorByName(QStringLiteral("udp-socket"));
-}
-
-QString KyUDPSocketSource::getType()
-{
-    return QStringLiteral("udp-socket");
+    return *d;
 }
 
 QObject* KyUDPSocketSource::getQMLProxy()
@@ -171,63 +119,13 @@ QObject* KyUDPSocketSource::getQMLProxy()
 
 // --- Settings ---------------------------------------------------------------
 
-QString KyUDPSocketSource::getUserDisplayText() const
-{
-    return d->userDisplayText;
-}
-
-void KyUDPSocketSource::setUserDisplayText(const QString& text)
-{
-    d->userDisplayText = text;
-    emit update(this);
-    emit displayTextChanged();
-}
-
-QString KyUDPSocketSource::getUserShortDisplayText() const
-{
-    return d->userShortDisplayText;
-}
-
-void KyUDPSocketSource::setUserShortDisplayText(const QString& text)
-{
-    d->userShortDisplayText = text;
-    emit update(this);
-    emit displayTextChanged();
-}
-
-int KyUDPSocketSource::getSocketMode() const
-{
-    return d->socketMode;
-}
-
 void KyUDPSocketSource::setSocketMode(int mode)
 {
-    if (mode < 0 || mode > 2 || mode == d->socketMode)
+    if (switchSocketMode(mode) < 0)
         return;
-    const int old = d->socketMode;
-    d->socketMode = mode;
-    if (mode == 2) {
-        emit propertyChanged(QStringLiteral("ethernetSource"));
-        setEthernetSourceIndex(0);
-    }
-    if (old == 2) {
-        emit propertyChanged(QStringLiteral("ethernetSource"));
-        releaseEthernetSource();
-        emit parentSourceChanged(this);
-    }
     for (const char* name : {"socketPort", "shareAddress", "reuseAddress", "clientAddressFilter", "listenAddress",
                              "clientAddress", "spyFromAddress", "spyToAddress"})
         emit propertyChanged(QLatin1String(name));
-}
-
-QStringList KyUDPSocketSource::getSocketModeList() const
-{
-    return {QStringLiteral("Client mode"), QStringLiteral("Server mode"), QStringLiteral("Spy mode")};
-}
-
-QString KyUDPSocketSource::getListenAddress() const
-{
-    return d->listenAddress;
 }
 
 void KyUDPSocketSource::setListenAddress(const QString& address)
@@ -236,30 +134,10 @@ void KyUDPSocketSource::setListenAddress(const QString& address)
     emit update(this);
 }
 
-bool KyUDPSocketSource::isListenAddressVisible() const
-{
-    return d->socketMode == 1;
-}
-
-QString KyUDPSocketSource::getClientAddress() const
-{
-    return d->clientAddress;
-}
-
 void KyUDPSocketSource::setClientAddress(const QString& address)
 {
     d->clientAddress = address;
     emit update(this);
-}
-
-bool KyUDPSocketSource::isClientAddressVisible() const
-{
-    return d->socketMode == 0;
-}
-
-QString KyUDPSocketSource::getSpyToAddress() const
-{
-    return d->spyToAddress;
 }
 
 void KyUDPSocketSource::setSpyToAddress(const QString& address)
@@ -270,27 +148,12 @@ void KyUDPSocketSource::setSpyToAddress(const QString& address)
     emit update(this);
 }
 
-bool KyUDPSocketSource::isSpyToAddressVisible() const
-{
-    return d->socketMode == 2;
-}
-
-QString KyUDPSocketSource::getSpyFromAddress() const
-{
-    return d->spyFromAddress;
-}
-
 void KyUDPSocketSource::setSpyFromAddress(const QString& address)
 {
     if (address == d->spyFromAddress)
         return;
     d->spyFromAddress = address;
     emit update(this);
-}
-
-bool KyUDPSocketSource::isSpyFromAddressVisible() const
-{
-    return d->socketMode == 2;
 }
 
 int KyUDPSocketSource::getSocketPort() const
@@ -339,111 +202,16 @@ void KyUDPSocketSource::setClientAddressFilter(const QString& filter)
     d->clientAddressFilter = filter;
 }
 
-QList<KyEthernetSource*> KyUDPSocketSource::ethernetSources() const
-{
-    QList<KyEthernetSource*> list;
-    KyProject* project = getProject();
-    if (!project)
-        return list;
-    for (const KyReference<KySource>& source : project->getDataSourceList()) {
-        if (auto* ethernet = qobject_cast<KyEthernetSource*>(source.get()))
-            list.append(ethernet);
-    }
-    return list;
-}
-
-int KyUDPSocketSource::getEthernetSourceIndex() const
-{
-    return qMax(0, ethernetSources().indexOf(d->ethernetSource.get()));
-}
-
-void KyUDPSocketSource::setEthernetSourceIndex(int index)
-{
-    const QList<KyEthernetSource*> list = ethernetSources();
-    if (index < 0 || index >= list.size())
-        return;
-    KyEthernetSource* chosen = list.at(index);
-    if (chosen == d->ethernetSource.get())
-        return;
-    releaseEthernetSource();
-    d->ethernetSource = chosen;
-    connect(chosen, &KySource::displayTextChanged, this, &KyUDPSocketSource::onEDisplayTextChanged,
-            Qt::UniqueConnection);
-    emit parentSourceChanged(this);
-}
-
-QStringList KyUDPSocketSource::getEthernetSourceList() const
-{
-    QStringList texts;
-    for (KyEthernetSource* source : ethernetSources())
-        texts.append(source->getObjectText());
-    return texts;
-}
-
-bool KyUDPSocketSource::isEthernetSourceVisible() const
-{
-    return d->socketMode == 2 && !ethernetSources().isEmpty();
-}
-
-QString KyUDPSocketSource::getCommentText() const
-{
-    return d->commentText;
-}
-
-void KyUDPSocketSource::setCommentText(const QString& text)
-{
-    if (text == d->commentText)
-        return;
-    d->commentText = text;
-    emit commentTextChanged();
-}
-
-void KyUDPSocketSource::setEthernetSource(KyEthernetSource* source)
-{
-    d->ethernetSource = source;
-}
-
-KyEthernetSource* KyUDPSocketSource::getEthernetSource() const
-{
-    return d->ethernetSource.get();
-}
-
-void KyUDPSocketSource::releaseEthernetSource()
-{
-    if (d->ethernetSource)
-        disconnect(d->ethernetSource.get(), nullptr, this, nullptr);
-    d->ethernetSource = nullptr;
-}
-
-void KyUDPSocketSource::onEDisplayTextChanged()
-{
-    emit propertyChanged(QStringLiteral("ethernetSource"));
-    if (sender() && sender() == d->ethernetSource.get()) {
-        emit update(this);
-        emit displayTextChanged();
-    }
-}
-
 // --- Project file -----------------------------------------------------------
 
 void KyUDPSocketSource::save(QDomDocument& document, QDomElement& element)
 {
     KyDataSource::save(document, element);
-    element.setAttribute(QStringLiteral("type"), getType());
-    if (d->ethernetSource)
-        element.setAttribute(QStringLiteral("ethernet_source_id"), QString::number(d->ethernetSource->getObjectID()));
-    element.setAttribute(QStringLiteral("mode"), QString::number(d->socketMode));
-    element.setAttribute(QStringLiteral("client_address"), d->clientAddress);
-    element.setAttribute(QStringLiteral("listen_address"), d->listenAddress);
-    element.setAttribute(QStringLiteral("spy_to_address"), d->spyToAddress);
-    element.setAttribute(QStringLiteral("spy_from_address"), d->spyFromAddress);
+    saveSocketSettings(element);
     element.setAttribute(QStringLiteral("share_address"), d->shareAddress ? 1 : 0);
     element.setAttribute(QStringLiteral("reuse_address"), d->reuseAddress ? 1 : 0);
     element.setAttribute(QStringLiteral("client_filter"), d->clientAddressFilter);
     element.setAttribute(QStringLiteral("port"), QString::number(d->port));
-    element.setAttribute(QStringLiteral("comment_text"), d->commentText);
-    element.setAttribute(QStringLiteral("user_display_text"), d->userDisplayText);
-    element.setAttribute(QStringLiteral("user_short_display_text"), d->userShortDisplayText);
     getLivePlaybackSettings().save(element);
 }
 
@@ -483,41 +251,10 @@ void KyUDPSocketSource::load(KyProject* project, QDomElement& element)
 void KyUDPSocketSource::delayLoad(KyProject* project, QDomElement& element)
 {
     KyDataSource::delayLoad(project, element);
-    const QString idText = element.attribute(QStringLiteral("ethernet_source_id"), QStringLiteral("-1"));
-    KyEthernetSource* found = nullptr;
-    bool ok = false;
-    const quint64 id = idText.toULongLong(&ok);
-    if (ok && project) {
-        KyReference<KySource> source = project->getSourceMatching(id);
-        found = qobject_cast<KyEthernetSource*>(source.get());
-    }
-    if (found == d->ethernetSource.get())
-        return;
-    releaseEthernetSource();
-    if (found) {
-        d->ethernetSource = found;
-        connect(found, &KySource::displayTextChanged, this, &KyUDPSocketSource::onEDisplayTextChanged,
-                Qt::UniqueConnection);
-        if (d->socketMode == 2)
-            emit parentSourceChanged(this);
-    }
-    emit propertyChanged(QStringLiteral("ethernetSource"));
+    restoreEthernetSource(project, element);
 }
 
 // --- Log files --------------------------------------------------------------
-
-bool KyUDPSocketSource::record(KyLogDataFile* file, qint64 start)
-{
-    if (!createPacketDataFileForCapture(this, file, Suffix, DataMagic, DataHeaderText))
-        return false;
-    return KyGenericPacketDataSource::record(file, start);
-}
-
-void KyUDPSocketSource::logFileRemoved(KyLogDataFile* file)
-{
-    KyGenericPacketDataSource::logFileRemoved(file);
-    removePacketDataFile(this, file);
-}
 
 KyReference<KyData> KyUDPSocketSource::readFrame(QDataStream& stream)
 {
@@ -545,42 +282,9 @@ void KyUDPSocketSource::setSWOverrunFlag(KyReference<KyData> data)
         udp->setOverrunFlag();
 }
 
-bool KyUDPSocketSource::matchSearchText(KyReference<KyData>, Qt::CaseSensitivity, const QString&)
-{
-    return false;
-}
-
-void KyUDPSocketSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
-{
-    suffix = Suffix;
-    magic = LogMagic;
-    headerText = LogHeaderText;
-}
-
-int KyUDPSocketSource::getSeekCacheSize()
-{
-    return 2000;
-}
-
 int KyUDPSocketSource::getDataFrameStorageSize()
 {
     return KyUDPData::getEntitySizeInBytes();
-}
-
-bool KyUDPSocketSource::openLogStream(KyLogDataFile* file)
-{
-    QString headerText;
-    return openPacketDataFileForPlayback(this, file, Suffix, DataMagic, headerText);
-}
-
-void KyUDPSocketSource::closeLogStream()
-{
-    closePlaybackPacketDataFile();
-}
-
-bool KyUDPSocketSource::handleBreakRecord(KyLogDataFile* file)
-{
-    return createPacketDataFileForCapture(this, file, Suffix, DataMagic, DataHeaderText + QStringLiteral(" [BREAK]"));
 }
 
 // --- Playback statistics ------------------------------------------------------

@@ -10,8 +10,7 @@
 // the regeneration operations on the regeneration thread.
 
 #include "kyethernet_global.h"
-#include "kygenericpacketdatafileinterface.h"
-#include "kygenericsocketsource.h"
+#include "kysocketsource.h"
 #include "kyudpsocketinterface.h"
 
 #include <QtCore/QStringList>
@@ -25,36 +24,24 @@ class KyUDPSocketSourcePrivate;
 // magic 0xABEDBADFCA8CA9CB, "UDP meta-data log file") and payloads with
 // addresses in its ".data" side file (magic 0xFCEDBADFCA9CA8CB, "UDP packet
 // data log file", " [BREAK]" after a record break, " [REGEN]" when rebuilt).
-class KYETHERNET_EXPORT KyUDPSocketSource : public KyGenericSocketSource,
-                                            public KyGenericPacketDataFileInterface,
-                                            public KyUDPSocketInterface
+class KYETHERNET_EXPORT KyUDPSocketSource : public KySocketSource, public KyUDPSocketInterface
 {
     Q_OBJECT
     Q_INTERFACES(KyGenericPacketDataFileInterface KyUDPSocketInterface)
-    Q_PROPERTY(QString displayText READ getUserDisplayText WRITE setUserDisplayText)
-    Q_PROPERTY(QString shortDisplayText READ getUserShortDisplayText WRITE setUserShortDisplayText)
+    // With KySocketSource's shared properties.
     Q_PROPERTY(int socketMode READ getSocketMode WRITE setSocketMode)
-    Q_PROPERTY(QStringList socketModeList READ getSocketModeList)
     Q_PROPERTY(QString listenAddress READ getListenAddress WRITE setListenAddress)
-    Q_PROPERTY(bool listenAddressVisible READ isListenAddressVisible)
     Q_PROPERTY(QString clientAddress READ getClientAddress WRITE setClientAddress)
-    Q_PROPERTY(bool clientAddressVisible READ isClientAddressVisible)
     Q_PROPERTY(QString spyToAddress READ getSpyToAddress WRITE setSpyToAddress)
-    Q_PROPERTY(bool spyToAddressVisible READ isSpyToAddressVisible)
     Q_PROPERTY(QString spyFromAddress READ getSpyFromAddress WRITE setSpyFromAddress)
-    Q_PROPERTY(bool spyFromAddressVisible READ isSpyFromAddressVisible)
     Q_PROPERTY(int socketPort READ getSocketPort WRITE setSocketPort)
     Q_PROPERTY(int socketPortVisible READ isSocketPortVisible)
-    Q_PROPERTY(int ethernetSource READ getEthernetSourceIndex WRITE setEthernetSourceIndex)
-    Q_PROPERTY(QStringList ethernetSourceList READ getEthernetSourceList)
-    Q_PROPERTY(bool ethernetSourceVisible READ isEthernetSourceVisible)
     Q_PROPERTY(bool shareAddress READ getShareAddress WRITE setShareAddress)
     Q_PROPERTY(bool shareAddressVisible READ isListenAddressVisible)
     Q_PROPERTY(bool reuseAddress READ getReuseAddress WRITE setReuseAddress)
     Q_PROPERTY(bool reuseAddressVisible READ isListenAddressVisible)
     Q_PROPERTY(QString clientAddressFilter READ getClientAddressFilter WRITE setClientAddressFilter)
     Q_PROPERTY(bool clientAddressFilterVisible READ isListenAddressVisible)
-    Q_PROPERTY(QString commentText READ getCommentText WRITE setCommentText NOTIFY commentTextChanged)
 public:
     static constexpr quint64 LogMagic = 0xABEDBADFCA8CA9CBULL;
     static constexpr quint64 DataMagic = 0xFCEDBADFCA9CA8CBULL;
@@ -67,9 +54,6 @@ public:
     // The generic socket source's actions, then "Live playback settings".
     QList<QAction*> actions(QWidget* parent) override;
     QString getDisplayText() const override;
-    KyReference<KySource> getParentSource() const override;
-    QString getScriptParameters() override;
-    bool record(KyLogDataFile* file, qint64 start) override;
     // Zeroes the played byte count and runs the statistics timer (1 s)
     // until stop.
     bool play(PlaybackMode mode, KyTimerBase* clock, KyLogDataFile* file) override;
@@ -77,41 +61,18 @@ public:
     void save(QDomDocument& document, QDomElement& element) override;
     void load(KyProject* project, QDomElement& element) override;
     void delayLoad(KyProject* project, QDomElement& element) override;
-    // Also closes the playback side file and deletes the log's ".data" file.
-    void logFileRemoved(KyLogDataFile* file) override;
-    KySourceDescriptor* getDescriptor() const override;
-    QString getType() override;
     // The private object's KyUDPSocketSourceQMLProxy.
     QObject* getQMLProxy() override;
 
-    // Settings (GUI thread).
-    QString getUserDisplayText() const;
-    void setUserDisplayText(const QString& text);
-    QString getUserShortDisplayText() const;
-    void setUserShortDisplayText(const QString& text);
-    int getSocketMode() const; // 0 client, 1 server, 2 spy
+    // Settings (GUI thread); the shared ones are KySocketSource's.
     void setSocketMode(int mode);
-    QStringList getSocketModeList() const;
-    QString getListenAddress() const;
     void setListenAddress(const QString& address);
-    bool isListenAddressVisible() const;
-    QString getClientAddress() const;
     void setClientAddress(const QString& address);
-    bool isClientAddressVisible() const;
-    // Spy end points: "host", "host:port", ":port" or empty (any).
-    QString getSpyToAddress() const;
     void setSpyToAddress(const QString& address);
-    bool isSpyToAddressVisible() const;
-    QString getSpyFromAddress() const;
     void setSpyFromAddress(const QString& address);
-    bool isSpyFromAddressVisible() const;
     int getSocketPort() const;
     void setSocketPort(int port);
     int isSocketPortVisible() const; // 1 outside spy mode, else 0
-    int getEthernetSourceIndex() const;
-    void setEthernetSourceIndex(int index);
-    QStringList getEthernetSourceList() const;
-    bool isEthernetSourceVisible() const;
     bool getShareAddress() const;
     void setShareAddress(bool share);
     bool getReuseAddress() const;
@@ -119,11 +80,6 @@ public:
     // Server mode: only datagrams from this host are taken (empty: any).
     QString getClientAddressFilter() const;
     void setClientAddressFilter(const QString& filter);
-    QString getCommentText() const;
-    void setCommentText(const QString& text);
-    // Replaces the spied Ethernet source without connecting or announcing.
-    void setEthernetSource(KyEthernetSource* source);
-    KyEthernetSource* getEthernetSource() const;
 
     // Live playback settings: a copy, and a replacement (which works out the
     // interface index from the interface name). Any thread; both take the
@@ -144,11 +100,6 @@ public:
 public slots:
     // Opens the live playback settings dialog, modal. GUI thread.
     void onLivePlaybackSettings();
-    // Called when an Ethernet source's display text changed.
-    void onEDisplayTextChanged();
-
-signals:
-    void commentTextChanged();
 
 protected:
     ~KyUDPSocketSource() override;
@@ -165,14 +116,10 @@ protected:
     void livePlaybackFrames(const QVector<KyReference<KyData>>& frames, QVector<bool>& results) override;
     bool writeFrame(QDataStream& stream, qint64 startTime, KyData* data) override;
     void setSWOverrunFlag(KyReference<KyData> data) override;
-    bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) override;
-    void getDataFileParameters(QString& suffix, quint64& magic, QString& headerText) override;
-    int getSeekCacheSize() override;
     int getDataFrameStorageSize() override;
     QList<KyReference<KyData>> computeStatistics(qint64 time) override;
-    bool openLogStream(KyLogDataFile* file) override;
-    void closeLogStream() override;
-    bool handleBreakRecord(KyLogDataFile* file) override;
+
+    KySocketSourceSettings& socketSettings() const override;
 
     // KyGenericSocketSource
     bool startGenerateSocketData(KyLogDataFile* file) override;
@@ -186,8 +133,6 @@ private:
 
     // After a seek: the current record's played byte count as statistics.
     void onEndSeek();
-    QList<KyEthernetSource*> ethernetSources() const;
-    void releaseEthernetSource();
 };
 
 #endif // KYUDPSOCKETSOURCE_H

@@ -103,10 +103,6 @@ KyUDPSocketSourcePrivate::KyUDPSocketSourcePrivate(KyUDPSocketSource* owner)
     : source(owner)
     , qmlProxy(new KyUDPSocketSourceQMLProxy(owner))
 {
-    if (KyProject* project = owner->getProject()) {
-        connect(project, &KyProject::newSourceAdded, this, &KyUDPSocketSourcePrivate::onSourceAdded);
-        connect(project, &KyProject::componentRemoved, this, &KyUDPSocketSourcePrivate::onComponentRemoved);
-    }
 }
 
 KyUDPSocketSourcePrivate::~KyUDPSocketSourcePrivate()
@@ -626,18 +622,4 @@ void KyUDPSocketSourcePrivate::processUDPData(KyEthernetFrameData* frame, KyProt
         transmittedBytes += length;
     queueSpyRecord(new KyUDPData(quint16(srcPort), quint16(dstPort), src, dst, direction,
                                  bytes.mid(start, present), deviceTime, time));
-}
-
-void KyUDPSocketSourcePrivate::onSourceAdded(KySource* added)
-{
-    if (qobject_cast<KyEthernetSource*>(added))
-        emit source->propertyChanged(QStringLiteral("ethernetSource"));
-}
-
-void KyUDPSocketSourcePrivate::onComponentRemoved(KyComponent* component)
-{
-    // The reference to a removed Ethernet source is kept: the project saves
-    // it and the user changes it.
-    if (qobject_cast<KyEthernetSource*>(component))
-        emit source->propertyChanged(QStringLiteral("ethernetSource"));
 }

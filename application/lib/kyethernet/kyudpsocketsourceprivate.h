@@ -10,6 +10,7 @@
 
 #include "kyethernet_global.h"
 #include "kyreference.h"
+#include "kysocketsourcesettings.h"
 #include "kyudpliveplaybacksettings.h"
 #include "kyudpsocketsourceqmlproxy.h"
 
@@ -24,13 +25,11 @@
 #include <deque>
 #include <memory>
 
-class KyComponent;
 class KyData;
 class KyEthernetFrameData;
 class KyEthernetSource;
 class KyProtocolInfo;
 class KyQueue;
-class KySource;
 class KyTimerBase;
 class KyUDPBatchReceiver;
 class KyUDPSocketSource;
@@ -39,7 +38,7 @@ class QFile;
 class QTimer;
 class QUdpSocket;
 
-class KYETHERNET_EXPORT KyUDPSocketSourcePrivate : public QObject
+class KYETHERNET_EXPORT KyUDPSocketSourcePrivate : public QObject, public KySocketSourceSettings
 {
     Q_OBJECT
 public:
@@ -129,26 +128,17 @@ public:
     quint16 sendPeerPort() const { return m_peerPort; }
 
     KyUDPSocketSource* const source;
-    KyReference<KyEthernetSource> ethernetSource;
     // Guards opening and closing the socket, each send from the test of the
     // socket to the queueing of its record, the building and queueing of a
     // received record, and the live playback settings.
     mutable QMutex mutex;
     QUdpSocket* socket = nullptr; // owned, no parent; created on the worker thread
-    QString userDisplayText;
-    QString userShortDisplayText;
-    int socketMode = 0; // 0 client, 1 server, 2 spy
-    QString listenAddress;
-    QString clientAddress;
     int port = 0; // handed to the socket as a 16-bit port
     bool shareAddress = false;
     bool reuseAddress = false;
     QString clientAddressFilter;
     // Server mode: the resolved client address filter; null takes every sender.
     QHostAddress filterAddress;
-    QString commentText;
-    QString spyToAddress;
-    QString spyFromAddress;
     // Spy end points; port 0 is any port, QHostAddress::Any any host.
     int fromPort = 0;
     int toPort = 0;
@@ -177,8 +167,6 @@ public slots:
     // Spy reception: one IPv4/UDP frame of the spied Ethernet source (its
     // dispatch thread) or of a regeneration. Queues without the mutex.
     void processUDPData(KyEthernetFrameData* frame, KyProtocolInfo* info);
-    void onSourceAdded(KySource* source);
-    void onComponentRemoved(KyComponent* component);
 
 private:
     bool openClient();

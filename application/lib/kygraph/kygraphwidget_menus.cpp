@@ -6,6 +6,7 @@
 #include "kycommandmap.h"
 #include "kydialogrunner.h"
 #include "kyglobalsettings.h"
+#include "kygraph_global.h"
 #include "kygraphdialogs.h"
 #include "kygrapheventdispatcher.h"
 #include "kygraphpresenter.h"
@@ -326,7 +327,7 @@ void KyGraphWidget::onKalmanFilterSettings()
         const auto& keys = KyGraphKalmanDialog::keys();
         const QDialogButtonBox::StandardButton which = dialog.buttonBox->standardButton(button);
         if (which == QDialogButtonBox::Apply) {
-            qDebug() << "Apply";
+            qCDebug(lcKyGraph) << "Apply";
             for (int i = 0; i < keys.size(); ++i) {
                 double value = 0;
                 QString error;

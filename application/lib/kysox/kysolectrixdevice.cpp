@@ -1,5 +1,7 @@
 #include "kysolectrixdevice.h"
 
+#include "kysox_global.h"
+
 #include <QtCore/QDebug>
 
 #include <poll.h>
@@ -33,7 +35,7 @@ void forwardLog(const char* line, void* user)
     if (state && state->logSink && *state->logSink)
         (*state->logSink)(text);
     else
-        qDebug() << "SXPF-log" << text;
+        qCDebug(kySox) << "SXPF-log" << text;
 }
 } // namespace
 
@@ -72,7 +74,7 @@ KySolectrixDevice::~KySolectrixDevice()
 
 bool KySolectrixDevice::open()
 {
-    qDebug() << "Solectrix open" << d->cardIndex;
+    qCDebug(kySox) << "Solectrix open" << d->cardIndex;
     const KySxpfKit* kit = kySxpfKit();
     d->handle = kit ? kit->open(d->cardIndex) : nullptr;
     if (!d->handle) {
@@ -97,7 +99,7 @@ bool KySolectrixDevice::isOpen() const { return d->handle != nullptr; }
 
 bool KySolectrixDevice::startRecord()
 {
-    qDebug() << "Start record" << d->adapterIndex;
+    qCDebug(kySox) << "Start record" << d->adapterIndex;
     const KySxpfKit* kit = kySxpfKit();
     if (!kit || !d->handle || kit->start_record(d->handle, 4u << d->adapterIndex) != 0) {
         d->lastError = QStringLiteral("Failed to start record SXPF stream, index: ") + QString::number(d->cardIndex);
@@ -159,13 +161,13 @@ bool KySolectrixDevice::getNextNextFrame(int& datum)
             return true;
         case 3:
             d->lastError = QStringLiteral("SXPF: Capture error, code: ") + QString::number(event.data, 16);
-            qDebug().noquote() << d->lastError;
+            qCDebug(kySox).noquote() << d->lastError;
             break;
         case 5:
-            qDebug() << "SXPF: trigger received";
+            qCDebug(kySox) << "SXPF: trigger received";
             break;
         case 6:
-            qDebug() << "SXPF: test interrupt received";
+            qCDebug(kySox) << "SXPF: test interrupt received";
             break;
         default:
             break;

@@ -1,4 +1,6 @@
 #include "kysolectrixdiscovery.h"
+
+#include "kysox_global.h"
 #include "kysolectrixdiscoveryprivate.h"
 
 #include <QtCore/QDebug>
@@ -31,12 +33,12 @@ void KySolectrixDiscovery::update()
     for (int i = 0; i < cards; ++i) {
         sxpf_instance_s* pf = kit->open(i);
         if (!pf) {
-            qDebug() << "Failed to open Solectrix card, index:" << i;
+            qCDebug(kySox) << "Failed to open Solectrix card, index:" << i;
             continue;
         }
         sxpf_card_props_s props{};
         if (kit->get_card_properties(pf, &props) != 0) {
-            qDebug() << "Failed to get Solectrix card properties, index:" << i;
+            qCDebug(kySox) << "Failed to get Solectrix card properties, index:" << i;
             kit->close(pf);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "kysxpfvideocapture.h"
 
+#include "kysox_global.h"
+
 #include <capturebackend.h>
 #include <localcaptureopeners.h>
 
@@ -70,7 +72,7 @@ bool KySXPFVideoCapture::isOpened() const { return d->device && d->device->isOpe
 bool KySXPFVideoCapture::start()
 {
     if (d->sensorFormat > 6 || d->sensorFormat < 0) {
-        qDebug() << "Unsupported sensor format:" << d->sensorFormat;
+        qCDebug(kySox) << "Unsupported sensor format:" << d->sensorFormat;
         return false;
     }
     d->widthDivisor = (d->sensorFormat == 0 || d->sensorFormat == 6) ? 1 : 2;
@@ -89,8 +91,8 @@ bool KySXPFVideoCapture::start()
 
 void KySXPFVideoCapture::release()
 {
-    qDebug() << "KySXPFVideoCapture::release"
-             << "release me";
+    qCDebug(kySox) << "KySXPFVideoCapture::release"
+                    << "release me";
     if (d->device) {
         d->device->stop();
         d->device->close();
@@ -117,7 +119,7 @@ bool KySXPFVideoCapture::grab()
             const uint32_t frameSize = le32(frame);
             const int room = d->device->getBufferSize();
             if (room > 0 && frameSize > uint32_t(room))
-                qDebug() << "SXPF: frame larger than the buffer:" << frameSize << ">" << room;
+                qCDebug(kySox) << "SXPF: frame larger than the buffer:" << frameSize << ">" << room;
             else
                 decoded = d->decode(frame);
         }
@@ -165,7 +167,7 @@ bool KySXPFVideoCapture::State::decode(const uint8_t* frame)
     const int columns = le16(frame + 14);
     const uint64_t length = uint64_t(bits / 8) * uint64_t(rows) * uint64_t(columns);
     if (headerSize + length > frameSize) {
-        qDebug() << "SXPF: framebuffer overflow: " << headerSize + length << ">" << frameSize;
+        qCDebug(kySox) << "SXPF: framebuffer overflow: " << headerSize + length << ">" << frameSize;
         return false;
     }
     const int w = columns / widthDivisor;
@@ -176,10 +178,10 @@ bool KySXPFVideoCapture::State::decode(const uint8_t* frame)
             sizeLocked = true;
         changed = false;
     } else {
-        qDebug() << "SXPF: frame size:" << w << "x" << h << sameSizeCount << sizeLocked;
-        qDebug() << " BPP: " << bits << " Sample-size: " << sampleSize << " Frame size:" << frameSize;
+        qCDebug(kySox) << "SXPF: frame size:" << w << "x" << h << sameSizeCount << sizeLocked;
+        qCDebug(kySox) << " BPP: " << bits << " Sample-size: " << sampleSize << " Frame size:" << frameSize;
         if (sizeLocked) {
-            qDebug() << "SXPF: unexpected frame size change, frame size already locked";
+            qCDebug(kySox) << "SXPF: unexpected frame size change, frame size already locked";
             return false;
         }
         lastWidth = w;
@@ -211,7 +213,7 @@ bool KySXPFVideoCapture::State::makeBgr(int rows, int cols)
     else if (outputDepth == 2)
         bgr.create(rows, cols, CV_16UC3);
     else {
-        qDebug() << "SXPF: unsupported output depth: " << outputDepth;
+        qCDebug(kySox) << "SXPF: unsupported output depth: " << outputDepth;
         return false;
     }
     return true;
@@ -222,7 +224,7 @@ bool KySXPFVideoCapture::State::convert(int code)
     try {
         cv::cvtColor(raw, bgr, code);
     } catch (const cv::Exception& e) {
-        qDebug() << "SXPF: colour conversion" << code << "refused:" << e.what();
+        qCDebug(kySox) << "SXPF: colour conversion" << code << "refused:" << e.what();
         return false;
     }
     return true;
@@ -240,7 +242,7 @@ bool KySXPFVideoCapture::State::decodeRaw16(const uint8_t* payload, unsigned int
         height = h;
     }
     if (length > rawCapacity) {
-        qDebug() << "SXPF: RAW16 image size overflow:" << length << ">" << rawCapacity;
+        qCDebug(kySox) << "SXPF: RAW16 image size overflow:" << length << ">" << rawCapacity;
         return false;
     }
     const uint16_t mask = uint16_t(0xFFFF >> shift);
@@ -269,9 +271,9 @@ bool KySXPFVideoCapture::State::decodeYuv(const uint8_t* payload, unsigned int l
         height = h;
     }
     if (sensorFormat == 4)
-        qDebug() << "SXPF: inverted YUV422" << length << rawCapacity;
+        qCDebug(kySox) << "SXPF: inverted YUV422" << length << rawCapacity;
     if (length > rawCapacity) {
-        qDebug() << "SXPF: YUV422 image size overflow:" << length << ">" << rawCapacity;
+        qCDebug(kySox) << "SXPF: YUV422 image size overflow:" << length << ">" << rawCapacity;
         return false;
     }
     uint8_t* out = raw.ptr<uint8_t>();
@@ -328,7 +330,7 @@ bool KySXPFVideoCapture::State::decodeCsi2(const uint8_t* p, unsigned int length
         return false;
     const uint32_t sot = le32(p);
     if (sot != 0xB8B8B8B8u) {
-        qDebug().noquote() << "ERROR: CSI2 - Invalid SOT" << QString::number(sot, 16);
+        qCDebug(kySox).noquote() << "ERROR: CSI2 - Invalid SOT" << QString::number(sot, 16);
         return false;
     }
     const int type = p[4];
@@ -342,7 +344,7 @@ bool KySXPFVideoCapture::State::decodeCsi2(const uint8_t* p, unsigned int length
     case 0x2C: bits = 12; break;
     case 0x2D: bits = 14; break;
     default:
-        qDebug().noquote() << "ERROR: CSI2 - Unhandler data type:" << QString::number(type, 16);
+        qCDebug(kySox).noquote() << "ERROR: CSI2 - Unhandler data type:" << QString::number(type, 16);
         return false;
     }
     const unsigned int lineLength = wc + 12;
@@ -355,7 +357,7 @@ bool KySXPFVideoCapture::State::decodeCsi2(const uint8_t* p, unsigned int length
     // Pixels per line and rows come from the packets: another shape is a
     // new size even when the header's columns did not change.
     if (changed || raw.cols != ppl || raw.rows != rows || raw.depth() != (depth16 ? CV_16U : CV_8U)) {
-        qDebug() << "ImCh" << ppl << rows;
+        qCDebug(kySox) << "ImCh" << ppl << rows;
         if (!makeBgr(rows, ppl))
             return false;
         raw.create(rows, ppl, depth16 ? CV_16UC1 : CV_8UC1);
@@ -367,7 +369,7 @@ bool KySXPFVideoCapture::State::decodeCsi2(const uint8_t* p, unsigned int length
         if (line + 1 < rows) {
             const uint16_t next = le16(l + lineLength);
             if (next != 0xB8B8) {
-                qDebug().noquote() << "ERROR: CSI2 - Invalid EOT" << size_t(line) * lineLength << QString::number(next, 16);
+                qCDebug(kySox).noquote() << "ERROR: CSI2 - Invalid EOT" << size_t(line) * lineLength << QString::number(next, 16);
                 return false;
             }
         }
@@ -423,7 +425,7 @@ bool KySXPFVideoCapture::State::decodeCsi2(const uint8_t* p, unsigned int length
             break;
         }
         if (line + 1 < rows && le32(l + lineLength) != 0xB8B8B8B8u) {
-            qDebug().noquote() << "ERROR: CSI2 - Invalid SOT" << QString::number(le32(l + lineLength), 16);
+            qCDebug(kySox).noquote() << "ERROR: CSI2 - Invalid SOT" << QString::number(le32(l + lineLength), 16);
             return false;
         }
     }

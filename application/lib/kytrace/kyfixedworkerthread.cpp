@@ -5,6 +5,7 @@
 #include "kysaedata.h"
 #include "kysaefixedlist.h"
 #include "kysource.h"
+#include "kytracelog.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaObject>
@@ -62,10 +63,10 @@ void KyFixedWorkerThread::detachSource(KySource* source)
 
 void KyFixedWorkerThread::run()
 {
-    qDebug() << "Fixed working thread started";
+    qCDebug(kyTrace) << "Fixed working thread started";
     exec();
     m_tickTimer->stop();
-    qDebug() << "Fixed working thread end";
+    qCDebug(kyTrace) << "Fixed working thread end";
 }
 
 void KyFixedWorkerThread::drain()

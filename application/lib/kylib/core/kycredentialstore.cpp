@@ -1,5 +1,7 @@
 #include "kycredentialstore.h"
 
+#include "kyliblog.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
@@ -61,7 +63,7 @@ bool runJob(QKeychain::Job* job, QKeychain::Error* error, QString* text)
 bool serviceUsable()
 {
     if (s_serviceEnabled && (!QCoreApplication::instance() || !sessionBusLikely())) {
-        qDebug("KyCredentialStore: no secret service, secrets are kept in memory only");
+        qCDebug(kyLib, "KyCredentialStore: no secret service, secrets are kept in memory only");
         s_serviceEnabled = false;
     }
     return s_serviceEnabled;

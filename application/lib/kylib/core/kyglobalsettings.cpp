@@ -2,6 +2,7 @@
 
 #include "kycommandmap.h"
 #include "kycredentialstore.h"
+#include "kyliblog.h"
 #include "kysystemutil.h"
 #include "kytimerbase.h"
 
@@ -146,7 +147,7 @@ void KyGlobalSettings::read(Section section)
 {
     const QString path = getSettingsFilePath();
     const QString oldPath = QDir::homePath() + QLatin1Char('/') + QLatin1String(kFileName);
-    qDebug() << "settings file:" << path;
+    qCDebug(kyLib) << "settings file:" << path;
 
     if (QFileInfo::exists(oldPath) && !QFileInfo::exists(path)) {
         if (!KySystemUtil::moveFile(oldPath, path))

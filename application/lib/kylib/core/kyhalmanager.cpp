@@ -1,6 +1,7 @@
 #include "kyhalmanager.h"
 
 #include "kydeviceeventsource.h"
+#include "kyliblog.h"
 #include "kyudevdevicemonitor.h"
 
 #include <QtCore/QDebug>
@@ -38,14 +39,14 @@ public:
 private slots:
     void onArrival()
     {
-        qDebug() << " DBT Arrival";
+        qCDebug(kyLib) << " DBT Arrival";
         m_arrival = true;
         m_dispatchTimer->start(KyHALManager::DispatchDelayInMs);
     }
 
     void onRemoval()
     {
-        qDebug() << " DBT remove";
+        qCDebug(kyLib) << " DBT remove";
         m_removal = true;
         m_dispatchTimer->start(KyHALManager::DispatchDelayInMs);
     }

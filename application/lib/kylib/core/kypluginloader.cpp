@@ -1,6 +1,7 @@
 #include "kypluginloader.h"
 
 #include "kyglobalsettings.h"
+#include "kyliblog.h"
 #include "kyplugindescriptor.h"
 #include "kyreference.h"
 
@@ -46,7 +47,7 @@ void KyPluginLoader::loadPlugins()
         const QString sdkPath = settings->getString(QStringLiteral("SdkInstallationPath"));
         if (!sdkPath.isEmpty()) {
             const QString sdkPluginDir = sdkPath + QStringLiteral("/output/release/plugins/") + m_pluginSubDirectory;
-            qDebug().noquote() << " sdk_plugin_dir is: " + sdkPluginDir;
+            qCDebug(kyLib).noquote() << " sdk_plugin_dir is: " + sdkPluginDir;
             candidates += listPluginCandidates(sdkPluginDir);
         }
     }
@@ -73,7 +74,7 @@ void KyPluginLoader::loadPluginFile(const QString& path)
             emit sdkPluginLoadNotification(path, error);
         return;
     }
-    qDebug().noquote() << QStringLiteral("KyPluginLoader::loadPlugins: Loaded plugin: ") + path;
+    qCDebug(kyLib).noquote() << QStringLiteral("KyPluginLoader::loadPlugins: Loaded plugin: ") + path;
 
     const QString iid = loader.metaData().value(QStringLiteral("IID")).toString();
     if (m_loadedInterfaceIds.contains(iid))

@@ -1,5 +1,7 @@
 #include "kyserialportdevice.h"
 
+#include "kyliblog.h"
+
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDebug>
 #include <QtCore/QElapsedTimer>
@@ -314,7 +316,7 @@ void KySerialPortDevice::close()
     m_receiveCount = 0;
     m_pendingWrite.clear();
     if (unsent > 0) {
-        qDebug().noquote() << QStringLiteral("*** close: %1 bytes not sent").arg(unsent);
+        qCDebug(kyLib).noquote() << QStringLiteral("*** close: %1 bytes not sent").arg(unsent);
         setErrorString(QStringLiteral("%1 bytes were not sent before the port closed").arg(unsent));
     }
 }
@@ -404,7 +406,7 @@ bool KySerialPortDevice::waitForReadyRead(int msecs)
         short revents = 0;
         const int r = pollFor(m_fd, events, remaining(timer, msecs), &revents);
         if (r < 0) {
-            qDebug().noquote() << QStringLiteral("*** WaitForSingleObject failed: ") + QString::number(errno);
+            qCDebug(kyLib).noquote() << QStringLiteral("*** WaitForSingleObject failed: ") + QString::number(errno);
             return false;
         }
         if (r == 0)
@@ -502,7 +504,7 @@ bool KySerialPortDevice::waitForBytesWritten(int msecs)
         short revents = 0;
         const int r = pollFor(m_fd, POLLOUT, remaining(timer, msecs), &revents);
         if (r < 0) {
-            qDebug().noquote() << QStringLiteral("*** WaitForSingleObject failed: ") + QString::number(errno);
+            qCDebug(kyLib).noquote() << QStringLiteral("*** WaitForSingleObject failed: ") + QString::number(errno);
             return false;
         }
         if (r == 0)

@@ -1,5 +1,6 @@
 #include "kysourcefactory.h"
 
+#include "kyliblog.h"
 #include "kysourcedescriptor.h"
 
 #include <QtCore/QDebug>
@@ -114,7 +115,7 @@ void KySourceFactory::registerGlobalResources()
     // Walk a copy: a descriptor may register further kinds from here.
     const QMap<QString, KySourceDescriptor*> descriptors = m_descriptors;
     for (auto it = descriptors.cbegin(); it != descriptors.cend(); ++it) {
-        qDebug().noquote() << QStringLiteral("**** RG ") + it.key();
+        qCDebug(kyLib).noquote() << QStringLiteral("**** RG ") + it.key();
         it.value()->registerGlobalResources();
     }
 }

@@ -1,6 +1,7 @@
 #include "kysignaldatarowrenderer.h"
 
 #include "kydatarowwidget.h"
+#include "kyliblog.h"
 #include "kypresenter.h"
 #include "kysignaldata.h"
 #include "kysource.h"
@@ -50,5 +51,5 @@ void KySignalDataRowRenderer::renderRow(KyData* record, KySource* source, int& r
     x += 4 * w + d;
     column(x, value);
 
-    qDebug().noquote() << QStringLiteral("KySignaldata: Value format") << value;
+    qCDebug(kyLib).noquote() << QStringLiteral("KySignaldata: Value format") << value;
 }

@@ -1,4 +1,6 @@
 #include "kyproject.h"
+
+#include "kyliblog.h"
 #include "kyprojectprivate.h"
 
 #include "kyallsessionsgroup.h"
@@ -97,8 +99,8 @@ KyProject::KyProject(const QString& name, const QString& directory)
 
 KyProject::~KyProject()
 {
-    qDebug() << "-*-*-*-*-*-*-*-*-*-*-*-*"
-             << "KyProject::~KyProject";
+    qCDebug(kyLib) << "-*-*-*-*-*-*-*-*-*-*-*-*"
+                    << "KyProject::~KyProject";
     d->dropBacktraceThread();
     d->releaseSourcesForClose();
     d->playTimeTimer->stop();

@@ -1,4 +1,6 @@
 #include "kyproject.h"
+
+#include "kyliblog.h"
 #include "kyprojectprivate.h"
 
 #include "kyallsessionsgroup.h"
@@ -427,7 +429,7 @@ void KyProject::addNewSession(KyReference<KySession> session)
     d->allSessionsGroup->addSession(session.data(), -1);
     if (session->isCloned()) {
         if (d->clonedSessionsGroup->getItemCount() == 0) {
-            qDebug() << "Cloned session group added";
+            qCDebug(kyLib) << "Cloned session group added";
             emit newSessionGroupAdded(d->clonedSessionsGroup.data(), 0);
         }
         d->clonedSessionsGroup->addSession(session.data(), -1);

@@ -3,6 +3,7 @@
 #include "kydatasource.h"
 #include "kydbccomponent.h"
 #include "kyglobalsettings.h"
+#include "kyliblog.h"
 #include "kylogdatafile.h"
 #include "kymarkerlist.h"
 #include "kypresenter.h"
@@ -384,7 +385,7 @@ bool KyProjectFile::writeDocument(KyProject* project, const QString& path, const
                             + file.errorString());
         return false;
     }
-    qDebug().noquote() << QStringLiteral("Saving project settings to: ") + path;
+    qCDebug(kyLib).noquote() << QStringLiteral("Saving project settings to: ") + path;
     QTextStream stream(&file);
     // UTF-8 whatever the locale, so that every name survives; the XML
     // declaration names the codec.

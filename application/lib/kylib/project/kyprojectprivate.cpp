@@ -1,4 +1,6 @@
 #include "kyproject.h"
+
+#include "kyliblog.h"
 #include "kyprojectprivate.h"
 
 #include "kyallsessionsgroup.h"
@@ -691,7 +693,7 @@ void KyProjectPrivate::onStoredValuesSaveTimeout()
 {
     if (!storedValuesChanged)
         return;
-    qDebug() << " -- Saving project";
+    qCDebug(kyLib) << " -- Saving project";
     owner->saveProject();
     storedValuesChanged = false;
 }

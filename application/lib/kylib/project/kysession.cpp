@@ -3,6 +3,7 @@
 #include "kybookmark.h"
 #include "kydatasource.h"
 #include "kydialogprovider.h"
+#include "kyliblog.h"
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
@@ -449,7 +450,7 @@ bool KySession::breakRecord(KyProject* project, KySession* next)
         return false;
     const QList<KyReference<KyDataSource>> sources = dataSources(project);
     const qint64 t = m_recordTimer->elapsedInUs();
-    qDebug() << "New session" << next;
+    qCDebug(kyLib) << "New session" << next;
     if (next && !next->createSessionSubDirectory(project))
         return false;
 
@@ -543,7 +544,7 @@ bool KySession::startPlayback(KyProject* project)
         return false;
     }
     const KyReference<KyTimerBase> timer = project->getPlaybackTimer();
-    qDebug() << " Play from: " << m_playPosition;
+    qCDebug(kyLib) << " Play from: " << m_playPosition;
     timer->setTimeOffsetInUs(m_playPosition - qint64(project->getPlaybackFactor() * 50000));
     m_recordStartOffset = getStartTimeOffsetInUs();
     int started = 0;
@@ -939,7 +940,7 @@ void KySession::load(KyProject* project, QDomElement& element)
         logMessage(QStringLiteral("Warning: could not parse time: ") + startText);
     m_utcStartDateTime = QDateTime::fromString(element.attribute(QStringLiteral("utc_start_time")), Qt::ISODate);
     if (!m_utcStartDateTime.isValid()) {
-        qDebug() << "UTC date time not valid";
+        qCDebug(kyLib) << "UTC date time not valid";
         m_utcStartDateTime = m_startDateTime.toUTC();
     }
     m_startUSecs = element.attribute(QStringLiteral("start_time_usecs"), QStringLiteral("0")).toUInt();
@@ -1177,7 +1178,7 @@ void KySession::stopSessionMetaDataTimer()
 {
     if (!m_metadataTimer)
         return;
-    qDebug() << "session: " + getDisplayText() + " is not recording. " << m_recording;
+    qCDebug(kyLib) << "session: " + getDisplayText() + " is not recording. " << m_recording;
     m_metadataTimer->stop();
     delete m_metadataTimer;
     m_metadataTimer = nullptr;

@@ -4,6 +4,7 @@
 #include "kydatasource.h"
 #include "kydatasourceiterator.h"
 #include "kygenericcsvexporter.h"
+#include "kyliblog.h"
 #include "kylogdatafile.h"
 
 #include <QtCore/QDebug>
@@ -184,7 +185,7 @@ void KyCSVExporterThread::logThroughSource(const QString& message)
 
 void KyCSVExporterThread::run()
 {
-    qDebug() << ": Thread started";
+    qCDebug(kyLib) << ": Thread started";
     if (!m_exporter->generateHeaderList(m_logFile.data())) {
         emit finished();
         return;
@@ -268,5 +269,5 @@ void KyCSVExporterThread::run()
     }
     m_exporter->finishExport();
     emit finished();
-    qDebug() << ": Thread finished";
+    qCDebug(kyLib) << ": Thread finished";
 }

@@ -2,6 +2,7 @@
 
 #include "kydatasource.h"
 #include "kygenericpacketdatasourcethread.h"
+#include "kyliblog.h"
 #include "kylogdatafile.h"
 
 #include <QtCore/QDebug>
@@ -59,7 +60,7 @@ bool KyGenericPacketDataFileInterface::createPacketDataFileForCapture(KyDataSour
                          QStringLiteral("Failed to open file for writing: %1 (%2) ")))
         return false;
     KyGenericPacketDataSourceThread::attachStream(m_captureStream, m_captureFile);
-    qDebug() << "packet data file" << m_captureFile->fileName() << m_captureFile->pos();
+    qCDebug(kyLib) << "packet data file" << m_captureFile->fileName() << m_captureFile->pos();
     m_captureStream << qint64(magic) << headerText;
     m_headerEnd = m_captureFile->pos();
     return true;

@@ -4,6 +4,7 @@
 #include "kydummyringbuffer.h"
 #include "kygenericpacketdatasource.h"
 #include "kygenericpacketdatasource_p.h"
+#include "kyliblog.h"
 #include "kylogdatafile.h"
 #include "kytimelimitedringbuffer.h"
 #include "kytimerbase.h"
@@ -75,7 +76,7 @@ void KyPacketLiveCaptureThread::run()
     capture();
     m_playbackEnded.acquire();
     m_worker->m_source->finishCapture();
-    qDebug() << "Live capture thread ended";
+    qCDebug(kyLib) << "Live capture thread ended";
 }
 
 void KyPacketLiveCaptureThread::capture()
@@ -387,10 +388,10 @@ bool KyGenericPacketDataSourceThread::switchLogFile(KyData* record)
     m_presentationTimeOffset.store(m_breakTime);
     m_breakTime = 0;
     if (file && m_source->handleBreakRecord(file.data()) && createLogFile(file.data())) {
-        qDebug() << "io_stream" << file->getPathAndFileName();
+        qCDebug(kyLib) << "io_stream" << file->getPathAndFileName();
         return true;
     }
-    qDebug() << "Abort " << (file ? file->getPathAndFileName() : QString());
+    qCDebug(kyLib) << "Abort " << (file ? file->getPathAndFileName() : QString());
     emit m_source->abort();
     if (state() == Capture)
         setState(Idle);
@@ -590,7 +591,7 @@ KyGenericPacketDataSourceThread::readPlaybackRecord(KyReference<KyData>& record,
     const qint64 position = m_file->pos();
     const ReadResult r = readReplayRecord(m_stream, record);
     if (r == ReadResult::Error) {
-        qDebug() << m_source->getObjectText() << ": error reading frame data";
+        qCDebug(kyLib) << m_source->getObjectText() << ": error reading frame data";
         // A live playback's device is still open: idle once it is closed.
         if (state() == playbackState)
             setState(playbackState == LivePlayback ? Stop : Idle);
@@ -801,7 +802,7 @@ void KyGenericPacketDataSourceThread::livePlaybackHandler()
                 consecutiveErrors = 0;
                 continue;
             }
-            qDebug() << "consecutive_error_count" << consecutiveErrors;
+            qCDebug(kyLib) << "consecutive_error_count" << consecutiveErrors;
             if (++consecutiveErrors > MaxConsecutiveErrors) {
                 logMessage(QStringLiteral("ERROR: too many consecutive errors"));
                 emit m_source->abort();
@@ -890,7 +891,7 @@ void KyGenericPacketDataSourceThread::seekHandler()
             continue;
         }
         if (!ok) {
-            qDebug() << m_source->getObjectText() << ": error reading data frame";
+            qCDebug(kyLib) << m_source->getObjectText() << ": error reading data frame";
             if (state() == Seek)
                 setState(Idle);
             break;
@@ -910,7 +911,7 @@ void KyGenericPacketDataSourceThread::seekHandler()
             if (readReplayRecord(stream, first) == ReadResult::Ok && first->getTimeStampInUs() > target) {
                 // The target lies before the first record: play from the first
                 // record; nothing counts as being at or before the position.
-                qDebug() << m_source->getObjectText() << " -- rewind";
+                qCDebug(kyLib) << m_source->getObjectText() << " -- rewind";
                 m_playbackStartPosition.store(h);
                 m_seekTargetTime = 0;
             }
@@ -973,7 +974,7 @@ void KyGenericPacketDataSourceThread::searchHandler()
             if (r == ReadResult::Skip)
                 continue;
             if (r == ReadResult::Error) {
-                qDebug() << m_source->getObjectText() << ": error reading data frame";
+                qCDebug(kyLib) << m_source->getObjectText() << ": error reading data frame";
                 if (state() == Search)
                     setState(Idle);
                 break;

@@ -1,5 +1,6 @@
 #include "kygenericpacketdevice.h"
 
+#include "kyliblog.h"
 #include "kytimer.h"
 
 #include <QtCore/QDebug>
@@ -19,7 +20,7 @@ void KyGenericPacketDevice::adjustDeviceTimerWrapAround(qint64& time)
     time = qint64(quint64(time) & m_timerMask);
     const qint64 diff = time - m_lastDriverTimeStampInUs;
     if (diff < 0) {
-        qDebug() << "Device timer has wrapped around: " << diff << m_lastDriverTimeStampInUs << time;
+        qCDebug(kyLib) << "Device timer has wrapped around: " << diff << m_lastDriverTimeStampInUs << time;
         m_timerWrapOffsetInUs += qint64(m_wrapIncrement);
     }
     m_lastDriverTimeStampInUs = time;
@@ -38,7 +39,7 @@ void KyGenericPacketDevice::adjustEventTimestampWrapAround(qint64& time)
         const qint64 d = std::llabs(deviceNow
                                     - (time + m_eventWrapOffsetInUs + qint64(m_wrapIncrement) - m_initialTimeAdjustInUs));
         if (d <= MaxWrapDistanceInUs) {
-            qDebug() << "Event timestamp has wrapped around";
+            qCDebug(kyLib) << "Event timestamp has wrapped around";
             m_eventWrapOffsetInUs += qint64(m_wrapIncrement);
             m_lastEventTimeStampInUs = time;
         } else {
@@ -113,7 +114,7 @@ bool KyGenericPacketDevice::adjustDeviceTimeDrift(bool reset)
         sum += KyTimerBase::getCurrentTimeInUs() - before;
     }
     const qint64 mean = sum / LatencyRounds;
-    qDebug() << "Avg round trip:" << mean;
+    qCDebug(kyLib) << "Avg round trip:" << mean;
     m_latencyInUs = mean / 2;
 
     // The device time at the start of the drift clock. A read that took much
@@ -141,7 +142,7 @@ bool KyGenericPacketDevice::adjustDeviceTimeDrift(bool reset)
             break;
     }
     m_initialTimeAdjustInUs = adjust;
-    qDebug() << "initial_time_adjust_in_us" << m_initialTimeAdjustInUs << device << m_driftClock->elapsedInUs();
+    qCDebug(kyLib) << "initial_time_adjust_in_us" << m_initialTimeAdjustInUs << device << m_driftClock->elapsedInUs();
 
     if (!getDeviceTimeInUs(device))
         return false;
@@ -165,7 +166,7 @@ bool KyGenericPacketDevice::adjustDeviceTimeDrift(bool reset)
     // end of its record say. The tracking ticks measure the rate over the
     // time the clocks actually run.
     m_driftRate = 0.0;
-    qDebug() << " Init drift " << m_timeDriftInUs << "drift F" << m_driftRate;
+    qCDebug(kyLib) << " Init drift " << m_timeDriftInUs << "drift F" << m_driftRate;
     return true;
 }
 
@@ -186,10 +187,10 @@ void KyGenericPacketDevice::synchToTimerOffset(KyTimerBase* projectClock)
     if (!projectClock)
         return;
     m_syncOffsetInUs = m_driftClock->getStartTimeOffset() - projectClock->getStartTimeOffset();
-    qDebug() << "Synch to timer: " << m_syncOffsetInUs;
-    qDebug() << "         timer: " << projectClock->getStartTimeOffset();
-    qDebug() << "   drift-timer: " << m_driftClock->getStartTimeOffset();
-    qDebug() << "Synch offset: " << m_syncOffsetInUs;
+    qCDebug(kyLib) << "Synch to timer: " << m_syncOffsetInUs;
+    qCDebug(kyLib) << "         timer: " << projectClock->getStartTimeOffset();
+    qCDebug(kyLib) << "   drift-timer: " << m_driftClock->getStartTimeOffset();
+    qCDebug(kyLib) << "Synch offset: " << m_syncOffsetInUs;
 }
 
 void KyGenericPacketDevice::onReadTimeoutCheck()

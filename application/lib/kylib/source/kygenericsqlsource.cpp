@@ -6,6 +6,7 @@
 #include "kygenericsqlsource_p.h"
 #include "kygenericsqlsourceiterator.h"
 #include "kygenericsqlstorethread.h"
+#include "kyliblog.h"
 #include "kylogdatafile.h"
 #include "kysession.h"
 #include "kysqllogdatabase.h"
@@ -321,7 +322,7 @@ bool KyGenericSQLSource::checkAndRecoverLogFile(KyLogDataFile* file, qint64& las
         last = query.value(0).toLongLong();
     }
     lastTimeInUs = last;
-    qDebug() << "SQL last" << last;
+    qCDebug(kyLib) << "SQL last" << last;
     closeDatabase();
     return true;
 }
@@ -419,7 +420,7 @@ void KyGenericSQLSource::queueIncomingData(KyData* data)
     QReadLocker lock(&d->worker_lock);
     KyGenericSQLStoreThread* store = d->sql_store_thread;
     if (!store) {
-        qDebug("d->sql_store_thread is nullptr");
+        qCDebug(kyLib, "d->sql_store_thread is nullptr");
         return;
     }
     if (held)
@@ -434,7 +435,7 @@ void KyGenericSQLSource::queueIncomingData(KyData* const* data, int count)
         store->queueData(data, count);
         return;
     }
-    qDebug("d->sql_store_thread is nullptr");
+    qCDebug(kyLib, "d->sql_store_thread is nullptr");
     // Floating data nobody takes are released.
     for (int i = 0; i < count; ++i)
         KyReference<KyData> dropped(data[i]);

@@ -10,6 +10,7 @@
 #include "kygenericsqlsearchthread.h"
 #include "kygenericsqlsource_p.h"
 #include "kygenericsqlstorethread.h"
+#include "kyliblog.h"
 #include "kylogdatafile.h"
 #include "kyproject.h"
 #include "kysession.h"
@@ -116,7 +117,7 @@ void KyGenericSQLSourcePrivate::onCurrentSessionChanged(KySession* session)
     KyLogDataFile* file = ensureLogFile(session);
     if (!file)
         return;
-    qDebug() << "SQL source log file:" << file->getPathAndFileName();
+    qCDebug(kyLib) << "SQL source log file:" << file->getPathAndFileName();
     if (file->fileExists())
         return;
     regenerateMetaData();
@@ -150,7 +151,7 @@ void KyGenericSQLSourcePrivate::regenerateMetaData()
     {
         QMutexLocker lock(&mutex);
         const QStringList tables = database.tables();
-        qDebug() << " tables " << tables;
+        qCDebug(kyLib) << " tables " << tables;
         if (tables.contains(QStringLiteral("log_data"))) {
             // Start from an empty database rather than add to old rows.
             const QString path = database.connectionName();

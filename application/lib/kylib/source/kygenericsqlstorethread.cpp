@@ -3,6 +3,7 @@
 #include "kydata.h"
 #include "kygenericsqlsource.h"
 #include "kygenericsqlsource_p.h"
+#include "kyliblog.h"
 #include "kyqueue.h"
 #include "kysqllogdatabase.h"
 
@@ -241,5 +242,5 @@ void KyGenericSQLStoreThread::run()
     m_directInsert.reset();
     // The queue itself (and what it still holds) goes with this object.
     disconnect(m_queue.data(), nullptr, this, nullptr);
-    qDebug() << "SQL thread finished";
+    qCDebug(kyLib) << "SQL thread finished";
 }

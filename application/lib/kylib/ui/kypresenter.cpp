@@ -1,5 +1,6 @@
 #include "kypresenter.h"
 
+#include "kyliblog.h"
 #include "kypresenterdescriptor.h"
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
@@ -330,7 +331,7 @@ void KyPresenter::exitFullScreenMode()
     if (m_fullScreenObject)
         m_fullScreenObject->removeEventFilter(this);
     disposePresenterWidget();
-    qDebug().noquote() << " Remove " + m_fullScreenName;
+    qCDebug(kyLib).noquote() << " Remove " + m_fullScreenName;
     if (global_fullscreen_map.value(m_fullScreenName) == this)
         global_fullscreen_map.remove(m_fullScreenName);
     m_fullScreenMode = false;

@@ -1,16 +1,18 @@
 #include "kyqmlcomponentcontainerwidget.h"
 
+#include "kyliblog.h"
+
 #include <QtCore/QDebug>
 
 KyQMLComponentContainerWidget::KyQMLComponentContainerWidget(KyQuickBasePresenter* presenter)
     : m_presenter(presenter)
 {
-    qDebug() << "KyQMLComponentContainerWidget::KyQMLComponentContainerWidget";
+    qCDebug(kyLib) << "KyQMLComponentContainerWidget::KyQMLComponentContainerWidget";
 }
 
 KyQMLComponentContainerWidget::~KyQMLComponentContainerWidget()
 {
-    qDebug() << "KyQMLComponentContainerWidget::~KyQMLComponentContainerWidget";
+    qCDebug(kyLib) << "KyQMLComponentContainerWidget::~KyQMLComponentContainerWidget";
     delete m_rootObject.data();
 }
 

@@ -1,6 +1,7 @@
 #include "kyquickbasepresenter.h"
 
 #include "kydata.h"
+#include "kyliblog.h"
 #include "kyproject.h"
 #include "kyqmlcomponentcontainerwidget.h"
 #include "kyqmlsourceproperty.h"
@@ -79,7 +80,7 @@ void KyQuickBasePresenter::initQMLEngine()
     KyProject* project = getProject();
     if (project && !project->isReadOnlyResource()) {
         m_engine->setOfflineStoragePath(project->getDirectory());
-        qDebug() << " offline storage path: " << project->getDirectory();
+        qCDebug(kyLib) << " offline storage path: " << project->getDirectory();
     }
     connect(m_engine, &QQmlEngine::warnings, this, &KyQuickBasePresenter::onWarnings);
 }
@@ -149,7 +150,7 @@ void KyQuickBasePresenter::disposePresenterWidget()
     m_component = nullptr;
     if (m_view) {
         if (auto* view = qobject_cast<QQuickView*>(m_view)) {
-            qDebug() << "** Closing QQuickView";
+            qCDebug(kyLib) << "** Closing QQuickView";
             view->close();
         }
         closePresenterQuickViewWindow();
@@ -165,7 +166,7 @@ void KyQuickBasePresenter::closePresenterQuickViewWindow()
 
 void KyQuickBasePresenter::onPresenterWidgetDestroyed()
 {
-    qDebug() << "*** QML presenter widget destroyed" << sender() << m_view;
+    qCDebug(kyLib) << "*** QML presenter widget destroyed" << sender() << m_view;
     if (sender() == m_view)
         m_view = nullptr;
 }
@@ -212,7 +213,7 @@ void KyQuickBasePresenter::reload(bool force)
         m_reloadPending = false;
         return;
     }
-    qDebug() << " Reloading QML component ... ";
+    qCDebug(kyLib) << " Reloading QML component ... ";
     registerContextProperties(rootContext());
     m_engine->clearComponentCache();
     if (m_qmlSource.isLocalFile())
@@ -235,7 +236,7 @@ void KyQuickBasePresenter::reload(bool force)
 
 void KyQuickBasePresenter::onComponentStatusChanged(QQmlComponent::Status status)
 {
-    qDebug() << " status " << QMetaEnum::fromType<QQmlComponent::Status>().valueToKey(status);
+    qCDebug(kyLib) << " status " << QMetaEnum::fromType<QQmlComponent::Status>().valueToKey(status);
     auto* component = qobject_cast<QQmlComponent*>(sender());
     if (!component)
         component = m_component;

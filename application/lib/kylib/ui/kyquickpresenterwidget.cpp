@@ -1,5 +1,7 @@
 #include "kyquickpresenterwidget.h"
 
+#include "kyliblog.h"
+
 #include <QtCore/QDebug>
 #include <QtCore/QEvent>
 #include <QtWidgets/QLayout>
@@ -12,7 +14,7 @@ KyQuickPresenterWidget::KyQuickPresenterWidget(QQmlEngine* engine) : QQuickWidge
 
 KyQuickPresenterWidget::~KyQuickPresenterWidget()
 {
-    qDebug() << "KyQuickPresenterWidget::~KyQuickPresenterWidget" << static_cast<void*>(this);
+    qCDebug(kyLib) << "KyQuickPresenterWidget::~KyQuickPresenterWidget" << static_cast<void*>(this);
 }
 
 bool KyQuickPresenterWidget::event(QEvent* event)

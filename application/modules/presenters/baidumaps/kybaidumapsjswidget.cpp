@@ -1,76 +1,11 @@
-// The Baidu map view and its JavaScript calls. GUI thread.
+// The Baidu map view. GUI thread.
 #include "kybaidumapsjswidget.h"
 
 #include "kybaidumapspresenter.h"
 #include "kybaidumapswebpage.h"
 
-#include <QtWebEngineWidgets/QWebEngineSettings>
-
-#include <utility>
-
 KyBaiduMapsJSWidget::KyBaiduMapsJSWidget(KyBaiduMapsPresenter* presenter, const QUrl& pageUrl, QWidget* parent)
-    : QWebEngineView(parent)
-    , m_presenter(presenter)
+    : KyMapsJSWidget(parent)
 {
-    auto* page = new KyBaiduMapsWebPage(presenter->getProfile(), this);
-    // The page comes from the resources and loads the map script from the
-    // address in its query.
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    setPage(page);
-    // A call run while the page is still loading is lost (its functions are
-    // not defined yet, or go with the document it ran in).
-    connect(this, &QWebEngineView::loadStarted, this, [this] { m_pageReady = false; });
-    connect(this, &QWebEngineView::loadFinished, this, &KyBaiduMapsJSWidget::onLoadFinished);
-    load(pageUrl);
-}
-
-void KyBaiduMapsJSWidget::onLoadFinished(bool ok)
-{
-    if (!ok)
-        return;
-    m_pageReady = true;
-    const QStringList calls = std::exchange(m_pendingCalls, QStringList());
-    for (const QString& call : calls)
-        page()->runJavaScript(call);
-    if (m_hasPosition)
-        page()->runJavaScript(positionCall("setNewPosition", m_latitude, m_longitude));
-}
-
-void KyBaiduMapsJSWidget::runCall(const QString& text)
-{
-    if (m_pageReady)
-        page()->runJavaScript(text);
-    else
-        m_pendingCalls.append(text);
-}
-
-QString KyBaiduMapsJSWidget::positionCall(const char* function, double latitude, double longitude)
-{
-    // QString::number always writes "." whatever the process locale.
-    return QStringLiteral("%1(%2,%3)")
-        .arg(QLatin1String(function), QString::number(latitude, 'f', 8), QString::number(longitude, 'f', 8));
-}
-
-void KyBaiduMapsJSWidget::setNewPosition(double latitude, double longitude)
-{
-    m_hasPosition = true;
-    m_latitude = latitude;
-    m_longitude = longitude;
-    if (m_pageReady)
-        page()->runJavaScript(positionCall("setNewPosition", latitude, longitude));
-}
-
-void KyBaiduMapsJSWidget::clearTrace()
-{
-    if (!m_pageReady) {
-        // A page still loading has no trace yet.
-        m_pendingCalls.clear();
-        return;
-    }
-    runCall(QStringLiteral("clearTrace()"));
-}
-
-void KyBaiduMapsJSWidget::addToBacktrace(double latitude, double longitude)
-{
-    runCall(positionCall("addToBacktrace", latitude, longitude));
+    openPage(new KyBaiduMapsWebPage(presenter->getProfile(), this), pageUrl);
 }

@@ -7,6 +7,7 @@
 #include "kylogdatafile.h"
 #include "kypresenter.h"
 #include "kyproject.h"
+#include "kyreportgenlog.h"
 #include "kyreportgenthread.h"
 #include "kyreportgenwizardpage.h"
 #include "kysystemutil.h"
@@ -318,7 +319,7 @@ void KyReportGen::stopThread()
 {
     if (!m_thread)
         return;
-    qDebug() << "Stopping report generation thread";
+    qCDebug(lcReportGen) << "Stopping report generation thread";
     m_thread->stop();
     delete m_thread;
     m_thread = nullptr;
@@ -326,7 +327,7 @@ void KyReportGen::stopThread()
 
 void KyReportGen::onCurrentIdChanged(int id)
 {
-    qDebug() << "ID" << id;
+    qCDebug(lcReportGen) << "ID" << id;
     stopThread();
 
     if (id == m_pageIds[1]) {

@@ -2,6 +2,7 @@
 #include "kyreportgensessionaction.h"
 
 #include "kyreportgen.h"
+#include "kyreportgenlog.h"
 
 #include <QtCore/QDebug>
 #include <QtWidgets/QWidget>
@@ -16,7 +17,7 @@ void KyReportGenSessionAction::run(QWidget* parent, KyProject* project, KySessio
     // Held for the length of the call; the last release stops a writer that
     // may still run and destroys the wizard object.
     KyReference<KyReportGen> reportGen(new KyReportGen(project, session));
-    qDebug() << "Report action" << parent;
+    qCDebug(lcReportGen) << "Report action" << parent;
     if (parent && parent->metaObject()->indexOfSignal("objectSelected(KyObject*)") >= 0)
         QObject::connect(reportGen.data(), SIGNAL(objectSelected(KyObject*)), parent,
                          SIGNAL(objectSelected(KyObject*)));

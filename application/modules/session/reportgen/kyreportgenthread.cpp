@@ -5,6 +5,7 @@
 #include "kydatasource.h"
 #include "kylogdatafile.h"
 #include "kyreportgen.h"
+#include "kyreportgenlog.h"
 #include "kyreportgenwizardpage.h"
 #include "kyvideoio.h"
 #include "videocapture.h"
@@ -251,7 +252,7 @@ QString KyReportGenThread::pageText(const KyReportGen& owner, const QString& fol
 
 void KyReportGenThread::run()
 {
-    qDebug() << "Report generation thread started";
+    qCDebug(lcReportGen) << "Report generation thread started";
     const QFileInfo page(m_owner->getOutputPath());
     QString folderName = page.fileName();
     folderName.replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -315,8 +316,8 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
     const int width = int(capture.get(kyvio::CAP_PROP_FRAME_WIDTH));
     const int height = int(capture.get(kyvio::CAP_PROP_FRAME_HEIGHT));
     const qint64 count = qint64(capture.get(kyvio::CAP_PROP_FRAME_COUNT));
-    qDebug() << "MP4 VIDEO width: " << width << " height: " << height << " FPS: " << fps
-             << " total frame count: " << count;
+    qCDebug(lcReportGen) << "MP4 VIDEO width: " << width << " height: " << height << " FPS: " << fps
+                          << " total frame count: " << count;
 
     kyvio::VideoWriter writer;
     if (!writer.open(clipPath.toUtf8().toStdString(), kyvio::CAP_ANY,

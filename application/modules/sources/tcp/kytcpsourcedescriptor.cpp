@@ -29,13 +29,9 @@ KyDataSource* KyTCPSourceDescriptor::create(KyProject* project, QWidget* parent)
     form.portEdit->setValidator(new QIntValidator(0, 65535, &dialog));
     form.tcpPacketSizeEdit->setValidator(new QIntValidator(1, 65535, &dialog));
     form.tcpPacketSizeEdit->setText(QStringLiteral("256"));
-    QList<KyEthernetSource*> ethernetSources;
-    for (const KyReference<KySource>& source : project->getDataSourceList()) {
-        if (auto* ethernet = qobject_cast<KyEthernetSource*>(source.data())) {
-            ethernetSources.append(ethernet);
-            form.socketModeComboBox->addItem(ethernet->getObjectText());
-        }
-    }
+    const QList<KyEthernetSource*> ethernetSources = KySocketSource::projectEthernetSources(project);
+    for (KyEthernetSource* ethernet : ethernetSources)
+        form.socketModeComboBox->addItem(ethernet->getObjectText());
     if (!KySourcePluginFrame::runModal(&dialog))
         return nullptr;
 

@@ -27,13 +27,9 @@ KyDataSource* KyUDPSourceDescriptor::create(KyProject* project, QWidget* parent)
     Ui::NewUDPSource form;
     form.setupUi(&dialog);
     form.portEdit->setValidator(new QIntValidator(0, 65535, &dialog));
-    QList<KyEthernetSource*> ethernetSources;
-    for (const KyReference<KySource>& source : project->getDataSourceList()) {
-        if (auto* ethernet = qobject_cast<KyEthernetSource*>(source.data())) {
-            ethernetSources.append(ethernet);
-            form.socketModeComboBox->addItem(ethernet->getObjectText());
-        }
-    }
+    const QList<KyEthernetSource*> ethernetSources = KySocketSource::projectEthernetSources(project);
+    for (KyEthernetSource* ethernet : ethernetSources)
+        form.socketModeComboBox->addItem(ethernet->getObjectText());
     if (!KySourcePluginFrame::runModal(&dialog))
         return nullptr;
 
