@@ -2,6 +2,7 @@
 // the rows decode the iterated items; both on the CSV export thread.
 #include "kycanexporttodbc.h"
 
+#include "kycan_global.h"
 #include "kycandbc.h"
 #include "kycanexportformat.h"
 #include "kycanframedata.h"
@@ -41,7 +42,7 @@ bool KyCANExportToDBC::startHeaderPass(KyLogDataFile* log_data_file)
     qint64 magic = 0;
     *m_headerStream >> magic;
     if (magic != kCanLogMagic) {
-        qDebug() << "KyCANExportToDBC::parseHeader" << ": Wrong magic: " << quint64(magic);
+        qCDebug(kyCan) << "KyCANExportToDBC::parseHeader" << ": Wrong magic: " << quint64(magic);
         source->logMessage(QStringLiteral("Log file has a corrupt header: %1").arg(path));
         return false;
     }
@@ -55,7 +56,7 @@ KyReference<KySAEData> KyCANExportToDBC::nextHeaderRecord()
     while (m_headerStream && !m_headerStream->atEnd()) {
         KyReference<KyCANFrameData> frame(KyCANFrameData::read(*m_headerStream));
         if (!frame) {
-            qDebug() << "Error reading frame from log file";
+            qCDebug(kyCan) << "Error reading frame from log file";
             break;
         }
         // Marker frames define no columns; statistics frames do.

@@ -2,6 +2,7 @@
 // thread, lines on the export thread.
 #include "kycanexporttotxt.h"
 
+#include "kycan_global.h"
 #include "kycanexportformat.h"
 #include "kycanframedata.h"
 #include "kydatasource.h"
@@ -95,7 +96,7 @@ void KyCANExportToKvaserTxtThread::run()
 {
     m_counter = 0;
     KyCANTextExportThread::run();
-    qDebug() << ": Thread finished";
+    qCDebug(kyCan) << ": Thread finished";
 }
 
 QString KyCANExportToKvaserTxtThread::iterateFailureMessage() const

@@ -1,5 +1,6 @@
 #include "kycanreplaythread.h"
 
+#include "kycan_global.h"
 #include "kycanchannel.h"
 #include "kycanreplayblocksourcebase.h"
 #include "kycanreplayblocksourcebase_p.h"
@@ -97,7 +98,7 @@ void KyCANReplayThread::run()
     }
     QString header;
     stream >> header;
-    qDebug() << "KyCANReplayThread::run" << header;
+    qCDebug(kyCan) << "KyCANReplayThread::run" << header;
     {
         // Under the mutex, so that a stop() that came first is not undone.
         QMutexLocker lock(&m_mutex);
@@ -141,5 +142,5 @@ void KyCANReplayThread::run()
     }
     if (refused > 0)
         log(QStringLiteral("WARNING: the %1 channel refused %2 of %3 replayed frames").arg(m_kind).arg(refused).arg(sent));
-    qDebug() << "KyCANReplayThread::run end at" << m_clock->elapsedInUs();
+    qCDebug(kyCan) << "KyCANReplayThread::run end at" << m_clock->elapsedInUs();
 }

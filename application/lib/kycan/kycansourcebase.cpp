@@ -3,6 +3,7 @@
 #include "kycansourcebase.h"
 
 #include "kyattacheddbclist.h"
+#include "kycan_global.h"
 #include "kycanchannel.h"
 #include "kycandriverfactory.h"
 #include "kycanreplayblocksourcebase.h"
@@ -251,7 +252,7 @@ void KyCANSourceBase::setUserShortDisplayText(const QString& text)
 int KyCANSourceBase::getDriverMode() const
 {
     if (d->driverMode != KyCANChannel::ModeSilent && d->driverMode != KyCANChannel::ModeNormal)
-        qDebug() << " unexpected driver_mode: " << d->driverMode;
+        qCDebug(kyCan) << " unexpected driver_mode: " << d->driverMode;
     return d->driverMode == KyCANChannel::ModeSilent ? 1 : 0;
 }
 

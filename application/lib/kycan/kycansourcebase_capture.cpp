@@ -2,6 +2,7 @@
 // the hooks the packet worker calls on its own thread.
 #include "kycansourcebase.h"
 
+#include "kycan_global.h"
 #include "kycanchannel.h"
 #include "kycandriver.h"
 #include "kycansourcebaseprivate.h"
@@ -37,14 +38,14 @@ bool KyCANSourceBase::prepare(KyTimerBase* clock)
 void KyCANSourceBase::releaseDriverReference()
 {
     const bool referenced = d->driverReferenced.exchange(false);
-    qDebug() << "CAN driverUnRef" << referenced;
+    qCDebug(kyCan) << "CAN driverUnRef" << referenced;
     if (!referenced)
         return;
     if (!d->channel) {
         qWarning() << "WARNING: CAN driverreferenced and channel == nullptr";
         return;
     }
-    qDebug() << "CH:" + d->channel->getObjectText();
+    qCDebug(kyCan) << "CH:" + d->channel->getObjectText();
     if (KyCANDriver* driver = d->channel->getDriver())
         QMetaObject::invokeMethod(driver, "driverUnref", Qt::QueuedConnection);
 }
@@ -91,7 +92,7 @@ bool KyCANSourceBase::setupSourceForCapture()
         const KyReference<KyTimerBase> clock = getCaptureTimer();
         const qint64 t = clock ? clock->elapsedInUs() : 0;
         if (channel->adjustTimeDrift(true)) {
-            qDebug() << getDisplayText() + QStringLiteral(" start offset (us)") << t;
+            qCDebug(kyCan) << getDisplayText() + QStringLiteral(" start offset (us)") << t;
             channel->synchToTimer(clock.data());
             return true;
         }
