@@ -2,6 +2,7 @@
 // the rows decode the iterated items; both on the CSV export thread.
 #include "kycanexporttodbc.h"
 
+#include "kycan_global.h"
 #include "kycandbc.h"
 #include "kycanexportformat.h"
 #include "kycanframedata.h"

@@ -2,6 +2,7 @@
 // thread, lines on the export thread.
 #include "kycanexporttotxt.h"
 
+#include "kycan_global.h"
 #include "kycanexportformat.h"
 #include "kycanframedata.h"
 #include "kycanlog.h"

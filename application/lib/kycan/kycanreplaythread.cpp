@@ -1,5 +1,6 @@
 #include "kycanreplaythread.h"
 
+#include "kycan_global.h"
 #include "kycanchannel.h"
 #include "kycanlog.h"
 #include "kycanreplayblocksourcebase.h"

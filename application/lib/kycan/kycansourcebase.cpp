@@ -3,6 +3,7 @@
 #include "kycansourcebase.h"
 
 #include "kyattacheddbclist.h"
+#include "kycan_global.h"
 #include "kycanchannel.h"
 #include "kycandriverfactory.h"
 #include "kycanlog.h"

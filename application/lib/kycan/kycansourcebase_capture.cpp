@@ -2,6 +2,7 @@
 // the hooks the packet worker calls on its own thread.
 #include "kycansourcebase.h"
 
+#include "kycan_global.h"
 #include "kycanchannel.h"
 #include "kycandriver.h"
 #include "kycanlog.h"

@@ -14,6 +14,38 @@ KyFCChannelBase::KyFCChannelBase(const KyFCChannelBase& other)
 
 KyFCChannelBase::~KyFCChannelBase() = default;
 
+bool KyFCChannelBase::openCard()
+{
+    KyFCBase::Handle handle = nullptr;
+    QString error;
+    if (!checkError(QStringLiteral("OpenFlexCard"), m_device->open(handle), error)) {
+        setError(error);
+        return false;
+    }
+    m_cardHandle.store(handle, std::memory_order_release);
+    return true;
+}
+
+bool KyFCChannelBase::closeCard()
+{
+    QString error;
+    if (!checkError(QStringLiteral("CloseFlexCard"), m_device->close(getCardHandle()), error)) {
+        setError(error);
+        return false;
+    }
+    return true;
+}
+
+QString KyFCChannelBase::lastError() const
+{
+    return m_lastError.text();
+}
+
+void KyFCChannelBase::setError(const QString& text)
+{
+    m_lastError.set(text);
+}
+
 QString KyFCChannelBase::getErrorText(KyFCBase::Result result)
 {
     const KyFCBase::Api* api = KyFCBase::api();

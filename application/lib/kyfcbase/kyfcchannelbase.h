@@ -6,6 +6,7 @@
 #include "kyfcdevice.h"
 #include "kygenericpacketdevice.h"
 #include "kyreference.h"
+#include "kythreaderrortext.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -14,7 +15,8 @@
 
 // The common part of every FlexCard channel: its board, the board handle
 // while the channel is open, the board's 32-bit microsecond clock unwrapped
-// by KyGenericPacketDevice, and the check every fcBase result goes through.
+// by KyGenericPacketDevice, the check every fcBase result goes through, and
+// the channel's last error text per calling thread.
 //
 // The handle is written by the owning channel's open and close and read by
 // its other calls; the clock helper belongs to the channel's reading thread.
@@ -62,9 +64,25 @@ protected:
     // moves the clock under the board's other channels.
     KyFCBase::Result resetDeviceTimeStamp();
 
+    // Opens the board (KyFCDevice::open) and keeps its handle; false, with
+    // fcBase's text as the error and no handle, when the board cannot be
+    // opened.
+    bool openCard();
+    // Closes the board handle, which stays set until the caller clears it;
+    // false, with fcBase's text as the error, when fcBase fails.
+    bool closeCard();
+
+    // The calling thread's last error text (the channel's
+    // getLastErrorString); a copy of a channel starts without one.
+    QString lastError() const;
+    void setError(const QString& text);
+
     KyReference<KyFCDevice> m_device;
     // Set by the owning channel between its open and close.
     std::atomic<KyFCBase::Handle> m_cardHandle{nullptr};
+
+private:
+    KyThreadErrorText m_lastError;
 };
 
 #endif // KYFCCHANNELBASE_H

@@ -27,14 +27,9 @@ constexpr int MaxPayloadLines = 10;
 
 KyFlexRayFrameData::KyFlexRayFrameData(quint32 slotId, quint8 cycleCount, const quint8* data, quint32 length,
                                        quint32 flags, qint64 eventTimeInUs, qint64 timeStampInUs)
-    : KySAEData(timeStampInUs)
-    , m_slotId(slotId)
+    : KyBusFrameData(slotId, data, length, flags, eventTimeInUs, timeStampInUs)
     , m_cycleCount(cycleCount)
-    , m_length(qMin(length, MaxLength))
-    , m_flags(flags)
-    , m_eventTime(eventTimeInUs)
 {
-    setPayload(m_data, data, m_length);
 }
 
 KyFlexRayFrameData::~KyFlexRayFrameData() = default;
@@ -65,9 +60,9 @@ void KyFlexRayFrameData::save(QDataStream& stream, qint64 baseTimeInUs)
     const bool be = stream.byteOrder() == QDataStream::BigEndian;
     quint8* p = buf;
     put<qint64>(p, m_timeStamp - baseTimeInUs, be);
-    put<qint64>(p, m_eventTime, be);
+    put<qint64>(p, m_deviceTimeStamp, be);
     put<quint32>(p, m_flags, be);
-    put<quint16>(p, quint16(m_slotId), be);
+    put<quint16>(p, quint16(m_id), be);
     *p++ = m_cycleCount;
     put<quint16>(p, quint16(m_length), be);
     std::memcpy(p, m_data, MaxLength);
@@ -79,28 +74,18 @@ quint64 KyFlexRayFrameData::getTypeID() const
     return KyTypeId::FlexRayFrame;
 }
 
-QByteArray KyFlexRayFrameData::toByteArray()
-{
-    return QByteArray(reinterpret_cast<const char*>(m_data), int(m_length));
-}
-
 bool KyFlexRayFrameData::equals(KyData* other)
 {
-    if (!other || other->getTypeID() != KyTypeId::FlexRayFrame)
-        return false;
-    const auto* o = static_cast<const KyFlexRayFrameData*>(other);
-    return o->m_timeStamp == m_timeStamp && o->m_eventTime == m_eventTime && o->m_slotId == m_slotId
-        && o->m_cycleCount == m_cycleCount && o->m_flags == m_flags && o->m_length == m_length
-        && std::memcmp(o->m_data, m_data, MaxLength) == 0;
+    return KyBusFrameData::equals(other) && static_cast<const KyFlexRayFrameData*>(other)->m_cycleCount == m_cycleCount;
 }
 
 QScriptValue KyFlexRayFrameData::toScriptValue(QScriptEngine* engine)
 {
     QScriptValue array = engine->newArray(6);
     array.setProperty(0, QScriptValue(double(m_timeStamp)));
-    array.setProperty(1, QScriptValue(double(m_eventTime)));
+    array.setProperty(1, QScriptValue(double(m_deviceTimeStamp)));
     array.setProperty(2, QScriptValue(uint(m_flags)));
-    array.setProperty(3, QScriptValue(uint(m_slotId)));
+    array.setProperty(3, QScriptValue(uint(m_id)));
     array.setProperty(4, QScriptValue(uint(m_cycleCount)));
     QScriptValue bytes = engine->newArray(8);
     for (quint32 i = 0; i < m_length; ++i)
@@ -146,12 +131,7 @@ QString KyFlexRayFrameData::getFlagsFormat()
 
 QString KyFlexRayFrameData::getTimeFormat()
 {
-    return cachedText(m_eventTimeText, [this] { return KyTimerBase::formatTimeInMs(m_eventTime); });
-}
-
-QString KyFlexRayFrameData::getApplicationTimeFormat(KySource* source)
-{
-    return cachedText(m_applicationTimeText, [&] { return applicationTimeText(m_timeStamp, source); });
+    return cachedText(m_timeText, [this] { return KyTimerBase::formatTimeInMs(m_deviceTimeStamp); });
 }
 
 QString KyFlexRayFrameData::getIDFormat()
@@ -163,7 +143,7 @@ QString KyFlexRayFrameData::getIDFormat()
             return QStringLiteral("Error");
         if (m_flags & FlagStatus)
             return QStringLiteral("Status");
-        return QString::asprintf("%04x-%02d", uint(m_slotId), int(m_cycleCount));
+        return QString::asprintf("%04x-%02d", uint(m_id), int(m_cycleCount));
     });
 }
 
@@ -260,11 +240,5 @@ int KyFlexRayFrameData::getDataFormatMaxLength()
 
 KySAEData* KyFlexRayFrameData::clone()
 {
-    return new KyFlexRayFrameData(m_slotId, m_cycleCount, m_data, m_length, m_flags, m_eventTime, m_timeStamp);
-}
-
-void KyFlexRayFrameData::setSAEData(const QByteArray& bytes)
-{
-    const int n = qBound(0, int(bytes.size()), int(MaxLength));
-    setPayload(m_data, bytes.constData(), size_t(n));
+    return new KyFlexRayFrameData(m_id, m_cycleCount, m_data, m_length, m_flags, m_deviceTimeStamp, m_timeStamp);
 }

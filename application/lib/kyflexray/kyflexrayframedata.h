@@ -2,7 +2,7 @@
 #define KYFLEXRAYFRAMEDATA_H
 
 #include "kyflexray_global.h"
-#include "kysaedata.h"
+#include "kybusframedata.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -27,10 +27,9 @@ class QDataStream;
 //
 // Trace texts and data lines are computed on first use and cached; a
 // record's renderers are called from one thread at a time.
-class KYFLEXRAY_EXPORT KyFlexRayFrameData : public KySAEData
+class KYFLEXRAY_EXPORT KyFlexRayFrameData : public KyBusFrameData<254>
 {
 public:
-    static constexpr quint32 MaxLength = 254;
     static constexpr int RecordSize = 279;
 
     // Flag bits; the driver channel sets all but FlagSoftwareOverrun.
@@ -75,19 +74,14 @@ public:
     static int getEntitySizeInBytes() { return RecordSize; }
     static int getSeekCacheSize() { return 2000; }
 
-    quint32 getId() const override { return m_slotId; }
-    quint32 getFlags() const override { return m_flags; }
+    // The slot id is getId, the event time the device time stamp.
     int getCycleCount() const override { return m_cycleCount; }
-    uint size() const { return m_length; }
-    const quint8* data() const { return m_data; }
-    const quint8* getMsg() const { return m_data; }
-    qint64 getEventTimeInUs() const { return m_eventTime; }
+    qint64 getEventTimeInUs() const { return m_deviceTimeStamp; }
     quint8 getCycleRepetition() const { return m_cycleRepetition; }
     void setCycleRepetition(quint8 repetition) { m_cycleRepetition = repetition; }
-    void setFlag(quint32 mask) { m_flags |= mask; }
 
     quint64 getTypeID() const override;
-    QByteArray toByteArray() override;
+    // The frame fields KyBusFrameData compares, and the cycle count.
     bool equals(KyData* other) override;
     // [time, event time, flags, slot id, cycle, array of max(8, length) with the payload].
     QScriptValue toScriptValue(QScriptEngine* engine) override;
@@ -96,7 +90,6 @@ public:
 
     QString getFlagsFormat() override;
     QString getTimeFormat() override;
-    QString getApplicationTimeFormat(KySource* source) override;
     QString getIDFormat() override;
     QString getDLCFormat() override;
     // Empty for a line at or beyond the number of data lines.
@@ -105,8 +98,6 @@ public:
     int getDataFormatMaxLength() override;
     // Same frame, cycle repetition 1, nothing rendered.
     KySAEData* clone() override;
-    // Copies up to 254 bytes and zeroes the rest; the length stays.
-    void setSAEData(const QByteArray& bytes) override;
 
 protected:
     ~KyFlexRayFrameData() override;
@@ -115,19 +106,8 @@ private:
     void renderDataLinesFormat();
     void appendDataLine(const QString& line);
 
-    quint32 m_slotId;
     quint8 m_cycleCount;
     quint8 m_cycleRepetition = 1;
-    quint8 m_data[MaxLength];
-    quint32 m_length;
-    quint32 m_flags;
-    qint64 m_eventTime;
-
-    QString m_flagsText;
-    QString m_eventTimeText;
-    QString m_idText;
-    QString m_lengthText;
-    QString m_applicationTimeText;
     QStringList m_dataLines;
     int m_longestLine = 0;
     int m_firstDataLine = -1;

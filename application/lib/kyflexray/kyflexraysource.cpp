@@ -3,9 +3,11 @@
 #include "kyflexraysource.h"
 
 #include "kyattacheddbclist.h"
+#include "kybuschannelsource_impl.h"
 #include "kyflexraychannel.h"
 #include "kyflexraydriverfactory.h"
 #include "kyflexrayexporttocsv.h"
+#include "kyflexrayframedata.h"
 #include "kyflexraysourceprivate.h"
 #include "kyproject.h"
 #include "kypropertydescriptor.h"
@@ -112,11 +114,11 @@ bool isStored(const KyReference<KyPropertyDescriptor>& descriptor)
 
 } // namespace
 
-KyFlexRaySourcePrivate::KyFlexRaySourcePrivate(KyFlexRayChannel* _channel, int _deviceIndex, KyProject* _project)
-    : channel(_channel)
-    , deviceIndex(_deviceIndex)
-    , receiveQueue(new KyQueue(KyFlexRaySource::QueueCapacity))
-    , project(_project)
+template class KyBusChannelSource<KyFlexRayChannel, KyFlexRayDriverFactory, KyFlexRayFrameData,
+                                  KyTypeId::FlexRayFrame>;
+
+KyFlexRaySourcePrivate::KyFlexRaySourcePrivate()
+    : receiveQueue(new KyQueue(KyFlexRaySource::QueueCapacity))
 {
 }
 
@@ -131,7 +133,8 @@ void KyFlexRaySourcePrivate::resetSettings()
 }
 
 KyFlexRaySource::KyFlexRaySource(KyFlexRayChannel* channel, int deviceIndex, KyProject* project)
-    : d(new KyFlexRaySourcePrivate(channel, deviceIndex, project))
+    : KyFlexRaySourceBase(channel, deviceIndex, project)
+    , d(new KyFlexRaySourcePrivate)
 {
     addExporter(new KyFlexRayExportToCsv(this));
     for (const EditorRow& row : Editors) {
@@ -151,8 +154,8 @@ KyFlexRaySource::~KyFlexRaySource()
 
 const QString KyFlexRaySource::getObjectText()
 {
-    const QString device = d->channel ? d->channel->getObjectText() : QStringLiteral("Unknown FlexRay device");
-    return device + QStringLiteral(" (Index %1)").arg(d->deviceIndex);
+    const QString device = m_channel ? m_channel->getObjectText() : QStringLiteral("Unknown FlexRay device");
+    return device + QStringLiteral(" (Index %1)").arg(m_deviceIndex);
 }
 
 QIcon KyFlexRaySource::getIcon()
@@ -162,7 +165,7 @@ QIcon KyFlexRaySource::getIcon()
 
 QString KyFlexRaySource::getDisplayText() const
 {
-    return QStringLiteral("FR%1").arg(d->deviceIndex);
+    return QStringLiteral("FR%1").arg(m_deviceIndex);
 }
 
 QString KyFlexRaySource::getScriptParameters()
@@ -180,11 +183,6 @@ QString KyFlexRaySource::getType()
     return QStringLiteral("flexray-device");
 }
 
-KyReference<KyFlexRayChannel> KyFlexRaySource::getChannel() const
-{
-    return d->channel;
-}
-
 const KyFlexRayChannel::ClusterConfig& KyFlexRaySource::getClusterConfig() const
 {
     return d->config;
@@ -192,43 +190,10 @@ const KyFlexRayChannel::ClusterConfig& KyFlexRaySource::getClusterConfig() const
 
 bool KyFlexRaySource::isVirtual()
 {
-    return d->channel && (d->channel->getCapabilities() & KyFlexRayChannel::CapabilityVirtual);
+    return m_channel && (m_channel->getCapabilities() & KyFlexRayChannel::CapabilityVirtual);
 }
 
 // --- Channel ----------------------------------------------------------------
-
-int KyFlexRaySource::getDevice() const
-{
-    return d->deviceIndex;
-}
-
-void KyFlexRaySource::bindChannelAt(int index)
-{
-    const QList<KyReference<KyFlexRayChannel>> channels = KyFlexRayDriverFactory::instance()->getChannelList();
-    if (index >= 0 && index < channels.size())
-        d->channel = channels.at(index);
-}
-
-void KyFlexRaySource::setDevice(int index)
-{
-    if (!isIdle()) {
-        logMessage(QStringLiteral("WARNING: can't change device, source is not idle"));
-        return;
-    }
-    if (index == d->deviceIndex)
-        return;
-    // An index beyond the list would show a device number the source does not
-    // capture on: refused, index and channel stay; the refresh shows the
-    // editor the kept choice again.
-    const int count = KyFlexRayDriverFactory::instance()->getChannelList().size();
-    if (index >= 0 && index < count) {
-        d->deviceIndex = index;
-        bindChannelAt(index);
-    }
-    emit update(this);
-    emit refreshAllProperties();
-    emit displayTextChanged();
-}
 
 QStringList KyFlexRaySource::getDeviceList() const
 {
@@ -389,35 +354,13 @@ void KyFlexRaySource::setCommentText(const QString& text)
     emit commentTextChanged();
 }
 
-// --- Databases --------------------------------------------------------------
-
-QList<KyReference<KyCANDBC>> KyFlexRaySource::getAttachedDBCList()
-{
-    return d->attachedDBCs;
-}
-
-void KyFlexRaySource::attachDBC(KyReference<KyCANDBC> dbc)
-{
-    d->attachedDBCs.append(dbc);
-}
-
-void KyFlexRaySource::detachDBC(KyReference<KyCANDBC> dbc)
-{
-    d->attachedDBCs.removeOne(dbc);
-}
-
-KyProject* KyFlexRaySource::getProject()
-{
-    return d->project.data();
-}
-
 // --- Project file -----------------------------------------------------------
 
 void KyFlexRaySource::save(QDomDocument& document, QDomElement& element)
 {
     KyDataSource::save(document, element);
     element.setAttribute(QStringLiteral("type"), getType());
-    element.setAttribute(QStringLiteral("device_no"), QString::number(d->deviceIndex));
+    element.setAttribute(QStringLiteral("device_no"), QString::number(m_deviceIndex));
     element.setAttribute(QStringLiteral("baudrate"), QString::number(d->config.baudrate));
     element.setAttribute(QStringLiteral("spy_mode"), d->spyMode ? QStringLiteral("1") : QStringLiteral("0"));
     for (int i = 0; i < getPropertyCount(); ++i) {
@@ -427,7 +370,7 @@ void KyFlexRaySource::save(QDomDocument& document, QDomElement& element)
         const QString name = descriptor->getObjectText();
         element.setAttribute(name, QString::number(property(name.toLatin1().constData()).toInt()));
     }
-    KyAttachedDBCList::save(document, element, d->attachedDBCs);
+    KyAttachedDBCList::save(document, element, m_attachedDBCs);
     element.setAttribute(QStringLiteral("comment_text"), d->commentText);
 }
 
@@ -437,11 +380,11 @@ void KyFlexRaySource::load(KyProject* project, QDomElement& element)
     // An attribute an element lacks (an older project) leaves the setting at
     // its default, never at 0: a cycle of 0 macroticks cannot be timed.
     d->resetSettings();
-    d->deviceIndex = element.attribute(QStringLiteral("device_no"), QStringLiteral("0")).toInt();
+    m_deviceIndex = element.attribute(QStringLiteral("device_no"), QStringLiteral("0")).toInt();
     if (element.hasAttribute(QStringLiteral("baudrate")))
         d->config.baudrate = element.attribute(QStringLiteral("baudrate")).toInt();
     d->spyMode = element.attribute(QStringLiteral("spy_mode"), QStringLiteral("0")).toInt() != 0;
-    bindChannelAt(d->deviceIndex);
+    bindChannelAt(m_deviceIndex);
     for (int i = 0; i < getPropertyCount(); ++i) {
         const KyReference<KyPropertyDescriptor> descriptor = getPropertyDescriptor(i);
         if (!isStored(descriptor))
@@ -451,7 +394,7 @@ void KyFlexRaySource::load(KyProject* project, QDomElement& element)
             setProperty(name.toLatin1().constData(), element.attribute(name).toInt());
     }
 
-    d->attachedDBCs = KyAttachedDBCList::load(project, element);
+    m_attachedDBCs = KyAttachedDBCList::load(project, element);
     d->commentText = element.attribute(QStringLiteral("comment_text"));
 }
 

@@ -1,17 +1,22 @@
 #ifndef KYFLEXRAYSOURCE_H
 #define KYFLEXRAYSOURCE_H
 
+#include "kybuschannelsource.h"
 #include "kyflexray_global.h"
-#include "kygenericpacketdatasource.h"
 #include "kyflexraychannel.h"
-#include "kysaesourcedbcinterface.h"
+#include "kytypeids.h"
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
+class KyFlexRayDriverFactory;
+class KyFlexRayFrameData;
 class KyFlexRaySourcePrivate;
 class KyProject;
+
+using KyFlexRaySourceBase =
+    KyBusChannelSource<KyFlexRayChannel, KyFlexRayDriverFactory, KyFlexRayFrameData, KyTypeId::FlexRayFrame>;
 
 // A project source ("flexray-device") on one channel of the FlexRay driver
 // factory: activates it with the cluster configuration, captures frames and
@@ -26,7 +31,7 @@ class KyProject;
 //
 // Every int property without a rule of its own reads and writes the cluster
 // configuration field of the same name, without range checks.
-class KYFLEXRAY_EXPORT KyFlexRaySource : public KyGenericPacketDataSource, public KySAESourceDBCInterface
+class KYFLEXRAY_EXPORT KyFlexRaySource : public KyFlexRaySourceBase
 {
     Q_OBJECT
     Q_INTERFACES(KySAESourceDBCInterface)
@@ -127,23 +132,15 @@ public:
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override;
 
-    // KySAESourceDBCInterface
-    QList<KyReference<KyCANDBC>> getAttachedDBCList() override;
-    void attachDBC(KyReference<KyCANDBC> dbc) override;
-    void detachDBC(KyReference<KyCANDBC> dbc) override;
+    // KySAESourceDBCInterface (the databases and project: KyBusChannelSource)
     // Writes a FlexRay record cyclically from its cycle count as base cycle
     // with its cycle repetition; time-out 0.
     bool sendSAEData(KySAEData* frame) override;
-    KyProject* getProject() override;
-
-    KyReference<KyFlexRayChannel> getChannel() const;
     // The configuration handed to the channel at activation.
     const KyFlexRayChannel::ClusterConfig& getClusterConfig() const;
 
-    // Channel choice. An index outside the channel list is refused: index and
-    // channel stay, and so does a change while the source is not idle.
-    int getDevice() const;
-    void setDevice(int index);
+
+    // Channel choice: getDevice and setDevice of KyBusChannelSource.
     QStringList getDeviceList() const;
     // Row of baudRateList: 0 2500, 1 5000, 2 10000 kbit/s (other rows 2500;
     // other rates read as row 0).
@@ -333,17 +330,12 @@ protected:
     bool setupSourceForCapture() override;
     KyReference<KyData> captureFrame(int timeout, KyTimerBase* clock, bool& error) override;
     void finishCapture() override;
-    KyReference<KyData> readFrame(QDataStream& stream) override;
-    bool writeFrame(QDataStream& stream, qint64 startTime, KyData* data) override;
-    void setSWOverrunFlag(KyReference<KyData> data) override;
     bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) override;
     void getDataFileParameters(QString& suffix, quint64& magic, QString& headerText) override;
     int getSeekCacheSize() override;
-    int getDataFrameStorageSize() override;
     QList<KyReference<KyData>> computeStatistics(qint64 time) override;
 
 private:
-    void bindChannelAt(int index);
     // Null after throwing "No FlexRay channel".
     KyFlexRayChannel* scriptChannel();
 

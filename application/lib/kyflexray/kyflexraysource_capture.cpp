@@ -5,25 +5,15 @@
 #include "kyflexraychannel.h"
 #include "kyflexrayframedata.h"
 #include "kyflexraysourceprivate.h"
-#include "kyframeformat.h"
 #include "kytimerbase.h"
 #include "kytypeids.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 
-namespace {
-
-KyFlexRayFrameData* asFlexRayFrame(KyData* data)
-{
-    return data && data->getTypeID() == KyTypeId::FlexRayFrame ? static_cast<KyFlexRayFrameData*>(data) : nullptr;
-}
-
-} // namespace
-
 bool KyFlexRaySource::prepare(KyTimerBase* clock)
 {
-    if (!d->channel) {
+    if (!m_channel) {
         logMessage(QStringLiteral("Invalid or unknown FlexRay channel"));
         return false;
     }
@@ -32,7 +22,7 @@ bool KyFlexRaySource::prepare(KyTimerBase* clock)
 
 bool KyFlexRaySource::setupSourceForCapture()
 {
-    const KyReference<KyFlexRayChannel> held = d->channel;
+    const KyReference<KyFlexRayChannel> held = m_channel;
     KyFlexRayChannel* channel = held.data();
     d->receiveQueue->clear();
     if (!channel) {
@@ -62,7 +52,7 @@ bool KyFlexRaySource::setupSourceForCapture()
 
 KyReference<KyData> KyFlexRaySource::captureFrame(int timeout, KyTimerBase* clock, bool& error)
 {
-    KyFlexRayChannel* channel = d->channel.data();
+    KyFlexRayChannel* channel = m_channel.data();
     if (!channel) {
         error = true;
         return KyReference<KyData>();
@@ -80,7 +70,7 @@ KyReference<KyData> KyFlexRaySource::captureFrame(int timeout, KyTimerBase* cloc
         const QString text = channel->getLastErrorString();
         logMessage(QStringLiteral("ERROR: failed to receive from FlexRay channel ") + text);
         qWarning().noquote() << "KyFlexRaySource::captureFrame" << " error reading FlexRay msg: " << rc
-                             << " channel: " << d->deviceIndex << text;
+                             << " channel: " << m_deviceIndex << text;
         error = true;
         return KyReference<KyData>();
     }
@@ -95,14 +85,14 @@ KyReference<KyData> KyFlexRaySource::captureFrame(int timeout, KyTimerBase* cloc
 
 void KyFlexRaySource::finishCapture()
 {
-    if (d->channel)
-        d->channel->close();
+    if (m_channel)
+        m_channel->close();
 }
 
 QList<KyReference<KyData>> KyFlexRaySource::computeStatistics(qint64)
 {
-    if (d->channel)
-        d->channel->adjustTimeDrift(false);
+    if (m_channel)
+        m_channel->adjustTimeDrift(false);
     return QList<KyReference<KyData>>();
 }
 
@@ -120,34 +110,9 @@ int KyFlexRaySource::getSeekCacheSize()
     return 1000;
 }
 
-int KyFlexRaySource::getDataFrameStorageSize()
-{
-    return KyFlexRayFrameData::getEntitySizeInBytes();
-}
-
-KyReference<KyData> KyFlexRaySource::readFrame(QDataStream& stream)
-{
-    // A record with an invalid length is skipped (its bytes are consumed);
-    // the next one is read in its place.
-    return KyFrameFormat::readNextValidRecord<KyFlexRayFrameData>(stream);
-}
-
-bool KyFlexRaySource::writeFrame(QDataStream& stream, qint64 startTime, KyData* data)
-{
-    if (KyFlexRayFrameData* frame = asFlexRayFrame(data))
-        frame->save(stream, startTime);
-    return true;
-}
-
-void KyFlexRaySource::setSWOverrunFlag(KyReference<KyData> data)
-{
-    if (KyFlexRayFrameData* frame = asFlexRayFrame(data.data()))
-        frame->setFlag(KyFlexRayFrameData::FlagSoftwareOverrun);
-}
-
 bool KyFlexRaySource::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
 {
-    KyFlexRayFrameData* frame = asFlexRayFrame(data.data());
+    KyFlexRayFrameData* frame = asFrame(data.data());
     if (!frame)
         return false;
     if (frame->getIDFormat().contains(text, cs) || frame->getApplicationTimeFormat(this).contains(text, cs)

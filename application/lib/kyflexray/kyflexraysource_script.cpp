@@ -28,9 +28,9 @@ int remainingMs(const QElapsedTimer& timer, int timeout)
 
 KyFlexRayChannel* KyFlexRaySource::scriptChannel()
 {
-    if (!d->channel)
+    if (!m_channel)
         throwScriptError(QStringLiteral("No FlexRay channel"));
-    return d->channel.data();
+    return m_channel.data();
 }
 
 void KyFlexRaySource::scriptSendFrame(uint tx_mode, uint flags, uint base_cycle, uint cycle_repetition,
@@ -110,7 +110,7 @@ void KyFlexRaySource::stopTx(uint base_cycle, uint cycle_repetition, uint slot_i
 
 QString KyFlexRaySource::getLastErrorText()
 {
-    return d->channel ? d->channel->getLastErrorString() : QString();
+    return m_channel ? m_channel->getLastErrorString() : QString();
 }
 
 QVariantList KyFlexRaySource::receive(int base_cycle, int timeout_in_ms)
@@ -156,10 +156,10 @@ QVariantList KyFlexRaySource::receive()
 
 bool KyFlexRaySource::sendSAEData(KySAEData* frame)
 {
-    if (!d->channel || !frame || frame->getTypeID() != KyTypeId::FlexRayFrame)
+    if (!m_channel || !frame || frame->getTypeID() != KyTypeId::FlexRayFrame)
         return false;
     auto* record = static_cast<KyFlexRayFrameData*>(frame);
-    return d->channel->write(KyFlexRayChannel::TxCyclic, quint8(record->getCycleCount()),
+    return m_channel->write(KyFlexRayChannel::TxCyclic, quint8(record->getCycleCount()),
                              record->getCycleRepetition(), quint16(record->getId()), record->data(),
                              quint16(qMin(record->size(), KyFlexRayFrameData::MaxLength)), record->getFlags(),
                              0) == KyFlexRayChannel::Ok;

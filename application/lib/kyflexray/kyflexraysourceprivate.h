@@ -20,13 +20,11 @@ class KyProject;
 class KyFlexRaySourcePrivate
 {
 public:
-    KyFlexRaySourcePrivate(KyFlexRayChannel* channel, int deviceIndex, KyProject* project);
+    KyFlexRaySourcePrivate();
 
     // The settings a project element without their attributes falls back to.
     void resetSettings();
 
-    KyReference<KyFlexRayChannel> channel;
-    int deviceIndex = 0;
     KyFlexRayChannel::ClusterConfig config;
     bool spyMode = false;
     bool wakeupMode = false;
@@ -36,8 +34,6 @@ public:
     qint64 startOffsetInUs = 0; // capture clock reading right after activation
     QString commentText;
     KyReference<KyQueue> receiveQueue;
-    QList<KyReference<KyCANDBC>> attachedDBCs;
-    QPointer<KyProject> project;
 };
 
 #endif // KYFLEXRAYSOURCEPRIVATE_H

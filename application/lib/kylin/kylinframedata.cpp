@@ -8,8 +8,6 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 #include <QtCore/QIODevice>
-#include <QtScript/QScriptEngine>
-#include <QtScript/QScriptValue>
 
 #include <cstring>
 
@@ -25,13 +23,8 @@ constexpr int RecordSize = 30;
 
 KyLINFrameData::KyLINFrameData(quint8 id, const quint8* data, quint32 length, quint32 flags,
                                qint64 deviceTimeStampInUs, qint64 timeStampInUs)
-    : KySAEData(timeStampInUs)
-    , m_id(id)
-    , m_length(qMin<quint32>(length, MaxLength))
-    , m_flags(flags)
-    , m_deviceTimeStamp(deviceTimeStampInUs)
+    : KyBusFrameData(id, data, length, flags, deviceTimeStampInUs, timeStampInUs)
 {
-    setPayload(m_data, data, m_length);
 }
 
 KyLINFrameData::~KyLINFrameData() = default;
@@ -63,7 +56,7 @@ void KyLINFrameData::save(QDataStream& stream, qint64 baseTimeInUs)
     put<qint64>(p, m_timeStamp - baseTimeInUs, be);
     put<qint64>(p, m_deviceTimeStamp, be);
     put<quint32>(p, m_flags, be);
-    *p++ = m_id;
+    *p++ = quint8(m_id);
     *p++ = quint8(m_length);
     std::memcpy(p, m_data, MaxLength);
     stream.writeRawData(reinterpret_cast<const char*>(buf), RecordSize);
@@ -72,21 +65,6 @@ void KyLINFrameData::save(QDataStream& stream, qint64 baseTimeInUs)
 quint64 KyLINFrameData::getTypeID() const
 {
     return KyTypeId::LINFrame;
-}
-
-QByteArray KyLINFrameData::toByteArray()
-{
-    return QByteArray(reinterpret_cast<const char*>(m_data), int(m_length));
-}
-
-bool KyLINFrameData::equals(KyData* other)
-{
-    return sameFrame(*this, other, KyTypeId::LINFrame);
-}
-
-QScriptValue KyLINFrameData::toScriptValue(QScriptEngine* engine)
-{
-    return frameScriptValue(engine, *this);
 }
 
 QObject* KyLINFrameData::createQData()
@@ -127,11 +105,6 @@ QString KyLINFrameData::getFlagsFormat()
 QString KyLINFrameData::getTimeFormat()
 {
     return cachedText(m_timeText, [this] { return KyTimerBase::formatTimeInMs(m_deviceTimeStamp); });
-}
-
-QString KyLINFrameData::getApplicationTimeFormat(KySource* source)
-{
-    return cachedText(m_applicationTimeText, [&] { return applicationTimeText(m_timeStamp, source); });
 }
 
 QString KyLINFrameData::getIDFormat()

@@ -2,7 +2,7 @@
 #define KYLINFRAMEDATA_H
 
 #include "kylin_global.h"
-#include "kysaedata.h"
+#include "kybusframedata.h"
 
 #include <QtCore/QString>
 
@@ -23,11 +23,9 @@ class QDataStream;
 //
 // Trace texts are computed on first use and cached; a record's renderers are
 // called from one thread at a time.
-class KYLIN_EXPORT KyLINFrameData : public KySAEData
+class KYLIN_EXPORT KyLINFrameData : public KyBusFrameData<8>
 {
 public:
-    static constexpr uint MaxLength = 8;
-
     // Flag bits.
     static constexpr quint32 FlagParityError = 0x1;
     static constexpr quint32 FlagChecksumError = 0x2;
@@ -56,49 +54,26 @@ public:
     static int getEntitySizeInBytes() { return 30; }
     static int getSeekCacheSize() { return 2000; }
 
-    quint32 getId() const override { return m_id; }
-    quint32 getFlags() const override { return m_flags; }
-    uint size() const { return m_length; }
-    const quint8* data() const { return m_data; }
-    const quint8* getMsg() const { return m_data; }
-    qint64 getDeviceTimeStampInUs() const { return m_deviceTimeStamp; }
-    void setFlag(quint32 mask) { m_flags |= mask; }
-
     quint64 getTypeID() const override;
-    QByteArray toByteArray() override;
-    bool equals(KyData* other) override;
-    // [time, device time, flags, id, array of length 8 with the payload].
-    QScriptValue toScriptValue(QScriptEngine* engine) override;
     // A new KyLINFrameQData; the caller owns it.
     QObject* createQData() override;
 
     QString getFlagsFormat() override;
     QString getTimeFormat() override;
-    QString getApplicationTimeFormat(KySource* source) override;
     QString getIDFormat() override;
     QString getDLCFormat() override;
     QString getDataFormat(int line) override;
     int getNumberOfLinesToRender(int& firstDataLine) override;
     int getDataFormatMaxLength() override;
     KySAEData* clone() override;
-    // Copies up to 8 bytes and zeroes the rest; the length stays.
+    // Copies up to 8 bytes and zeroes the rest; the length stays. The byte
+    // count is taken modulo 256 first.
     void setSAEData(const QByteArray& bytes) override;
 
 protected:
     ~KyLINFrameData() override;
 
 private:
-    quint8 m_id;
-    quint8 m_data[MaxLength];
-    quint32 m_length;
-    quint32 m_flags;
-    qint64 m_deviceTimeStamp;
-
-    QString m_flagsText;
-    QString m_timeText;
-    QString m_idText;
-    QString m_lengthText;
-    QString m_applicationTimeText;
     QString m_dataText;
 };
 

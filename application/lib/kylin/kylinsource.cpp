@@ -3,8 +3,10 @@
 #include "kylinsource.h"
 
 #include "kyattacheddbclist.h"
+#include "kybuschannelsource_impl.h"
 #include "kylindriver.h"
 #include "kylindriverfactory.h"
+#include "kylinframedata.h"
 #include "kylinsourceprivate.h"
 #include "kyproject.h"
 #include "kysourcefactory.h"
@@ -24,17 +26,16 @@ constexpr int BitRateCount = int(sizeof(BitRateTable) / sizeof(BitRateTable[0]))
 
 } // namespace
 
-KyLINSourcePrivate::KyLINSourcePrivate(KyLINChannel* _channel, int _deviceIndex, KyProject* _project)
-    : deviceIndex(_deviceIndex)
-    , channel(_channel)
-    , receiveQueue(new KyQueue(KyLINSource::QueueCapacity))
-    , project(_project)
+template class KyBusChannelSource<KyLINChannel, KyLINDriverFactory, KyLINFrameData, KyTypeId::LINFrame>;
+
+KyLINSourcePrivate::KyLINSourcePrivate()
+    : receiveQueue(new KyQueue(KyLINSource::QueueCapacity))
 {
 }
 
 KyLINSourcePrivate::~KyLINSourcePrivate() = default;
 
-void KyLINSourcePrivate::unrefDriver()
+void KyLINSourcePrivate::unrefDriver(KyLINChannel* channel)
 {
     const bool referenced = driverReferenced.exchange(false);
     qCDebug(kyLin) << "LIN driverUnRef" << referenced;
@@ -49,7 +50,8 @@ void KyLINSourcePrivate::unrefDriver()
 }
 
 KyLINSource::KyLINSource(KyLINChannel* channel, int deviceIndex, KyProject* project)
-    : d(new KyLINSourcePrivate(channel, deviceIndex, project))
+    : KyLINSourceBase(channel, deviceIndex, project)
+    , d(new KyLINSourcePrivate)
 {
     addProperty(new KyPropertyDescriptor(this, KyPropertyDescriptor::LineEdit, QStringLiteral("displayText"),
                                          QStringLiteral("Display name")));
@@ -84,7 +86,7 @@ const QString KyLINSource::getObjectText()
 {
     if (!d->userDisplayText.isEmpty())
         return d->userDisplayText;
-    const QString device = d->channel ? d->channel->getObjectText() : QStringLiteral("Unknown LIN device");
+    const QString device = m_channel ? m_channel->getObjectText() : QStringLiteral("Unknown LIN device");
     return device + QStringLiteral(" - ") + getDisplayText();
 }
 
@@ -97,7 +99,7 @@ QString KyLINSource::getDisplayText() const
 {
     if (!d->userDisplayText.isEmpty())
         return d->userDisplayText;
-    return QStringLiteral("LIN %1").arg(d->deviceIndex);
+    return QStringLiteral("LIN %1").arg(m_deviceIndex);
 }
 
 QString KyLINSource::getScriptParameters()
@@ -116,40 +118,6 @@ QString KyLINSource::getType()
 }
 
 // --- Properties -------------------------------------------------------------
-
-int KyLINSource::getDevice() const
-{
-    return d->deviceIndex;
-}
-
-void KyLINSource::bindChannelAt(int index)
-{
-    const QList<KyReference<KyLINChannel>> channels = KyLINDriverFactory::instance()->getChannelList();
-    if (index >= 0 && index < channels.size())
-        d->channel = channels.at(index);
-}
-
-void KyLINSource::setDevice(int index)
-{
-    // The worker opened the bound channel and closes it at the end of the
-    // capture: rebinding under it would leave that channel open.
-    if (!isIdle()) {
-        logMessage(QStringLiteral("WARNING: can't change device, source is not idle"));
-        return;
-    }
-    if (index == d->deviceIndex)
-        return;
-    const int count = KyLINDriverFactory::instance()->getChannelList().size();
-    if (index >= 0 && index < count) {
-        d->deviceIndex = index;
-        bindChannelAt(index);
-    }
-    // A refused index leaves index and channel as they were; the refresh
-    // shows the editor the kept choice again.
-    emit update(this);
-    emit refreshAllProperties();
-    emit displayTextChanged();
-}
 
 QStringList KyLINSource::getDeviceList() const
 {
@@ -171,13 +139,13 @@ void KyLINSource::onChannelListUpdated()
     d->channelUpdatePending = false;
     emit propertyChanged(QStringLiteral("device"));
     const QList<KyReference<KyLINChannel>> channels = KyLINDriverFactory::instance()->getChannelList();
-    if (d->deviceIndex >= 0 && d->deviceIndex < channels.size()) {
-        d->channel = channels.at(d->deviceIndex);
+    if (m_deviceIndex >= 0 && m_deviceIndex < channels.size()) {
+        m_channel = channels.at(m_deviceIndex);
     } else if (channels.isEmpty()) {
-        d->channel.reset();
+        m_channel.reset();
     } else {
-        d->deviceIndex = channels.size() - 1;
-        d->channel = channels.last();
+        m_deviceIndex = channels.size() - 1;
+        m_channel = channels.last();
     }
     emit update(this);
     emit displayTextChanged();
@@ -262,11 +230,6 @@ int KyLINSource::getBitRate() const
     return d->bitRate;
 }
 
-KyReference<KyLINChannel> KyLINSource::getChannel() const
-{
-    return d->channel;
-}
-
 qint64 KyLINSource::getTxCount() const
 {
     return d->txCount.load();
@@ -287,28 +250,6 @@ qint64 KyLINSource::getOverrunCount() const
     return d->overrunCount.load();
 }
 
-// --- Databases --------------------------------------------------------------
-
-QList<KyReference<KyCANDBC>> KyLINSource::getAttachedDBCList()
-{
-    return d->attachedDBCs;
-}
-
-void KyLINSource::attachDBC(KyReference<KyCANDBC> dbc)
-{
-    d->attachedDBCs.append(dbc);
-}
-
-void KyLINSource::detachDBC(KyReference<KyCANDBC> dbc)
-{
-    d->attachedDBCs.removeOne(dbc);
-}
-
-KyProject* KyLINSource::getProject()
-{
-    return d->project.data();
-}
-
 // --- Project file -----------------------------------------------------------
 
 void KyLINSource::save(QDomDocument& document, QDomElement& element)
@@ -316,25 +257,25 @@ void KyLINSource::save(QDomDocument& document, QDomElement& element)
     KyDataSource::save(document, element);
     element.setAttribute(QStringLiteral("type"), getType());
     element.setAttribute(QStringLiteral("master"), d->master ? QStringLiteral("1") : QStringLiteral("0"));
-    element.setAttribute(QStringLiteral("device_no"), QString::number(d->deviceIndex));
+    element.setAttribute(QStringLiteral("device_no"), QString::number(m_deviceIndex));
     element.setAttribute(QStringLiteral("bitrate"), QString::number(d->bitRate));
     element.setAttribute(QStringLiteral("user_display_text"), d->userDisplayText);
     element.setAttribute(QStringLiteral("user_short_display_text"), d->userShortDisplayText);
-    KyAttachedDBCList::save(document, element, d->attachedDBCs);
+    KyAttachedDBCList::save(document, element, m_attachedDBCs);
 }
 
 void KyLINSource::load(KyProject* project, QDomElement& element)
 {
     KyDataSource::load(project, element);
     d->master = element.attribute(QStringLiteral("master"), QStringLiteral("0")).toInt() != 0;
-    d->deviceIndex = element.attribute(QStringLiteral("device_no"), QStringLiteral("0")).toInt();
+    m_deviceIndex = element.attribute(QStringLiteral("device_no"), QStringLiteral("0")).toInt();
     // A missing rate is the constructor's default, which the bit-rate list
     // shows; the old default of 500000 bit/s is no LIN rate at all.
     d->bitRate =
         element.attribute(QStringLiteral("bitrate"), QString::number(DefaultBitRate)).toInt();
     d->userDisplayText = element.attribute(QStringLiteral("user_display_text"));
     d->userShortDisplayText = element.attribute(QStringLiteral("user_short_display_text"));
-    bindChannelAt(d->deviceIndex);
+    bindChannelAt(m_deviceIndex);
 
-    d->attachedDBCs = KyAttachedDBCList::load(project, element);
+    m_attachedDBCs = KyAttachedDBCList::load(project, element);
 }

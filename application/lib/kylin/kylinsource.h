@@ -1,17 +1,21 @@
 #ifndef KYLINSOURCE_H
 #define KYLINSOURCE_H
 
-#include "kygenericpacketdatasource.h"
+#include "kybuschannelsource.h"
 #include "kylin_global.h"
-#include "kysaesourcedbcinterface.h"
+#include "kytypeids.h"
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
 class KyLINChannel;
+class KyLINDriverFactory;
+class KyLINFrameData;
 class KyLINSourcePrivate;
 class KyProject;
+
+using KyLINSourceBase = KyBusChannelSource<KyLINChannel, KyLINDriverFactory, KyLINFrameData, KyTypeId::LINFrame>;
 
 // A project source ("lin-device") on one LIN channel of the LIN driver
 // factory, opened as bus master or slave: captures, records the "llg" packet
@@ -22,7 +26,7 @@ class KyProject;
 // Threads: properties, prepare, stop, load, save, the channel choice and the
 // script methods on the GUI thread; the capture hooks on the packet worker.
 // Captured frames reach the script method receive through a queue of 1023.
-class KYLIN_EXPORT KyLINSource : public KyGenericPacketDataSource, public KySAESourceDBCInterface
+class KYLIN_EXPORT KyLINSource : public KyLINSourceBase
 {
     Q_OBJECT
     Q_INTERFACES(KySAESourceDBCInterface)
@@ -62,18 +66,10 @@ public:
     KySourceDescriptor* getDescriptor() const override;
     QString getType() override;
 
-    // KySAESourceDBCInterface
-    QList<KyReference<KyCANDBC>> getAttachedDBCList() override;
-    void attachDBC(KyReference<KyCANDBC> dbc) override;
-    void detachDBC(KyReference<KyCANDBC> dbc) override;
+    // KySAESourceDBCInterface (the databases and project: KyBusChannelSource)
     bool sendSAEData(KySAEData* frame) override;
-    KyProject* getProject() override;
 
-    // Properties
-    int getDevice() const;
-    // An index outside the channel list is refused: index and channel stay,
-    // and so does a change while the source is not idle (logged as a warning).
-    void setDevice(int index);
+    // Properties (device: KyBusChannelSource)
     QStringList getDeviceList() const;
     QString getUserDisplayText() const;
     void setUserDisplayText(const QString& text);
@@ -91,7 +87,6 @@ public:
     bool isMaster() const;
     // bit/s; 0 automatic.
     int getBitRate() const;
-    KyReference<KyLINChannel> getChannel() const;
 
     // Frame counts since capture start (worker writes, any thread reads).
     qint64 getTxCount() const;
@@ -123,17 +118,12 @@ protected:
     bool setupSourceForCapture() override;
     KyReference<KyData> captureFrame(int timeout, KyTimerBase* clock, bool& error) override;
     void finishCapture() override;
-    KyReference<KyData> readFrame(QDataStream& stream) override;
-    bool writeFrame(QDataStream& stream, qint64 startTime, KyData* data) override;
-    void setSWOverrunFlag(KyReference<KyData> data) override;
     bool matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text) override;
     void getDataFileParameters(QString& suffix, quint64& magic, QString& headerText) override;
     int getSeekCacheSize() override;
-    int getDataFrameStorageSize() override;
     QList<KyReference<KyData>> computeStatistics(qint64 time) override;
 
 private:
-    void bindChannelAt(int index);
     void resetCounts();
     // Null after throwing "No LIN channel".
     KyLINChannel* scriptChannel();

@@ -2,7 +2,6 @@
 // thread, the hooks the packet worker calls on its own thread.
 #include "kylinsource.h"
 
-#include "kyframeformat.h"
 #include "kylinchannel.h"
 #include "kylindriver.h"
 #include "kylinframedata.h"
@@ -13,26 +12,17 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 
-namespace {
-
-KyLINFrameData* asLINFrame(KyData* data)
-{
-    return data && data->getTypeID() == KyTypeId::LINFrame ? static_cast<KyLINFrameData*>(data) : nullptr;
-}
-
-} // namespace
-
 bool KyLINSource::prepare(KyTimerBase* clock)
 {
     if (d->channelUpdatePending && isIdle())
         onChannelListUpdated();
-    if (!d->channel) {
+    if (!m_channel) {
         logMessage(QStringLiteral("Invalid or unknown LIN channel"));
         return false;
     }
     if (d->driverReferenced.exchange(true)) {
-        qWarning() << "WARNING: LIN driver already referenced: " + d->channel->getObjectText() + " - should not happen";
-    } else if (KyLINDriver* driver = d->channel->getDriver()) {
+        qWarning() << "WARNING: LIN driver already referenced: " + m_channel->getObjectText() + " - should not happen";
+    } else if (KyLINDriver* driver = m_channel->getDriver()) {
         driver->driverRef();
     }
     return KyGenericPacketDataSource::prepare(clock);
@@ -48,19 +38,19 @@ void KyLINSource::resetCounts()
 
 bool KyLINSource::setupSourceForCapture()
 {
-    const KyReference<KyLINChannel> held = d->channel;
+    const KyReference<KyLINChannel> held = m_channel;
     KyLINChannel* channel = held.data();
     resetCounts();
     if (!channel) {
         logMessage(QStringLiteral("Invalid or unknown LIN channel"));
-        d->unrefDriver();
+        d->unrefDriver(m_channel.data());
         return false;
     }
     if (!channel->open(d->master)) {
         logMessage(QStringLiteral("Failed to open LIN channel (%1)").arg(channel->getLastErrorString()));
         // No finishCapture follows a failed start: the reference prepare
         // took goes back here.
-        d->unrefDriver();
+        d->unrefDriver(m_channel.data());
         return false;
     }
     QString failure;
@@ -74,13 +64,13 @@ bool KyLINSource::setupSourceForCapture()
         return true;
     logMessage(failure.arg(channel->getLastErrorString()));
     channel->close();
-    d->unrefDriver();
+    d->unrefDriver(m_channel.data());
     return false;
 }
 
 KyReference<KyData> KyLINSource::captureFrame(int timeout, KyTimerBase* clock, bool& error)
 {
-    KyLINChannel* channel = d->channel.data();
+    KyLINChannel* channel = m_channel.data();
     if (!channel) {
         error = true;
         return KyReference<KyData>();
@@ -94,7 +84,7 @@ KyReference<KyData> KyLINSource::captureFrame(int timeout, KyTimerBase* clock, b
     if (rc == KyLINChannel::Timeout)
         return KyReference<KyData>();
     if (rc != KyLINChannel::Ok) {
-        qWarning() << " error reading LIN msg: " << rc << " channel: " << d->deviceIndex;
+        qWarning() << " error reading LIN msg: " << rc << " channel: " << m_deviceIndex;
         error = true;
         return KyReference<KyData>();
     }
@@ -117,9 +107,9 @@ KyReference<KyData> KyLINSource::captureFrame(int timeout, KyTimerBase* clock, b
 
 void KyLINSource::finishCapture()
 {
-    if (d->channel)
-        d->channel->close();
-    d->unrefDriver();
+    if (m_channel)
+        m_channel->close();
+    d->unrefDriver(m_channel.data());
 }
 
 void KyLINSource::stop()
@@ -134,7 +124,7 @@ void KyLINSource::waitForIdle()
     KyGenericPacketDataSource::waitForIdle();
     // An idle worker runs no capture that could still end in finishCapture.
     if (isIdle())
-        d->unrefDriver();
+        d->unrefDriver(m_channel.data());
 }
 
 QList<KyReference<KyData>> KyLINSource::computeStatistics(qint64)
@@ -157,34 +147,9 @@ int KyLINSource::getSeekCacheSize()
     return KyLINFrameData::getSeekCacheSize();
 }
 
-int KyLINSource::getDataFrameStorageSize()
-{
-    return KyLINFrameData::getEntitySizeInBytes();
-}
-
-KyReference<KyData> KyLINSource::readFrame(QDataStream& stream)
-{
-    // A record with an invalid length is skipped (its bytes are consumed);
-    // the next one is read in its place.
-    return KyFrameFormat::readNextValidRecord<KyLINFrameData>(stream);
-}
-
-bool KyLINSource::writeFrame(QDataStream& stream, qint64 startTime, KyData* data)
-{
-    if (KyLINFrameData* frame = asLINFrame(data))
-        frame->save(stream, startTime);
-    return true;
-}
-
-void KyLINSource::setSWOverrunFlag(KyReference<KyData> data)
-{
-    if (KyLINFrameData* frame = asLINFrame(data.data()))
-        frame->setFlag(KyLINFrameData::FlagSoftwareOverrun);
-}
-
 bool KyLINSource::matchSearchText(KyReference<KyData> data, Qt::CaseSensitivity cs, const QString& text)
 {
-    KyLINFrameData* frame = asLINFrame(data.data());
+    KyLINFrameData* frame = asFrame(data.data());
     if (!frame)
         return false;
     return frame->getIDFormat().contains(text, cs) || frame->getDataFormat(0).contains(text, cs)

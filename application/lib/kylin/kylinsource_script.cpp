@@ -34,9 +34,9 @@ quint32 toPayload(const QList<int>& data, quint8 (&bytes)[KyLINFrameData::MaxLen
 
 KyLINChannel* KyLINSource::scriptChannel()
 {
-    if (!d->channel)
+    if (!m_channel)
         throwScriptError(QStringLiteral("No LIN channel"));
-    return d->channel.data();
+    return m_channel.data();
 }
 
 void KyLINSource::sendLINFrame(uint pid, const QList<int>& data, quint32 flags, int timeout_in_ms)
@@ -133,10 +133,10 @@ void KyLINSource::sendWakeUp()
 
 bool KyLINSource::sendSAEData(KySAEData* frame)
 {
-    if (!d->channel || !frame)
+    if (!m_channel || !frame)
         return false;
     const QByteArray bytes = frame->toByteArray();
     const quint32 length = quint32(qMin(bytes.size(), int(KyLINFrameData::MaxLength)));
-    return d->channel->write(frame->getId() & 0xFF, reinterpret_cast<const quint8*>(bytes.constData()), length,
+    return m_channel->write(frame->getId() & 0xFF, reinterpret_cast<const quint8*>(bytes.constData()), length,
                              frame->getFlags(), 0) == KyLINChannel::Ok;
 }

@@ -23,22 +23,19 @@ class KyProject;
 class KYLIN_EXPORT KyLINSourcePrivate
 {
 public:
-    KyLINSourcePrivate(KyLINChannel* channel, int deviceIndex, KyProject* project);
+    KyLINSourcePrivate();
     ~KyLINSourcePrivate();
 
-    // Gives back the driver reference prepare took, as a queued call in the
-    // driver's thread. Any thread; once per reference.
-    void unrefDriver();
+    // Gives back the driver reference prepare took from channel's driver,
+    // as a queued call in the driver's thread. Any thread; once per
+    // reference.
+    void unrefDriver(KyLINChannel* channel);
 
-    int deviceIndex = 0;
     bool master = false;
     int bitRate = 14400; // bit/s; 0 automatic
-    KyReference<KyLINChannel> channel;
     KyReference<KyQueue> receiveQueue;
     QString userDisplayText;
     QString userShortDisplayText;
-    QList<KyReference<KyCANDBC>> attachedDBCs;
-    QPointer<KyProject> project;
     std::atomic<bool> driverReferenced{false};
     std::atomic<qint64> txCount{0};
     std::atomic<qint64> rxCount{0};

@@ -7,8 +7,6 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
-#include <QtScript/QScriptEngine>
-#include <QtScript/QScriptValue>
 
 #include <cstring>
 
@@ -22,13 +20,8 @@ constexpr int kTailSize = 64 + 16; // payload and the two reserved words
 
 KyCANFDFrameData::KyCANFDFrameData(ulong id, const uchar* data, uint length, uint flags,
                                    qint64 deviceTimeStampInUs, qint64 timeStampInUs)
-    : KySAEData(timeStampInUs),
-      m_id(quint32(id)),
-      m_length(qMin(length, MaxLength)),
-      m_flags(flags),
-      m_deviceTimeStamp(deviceTimeStampInUs)
+    : KyBusFrameData(quint32(id), data, length, flags, deviceTimeStampInUs, timeStampInUs)
 {
-    setPayload(m_data, data, m_length);
     m_statisticData = isStatistic(m_id, m_flags);
 }
 
@@ -63,21 +56,6 @@ quint64 KyCANFDFrameData::getTypeID() const
     return KyTypeId::CANFDFrame;
 }
 
-QByteArray KyCANFDFrameData::toByteArray()
-{
-    return QByteArray(reinterpret_cast<const char*>(m_data), int(m_length));
-}
-
-bool KyCANFDFrameData::equals(KyData* other)
-{
-    return sameFrame(*this, other, KyTypeId::CANFDFrame);
-}
-
-QScriptValue KyCANFDFrameData::toScriptValue(QScriptEngine* engine)
-{
-    return frameScriptValue(engine, *this);
-}
-
 QObject* KyCANFDFrameData::createQData()
 {
     return new KyCANFDFrameQData(this);
@@ -93,11 +71,6 @@ QString KyCANFDFrameData::getTimeFormat()
     return cachedText(m_timeText, [this] { return KyTimerBase::formatTimeInMs(m_deviceTimeStamp); });
 }
 
-QString KyCANFDFrameData::getApplicationTimeFormat(KySource* source)
-{
-    return cachedText(m_applicationTimeText, [&] { return applicationTimeText(m_timeStamp, source); });
-}
-
 // Error frames too get the identifier.
 QString KyCANFDFrameData::getIDFormat()
 {
@@ -106,7 +79,7 @@ QString KyCANFDFrameData::getIDFormat()
 
 QString KyCANFDFrameData::getDLCFormat()
 {
-    return cachedText(m_dlcText, [this] { return dlcText(m_length); });
+    return cachedText(m_lengthText, [this] { return dlcText(m_length); });
 }
 
 void KyCANFDFrameData::appendLine(const QString& line)
@@ -154,9 +127,4 @@ int KyCANFDFrameData::getDataFormatMaxLength()
 KySAEData* KyCANFDFrameData::clone()
 {
     return new KyCANFDFrameData(m_id, m_data, m_length, m_flags, m_deviceTimeStamp, m_timeStamp);
-}
-
-void KyCANFDFrameData::setSAEData(const QByteArray& bytes)
-{
-    setPayload(m_data, bytes.constData(), size_t(qMin(bytes.size(), int(MaxLength))));
 }

@@ -1,7 +1,7 @@
 #ifndef KYCANFDFRAMEDATA_H
 #define KYCANFDFRAMEDATA_H
 
-#include "kysaedata.h"
+#include "kybusframedata.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -19,11 +19,9 @@ class QDataStream;
 //  89  qint64 reserved (0), 97 qint64 reserved (0)
 // Trace texts are computed on first request and cached; the data column has
 // one line per 16 bytes.
-class KYLIB_EXPORT KyCANFDFrameData : public KySAEData
+class KYLIB_EXPORT KyCANFDFrameData : public KyBusFrameData<64>
 {
 public:
-    static constexpr uint MaxLength = 64;
-
     // Copies length bytes of data and zeroes the rest of the payload. A
     // length above 64 is cut to 64; a null data pointer gives zero bytes.
     // The identifier is kept as 32 bits. The statistics marker is set for
@@ -39,26 +37,13 @@ public:
     static int getEntitySizeInBytes() { return 105; }
     static int getSeekCacheSize() { return 4000; }
 
-    quint32 getId() const override { return m_id; }
-    quint32 getFlags() const override { return m_flags; }
-    uint size() const { return m_length; }
-    const uchar* getMsg() const { return m_data; }
-    const uchar* data() const { return m_data; }
-    qint64 getDeviceTimeStampInUs() const { return m_deviceTimeStamp; }
-    void setFlag(uint bits) { m_flags |= bits; }
-
     quint64 getTypeID() const override;
-    QByteArray toByteArray() override;
-    bool equals(KyData* other) override;
-    // [time, device time, flags, id, data array of length 64].
-    QScriptValue toScriptValue(QScriptEngine* engine) override;
     // A new KyCANFDFrameQData; the caller owns it.
     QObject* createQData() override;
 
     QString getFlagsFormat() override;
     // Always the millisecond form.
     QString getTimeFormat() override;
-    QString getApplicationTimeFormat(KySource* source) override;
     QString getIDFormat() override;
     QString getDLCFormat() override;
     // One line of the data column; empty outside the lines.
@@ -66,8 +51,6 @@ public:
     int getNumberOfLinesToRender(int& extra) override;
     int getDataFormatMaxLength() override;
     KySAEData* clone() override;
-    // Copies up to 64 bytes and zeroes the rest; length and texts stay.
-    void setSAEData(const QByteArray& bytes) override;
 
 protected:
     ~KyCANFDFrameData() override;
@@ -76,17 +59,6 @@ private:
     void buildDataLines();
     void appendLine(const QString& line);
 
-    quint32 m_id;
-    uchar m_data[MaxLength];
-    quint32 m_length;
-    quint32 m_flags;
-    qint64 m_deviceTimeStamp;
-
-    QString m_flagsText;
-    QString m_timeText;
-    QString m_idText;
-    QString m_dlcText;
-    QString m_applicationTimeText;
     QStringList m_dataLines;
     int m_maxLineLength = 0;
     bool m_dataLinesBuilt = false;

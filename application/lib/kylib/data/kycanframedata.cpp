@@ -8,8 +8,6 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
-#include <QtScript/QScriptEngine>
-#include <QtScript/QScriptValue>
 
 #include <cstring>
 
@@ -91,13 +89,8 @@ QString KyCANFrameFormat::dlcText(uint length)
 
 KyCANFrameData::KyCANFrameData(uint id, const uchar* data, uint length, uint flags,
                                qint64 deviceTimeStampInUs, qint64 timeStampInUs)
-    : KySAEData(timeStampInUs),
-      m_id(id),
-      m_length(qMin(length, MaxLength)),
-      m_flags(flags),
-      m_deviceTimeStamp(deviceTimeStampInUs)
+    : KyBusFrameData(id, data, length, flags, deviceTimeStampInUs, timeStampInUs)
 {
-    setPayload(m_data, data, m_length);
     m_statisticData = isStatistic(m_id, m_flags);
 }
 
@@ -131,21 +124,6 @@ quint64 KyCANFrameData::getTypeID() const
     return KyTypeId::CANFrame;
 }
 
-QByteArray KyCANFrameData::toByteArray()
-{
-    return QByteArray(reinterpret_cast<const char*>(m_data), int(m_length));
-}
-
-bool KyCANFrameData::equals(KyData* other)
-{
-    return sameFrame(*this, other, KyTypeId::CANFrame);
-}
-
-QScriptValue KyCANFrameData::toScriptValue(QScriptEngine* engine)
-{
-    return frameScriptValue(engine, *this);
-}
-
 QObject* KyCANFrameData::createQData()
 {
     return new KyCANFrameQData(this);
@@ -161,11 +139,6 @@ QString KyCANFrameData::getTimeFormat()
     return cachedText(m_timeText, [this] { return KyTimerBase::formatTime(m_deviceTimeStamp); });
 }
 
-QString KyCANFrameData::getApplicationTimeFormat(KySource* source)
-{
-    return cachedText(m_applicationTimeText, [&] { return applicationTimeText(m_timeStamp, source); });
-}
-
 // Error frames: "Status" for a driver status report, otherwise empty.
 QString KyCANFrameData::getIDFormat()
 {
@@ -178,7 +151,7 @@ QString KyCANFrameData::getIDFormat()
 
 QString KyCANFrameData::getDLCFormat()
 {
-    return cachedText(m_dlcText, [this] { return dlcText(m_length); });
+    return cachedText(m_lengthText, [this] { return dlcText(m_length); });
 }
 
 QString KyCANFrameData::getDataFormat(int line)
@@ -207,9 +180,4 @@ int KyCANFrameData::getDataFormatMaxLength()
 KySAEData* KyCANFrameData::clone()
 {
     return new KyCANFrameData(m_id, m_data, m_length, m_flags, m_deviceTimeStamp, m_timeStamp);
-}
-
-void KyCANFrameData::setSAEData(const QByteArray& bytes)
-{
-    setPayload(m_data, bytes.constData(), size_t(qMin(bytes.size(), int(MaxLength))));
 }

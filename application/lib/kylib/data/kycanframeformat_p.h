@@ -31,12 +31,9 @@ enum : quint32 {
 
 // The helpers every frame record uses, under this namespace for the CAN
 // records' code.
-using KyFrameFormat::applicationTimeText;
 using KyFrameFormat::cachedText;
-using KyFrameFormat::frameScriptValue;
 using KyFrameFormat::hexBytes;
 using KyFrameFormat::put;
-using KyFrameFormat::sameFrame;
 using KyFrameFormat::setPayload;
 using KyFrameFormat::take;
 

@@ -3,9 +3,9 @@
 
 // Helpers shared by the bus frame records (CAN, CAN FD, LIN, FlexRay): the
 // payload copy, cached trace texts, the application time column, hex byte
-// texts, fixed-size records of packet logs and their field encoding, and
-// equality and script values of the records with a device time stamp. Each
-// record keeps its own layout and texts; these are the pieces they share.
+// texts, fixed-size records of packet logs and their field encoding. Each
+// record keeps its own layout and texts; these are the pieces they share
+// (the common fields and accessors are KyBusFrameData's).
 
 #include "kydata.h"
 #include "kylib_global.h"
@@ -14,8 +14,6 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QString>
 #include <QtCore/QtEndian>
-#include <QtScript/QScriptEngine>
-#include <QtScript/QScriptValue>
 
 #include <cstddef>
 #include <cstring>
@@ -91,41 +89,6 @@ inline T take(const uchar*& p, bool bigEndian)
     const T v = bigEndian ? qFromBigEndian<T>(p) : qFromLittleEndian<T>(p);
     p += sizeof(T);
     return v;
-}
-
-// Record is a frame record with getTimeStampInUs, getDeviceTimeStampInUs,
-// getId, getFlags, size, data and MaxLength (CAN, CAN FD and LIN frames).
-
-// Whether other is a record of the same kind (typeId) with the same times,
-// identifier, flags, length and all Record::MaxLength payload bytes.
-template <typename Record>
-inline bool sameFrame(const Record& record, const KyData* other, quint64 typeId)
-{
-    if (!other || other->getTypeID() != typeId)
-        return false;
-    const auto& o = static_cast<const Record&>(*other);
-    return o.getTimeStampInUs() == record.getTimeStampInUs()
-        && o.getDeviceTimeStampInUs() == record.getDeviceTimeStampInUs() && o.getId() == record.getId()
-        && o.getFlags() == record.getFlags() && o.size() == record.size()
-        && std::memcmp(o.data(), record.data(), Record::MaxLength) == 0;
-}
-
-// [time, device time, flags, id, data]; data is an array of Record::MaxLength
-// entries of which the first size() are set.
-template <typename Record>
-inline QScriptValue frameScriptValue(QScriptEngine* engine, const Record& record)
-{
-    QScriptValue array = engine->newArray(5);
-    array.setProperty(0, QScriptValue(double(record.getTimeStampInUs())));
-    array.setProperty(1, QScriptValue(double(record.getDeviceTimeStampInUs())));
-    array.setProperty(2, QScriptValue(uint(record.getFlags())));
-    array.setProperty(3, QScriptValue(uint(record.getId())));
-    QScriptValue bytes = engine->newArray(Record::MaxLength);
-    const uchar* data = record.data();
-    for (quint32 i = 0; i < record.size(); ++i)
-        bytes.setProperty(i, QScriptValue(uint(data[i])));
-    array.setProperty(4, bytes);
-    return array;
 }
 
 } // namespace KyFrameFormat

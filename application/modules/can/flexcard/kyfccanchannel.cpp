@@ -53,14 +53,9 @@ const QString KyFCCANChannel::getObjectText()
     return QStringLiteral("FlexCard CAN CC-%1.%2").arg(m_device->getDeviceIndex()).arg(m_controller);
 }
 
-void KyFCCANChannel::setError(const QString& text)
-{
-    m_lastError.set(text);
-}
-
 QString KyFCCANChannel::getLastErrorString()
 {
-    return m_lastError.text();
+    return lastError();
 }
 
 bool KyFCCANChannel::bitRateWords(int bitRate, quint32& word0, quint32& word1)
@@ -86,13 +81,8 @@ bool KyFCCANChannel::open(quint32 flags)
         setError(QStringLiteral("Shared mode not supported on this CAN channel"));
         return false;
     }
-    KyFCBase::Handle handle = nullptr;
-    QString error;
-    if (!checkError(QStringLiteral("OpenFlexCard"), m_device->open(handle), error)) {
-        setError(error);
+    if (!openCard())
         return false;
-    }
-    m_cardHandle.store(handle, std::memory_order_release);
     m_busLoadTimer = new KyTimer;
     m_lastReadingInMs = 0;
     m_bitCount.store(0);
@@ -117,12 +107,7 @@ bool KyFCCANChannel::closeUnlocked()
 {
     if (m_busOn.load())
         busOff();
-    bool ok = true;
-    QString error;
-    if (!checkError(QStringLiteral("CloseFlexCard"), m_device->close(getCardHandle()), error)) {
-        setError(error);
-        ok = false;
-    }
+    const bool ok = closeCard();
     m_cardHandle.store(nullptr, std::memory_order_release);
     m_busLoadTimer.reset();
     m_bitRate.store(0);

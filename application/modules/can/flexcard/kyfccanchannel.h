@@ -4,7 +4,6 @@
 #include "kycanchannel.h"
 #include "kyfcchannelbase.h"
 #include "kyreference.h"
-#include "kythreaderrortext.h"
 #include "kytimer.h"
 
 #include <QtCore/QMutex>
@@ -64,7 +63,6 @@ protected:
     ~KyFCCANChannel() override;
 
 private:
-    void setError(const QString& text);
     bool closeUnlocked();
 
     KyFCCANDriver* const m_driver;
@@ -79,8 +77,6 @@ private:
     qint64 m_lastReadingInMs = 0;
     KyReference<KyTimer> m_busLoadTimer;
     QMutex m_mutex;
-    // The last error text per calling thread.
-    KyThreadErrorText m_lastError;
 };
 
 #endif // KYFCCANCHANNEL_H

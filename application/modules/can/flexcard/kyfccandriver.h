@@ -2,9 +2,8 @@
 #define KYFCCANDRIVER_H
 
 #include "kycandriver.h"
-#include "kyreference.h"
+#include "kyfcchannellist.h"
 
-#include <QtCore/QList>
 #include <QtCore/QString>
 
 class KyFCCANChannel;
@@ -33,7 +32,7 @@ public:
     bool enumerateDevices() override;
 
 private:
-    QList<KyReference<KyFCCANChannel>> m_channels;
+    KyFCChannelList<KyFCCANChannel> m_channels;
 };
 
 #endif // KYFCCANDRIVER_H

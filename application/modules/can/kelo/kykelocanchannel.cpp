@@ -28,8 +28,7 @@ constexpr quint32 OverrunMark = 0x100;
 } // namespace
 
 KyKeloCANChannel::KyKeloCANChannel(int index, KyKeloUSBDevice* interface)
-    : KyGenericPacketDevice(0xFFFFFFFFu, 0x100000000ull),
-      m_index(index),
+    : m_index(index),
       m_interface(interface),
       m_name(interface->getObjectText()),
       m_serial(interface->getSerialNumber())
@@ -46,16 +45,6 @@ KyKeloCANChannel::~KyKeloCANChannel()
 void KyKeloCANChannel::forgetInterface()
 {
     m_interface = nullptr;
-}
-
-void KyKeloCANChannel::setError(const QString& text)
-{
-    m_lastError.set(text);
-}
-
-QString KyKeloCANChannel::getLastErrorString()
-{
-    return m_lastError.text();
 }
 
 const QString KyKeloCANChannel::getObjectText()
@@ -628,11 +617,6 @@ bool KyKeloCANChannel::adjustTimeDrift(bool enable)
     if (enable)
         m_driftTracked.fetch_add(1);
     return true;
-}
-
-void KyKeloCANChannel::synchToTimer(KyTimerBase* timer)
-{
-    synchToTimerOffset(timer);
 }
 
 void KyKeloCANChannel::onClockRecord(qint64 deviceUs, qint64 measuredDrift)

@@ -1,10 +1,8 @@
 #ifndef KYKELOCANCHANNEL_H
 #define KYKELOCANCHANNEL_H
 
-#include "kycanchannel.h"
-#include "kygenericpacketdevice.h"
+#include "kydeviceclockcanchannel.h"
 #include "kykelorecord.h"
-#include "kythreaderrortext.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
@@ -21,7 +19,7 @@ class KyKeloUSBDevice;
 // transmissions, outstanding count, transaction counter (held across the
 // send so frames leave in transaction-id order). No path holds both.
 // The device clock counts interface ticks / divisor, modulo 2^32 µs.
-class KyKeloCANChannel : public KyCANChannel, public KyGenericPacketDevice
+class KyKeloCANChannel : public KyDeviceClockCANChannel
 {
     Q_OBJECT
 public:
@@ -31,7 +29,6 @@ public:
     KyKeloCANChannel(int index, KyKeloUSBDevice* interface);
 
     const QString getObjectText() override;
-    QString getLastErrorString() override;
     bool open(quint32 flags) override;
     bool close() override;
     quint32 getCapabilities() override;
@@ -43,8 +40,10 @@ public:
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;
+    // A drift tick (enable false) is refused while the interface's averaged
+    // clock records steer the drift; enable also lets them steer it.
     bool adjustTimeDrift(bool enable) override;
-    void synchToTimer(KyTimerBase* timer) override;
+    // 0 while closed or when the clock cannot be read.
     qint64 getCurrentTimeInUs() override;
     quint64 getSerialNumber() override;
     int getBusLoad() override;
@@ -90,7 +89,6 @@ private:
     };
 
     bool isOpen();
-    void setError(const QString& text);
     bool command(const KyKelo::Record& record, KyKelo::Record& reply, const char* failure);
     void clearPendingTx(); // takes the TX lock
     void storeFrame(uint64_t ticks, quint32 id, quint32 flags, quint32 length, const uint8_t* data);
@@ -109,8 +107,6 @@ private:
     std::atomic<bool> m_onBus{false};
     std::atomic<int> m_driftTracked{0};
     std::atomic<int> m_driftUpdates{0};
-    // The last error text per calling thread.
-    KyThreadErrorText m_lastError;
 
     QMutex m_rxLock;
     QWaitCondition m_rxCondition;

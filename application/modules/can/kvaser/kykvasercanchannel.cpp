@@ -32,8 +32,7 @@ struct BtrConf
 } // namespace
 
 KyKvaserCANChannel::KyKvaserCANChannel(int kvChannel, KyKvaserCANDriver* driver)
-    : KyGenericPacketDevice(0xFFFFFFFFu, 0x100000000ull),
-      m_driver(driver),
+    : m_driver(driver),
       m_canlib(driver->canlib()),
       m_kvChannel(kvChannel)
 {
@@ -51,26 +50,16 @@ KyKvaserCANChannel::~KyKvaserCANChannel()
 {
     QMutexLocker lock(&m_openMutex);
     if (m_handle.load() >= 0) {
-        qDebug() << " handle: " << m_handle.load();
+        qCDebug(lcKvaserCan) << " handle: " << m_handle.load();
         closeUnlocked();
         lock.unlock();
         m_driver->driverUnref();
     }
 }
 
-void KyKvaserCANChannel::setError(const QString& text)
-{
-    m_lastError.set(text);
-}
-
 void KyKvaserCANChannel::setStatusError(int status)
 {
     setError(m_canlib.statusText(status));
-}
-
-QString KyKvaserCANChannel::getLastErrorString()
-{
-    return m_lastError.text();
 }
 
 const QString KyKvaserCANChannel::getObjectText()
@@ -95,7 +84,7 @@ bool KyKvaserCANChannel::open(quint32 flags)
 {
     m_driver->driverRef();
     QMutexLocker lock(&m_openMutex);
-    m_lastError.clear();
+    clearError();
     if (m_handle.load() >= 0) {
         // The handle of the opening that stands is kept.
         setError(QStringLiteral("CAN channel already open"));
@@ -113,24 +102,24 @@ bool KyKvaserCANChannel::open(quint32 flags)
     bool canFd = false;
     if (!(flags & CapShared)) {
         openFlags |= KyKvaserCanlib::OpenExclusive;
-        qDebug() << " EXCLUSIVE, channel: " << m_kvChannel;
+        qCDebug(lcKvaserCan) << " EXCLUSIVE, channel: " << m_kvChannel;
     }
     if (caps & CapExtended) {
         openFlags |= KyKvaserCanlib::OpenRequireExtended;
-        qDebug() << " EXTENDED, channel: " << m_kvChannel;
+        qCDebug(lcKvaserCan) << " EXTENDED, channel: " << m_kvChannel;
     }
     if (caps & CapVirtual) {
         openFlags |= KyKvaserCanlib::OpenAcceptVirtual;
-        qDebug() << " VIRTUAL, channel: " << m_kvChannel;
+        qCDebug(lcKvaserCan) << " VIRTUAL, channel: " << m_kvChannel;
     }
     if ((flags & FlagCanFd) && (caps & FlagCanFd)) {
         openFlags |= KyKvaserCanlib::OpenCanFd;
         canFd = true;
-        qDebug() << " CAN FD, channel: " << m_kvChannel;
+        qCDebug(lcKvaserCan) << " CAN FD, channel: " << m_kvChannel;
     }
     if ((flags & FlagCanFdNonIso) && (caps & FlagCanFdNonIso)) {
         openFlags |= KyKvaserCanlib::OpenCanFdNonIso;
-        qDebug() << " CAN FD NONISO, channel: " << m_kvChannel;
+        qCDebug(lcKvaserCan) << " CAN FD NONISO, channel: " << m_kvChannel;
     }
     m_canFd.store(false);
     const int handle = m_canlib.canOpenChannel(m_kvChannel, openFlags);
@@ -235,7 +224,7 @@ bool KyKvaserCANChannel::searchBitTiming(const KyKvaserCanlib& canlib, int kvCha
     } else {
         f = quint32(double(info[1]) * std::pow(10.0, double(info[3])) / double(info[2]));
     }
-    qDebug() << "Kvaser clock" << f;
+    qCDebug(lcKvaserCan) << "Kvaser clock" << f;
 
     QList<BtrConf> exact;
     QList<BtrConf> near;
@@ -260,8 +249,8 @@ bool KyKvaserCANChannel::searchBitTiming(const KyKvaserCanlib& canlib, int kvCha
             }
         }
     }
-    qDebug() << "btr_conf_list.count:" << exact.size();
-    qDebug() << "btr_conf_list_deviation.count:" << near.size();
+    qCDebug(lcKvaserCan) << "btr_conf_list.count:" << exact.size();
+    qCDebug(lcKvaserCan) << "btr_conf_list_deviation.count:" << near.size();
     const QList<BtrConf>& list = exact.isEmpty() ? near : exact;
     if (list.isEmpty())
         return false;
@@ -275,8 +264,8 @@ bool KyKvaserCANChannel::searchBitTiming(const KyKvaserCanlib& canlib, int kvCha
         }
     }
     const BtrConf& chosen = list.at(best);
-    qDebug() << "selected BTR conf - tseg1" << chosen.tseg1 << "tseg2" << chosen.tseg2 << "prescaler"
-             << chosen.prescaler << "sample-point" << chosen.samplePoint << chosen.deviation;
+    qCDebug(lcKvaserCan) << "selected BTR conf - tseg1" << chosen.tseg1 << "tseg2" << chosen.tseg2 << "prescaler"
+                         << chosen.prescaler << "sample-point" << chosen.samplePoint << chosen.deviation;
     timing.prescaler = chosen.prescaler;
     timing.tseg1 = chosen.tseg1;
     timing.tseg2 = chosen.tseg2;
@@ -342,7 +331,7 @@ bool KyKvaserCANChannel::setBusParameters(int bitRate, int samplePoint, int sjw)
                      .arg(m_canlib.statusText(st)));
         return false;
     }
-    qDebug() << "--- Tq nom" << arbitration.tq << arbitration.prescaler;
+    qCDebug(lcKvaserCan) << "--- Tq nom" << arbitration.tq << arbitration.prescaler;
     const KyKvaserCanlib::BusParamsTq fresh{timing.tseg1 + timing.tseg2 + 1, timing.tseg1, timing.tseg2, sjw, 0,
                                             timing.prescaler};
     st = fd ? m_canlib.canSetBusParamsFdTq(handle, fresh, data) : m_canlib.canSetBusParamsTq(handle, fresh);
@@ -496,16 +485,6 @@ KyCANFlags::SendResult KyKvaserCANChannel::write(quint32 id, const quint8* data,
     return st == KyKvaserCanlib::Timeout ? SendTimeout : SendNotOnBus;
 }
 
-bool KyKvaserCANChannel::adjustTimeDrift(bool reset)
-{
-    return adjustDeviceTimeDrift(reset);
-}
-
-void KyKvaserCANChannel::synchToTimer(KyTimerBase* timer)
-{
-    synchToTimerOffset(timer);
-}
-
 bool KyKvaserCANChannel::getDeviceTimeInUs(qint64& time)
 {
     const int handle = m_handle.load();
@@ -524,14 +503,6 @@ bool KyKvaserCANChannel::getDeviceTimeInUs(qint64& time)
     adjustDeviceTimerWrapAround(time);
     m_lastDeviceTimeInUs = time;
     return true;
-}
-
-qint64 KyKvaserCANChannel::getCurrentTimeInUs()
-{
-    qint64 time = 0;
-    if (!getDeviceTimeInUs(time))
-        return -1;
-    return caluclateTimeStamp(time);
 }
 
 quint64 KyKvaserCANChannel::getSerialNumber()

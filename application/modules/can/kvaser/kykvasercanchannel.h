@@ -1,9 +1,7 @@
 #ifndef KYKVASERCANCHANNEL_H
 #define KYKVASERCANCHANNEL_H
 
-#include "kycanchannel.h"
-#include "kygenericpacketdevice.h"
-#include "kythreaderrortext.h"
+#include "kydeviceclockcanchannel.h"
 
 #include <QtCore/QMutex>
 
@@ -18,14 +16,13 @@ class KyKvaserCanlib;
 // open, close and the destructor run under m_openMutex; read and write take
 // no lock: a source reads on its worker while other components write on the
 // same handle. The device-clock helper belongs to the reading thread.
-class KyKvaserCANChannel : public KyCANChannel, public KyGenericPacketDevice
+class KyKvaserCANChannel : public KyDeviceClockCANChannel
 {
     Q_OBJECT
 public:
     KyKvaserCANChannel(int kvChannel, KyKvaserCANDriver* driver);
 
     const QString getObjectText() override;
-    QString getLastErrorString() override;
     bool open(quint32 flags) override;
     bool close() override;
     quint32 getCapabilities() override;
@@ -37,9 +34,6 @@ public:
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;
-    bool adjustTimeDrift(bool reset) override;
-    void synchToTimer(KyTimerBase* timer) override;
-    qint64 getCurrentTimeInUs() override;
     quint64 getSerialNumber() override;
     int getBusLoad() override;
     KyCANDriver* getDriver() override;
@@ -68,7 +62,6 @@ protected:
     ~KyKvaserCANChannel() override;
 
 private:
-    void setError(const QString& text);
     void setStatusError(int status);
     bool closeUnlocked();
     bool setPredefinedRate(int handle, int bitRate, int sjw);
@@ -81,7 +74,6 @@ private:
     quint64 m_cardSerial = 0;
     quint64 m_identitySerial = 0;
     QMutex m_openMutex;
-    KyThreadErrorText m_lastError;
 };
 
 #endif // KYKVASERCANCHANNEL_H

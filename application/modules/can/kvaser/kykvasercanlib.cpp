@@ -2,6 +2,8 @@
 
 #include "kyvendorlibrary.h"
 
+Q_LOGGING_CATEGORY(lcKvaserCan, "pelkora.can.kvaser", QtWarningMsg)
+
 KyKvaserCanlib::~KyKvaserCanlib()
 {
     // The library stays mapped: channels of other holders may still call it

@@ -1,9 +1,14 @@
 #ifndef KYKVASERCANLIB_H
 #define KYKVASERCANLIB_H
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
 
 #include <cstddef>
+
+// Debug lines of the Kvaser CAN driver ("pelkora.can.kvaser"), off unless
+// switched on.
+Q_DECLARE_LOGGING_CATEGORY(lcKvaserCan)
 
 // The CANlib entry points the Kvaser driver calls, resolved at run time from
 // the vendor library: $PELKORA_CANLIB when set, else "libcanlib.so.1", then

@@ -75,7 +75,7 @@ KyVirtualCANChannel::KyVirtualCANChannel(int index, const QString& network, KyVi
 KyVirtualCANChannel::~KyVirtualCANChannel()
 {
     if (m_open.load()) {
-        qDebug() << " open in destructor: " << m_index;
+        qCDebug(lcVirtualCan) << " open in destructor: " << m_index;
         closeChannel();
     }
 }
@@ -521,10 +521,10 @@ void KyVirtualCANChannel::synchToTimer(KyTimerBase* timer)
     const qint64 old = m_timeBaseInUs.load();
     const qint64 start = timer->getStartTimeOffset();
     m_timeBaseInUs.store(start);
-    qDebug() << "V Synch to timer: " << old - start;
-    qDebug() << "V         timer: " << start;
-    qDebug() << "V   drift-timer: " << old;
-    qDebug() << "V Synch offset: " << old - start;
+    qCDebug(lcVirtualCan) << "V Synch to timer: " << old - start;
+    qCDebug(lcVirtualCan) << "V         timer: " << start;
+    qCDebug(lcVirtualCan) << "V   drift-timer: " << old;
+    qCDebug(lcVirtualCan) << "V Synch offset: " << old - start;
 }
 
 qint64 KyVirtualCANChannel::getCurrentTimeInUs()

@@ -9,6 +9,8 @@
 #include <QtCore/QThread>
 #include <QtNetwork/QHostAddress>
 
+Q_LOGGING_CATEGORY(lcVirtualCan, "pelkora.can.virtual", QtWarningMsg)
+
 namespace {
 const QString KeyCount = QStringLiteral("numberOfVirtualCANChannels");
 const QString KeyEnabled = QStringLiteral("virtualCANEnabled");
@@ -299,7 +301,7 @@ KyVirtualNetworkThread* KyVirtualCANDriver::updateNetworkThreadUnlocked()
         delete thread;
         return nullptr;
     }
-    qDebug() << "Starting network thread";
+    qCDebug(lcVirtualCan) << "Starting network thread";
     thread->start();
     QWriteLocker lock(&m_threadLock);
     m_thread = thread;
@@ -316,7 +318,7 @@ KyVirtualNetworkThread* KyVirtualCANDriver::takeNetworkThreadUnlocked()
         m_thread = nullptr;
     }
     if (thread) {
-        qDebug() << "Stopping network thread";
+        qCDebug(lcVirtualCan) << "Stopping network thread";
         // It delivers nothing more; the join follows outside m_mutex.
         thread->requestStop();
     }

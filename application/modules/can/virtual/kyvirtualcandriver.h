@@ -5,6 +5,7 @@
 #include "kyreference.h"
 
 #include <QtCore/QList>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QMutex>
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QString>
@@ -13,6 +14,10 @@
 
 class KyVirtualCANChannel;
 class KyVirtualNetworkThread;
+
+// Debug lines of the virtual CAN driver ("pelkora.can.virtual"), off unless
+// switched on.
+Q_DECLARE_LOGGING_CATEGORY(lcVirtualCan)
 
 // The software CAN bus: numberOfVirtualCANChannels channels (4 by default),
 // listed after all hardware channels. Settings (global settings, read at

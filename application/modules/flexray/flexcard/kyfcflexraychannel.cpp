@@ -62,14 +62,9 @@ const QString KyFCFlexRayChannel::getObjectText()
     return QStringLiteral("FlexCard FlexRay CC-%1.%2").arg(m_device->getDeviceIndex()).arg(m_controller);
 }
 
-void KyFCFlexRayChannel::setError(const QString& text)
-{
-    m_lastError.set(text);
-}
-
 QString KyFCFlexRayChannel::getLastErrorString()
 {
-    return m_lastError.text();
+    return lastError();
 }
 
 quint32 KyFCFlexRayChannel::getCapabilities()
@@ -94,13 +89,8 @@ bool KyFCFlexRayChannel::open()
         setError(QStringLiteral("FlexRay channel already open"));
         return false;
     }
-    KyFCBase::Handle handle = nullptr;
-    QString error;
-    if (!checkError(QStringLiteral("OpenFlexCard"), m_device->open(handle), error)) {
-        setError(error);
+    if (!openCard())
         return false;
-    }
-    m_cardHandle.store(handle, std::memory_order_release);
     m_device->setFlexRayIsMaster(true);
     m_device->setFlexRayControllerOpen(quint32(m_controller), true);
     setError(QString());
@@ -118,12 +108,7 @@ bool KyFCFlexRayChannel::close()
     }
     if (m_activated.load())
         deactivate();
-    bool ok = true;
-    QString error;
-    if (!checkError(QStringLiteral("CloseFlexCard"), m_device->close(getCardHandle()), error)) {
-        setError(error);
-        ok = false;
-    }
+    const bool ok = closeCard();
     // Not the board's packet reader any more: with no FlexRay channel of the
     // board left open, its CAN channels fetch the packets themselves.
     m_device->setFlexRayIsMaster(false);

@@ -5,7 +5,6 @@
 #include "kyfcchannelbase.h"
 #include "kyflexraychannel.h"
 #include "kyreference.h"
-#include "kythreaderrortext.h"
 #include "kytimer.h"
 
 #include <QtCore/QHash>
@@ -80,7 +79,6 @@ private:
         quint32 words[KyFCBase::BufferWords] = {};
     };
 
-    void setError(const QString& text);
     int fail(int result, const QString& text)
     {
         setError(text);
@@ -110,8 +108,6 @@ private:
     KyFCBase::Packet* m_pending = nullptr;
     const KyFCBase::Packet* m_current = nullptr;
     QHash<int, QString> m_errorNames;
-    // The last error text per calling thread.
-    KyThreadErrorText m_lastError;
 };
 
 #endif // KYFCFLEXRAYCHANNEL_H

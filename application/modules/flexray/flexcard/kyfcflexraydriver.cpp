@@ -1,7 +1,5 @@
 #include "kyfcflexraydriver.h"
 
-#include "kyfcchannelbase.h"
-#include "kyfcdevice.h"
 #include "kyfcflexraychannel.h"
 
 KyFCFlexRayDriver::KyFCFlexRayDriver()
@@ -19,35 +17,20 @@ QString KyFCFlexRayDriver::getDriverDescription()
 
 int KyFCFlexRayDriver::getChannelCount()
 {
-    return m_channels.size();
+    return m_channels.count();
 }
 
 QString KyFCFlexRayDriver::getChannelName(int index)
 {
-    if (index < 0 || index >= m_channels.size())
-        return QString();
-    return m_channels.at(index)->getObjectText();
+    return m_channels.name(index);
 }
 
 KyFlexRayChannel* KyFCFlexRayDriver::getChannel(int index)
 {
-    if (index < 0 || index >= m_channels.size())
-        return nullptr;
-    return m_channels.at(index).data();
+    return m_channels.at(index);
 }
 
 bool KyFCFlexRayDriver::enumerateChannels()
 {
-    QList<KyFCChannelBase::BoardControllers> boards;
-    bool changed = false;
-    if (!KyFCChannelBase::listBoardControllers(boards, changed))
-        return false;
-    const int oldSize = m_channels.size();
-    // Channels still held by sources live on with their references.
-    m_channels.clear();
-    for (const KyFCChannelBase::BoardControllers& board : qAsConst(boards)) {
-        for (int i = 0; i < board.flexRay; ++i)
-            m_channels.append(KyReference<KyFCFlexRayChannel>(new KyFCFlexRayChannel(board.device.data(), i, this)));
-    }
-    return m_channels.size() != oldSize || changed;
+    return m_channels.enumerate(&KyFCChannelBase::BoardControllers::flexRay, this);
 }

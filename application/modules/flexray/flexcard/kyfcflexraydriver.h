@@ -2,9 +2,8 @@
 #define KYFCFLEXRAYDRIVER_H
 
 #include "kyflexraydriver.h"
-#include "kyreference.h"
+#include "kyfcchannellist.h"
 
-#include <QtCore/QList>
 #include <QtCore/QString>
 
 class KyFCFlexRayChannel;
@@ -30,7 +29,7 @@ private:
     // True when the list size changed or a board came or went.
     bool enumerateChannels();
 
-    QList<KyReference<KyFCFlexRayChannel>> m_channels;
+    KyFCChannelList<KyFCFlexRayChannel> m_channels;
 };
 
 #endif // KYFCFLEXRAYDRIVER_H

@@ -20,7 +20,7 @@ KyVirtualLINChannel::KyVirtualLINChannel(int number, KyVirtualLINDriver* driver)
 KyVirtualLINChannel::~KyVirtualLINChannel()
 {
     if (isOpen()) {
-        qDebug() << " open in destructor: " << m_number;
+        qCDebug(lcVirtualLin) << " open in destructor: " << m_number;
         busOff();
     }
 }

@@ -4,6 +4,8 @@
 #include "kyvirtuallinchannel.h"
 #include "linmessage.h"
 
+Q_LOGGING_CATEGORY(lcVirtualLin, "pelkora.lin.virtual", QtWarningMsg)
+
 namespace {
 constexpr quint32 FlagNoData = 0x04;
 constexpr quint32 FlagBitError = 0x08;

@@ -5,7 +5,12 @@
 #include "kyreference.h"
 
 #include <QtCore/QList>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QMutex>
+
+// Debug lines of the virtual LIN driver ("pelkora.lin.virtual"), off unless
+// switched on.
+Q_DECLARE_LOGGING_CATEGORY(lcVirtualLin)
 
 class KyVirtualLINChannel;
 class LinMessage;
