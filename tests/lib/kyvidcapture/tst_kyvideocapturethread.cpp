@@ -85,6 +85,23 @@ void collectMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         g_previousHandler(type, context, text);
 }
 
+// True when a TCP socket listens on the port (Linux: /proc/net/tcp, state
+// 0A). Looked up rather than connected to: ffmpeg's HTTP server with
+// -listen 1 serves its first client only.
+bool isListening(quint16 port)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(1).endsWith(local) && fields.at(3) == "0A")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestKyVideoCaptureThread : public QObject
@@ -212,18 +229,26 @@ private slots:
         KyTestFFmpegCamera cameras;
         QVERIFY(cameras.plug(CameraIndex, "Test Cam", "usb-test-40", {{W, H}}, 25));
         QProcess server;
+        const auto stopServer = [&server] {
+            server.kill();
+            server.waitForFinished();
+        };
+        const auto stopServerOnFailure = qScopeGuard(stopServer);
         KyReference<KyVideoSource> s;
         if (network) {
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost));
-            const QString url = QStringLiteral("http://127.0.0.1:%1/cam").arg(probe.serverPort());
+            const quint16 port = probe.serverPort();
+            const QString url = QStringLiteral("http://127.0.0.1:%1/cam").arg(port);
             probe.close();
             server.start(QStringLiteral("ffmpeg"),
                          {"-v", "error", "-re", "-f", "lavfi", "-i",
                           QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(W).arg(H), "-c:v", "libx264", "-qp", "0",
                           "-g", "5", "-f", "mpegts", "-listen", "1", url});
             QVERIFY(server.waitForStarted());
-            QTest::qWait(500);
+            // The source aborts on a refused connection: wait until ffmpeg,
+            // slow to start on a loaded machine, listens.
+            QTRY_VERIFY_WITH_TIMEOUT(isListening(port), 30000);
             s = new KyVideoSource(-2, url);
         } else {
             s = new KyVideoSource(0, KyTestFFmpegCamera::entry("Test Cam", "usb-test-40"));
@@ -251,8 +276,7 @@ private slots:
         s->stop();
         s->waitForIdle();
         QVERIFY(s->isIdle());
-        server.kill();
-        server.waitForFinished();
+        stopServer();
         QVERIFY2(w.aborts == 0, qPrintable(w.lines.join('\n')));
 
         const QList<Recorded> frames = kyTestReadVideoLog(file->getPathAndFileName());

@@ -329,10 +329,14 @@ private slots:
         }
         // The sender's flags come back with the frame.
         const quint32 sentFlags = steps.first().startsWith('c') ? 0x10 : 0x410;
+        // The cycle thread skips the cycles it overran (the counter counts
+        // real time), so on a loaded machine a counter value may take many
+        // rounds of 64 cycles to come by: a round is 64 ms, the deadline is
+        // for the load, not the schedule.
         QString seen(64, QLatin1Char('?'));
         QElapsedTimer t;
         t.start();
-        while (seen.contains(QLatin1Char('?')) && t.elapsed() < 3000) {
+        while (seen.contains(QLatin1Char('?')) && t.elapsed() < 60000) {
             const Item i = nextOf(ch(1), slot);
             QCOMPARE(i.result, 0);
             const bool null = i.flags & 0x4;

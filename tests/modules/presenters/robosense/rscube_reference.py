@@ -40,12 +40,14 @@ def fragments(mtype, frame, payload, sizes, claimed=None):
 
 
 def cloud(rng, n, extra=b''):
-    recs, pos, col = b'', [], []
+    # Joined once at the end: appending to bytes copies the whole cloud per
+    # record, quadratic (tens of seconds for the 65,000-record cloud).
+    recs = []
     for _ in range(n):
         x, y, z, i = (F(rng.uniform(-50, 50)), F(rng.uniform(-50, 50)), F(rng.uniform(-3, 3)),
                       F(rng.uniform(0, 200)))
-        recs += struct.pack('<ffff', x, y, z, i)
-    return recs + extra
+        recs.append(struct.pack('<ffff', x, y, z, i))
+    return b''.join(recs) + extra
 
 
 def palette_index(i):
