@@ -1,7 +1,6 @@
 #ifndef KYCAN_GLOBAL_H
 #define KYCAN_GLOBAL_H
 
-#include <QtCore/QLoggingCategory>
 #include <QtCore/qglobal.h>
 
 #if defined(KYCAN_LIBRARY)
@@ -9,8 +8,5 @@
 #else
 #define KYCAN_EXPORT Q_DECL_IMPORT
 #endif
-
-// Debug lines of the CAN library ("pelkora.can"); off unless switched on.
-Q_DECLARE_LOGGING_CATEGORY(kyCan)
 
 #endif // KYCAN_GLOBAL_H

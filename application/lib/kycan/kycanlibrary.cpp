@@ -12,8 +12,6 @@
 #include "kyiso15765sourcedescriptor.h"
 #include "kyj1939sourcedescriptor.h"
 
-Q_LOGGING_CATEGORY(kyCan, "pelkora.can", QtWarningMsg)
-
 namespace {
 
 // One translation unit keeps the registration order.
