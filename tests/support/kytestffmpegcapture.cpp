@@ -173,6 +173,10 @@ bool KyTestFFmpegCapture::grab()
             stopChild();
             return false;
         }
+        // A stalled camera delivers nothing, not even a frame that came in
+        // before the stall and was not grabbed yet.
+        if (m_camera->stalled)
+            m_grabbedNumber = m_latestNumber;
         if (m_latestNumber > m_grabbedNumber) {
             m_frame = m_latest;
             m_grabbedNumber = m_latestNumber;
@@ -242,6 +246,9 @@ double KyTestFFmpegCapture::get(int propId) const
         return m_camera->format == KyTestFFmpegCameraState::NV12 ? kFourccNV12 : kFourccBGR3;
     case kyvio::CAP_PROP_CONVERT_RGB:
         return m_convertRgb ? 1 : 0;
+    case kyvio::CAP_PROP_POS_FRAMES:
+        // The child's frames up to the one grabbed last (grab's thread).
+        return double(m_grabbedNumber);
     default:
         return 0;
     }

@@ -125,6 +125,30 @@ QList<KyReference<KyGPSData>> takeFixes(const KyReference<KyQueue>& queue, int c
     return fixes;
 }
 
+// True once gpsd on port sends a position report to a watch of its own
+// within timeoutMs: gpsd is up, gpsfake has added its receiver and feeds
+// it. A port merely taken may be another program's (tests run in parallel).
+bool gpsdReports(quint16 port, int timeoutMs)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    if (!probe.waitForConnected(timeoutMs))
+        return false;
+    probe.write("?WATCH={\"enable\":true,\"json\":true}\n");
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (probe.state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (!probe.canReadLine() && !probe.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            continue;
+        while (probe.canReadLine()) {
+            if (probe.readLine().contains("\"class\":\"TPV\""))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TestKyGPSSourceCapture : public QObject
@@ -897,10 +921,16 @@ private slots:
                       {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("0.05"), QStringLiteral("-P"),
                        QString::number(port), log.fileName()});
         QVERIFY(gpsfake.waitForStarted(5000));
+        // The source connects once gpsd reports to a watch of the test's
+        // own, not as soon as something holds the port.
         QVERIFY(QTest::qWaitFor([port] {
             QTcpServer probe;
             return !probe.listen(QHostAddress::LocalHost, port);
         }, 15000));
+        bool reporting = false;
+        for (QDeadlineTimer ready(30000); !reporting && !ready.hasExpired();)
+            reporting = gpsdReports(port, 2000);
+        QVERIFY2(reporting, "gpsd through gpsfake sends no reports");
 
         KyReference<KyGPSSource> source = addSource(QStringLiteral("GPSD://127.0.0.1:%1").arg(port));
         KyReference<KyQueue> listener(source->acquireDataQeue());

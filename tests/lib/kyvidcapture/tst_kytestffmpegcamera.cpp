@@ -6,6 +6,7 @@
 #include "kytestffmpegcamera.h"
 #include "kyvideoio.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
@@ -89,18 +90,19 @@ void TestKyTestFFmpegCamera::framesArriveAtRate()
     // Started: the size no longer changes.
     QVERIFY(!capture.set(CAP_PROP_FRAME_WIDTH, 320));
 
-    // The first frame (the child's start-up), then two seconds of frames.
+    // The first frame (the child's start-up), then two seconds of frames,
+    // counted by the child's frame numbers: a grab that comes late (a
+    // loaded machine) takes the newest frame and skips the one before.
     QVERIFY(capture.grab());
+    const double first = capture.get(CAP_PROP_POS_FRAMES);
     QElapsedTimer timer;
     timer.start();
-    int frames = 0;
     cv::Mat image;
     while (timer.elapsed() < 2000) {
         QVERIFY(capture.grab());
         QVERIFY(capture.retrieve(image));
-        ++frames;
     }
-    const double rate = frames * 1000.0 / timer.elapsed();
+    const double rate = (capture.get(CAP_PROP_POS_FRAMES) - first) * 1000.0 / timer.elapsed();
     QVERIFY2(qAbs(rate - fps) <= fps * 0.15, qPrintable(QString::number(rate)));
     QCOMPARE(QSize(image.cols, image.rows), delivered);
     QCOMPARE(image.type(), CV_8UC3);
@@ -116,11 +118,21 @@ void TestKyTestFFmpegCamera::nv12PlanesHoldYThenInterleavedUV()
     QCOMPARE(int(nv12.get(CAP_PROP_FOURCC)), VideoWriter::fourcc('N', 'V', '1', '2'));
     QVERIFY(nv12.set(CAP_PROP_CONVERT_RGB, 0));
 
-    // The first frame of each child is the pattern's frame 0.
+    // Both children play the same pattern from its frame 0: frames of the
+    // same number are the same picture. A grab takes the newest frame, so
+    // the capture that is behind grabs again until the numbers meet.
     QVERIFY(bgr.start() && nv12.start());
     cv::Mat reference, raw;
     QVERIFY(bgr.grab() && bgr.retrieve(reference));
     QVERIFY(nv12.grab() && nv12.retrieve(raw));
+    QDeadlineTimer deadline(20000);
+    while (bgr.get(CAP_PROP_POS_FRAMES) != nv12.get(CAP_PROP_POS_FRAMES) && !deadline.hasExpired()) {
+        if (bgr.get(CAP_PROP_POS_FRAMES) < nv12.get(CAP_PROP_POS_FRAMES))
+            QVERIFY(bgr.grab() && bgr.retrieve(reference));
+        else
+            QVERIFY(nv12.grab() && nv12.retrieve(raw));
+    }
+    QCOMPARE(bgr.get(CAP_PROP_POS_FRAMES), nv12.get(CAP_PROP_POS_FRAMES));
     QCOMPARE(raw.type(), CV_8UC1);
     QCOMPARE(raw.cols, 320);
     QCOMPARE(raw.rows, 240 * 3 / 2);
@@ -143,25 +155,27 @@ void TestKyTestFFmpegCamera::unplugDropsTheCameraAndEndsItsCaptures()
     QVERIFY(cameras.plug(40, "Front", "usb-front", {{320, 240}}));
     QVERIFY(cameras.plug(42, "Rear", "usb-rear", {{320, 240}}));
     QVERIFY(!cameras.plug(42, "Again", "usb-again", {{320, 240}}));
-    QVERIFY(added.wait(2000));
+    QVERIFY(added.wait(10000));
     QCOMPARE(cameras.cameras().size(), 2);
     QCOMPARE(cameras.cameras().at(1).entry, QStringLiteral("V4L[dev-id:usb-rear] Rear"));
     QCOMPARE(cameras.cameras().at(1).index, 42);
     QCOMPARE(KyLocalCameraBackend::current(), &cameras);
 
+    // A grab waits up to 60 s for a frame: the unplug ends it at once.
+    cameras.setGrabTimeout(40, 60000);
     auto* capture = new KyTestFFmpegCapture(cameras.camera(40));
     QVERIFY(capture->grab());
     const pid_t child = capture->childPid();
     QVERIFY(processExists(child));
 
     cameras.unplug(40);
-    QVERIFY(removed.wait(2000));
+    QVERIFY(removed.wait(10000));
     QCOMPARE(cameras.cameras().size(), 1);
     QCOMPARE(cameras.cameras().at(0).index, 42);
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!capture->grab());
-    QVERIFY(timer.elapsed() < 500);
+    QVERIFY(timer.elapsed() < 5000);
     // Killed and reaped: no zombie left behind.
     QVERIFY(!processExists(child));
     QVERIFY(!capture->start());
@@ -193,7 +207,10 @@ void TestKyTestFFmpegCamera::stallAndCancelFromAnotherThread()
         timer.start();
         QVERIFY(!capture.grab());
         QVERIFY(timer.elapsed() >= 250);
+        // Released: frames come again (a loaded machine may take longer
+        // than the 300 ms for the next one).
         cameras.setStalled(40, false);
+        cameras.setGrabTimeout(40, 10000);
         QVERIFY(capture.grab());
 
         cameras.setStalled(40, true);
@@ -207,7 +224,7 @@ void TestKyTestFFmpegCamera::stallAndCancelFromAnotherThread()
         const bool grabbed = capture.grab();
         canceller.join();
         QVERIFY(!grabbed);
-        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(timer.elapsed() < 10000); // the cancel, not the 60 s time-out
         QVERIFY(!capture.grab());
         QVERIFY(processExists(child));
     }

@@ -37,3 +37,16 @@ bool KyCANChannel::isValidCanFdLength(quint32 length)
         return false;
     }
 }
+
+bool KyCANChannel::isValidId(quint32 id, bool extended)
+{
+    return id <= (extended ? MaxExtendedId : MaxStandardId);
+}
+
+QString KyCANChannel::invalidIdText(quint32 id, bool extended)
+{
+    return QStringLiteral("Invalid parameter, identifier 0x%1 does not fit %2 frame (at most 0x%3)")
+        .arg(id, 0, 16)
+        .arg(extended ? QStringLiteral("an extended") : QStringLiteral("a standard"))
+        .arg(extended ? MaxExtendedId : MaxStandardId, 0, 16);
+}

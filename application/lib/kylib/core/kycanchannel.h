@@ -82,6 +82,15 @@ public:
 
     // True for the lengths a CAN FD frame may have (0-8, 12, 16, 20, 24, 32, 48, 64).
     static bool isValidCanFdLength(quint32 length);
+    // Largest identifiers: 11 bits for a standard frame, 29 for an extended one.
+    static constexpr quint32 MaxStandardId = 0x7FF;
+    static constexpr quint32 MaxExtendedId = 0x1FFFFFFF;
+    // True when id fits a frame of that kind. A write path checks the kind
+    // it puts on the bus, so a frame is refused, never sent with its
+    // identifier cut to fit.
+    static bool isValidId(quint32 id, bool extended);
+    // The error text of a write refused by isValidId.
+    static QString invalidIdText(quint32 id, bool extended);
 
 protected:
     KyCANChannel();

@@ -273,11 +273,16 @@ KyCANFlags::SendResult KyFCCANChannel::write(quint32 id, const quint8* data, qui
         setError(QStringLiteral("Invalid parameter, DLC > 8"));
         return SendInvalidParameter;
     }
+    const bool extended = (flags & KyFCDevice::FlagExtended) != 0;
+    if (!isValidId(id, extended)) {
+        setError(invalidIdText(id, extended));
+        return SendInvalidParameter;
+    }
     setError(QString());
     QString error;
     if (!checkError(QStringLiteral("CANTx"),
                     KyFCBase::api()->canTxFifoTransmit(getCardHandle(), quint32(m_controller), id,
-                                                       (flags & KyFCDevice::FlagExtended) ? 1 : 0, data,
+                                                       extended ? 1 : 0, data,
                                                        quint8(length)),
                     error)) {
         setError(error);

@@ -375,6 +375,10 @@ KyCANFlags::SendResult KyJ2534CANChannel::write(quint32 id, const quint8* data, 
         return SendInvalidParameter;
     }
     const bool extended = !(flags & FlagStandard);
+    if (!isValidId(id, extended)) {
+        setError(invalidIdText(id, extended));
+        return SendInvalidParameter;
+    }
     // Only the header and the bytes in use are filled: the library reads
     // dataSize bytes of the 4128.
     KyPassThru::Message message;

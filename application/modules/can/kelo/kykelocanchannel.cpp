@@ -480,6 +480,10 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
         setError(QStringLiteral("Invalid parameter, a classic CAN frame holds at most 8 bytes"));
         return SendInvalidParameter;
     }
+    if (!isValidId(id, (flags & FlagExt) != 0)) {
+        setError(invalidIdText(id, (flags & FlagExt) != 0));
+        return SendInvalidParameter;
+    }
     // The interface drops what an off-bus channel sends, without an
     // acknowledgement.
     if (!m_onBus.load()) {

@@ -13,6 +13,8 @@ namespace {
 constexpr quint32 CapShared = 0x80000000u;
 constexpr quint32 CapExtended = 0x1;
 constexpr quint32 CapVirtual = 0x10000;
+constexpr quint32 FlagStandard = 0x2;
+constexpr quint32 FlagExtended = 0x4;
 constexpr quint32 FlagCanFd = 0x80000;
 constexpr quint32 FlagCanFdNonIso = 0x100000;
 constexpr quint32 FlagBitRateSwitch = 0x100000;
@@ -468,6 +470,14 @@ KyCANFlags::SendResult KyKvaserCANChannel::write(quint32 id, const quint8* data,
         msgFlags |= KyKvaserCanlib::MsgFdf;
     } else if (length > 8) {
         setError(QStringLiteral("Message data length out of range. Maximum CAN message dlc is 8"));
+        return SendInvalidParameter;
+    }
+    // Both kind flags go to the library: the identifier must fit a standard
+    // frame unless the extended flag stands alone.
+    const bool extended = (flags & FlagExtended) && !(flags & FlagStandard);
+    if (!isValidId(id, extended)) {
+        setError(extended ? QStringLiteral("Message id out of range. Maximum extended CAN message id is 0x1FFFFFFF")
+                          : QStringLiteral("Message id out of range. Maximum standard CAN message id is 0x7FF"));
         return SendInvalidParameter;
     }
     if (flags & FlagBitRateSwitch)

@@ -340,6 +340,10 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
         setError(QStringLiteral("Invalid parameter, CAN FD is not supported on this channel"));
         return SendInvalidParameter;
     }
+    if (!isValidId(id, (flags & FlagExtended) != 0)) {
+        setError(invalidIdText(id, (flags & FlagExtended) != 0));
+        return SendInvalidParameter;
+    }
     // A closed channel sends nothing, even while the library still holds
     // the interface (a release it refused at close).
     if (!m_open.load()) {

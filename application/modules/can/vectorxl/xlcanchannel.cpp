@@ -514,8 +514,18 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
         setError(QStringLiteral("CAN channel is not open"));
         return SendNotOnBus;
     }
-    quint32 xlId = id & ~XL_CAN_EXT_MSG_ID;
-    if (flags & FlagExtended)
+    // Bit 31 is the extended mark of the XL id, not part of the identifier:
+    // it is cleared, and what is left must fit the frame.
+    id &= ~XL_CAN_EXT_MSG_ID;
+    const bool extended = (flags & FlagExtended) != 0;
+    if (!isValidId(id, extended)) {
+        setError(QStringLiteral("XL send: Invalid ID '0x%1' for %2 frame")
+                     .arg(id, 0, 16)
+                     .arg(extended ? QStringLiteral("an extended") : QStringLiteral("a standard")));
+        return SendInvalidParameter;
+    }
+    quint32 xlId = id;
+    if (extended)
         xlId |= XL_CAN_EXT_MSG_ID;
     const XlLibrary& xl = m_driver->library();
     XLcanTxEvent fdEvent;

@@ -411,6 +411,11 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
         setError(QStringLiteral("Message type Standard or Extended must be specified"));
         return SendInvalidParameter;
     }
+    const bool extended = !(flags & FlagStandard); // the standard flag wins over the extended one
+    if (!isValidId(id, extended)) {
+        setError(invalidIdText(id, extended));
+        return SendInvalidParameter;
+    }
     const SendResult timedOut = timeoutInMs == 0 ? SendQueueFull : SendTimeout;
     if (!reserveBusTime(frameBits(flags, length), timeoutInMs)) {
         setError(QStringLiteral("Transmit timeout"));

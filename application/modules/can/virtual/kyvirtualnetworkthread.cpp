@@ -20,8 +20,6 @@ constexpr quint32 FlagErrorBits = 0xff00; // error bits, hardware and software o
 constexpr quint32 FlagCanFd = 0x80000;
 constexpr quint32 FlagStandard = 0x2;
 constexpr quint32 FlagExtended = 0x4;
-constexpr quint32 MaxStandardId = 0x7FF;      // 11 bits
-constexpr quint32 MaxExtendedId = 0x1FFFFFFF; // 29 bits
 // Warnings about invalid frames name at most this many hosts per thread, so
 // that a stream of forged host ids cannot flood the log.
 constexpr int MaxWarnedHosts = 64;
@@ -139,11 +137,12 @@ bool KyVirtualNetworkThread::isValidFrame(const KyVirtualCANDatagram& datagram)
         fault = QStringLiteral("a length not valid for their kind (%1 bytes, %2)")
                     .arg(n)
                     .arg(fd ? QStringLiteral("CAN FD") : QStringLiteral("classic CAN"));
-    } else if ((datagram.flags & FlagStandard) && datagram.id > MaxStandardId) {
+    } else if ((datagram.flags & (FlagStandard | FlagExtended))
+               && !KyCANChannel::isValidId(datagram.id, !(datagram.flags & FlagStandard))) {
         // The standard flag wins over the extended one, as on a local write.
-        fault = QStringLiteral("an identifier not valid for their kind (0x%1, standard)").arg(datagram.id, 0, 16);
-    } else if ((datagram.flags & FlagExtended) && datagram.id > MaxExtendedId) {
-        fault = QStringLiteral("an identifier not valid for their kind (0x%1, extended)").arg(datagram.id, 0, 16);
+        fault = QStringLiteral("an identifier not valid for their kind (0x%1, %2)")
+                    .arg(datagram.id, 0, 16)
+                    .arg((datagram.flags & FlagStandard) ? QStringLiteral("standard") : QStringLiteral("extended"));
     }
     if (fault.isEmpty())
         return true;

@@ -1,9 +1,11 @@
 // Frames that do not fit a channel (a CAN FD frame on a classic channel,
 // more than 8 bytes in a classic frame, a CAN FD length that does not
-// exist) are refused by every CAN driver with -3, and nothing reaches the
-// bus: no driver sends a frame it had to change to make it fit. Each driver
-// runs through the driver factory over its simulated library; channel 0
-// writes and channel 1, on the same simulated bus, listens.
+// exist, an identifier wider than 11 bits in a standard frame or than 29
+// bits in an extended one) are refused by every CAN driver with -3, and
+// nothing reaches the bus: no driver sends a frame it had to change to make
+// it fit. Each driver runs through the driver factory over its simulated
+// library; channel 0 writes and channel 1, on the same simulated bus,
+// listens.
 #include <QtTest/QtTest>
 
 #include "kycanchannel.h"
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr quint32 Std = 0x2, Fd = 0x80000;
+constexpr quint32 Std = 0x2, Ext = 0x4, Fd = 0x80000;
 
 int write(KyCANChannel* channel, quint32 id, int length, quint32 flags)
 {
@@ -59,6 +61,12 @@ class TestKyCANFrameFit : public QObject
         return nullptr;
     }
 
+    static QStringList classicOnly() { return {"peak-can-driver", "can-j2534-driver", "eb-flexcard-flexray-driver"}; }
+    static QStringList withFd()
+    {
+        return {"kvaser-can-driver", "xl-can-driver", "kelo-can-driver", "virtual-can-driver"};
+    }
+
     static bool openOnBus(KyCANChannel* c, bool canFd)
     {
         return c->open(canFd ? Fd : 0) && c->setBusParameters(500000, 75, 1)
@@ -88,21 +96,30 @@ private slots:
     {
         QTest::addColumn<QString>("driver");
         QTest::addColumn<bool>("canFdChannel");
+        QTest::addColumn<quint32>("id");
         QTest::addColumn<int>("length");
         QTest::addColumn<quint32>("flags");
-        const QStringList classicOnly{"peak-can-driver", "can-j2534-driver", "eb-flexcard-flexray-driver"};
-        const QStringList withFd{"kvaser-can-driver", "xl-can-driver", "kelo-can-driver", "virtual-can-driver"};
-        for (const QString& d : classicOnly + withFd) {
+        for (const QString& d : classicOnly() + withFd()) {
             const QByteArray n = d.toLatin1();
-            QTest::addRow("%s: classic channel, 9 bytes", n.constData()) << d << false << 9 << Std;
-            QTest::addRow("%s: classic channel, CAN FD frame of 8", n.constData()) << d << false << 8 << (Std | Fd);
-            QTest::addRow("%s: classic channel, CAN FD frame of 65", n.constData()) << d << false << 65 << (Std | Fd);
+            QTest::addRow("%s: classic channel, 9 bytes", n.constData()) << d << false << 0x100u << 9 << Std;
+            QTest::addRow("%s: classic channel, CAN FD frame of 8", n.constData())
+                << d << false << 0x100u << 8 << (Std | Fd);
+            QTest::addRow("%s: classic channel, CAN FD frame of 65", n.constData())
+                << d << false << 0x100u << 65 << (Std | Fd);
+            // A standard id with bit 11 set would go out as 0x000 where a
+            // controller keeps 11 bits; bit 29 likewise for an extended id.
+            QTest::addRow("%s: standard id 0x800", n.constData()) << d << false << 0x800u << 8 << Std;
+            QTest::addRow("%s: extended id 0x20000000", n.constData()) << d << false << 0x20000000u << 8 << Ext;
         }
-        for (const QString& d : withFd) {
+        for (const QString& d : withFd()) {
             const QByteArray n = d.toLatin1();
-            QTest::addRow("%s: CAN FD channel, classic 9 bytes", n.constData()) << d << true << 9 << Std;
-            QTest::addRow("%s: CAN FD channel, 28 bytes", n.constData()) << d << true << 28 << (Std | Fd);
-            QTest::addRow("%s: CAN FD channel, 65 bytes", n.constData()) << d << true << 65 << (Std | Fd);
+            QTest::addRow("%s: CAN FD channel, classic 9 bytes", n.constData()) << d << true << 0x100u << 9 << Std;
+            QTest::addRow("%s: CAN FD channel, 28 bytes", n.constData()) << d << true << 0x100u << 28 << (Std | Fd);
+            QTest::addRow("%s: CAN FD channel, 65 bytes", n.constData()) << d << true << 0x100u << 65 << (Std | Fd);
+            QTest::addRow("%s: CAN FD channel, standard id 0x800", n.constData())
+                << d << true << 0x800u << 64 << (Std | Fd);
+            QTest::addRow("%s: CAN FD channel, extended id 0x20000000", n.constData())
+                << d << true << 0x20000000u << 64 << (Ext | Fd);
         }
     }
 
@@ -110,6 +127,7 @@ private slots:
     {
         QFETCH(QString, driver);
         QFETCH(bool, canFdChannel);
+        QFETCH(quint32, id);
         QFETCH(int, length);
         QFETCH(quint32, flags);
         KyCANDriver* d = TestKyCANFrameFit::driver(driver);
@@ -119,12 +137,40 @@ private slots:
         KyReference<KyCANChannel> peer(d->getChannel(1));
         QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
         QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
-        QCOMPARE(write(writer.data(), 0x100, length, flags), -3);
+        QCOMPARE(write(writer.data(), id, length, flags), -3);
         QVERIFY(!writer->getLastErrorString().isEmpty());
         // A frame that fits still goes out: the refused one never did.
         QCOMPARE(write(writer.data(), 0x200, 8, Std), 0);
         QCOMPARE(nextFrame(peer.data(), 1000), qint64(0x200));
         QCOMPARE(nextFrame(peer.data(), 50), qint64(-1));
+    }
+
+    // The largest identifier of each kind still goes out, unchanged.
+    void largestIdentifiersSent_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<quint32>("id");
+        QTest::addColumn<quint32>("flags");
+        for (const QString& d : classicOnly() + withFd()) {
+            const QByteArray n = d.toLatin1();
+            QTest::addRow("%s: standard 0x7FF", n.constData()) << d << 0x7FFu << Std;
+            QTest::addRow("%s: extended 0x1FFFFFFF", n.constData()) << d << 0x1FFFFFFFu << Ext;
+        }
+    }
+
+    void largestIdentifiersSent()
+    {
+        QFETCH(QString, driver);
+        QFETCH(quint32, id);
+        QFETCH(quint32, flags);
+        KyCANDriver* d = TestKyCANFrameFit::driver(driver);
+        QVERIFY2(d && d->getChannelCount() >= 2, qPrintable(driver + " not loaded with two channels"));
+        KyReference<KyCANChannel> writer(d->getChannel(0));
+        KyReference<KyCANChannel> peer(d->getChannel(1));
+        QVERIFY2(openOnBus(writer.data(), false), qPrintable(writer->getLastErrorString()));
+        QVERIFY2(openOnBus(peer.data(), false), qPrintable(peer->getLastErrorString()));
+        QCOMPARE(write(writer.data(), id, 8, flags), 0);
+        QCOMPARE(nextFrame(peer.data(), 1000), qint64(id));
     }
 };
 

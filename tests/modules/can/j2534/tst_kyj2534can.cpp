@@ -456,7 +456,7 @@ private slots:
         QVERIFY(openOnBus(a) && openOnBus(b));
         constexpr int Sent = 8192 + 3;
         for (int i = 0; i < Sent; ++i)
-            QCOMPARE(write(a, quint32(i), "o", Std), 0);
+            QCOMPARE(write(a, quint32(i) & 0x7FF, "o", Std), 0);
         QVector<Frame> frames;
         for (Frame f = readFrame(b); f.result == 0; f = readFrame(b))
             frames << f;

@@ -492,12 +492,12 @@ private slots:
         QVERIFY(openOnBus(a));
         for (int i = 0; i < 1001; ++i)
             QCOMPARE(write(a, quint32(i), "q", Std), 0);
-        QCOMPARE(write(a, 0x999, "q", Std), -4);
+        QCOMPARE(write(a, 0x199, "q", Std), -4);
         QCOMPARE(a->getLastErrorString(), QStringLiteral("Sent queue is full"));
         QCOMPARE(m_fake.calls("CAN_Write"), 1001);
         const Frame first = readFrame(a);
         QCOMPARE(first.id, 0u);
-        QCOMPARE(write(a, 0x999, "q", Std), 0);
+        QCOMPARE(write(a, 0x199, "q", Std), 0);
         // Reopening forgets the unreturned frames.
         QVERIFY(a->close() && openOnBus(a));
         QCOMPARE(readFrame(a).result, -1);
@@ -724,7 +724,7 @@ private slots:
         std::atomic<int> refused{0};
         auto writer = [&](quint32 base) {
             for (int i = 0; i < PerWriter; ++i) {
-                while (write(a, base + quint32(i), "c", Std, 100) != 0)
+                while (write(a, base + quint32(i), "c", Ext, 100) != 0)
                     refused.fetch_add(1);
             }
         };
