@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int IndexRecordSize = 36;
+constexpr int TcpIndexRecordSize = 36;
 // Text form of a payload: a line ends once its width exceeds this, and at
 // most MaxTextLines lines are made.
 constexpr int MaxTextLineWidth = 80;
@@ -69,7 +69,7 @@ void KyTCPData::save(QDataStream& index, QDataStream& data, qint64 start)
 {
     QIODevice* device = data.device();
     const qint64 dataPosition = device ? device->pos() : 0;
-    uchar record[IndexRecordSize];
+    uchar record[TcpIndexRecordSize];
     const bool be = index.byteOrder() == QDataStream::BigEndian;
     uchar* p = record;
     KyFrameFormat::put<quint16>(p, m_firstPort, be);
@@ -79,14 +79,14 @@ void KyTCPData::save(QDataStream& index, QDataStream& data, qint64 start)
     KyFrameFormat::put<qint64>(p, m_deviceTime, be);
     KyFrameFormat::put<qint32>(p, qint32(m_payload.size()), be);
     KyFrameFormat::put<qint64>(p, dataPosition, be);
-    index.writeRawData(reinterpret_cast<const char*>(record), IndexRecordSize);
+    index.writeRawData(reinterpret_cast<const char*>(record), TcpIndexRecordSize);
     KySocketDataFormat::writeDataRecord(data, m_firstAddress, m_secondAddress, m_payload);
 }
 
 KyTCPData* KyTCPData::read(QDataStream& index, QDataStream& data)
 {
-    uchar record[IndexRecordSize];
-    if (!KyFrameFormat::readRecord(index, record, IndexRecordSize))
+    uchar record[TcpIndexRecordSize];
+    if (!KyFrameFormat::readRecord(index, record, TcpIndexRecordSize))
         return nullptr;
     const bool be = index.byteOrder() == QDataStream::BigEndian;
     const uchar* p = record;

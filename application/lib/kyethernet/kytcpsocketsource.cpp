@@ -20,8 +20,8 @@
 
 namespace {
 
-const QString Suffix = QStringLiteral("tcp");
-const QString DataHeaderText = QStringLiteral("TCP packet data log file");
+const QString TcpSuffix = QStringLiteral("tcp");
+const QString TcpDataHeaderText = QStringLiteral("TCP packet data log file");
 
 } // namespace
 
@@ -465,7 +465,7 @@ void KyTCPSocketSource::delayLoad(KyProject* project, QDomElement& element)
 
 bool KyTCPSocketSource::record(KyLogDataFile* file, qint64 start)
 {
-    if (!createPacketDataFileForCapture(this, file, Suffix, DataMagic, DataHeaderText))
+    if (!createPacketDataFileForCapture(this, file, TcpSuffix, DataMagic, TcpDataHeaderText))
         return false;
     return KyGenericPacketDataSource::record(file, start);
 }
@@ -499,7 +499,7 @@ bool KyTCPSocketSource::matchSearchText(KyReference<KyData>, Qt::CaseSensitivity
 
 void KyTCPSocketSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
 {
-    suffix = Suffix;
+    suffix = TcpSuffix;
     magic = LogMagic;
     headerText = QStringLiteral("TCP meta-data log file");
 }
@@ -517,7 +517,7 @@ int KyTCPSocketSource::getDataFrameStorageSize()
 bool KyTCPSocketSource::openLogStream(KyLogDataFile* file)
 {
     QString headerText;
-    return openPacketDataFileForPlayback(this, file, Suffix, DataMagic, headerText);
+    return openPacketDataFileForPlayback(this, file, TcpSuffix, DataMagic, headerText);
 }
 
 void KyTCPSocketSource::closeLogStream()
@@ -527,5 +527,5 @@ void KyTCPSocketSource::closeLogStream()
 
 bool KyTCPSocketSource::handleBreakRecord(KyLogDataFile* file)
 {
-    return createPacketDataFileForCapture(this, file, Suffix, DataMagic, DataHeaderText + QStringLiteral(" [BREAK]"));
+    return createPacketDataFileForCapture(this, file, TcpSuffix, DataMagic, TcpDataHeaderText + QStringLiteral(" [BREAK]"));
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int IndexRecordSize = 40;
+constexpr int UdpIndexRecordSize = 40;
 
 } // namespace
 
@@ -66,7 +66,7 @@ void KyUDPData::save(QDataStream& index, QDataStream& data, qint64 start)
 {
     QIODevice* device = data.device();
     const qint64 dataPosition = device ? device->pos() : 0;
-    uchar record[IndexRecordSize];
+    uchar record[UdpIndexRecordSize];
     const bool be = index.byteOrder() == QDataStream::BigEndian;
     uchar* p = record;
     KyFrameFormat::put<quint16>(p, m_firstPort, be);
@@ -77,14 +77,14 @@ void KyUDPData::save(QDataStream& index, QDataStream& data, qint64 start)
     KyFrameFormat::put<qint32>(p, qint32(m_payload.size()), be);
     KyFrameFormat::put<qint32>(p, 0, be);
     KyFrameFormat::put<qint64>(p, dataPosition, be);
-    index.writeRawData(reinterpret_cast<const char*>(record), IndexRecordSize);
+    index.writeRawData(reinterpret_cast<const char*>(record), UdpIndexRecordSize);
     KySocketDataFormat::writeDataRecord(data, m_firstAddress, m_secondAddress, m_payload);
 }
 
 KyUDPData* KyUDPData::read(QDataStream& index, QDataStream& data)
 {
-    uchar record[IndexRecordSize];
-    if (!KyFrameFormat::readRecord(index, record, IndexRecordSize))
+    uchar record[UdpIndexRecordSize];
+    if (!KyFrameFormat::readRecord(index, record, UdpIndexRecordSize))
         return nullptr;
     const bool be = index.byteOrder() == QDataStream::BigEndian;
     const uchar* p = record;

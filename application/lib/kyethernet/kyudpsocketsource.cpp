@@ -22,9 +22,9 @@
 
 namespace {
 
-const QString Suffix = QStringLiteral("udp");
+const QString UdpSuffix = QStringLiteral("udp");
 const QString LogHeaderText = QStringLiteral("UDP meta-data log file");
-const QString DataHeaderText = QStringLiteral("UDP packet data log file");
+const QString UdpDataHeaderText = QStringLiteral("UDP packet data log file");
 
 // Side-stream bytes of one record besides its payload: the qint32 length and
 // two IPv4 addresses as QDataStream writes them (1 + 4 bytes each).
@@ -508,7 +508,7 @@ void KyUDPSocketSource::delayLoad(KyProject* project, QDomElement& element)
 
 bool KyUDPSocketSource::record(KyLogDataFile* file, qint64 start)
 {
-    if (!createPacketDataFileForCapture(this, file, Suffix, DataMagic, DataHeaderText))
+    if (!createPacketDataFileForCapture(this, file, UdpSuffix, DataMagic, UdpDataHeaderText))
         return false;
     return KyGenericPacketDataSource::record(file, start);
 }
@@ -552,7 +552,7 @@ bool KyUDPSocketSource::matchSearchText(KyReference<KyData>, Qt::CaseSensitivity
 
 void KyUDPSocketSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
 {
-    suffix = Suffix;
+    suffix = UdpSuffix;
     magic = LogMagic;
     headerText = LogHeaderText;
 }
@@ -570,7 +570,7 @@ int KyUDPSocketSource::getDataFrameStorageSize()
 bool KyUDPSocketSource::openLogStream(KyLogDataFile* file)
 {
     QString headerText;
-    return openPacketDataFileForPlayback(this, file, Suffix, DataMagic, headerText);
+    return openPacketDataFileForPlayback(this, file, UdpSuffix, DataMagic, headerText);
 }
 
 void KyUDPSocketSource::closeLogStream()
@@ -580,7 +580,7 @@ void KyUDPSocketSource::closeLogStream()
 
 bool KyUDPSocketSource::handleBreakRecord(KyLogDataFile* file)
 {
-    return createPacketDataFileForCapture(this, file, Suffix, DataMagic, DataHeaderText + QStringLiteral(" [BREAK]"));
+    return createPacketDataFileForCapture(this, file, UdpSuffix, DataMagic, UdpDataHeaderText + QStringLiteral(" [BREAK]"));
 }
 
 // --- Playback statistics ------------------------------------------------------
