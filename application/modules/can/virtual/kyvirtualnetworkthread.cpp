@@ -14,12 +14,12 @@
 #include <sys/socket.h>
 
 namespace {
-constexpr quint32 FlagErrorFrame = 0x20;
-constexpr quint32 FlagTransmitAck = 0x40;
-constexpr quint32 FlagErrorBits = 0xff00; // error bits, hardware and software overrun among them
-constexpr quint32 FlagCanFd = 0x80000;
-constexpr quint32 FlagStandard = 0x2;
-constexpr quint32 FlagExtended = 0x4;
+constexpr quint32 DatagramFlagErrorFrame = 0x20;
+constexpr quint32 DatagramFlagTransmitAck = 0x40;
+constexpr quint32 DatagramFlagErrorBits = 0xff00; // error bits, hardware and software overrun among them
+constexpr quint32 DatagramFlagCanFd = 0x80000;
+constexpr quint32 DatagramFlagStandard = 0x2;
+constexpr quint32 DatagramFlagExtended = 0x4;
 constexpr quint32 MaxStandardId = 0x7FF;      // 11 bits
 constexpr quint32 MaxExtendedId = 0x1FFFFFFF; // 29 bits
 // Warnings about invalid frames name at most this many hosts per thread, so
@@ -124,7 +124,7 @@ bool KyVirtualNetworkThread::receiveOne(int fd)
         return true;
     // Only the receiving driver reports its own transmissions, errors and
     // overruns; another host's flags for these mean nothing here.
-    datagram.flags &= ~(FlagTransmitAck | FlagErrorFrame | FlagErrorBits);
+    datagram.flags &= ~(DatagramFlagTransmitAck | DatagramFlagErrorFrame | DatagramFlagErrorBits);
     m_driver->deliverFromNetwork(receptionTime, datagram.id, datagram.data, datagram.length, datagram.flags,
                                  datagram.network);
     return true;
@@ -132,17 +132,17 @@ bool KyVirtualNetworkThread::receiveOne(int fd)
 
 bool KyVirtualNetworkThread::isValidFrame(const KyVirtualCANDatagram& datagram)
 {
-    const bool fd = (datagram.flags & FlagCanFd) != 0;
+    const bool fd = (datagram.flags & DatagramFlagCanFd) != 0;
     const quint32 n = datagram.length;
     QString fault;
     if (!(fd ? KyCANChannel::isValidCanFdLength(n) : n <= 8)) {
         fault = QStringLiteral("a length not valid for their kind (%1 bytes, %2)")
                     .arg(n)
                     .arg(fd ? QStringLiteral("CAN FD") : QStringLiteral("classic CAN"));
-    } else if ((datagram.flags & FlagStandard) && datagram.id > MaxStandardId) {
+    } else if ((datagram.flags & DatagramFlagStandard) && datagram.id > MaxStandardId) {
         // The standard flag wins over the extended one, as on a local write.
         fault = QStringLiteral("an identifier not valid for their kind (0x%1, standard)").arg(datagram.id, 0, 16);
-    } else if ((datagram.flags & FlagExtended) && datagram.id > MaxExtendedId) {
+    } else if ((datagram.flags & DatagramFlagExtended) && datagram.id > MaxExtendedId) {
         fault = QStringLiteral("an identifier not valid for their kind (0x%1, extended)").arg(datagram.id, 0, 16);
     }
     if (fault.isEmpty())
