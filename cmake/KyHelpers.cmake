@@ -44,3 +44,37 @@ function(ky_add_plugin target)
     LIBRARY_OUTPUT_DIRECTORY "${P_OUTPUT_DIR}"
     PREFIX "lib")
 endfunction()
+
+# Every build-system target of dir and of the folders below it.
+function(_ky_targets_below dir out)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_sub ${_subdirs})
+    _ky_targets_below(${_sub} _below)
+    list(APPEND _targets ${_below})
+  endforeach()
+  set(${out} ${_targets} PARENT_SCOPE)
+endfunction()
+
+# Called once every target exists. A unity batch pays only where it joins
+# sources: a target with one source (most tests, benchmarks and plug-ins)
+# compiles it as it is, so its compile command and object stay those of the
+# source itself.
+function(ky_finish_targets)
+  if(NOT KY_UNITY_BUILD)
+    return()
+  endif()
+  _ky_targets_below(${PROJECT_SOURCE_DIR} _targets)
+  foreach(_target ${_targets})
+    get_target_property(_type ${_target} TYPE)
+    if(NOT _type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(_sources ${_target} SOURCES)
+    list(FILTER _sources INCLUDE REGEX "\\.(c|cc|cpp|cxx)$")
+    list(LENGTH _sources _count)
+    if(_count LESS 2)
+      set_target_properties(${_target} PROPERTIES UNITY_BUILD OFF)
+    endif()
+  endforeach()
+endfunction()

@@ -29,6 +29,11 @@ public:
     ~KySessionTreeItem() override;
 
     KyComponent* getComponent() const { return m_component.data(); }
+    // The component of a session tree item; null for null or another item.
+    static KyComponent* componentOf(QTreeWidgetItem* item)
+    {
+        return item && item->type() == ItemType ? static_cast<KySessionTreeItem*>(item)->getComponent() : nullptr;
+    }
 
     // Rewrites the texts and the foreground from the component.
     void refresh(KyProject* project);

@@ -21,7 +21,7 @@
 Q_LOGGING_CATEGORY(lcSessionTree, "pelkora.app.sessiontree")
 
 namespace {
-const char* const ExpandedStateKey = "SessionTreeExpandedState";
+const char* const SessionExpandedStateKey = "SessionTreeExpandedState";
 
 void bindCommand(QAction* action, const char* commandId)
 {
@@ -31,13 +31,6 @@ void bindCommand(QAction* action, const char* commandId)
     const KyReference<KyCommand> command = settings->getCommandMap()->getCommand(QLatin1String(commandId));
     if (command)
         command->setAction(action);
-}
-
-KyComponent* componentOf(QTreeWidgetItem* item)
-{
-    return item && item->type() == KySessionTreeItem::ItemType
-               ? static_cast<KySessionTreeItem*>(item)->getComponent()
-               : nullptr;
 }
 
 // Pre-order walk: an item before its children, collapsed ones included.
@@ -166,7 +159,7 @@ int KySessionTreeWidget::fixedGroupCount() const
 {
     int n = 0;
     while (m_root && n < m_root->childCount()) {
-        KySessionGroup* group = qobject_cast<KySessionGroup*>(componentOf(m_root->child(n)));
+        KySessionGroup* group = qobject_cast<KySessionGroup*>(KySessionTreeItem::componentOf(m_root->child(n)));
         if (!group || isUserGroup(group))
             break;
         ++n;
@@ -345,7 +338,7 @@ void KySessionTreeWidget::onSessionRemovedFromGroup(KySession* session)
         return;
     for (int i = 0; i < groupItem->childCount(); ++i) {
         QTreeWidgetItem* child = groupItem->child(i);
-        if (componentOf(child) == session) {
+        if (KySessionTreeItem::componentOf(child) == session) {
             qCDebug(lcSessionTree) << "Session removed:" << group->getObjectText() << session->getObjectText();
             removeItem(static_cast<KySessionTreeItem*>(child));
             return;
@@ -452,7 +445,7 @@ void KySessionTreeWidget::handleCurrent(QTreeWidgetItem* current)
 {
     if (!current || selectionMode() == QAbstractItemView::NoSelection)
         return;
-    KyComponent* component = componentOf(current);
+    KyComponent* component = KySessionTreeItem::componentOf(current);
     emit objectSelected(component);
     if (KySession* session = qobject_cast<KySession*>(component)) {
         clearHighlight();
@@ -506,7 +499,7 @@ void KySessionTreeWidget::onItemActivated(QTreeWidgetItem* item, int column)
 {
     if (column != 0)
         return;
-    KyComponent* component = componentOf(item);
+    KyComponent* component = KySessionTreeItem::componentOf(item);
     if (!qobject_cast<KySession*>(component) && !qobject_cast<KySessionGroup*>(component)
         && !qobject_cast<KyLogDataFile*>(component))
         return;
@@ -518,7 +511,7 @@ void KySessionTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::En
 {
     QTreeWidget::closeEditor(editor, hint);
     QTreeWidgetItem* item = currentItem();
-    KyComponent* component = componentOf(item);
+    KyComponent* component = KySessionTreeItem::componentOf(item);
     if (KySessionGroup* group = qobject_cast<KySessionGroup*>(component)) {
         const QString oldName = group->getName();
         group->setName(item->text(0));
@@ -553,7 +546,7 @@ QMimeData* KySessionTreeWidget::mimeData(const QList<QTreeWidgetItem*> items) co
 {
     if (items.size() != 1)
         return nullptr;
-    KyComponent* component = componentOf(items.first());
+    KyComponent* component = KySessionTreeItem::componentOf(items.first());
     return component ? new KyComponentMimeData(component) : nullptr;
 }
 
@@ -574,7 +567,7 @@ bool KySessionTreeWidget::dropMimeData(QTreeWidgetItem* parent, int index, const
             oldParent->removeSubGroup(group);
         return false;
     }
-    KyComponent* target = componentOf(parent);
+    KyComponent* target = KySessionTreeItem::componentOf(parent);
     if (!target)
         return false;
     return target->dropMimeData(m_project.data(), const_cast<KyComponentMimeData*>(componentData), index);
@@ -617,7 +610,7 @@ void KySessionTreeWidget::onStateChange(KyProject::State prev_state, KyProject::
 
 QString KySessionTreeWidget::expandKey(QTreeWidgetItem* item) const
 {
-    KyComponent* component = componentOf(item);
+    KyComponent* component = KySessionTreeItem::componentOf(item);
     if (component && component->isObjectIDSet())
         return QStringLiteral("OBJECT:") + QString::number(component->getObjectID());
     return item->text(0);
@@ -632,16 +625,16 @@ void KySessionTreeWidget::saveExpandedState()
         if (item->isExpanded())
             keys << expandKey(item);
     });
-    m_project->addApplicationSetting(QLatin1String(ExpandedStateKey), keys.join(QLatin1Char(',')).toUtf8());
+    m_project->addApplicationSetting(QLatin1String(SessionExpandedStateKey), keys.join(QLatin1Char(',')).toUtf8());
 }
 
 void KySessionTreeWidget::restoreExpandedState()
 {
-    if (!m_project || !m_root || !m_project->hasApplicationSettingKey(QLatin1String(ExpandedStateKey)))
+    if (!m_project || !m_root || !m_project->hasApplicationSettingKey(QLatin1String(SessionExpandedStateKey)))
         return;
     collapseAll();
     const QStringList parts =
-        QString::fromUtf8(m_project->getApplicationSetting(QLatin1String(ExpandedStateKey))).split(QLatin1Char(','));
+        QString::fromUtf8(m_project->getApplicationSetting(QLatin1String(SessionExpandedStateKey))).split(QLatin1Char(','));
     const QSet<QString> keys(parts.cbegin(), parts.cend());
     walk(m_root, [&](QTreeWidgetItem* item) {
         if (keys.contains(expandKey(item)))

@@ -52,12 +52,6 @@ QWidget* topLevelWindow()
     return KySystemUtil::getApplicationTopLevelWindow();
 }
 
-KyComponent* componentOf(QTreeWidgetItem* item)
-{
-    return item && item->type() == KySessionTreeItem::ItemType
-               ? static_cast<KySessionTreeItem*>(item)->getComponent()
-               : nullptr;
-}
 } // namespace
 
 // --- Actions of items and services ----------------------------------------------
@@ -145,7 +139,7 @@ void KySessionTreeWidget::showContextMenu(QPoint point)
     QMenu* menu = createContextMenu(point);
     if (!menu)
         return;
-    KyReference<KySession> session(qobject_cast<KySession*>(componentOf(itemAt(point))));
+    KyReference<KySession> session(qobject_cast<KySession*>(KySessionTreeItem::componentOf(itemAt(point))));
     if (!menu->actions().isEmpty()) {
         KyMenuRunner::exec(menu, viewport()->mapToGlobal(point));
         if (session) {
@@ -342,11 +336,11 @@ void KySessionTreeWidget::onSearchActionTriggered()
     if (!m_project)
         return;
     QTreeWidgetItem* current = currentItem();
-    KyComponent* component = componentOf(current);
+    KyComponent* component = KySessionTreeItem::componentOf(current);
     KySessionGroup* group = nullptr;
     KySession* session = qobject_cast<KySession*>(component);
     if (session)
-        group = qobject_cast<KySessionGroup*>(componentOf(current->parent()));
+        group = qobject_cast<KySessionGroup*>(KySessionTreeItem::componentOf(current->parent()));
     else
         group = qobject_cast<KySessionGroup*>(component);
     m_project->openSearchDialog(group, session);
@@ -361,7 +355,7 @@ void KySessionTreeWidget::onNewSessionGroupTriggered()
         return;
     KyReference<KySessionGroup> group(new KySessionGroup(m_project.data()));
     group->setName(QStringLiteral("New session group"));
-    m_project->addNewSessionGroup(group, qobject_cast<KySessionGroup*>(componentOf(current)));
+    m_project->addNewSessionGroup(group, qobject_cast<KySessionGroup*>(KySessionTreeItem::componentOf(current)));
     current->setExpanded(true);
 }
 
@@ -370,8 +364,8 @@ void KySessionTreeWidget::onRemoveSessionFromGroupTriggered()
     QTreeWidgetItem* current = currentItem();
     if (!m_project || !current)
         return;
-    KySessionGroup* group = qobject_cast<KySessionGroup*>(componentOf(current->parent()));
-    KySession* session = qobject_cast<KySession*>(componentOf(current));
+    KySessionGroup* group = qobject_cast<KySessionGroup*>(KySessionTreeItem::componentOf(current->parent()));
+    KySession* session = qobject_cast<KySession*>(KySessionTreeItem::componentOf(current));
     if (group && session && group != m_project->getAllSessionsGroup().data())
         group->removeSession(session);
 }
@@ -412,7 +406,7 @@ void KySessionTreeWidget::onCreateProjectFromSession()
 
 void KySessionTreeWidget::onCreateProjectFromSessionGroup()
 {
-    KySessionGroup* group = qobject_cast<KySessionGroup*>(componentOf(currentItem()));
+    KySessionGroup* group = qobject_cast<KySessionGroup*>(KySessionTreeItem::componentOf(currentItem()));
     if (!m_project || !group)
         return;
     offerToOpen(m_project->createProjectFromSessionGroup(window(), group));

@@ -6,9 +6,9 @@ namespace Vector {
 namespace BLF {
 
 namespace {
-constexpr uint32_t BodySize = 32;
+constexpr uint32_t CanDriverStatisticBodySize = 32;
 // Up to the last count, without the trailing reserved word.
-constexpr uint32_t MinBodySize = 28;
+constexpr uint32_t CanDriverStatisticMinBodySize = 28;
 }
 
 CanDriverStatistic::CanDriverStatistic()
@@ -18,7 +18,7 @@ CanDriverStatistic::CanDriverStatistic()
 
 bool CanDriverStatistic::read(const uint8_t *in, uint32_t size)
 {
-    if (!ObjectHeader::read(in, size) || size - headerSize < MinBodySize)
+    if (!ObjectHeader::read(in, size) || size - headerSize < CanDriverStatisticMinBodySize)
         return false;
     const uint8_t *p = in + headerSize;
     channel = bytes::u16(p);
@@ -29,7 +29,7 @@ bool CanDriverStatistic::read(const uint8_t *in, uint32_t size)
     extendedRemoteFrames = bytes::u32(p + 16);
     errorFrames = bytes::u32(p + 20);
     overloadFrames = bytes::u32(p + 24);
-    reservedCanDriverStatistic = size - headerSize >= BodySize ? bytes::u32(p + 28) : 0;
+    reservedCanDriverStatistic = size - headerSize >= CanDriverStatisticBodySize ? bytes::u32(p + 28) : 0;
     return true;
 }
 
@@ -50,7 +50,7 @@ void CanDriverStatistic::write(uint8_t *out)
 
 uint32_t CanDriverStatistic::calculateObjectSize() const
 {
-    return calculateHeaderSize() + BodySize;
+    return calculateHeaderSize() + CanDriverStatisticBodySize;
 }
 
 } // namespace BLF

@@ -6,7 +6,7 @@ namespace Vector {
 namespace BLF {
 
 namespace {
-constexpr uint32_t BodySize = 32;
+constexpr uint32_t CanErrorFrameExtBodySize = 32;
 }
 
 CanErrorFrameExt::CanErrorFrameExt()
@@ -16,7 +16,7 @@ CanErrorFrameExt::CanErrorFrameExt()
 
 bool CanErrorFrameExt::read(const uint8_t *in, uint32_t size)
 {
-    if (!ObjectHeader::read(in, size) || size - headerSize < BodySize)
+    if (!ObjectHeader::read(in, size) || size - headerSize < CanErrorFrameExtBodySize)
         return false;
     const uint8_t *p = in + headerSize;
     channel = bytes::u16(p);
@@ -54,7 +54,7 @@ void CanErrorFrameExt::write(uint8_t *out)
 
 uint32_t CanErrorFrameExt::calculateObjectSize() const
 {
-    return calculateHeaderSize() + BodySize;
+    return calculateHeaderSize() + CanErrorFrameExtBodySize;
 }
 
 } // namespace BLF

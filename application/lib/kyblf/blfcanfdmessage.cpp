@@ -6,10 +6,10 @@ namespace Vector {
 namespace BLF {
 
 namespace {
-constexpr uint32_t BodySize = 88;
+constexpr uint32_t CanFdMessageBodySize = 88;
 // Up to the end of the data bytes: some writers leave out the trailing
 // reserved word and write 116-byte objects.
-constexpr uint32_t MinBodySize = 84;
+constexpr uint32_t CanFdMessageMinBodySize = 84;
 }
 
 CanFdMessage::CanFdMessage()
@@ -19,7 +19,7 @@ CanFdMessage::CanFdMessage()
 
 bool CanFdMessage::read(const uint8_t *in, uint32_t size)
 {
-    if (!ObjectHeader::read(in, size) || size - headerSize < MinBodySize)
+    if (!ObjectHeader::read(in, size) || size - headerSize < CanFdMessageMinBodySize)
         return false;
     const uint8_t *p = in + headerSize;
     bytes::loadCanLead(p, channel, flags, dlc, id);
@@ -30,7 +30,7 @@ bool CanFdMessage::read(const uint8_t *in, uint32_t size)
     reservedCanFdMessage1 = p[15];
     reservedCanFdMessage2 = bytes::u32(p + 16);
     std::memcpy(data.data(), p + 20, data.size());
-    reservedCanFdMessage3 = size - headerSize >= BodySize ? bytes::u32(p + 84) : 0;
+    reservedCanFdMessage3 = size - headerSize >= CanFdMessageBodySize ? bytes::u32(p + 84) : 0;
     return true;
 }
 
@@ -51,7 +51,7 @@ void CanFdMessage::write(uint8_t *out)
 
 uint32_t CanFdMessage::calculateObjectSize() const
 {
-    return calculateHeaderSize() + BodySize;
+    return calculateHeaderSize() + CanFdMessageBodySize;
 }
 
 } // namespace BLF

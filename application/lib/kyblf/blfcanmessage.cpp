@@ -6,7 +6,7 @@ namespace Vector {
 namespace BLF {
 
 namespace {
-constexpr uint32_t BodySize = 16;
+constexpr uint32_t CanMessageBodySize = 16;
 }
 
 CanMessage::CanMessage()
@@ -16,7 +16,7 @@ CanMessage::CanMessage()
 
 bool CanMessage::read(const uint8_t *in, uint32_t size)
 {
-    if (!ObjectHeader::read(in, size) || size - headerSize < BodySize)
+    if (!ObjectHeader::read(in, size) || size - headerSize < CanMessageBodySize)
         return false;
     const uint8_t *p = in + headerSize;
     bytes::loadCanLead(p, channel, flags, dlc, id);
@@ -34,7 +34,7 @@ void CanMessage::write(uint8_t *out)
 
 uint32_t CanMessage::calculateObjectSize() const
 {
-    return calculateHeaderSize() + BodySize;
+    return calculateHeaderSize() + CanMessageBodySize;
 }
 
 } // namespace BLF

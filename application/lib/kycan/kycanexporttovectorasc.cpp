@@ -17,7 +17,7 @@ QDateTime sessionStart(KyLogDataFile* file)
     return session ? session->getStartDateTime() : QDateTime();
 }
 
-int deviceOf(KyDataSource* source)
+int exportDeviceOf(KyDataSource* source)
 {
     return source ? source->property("device").toInt() : 0;
 }
@@ -40,7 +40,7 @@ QString KyCANExportToVectorAsc::getFileExtension()
 
 void KyCANExportToVectorAsc::exportLogFile(KyLogDataFile* log_data_file, QString export_target_file)
 {
-    KyCANExportToVectorAscThread thread(getSource(), log_data_file, export_target_file, deviceOf(getSource()));
+    KyCANExportToVectorAscThread thread(getSource(), log_data_file, export_target_file, exportDeviceOf(getSource()));
     KyCANTextExportThread::runWithProgress(&thread, export_target_file);
 }
 
@@ -50,7 +50,7 @@ KyCANFDExportToVectorAsc::~KyCANFDExportToVectorAsc() = default;
 
 void KyCANFDExportToVectorAsc::exportLogFile(KyLogDataFile* log_data_file, QString export_target_file)
 {
-    KyCANFDExportToVectorAscThread thread(getSource(), log_data_file, export_target_file, deviceOf(getSource()));
+    KyCANFDExportToVectorAscThread thread(getSource(), log_data_file, export_target_file, exportDeviceOf(getSource()));
     KyCANTextExportThread::runWithProgress(&thread, export_target_file);
 }
 

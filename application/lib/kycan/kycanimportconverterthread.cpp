@@ -74,7 +74,7 @@ int channelKey(int channel, bool fd)
     return 2 * channel + (fd ? 1 : 0);
 }
 
-int deviceOf(KyDataSource* source)
+int importDeviceOf(KyDataSource* source)
 {
     return source->property("device").toInt();
 }
@@ -191,7 +191,7 @@ KyDataSource* KyCANImportConverterThread::takeSource(int channel, bool fd)
     QList<KyReference<KyDataSource>>& free = fd ? m_freeCANFD : m_freeCAN;
     KyDataSource* preferred = fd ? static_cast<KyDataSource*>(m_preferredCANFD.data())
                                  : static_cast<KyDataSource*>(m_preferredCAN.data());
-    const int device = channel + (preferred ? deviceOf(preferred) : 0);
+    const int device = channel + (preferred ? importDeviceOf(preferred) : 0);
     if (m_alwaysNew)
         return nullptr;
     auto take = [&free](KyDataSource* s) {
@@ -203,7 +203,7 @@ KyDataSource* KyCANImportConverterThread::takeSource(int channel, bool fd)
         && devicePosition(free, all.at(i + channel).data()) >= 0)
         return take(all.at(i + channel).data());
     for (const KyReference<KyDataSource>& s : all) {
-        if (deviceOf(s.data()) == device && devicePosition(free, s.data()) >= 0)
+        if (importDeviceOf(s.data()) == device && devicePosition(free, s.data()) >= 0)
             return take(s.data());
     }
     if (!free.isEmpty()) {
@@ -218,7 +218,7 @@ CANChannelContainer* KyCANImportConverterThread::createContainer(int channel, bo
 {
     KyDataSource* preferred = fd ? static_cast<KyDataSource*>(m_preferredCANFD.data())
                                  : static_cast<KyDataSource*>(m_preferredCAN.data());
-    const int device = channel + (preferred ? deviceOf(preferred) : 0);
+    const int device = channel + (preferred ? importDeviceOf(preferred) : 0);
     QThread* gui = QCoreApplication::instance()->thread();
     KyDataSource* source = takeSource(channel, fd);
     const bool taken = source != nullptr;
@@ -231,7 +231,7 @@ CANChannelContainer* KyCANImportConverterThread::createContainer(int channel, bo
         created->moveToThread(gui);
         KyReference<KyDataSource> ref(created);
         auto at = std::find_if(m_newSources.begin(), m_newSources.end(),
-                               [device](const KyReference<KyDataSource>& s) { return deviceOf(s.data()) > device; });
+                               [device](const KyReference<KyDataSource>& s) { return importDeviceOf(s.data()) > device; });
         m_newSources.insert(at, ref);
         created->setObjectID(m_project->nextObjectID());
         created->setProperty("device", device);

@@ -20,7 +20,7 @@ QString clusterKey(const KyARXMLCluster* cluster)
                                        : cluster->getUuid().toString();
 }
 
-bool sameFile(const QString& a, const QString& b)
+bool sameArxmlFile(const QString& a, const QString& b)
 {
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
@@ -120,7 +120,7 @@ void KyARXMLComponent::loadARXML(const QString& path)
 
     // Only a file that was read replaces the copy (a broken file must not
     // destroy the last good one), and the copy is never copied onto itself.
-    if (writable && QFileInfo(path).isFile() && !sameFile(path, copyPath)
+    if (writable && QFileInfo(path).isFile() && !sameArxmlFile(path, copyPath)
         && (readCleanly || !QFileInfo::exists(copyPath))) {
         if (!KySystemUtil::copyFile(path, copyPath))
             logMessage(QStringLiteral("ERROR: failed to copy %1 -> %2").arg(path, copyPath));

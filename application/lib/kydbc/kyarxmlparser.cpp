@@ -26,14 +26,14 @@ QUuid uuidOf(const QDomElement& element)
     return QUuid(element.attribute(QStringLiteral("UUID")));
 }
 
-uint toUInt(const QString& text)
+uint arxmlToUInt(const QString& text)
 {
     bool ok = false;
     const uint v = text.toUInt(&ok, 10);
     return ok ? v : 0;
 }
 
-double toDouble(const QString& text)
+double arxmlToDouble(const QString& text)
 {
     bool ok = false;
     const double v = text.toDouble(&ok);
@@ -422,7 +422,7 @@ void KyARXMLParser::parseCAN_FRAME(QDomElement element)
     frame->setType(QStringLiteral("CAN"));
     frame->setShortName(shortName);
     frame->setUuid(uuidOf(element));
-    frame->setLength(toUInt(length));
+    frame->setLength(arxmlToUInt(length));
 
     const QDomElement mappings = getElement(ar(), QStringLiteral("PDU-TO-FRAME-MAPPINGS"), element);
     for (const QDomElement& m : childrenNamed(mappings, QStringLiteral("PDU-TO-FRAME-MAPPING"))) {
@@ -449,7 +449,7 @@ void KyARXMLParser::parseCAN_FRAME(QDomElement element)
         mapping->setPDURef(pduRef);
         mapping->setPDUType(dest);
         mapping->setPackingByteOrder(getElementString(ar(), QStringLiteral("PACKING-BYTE-ORDER"), m));
-        mapping->setPosition(toUInt(position));
+        mapping->setPosition(arxmlToUInt(position));
         frame->addMapping(mapping);
     }
     m_document->addFrame(frame);
@@ -534,9 +534,9 @@ void KyARXMLParser::parseCOMPU_METHOD(QDomElement element)
             logMessage(QStringLiteral("ERROR: COMPU-DENOMINATOR element without V@0 (denominator) at line: ") + line(denominator));
             return false;
         }
-        method->setOffset(toDouble(v0));
-        method->setNumerator(toDouble(v1));
-        method->setDenominator(toDouble(d0));
+        method->setOffset(arxmlToDouble(v0));
+        method->setNumerator(arxmlToDouble(v1));
+        method->setDenominator(arxmlToDouble(d0));
         method->setDecimalCount(linearDecimals(v0, v1, method->getOffset(), method->getNumerator(), method->getDenominator()));
         method->setLinearScale(true);
         return true;
@@ -554,8 +554,8 @@ void KyARXMLParser::parseCOMPU_METHOD(QDomElement element)
             const QString upper = getElementString(ar(), QStringLiteral("UPPER-LIMIT"), scale);
             if (!readLinear(scale))
                 return;
-            method->setLowerLimit(toDouble(lower));
-            method->setUperLimit(toDouble(upper));
+            method->setLowerLimit(arxmlToDouble(lower));
+            method->setUperLimit(arxmlToDouble(upper));
         }
         m_document->addComputMethod(method);
         return;
@@ -585,8 +585,8 @@ void KyARXMLParser::parseCOMPU_METHOD(QDomElement element)
                 logMessage(QStringLiteral("ERROR: COMPU-CONST element without VT@0 (denominator) at line: ") + line(constant));
                 continue;
             }
-            minimum = qMin(minimum, toDouble(lower));
-            maximum = qMax(maximum, toDouble(upper));
+            minimum = qMin(minimum, arxmlToDouble(lower));
+            maximum = qMax(maximum, arxmlToDouble(upper));
             // Kept as a range: a scale over all 32-bit values is one entry.
             ranges.append(KyARXMLCompuMethod::TextRange { toInt64(lower), toInt64(upper), vt });
         }
@@ -624,7 +624,7 @@ void KyARXMLParser::parseSW_BASE_TYPE(QDomElement element)
         return;
     KyARXMLBaseType type;
     type.encoding = getElementString(ar(), QStringLiteral("BASE-TYPE-ENCODING"), element).trimmed();
-    type.size = toUInt(getElementString(ar(), QStringLiteral("BASE-TYPE-SIZE"), element).trimmed());
+    type.size = arxmlToUInt(getElementString(ar(), QStringLiteral("BASE-TYPE-SIZE"), element).trimmed());
     m_document->addBaseType(m_currentPackage->path() + QLatin1Char('/') + shortName, type);
 }
 
@@ -642,7 +642,7 @@ void KyARXMLParser::parseI_SIGNAL(QDomElement element)
     }
     KyReference<KyARXMLSignal> signal(new KyARXMLSignal(m_currentPackage.data()));
     signal->setShortName(shortName);
-    signal->setLength(toUInt(length));
+    signal->setLength(arxmlToUInt(length));
     const QDomElement props = getElement(ar(), QStringLiteral("NETWORK-REPRESENTATION-PROPS"), element);
     const QDomElement variants = getElement(ar(), QStringLiteral("SW-DATA-DEF-PROPS-VARIANTS"), props);
     const QDomElement conditional = getElement(ar(), QStringLiteral("SW-DATA-DEF-PROPS-CONDITIONAL"), variants);
@@ -734,5 +734,5 @@ void KyARXMLParser::parseI_SIGNAL_TO_PDU_MAPPING(KyARXMLPdu* pdu, QDomElement el
     mapping->setSignalGroupRef(groupRef);
     mapping->setPackingByteOrder(order);
     mapping->setTransferProperty(getElementString(ar(), QStringLiteral("TRANSFER-PROPERTY"), element));
-    mapping->setPosition(toUInt(position));
+    mapping->setPosition(arxmlToUInt(position));
 }

@@ -40,14 +40,14 @@ int toInt(const QString& text)
     return ok ? v : 0;
 }
 
-uint toUInt(const QString& text)
+uint fibexToUInt(const QString& text)
 {
     bool ok = false;
     const uint v = text.trimmed().toUInt(&ok, 10);
     return ok ? v : 0;
 }
 
-double toDouble(const QString& text)
+double fibexToDouble(const QString& text)
 {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
@@ -272,7 +272,7 @@ void KyFibexParser::parseCANChannelsTAG(const QDomElement& element, const Cluste
         const QString triggeringId = idOf(triggering);
         if (triggeringId.isEmpty())
             continue;
-        quint32 identifier = toUInt(getElementString(ns::Fibex, QStringLiteral("IDENTIFIER-VALUE"), triggering));
+        quint32 identifier = fibexToUInt(getElementString(ns::Fibex, QStringLiteral("IDENTIFIER-VALUE"), triggering));
         const QDomElement frameRef = firstDescendant(triggering, ns::Fibex, QStringLiteral("FRAME-REF"));
         const QString frameId = idRefOf(frameRef);
         if (frameId.isEmpty())
@@ -406,8 +406,8 @@ void KyFibexParser::parseCodingCompuMethodTAG(CodingDescriptor& coding, const QD
     if (!phys.isNull()) {
         const QString lower = getElementString(ns::Asam, QStringLiteral("LOWER-LIMIT"), phys);
         const QString upper = getElementString(ns::Asam, QStringLiteral("UPPER-LIMIT"), phys);
-        coding.physicalLowerLimit = toDouble(lower);
-        coding.physicalUpperLimit = toDouble(upper);
+        coding.physicalLowerLimit = fibexToDouble(lower);
+        coding.physicalUpperLimit = fibexToDouble(upper);
         const int decimals = qMax(limitDecimals(lower), limitDecimals(upper));
         if (decimals != 0)
             coding.decimalCount = decimals;
@@ -417,8 +417,8 @@ void KyFibexParser::parseCodingCompuMethodTAG(CodingDescriptor& coding, const QD
     const QDomElement scale = firstDescendant(internal, ns::Asam, QStringLiteral("SCALE-CONSTR"));
     if (!scale.isNull() && scale.attribute(QStringLiteral("VALIDITY")) == QLatin1String("NOT-VALID")) {
         coding.notValid = true;
-        coding.notValidLowerLimit = toUInt(getElementString(ns::Asam, QStringLiteral("LOWER-LIMIT"), scale));
-        coding.notValidUpperLimit = toUInt(getElementString(ns::Asam, QStringLiteral("UPPER-LIMIT"), scale));
+        coding.notValidLowerLimit = fibexToUInt(getElementString(ns::Asam, QStringLiteral("LOWER-LIMIT"), scale));
+        coding.notValidUpperLimit = fibexToUInt(getElementString(ns::Asam, QStringLiteral("UPPER-LIMIT"), scale));
     }
 
     const QDomElement coeffs = firstDescendant(element, ns::Asam, QStringLiteral("COMPU-RATIONAL-COEFFS"));
@@ -430,11 +430,11 @@ void KyFibexParser::parseCodingCompuMethodTAG(CodingDescriptor& coding, const QD
         if (v.size() >= 2) {
             const QString offsetText = firstText(v.at(0)).trimmed();
             const QString factorText = firstText(v.at(1)).trimmed();
-            coding.offset = toDouble(offsetText);
-            coding.factor = toDouble(factorText);
+            coding.offset = fibexToDouble(offsetText);
+            coding.factor = fibexToDouble(factorText);
             const QDomElement denominator = firstDescendant(coeffs, ns::Asam, QStringLiteral("COMPU-DENOMINATOR"));
             if (!denominator.isNull())
-                coding.denominator = toDouble(getElementString(ns::Asam, QStringLiteral("V"), denominator));
+                coding.denominator = fibexToDouble(getElementString(ns::Asam, QStringLiteral("V"), denominator));
             // Decimals as the DBC reader takes them from its factor and
             // offset texts, so that both round the same values alike.
             if (coding.denominator == 1.0 || coding.denominator == 0.0) {
@@ -480,7 +480,7 @@ void KyFibexParser::parseSignalInstances(QList<SignalInstance>& instances, const
         si.id = idOf(instance);
         if (si.id.isEmpty())
             continue;
-        si.bitPosition = toUInt(getElementString(ns::Fibex, QStringLiteral("BIT-POSITION"), instance));
+        si.bitPosition = fibexToUInt(getElementString(ns::Fibex, QStringLiteral("BIT-POSITION"), instance));
         si.highLowByteOrder
             = getElementString(ns::Fibex, QStringLiteral("IS-HIGH-LOW-BYTE-ORDER"), instance) == QLatin1String("true");
         si.signalRef = idRefOf(firstDescendant(instance, ns::Fibex, QStringLiteral("SIGNAL-REF")));
@@ -502,7 +502,7 @@ void KyFibexParser::parseFramesTAG(const QDomElement& element)
         QString name = getElementString(ns::Asam, QStringLiteral("SHORT-NAME"), frame);
         if (name.isEmpty())
             name = id;
-        const uint byteLength = toUInt(getElementString(ns::Fibex, QStringLiteral("BYTE-LENGTH"), frame));
+        const uint byteLength = fibexToUInt(getElementString(ns::Fibex, QStringLiteral("BYTE-LENGTH"), frame));
         const QString frameType = getElementString(ns::Fibex, QStringLiteral("FRAME-TYPE"), frame);
         message->setName(name);
         message->setSize(byteLength);
@@ -522,7 +522,7 @@ void KyFibexParser::parseFramesTAG(const QDomElement& element)
                 logMessage(QStringLiteral("Frame ") + name + QStringLiteral(" references an undefined PDU: ") + ref);
                 continue;
             }
-            const uint offset = toUInt(getElementString(ns::Fibex, QStringLiteral("BIT-POSITION"), pduInstance));
+            const uint offset = fibexToUInt(getElementString(ns::Fibex, QStringLiteral("BIT-POSITION"), pduInstance));
             // The byte order stays the signal instance's own: a PDU
             // instance's IS-HIGH-LOW-BYTE-ORDER describes the PDU, not its
             // signals.

@@ -8,7 +8,7 @@
 
 namespace {
 
-Q_ALWAYS_INLINE bool readSignal(const uchar* data, int length, const KyDBCSignal* signal, quint64& raw)
+Q_ALWAYS_INLINE bool readFlexRaySignal(const uchar* data, int length, const KyDBCSignal* signal, quint64& raw)
 {
     const uint start = signal->getStartBit();
     const uint bits = KyDBCBits::effectiveLength(signal->getNumberOfBits());
@@ -42,7 +42,7 @@ KyReference<KyDBCMessage> KyFlexRayIdTranslator::translate(quint32& id, KySAEDat
 bool KyFlexRayIdTranslator::extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
                                             quint64& raw) const
 {
-    return readSignal(data, length, signal, raw);
+    return readFlexRaySignal(data, length, signal, raw);
 }
 
 void KyFlexRayIdTranslator::extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList,
@@ -55,7 +55,7 @@ void KyFlexRayIdTranslator::extractRawValues(const uchar* data, int length, cons
         return;
     }
     for (int i = 0; i < count; ++i)
-        present[i] = readSignal(data, length, signalList[i].data(), raws[i]);
+        present[i] = readFlexRaySignal(data, length, signalList[i].data(), raws[i]);
 }
 
 quint64 KyFlexRayIdTranslator::calculateRawValue(const QByteArray& bytes, KyDBCSignal* signal) const

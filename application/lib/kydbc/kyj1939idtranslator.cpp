@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr quint32 StatisticFlag = 0x10000u;
-constexpr quint32 ExtendedMark = 0x80000000u;
+constexpr quint32 J1939StatisticFlag = 0x10000u;
+constexpr quint32 J1939ExtendedMark = 0x80000000u;
 constexpr quint32 PriorityMask = 0x1C000000u; // bits 26-28
 constexpr quint32 AnyAddress = 0xFEu;
 
@@ -42,7 +42,7 @@ inline KyDBCMessage* probePriorities(const KyCANDBC* dbc, quint32 base)
 
 // Exact bit reading: signals anywhere in long (transport protocol)
 // payloads, big-endian ones also across 8-byte boundaries.
-Q_ALWAYS_INLINE bool readSignal(const uchar* data, int length, const KyDBCSignal* signal, quint64& raw)
+Q_ALWAYS_INLINE bool readJ1939Signal(const uchar* data, int length, const KyDBCSignal* signal, quint64& raw)
 {
     if (signal->isByteOrderLittleEndian())
         return KyDBCBits::extractLittleEndian(data, length, signal->getStartBit(), signal->getNumberOfBits(),
@@ -108,9 +108,9 @@ KyReference<KyDBCMessage> KyJ1939IdTranslator::translate(quint32& id, KySAEData*
 {
     if (!frame || !dbc)
         return nullptr;
-    if (frame->getFlags() & StatisticFlag)
+    if (frame->getFlags() & J1939StatisticFlag)
         return KyReference<KyDBCMessage>(dbc->lookupMessage(id));
-    const quint32 key = id | ExtendedMark;
+    const quint32 key = id | J1939ExtendedMark;
     if (KyDBCMessage* m = dbc->lookupMessage(key))
         return KyReference<KyDBCMessage>(m);
 
@@ -141,7 +141,7 @@ KyReference<KyDBCMessage> KyJ1939IdTranslator::translate(KyDBCMessage* message, 
     if (!message)
         return nullptr;
     const quint32 messageId = message->getMessageId();
-    quint32 key = messageId | ExtendedMark;
+    quint32 key = messageId | J1939ExtendedMark;
     bool senderReplaced = false;
     bool receiverReplaced = false;
     if ((messageId & 0xFFu) == AnyAddress && sender) {
@@ -194,7 +194,7 @@ quint64 KyJ1939IdTranslator::calculateRawValue(const QByteArray& bytes, KyDBCSig
 bool KyJ1939IdTranslator::extractRawValue(const uchar* data, int length, const KyDBCSignal* signal,
                                           quint64& raw) const
 {
-    return readSignal(data, length, signal, raw);
+    return readJ1939Signal(data, length, signal, raw);
 }
 
 void KyJ1939IdTranslator::extractRawValues(const uchar* data, int length, const KyReference<KyDBCSignal>* signalList,
@@ -207,7 +207,7 @@ void KyJ1939IdTranslator::extractRawValues(const uchar* data, int length, const 
         return;
     }
     for (int i = 0; i < count; ++i)
-        present[i] = readSignal(data, length, signalList[i].data(), raws[i]);
+        present[i] = readJ1939Signal(data, length, signalList[i].data(), raws[i]);
 }
 
 void KyJ1939IdTranslator::map(KyCANDBC* dbc)

@@ -39,7 +39,7 @@ bool hasMethod(QObject* object, const char* signature)
     return object->metaObject()->indexOfMethod(signature) >= 0;
 }
 
-bool sameFile(const QString& a, const QString& b)
+bool sameDbcFile(const QString& a, const QString& b)
 {
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
@@ -121,7 +121,7 @@ void KySAEDBCComponent::loadDBC(const QString& path, const QString& fallbackPath
     // file must not destroy the last good one. A file that already is the
     // copy (a project opened from its copy) is not copied onto itself, which
     // would truncate it.
-    if (!writable || source.isEmpty() || sameFile(source, copyPath))
+    if (!writable || source.isEmpty() || sameDbcFile(source, copyPath))
         return;
     if (!parser->loadedCleanly() && QFileInfo::exists(copyPath)) {
         logMessage(QStringLiteral("ERROR: %1 did not read cleanly, the previous copy %2 is kept").arg(source, copyPath));

@@ -24,7 +24,7 @@ const NamedProtocol NamedIPProtocols[] = {
     {108, "Compressed IP"}, {112, "CARP"}, {113, "PGM"}, {132, "SCTP"}, {135, "Mobility"},
 };
 
-constexpr int MinimumHeader = 20;
+constexpr int Ipv4MinimumHeader = 20;
 constexpr quint16 MoreFragments = 0x2000;
 constexpr quint16 DontFragment = 0x4000;
 constexpr quint16 FragmentOffsetMask = 0x1FFF;
@@ -33,10 +33,10 @@ constexpr quint16 FragmentOffsetMask = 0x1FFF;
 // readable IPv4 header, else 0.
 int validHeaderLength(const uchar* d, int available)
 {
-    if (available < MinimumHeader || (d[0] >> 4) != 4)
+    if (available < Ipv4MinimumHeader || (d[0] >> 4) != 4)
         return 0;
     const int headerLength = (d[0] & 0x0F) * 4;
-    return headerLength >= MinimumHeader && headerLength <= available ? headerLength : 0;
+    return headerLength >= Ipv4MinimumHeader && headerLength <= available ? headerLength : 0;
 }
 
 } // namespace
@@ -59,7 +59,7 @@ KyProtocolInfo* IPV4ProtocolParser::parse(KyProtocolInfo* parent, const QByteArr
 {
     const int available = availableBytes(frame, offset, length);
     KyProtocolInfo* info =
-        newRecord(parent, 0x0800, frame, offset, MinimumHeader, available, &IPV4ProtocolParser::renderLines);
+        newRecord(parent, 0x0800, frame, offset, Ipv4MinimumHeader, available, &IPV4ProtocolParser::renderLines);
     const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + offset;
     const int headerLength = validHeaderLength(d, available);
     if (!headerLength)
@@ -86,7 +86,7 @@ void IPV4ProtocolParser::renderLines(const KyProtocolInfo& info, QStringList& li
 {
     const uchar* d = reinterpret_cast<const uchar*>(info.frame.constData()) + info.offset;
     const int available = info.m_available;
-    if (available >= MinimumHeader && (d[0] >> 4) != 4) {
+    if (available >= Ipv4MinimumHeader && (d[0] >> 4) != 4) {
         KyProtocolText line;
         line << "Invalid version ";
         line.dec(d[0] >> 4) << " - expected to be 4";

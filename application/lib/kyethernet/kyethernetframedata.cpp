@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int IndexRecordSize = 44;
+constexpr int EthernetIndexRecordSize = 44;
 // The largest frame a capture hands over (its snapshot length), in bytes.
 constexpr qint32 MaxPlainFrameLength = 65535;
 
@@ -43,7 +43,7 @@ void KyEthernetFrameData::save(QDataStream& indexStream, QDataStream& dataStream
 {
     QIODevice* device = dataStream.device();
     const qint64 dataOffset = device ? device->pos() : 0;
-    uchar record[IndexRecordSize];
+    uchar record[EthernetIndexRecordSize];
     const bool be = indexStream.byteOrder() == QDataStream::BigEndian;
     uchar* p = record;
     KyFrameFormat::put<qint64>(p, m_timeStamp - baseTime, be);
@@ -54,15 +54,15 @@ void KyEthernetFrameData::save(QDataStream& indexStream, QDataStream& dataStream
     KyFrameFormat::put<qint32>(p, 0, be);
     KyFrameFormat::put<qint32>(p, 0, be);
     KyFrameFormat::put<qint32>(p, 0, be);
-    indexStream.writeRawData(reinterpret_cast<const char*>(record), IndexRecordSize);
+    indexStream.writeRawData(reinterpret_cast<const char*>(record), EthernetIndexRecordSize);
     dataStream << qint32(m_data.size());
     dataStream.writeRawData(m_data.constData(), m_data.size());
 }
 
 KyEthernetFrameData* KyEthernetFrameData::read(QDataStream& indexStream, QDataStream& dataStream)
 {
-    uchar record[IndexRecordSize];
-    if (!KyFrameFormat::readRecord(indexStream, record, IndexRecordSize))
+    uchar record[EthernetIndexRecordSize];
+    if (!KyFrameFormat::readRecord(indexStream, record, EthernetIndexRecordSize))
         return nullptr;
     const bool be = indexStream.byteOrder() == QDataStream::BigEndian;
     const uchar* p = record;

@@ -18,8 +18,8 @@
 
 namespace {
 
-const QString Suffix = QStringLiteral("etg");
-const QString DataHeaderText = QStringLiteral("Ethernet packet data log file");
+const QString EthernetSuffix = QStringLiteral("etg");
+const QString EthernetDataHeaderText = QStringLiteral("Ethernet packet data log file");
 
 } // namespace
 
@@ -160,7 +160,7 @@ void KyEthernetSource::load(KyProject* project, QDomElement& element)
 
 bool KyEthernetSource::record(KyLogDataFile* file, qint64 start)
 {
-    if (!createPacketDataFileForCapture(this, file, Suffix, DataMagic, DataHeaderText))
+    if (!createPacketDataFileForCapture(this, file, EthernetSuffix, DataMagic, EthernetDataHeaderText))
         return false;
     return KyGenericPacketDataSource::record(file, start);
 }
@@ -199,7 +199,7 @@ bool KyEthernetSource::matchSearchText(KyReference<KyData>, Qt::CaseSensitivity,
 
 void KyEthernetSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
 {
-    suffix = Suffix;
+    suffix = EthernetSuffix;
     magic = LogMagic;
     headerText = QStringLiteral("Ethernet meta-data log file");
 }
@@ -217,7 +217,7 @@ int KyEthernetSource::getDataFrameStorageSize()
 bool KyEthernetSource::openLogStream(KyLogDataFile* file)
 {
     QString headerText;
-    return openPacketDataFileForPlayback(this, file, Suffix, DataMagic, headerText);
+    return openPacketDataFileForPlayback(this, file, EthernetSuffix, DataMagic, headerText);
 }
 
 void KyEthernetSource::closeLogStream()
@@ -227,5 +227,5 @@ void KyEthernetSource::closeLogStream()
 
 bool KyEthernetSource::handleBreakRecord(KyLogDataFile* file)
 {
-    return createPacketDataFileForCapture(this, file, Suffix, DataMagic, DataHeaderText + QStringLiteral(" [BREAK]"));
+    return createPacketDataFileForCapture(this, file, EthernetSuffix, DataMagic, EthernetDataHeaderText + QStringLiteral(" [BREAK]"));
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int MinimumHeader = 20;
+constexpr int TcpMinimumHeader = 20;
 constexpr quint8 Fin = 0x01, Syn = 0x02, Rst = 0x04, Ack = 0x10, Urg = 0x20;
 
 const char* const Overflow = "(overflow ...)";
@@ -119,9 +119,9 @@ void appendOption(KyProtocolText& text, quint8 kind, const uchar* data, int n)
 // header at d, separated by one blank.
 void appendOptions(KyProtocolText& text, const uchar* d, int headerLength)
 {
-    int cursor = MinimumHeader;
+    int cursor = TcpMinimumHeader;
     while (cursor < headerLength) {
-        if (cursor > MinimumHeader)
+        if (cursor > TcpMinimumHeader)
             text << ' ';
         const quint8 kind = d[cursor++];
         if (kind == 0) {
@@ -164,7 +164,7 @@ KyProtocolInfo* KyTCPParser::parse(KyProtocolInfo* parent, const QByteArray& fra
 {
     const int available = availableBytes(frame, offset, length);
     KyProtocolInfo* info = newRecord(parent, 6, frame, offset, available, available, &KyTCPParser::renderLines);
-    if (available < MinimumHeader)
+    if (available < TcpMinimumHeader)
         return info;
     const uchar* d = reinterpret_cast<const uchar*>(frame.constData()) + offset;
     info->setValue(KyProtocolInfo::SourcePort, qFromBigEndian<quint16>(d));
@@ -187,7 +187,7 @@ KyProtocolInfo* KyTCPParser::parse(KyProtocolInfo* parent, const QByteArray& fra
 void KyTCPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
 {
     const int available = info.m_available;
-    if (available < MinimumHeader) {
+    if (available < TcpMinimumHeader) {
         lines.append(QStringLiteral("Invalid/corrupt TCP header"));
         return;
     }
@@ -220,7 +220,7 @@ void KyTCPParser::renderLines(const KyProtocolInfo& info, QStringList& lines)
     if (payload > 0)
         (line << " LEN:").dec(payload);
     lines.append(line.toString());
-    if (headerLength > MinimumHeader) {
+    if (headerLength > TcpMinimumHeader) {
         KyProtocolText options;
         options << " OPT [";
         appendOptions(options, d, headerLength);

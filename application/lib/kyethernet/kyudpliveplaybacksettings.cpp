@@ -18,7 +18,7 @@ const QString ElemExceptions = QStringLiteral("LivePlaybackExceptions");
 const QString ElemMapping = QStringLiteral("ExceptionMapping");
 const QString AttrOriginalSender = QStringLiteral("original_sender");
 const QString AttrSendTo = QStringLiteral("send_to");
-const QString Auto = QStringLiteral("AUTO");
+const QString AutoInterfaceName = QStringLiteral("AUTO");
 
 // The port a datagram goes to: the given one, or the recorded sender's when
 // none was given. A port beyond 16 bits cannot be sent to; it keeps its low
@@ -62,7 +62,7 @@ void KyUDPLivePlaybackSettings::load(const QDomElement& sourceElement)
     sendMode = sourceElement.attribute(AttrSendMode, QStringLiteral("0")).toInt();
     fixedAddress = QHostAddress(sourceElement.attribute(AttrSendToAddress));
     fixedPort = sourceElement.attribute(AttrSendToPort, QStringLiteral("-1")).toInt();
-    setInterfaceName(sourceElement.attribute(AttrSendOnDevice, Auto));
+    setInterfaceName(sourceElement.attribute(AttrSendOnDevice, AutoInterfaceName));
 
     exceptions.clear();
     const QDomElement list = sourceElement.elementsByTagName(ElemExceptions).item(0).toElement();
@@ -90,7 +90,7 @@ void KyUDPLivePlaybackSettings::setInterfaceName(const QString& name)
 
 int KyUDPLivePlaybackSettings::interfaceIndexFromName(const QString& name)
 {
-    if (name.isEmpty() || name == Auto)
+    if (name.isEmpty() || name == AutoInterfaceName)
         return 0;
     return QNetworkInterface::interfaceIndexFromName(name);
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString Auto = QStringLiteral("AUTO");
+const QString AutoInterfaceValue = QStringLiteral("AUTO");
 const QString NewRowText = QStringLiteral("0.0.0.0:0");
 
 KyUDPExceptionEntry entryFrom(const QString& originalSender, const QString& sendTo)
@@ -120,7 +120,7 @@ void KyUDPLivePlaybackSettingsDialog::change(Change&& edit)
 void KyUDPLivePlaybackSettingsDialog::fillDevices(KyUDPLivePlaybackSettings& settings)
 {
     QComboBox* box = m_ui->ethernetDeviceComboBox;
-    box->addItem(QStringLiteral("Auto"), Auto);
+    box->addItem(QStringLiteral("Auto"), AutoInterfaceValue);
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& i : interfaces) {
         QString text = i.humanReadableName();
@@ -137,8 +137,8 @@ void KyUDPLivePlaybackSettingsDialog::fillDevices(KyUDPLivePlaybackSettings& set
         box->setCurrentIndex(current);
     } else if (!interfaces.isEmpty()) {
         box->setCurrentIndex(0);
-        settings.setInterfaceName(Auto);
-        change([](KyUDPLivePlaybackSettings& s) { s.setInterfaceName(Auto); });
+        settings.setInterfaceName(AutoInterfaceValue);
+        change([](KyUDPLivePlaybackSettings& s) { s.setInterfaceName(AutoInterfaceValue); });
     }
 }
 

@@ -37,7 +37,7 @@ CommandTexts textsFor(KyGigaEVisionDevicePrivate::Command command)
     }
 }
 
-QString hex(quint32 value)
+QString hexText(quint32 value)
 {
     return QString::number(value, 16);
 }
@@ -160,7 +160,7 @@ bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& pay
                 return true;
             }
             if (memoryCommand && answerCode == expectedAck && status == StatusInvalidParameter) {
-                qCWarning(kyGigEV).noquote() << QLatin1String(texts.invalidParameter) + hex(address) + QLatin1String(" Invalid Parameter");
+                qCWarning(kyGigEV).noquote() << QLatin1String(texts.invalidParameter) + hexText(address) + QLatin1String(" Invalid Parameter");
                 return false;
             }
             attemptSpent = true; // another status or code: ignored
@@ -168,12 +168,12 @@ bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& pay
         if (aborted.load())
             return false;
         if (commandDeadline.hasExpired()) {
-            qCDebug(kyGigEV).noquote() << texts.noResponse << hex(address) << "no response received within"
+            qCDebug(kyGigEV).noquote() << texts.noResponse << hexText(address) << "no response received within"
                                        << (setupDeadline.hasExpired() ? "the set-up's limit" : "the command's limit");
             return false;
         }
     }
-    qCDebug(kyGigEV).noquote() << texts.noResponse << hex(address) << "no response received";
+    qCDebug(kyGigEV).noquote() << texts.noResponse << hexText(address) << "no response received";
     return false;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-QString hex(quint32 value)
+QString genicamHex(quint32 value)
 {
     return QString::number(value, 16);
 }
@@ -98,12 +98,12 @@ bool KyGigaEVisionDevicePrivate::loadDescription(KyGigaEVisionDevice* device)
                                      << KyGigaEVisionDevice::MaxDescriptionSize << "bytes";
         return false;
     }
-    qCDebug(kyGigEV).noquote() << "Read" << hex(address) << hex(length);
+    qCDebug(kyGigEV).noquote() << "Read" << genicamHex(address) << genicamHex(length);
     QByteArray content;
     if (!device->readMemory(address, length, content)) {
         if (aborted.load())
             return false;
-        qCWarning(kyGigEV).noquote() << "ERROR: failed to read GenICAM content" << hex(address) << hex(length);
+        qCWarning(kyGigEV).noquote() << "ERROR: failed to read GenICAM content" << genicamHex(address) << genicamHex(length);
         return false;
     }
     content.truncate(int(length));
@@ -207,7 +207,7 @@ bool KyGigaEVisionDevice::getIntRegister(const QString& name, qint32& value)
     if (!readRegisterBytes(address, bytes))
         return false;
     value = bigEndian ? qFromBigEndian<qint32>(bytes.constData()) : qFromLittleEndian<qint32>(bytes.constData());
-    qCDebug(kyGigEV).noquote() << "Read" << hex(address) << value << bigEndian;
+    qCDebug(kyGigEV).noquote() << "Read" << genicamHex(address) << value << bigEndian;
     return true;
 }
 
@@ -222,7 +222,7 @@ bool KyGigaEVisionDevice::setIntRegister(const QString& name, qint32 value)
         qToBigEndian(value, bytes);
     else
         qToLittleEndian(value, bytes);
-    qCDebug(kyGigEV).noquote() << "Write" << hex(address) << value << bigEndian;
+    qCDebug(kyGigEV).noquote() << "Write" << genicamHex(address) << value << bigEndian;
     return writeRegisterBytes(address, QByteArray(bytes, 4));
 }
 
@@ -272,7 +272,7 @@ bool KyGigaEVisionDevice::getStringRegister(const QString& name, QString& text)
     if (!parseHex(childText(*it, QStringLiteral("Address")), address)
         || !parseHex(childText(*it, QStringLiteral("Length")), length))
         return false;
-    qCDebug(kyGigEV).noquote() << "String reg" << hex(address) << hex(length);
+    qCDebug(kyGigEV).noquote() << "String reg" << genicamHex(address) << genicamHex(length);
     // The length is the camera's word: no string register is near this.
     if (length > MaxStringRegisterLength) {
         qCWarning(kyGigEV).noquote() << "ERROR: StringReg" << name << "length" << length << "exceeds the limit of"

@@ -15,7 +15,7 @@
 #include <QtCore/QFile>
 
 namespace {
-constexpr int OverrunFlag = 0x200;
+constexpr int OverviewOverrunFlag = 0x200;
 }
 
 // --- Update thread ------------------------------------------------------------
@@ -63,7 +63,7 @@ void KyGraphOverviewUpdateThread::run()
                 auto* value = static_cast<KySignalData*>(datum.data());
                 const qint64 t = value->getTimeStampInUs();
                 const bool due = written == 0 || double(t) / recordedEnd * n >= double(written);
-                if (due || (value->getFlags() & OverrunFlag)) {
+                if (due || (value->getFlags() & OverviewOverrunFlag)) {
                     writer.writeRecord(t, value->getValue(), value->getFlags());
                     ++written;
                 }

@@ -4,28 +4,28 @@
 #include "kysource.h"
 
 namespace {
-KyCANTracePresenterDescriptor* the_instance = nullptr;
+KyCANTracePresenterDescriptor* canTraceInstance = nullptr;
 }
 
 KyCANTracePresenterDescriptor::KyCANTracePresenterDescriptor()
     : KySingleSourcePresenterDescriptor(QStringLiteral("can-trace-presenter"), QStringLiteral("CAN trace"))
 {
     disableInMenu();
-    if (!the_instance)
-        the_instance = this;
+    if (!canTraceInstance)
+        canTraceInstance = this;
 }
 
 KyCANTracePresenterDescriptor::~KyCANTracePresenterDescriptor()
 {
-    if (the_instance == this)
-        the_instance = nullptr;
+    if (canTraceInstance == this)
+        canTraceInstance = nullptr;
 }
 
 KyCANTracePresenterDescriptor* KyCANTracePresenterDescriptor::instance()
 {
-    if (!the_instance)
+    if (!canTraceInstance)
         new KyCANTracePresenterDescriptor; // lives for the rest of the process
-    return the_instance;
+    return canTraceInstance;
 }
 
 QIcon KyCANTracePresenterDescriptor::getIcon()

@@ -4,27 +4,27 @@
 #include "kymultitracepresenter.h"
 
 namespace {
-KyMultiTracePresenterDescriptor* the_instance = nullptr;
+KyMultiTracePresenterDescriptor* multiTraceInstance = nullptr;
 }
 
 KyMultiTracePresenterDescriptor::KyMultiTracePresenterDescriptor()
     : KyMultiSourcePresenterDescriptor(QStringLiteral("multi-trace-presenter"), QStringLiteral("Multi Trace"))
 {
-    if (!the_instance)
-        the_instance = this;
+    if (!multiTraceInstance)
+        multiTraceInstance = this;
 }
 
 KyMultiTracePresenterDescriptor::~KyMultiTracePresenterDescriptor()
 {
-    if (the_instance == this)
-        the_instance = nullptr;
+    if (multiTraceInstance == this)
+        multiTraceInstance = nullptr;
 }
 
 KyMultiTracePresenterDescriptor* KyMultiTracePresenterDescriptor::instance()
 {
-    if (!the_instance)
+    if (!multiTraceInstance)
         new KyMultiTracePresenterDescriptor; // lives for the rest of the process
-    return the_instance;
+    return multiTraceInstance;
 }
 
 QIcon KyMultiTracePresenterDescriptor::getIcon()

@@ -11,7 +11,7 @@ namespace kyvio {
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_v4l2Mutex;
 std::shared_ptr<V4l2Device> g_device;
 
 } // namespace
@@ -52,7 +52,7 @@ int V4l2Device::poll(pollfd* fds, unsigned long count, int timeoutMs)
 
 std::shared_ptr<V4l2Device> V4l2Device::instance()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_v4l2Mutex);
     if (!g_device)
         g_device = std::make_shared<V4l2Device>();
     return g_device;
@@ -60,7 +60,7 @@ std::shared_ptr<V4l2Device> V4l2Device::instance()
 
 void V4l2Device::setInstance(std::shared_ptr<V4l2Device> device)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_v4l2Mutex);
     g_device = std::move(device);
 }
 

@@ -27,7 +27,7 @@ public:
 
 namespace {
 
-QString quoted(const QString& word)
+QString quotedRecordWord(const QString& word)
 {
     return QLatin1Char('"') + word + QLatin1Char('"');
 }
@@ -46,7 +46,7 @@ bool readChoice(A2lParser& parser, const char* const* words, int count, qint32& 
         }
     }
     out = -1;
-    emit parser.error(QStringLiteral("Unexpected token ") + quoted(word), parser.getCurrentLineNo());
+    emit parser.error(QStringLiteral("Unexpected token ") + quotedRecordWord(word), parser.getCurrentLineNo());
     return true;
 }
 
@@ -141,7 +141,7 @@ bool A2lRecordLayout::handleToken(A2lParser& parser, A2lToken& token)
 
     // Numbers after an unknown keyword are skipped by the parser; identifiers
     // after it come back here as keywords of their own.
-    emit parser.error(QStringLiteral("Unexpected token ") + quoted(keyword), parser.getCurrentLineNo());
+    emit parser.error(QStringLiteral("Unexpected token ") + quotedRecordWord(keyword), parser.getCurrentLineNo());
     return true;
 }
 
@@ -154,7 +154,7 @@ bool A2lRecordLayout::handleEnd(A2lParser& parser, A2lToken& token)
     if (keyword != QLatin1String("RECORD_LAYOUT")) {
         // A nested block ended: reported, and the layout completes and registers
         // here as well (its own /end then registers it a second time).
-        emit parser.error(QStringLiteral("Unexpected /end token ") + quoted(keyword)
+        emit parser.error(QStringLiteral("Unexpected /end token ") + quotedRecordWord(keyword)
                               + QStringLiteral(" in RECORD_LAYOU block"),
                           parser.getCurrentLineNo());
     }

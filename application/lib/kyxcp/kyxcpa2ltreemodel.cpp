@@ -61,6 +61,16 @@ KyXCPA2lTreeModel::NodeKind KyXCPA2lTreeModel::kindOf(const QModelIndex& index)
     return kind >= KindFile && kind <= KindEventList ? NodeKind(kind) : KindNone;
 }
 
+KyXCPA2lTreeModel* KyXCPA2lTreeModel::modelOf(const QModelIndex& index)
+{
+    return qobject_cast<KyXCPA2lTreeModel*>(const_cast<QAbstractItemModel*>(index.model()));
+}
+
+bool KyXCPA2lTreeModel::hasElementRows(const QModelIndex& index)
+{
+    return kindOf(index) == KindMeasurement && index.model()->rowCount(index.siblingAtColumn(0)) > 0;
+}
+
 int KyXCPA2lTreeModel::elementOf(const QModelIndex& index)
 {
     switch (kindOf(index)) {

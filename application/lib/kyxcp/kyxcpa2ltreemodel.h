@@ -50,6 +50,10 @@ public:
 
     // The kind of a node; KindNone for an invalid index.
     static NodeKind kindOf(const QModelIndex& index);
+    // The tree model of index; null for an index of another model.
+    static KyXCPA2lTreeModel* modelOf(const QModelIndex& index);
+    // True for a measurement with element rows (an array).
+    static bool hasElementRows(const QModelIndex& index);
 
     // Not owned; the source outlives the model (the explorer is modal).
     // Stores it and rebuilds; null empties the tree below its groups.

@@ -12,17 +12,6 @@
 
 namespace {
 
-KyXCPA2lTreeModel* treeModel(const QModelIndex& index)
-{
-    return qobject_cast<KyXCPA2lTreeModel*>(const_cast<QAbstractItemModel*>(index.model()));
-}
-
-bool hasElementRows(const QModelIndex& index)
-{
-    return KyXCPA2lTreeModel::kindOf(index) == KyXCPA2lTreeModel::KindMeasurement
-        && index.model()->rowCount(index.siblingAtColumn(0)) > 0;
-}
-
 bool hasCheckBox(const QModelIndex& index)
 {
     switch (KyXCPA2lTreeModel::kindOf(index)) {
@@ -45,7 +34,7 @@ KyXCPCheckBoxDelegate::~KyXCPCheckBoxDelegate() = default;
 
 bool KyXCPCheckBoxDelegate::isChecked(const QModelIndex& index)
 {
-    if (!hasElementRows(index))
+    if (!KyXCPA2lTreeModel::hasElementRows(index))
         return index.data().toBool();
     const QModelIndex measurement = index.siblingAtColumn(0);
     const int rows = index.model()->rowCount(measurement);
@@ -78,7 +67,7 @@ QSize KyXCPCheckBoxDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
 QWidget* KyXCPCheckBoxDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                              const QModelIndex& index) const
 {
-    KyXCPA2lTreeModel* model = treeModel(index);
+    KyXCPA2lTreeModel* model = KyXCPA2lTreeModel::modelOf(index);
     if (!model || !hasCheckBox(index))
         return nullptr;
     auto* editor = new QCheckBox(parent);
@@ -98,11 +87,11 @@ void KyXCPCheckBoxDelegate::destroyEditor(QWidget* editor, const QModelIndex& in
 void KyXCPCheckBoxDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     auto* box = qobject_cast<QCheckBox*>(editor);
-    KyXCPA2lTreeModel* model = treeModel(index);
+    KyXCPA2lTreeModel* model = KyXCPA2lTreeModel::modelOf(index);
     if (!box || !model)
         return;
     bool checked = true;
-    if (hasElementRows(index)) {
+    if (KyXCPA2lTreeModel::hasElementRows(index)) {
         const QModelIndex measurement = index.siblingAtColumn(0);
         for (int row = 0; row < model->rowCount(measurement) && checked; ++row)
             checked = model->daqItemFor(model->index(row, 0, measurement)) != nullptr;
@@ -160,7 +149,7 @@ void KyXCPCheckBoxDelegate::onToggled(KyXCPA2lTreeModel* model, const QPersisten
             model->deselectCharacteristic(index);
         break;
     case KyXCPA2lTreeModel::KindMeasurement:
-        if (hasElementRows(index)) {
+        if (KyXCPA2lTreeModel::hasElementRows(index)) {
             // Elements already selected keep their event.
             const QModelIndex measurement = index.siblingAtColumn(0);
             for (int row = 0; row < model->rowCount(measurement); ++row) {

@@ -13,21 +13,10 @@
 
 namespace {
 
-KyXCPA2lTreeModel* treeModel(const QModelIndex& index)
-{
-    return qobject_cast<KyXCPA2lTreeModel*>(const_cast<QAbstractItemModel*>(index.model()));
-}
-
 bool isMeasurementOrElement(const QModelIndex& index)
 {
     const KyXCPA2lTreeModel::NodeKind kind = KyXCPA2lTreeModel::kindOf(index);
     return kind == KyXCPA2lTreeModel::KindMeasurement || kind == KyXCPA2lTreeModel::KindElement;
-}
-
-bool hasElementRows(const QModelIndex& index)
-{
-    return KyXCPA2lTreeModel::kindOf(index) == KyXCPA2lTreeModel::KindMeasurement
-        && index.model()->rowCount(index.siblingAtColumn(0)) > 0;
 }
 
 // The element rows of a measurement, in the delegate's column.
@@ -52,7 +41,7 @@ QString KyXCPEventChannelDelegate::eventNameFor(const QModelIndex& index) const
 {
     if (m_events.isEmpty())
         return QString();
-    const KyXCPA2lTreeModel* model = treeModel(index);
+    const KyXCPA2lTreeModel* model = KyXCPA2lTreeModel::modelOf(index);
     if (const KyXCPDaqItem* item = model ? model->daqItemFor(index) : nullptr) {
         for (const A2lXCP::DaqEvent& event : m_events) {
             if (event.channelNumber == item->getEventChannel())
@@ -65,12 +54,12 @@ QString KyXCPEventChannelDelegate::eventNameFor(const QModelIndex& index) const
 void KyXCPEventChannelDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const
 {
-    const KyXCPA2lTreeModel* model = treeModel(index);
+    const KyXCPA2lTreeModel* model = KyXCPA2lTreeModel::modelOf(index);
     bool combo = false;
     QString name;
     if (model && isMeasurementOrElement(index)) {
         name = eventNameFor(index);
-        if (hasElementRows(index)) {
+        if (KyXCPA2lTreeModel::hasElementRows(index)) {
             // A combo box only when every element shows the same event.
             combo = !name.isEmpty();
             for (const QModelIndex& element : elementsOf(index))
@@ -96,7 +85,7 @@ void KyXCPEventChannelDelegate::paint(QPainter* painter, const QStyleOptionViewI
 
 QSize KyXCPEventChannelDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const KyXCPA2lTreeModel* model = treeModel(index);
+    const KyXCPA2lTreeModel* model = KyXCPA2lTreeModel::modelOf(index);
     if (!model || !isMeasurementOrElement(index) || !model->daqItemFor(index))
         return QSize();
     QStyleOptionComboBox box;
@@ -107,12 +96,12 @@ QSize KyXCPEventChannelDelegate::sizeHint(const QStyleOptionViewItem& option, co
 QWidget* KyXCPEventChannelDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                                  const QModelIndex& index) const
 {
-    KyXCPA2lTreeModel* model = treeModel(index);
+    KyXCPA2lTreeModel* model = KyXCPA2lTreeModel::modelOf(index);
     if (!model || !isMeasurementOrElement(index))
         return nullptr;
     // Counted, so an item deselected while the editor is open stays valid.
     QList<KyReference<KyXCPDaqItem>> items;
-    if (hasElementRows(index)) {
+    if (KyXCPA2lTreeModel::hasElementRows(index)) {
         for (const QModelIndex& element : elementsOf(index)) {
             if (KyXCPDaqItem* item = model->daqItemFor(element))
                 items << KyReference<KyXCPDaqItem>(item);
@@ -145,7 +134,7 @@ void KyXCPEventChannelDelegate::setEditorData(QWidget* editor, const QModelIndex
     if (!box)
         return;
     const QString name = eventNameFor(index);
-    if (hasElementRows(index)) {
+    if (KyXCPA2lTreeModel::hasElementRows(index)) {
         for (const QModelIndex& element : elementsOf(index)) {
             if (eventNameFor(element) != name)
                 return;
@@ -157,9 +146,9 @@ void KyXCPEventChannelDelegate::setEditorData(QWidget* editor, const QModelIndex
 void KyXCPEventChannelDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
 {
     auto* box = qobject_cast<QComboBox*>(editor);
-    const KyXCPA2lTreeModel* model = treeModel(index);
+    const KyXCPA2lTreeModel* model = KyXCPA2lTreeModel::modelOf(index);
     // A measurement's elements were changed by the combo box's handler.
-    if (!box || !model || m_events.isEmpty() || hasElementRows(index))
+    if (!box || !model || m_events.isEmpty() || KyXCPA2lTreeModel::hasElementRows(index))
         return;
     const int i = box->currentIndex();
     KyXCPDaqItem* item = model->daqItemFor(index);

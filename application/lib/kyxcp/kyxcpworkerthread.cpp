@@ -11,8 +11,6 @@
 #include <QtCore/QtEndian>
 
 namespace {
-// No command waits less, whatever T1 says.
-constexpr int MinimumCommandTimeoutInMs = 200;
 // Consecutive errors tolerated before the source aborts.
 constexpr qint64 MaxConsecutiveErrors = 200;
 constexpr unsigned int CommandQueueCapacity = 1023;

@@ -154,6 +154,8 @@ protected:
     void run() override;
 
 private:
+    // No command waits less, whatever T1 says (sendCommand raises T1 to it).
+    static constexpr int MinimumCommandTimeoutInMs = 200;
     // handlePacket's result for a packet that answers no command.
     enum { NoAnswer = 1 };
     // A packet read while a command or a block waits: DTOs are decoded, EV

@@ -13,7 +13,7 @@
 
 namespace {
 
-QString hexBytes(const QByteArray& packet)
+QString packetHex(const QByteArray& packet)
 {
     return QString::fromLatin1(packet.toHex(' '));
 }
@@ -50,7 +50,7 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
         if (odt >= m_odtMap.size()) {
             if (m_owner)
                 m_owner->logWorkerMessage(
-                    QStringLiteral("ERROR: ODT index out of range: %1 data: %2").arg(odt).arg(hexBytes(packet)));
+                    QStringLiteral("ERROR: ODT index out of range: %1 data: %2").arg(odt).arg(packetHex(packet)));
             countError();
             return;
         }
@@ -71,7 +71,7 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
                 m_owner->logWorkerMessage(QStringLiteral("ERROR: [%1] DAQ index out of range: %2 data: %3")
                                               .arg(QLatin1String(form))
                                               .arg(listIndex)
-                                              .arg(hexBytes(packet)));
+                                              .arg(packetHex(packet)));
             countError();
             return;
         }

@@ -13,8 +13,6 @@ namespace {
 // One read of the measuring loop: queued commands start and a stop request
 // is seen within this time.
 constexpr int ReadSliceInMs = 100;
-// No command waits less (sendCommand raises T1 to it as well).
-constexpr int MinimumCommandTimeoutInMs = 200;
 // MAX_CTO and MAX_DTO are at least 8 bytes on every XCP transport.
 constexpr int MinimumPacketSize = 8;
 // A DAQ gap is logged after this many cycles of the slowest event in use,

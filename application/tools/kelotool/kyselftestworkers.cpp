@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t FlagStandard = 0x2;
 constexpr uint32_t FlagExtended = 0x4;
-constexpr uint32_t FlagErrorFrame = 0x20;
+constexpr uint32_t FrameFlagErrorFrame = 0x20;
 constexpr uint32_t FlagTxAck = 0x40;
 constexpr uint32_t FlagCanFd = 0x80000;
 constexpr uint32_t FlagBitRateSwitch = 0x100000;
@@ -100,7 +100,7 @@ void singleRx(KySelfTestRunner* runner, KyCANChannel* channel, bool followIdenti
             printAt(0, 4, "*** RX messages %d/s", rate.count);
             rate.count = 0;
         }
-        if (flags & FlagErrorFrame) {
+        if (flags & FrameFlagErrorFrame) {
             errorFrameLine(5, '1', timeUs, id, flags, data, length);
             continue;
         }
@@ -250,7 +250,7 @@ void multiChannelRxWorker(KySelfTestRunner* runner, KyCANChannel* channel, int s
             printAt(0, rateRow, "*** Ch%d RX messages %d/s", slot, rate.count);
             rate.count = 0;
         }
-        if (flags & FlagErrorFrame) {
+        if (flags & FrameFlagErrorFrame) {
             errorFrameLine(messageRow, '1', timeUs, id, flags, data, length);
             continue;
         }
@@ -325,7 +325,7 @@ void drainChannel(KySelfTestRunner*, KyCANChannel* channel, int timeoutInMs)
             receiveFailed(channel);
             return;
         }
-        if (flags & FlagErrorFrame)
+        if (flags & FrameFlagErrorFrame)
             errorFrameLine(6, '2', timeUs, id, flags, data, length);
     }
 }

@@ -14,7 +14,7 @@ namespace {
 
 const QString kDirectoryKey = QStringLiteral("selectDBCDirectory");
 
-void logNotRegistered(const char* operation, const QString& typeName)
+void logDbcNotRegistered(const char* operation, const QString& typeName)
 {
     qWarning().noquote() << QStringLiteral("***") + QLatin1String(operation) + QStringLiteral(": DBC type ")
             + typeName + QStringLiteral(" is not registered");
@@ -48,7 +48,7 @@ void KyDBCComponentFactory::unregisterDBCComponent(KyDBCComponentDescriptor* des
     const QString name = descriptor->getName();
     const auto it = m_descriptors.find(name);
     if (it == m_descriptors.end()) {
-        logNotRegistered("KyDBCComponentFactory::unregisterDBCComponent", name);
+        logDbcNotRegistered("KyDBCComponentFactory::unregisterDBCComponent", name);
         return;
     }
     // A descriptor refused as a duplicate leaves the live entry alone.
@@ -118,7 +118,7 @@ KyDBCComponent* KyDBCComponentFactory::load(KyProject* project, QDomElement& ele
     const QString typeName = element.attribute(QStringLiteral("type"));
     KyDBCComponentDescriptor* descriptor = m_descriptors.value(typeName);
     if (!descriptor) {
-        logNotRegistered("KyDBCComponentFactory::load", typeName);
+        logDbcNotRegistered("KyDBCComponentFactory::load", typeName);
         return nullptr;
     }
     return descriptor->load(project, element);

@@ -8,7 +8,7 @@
 
 namespace {
 
-void logNotRegistered(const char* operation, const QString& typeName)
+void logSourceNotRegistered(const char* operation, const QString& typeName)
 {
     qWarning().noquote() << QStringLiteral("***") + QLatin1String(operation) + QStringLiteral(": Source ") + typeName
             + QStringLiteral(" is not registered");
@@ -47,7 +47,7 @@ void KySourceFactory::unregisterSource(KySourceDescriptor* descriptor)
     const QString name = descriptor->getName();
     const auto it = m_descriptors.find(name);
     if (it == m_descriptors.end()) {
-        logNotRegistered("KySourceFactory::unregisterSource", name);
+        logSourceNotRegistered("KySourceFactory::unregisterSource", name);
         return;
     }
     // A descriptor refused as a duplicate leaves the live entry alone.
@@ -59,7 +59,7 @@ KyDataSource* KySourceFactory::create(KyProject* project, const QString& typeNam
 {
     KySourceDescriptor* descriptor = m_descriptors.value(typeName);
     if (!descriptor) {
-        logNotRegistered("KySourceFactory::create", typeName);
+        logSourceNotRegistered("KySourceFactory::create", typeName);
         return nullptr;
     }
     return descriptor->create(project, parent);
@@ -69,7 +69,7 @@ KyDataSource* KySourceFactory::newInstance(const QString& typeName, KyProject* p
 {
     KySourceDescriptor* descriptor = m_descriptors.value(typeName);
     if (!descriptor) {
-        logNotRegistered("KySourceFactory::newInstance", typeName);
+        logSourceNotRegistered("KySourceFactory::newInstance", typeName);
         return nullptr;
     }
     return descriptor->newInstance(project);
@@ -84,7 +84,7 @@ KyDataSource* KySourceFactory::load(KyProject* project, QDomElement& element)
     const QString typeName = element.attribute(QStringLiteral("type"));
     KySourceDescriptor* descriptor = m_descriptors.value(typeName);
     if (!descriptor) {
-        logNotRegistered("KySourceFactory::load", typeName);
+        logSourceNotRegistered("KySourceFactory::load", typeName);
         return nullptr;
     }
     return descriptor->load(project, element);

@@ -8,7 +8,7 @@
 
 namespace {
 
-void logNotRegistered(const char* operation, const QString& typeName)
+void logTriggerNotRegistered(const char* operation, const QString& typeName)
 {
     qWarning().noquote() << QStringLiteral("***") + QLatin1String(operation) + QStringLiteral(": Trigger ") + typeName
             + QStringLiteral(" is not registered");
@@ -42,7 +42,7 @@ void KyTriggerFactory::unregisterTrigger(KyTriggerDescriptor* descriptor)
     const QString name = descriptor->getName();
     const auto it = m_descriptors.find(name);
     if (it == m_descriptors.end()) {
-        logNotRegistered("KyTriggerFactory::unregisterTrigger", name);
+        logTriggerNotRegistered("KyTriggerFactory::unregisterTrigger", name);
         return;
     }
     // A descriptor refused as a duplicate leaves the live entry alone.
@@ -74,7 +74,7 @@ KyTrigger* KyTriggerFactory::load(KyProject* project, QDomElement& element)
     const QString typeName = element.attribute(QStringLiteral("type"));
     KyTriggerDescriptor* descriptor = m_descriptors.value(typeName);
     if (!descriptor) {
-        logNotRegistered("KyTriggerFactory::load", typeName);
+        logTriggerNotRegistered("KyTriggerFactory::load", typeName);
         return nullptr;
     }
     return descriptor->load(project, element);

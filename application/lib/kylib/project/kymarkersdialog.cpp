@@ -13,7 +13,7 @@
 
 static constexpr int MarkerRows = 10;
 
-static QString markerId(int row)
+static QString rowMarkerId(int row)
 {
     return QStringLiteral("marker") + QString::number(row);
 }
@@ -32,8 +32,8 @@ KyMarkersDialog::KyMarkersDialog(KyProject* project, QWidget* parent) : QDialog(
         auto* check = new QCheckBox(QStringLiteral("Set bookmark"), box);
         label->setBuddy(edit);
         if (markers) {
-            edit->setText(markers->getMarkerText(markerId(row)));
-            check->setChecked(markers->getMarkerDoBookmark(markerId(row)));
+            edit->setText(markers->getMarkerText(rowMarkerId(row)));
+            check->setChecked(markers->getMarkerDoBookmark(rowMarkerId(row)));
         }
         grid->addWidget(label, row, 0);
         grid->addWidget(edit, row, 1);
@@ -61,7 +61,7 @@ void KyMarkersDialog::onAccepted()
     if (!markers)
         return;
     for (int row = 0; row < MarkerRows; ++row)
-        markers->setMarkerText(markerId(row), m_textEdits.at(row)->text(), m_bookmarkBoxes.at(row)->isChecked());
+        markers->setMarkerText(rowMarkerId(row), m_textEdits.at(row)->text(), m_bookmarkBoxes.at(row)->isChecked());
 }
 
 void KyMarkersDialog::onRejected()

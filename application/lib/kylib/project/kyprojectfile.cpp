@@ -430,7 +430,7 @@ bool KyProjectFile::save(KyProject* project)
 namespace {
 
 // The encoding named by the XML declaration; empty when none.
-QByteArray declaredEncoding(const QByteArray& data)
+QByteArray projectDeclaredEncoding(const QByteArray& data)
 {
     if (!data.startsWith("<?xml"))
         return QByteArray();
@@ -446,7 +446,7 @@ QByteArray declaredEncoding(const QByteArray& data)
 bool parseProject(const QByteArray& data, QDomDocument& document, QString* message = nullptr, int* line = nullptr,
                   int* column = nullptr)
 {
-    const QByteArray encoding = declaredEncoding(data);
+    const QByteArray encoding = projectDeclaredEncoding(data);
     if (encoding.isEmpty() || QTextCodec::codecForName(encoding))
         return document.setContent(data, true, message, line, column);
     QTextCodec::ConverterState state;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int MarkerCount = 10;
+constexpr int TriggerMarkerCount = 10;
 
 } // namespace
 
@@ -231,14 +231,14 @@ bool KyTrigger::hasResetCondition() const
 
 void KyTrigger::setMarkerIndex(int index)
 {
-    if (index >= 0 && index < MarkerCount)
+    if (index >= 0 && index < TriggerMarkerCount)
         m_markerIndex = index;
 }
 
 QStringList KyTrigger::getMarkerList() const
 {
     QStringList list;
-    for (int i = 0; i < MarkerCount; ++i)
+    for (int i = 0; i < TriggerMarkerCount; ++i)
         list.append(QStringLiteral("marker%1").arg(i));
     return list;
 }

@@ -23,7 +23,7 @@ namespace {
 // Text is converted and written in chunks of about this many characters.
 constexpr int kChunkChars = 1 << 16;
 // Data read ahead: blocks of this many, at most this many blocks waiting.
-constexpr size_t kBlockSize = 1024;
+constexpr size_t kCsvBlockSize = 1024;
 constexpr size_t kMaxBlocks = 4;
 
 // Reads the log file's data on a thread of its own, a few blocks ahead of the
@@ -121,14 +121,14 @@ private:
         m_changed.notify_all();
         while (iterator) {
             Block block;
-            block.reserve(kBlockSize);
-            while (block.size() < kBlockSize) {
+            block.reserve(kCsvBlockSize);
+            while (block.size() < kCsvBlockSize) {
                 KyReference<KyData> data = iterator->nextData();
                 if (!data)
                     break;
                 block.push_back(std::move(data));
             }
-            const bool last = block.size() < kBlockSize;
+            const bool last = block.size() < kCsvBlockSize;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait(lock, [this] { return m_stop || m_blocks.size() < kMaxBlocks; });

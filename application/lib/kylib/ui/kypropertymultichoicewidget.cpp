@@ -8,7 +8,7 @@ namespace {
 
 // An element holding a QIcon is taken as it is; anything else is converted,
 // and what does not convert gives an empty icon.
-QIcon iconFromVariant(const QVariant& v)
+QIcon multiChoiceIcon(const QVariant& v)
 {
     if (v.userType() == QMetaType::QIcon)
         return *static_cast<const QIcon*>(v.constData());
@@ -39,7 +39,7 @@ void KyPropertyMultiChoiceWidget::updateChoices()
                 auto* item = new QListWidgetItem(texts.at(i), this);
                 item->setData(Qt::UserRole, i);
                 if (i < icons.size())
-                    item->setIcon(iconFromVariant(icons.at(i)));
+                    item->setIcon(multiChoiceIcon(icons.at(i)));
             }
             const QVariant value = m_owner->property(m_name.toLatin1().constData());
             if (value.isValid()) {

@@ -15,7 +15,7 @@ using namespace KyKelo;
 
 namespace {
 constexpr quint32 FlagParity = 0x21, FlagChecksum = 0x22, FlagClassic = 0x2000, FlagNoData = 0x04,
-                  FlagSwOverrun = 0x400;
+                  LinFlagSwOverrun = 0x400;
 const char* const ChPrefix = "ERROR(KeloUSB) Ch";
 const char* const LinPrefix = "ERROR(KeloUSB) LIN-Ch";
 } // namespace
@@ -334,7 +334,7 @@ int KyKeloLINChannel::read(quint32& id, quint8* data, quint32& length, quint32& 
     const quint32 frameId = r[4] & 0x3F;
     quint32 f = r[3];
     if (dropped)
-        f |= FlagSwOverrun; // frames were lost before this one
+        f |= LinFlagSwOverrun; // frames were lost before this one
     if (r[4] != linProtectedId(uint8_t(frameId))) {
         f |= FlagParity;
         if (m_autoBaud.load())

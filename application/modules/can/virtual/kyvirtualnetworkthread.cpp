@@ -14,12 +14,12 @@
 #include <sys/socket.h>
 
 namespace {
-constexpr quint32 FlagErrorFrame = 0x20;
-constexpr quint32 FlagTransmitAck = 0x40;
-constexpr quint32 FlagErrorBits = 0xff00; // error bits, hardware and software overrun among them
-constexpr quint32 FlagCanFd = 0x80000;
-constexpr quint32 FlagStandard = 0x2;
-constexpr quint32 FlagExtended = 0x4;
+constexpr quint32 DatagramFlagErrorFrame = 0x20;
+constexpr quint32 DatagramFlagTransmitAck = 0x40;
+constexpr quint32 DatagramFlagErrorBits = 0xff00; // error bits, hardware and software overrun among them
+constexpr quint32 DatagramFlagCanFd = 0x80000;
+constexpr quint32 DatagramFlagStandard = 0x2;
+constexpr quint32 DatagramFlagExtended = 0x4;
 // Warnings about invalid frames name at most this many hosts per thread, so
 // that a stream of forged host ids cannot flood the log.
 constexpr int MaxWarnedHosts = 64;
@@ -122,7 +122,7 @@ bool KyVirtualNetworkThread::receiveOne(int fd)
         return true;
     // Only the receiving driver reports its own transmissions, errors and
     // overruns; another host's flags for these mean nothing here.
-    datagram.flags &= ~(FlagTransmitAck | FlagErrorFrame | FlagErrorBits);
+    datagram.flags &= ~(DatagramFlagTransmitAck | DatagramFlagErrorFrame | DatagramFlagErrorBits);
     m_driver->deliverFromNetwork(receptionTime, datagram.id, datagram.data, datagram.length, datagram.flags,
                                  datagram.network);
     return true;
@@ -130,19 +130,19 @@ bool KyVirtualNetworkThread::receiveOne(int fd)
 
 bool KyVirtualNetworkThread::isValidFrame(const KyVirtualCANDatagram& datagram)
 {
-    const bool fd = (datagram.flags & FlagCanFd) != 0;
+    const bool fd = (datagram.flags & DatagramFlagCanFd) != 0;
     const quint32 n = datagram.length;
     QString fault;
     if (!(fd ? KyCANChannel::isValidCanFdLength(n) : n <= 8)) {
         fault = QStringLiteral("a length not valid for their kind (%1 bytes, %2)")
                     .arg(n)
                     .arg(fd ? QStringLiteral("CAN FD") : QStringLiteral("classic CAN"));
-    } else if ((datagram.flags & (FlagStandard | FlagExtended))
-               && !KyCANChannel::isValidId(datagram.id, !(datagram.flags & FlagStandard))) {
+    } else if ((datagram.flags & (DatagramFlagStandard | DatagramFlagExtended))
+               && !KyCANChannel::isValidId(datagram.id, !(datagram.flags & DatagramFlagStandard))) {
         // The standard flag wins over the extended one, as on a local write.
         fault = QStringLiteral("an identifier not valid for their kind (0x%1, %2)")
                     .arg(datagram.id, 0, 16)
-                    .arg((datagram.flags & FlagStandard) ? QStringLiteral("standard") : QStringLiteral("extended"));
+                    .arg((datagram.flags & DatagramFlagStandard) ? QStringLiteral("standard") : QStringLiteral("extended"));
     }
     if (fault.isEmpty())
         return true;

@@ -11,7 +11,7 @@
 namespace {
 
 
-constexpr quint32 FlagPreamble = 0x10, FlagChannelA = 0x2000, FlagChannelB = 0x4000;
+constexpr quint32 FrameFlagPreamble = 0x10, FlagChannelA = 0x2000, FlagChannelB = 0x4000;
 constexpr quint32 HeaderLengthBits = 0x7F << 18; // bits 18-24 of word 3
 constexpr quint32 HeaderPreamble = 1u << 25;
 
@@ -410,10 +410,10 @@ int KyFCFlexRayChannel::write(quint32 txMode, quint8 baseCycle, quint8 cycleRepe
         buffer.words[4] = 0;
         reconfigure = true;
     }
-    if ((flags & FlagPreamble) && !(buffer.words[3] & HeaderPreamble)) {
+    if ((flags & FrameFlagPreamble) && !(buffer.words[3] & HeaderPreamble)) {
         buffer.words[3] |= HeaderPreamble;
         reconfigure = true;
-    } else if (!(flags & FlagPreamble) && (buffer.words[3] & HeaderPreamble)) {
+    } else if (!(flags & FrameFlagPreamble) && (buffer.words[3] & HeaderPreamble)) {
         buffer.words[3] &= ~HeaderPreamble;
         reconfigure = true;
     }

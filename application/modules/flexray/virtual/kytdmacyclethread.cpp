@@ -15,7 +15,7 @@
 #endif
 
 namespace {
-constexpr qint32 FlagNullFrame = 0x4;
+constexpr qint32 CycleFlagNullFrame = 0x4;
 constexpr qint32 FlagsCycleStart = 0x8008;
 constexpr quint16 CycleStartLength = 16;
 } // namespace
@@ -90,7 +90,7 @@ bool KyTDMACycleThread::isOccupied(const KyFlexRayEvent* entry)
         || entry->frames().isEmpty())
         return false;
     // A send-once entry that went out keeps sending null frames: free.
-    return !(entry->mode() == KyFlexRayEvent::SendOnce && (entry->frames().at(0).flags & FlagNullFrame));
+    return !(entry->mode() == KyFlexRayEvent::SendOnce && (entry->frames().at(0).flags & CycleFlagNullFrame));
 }
 
 int KyTDMACycleThread::queueTransmission(KyFlexRayEvent* event, int timeoutInMs, QString* error)
@@ -223,7 +223,7 @@ void KyTDMACycleThread::run()
                 // The copy keeps the data: the shared list detaches here.
                 entry->setFrameIndex(0);
                 KyFlexRayFrameRecord& first = entry->frames()[0];
-                first.flags |= FlagNullFrame;
+                first.flags |= CycleFlagNullFrame;
                 first.length = 0;
                 break;
             }

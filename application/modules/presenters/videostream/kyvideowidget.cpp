@@ -11,7 +11,7 @@
 
 namespace {
 // "YPWI", packed like the fourcc "NV12": first character in the lowest byte.
-constexpr quint32 FourccYPWI = quint32('Y') | quint32('P') << 8 | quint32('W') << 16 | quint32('I') << 24;
+constexpr quint32 WidgetFourccYPWI = quint32('Y') | quint32('P') << 8 | quint32('W') << 16 | quint32('I') << 24;
 } // namespace
 
 KyVideoWidget::KyVideoWidget(KyVideoPresenter* presenter, QWidget* parent)
@@ -34,7 +34,7 @@ void KyVideoWidget::setVideoFrame(KyReference<KyVideoFrameData> frame, int aspec
 {
     if (!frame)
         return;
-    const int factor = frame->getFourcc() == FourccYPWI ? 1 : m_common.presenter()->getDownScaleFactor();
+    const int factor = frame->getFourcc() == WidgetFourccYPWI ? 1 : m_common.presenter()->getDownScaleFactor();
     const QImage picture = frame->toQImage(factor);
     if (picture.isNull())
         return;
