@@ -10,10 +10,6 @@
 
 namespace {
 
-<<<<<<< HEAD
-=======
-constexpr int TcpIndexRecordSize = 36;
->>>>>>> i99unity
 // Text form of a payload: a line ends once its width exceeds this, and at
 // most MaxTextLines lines are made.
 constexpr int MaxTextLineWidth = 80;
@@ -35,35 +31,13 @@ KyTCPData::~KyTCPData() = default;
 
 void KyTCPData::save(QDataStream& index, QDataStream& data, qint64 start)
 {
-<<<<<<< HEAD
     writeRecords(index, data, start, false);
-=======
-    QIODevice* device = data.device();
-    const qint64 dataPosition = device ? device->pos() : 0;
-    uchar record[TcpIndexRecordSize];
-    const bool be = index.byteOrder() == QDataStream::BigEndian;
-    uchar* p = record;
-    KyFrameFormat::put<quint16>(p, m_firstPort, be);
-    KyFrameFormat::put<quint16>(p, m_secondPort, be);
-    KyFrameFormat::put<quint32>(p, m_flags, be);
-    KyFrameFormat::put<qint64>(p, m_timeStamp - start, be);
-    KyFrameFormat::put<qint64>(p, m_deviceTime, be);
-    KyFrameFormat::put<qint32>(p, qint32(m_payload.size()), be);
-    KyFrameFormat::put<qint64>(p, dataPosition, be);
-    index.writeRawData(reinterpret_cast<const char*>(record), TcpIndexRecordSize);
-    KySocketDataFormat::writeDataRecord(data, m_firstAddress, m_secondAddress, m_payload);
->>>>>>> i99unity
 }
 
 KyTCPData* KyTCPData::read(QDataStream& index, QDataStream& data)
 {
-<<<<<<< HEAD
     Fields f;
     if (!readRecords(index, data, false, "TCP-source: ", f))
-=======
-    uchar record[TcpIndexRecordSize];
-    if (!KyFrameFormat::readRecord(index, record, TcpIndexRecordSize))
->>>>>>> i99unity
         return nullptr;
     return new KyTCPData(f.firstPort, f.secondPort, f.first, f.second, f.flags, f.payload, f.deviceTime, f.time);
 }

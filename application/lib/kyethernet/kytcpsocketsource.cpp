@@ -15,16 +15,6 @@
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
-<<<<<<< HEAD
-=======
-namespace {
-
-const QString TcpSuffix = QStringLiteral("tcp");
-const QString TcpDataHeaderText = QStringLiteral("TCP packet data log file");
-
-} // namespace
-
->>>>>>> i99unity
 KyTCPSocketSource::KyTCPSocketSource(KyProject* project)
     : KySocketSource(project, QStringLiteral("tcp-socket"),
                      {QStringLiteral("tcp"), LogMagic, QStringLiteral("TCP meta-data log file"), DataMagic,
@@ -230,22 +220,6 @@ void KyTCPSocketSource::delayLoad(KyProject* project, QDomElement& element)
 
 // --- Log files --------------------------------------------------------------
 
-<<<<<<< HEAD
-=======
-bool KyTCPSocketSource::record(KyLogDataFile* file, qint64 start)
-{
-    if (!createPacketDataFileForCapture(this, file, TcpSuffix, DataMagic, TcpDataHeaderText))
-        return false;
-    return KyGenericPacketDataSource::record(file, start);
-}
-
-void KyTCPSocketSource::logFileRemoved(KyLogDataFile* file)
-{
-    KyGenericPacketDataSource::logFileRemoved(file);
-    removePacketDataFile(this, file);
-}
-
->>>>>>> i99unity
 KyReference<KyData> KyTCPSocketSource::readFrame(QDataStream& stream)
 {
     return KyReference<KyData>(KyTCPData::read(stream, m_playbackStream));
@@ -262,46 +236,8 @@ void KyTCPSocketSource::setSWOverrunFlag(KyReference<KyData>)
     // The capture marks overruns itself (captureFrame).
 }
 
-<<<<<<< HEAD
-=======
-bool KyTCPSocketSource::matchSearchText(KyReference<KyData>, Qt::CaseSensitivity, const QString&)
-{
-    return false;
-}
-
-void KyTCPSocketSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
-{
-    suffix = TcpSuffix;
-    magic = LogMagic;
-    headerText = QStringLiteral("TCP meta-data log file");
-}
-
-int KyTCPSocketSource::getSeekCacheSize()
-{
-    return 2000;
-}
-
->>>>>>> i99unity
 int KyTCPSocketSource::getDataFrameStorageSize()
 {
     return KyTCPData::getEntitySizeInBytes();
 }
 
-<<<<<<< HEAD
-=======
-bool KyTCPSocketSource::openLogStream(KyLogDataFile* file)
-{
-    QString headerText;
-    return openPacketDataFileForPlayback(this, file, TcpSuffix, DataMagic, headerText);
-}
-
-void KyTCPSocketSource::closeLogStream()
-{
-    closePlaybackPacketDataFile();
-}
-
-bool KyTCPSocketSource::handleBreakRecord(KyLogDataFile* file)
-{
-    return createPacketDataFileForCapture(this, file, TcpSuffix, DataMagic, TcpDataHeaderText + QStringLiteral(" [BREAK]"));
-}
->>>>>>> i99unity

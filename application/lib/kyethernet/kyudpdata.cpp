@@ -8,19 +8,6 @@
 #include "kytypeids.h"
 #include "kyudpqdata.h"
 
-<<<<<<< HEAD
-=======
-#include <QtCore/QDataStream>
-#include <QtCore/QIODevice>
-#include <QtScript/QScriptValue>
-
-namespace {
-
-constexpr int UdpIndexRecordSize = 40;
-
-} // namespace
-
->>>>>>> i99unity
 KyUDPData::KyUDPData(quint16 firstPort, quint16 secondPort, const QHostAddress& first, const QHostAddress& second,
                      uint flags, const QByteArray& payload, qint64 deviceTime, qint64 time)
     : KySocketData(firstPort, secondPort, first, second, flags, payload, deviceTime, time)
@@ -35,36 +22,13 @@ KyUDPData::~KyUDPData() = default;
 
 void KyUDPData::save(QDataStream& index, QDataStream& data, qint64 start)
 {
-<<<<<<< HEAD
     writeRecords(index, data, start, true);
-=======
-    QIODevice* device = data.device();
-    const qint64 dataPosition = device ? device->pos() : 0;
-    uchar record[UdpIndexRecordSize];
-    const bool be = index.byteOrder() == QDataStream::BigEndian;
-    uchar* p = record;
-    KyFrameFormat::put<quint16>(p, m_firstPort, be);
-    KyFrameFormat::put<quint16>(p, m_secondPort, be);
-    KyFrameFormat::put<quint32>(p, m_flags, be);
-    KyFrameFormat::put<qint64>(p, m_timeStamp - start, be);
-    KyFrameFormat::put<qint64>(p, m_deviceTime, be);
-    KyFrameFormat::put<qint32>(p, qint32(m_payload.size()), be);
-    KyFrameFormat::put<qint32>(p, 0, be);
-    KyFrameFormat::put<qint64>(p, dataPosition, be);
-    index.writeRawData(reinterpret_cast<const char*>(record), UdpIndexRecordSize);
-    KySocketDataFormat::writeDataRecord(data, m_firstAddress, m_secondAddress, m_payload);
->>>>>>> i99unity
 }
 
 KyUDPData* KyUDPData::read(QDataStream& index, QDataStream& data)
 {
-<<<<<<< HEAD
     Fields f;
     if (!readRecords(index, data, true, "UDP-source: ", f))
-=======
-    uchar record[UdpIndexRecordSize];
-    if (!KyFrameFormat::readRecord(index, record, UdpIndexRecordSize))
->>>>>>> i99unity
         return nullptr;
     return new KyUDPData(f.firstPort, f.secondPort, f.first, f.second, f.flags, f.payload, f.deviceTime, f.time);
 }

@@ -19,13 +19,7 @@
 
 namespace {
 
-<<<<<<< HEAD
 const QString LogHeaderText = QStringLiteral("UDP meta-data log file");
-=======
-const QString UdpSuffix = QStringLiteral("udp");
-const QString LogHeaderText = QStringLiteral("UDP meta-data log file");
-const QString UdpDataHeaderText = QStringLiteral("UDP packet data log file");
->>>>>>> i99unity
 
 // Side-stream bytes of one record besides its payload: the qint32 length and
 // two IPv4 addresses as QDataStream writes them (1 + 4 bytes each).
@@ -262,22 +256,6 @@ void KyUDPSocketSource::delayLoad(KyProject* project, QDomElement& element)
 
 // --- Log files --------------------------------------------------------------
 
-<<<<<<< HEAD
-=======
-bool KyUDPSocketSource::record(KyLogDataFile* file, qint64 start)
-{
-    if (!createPacketDataFileForCapture(this, file, UdpSuffix, DataMagic, UdpDataHeaderText))
-        return false;
-    return KyGenericPacketDataSource::record(file, start);
-}
-
-void KyUDPSocketSource::logFileRemoved(KyLogDataFile* file)
-{
-    KyGenericPacketDataSource::logFileRemoved(file);
-    removePacketDataFile(this, file);
-}
-
->>>>>>> i99unity
 KyReference<KyData> KyUDPSocketSource::readFrame(QDataStream& stream)
 {
     KyReference<KyUDPData> record(KyUDPData::read(stream, m_playbackStream));
@@ -304,50 +282,11 @@ void KyUDPSocketSource::setSWOverrunFlag(KyReference<KyData> data)
         udp->setOverrunFlag();
 }
 
-<<<<<<< HEAD
-=======
-bool KyUDPSocketSource::matchSearchText(KyReference<KyData>, Qt::CaseSensitivity, const QString&)
-{
-    return false;
-}
-
-void KyUDPSocketSource::getDataFileParameters(QString& suffix, quint64& magic, QString& headerText)
-{
-    suffix = UdpSuffix;
-    magic = LogMagic;
-    headerText = LogHeaderText;
-}
-
-int KyUDPSocketSource::getSeekCacheSize()
-{
-    return 2000;
-}
-
->>>>>>> i99unity
 int KyUDPSocketSource::getDataFrameStorageSize()
 {
     return KyUDPData::getEntitySizeInBytes();
 }
 
-<<<<<<< HEAD
-=======
-bool KyUDPSocketSource::openLogStream(KyLogDataFile* file)
-{
-    QString headerText;
-    return openPacketDataFileForPlayback(this, file, UdpSuffix, DataMagic, headerText);
-}
-
-void KyUDPSocketSource::closeLogStream()
-{
-    closePlaybackPacketDataFile();
-}
-
-bool KyUDPSocketSource::handleBreakRecord(KyLogDataFile* file)
-{
-    return createPacketDataFileForCapture(this, file, UdpSuffix, DataMagic, UdpDataHeaderText + QStringLiteral(" [BREAK]"));
-}
-
->>>>>>> i99unity
 // --- Playback statistics ------------------------------------------------------
 
 bool KyUDPSocketSource::play(PlaybackMode mode, KyTimerBase* clock, KyLogDataFile* file)
