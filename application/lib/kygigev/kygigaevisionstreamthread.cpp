@@ -260,14 +260,15 @@ cv::Mat KyGigaEVisionStreamThread::takeFrame()
     }
     if (frame.size() < qint64(width) * height)
         return cv::Mat();
-    if (m_converted.empty() || m_converted.rows != height || m_converted.cols != width)
-        m_converted.create(height, width, CV_8UC3);
+    // Converted straight into a matrix of its own: callers keep the frames
+    // they grab, and converting into one kept buffer cost a copy of each.
+    cv::Mat converted(height, width, CV_8UC3);
     const auto* source = reinterpret_cast<const unsigned char*>(frame.constData());
     if (format == Mono8) {
         const cv::Mat grey(height, width, CV_8UC1, const_cast<unsigned char*>(source));
-        cv::cvtColor(grey, m_converted, cv::COLOR_GRAY2BGR);
+        cv::cvtColor(grey, converted, cv::COLOR_GRAY2BGR);
     } else {
-        gvconvert_bayer_to_bgr24(source, m_converted.data, width, height, format);
+        gvconvert_bayer_to_bgr24(source, converted.data, width, height, format);
     }
-    return m_converted.clone();
+    return converted;
 }

@@ -92,7 +92,6 @@ private:
     QMutex m_mutex;
     QWaitCondition m_frameReady;
     std::atomic<quint64> m_dropped{0};
-    cv::Mat m_converted;
 };
 
 #endif // KYGIGAEVISIONSTREAMTHREAD_H
