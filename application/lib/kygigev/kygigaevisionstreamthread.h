@@ -33,7 +33,7 @@ public:
     // Completed frames waiting for the grabbing thread: at most this many
     // and at most MaxQueuedBytes of pixels (one frame always fits). Beyond
     // either the oldest is dropped and counted.
-    static constexpr int MaxQueuedFrames = 16;
+    static constexpr int MaxQueuedFrames = 32;
     static constexpr qint64 MaxQueuedBytes = 128ll * 1024 * 1024;
 
     KyGigaEVisionStreamThread(KyGigaEVisionCameraPrivate* camera, QUdpSocket* socket, int packetSize,
