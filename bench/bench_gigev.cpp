@@ -1,7 +1,9 @@
 // GVSP receive rate of the GigE Vision camera over loopback: the bench plays
 // the camera on 127.0.0.2 (GVCP answers, then a GVSP sender thread).
-// BM_GvspReceive runs the floor of BM_GvspBareUdpFloor after its own run
-// (floor_frames_per_s, ratio_to_floor).
+// BM_GvspReceive runs its floor after its own run: a bare receive loop of the
+// same paced stream (floor_frames_per_s, ratio_to_floor). frames_per_s is 0
+// unless every frame came in order; frames_in_order and dropped tell how far
+// it got.
 #include "benchfloor.h"
 #include "kycvvideocapture.h"
 #include "kygigaevisioncamera.h"
@@ -33,6 +35,8 @@ constexpr int kPacketSize = 1500;
 constexpr int kPayload = kPacketSize - 36;
 constexpr int kPackets = (kWidth * kHeight + kPayload - 1) / kPayload; // 896
 constexpr const char* kCameraIp = "127.0.0.2";
+// The camera's frame interval: 120 frames/s.
+constexpr std::chrono::nanoseconds kInterval(1000000000 / 120);
 
 const char* const kXml =
     "<?xml version=\"1.0\"?>\n<RegisterDescription xmlns=\"http://www.genicam.org/GenApi/Version_1_0\">"
@@ -174,7 +178,9 @@ void sendStream(const sockaddr_in& dest, std::chrono::nanoseconds interval)
     ::close(fd);
 }
 
-double floorFramesPerSecond()
+// Frames whose packets all arrived, per second, through a bare receive loop
+// (16 MiB buffer) of kFrames sent every `interval` (0: flat out).
+double floorFramesPerSecond(std::chrono::nanoseconds interval)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     int buffer = 16 * 1024 * 1024;
@@ -187,7 +193,7 @@ double floorFramesPerSecond()
     std::vector<int> counts(0x10000, 0);
     int complete = 0;
     const auto start = std::chrono::steady_clock::now();
-    std::thread sender([local] { sendStream(local, std::chrono::nanoseconds(0)); });
+    std::thread sender([local, interval] { sendStream(local, interval); });
     uint8_t datagram[65536];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
@@ -212,6 +218,8 @@ void BM_GvspReceive(benchmark::State& state)
 {
     double framesPerSecond = 0;
     double floor = 0;
+    int good = 0;
+    quint64 dropped = 0;
     for (auto _ : state) {
         BenchCamera camera;
         if (!camera.bound()) {
@@ -224,7 +232,8 @@ void BM_GvspReceive(benchmark::State& state)
             state.SkipWithError("setupDevice failed");
             return;
         }
-        KyCVVideoCapture capture(new KyGigaEVisionCamera(device.data()));
+        auto* gigev = new KyGigaEVisionCamera(device.data());
+        KyCVVideoCapture capture(gigev);
         if (!capture.start()) {
             state.SkipWithError("start failed");
             return;
@@ -234,8 +243,8 @@ void BM_GvspReceive(benchmark::State& state)
         std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", hostIp >> 24, (hostIp >> 16) & 0xFF, (hostIp >> 8) & 0xFF, hostIp & 0xFF);
         const sockaddr_in dest = address(ip, uint16_t(camera.reg(0x0D00)));
         const auto start = std::chrono::steady_clock::now();
-        std::thread sender([dest] { sendStream(dest, std::chrono::nanoseconds(1000000000 / 120)); });
-        int good = 0;
+        std::thread sender([dest] { sendStream(dest, kInterval); });
+        good = 0;
         cv::Mat image;
         for (int n = 0; n < kFrames; ++n) {
             if (!capture.grab() || !capture.retrieve(image))
@@ -247,21 +256,23 @@ void BM_GvspReceive(benchmark::State& state)
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         sender.join();
+        dropped = gigev->getDroppedFrameCount();
         capture.release();
         framesPerSecond = good == kFrames ? good / seconds : 0;
-        floor = floorFramesPerSecond();
+        floor = floorFramesPerSecond(kInterval);
     }
     state.counters["frames_per_s"] = framesPerSecond;
+    state.counters["frames_in_order"] = good;
+    state.counters["dropped"] = double(dropped);
     benchReportFloor(state, "frames_per_s", framesPerSecond, floor);
 }
 
-// The loopback limit: a bare receive loop (16 MiB buffer) of the same stream
-// sent flat out; frames whose packets all arrived, per second.
+// The loopback limit: the bare receive loop of the same stream sent flat out.
 void BM_GvspBareUdpFloor(benchmark::State& state)
 {
     double floor = 0;
     for (auto _ : state)
-        floor = floorFramesPerSecond();
+        floor = floorFramesPerSecond(std::chrono::nanoseconds(0));
     state.counters["floor_frames_per_s"] = floor;
 }
 

@@ -5,25 +5,6 @@
 
 #include <QtNetwork/QUdpSocket>
 
-#include <sys/socket.h>
-
-namespace {
-
-// Receive buffer of the stream socket: a frame of a fast camera arrives
-// faster than the receiver is scheduled with the default size.
-constexpr int StreamReceiveBuffer = 16 * 1024 * 1024;
-
-void askForLargeReceiveBuffer(QUdpSocket* socket)
-{
-    const int fd = int(socket->socketDescriptor());
-    int size = StreamReceiveBuffer;
-    // Beyond rmem_max only as root (SO_RCVBUFFORCE); else as much as allowed.
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-}
-
-} // namespace
-
 class KyGigaEVisionCameraPrivate
 {
 public:
@@ -68,7 +49,6 @@ bool KyGigaEVisionCamera::startCapture()
         device->leaveControl();
         return false;
     }
-    askForLargeReceiveBuffer(socket);
     qCDebug(kyGigEV) << "Stream socket" << socket->localAddress() << socket->localPort() << socket->peerPort();
     if (!device->setInteger(QStringLiteral("GevSCDA"), qint32(socket->localAddress().toIPv4Address()))
         || !device->setInteger(QStringLiteral("GevSCPHostPort"), qint32(socket->localPort()))) {

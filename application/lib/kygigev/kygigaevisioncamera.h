@@ -39,8 +39,8 @@ public:
     bool setVideoHeight(int height);
     bool setFPS(int fps);
 
-    // Blocks that ended with payload missing (never delivered) since the
-    // capture started.
+    // Blocks never delivered since the capture started: payload missing, or
+    // dropped because the grabs fell further behind than the receiver queues.
     quint64 getDroppedFrameCount() const;
 
 private:

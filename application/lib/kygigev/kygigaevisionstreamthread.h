@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <deque>
 #include <vector>
 
 class KyGigaEVisionCameraPrivate;
@@ -19,8 +20,8 @@ class QUdpSocket;
 
 // Receives the GVSP stream of one camera and assembles its image blocks.
 // The thread alone uses the socket (handed over before it starts) and the
-// assembly state; a completed frame passes to the grabbing thread under the
-// mutex.
+// assembly state; completed frames queue for the grabbing thread under the
+// mutex, so a grabber that is late by a few frames loses none of them.
 class KYGIGEV_EXPORT KyGigaEVisionStreamThread : public QThread
 {
 public:
@@ -29,22 +30,38 @@ public:
     // Largest width or height a leader may announce (pixels); a leader
     // beyond it is ignored with a warning.
     static constexpr quint32 MaxImageSide = 65535;
+    // Completed frames waiting for the grabbing thread: at most this many
+    // and at most MaxQueuedBytes of pixels (one frame always fits). Beyond
+    // either the oldest is dropped and counted.
+    static constexpr int MaxQueuedFrames = 32;
+    static constexpr qint64 MaxQueuedBytes = 128ll * 1024 * 1024;
 
     KyGigaEVisionStreamThread(KyGigaEVisionCameraPrivate* camera, QUdpSocket* socket, int packetSize,
                               const QHostAddress& deviceAddress);
     ~KyGigaEVisionStreamThread() override;
 
     void stop() { m_running.store(false); }
-    // Waits up to 1000 ms for a completed frame and converts it to BGR;
-    // empty when none came or the pixel format is not 8 bits per pixel.
+    // Waits up to 1000 ms for a completed frame, takes the oldest queued
+    // and converts it to BGR; empty when none came or the pixel format is
+    // not 8 bits per pixel. Grabbing thread.
     cv::Mat takeFrame();
+    // Blocks never queued (payload missing) or dropped from a full queue.
     quint64 droppedFrames() const { return m_dropped.load(); }
 
 protected:
     void run() override;
 
 private:
+    struct CompletedFrame {
+        QByteArray pixels;
+        quint32 format;
+        quint32 width;
+        quint32 height;
+    };
+
     void handleDatagram(const unsigned char* data, int size);
+    void completeBlock();
+    void fitReceiveBuffer(int packets);
 
     KyGigaEVisionCameraPrivate* m_camera;
     std::atomic<bool> m_running{true};
@@ -63,15 +80,18 @@ private:
     qint64 m_blockSize = 0;
     std::vector<bool> m_received;
     int m_receivedCount = 0;
-    QByteArray m_completed;
-    quint32 m_completedFormat = 0;
-    quint32 m_completedWidth = 0;
-    quint32 m_completedHeight = 0;
+    // Receive buffer the kernel granted (bytes, as SO_RCVBUF reports it),
+    // the packets per block it was last fitted to, and whether the warning
+    // that it cannot hold one block was given. Stream thread after start.
+    int m_receiveBuffer = 0;
+    int m_bufferFittedPackets = 0;
+    bool m_bufferWarned = false;
+    // Guarded by m_mutex.
+    std::deque<CompletedFrame> m_queue;
+    qint64 m_queuedBytes = 0;
     QMutex m_mutex;
     QWaitCondition m_frameReady;
-    bool m_ready = false;
     std::atomic<quint64> m_dropped{0};
-    cv::Mat m_converted;
 };
 
 #endif // KYGIGAEVISIONSTREAMTHREAD_H

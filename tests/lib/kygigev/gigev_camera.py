@@ -21,7 +21,8 @@ answered with "ok" on standard output:
                    foreign (a wrong packet 1 from another host last), ext
                    (wrong packets with the extended-id bit last), other
                    (the leader announces another payload type), claim=W:H
-                   (the leader announces W x H, the payload stays)
+                   (the leader announces W x H, the payload stays),
+                   notrailer (the block ends without its trailer)
   refuse ADDR      READMEM at ADDR is answered with status 0x8002 ("none":
                    no more refusals)
   stream PIXFMT FPS
@@ -224,7 +225,8 @@ def send_block(args):
     if "ext" in opts:
         for fmt in (0x81, 0x83):
             stream.sendto(head(fmt, 1) + b"\xdd" * per, dest)
-    stream.sendto(head(2, count + 1) + struct.pack(">HHI", 0, ptype, height), dest)
+    if "notrailer" not in opts:
+        stream.sendto(head(2, count + 1) + struct.pack(">HHI", 0, ptype, height), dest)
     stream.close()
 
 

@@ -2,6 +2,7 @@
 #include "kybayerconversion.h"
 #include "kygigaevisioncamera.h"
 #include "kygigaevisiondiscovery.h"
+#include "kygigaevisionstreamthread.h"
 #include "kygigevtestcamera.h"
 
 #include <QtCore/QLoggingCategory>
@@ -109,12 +110,17 @@ private slots:
     {
         QTest::addColumn<QString>("options");
         QTest::addColumn<bool>("delivered");
-        QTest::newRow("packet lost") << "lose=2" << false;
-        QTest::newRow("last packet lost") << "lose=3" << false;
-        QTest::newRow("reordered") << "reorder" << true;
-        QTest::newRow("foreign packet last") << "foreign" << true;
-        QTest::newRow("extended-id packets last") << "ext" << true;
-        QTest::newRow("other payload type") << "other" << false;
+        QTest::addColumn<quint64>("dropped");
+        QTest::newRow("packet lost") << "lose=2" << false << quint64(1);
+        QTest::newRow("last packet lost") << "lose=3" << false << quint64(1);
+        QTest::newRow("reordered") << "reorder" << true << quint64(0);
+        QTest::newRow("foreign packet last") << "foreign" << true << quint64(0);
+        QTest::newRow("extended-id packets last") << "ext" << true << quint64(0);
+        QTest::newRow("other payload type") << "other" << false << quint64(0);
+        // Every payload packet came: the frame is whole without its trailer.
+        QTest::newRow("trailer lost") << "notrailer" << true << quint64(0);
+        // Ended by the next block's leader: lost, and counted as such.
+        QTest::newRow("packet and trailer lost") << "lose=2 notrailer" << false << quint64(1);
     }
 
     // After a good frame 1, frame 2 arrives damaged: it is either delivered
@@ -123,6 +129,7 @@ private slots:
     {
         QFETCH(QString, options);
         QFETCH(bool, delivered);
+        QFETCH(quint64, dropped);
         KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));
         QVERIFY(camera->startCapture());
         QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 1")));
@@ -136,11 +143,51 @@ private slots:
         } else {
             QVERIFY(camera->retrieveFrame().empty());
         }
-        QCOMPARE(camera->getDroppedFrameCount(), quint64(options.startsWith(QLatin1String("lose")) ? 1 : 0));
         // The stream goes on.
         QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 64 48 3")));
         QVERIFY(camera->grabFrame());
         QCOMPARE(int(camera->retrieveFrame().at<cv::Vec3b>(0, 0)[2]), 21);
+        QCOMPARE(camera->getDroppedFrameCount(), dropped);
+    }
+
+    void framesKeptWhileTheGrabberIsLate_data()
+    {
+        const int queued = KyGigaEVisionStreamThread::MaxQueuedFrames;
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("firstDelivered");
+        QTest::newRow("as many small frames as are queued") << 64 << 48 << queued << 1;
+        QTest::newRow("VGA frames") << 640 << 480 << 4 << 1;
+        // The oldest go, counted as dropped; the newest stay in order.
+        QTest::newRow("two beyond the queue") << 64 << 48 << queued + 2 << 3;
+    }
+
+    // The camera sends frames back to back before the first grab: each one
+    // the queue holds comes whole, in order.
+    void framesKeptWhileTheGrabberIsLate()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, sent);
+        QFETCH(int, firstDelivered);
+        KyReference<KyGigaEVisionCamera> camera(new KyGigaEVisionCamera(m_device.data()));
+        QVERIFY(camera->startCapture());
+        for (int number = 1; number <= sent; ++number)
+            QVERIFY(m_camera.control(QStringLiteral("send 0x01080001 %1 %2 %3").arg(width).arg(height).arg(number)));
+        QTRY_COMPARE(camera->getDroppedFrameCount(), quint64(firstDelivered - 1));
+        for (int number = firstDelivered; number <= sent; ++number) {
+            QVERIFY2(camera->grabFrame(), qPrintable(QStringLiteral("frame %1").arg(number)));
+            const cv::Mat image = camera->retrieveFrame();
+            QCOMPARE(image.cols, width);
+            QCOMPARE(image.rows, height);
+            cv::Mat grey;
+            cv::extractChannel(image, grey, 0);
+            const QByteArray pixels = framePixels(number, width * height);
+            const cv::Mat expected(height, width, CV_8UC1, const_cast<char*>(pixels.constData()));
+            QVERIFY2(cv::norm(grey, expected, cv::NORM_INF) == 0, qPrintable(QStringLiteral("frame %1").arg(number)));
+        }
+        QCOMPARE(camera->getDroppedFrameCount(), quint64(firstDelivered - 1));
     }
 
     // A leader announcing an image no camera sends is ignored with a
