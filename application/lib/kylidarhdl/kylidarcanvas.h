@@ -25,8 +25,8 @@ class KYLIDARHDL_EXPORT KyLiDARCanvasContext : public QObject, public Canvas3DCo
     Q_OBJECT
     Q_INTERFACES(Canvas3DContextInterface)
 public:
-    static const int PositionBufferId = 1;
-    static const int ColourBufferId = 2;
+    static constexpr int PositionBufferId = 1;
+    static constexpr int ColourBufferId = 2;
 
     explicit KyLiDARCanvasContext(QObject* parent = nullptr);
 
