@@ -15,6 +15,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
+#include <QtGui/QMatrix4x4>
 #include <QtGui/QVector3D>
 #include <QtQuick/QQuickFramebufferObject>
 
