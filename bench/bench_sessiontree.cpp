@@ -18,6 +18,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QTreeWidget>
+#include <QtXml/QDomDocument>
+#include <QtXml/QDomElement>
 
 #include <memory>
 

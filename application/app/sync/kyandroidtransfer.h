@@ -36,13 +36,13 @@ class KyAndroidTransfer : public KyObject
 public:
     enum TransferState { Idle = 0, SendingData = 1, AwaitingSessionList = 2, AwaitingFileHeader = 3, ReceivingFile = 4 };
 
-    static const quint32 TransferRequestMagic = 0x55771114;
-    static const quint32 CommandSendSyncData = 0x1001;
-    static const quint32 CommandListSessions = 0x2002;
-    static const quint32 CommandGetFile = 0x2003;
-    static const quint32 ResponseOk = 0x50050014;
-    static const quint32 ResponseRefused = 0x70070014;
-    static const quint32 MaxSessionListSize = 0x100000;
+    static constexpr quint32 TransferRequestMagic = 0x55771114;
+    static constexpr quint32 CommandSendSyncData = 0x1001;
+    static constexpr quint32 CommandListSessions = 0x2002;
+    static constexpr quint32 CommandGetFile = 0x2003;
+    static constexpr quint32 ResponseOk = 0x50050014;
+    static constexpr quint32 ResponseRefused = 0x70070014;
+    static constexpr quint32 MaxSessionListSize = 0x100000;
 
     KyAndroidTransfer();
 

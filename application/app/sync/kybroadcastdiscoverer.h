@@ -27,7 +27,7 @@ class KyBroadcastDiscoverer : public KyObject
 {
     Q_OBJECT
 public:
-    static const int BroadcastIntervalMs = 1500;
+    static constexpr int BroadcastIntervalMs = 1500;
 
     KyBroadcastDiscoverer();
 

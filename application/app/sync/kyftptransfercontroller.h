@@ -25,7 +25,7 @@ class KyFTPTransferController : public KyTransferController
 {
     Q_OBJECT
 public:
-    static const int ConnectTimeoutMs = 8000;
+    static constexpr int ConnectTimeoutMs = 8000;
 
     explicit KyFTPTransferController(const SessionImporter& importer);
 

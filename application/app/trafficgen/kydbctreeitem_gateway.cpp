@@ -15,6 +15,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
 KyDBCTreeItem::KyDBCTreeItem(KySAEDBCComponent* component) : QTreeWidgetItem(Type), m_component(component)

@@ -5,6 +5,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 KyQuitQuestionDialog::KyQuitQuestionDialog(QWidget* parent) : KyDialog(parent)
 {

@@ -13,6 +13,8 @@
 #include "kytcpsocketspyhandler.h"
 #include "kytcpsockettextiohandler.h"
 
+#include <QtCore/QFile>
+
 KyTCPSocketSourcePrivate::KyTCPSocketSourcePrivate(KyTCPSocketSource* owner)
     : QObject(owner)
     , source(owner)

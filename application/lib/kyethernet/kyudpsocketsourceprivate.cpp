@@ -14,6 +14,7 @@
 #include "kyudpdata.h"
 #include "kyudpsocketsource.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QStringList>
 #include <QtNetwork/QHostInfo>

@@ -7,6 +7,8 @@
 
 #include <qwt_plot_renderer.h>
 
+#include <QtGui/QColor>
+
 // Renders a plot onto a white page: the plot's background is left out, the
 // canvas keeps its on-screen colours, and the texts Qwt draws in the colours
 // of their widgets' palettes (axis labels, ticks and titles with the units,

@@ -20,6 +20,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QMenu>
 
 #include <qmath.h>
 

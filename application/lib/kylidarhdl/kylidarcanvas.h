@@ -15,6 +15,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
+#include <QtGui/QMatrix4x4>
 #include <QtGui/QVector3D>
 #include <QtQuick/QQuickFramebufferObject>
 
@@ -25,8 +26,8 @@ class KYLIDARHDL_EXPORT KyLiDARCanvasContext : public QObject, public Canvas3DCo
     Q_OBJECT
     Q_INTERFACES(Canvas3DContextInterface)
 public:
-    static const int PositionBufferId = 1;
-    static const int ColourBufferId = 2;
+    static constexpr int PositionBufferId = 1;
+    static constexpr int ColourBufferId = 2;
 
     explicit KyLiDARCanvasContext(QObject* parent = nullptr);
 

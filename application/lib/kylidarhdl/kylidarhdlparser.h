@@ -19,14 +19,14 @@
 class KYLIDARHDL_EXPORT KyLiDARHDLParser : public KyRefCountingObjBase
 {
 public:
-    static const int HDL_NUM_ROT_ANGLES = 36001;
-    static const int MAX_LASER_PER_FIRING = 40;
-    static const int HDL32_LASER_PER_FIRING = 32;
-    static const int VLP16_LASER_PER_FIRING = 16;
-    static const int PUCK_HIRES_LASER_PER_FIRING = 16;
-    static const int HDL_MAX_NUM_LASERS = 64;
-    static const int HDL_FIRING_PER_PKT = 12;
-    static const int HDL_PACKET_SIZE = 1206;
+    static constexpr int HDL_NUM_ROT_ANGLES = 36001;
+    static constexpr int MAX_LASER_PER_FIRING = 40;
+    static constexpr int HDL32_LASER_PER_FIRING = 32;
+    static constexpr int VLP16_LASER_PER_FIRING = 16;
+    static constexpr int PUCK_HIRES_LASER_PER_FIRING = 16;
+    static constexpr int HDL_MAX_NUM_LASERS = 64;
+    static constexpr int HDL_FIRING_PER_PKT = 12;
+    static constexpr int HDL_PACKET_SIZE = 1206;
 
 #pragma pack(push, 1)
     // One firing block: identifier 0xEEFF (bytes FF EE), angle in 1/100 degree,

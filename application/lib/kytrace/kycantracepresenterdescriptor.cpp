@@ -3,6 +3,8 @@
 #include "kycantracepresenter.h"
 #include "kysource.h"
 
+#include <QtGui/QIcon>
+
 namespace {
 KyCANTracePresenterDescriptor* canTraceInstance = nullptr;
 }

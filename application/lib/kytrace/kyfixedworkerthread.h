@@ -5,6 +5,7 @@
 #include "kyproject.h"
 #include "kyreference.h"
 
+#include <QtCore/QMutex>
 #include <QtCore/QThread>
 
 class KyFixedPresenter;

@@ -10,6 +10,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtWidgets/QScrollBar>
 
 class KyDBCComponent;
 class KyMultiTracePresenterDescriptor;

@@ -3,6 +3,8 @@
 #include "kycandbcsetupwidget.h"
 #include "kymultitracepresenter.h"
 
+#include <QtGui/QIcon>
+
 namespace {
 KyMultiTracePresenterDescriptor* multiTraceInstance = nullptr;
 }

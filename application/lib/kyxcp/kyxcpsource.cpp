@@ -14,6 +14,7 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QThread>
 #include <QtGui/QIcon>
+#include <QtWidgets/QWidget>
 
 KyXCPSource::KyXCPSource(KyProject* project, KySource* l1Source)
     : KyGenericSQLSource(project), d(new KyXCPSourcePrivate(this))

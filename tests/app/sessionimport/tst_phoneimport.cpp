@@ -26,6 +26,8 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QIcon>
+#include <QtWidgets/QAction>
+#include <QtXml/QDomElement>
 
 #include <memory>
 

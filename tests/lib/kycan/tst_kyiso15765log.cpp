@@ -12,6 +12,7 @@
 #include "kytestdialogrunner.h"
 #include "kytestrecording.h"
 
+#include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtXml/QDomDocument>
 

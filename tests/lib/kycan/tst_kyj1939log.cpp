@@ -21,6 +21,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtXml/QDomDocument>
 

@@ -14,6 +14,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QtEndian>
+#include <QtScript/QScriptValue>
 
 #include <memory>
 

@@ -11,6 +11,7 @@
 #include "kytimerbase.h"
 
 #include <QtCore/QProcess>
+#include <QtScript/QScriptValue>
 
 #include <memory>
 

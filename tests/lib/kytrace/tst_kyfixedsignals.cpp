@@ -18,6 +18,8 @@
 #include "kyvaluedisplayinterface.h"
 
 #include <QtCore/QMap>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTreeWidget>
 #include <QtXml/QDomDocument>
 

@@ -27,7 +27,9 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QImage>
+#include <QtScript/QScriptValue>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtXml/QDomDocument>
 

@@ -78,11 +78,11 @@ struct LuxObject
 class KyIBEOParser : public KyRefCountingObjBase
 {
 public:
-    static const quint32 LUX_MAGIC = 0xAFFEC0C2;
-    static const int LUX_HEADER_SIZE = 24;
+    static constexpr quint32 LUX_MAGIC = 0xAFFEC0C2;
+    static constexpr int LUX_HEADER_SIZE = 24;
     // A data size above this is a broken header (a LUX message is a few
     // kilobytes): the stream resyncs at the next magic word.
-    static const quint32 LUX_MAX_DATA_SIZE = 1024 * 1024;
+    static constexpr quint32 LUX_MAX_DATA_SIZE = 1024 * 1024;
 
     KyIBEOParser();
 

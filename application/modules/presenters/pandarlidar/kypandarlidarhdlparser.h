@@ -11,10 +11,10 @@ class KyPandarLiDARHDLParser : public KyLiDARHDLParser
 public:
     // Bytes read of a data packet: ten 124-byte blocks, 14 tail bytes, the
     // return mode at 1254 and the factory code at 1255.
-    static const int PANDAR_MIN_PACKET_SIZE = 1256;
-    static const int PANDAR_BLOCKS = 10;
-    static const int PANDAR_BLOCK_SIZE = 124;
-    static const int PANDAR_LASERS = 40;
+    static constexpr int PANDAR_MIN_PACKET_SIZE = 1256;
+    static constexpr int PANDAR_BLOCKS = 10;
+    static constexpr int PANDAR_BLOCK_SIZE = 124;
+    static constexpr int PANDAR_LASERS = 40;
 
     // The plug-in's laser table (vertical angles, azimuth offsets).
     static LaserLookupTable pandar_lookup_table;

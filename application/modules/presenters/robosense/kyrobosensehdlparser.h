@@ -13,8 +13,8 @@
 class KyRobosenseHDLParser : public KyLiDARHDLParser
 {
 public:
-    static const int RS_PACKET_SIZE = 1248;
-    static const int RS_BLOCKS_OFFSET = 42;
+    static constexpr int RS_PACKET_SIZE = 1248;
+    static constexpr int RS_BLOCKS_OFFSET = 42;
 
     enum DisResolutionMode : int { HalfCM = 0, OneCM = 1 };
 

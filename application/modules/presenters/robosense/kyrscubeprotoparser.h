@@ -28,12 +28,12 @@ struct RSCubeObjectInfo
 class KyRSCubeProtoParser : public KyLiDARHDLParser
 {
 public:
-    static const int RSCUBE_HEADER_SIZE = 40;
+    static constexpr int RSCUBE_HEADER_SIZE = 40;
     // Points kept of one cloud: 1500 columns × 120 floats.
-    static const int RSCUBE_POINT_FLOATS = 180000;
+    static constexpr int RSCUBE_POINT_FLOATS = 180000;
     // A frame announcing more payload than this is not joined: its header is
     // taken as broken (a real cloud of 60000 records is under 1 MiB).
-    static const quint32 RSCUBE_MAX_FRAME = 1024 * 1024;
+    static constexpr quint32 RSCUBE_MAX_FRAME = 1024 * 1024;
 
     enum MessageType : quint16 { Object = 0, AttentionObject = 2, FreeSpace = 4, PointCloud = 16 };
 

@@ -19,7 +19,7 @@ class KyMatlabEngine : public QObject
 {
     Q_OBJECT
 public:
-    static const int DefaultReadTimeoutMs = 10000;
+    static constexpr int DefaultReadTimeoutMs = 10000;
 
     static KyMatlabEngine* instance();
     static void shutdown();

@@ -18,7 +18,7 @@ class KyMatlabEngineThread : public QThread
 {
     Q_OBJECT
 public:
-    static const int OutputBufferSize = 8192;
+    static constexpr int OutputBufferSize = 8192;
 
     // `startCommand` is what engOpen gets (a shell runs it).
     explicit KyMatlabEngineThread(const QString& startCommand, QObject* parent = nullptr);

@@ -24,10 +24,10 @@ class KyQmlMatlabEngine : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString baseDirectory READ getBaseDirectory CONSTANT)
 public:
     // Largest image arrayToImage builds, in pixels (any channel count).
-    static const int MaxImageWidth = 3960;
-    static const int MaxImageHeight = 2160;
+    static constexpr int MaxImageWidth = 3960;
+    static constexpr int MaxImageHeight = 2160;
     // Largest script file evaluateFile reads.
-    static const qint64 MaxScriptBytes = 64 * 1024 * 1024;
+    static constexpr qint64 MaxScriptBytes = 64 * 1024 * 1024;
 
     explicit KyQmlMatlabEngine(QObject* parent = nullptr);
     ~KyQmlMatlabEngine() override;

@@ -13,14 +13,18 @@
 #include "kytriggerfactory.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableWidget>
+#include <QtXml/QDomDocument>
+#include <QtXml/QDomElement>
 
 namespace {
 

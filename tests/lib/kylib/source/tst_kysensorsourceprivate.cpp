@@ -16,6 +16,7 @@
 #include "kytestproject.h"
 #include "kytypeids.h"
 
+#include <QtScript/QScriptValue>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QMenu>
 #include <QtXml/QDomDocument>

@@ -28,6 +28,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QUdpSocket>
 #include <QtWebEngineWidgets/QWebEngineProfile>
+#include <QtWidgets/QAction>
 #include <QtXml/QDomDocument>
 
 #include <memory>
