@@ -9,7 +9,7 @@
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 
-Q_LOGGING_CATEGORY(lcQMLStateListener, "pelkora.app.qmllistener")
+Q_LOGGING_CATEGORY(lcQMLStateListener, "pelkora.app.qmllistener", QtWarningMsg)
 
 KyQMLProjectStateEventListener::KyQMLProjectStateEventListener(QObject* parent)
     : QObject(parent)

@@ -18,7 +18,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QHeaderView>
 
-Q_LOGGING_CATEGORY(lcSessionTree, "pelkora.app.sessiontree")
+Q_LOGGING_CATEGORY(lcSessionTree, "pelkora.app.sessiontree", QtWarningMsg)
 
 namespace {
 const char* const SessionExpandedStateKey = "SessionTreeExpandedState";

@@ -24,7 +24,7 @@
 #include <QtScript/QScriptContext>
 #include <QtScript/QScriptContextInfo>
 
-Q_LOGGING_CATEGORY(lcScript, "pelkora.script")
+Q_LOGGING_CATEGORY(lcScript, "pelkora.script", QtWarningMsg)
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QtCore/QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcJ2534, "pelkora.can.j2534")
+Q_LOGGING_CATEGORY(lcJ2534, "pelkora.can.j2534", QtWarningMsg)
 
 KyJ2534CANDriver::KyJ2534CANDriver()
     : KyCANDriver(QStringLiteral("can-j2534-driver"), QStringLiteral("J2534 CAN driver"))

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcPeakCan, "pelkora.can.peak")
+Q_LOGGING_CATEGORY(lcPeakCan, "pelkora.can.peak", QtWarningMsg)
 
 const quint16 KyPeakCANDriver::ProbeHandles[16] = {0x51,  0x52,  0x53,  0x54,  0x55,  0x56,  0x57,  0x58,
                                                    0x509, 0x50A, 0x50B, 0x50C, 0x50D, 0x50E, 0x50F, 0x510};

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcVectorXl, "pelkora.can.vectorxl")
+Q_LOGGING_CATEGORY(lcVectorXl, "pelkora.can.vectorxl", QtWarningMsg)
 
 namespace {
 // Whether a configuration entry can run CAN.

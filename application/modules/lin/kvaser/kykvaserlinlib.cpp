@@ -3,7 +3,7 @@
 
 #include "kyvendorlibrary.h"
 
-Q_LOGGING_CATEGORY(lcKvaserLin, "pelkora.lin.kvaser")
+Q_LOGGING_CATEGORY(lcKvaserLin, "pelkora.lin.kvaser", QtWarningMsg)
 
 KyKvaserLinlib::~KyKvaserLinlib()
 {

@@ -1,7 +1,7 @@
 // Console messages of the Google map page. GUI thread.
 #include "kygooglemapswebpage.h"
 
-Q_LOGGING_CATEGORY(lcKyGoogleMaps, "pelkora.presenter.googlemaps")
+Q_LOGGING_CATEGORY(lcKyGoogleMaps, "pelkora.presenter.googlemaps", QtWarningMsg)
 
 KyGoogleMapsWebPage::KyGoogleMapsWebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent)

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcSpectrum, "pelkora.presenter.sound.spectrum")
+Q_LOGGING_CATEGORY(lcSpectrum, "pelkora.presenter.sound.spectrum", QtWarningMsg)
 
 struct KySpectrumProcessor::Fft
 {

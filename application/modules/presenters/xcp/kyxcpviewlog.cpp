@@ -1,3 +1,3 @@
 #include "kyxcpviewlog.h"
 
-Q_LOGGING_CATEGORY(lcXcpView, "pelkora.xcpview")
+Q_LOGGING_CATEGORY(lcXcpView, "pelkora.xcpview", QtWarningMsg)

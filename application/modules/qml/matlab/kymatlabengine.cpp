@@ -5,7 +5,7 @@
 
 #include <QtCore/QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcMatlab, "pelkora.matlab")
+Q_LOGGING_CATEGORY(lcMatlab, "pelkora.matlab", QtWarningMsg)
 
 namespace {
 KyMatlabEngine* g_instance = nullptr;

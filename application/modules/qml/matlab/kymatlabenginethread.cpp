@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcMatlabThread, "pelkora.matlab.thread")
+Q_LOGGING_CATEGORY(lcMatlabThread, "pelkora.matlab.thread", QtWarningMsg)
 
 KyMatlabEngineThread::KyMatlabEngineThread(const QString& startCommand, QObject* parent)
     : QThread(parent), m_api(kyMatlabApi()), m_startCommand(startCommand)

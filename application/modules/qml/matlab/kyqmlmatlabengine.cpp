@@ -29,7 +29,7 @@
 #include <memory>
 #include <type_traits>
 
-Q_LOGGING_CATEGORY(lcMatlabQml, "pelkora.matlab.qml")
+Q_LOGGING_CATEGORY(lcMatlabQml, "pelkora.matlab.qml", QtWarningMsg)
 
 namespace {
 

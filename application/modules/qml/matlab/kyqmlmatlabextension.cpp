@@ -6,7 +6,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtQml/qqml.h>
 
-Q_LOGGING_CATEGORY(lcMatlabPlugin, "pelkora.matlab.plugin")
+Q_LOGGING_CATEGORY(lcMatlabPlugin, "pelkora.matlab.plugin", QtWarningMsg)
 
 KyQmlMatlabExtension::KyQmlMatlabExtension(QObject* parent) : QQmlExtensionPlugin(parent)
 {

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcVectorXlEthernet, "pelkora.source.vxlethernet")
+Q_LOGGING_CATEGORY(lcVectorXlEthernet, "pelkora.source.vxlethernet", QtWarningMsg)
 
 namespace {
 
