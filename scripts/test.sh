@@ -9,7 +9,7 @@ bash "$ROOT/scripts/install-deps.sh"
 bash "$ROOT/scripts/build.sh"
 
 cd "$KY_BUILD_DIR"
-CTEST=(ctest --output-on-failure -j"$KY_JOBS" --timeout 600)
+CTEST=(ctest --output-on-failure -j"$KY_TEST_JOBS" --timeout 600)
 # As root, CTest runs in a network namespace of its own with only lo up, so
 # no test (nor anything it starts: discovery broadcasts, forwarding to
 # 255.255.255.255) can reach beyond the machine. Tests that make their own
