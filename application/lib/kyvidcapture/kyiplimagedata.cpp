@@ -1,6 +1,6 @@
 #include "kyiplimagedata.h"
 
-Q_LOGGING_CATEGORY(kyVidCapture, "pelkora.vidcapture", QtWarningMsg)
+Q_LOGGING_CATEGORY(kyVidCapture, "pelkora.vidcapture", QtInfoMsg)
 
 KyIplImageData::KyIplImageData() = default;
 

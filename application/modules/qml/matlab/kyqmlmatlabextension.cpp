@@ -6,7 +6,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtQml/qqml.h>
 
-Q_LOGGING_CATEGORY(lcMatlabPlugin, "pelkora.matlab.plugin", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcMatlabPlugin, "pelkora.matlab.plugin", QtInfoMsg)
 
 KyQmlMatlabExtension::KyQmlMatlabExtension(QObject* parent) : QQmlExtensionPlugin(parent)
 {
