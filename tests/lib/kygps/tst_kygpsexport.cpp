@@ -17,6 +17,7 @@
 #include "kytestproject.h"
 #include "kytestrecording.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -123,7 +124,10 @@ protected:
 class GpsFake
 {
 public:
-    // Empty when gpsd took a connection; else why not (skip or fail).
+    // Empty once gpsd sends a position report to a watch of the test's own
+    // (gpsd is up and gpsfake feeds it: a port merely taken may be another
+    // program's, and on a loaded machine gpsfake adds its receiver later);
+    // else why not (skip or fail).
     QString start(const QString& nmeaFile, bool* skip)
     {
         *skip = false;
@@ -147,14 +151,14 @@ public:
         while (true) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(1000))
+            if (socket.waitForConnected(1000) && reports(socket, 2000))
                 return QString();
             if (m_process.state() != QProcess::Running) {
                 *skip = true;
                 return QStringLiteral("gpsfake cannot run here");
             }
-            if (waited.elapsed() > 15000)
-                return QStringLiteral("gpsd did not take a connection");
+            if (waited.elapsed() > 30000)
+                return QStringLiteral("gpsd through gpsfake sends no position reports");
             QTest::qWait(100);
         }
     }
@@ -173,6 +177,21 @@ public:
     quint16 port = 0;
 
 private:
+    static bool reports(QTcpSocket& socket, int timeoutMs)
+    {
+        socket.write("?WATCH={\"enable\":true,\"json\":true}\n");
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
+            if (!socket.canReadLine() && !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                continue;
+            while (socket.canReadLine()) {
+                if (socket.readLine().contains("\"class\":\"TPV\""))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     QProcess m_process;
 };
 
