@@ -124,6 +124,23 @@ void KyTestXcpSlaveServer::sendRawDatagram(const QByteArray& bytes)
     });
 }
 
+void KyTestXcpSlaveServer::sendBadFrame(quint16 declaredLength, const QByteArray& packet, int counterStep)
+{
+    post([this, declaredLength, packet, counterStep] {
+        m_txCounter = quint16(m_txCounter + counterStep);
+        QByteArray frame;
+        frame += char(declaredLength & 0xFF);
+        frame += char(declaredLength >> 8);
+        frame += char(m_txCounter & 0xFF);
+        frame += char(m_txCounter >> 8);
+        frame += packet;
+        if (m_kind == Udp && m_udp && m_peerPort)
+            m_udp->writeDatagram(frame, m_peer, m_peerPort);
+        else if (m_kind == Tcp && m_tcp)
+            m_tcp->write(frame);
+    });
+}
+
 void KyTestXcpSlaveServer::dropTcpClient()
 {
     post([this] {

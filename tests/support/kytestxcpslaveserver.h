@@ -61,6 +61,11 @@ public:
     // UDP: one datagram of these bytes as they are (no frame header added),
     // to the last sender: a malformed datagram as a faulty ECU sends it.
     void sendRawDatagram(const QByteArray& bytes);
+    // TCP and UDP: one frame as a faulty slave or gateway writes it: LEN
+    // declaredLength (whatever packet holds), its counter counterStep past
+    // the last frame's, then the packet's bytes (the frames after it count
+    // on from there).
+    void sendBadFrame(quint16 declaredLength, const QByteArray& packet, int counterStep = 1);
     // TCP: closes the master's connection at once (as a cable pulled at the
     // ECU); the server goes on listening for the next one.
     void dropTcpClient();

@@ -31,6 +31,9 @@ public:
     // written (may be less than bytes.size()), -1 when nothing could be
     // written because there is no open connection or the write failed.
     virtual qint64 writeDirect(const QByteArray& bytes, int timeoutMs) = 0;
+    // Shuts the operating-system socket down both ways (any thread, under
+    // the source's mutex): the worker's next read sees the connection end.
+    virtual void shutdownDirect() {}
 
 protected:
     ~KyAbstractTCPSocketWrapper() override;

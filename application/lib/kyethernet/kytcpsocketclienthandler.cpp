@@ -142,3 +142,9 @@ QString KyTCPSocketClientHandler::getLastErrorString()
 {
     return m_wrapper ? m_wrapper->errorString() : QString();
 }
+
+void KyTCPSocketClientHandler::dropConnection()
+{
+    if (m_wrapper)
+        m_wrapper->shutdownDirect();
+}

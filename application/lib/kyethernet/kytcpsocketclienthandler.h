@@ -29,6 +29,7 @@ public:
     KyReference<KyData> sendData(KyTimerBase* clock, const QByteArray& bytes, bool& complete) override;
     void updateStatistics() override;
     bool isConnected() override;
+    void dropConnection() override;
     QString getLastErrorString() override;
 
 private slots:

@@ -47,6 +47,9 @@ public:
     // counters.
     virtual void updateStatistics();
     virtual bool isConnected();
+    // Ends the current connection at once (sending thread, under the
+    // source's mutex); nothing without one.
+    virtual void dropConnection() {}
     // The current socket's error text; empty in the base.
     virtual QString getLastErrorString();
 

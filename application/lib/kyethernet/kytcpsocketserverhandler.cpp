@@ -136,3 +136,9 @@ QString KyTCPSocketServerHandler::getLastErrorString()
 {
     return m_connection ? m_connection->errorString() : QString();
 }
+
+void KyTCPSocketServerHandler::dropConnection()
+{
+    if (m_connection)
+        m_connection->shutdownDirect();
+}

@@ -27,6 +27,7 @@ public:
     KyReference<KyData> sendData(KyTimerBase* clock, const QByteArray& bytes, bool& complete) override;
     void updateStatistics() override;
     bool isConnected() override;
+    void dropConnection() override;
     QString getLastErrorString() override;
 
     // The port the server listens on (the source's port, or the one the

@@ -74,6 +74,7 @@ public:
     // KyTCPSocketInterface (the XCP transport)
     void setAsynchMode() override;
     void setHostAndPort(const QString& host, int port) override;
+    void dropConnection() override;
     SendResult send(const QByteArray& data) override;
 
     // Script send path: problems go to the project log.

@@ -120,6 +120,13 @@ KyTCPSocketInterface::SendResult KyTCPSocketSource::sendLocked(const QByteArray&
     return dropped ? SendCopyDropped : SendOk;
 }
 
+void KyTCPSocketSource::dropConnection()
+{
+    QMutexLocker locker(&d->mutex);
+    if (d->handler && d->handler->isConnected())
+        d->handler->dropConnection();
+}
+
 KyTCPSocketInterface::SendResult KyTCPSocketSource::send(const QByteArray& data)
 {
     if (d->socketMode == 2)

@@ -80,3 +80,10 @@ qint64 KyTCPSocketWrapper::writeDirect(const QByteArray& bytes, int timeoutMs)
     }
     return written;
 }
+
+void KyTCPSocketWrapper::shutdownDirect()
+{
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd >= 0)
+        ::shutdown(int(fd), SHUT_RDWR);
+}

@@ -24,6 +24,7 @@ public:
     qint64 read(char* data, qint64 max) override;
     bool isConnected() const override;
     qint64 writeDirect(const QByteArray& bytes, int timeoutMs) override;
+    void shutdownDirect() override;
 
 protected:
     ~KyTCPSocketWrapper() override;

@@ -31,6 +31,13 @@ QString wrapLongIdentifier(const QString& text)
     }
 }
 
+// a * b, or the largest value when that overflows.
+quint64 saturatingProduct(quint64 a, quint64 b)
+{
+    quint64 product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? ~quint64(0) : product;
+}
+
 const char* const kindWords[] = {"ASCII", "CURVE", "MAP", "CUBOID", "CUBE_4", "CUBE_5", "VAL_BLK", "VALUE"};
 const char* const axisWords[] = {"CURVE_AXIS", "COM_AXIS", "FIX_AXIS", "RES_AXIS", "STD_AXIS"};
 
@@ -209,10 +216,46 @@ bool A2lCharacteristic::handleToken(A2lParser& parser, A2lToken& token)
     return true; // ANNOTATION, IF_DATA, VIRTUAL_CHARACTERISTIC, FIX_AXIS_LIST, ...
 }
 
+quint64 A2lCharacteristic::declaredElementCount() const
+{
+    if (!d)
+        return 0;
+    // Dimensions of 0 stand for 1 (MATRIX_DIM of older descriptions).
+    const auto dim = [](quint64 n) { return n == 0 ? quint64(1) : n; };
+    switch (d->kind) {
+    case VALUE:
+        return 1;
+    case ASCII:
+    case VAL_BLK:
+        if (d->matrixDimX == 0 && d->matrixDimY == 0 && d->matrixDimZ == 0)
+            return dim(quint64(qMax(0, d->number)));
+        return saturatingProduct(saturatingProduct(dim(d->matrixDimX), dim(d->matrixDimY)), dim(d->matrixDimZ));
+    default: {
+        quint64 count = 1;
+        for (const A2lAxisDescription& axis : d->axes)
+            count = saturatingProduct(count, dim(axis.maxAxisPoints));
+        return count;
+    }
+    }
+}
+
 bool A2lCharacteristic::handleEnd(A2lParser& parser, A2lToken& token)
 {
     if (token.text() != QLatin1String("CHARACTERISTIC"))
         return true;
+    // Values of at least one byte each from the address on: a block that
+    // passes the end of the 32-bit address space exists in no ECU, and its
+    // index arithmetic would not fit either.
+    const quint64 count = declaredElementCount();
+    if (d && count > (quint64(1) << 32) - d->address) {
+        emit parser.error(QStringLiteral("CHARACTERISTIC %1 refused: %2 values from 0x%3 pass the end of the "
+                                         "32-bit address space")
+                              .arg(d->name, count == ~quint64(0) ? QStringLiteral("more than 2^64")
+                                                                 : QString::number(count),
+                                   QString::number(d->address, 16)),
+                          parser.getCurrentLineNo());
+        return true;
+    }
     const QSharedPointer<A2lModule> module = parser.getProject().getCurrentModule();
     return module ? module->addCharacteristic(parser, *this) : false;
 }

@@ -78,6 +78,10 @@ public:
     // The conversion's unit, or the conversion name as written without one.
     QString unit() const;
     int axisCount() const;
+    // Elements the description declares: MATRIX_DIM (or NUMBER) of a block
+    // or text, the product of the axes' MAX_AXIS_POINTS otherwise, 1 for a
+    // VALUE; dimensions of 0 count as 1. Saturates at the largest quint64.
+    quint64 declaredElementCount() const;
     // The first, second and third axis description; the characteristic must
     // have that many.
     A2lAxisDescription& XAxis() const;

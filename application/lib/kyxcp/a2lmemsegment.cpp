@@ -140,19 +140,18 @@ bool A2lMemSegment::handleEnd(A2lParser& parser, A2lToken& token)
 {
     if (token.text() != QLatin1String("MEMORY_SEGMENT"))
         return true;
-    const QString problem = sizeProblem(d->size);
+    QSharedPointer<A2lModule> module = parser.getProject().getCurrentModule();
+    QString problem = sizeProblem(d->size);
+    if (problem.isEmpty() && module)
+        problem = module->imageSumProblem(QString(), d->size);
     if (!problem.isEmpty()) {
         // Left to the parser state, which deletes it: its image would be
         // allocated whole at the first record or write that touches it.
         emit parser.error(QStringLiteral("MEMORY_SEGMENT %1 refused: size 0x%2 at 0x%3 is %4")
-                              .arg(d->name)
-                              .arg(d->size, 0, 16)
-                              .arg(d->address, 0, 16)
-                              .arg(problem),
+                              .arg(d->name, QString::number(d->size, 16), QString::number(d->address, 16), problem),
                           parser.getCurrentLineNo());
         return true;
     }
-    QSharedPointer<A2lModule> module = parser.getProject().getCurrentModule();
     A2lParserState* state = module ? &module->parserState() : nullptr;
     if (!state || state->curentObject() != this)
         return false;

@@ -35,6 +35,10 @@ public:
     // Largest image a segment may have: the whole image is allocated (and
     // filled) at its first use.
     static constexpr unsigned MaxSize = 256u << 20;
+    // Largest sum of the images of one module's segments (the 4 KiB pages
+    // made for other addresses are bounded by A2lModule::MaxPages): a short
+    // description must not make the program allocate gigabytes.
+    static constexpr quint64 MaxModuleSize = 256u << 20;
 
     A2lMemSegment();
     ~A2lMemSegment() override;

@@ -78,6 +78,11 @@ public:
     // that name); a range A2lMemSegment::sizeProblem refuses is not added
     // (a warning of the library's category).
     void addMemSegment(unsigned address, unsigned size, const QString& name);
+    // Why a segment of this size, filed under name (replacing one of that
+    // name; an empty name replaces none), would pass
+    // A2lMemSegment::MaxModuleSize together with the module's other
+    // segments; empty when it fits.
+    QString imageSumProblem(const QString& name, unsigned size) const;
     // At most this many pages are made for addresses outside the segments.
     static constexpr int MaxPages = 16384;
     // The first segment in name order holding the address; when none does, a

@@ -42,9 +42,25 @@ bool A2lModule::addMemSegment(A2lParser& parser, QSharedPointer<A2lMemSegment> s
     return true;
 }
 
+QString A2lModule::imageSumProblem(const QString& name, unsigned size) const
+{
+    quint64 sum = size;
+    for (const QSharedPointer<A2lMemSegment>& segment : qAsConst(d->declaredSegments)) {
+        if (name.isEmpty() || segment->name() != name)
+            sum += segment->getSize();
+    }
+    if (sum <= A2lMemSegment::MaxModuleSize)
+        return QString();
+    return QStringLiteral("more than the %1 MiB the images of module %2 may take together (%3 MiB with it)")
+        .arg(QString::number(A2lMemSegment::MaxModuleSize >> 20), getName(),
+             QString::number(double(sum) / double(1 << 20), 'f', 1));
+}
+
 void A2lModule::addMemSegment(unsigned address, unsigned size, const QString& name)
 {
-    const QString problem = A2lMemSegment::sizeProblem(size);
+    QString problem = A2lMemSegment::sizeProblem(size);
+    if (problem.isEmpty())
+        problem = imageSumProblem(name, size);
     if (!problem.isEmpty()) {
         qCWarning(kyXcp).noquote() << "memory segment" << name << "refused:" << problem;
         return;

@@ -51,7 +51,7 @@ int A2lParser::read(const QString& fileName)
                 const QString shown = text.isEmpty()
                     ? QString(QChar(ushort(token.integerValue())))
                     : text;
-                emit error(tr("Unexpected character '%1' (line %2)").arg(shown).arg(m_lineNo),
+                emit error(tr("Unexpected character '%1' (line %2)").arg(shown, QString::number(m_lineNo)),
                            m_lineNo);
             }
             m_lastResult = ResultFailed;
@@ -78,6 +78,10 @@ int A2lParser::read(const QString& fileName)
             m_lastResult = ResultFailed;
         } else if (!m_project->isValid()) {
             emit error(tr("No PROJECT block in the file"), m_lineNo);
+            m_lastResult = ResultFailed;
+        } else if (!m_project->getDefaultModule()) {
+            // Nothing to measure or calibrate: not a description of an ECU.
+            emit error(tr("PROJECT %1 holds no MODULE").arg(m_project->name()), m_lineNo);
             m_lastResult = ResultFailed;
         }
     }

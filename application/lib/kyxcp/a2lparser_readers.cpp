@@ -166,9 +166,10 @@ bool A2lParser::readFormat(A2lFormat& value, const QString& object)
         return false;
     }
     if (bounded)
+        // One pass over the text: a format holding "%2" stays as it is.
         emit warning(QStringLiteral("FORMAT \"%1\" of %2: width and precision kept at %3")
-                         .arg(t.text(), object.isEmpty() ? QStringLiteral("an object") : object)
-                         .arg(A2lFormat::MaxWidth),
+                         .arg(t.text(), object.isEmpty() ? QStringLiteral("an object") : object,
+                              QString::number(A2lFormat::MaxWidth)),
                      m_lineNo);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "a2laxisdescription.h"
 #include "a2lcharacteristic.h"
+#include "kyxcptablecells.h"
 
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QBarCategoryAxis>
@@ -43,9 +44,15 @@ KyXCPCharacteristicPageWidget::KyXCPCharacteristicPageWidget(QWidget* parent) : 
     m_table->setObjectName(QStringLiteral("valueTable"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->hide();
+    m_tooManyLabel = new QLabel(m_form);
+    m_tooManyLabel->setObjectName(QStringLiteral("tooManyValuesLabel"));
+    m_tooManyLabel->setWordWrap(true);
+    m_tooManyLabel->setTextFormat(Qt::PlainText);
+    m_tooManyLabel->hide();
     m_formLayout->addRow(tr("Name:"), m_nameLabel);
     m_formLayout->addRow(tr("Description:"), m_descriptionLabel);
     m_formLayout->addRow(m_table);
+    m_formLayout->addRow(m_tooManyLabel);
 
     m_surface = new Q3DSurface();
     m_surface->activeTheme()->setType(Q3DTheme::ThemeIsabelle);
@@ -94,56 +101,47 @@ KyXCPCharacteristicPageWidget::~KyXCPCharacteristicPageWidget()
 void KyXCPCharacteristicPageWidget::setCharacteristic(const A2lCharacteristic& characteristic)
 {
     m_descriptionLabel->setText(characteristic.longIdentifier());
-    QString suffix;
     const A2lCharacteristic::Type type = characteristic.type();
-    if (type != A2lCharacteristic::MAP)
-        m_form->setGeometry(0, 0, width(), height());
+    QString suffix;
     switch (type) {
-    case A2lCharacteristic::ASCII:
-        suffix = QStringLiteral(" (ASCII)");
-        break;
-    case A2lCharacteristic::CURVE:
-        suffix = QStringLiteral(" (CURVE)");
+    case A2lCharacteristic::ASCII: suffix = QStringLiteral(" (ASCII)"); break;
+    case A2lCharacteristic::CURVE: suffix = QStringLiteral(" (CURVE)"); break;
+    case A2lCharacteristic::MAP: suffix = QStringLiteral(" (MAP)"); break;
+    case A2lCharacteristic::CUBOID: suffix = QStringLiteral(" (CUBOID)"); break;
+    case A2lCharacteristic::CUBE_4: suffix = QStringLiteral(" (CUBE 4)"); break;
+    case A2lCharacteristic::CUBE_5: suffix = QStringLiteral(" (CUBE 5)"); break;
+    case A2lCharacteristic::VAL_BLK: suffix = QStringLiteral(" (VAL BLK)"); break;
+    case A2lCharacteristic::VALUE: suffix = QStringLiteral(" (VALUE)"); break;
+    }
+    // Too many values for a table: the message takes the views' place.
+    const QString tooMany = KyXCPTableCells::refusal(characteristic);
+    m_tooManyLabel->setText(tooMany);
+    m_tooManyLabel->setVisible(!tooMany.isEmpty());
+    if (type != A2lCharacteristic::MAP || !tooMany.isEmpty())
+        m_form->setGeometry(0, 0, width(), height());
+    if (!tooMany.isEmpty()) {
+        m_table->clear();
+        m_table->setRowCount(0);
+        m_table->setColumnCount(0);
+    } else if (type == A2lCharacteristic::CURVE) {
         m_surfaceContainer->hide();
         showCurve(characteristic);
-        break;
-    case A2lCharacteristic::MAP:
-        suffix = QStringLiteral(" (MAP)");
+    } else if (type == A2lCharacteristic::MAP) {
         showMap(characteristic);
-        break;
-    case A2lCharacteristic::CUBOID:
-        suffix = QStringLiteral(" (CUBOID)");
-        break;
-    case A2lCharacteristic::CUBE_4:
-        suffix = QStringLiteral(" (CUBE 4)");
-        break;
-    case A2lCharacteristic::CUBE_5:
-        suffix = QStringLiteral(" (CUBE 5)");
-        break;
-    case A2lCharacteristic::VAL_BLK:
-        suffix = QStringLiteral(" (VAL BLK)");
+    } else if (type == A2lCharacteristic::VAL_BLK || type == A2lCharacteristic::VALUE) {
         m_chartView->hide();
         m_surfaceContainer->hide();
-        showValueBlock(characteristic);
-        break;
-    case A2lCharacteristic::VALUE:
-        suffix = QStringLiteral(" (VALUE)");
-        m_chartView->hide();
-        m_surfaceContainer->hide();
-        showValue(characteristic);
-        break;
+        if (type == A2lCharacteristic::VAL_BLK)
+            showValueBlock(characteristic);
+        else
+            showValue(characteristic);
     }
-    switch (type) {
-    case A2lCharacteristic::CURVE:
-    case A2lCharacteristic::MAP:
-    case A2lCharacteristic::VAL_BLK:
-    case A2lCharacteristic::VALUE:
-        break;
-    default:
+    const bool tabled = type == A2lCharacteristic::CURVE || type == A2lCharacteristic::MAP
+        || type == A2lCharacteristic::VAL_BLK || type == A2lCharacteristic::VALUE;
+    if (!tabled || !tooMany.isEmpty()) {
         m_table->hide();
         m_chartView->hide();
         m_surfaceContainer->hide();
-        break;
     }
     m_nameLabel->setText(characteristic.name() + suffix);
     layoutViews();
@@ -236,8 +234,9 @@ void KyXCPCharacteristicPageWidget::showValueBlock(const A2lCharacteristic& char
         return;
     }
     m_table->clear();
+    // Bounded by KyXCPTableCells::MaxCells (setCharacteristic).
     m_table->setColumnCount(int(x));
-    m_table->setRowCount(int(y * z));
+    m_table->setRowCount(int(quint64(y) * z));
     for (unsigned l = 0; l < z; ++l) {
         for (unsigned j = 0; j < y; ++j) {
             for (unsigned k = 0; k < x; ++k)

@@ -40,6 +40,8 @@ public:
     // The views, for the explorer's tests.
     QWidget* formPart() const { return m_form; }
     QTableWidget* valueTable() const { return m_table; }
+    // Shown instead of the views when the values are too many for a table.
+    QLabel* tooManyValuesLabel() const { return m_tooManyLabel; }
     QtCharts::QChartView* chartView() const { return m_chartView; }
     QtCharts::QLineSeries* lineSeries() const { return m_lineSeries; }
     QtCharts::QBarCategoryAxis* categoryAxis() const { return m_categoryAxis; }
@@ -64,6 +66,7 @@ private:
     QLabel* m_nameLabel;
     QLabel* m_descriptionLabel;
     QTableWidget* m_table;
+    QLabel* m_tooManyLabel;
 
     // The surface window is owned here (deleted before its container).
     QtDataVisualization::Q3DSurface* m_surface;

@@ -82,11 +82,11 @@ void KyXCPCharacteristicSource::calDownload(quint8 addressExtension, quint32 add
     }
 }
 
-bool KyXCPCharacteristicSource::isMasterRunning() const
+bool KyXCPCharacteristicSource::isMasterConnected() const
 {
     const KyReference<KySource> parent = getParentSource();
     auto* xcp = qobject_cast<KyXCPSource*>(parent.data());
-    return xcp && xcp->isMasterRunning();
+    return xcp && xcp->isMasterConnected();
 }
 
 void KyXCPCharacteristicSource::calUploadData(quint8 addressExtension, quint8 size, quint32 address)

@@ -52,8 +52,9 @@ public:
     void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data,
                      const QByteArray& previous = QByteArray());
     void calUploadData(quint8 addressExtension, quint8 size, quint32 address);
-    // The parent XCP source's master runs (false without XCP parent).
-    bool isMasterRunning() const;
+    // The parent XCP source's master is connected to the ECU (false without
+    // XCP parent).
+    bool isMasterConnected() const;
 
 signals:
     // A download sent through this source did not reach the ECU: the image

@@ -18,7 +18,12 @@ class KYXCP_EXPORT KyXCPInterface : public KyRefCountingObjBase
 {
 public:
     // Result of receive beside 0 (a packet) and the L1 source's error codes.
-    enum { ReceiveTimeout = -1 };
+    enum { ReceiveTimeout = -1,
+           // TCP: the stream lost its frame boundaries (a LEN beyond the
+           // longest packet, or a counter that breaks); logged by the
+           // transport, which drops the connection. Every receive gives it
+           // until the next open().
+           StreamBroken = -7 };
 
     // Sets both counters of a session to their start (TCP and UDP); true.
     virtual bool open() = 0;
@@ -42,6 +47,10 @@ public:
     // Longest packet the transport carries in bytes (8 CAN, 64 CAN FD, 255
     // TCP and UDP).
     int getMaxPacketLength() const { return m_maxPacketLength; }
+    // Longest packet the slave may send (MAX_CTO and MAX_DTO); TCP and UDP
+    // treat a frame whose LEN passes it as broken. Worker thread.
+    void setMaxReceiveLength(int bytes) { m_maxReceiveLength = bytes; }
+    int maxReceiveLength() const { return m_maxReceiveLength; }
     // Whether one ODT entry may be cut into two pieces in consecutive ODTs.
     bool isEntrySplittingAllowed() const { return m_entrySplittingAllowed; }
 
@@ -72,6 +81,7 @@ private:
     std::atomic<bool> m_active{true};
     bool m_dtoLengthCorrection = false;
     bool m_wakeable = false;
+    int m_maxReceiveLength = 0xFFFF;
     std::function<void(const QString&)> m_log;
 };
 

@@ -7,8 +7,12 @@
 namespace {
 
 constexpr quint32 ExtendedIdBit = 0x80000000u;
+constexpr quint32 RemoteFrame = 0x1;
 constexpr quint32 StandardFrame = 0x2;
 constexpr quint32 ExtendedFrame = 0x4;
+constexpr quint32 ErrorFrame = 0x20;
+// A read of the receive wait: a stop request is seen within one.
+constexpr qint64 CanReadSliceInMs = 100;
 
 } // namespace
 
@@ -45,16 +49,21 @@ int KyXCPOverCANInterface::receive(QByteArray& packet, qint64& timeInUs, int tim
 {
     const qint64 deadline = KyTimerBase::getCurrentTimeInUs() + qint64(timeoutInMs) * 1000;
     const quint32 wanted = m_receiveId & ~ExtendedIdBit;
+    // 0x123 standard and 0x123 extended are two identifiers.
+    const bool wantedExtended = (m_receiveId & ExtendedIdBit) != 0;
     qint64 remaining = timeoutInMs;
     do {
         quint32 id = 0;
         quint32 flags = 0;
         QByteArray data;
         qint64 time = 0;
-        const int result = m_can->canRead(id, data, flags, time, int(qMax<qint64>(remaining, 0)));
-        if (result != 0)
+        const int result = m_can->canRead(id, data, flags, time, int(qBound<qint64>(0, remaining, CanReadSliceInMs)));
+        if (result == ReceiveTimeout && !isActive())
+            return ReceiveTimeout;
+        if (result != 0 && result != ReceiveTimeout)
             return result;
-        if (id == wanted) {
+        if (result == 0 && id == wanted && ((flags & ExtendedFrame) != 0) == wantedExtended
+            && !(flags & (RemoteFrame | ErrorFrame))) {
             packet = data;
             timeInUs = time;
             return 0;

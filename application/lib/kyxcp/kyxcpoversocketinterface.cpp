@@ -55,7 +55,12 @@ bool KyXCPOverSocketInterface::open()
     m_receiveCounter = 0;
     m_transmitCounter = 0;
     m_malformedDatagrams = 0;
+    m_streamFrames = 0;
+    m_broken = false;
     m_buffer.clear();
+    // Bytes of an earlier session (an earlier connection) would be read as
+    // the start of this one's; the slave sends nothing of it before CONNECT.
+    m_queue->clear();
     return true;
 }
 
@@ -96,13 +101,18 @@ void KyXCPOverSocketInterface::takeDatagram(const QByteArray& datagram)
     const int size = datagram.size();
     int at = 0;
     int frame = -1;
+    bool tooLong = false;
     while (at < size) {
         frame = frameSize(bytes + at, size - at);
         if (frame < 0 || frame > size - at)
             break;
+        if (frame - HeaderSize > maxReceiveLength()) {
+            tooLong = true;
+            break;
+        }
         at += frame;
     }
-    if (size > 0 && at == size) {
+    if (size > 0 && at == size && !tooLong) {
         m_buffer.append(datagram);
         return;
     }
@@ -116,6 +126,9 @@ void KyXCPOverSocketInterface::takeDatagram(const QByteArray& datagram)
         why = QStringLiteral("empty");
     else if (frame < 0)
         why = QStringLiteral("%1 bytes after the last frame are no frame header").arg(size - at);
+    else if (tooLong)
+        why = QStringLiteral("LEN %1 at byte %2 exceeds MAX_CTO/MAX_DTO (%3)")
+                  .arg(QString::number(frame - HeaderSize), QString::number(at), QString::number(maxReceiveLength()));
     else
         why = QStringLiteral("LEN %1 at byte %2 exceeds the %3 bytes left")
                   .arg(qFromLittleEndian<quint16>(bytes + at))
@@ -131,20 +144,71 @@ void KyXCPOverSocketInterface::takeDatagram(const QByteArray& datagram)
     log(message);
 }
 
+void KyXCPOverSocketInterface::breakStream(const QString& why)
+{
+    m_broken = true;
+    m_buffer.clear();
+    log(QStringLiteral("ERROR: XCP on TCP lost its frame boundaries after %1 frames from %2: %3; the connection "
+                       "is dropped and the session starts again")
+            .arg(QString::number(m_streamFrames), m_source->getObjectText(), why));
+    dropConnection();
+}
+
 bool KyXCPOverSocketInterface::extractFrame(QByteArray& packet)
 {
+    if (m_broken)
+        return false;
     const uchar* bytes = reinterpret_cast<const uchar*>(m_buffer.constData());
-    const int frame = frameSize(bytes, m_buffer.size());
-    if (frame < 0 || m_buffer.size() < frame)
+    const int available = m_buffer.size();
+    const int frame = frameSize(bytes, available);
+    if (frame < 0)
         return false;
     const int length = frame - HeaderSize;
     const quint16 counter = qFromLittleEndian<quint16>(bytes + 2);
-    ++m_receiveCounter;
-    if (counter != m_receiveCounter) {
-        qCWarning(kyXcp).noquote() << m_transportName
-                                   << m_source->getObjectText() + QLatin1String(" RX control count missmatch")
-                                   << counter << m_receiveCounter;
+    if (!m_datagrams) {
+        // A stream: a frame's LEN is all that tells where the next begins.
+        const auto lengthProblem = [this](int len, quint16 ctr) {
+            if (len < 1)
+                return QStringLiteral("frame CTR %1 has LEN 0").arg(ctr);
+            if (len > maxReceiveLength())
+                return QStringLiteral("LEN %1 of frame CTR %2 exceeds MAX_CTO/MAX_DTO (%3)")
+                    .arg(QString::number(len), QString::number(ctr), QString::number(maxReceiveLength()));
+            return QString();
+        };
+        QString problem = lengthProblem(length, counter);
+        if (problem.isEmpty() && m_streamFrames > 0 && counter != quint16(m_receiveCounter + 1))
+            problem = QStringLiteral("CTR %1 where %2 was due").arg(counter).arg(quint16(m_receiveCounter + 1));
+        if (problem.isEmpty() && available > frame) {
+            // The next header proves this frame's LEN; until it is all
+            // there the frame waits (one that ends the bytes received so far
+            // is taken as it is).
+            const int next = frameSize(bytes + frame, available - frame);
+            if (next < 0)
+                return false;
+            const quint16 nextCounter = qFromLittleEndian<quint16>(bytes + frame + 2);
+            problem = lengthProblem(next - HeaderSize, nextCounter);
+            if (problem.isEmpty() && nextCounter != quint16(counter + 1))
+                problem = QStringLiteral("CTR %1 where %2 was due").arg(nextCounter).arg(quint16(counter + 1));
+        }
+        if (!problem.isEmpty()) {
+            breakStream(problem);
+            return false;
+        }
+        if (available < frame)
+            return false;
+        ++m_streamFrames;
         m_receiveCounter = counter;
+    } else {
+        if (available < frame)
+            return false;
+        // Datagrams get lost: a jump of the counter is no fault of the frames.
+        ++m_receiveCounter;
+        if (counter != m_receiveCounter) {
+            qCWarning(kyXcp).noquote() << m_transportName
+                                       << m_source->getObjectText() + QLatin1String(" RX control count missmatch")
+                                       << counter << m_receiveCounter;
+            m_receiveCounter = counter;
+        }
     }
     packet = m_buffer.mid(HeaderSize, length);
     m_buffer.remove(0, length + HeaderSize);
@@ -160,6 +224,8 @@ int KyXCPOverSocketInterface::receive(QByteArray& packet, qint64& timeInUs, int 
             timeInUs = m_timer->elapsedInUs();
             return 0;
         }
+        if (m_broken)
+            return StreamBroken;
         KyReference<KyRefCountingObjBase> item
             = KyReference<KyRefCountingObjBase>::adopt(m_queue->get(int(qBound<qint64>(0, remaining, SliceInMs))));
         if (!isActive())

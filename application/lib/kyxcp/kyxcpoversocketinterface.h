@@ -4,6 +4,12 @@
 // The XCP on TCP and XCP on UDP framing shared by both transports: every
 // packet travels behind LEN and CTR (unsigned 16 bits each, little-endian).
 // TCP is a byte stream: a frame may be split over, or share, socket records.
+// A frame is taken once the header after it proves its LEN (or it ends the
+// bytes received); a LEN beyond the longest packet, or a counter that does
+// not follow its predecessor's, means the stream has lost its frame
+// boundaries: that is logged as an error, nothing more is taken from the
+// stream and the connection is dropped (the socket source reconnects and the
+// XCP source starts a new session).
 // On UDP every datagram holds whole frames: each is read on its own, and a
 // datagram whose frames do not fill it exactly is dropped and counted, with
 // a warning to the log, so it cannot shift the datagrams after it.
@@ -47,12 +53,18 @@ protected:
 
     // Hands one whole frame to the socket source; true when it was sent.
     virtual bool sendFrame(const QByteArray& frame) = 0;
+    // TCP: closes the connection so that the socket source reconnects.
+    virtual void dropConnection() {}
 
     KySource* getSource() const { return m_source.data(); }
 
 private:
-    // Takes the first complete frame out of the receive buffer.
+    // Takes the first complete frame out of the receive buffer; on TCP
+    // false (with m_broken set) when the stream lost its frame boundaries.
     bool extractFrame(QByteArray& packet);
+    // TCP: logs why the stream is broken, empties the buffer, drops the
+    // connection.
+    void breakStream(const QString& why);
     // Bytes of the frame at bytes (header included, LEN corrected for DTOs
     // of devices that count the header), or -1 while its header is not all
     // within available.
@@ -70,6 +82,10 @@ private:
     KyReference<KyQueue> m_queue;
     const QString m_transportName;
     quint16 m_receiveCounter = 0;
+    // TCP: frames taken since open(); the first one's counter is the base
+    // (a slave may count from its connection's start).
+    qint64 m_streamFrames = 0;
+    bool m_broken = false;
     quint16 m_transmitCounter = 0;
     QByteArray m_buffer;
 };

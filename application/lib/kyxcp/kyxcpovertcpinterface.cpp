@@ -18,3 +18,9 @@ bool KyXCPOverTCPInterface::sendFrame(const QByteArray& frame)
 {
     return m_socket && m_socket->send(frame) == KyTCPSocketInterface::SendOk;
 }
+
+void KyXCPOverTCPInterface::dropConnection()
+{
+    if (m_socket)
+        m_socket->dropConnection();
+}

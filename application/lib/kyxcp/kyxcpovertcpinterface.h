@@ -19,6 +19,7 @@ protected:
     ~KyXCPOverTCPInterface() override;
 
     bool sendFrame(const QByteArray& frame) override;
+    void dropConnection() override;
 
 private:
     KyTCPSocketInterface* m_socket;

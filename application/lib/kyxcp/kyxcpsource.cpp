@@ -183,7 +183,7 @@ void KyXCPSource::calDownload(quint8 addressExtension, quint32 address, quint8 s
     // Both queued under the lock, so no other download's SET_MTA comes in
     // between; without its SET_MTA the DOWNLOAD would write at the last MTA.
     if (d->workerThread->queueSetMta(addressExtension, address)
-        && d->workerThread->queueDownload(size, data, previous))
+        && d->workerThread->queueDownload(size, data, previous, address))
         return;
     lock.unlock();
     // The queue has logged the drop.
@@ -199,9 +199,10 @@ void KyXCPSource::calUploadData(quint8 addressExtension, quint8 size, quint32 ad
         d->workerThread->queueUpload(addressExtension, address, size);
 }
 
-bool KyXCPSource::isMasterRunning() const
+bool KyXCPSource::isMasterConnected() const
 {
-    return d->hasWorkerThread();
+    QMutexLocker lock(&d->workerLock);
+    return d->workerThread && d->workerThread->isConnected();
 }
 
 // --- script interface -------------------------------------------------------

@@ -126,9 +126,10 @@ public:
     void calDownload(quint8 addressExtension, quint32 address, quint8 size, const QByteArray& data,
                      const QByteArray& previous = QByteArray());
     void calUploadData(quint8 addressExtension, quint8 size, quint32 address);
-    // Whether the master's worker thread exists, so that a download reaches
-    // the ECU. Any thread.
-    bool isMasterRunning() const;
+    // Whether the master's session is connected to the ECU (a positive
+    // CONNECT, measuring loop not ended), so that a download reaches it.
+    // Any thread.
+    bool isMasterConnected() const;
 
     // Script: [id, flags, data bytes ...] of the oldest record, waiting up
     // to the time-out while events are processed; on time-out a script error.

@@ -271,7 +271,7 @@ bool KyXCPSourcePrivate::a2lFileToParse(QString& path)
         path = target;
         return true;
     }
-    owner->logMessage(QStringLiteral("ERROR: A2L file: ") + a2lFilePath + QStringLiteral("not found"));
+    owner->logMessage(QStringLiteral("ERROR: A2L file: ") + a2lFilePath + QStringLiteral(" not found"));
     return false;
 }
 

@@ -24,8 +24,15 @@ KyXCPWorkerThread::KyXCPWorkerThread(KyXCPInterface* transport, KyXCPWorkerOwner
     , m_transport(transport)
     , m_commandQueue(new KyQueue(CommandQueueCapacity))
 {
-    if (m_owner)
+    if (m_owner) {
         m_items = m_owner->getDaqItems();
+        // Queued commands may wait for room before the session starts.
+        if (A2lParser* parser = m_owner->getA2lParser()) {
+            const A2lXCP xcp = parser->getXCP();
+            if (xcp.isValid())
+                m_queueTimeoutInMs.store(qMax(int(xcp.getProtocolLayer().T1), MinimumCommandTimeoutInMs));
+        }
+    }
     if (m_transport && m_owner) {
         KyXCPWorkerOwner* owner = m_owner;
         m_transport->setLogFunction([owner](const QString& message) { owner->logWorkerMessage(message); });
@@ -34,7 +41,10 @@ KyXCPWorkerThread::KyXCPWorkerThread(KyXCPInterface* transport, KyXCPWorkerOwner
 
 KyXCPWorkerThread::~KyXCPWorkerThread()
 {
-    // Commands that never ran are released with the queue.
+    // Commands that never ran (a worker never started) fail; the queue
+    // releases them.
+    m_sessionOver.store(true);
+    abandonQueuedCommands();
     m_commandQueue->clear();
     // The transport may outlive this worker, its owner may not.
     if (m_transport)
@@ -54,21 +64,38 @@ int KyXCPWorkerThread::sendCommand(const QByteArray& command, QByteArray& respon
 {
     if (!m_transport)
         return CommandTimeout;
+    // After a stop request only the closing commands go out: the connect
+    // and set-up steps left are skipped.
+    if (!m_run.load() && !m_closing)
+        return CommandTimeout;
     if (timeoutInMs < MinimumCommandTimeoutInMs)
         timeoutInMs = MinimumCommandTimeoutInMs;
-    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(timeoutInMs) * 1000;
+    qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(timeoutInMs) * 1000;
 
     const int sent = m_transport->send(command, timeoutInMs);
     if (sent != 0)
         return sent;
     handOver(KyXCPData::Command, QStringLiteral("CMD"), 0, KyTimerBase::getCurrentTimeInUs(), 0, command);
 
+    bool stopSeen = false;
     for (;;) {
+        if (!stopSeen && !m_run.load()) {
+            // A stop request cuts the wait: at once for a command of the
+            // session, to StoppingWaitInMs for a closing one.
+            if (!m_closing)
+                return CommandTimeout;
+            stopSeen = true;
+            deadlineInUs = qMin(deadlineInUs, KyTimerBase::getCurrentTimeInUs() + qint64(StoppingWaitInMs) * 1000);
+        }
         const qint64 remainingInMs = (deadlineInUs - KyTimerBase::getCurrentTimeInUs()) / 1000;
         if (remainingInMs < 1)
             return CommandTimeout;
         qint64 timeInUs = 0;
-        const int received = m_transport->receive(response, timeInUs, int(remainingInMs));
+        // In slices, so that a stop request is seen within one.
+        const int received =
+            m_transport->receive(response, timeInUs, int(qMin<qint64>(remainingInMs, StoppingWaitInMs)));
+        if (received == KyXCPInterface::ReceiveTimeout)
+            continue;
         if (received != 0)
             return received;
         if (receiveTimeInUs)

@@ -52,6 +52,9 @@ public:
     {
     public:
         virtual void execute(KyXCPWorkerThread& worker) = 0;
+        // The session ended before the command ran (any thread): a
+        // download reports its failure.
+        virtual void abandon(KyXCPWorkerThread& worker) { Q_UNUSED(worker) }
 
     protected:
         ~AsynchCommand() override;
@@ -108,7 +111,10 @@ public:
     // logged and reported to the owner with previous, the image's bytes
     // before the edit being downloaded (empty when there was none).
     bool queueSetMta(quint8 addressExtension, quint32 address);
-    bool queueDownload(int elementCount, const QByteArray& bytes, const QByteArray& previous = QByteArray());
+    // address: where the SET_MTA queued before it points, for the report
+    // of a download the session ended before it ran.
+    bool queueDownload(int elementCount, const QByteArray& bytes, const QByteArray& previous = QByteArray(),
+                       quint32 address = 0);
     bool queueUpload(quint8 addressExtension, quint32 address, int size);
 
     // DAQ commands (kyxcpworkerthread_daq.cpp); each returns sendCommand's
@@ -137,6 +143,9 @@ public:
     qint64 overloadCount() const { return m_overloadCount; }
     bool isXetkDetected() const { return m_xetkDetected; }
     bool isDtoAccepted() const { return m_dtoAccepted.load(); }
+    // Any thread: true from a positive CONNECT until the measuring loop
+    // ends; calibration edits are taken only then.
+    bool isConnected() const { return m_connected.load(); }
     int addressGranularity() const { return m_addressGranularity; }
     int maxOdtPayload() const { return m_maxOdtPayload; }
     int timestampSize() const { return m_timestampSize; }
@@ -156,6 +165,10 @@ protected:
 private:
     // No command waits less, whatever T1 says (sendCommand raises T1 to it).
     static constexpr int MinimumCommandTimeoutInMs = 200;
+    // Once a stop was requested, a closing command waits no longer for its
+    // answer (on CAN the L1 source may read no frames any more), so a stop
+    // returns within a few slices whatever T1 is.
+    static constexpr int StoppingWaitInMs = 100;
     // handlePacket's result for a packet that answers no command.
     enum { NoAnswer = 1 };
     // A packet read while a command or a block waits: DTOs are decoded, EV
@@ -192,6 +205,17 @@ private:
     A2lXCP::ProtocolLayer m_protocolLayer;
     std::atomic<bool> m_run{true};
     std::atomic<bool> m_dtoAccepted{false};
+    std::atomic<bool> m_connected{false};
+    // Set once the session is over (run() returned or is returning): a
+    // command queued then is failed at once instead of waiting forever.
+    std::atomic<bool> m_sessionOver{false};
+    // The closing commands are being sent: after a stop request only they
+    // go out, each waiting at most StoppingWaitInMs.
+    bool m_closing = false;
+    // Fails every queued command (abandon), oldest first; any thread.
+    void abandonQueuedCommands();
+    // Ends the session: the queued commands are abandoned, later ones too.
+    void endSession();
 
     // CONNECT results.
     quint8 m_resource = 0;
@@ -289,6 +313,8 @@ private:
     int sendWithoutAnswer(const QByteArray& packet);
     // Reads for timeInMs: DTOs are decoded, late answers dropped.
     void dropLateAnswers(int timeInMs);
+    // A download the session ended before it ran: logged and reported.
+    void reportAbandonedDownload(quint32 address, const QByteArray& bytes, const QByteArray& previous);
     // T1 raised to 200 ms, for the queue* entry points (any thread).
     std::atomic<int> m_queueTimeoutInMs{200};
     // Why the MTA is not valid: the result of the SET_MTA or the download

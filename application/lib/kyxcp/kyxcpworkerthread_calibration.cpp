@@ -46,14 +46,19 @@ private:
 class KyXCPWorkerThread::DownloadCommand : public AsynchCommand
 {
 public:
-    DownloadCommand(int elementCount, const QByteArray& bytes, const QByteArray& previous)
-        : m_elementCount(elementCount), m_bytes(bytes), m_previous(previous)
+    DownloadCommand(int elementCount, const QByteArray& bytes, const QByteArray& previous, quint32 address)
+        : m_elementCount(elementCount), m_bytes(bytes), m_previous(previous), m_address(address)
     {
     }
     void execute(KyXCPWorkerThread& worker) override { worker.download(m_elementCount, m_bytes, m_previous); }
+    void abandon(KyXCPWorkerThread& worker) override
+    {
+        worker.reportAbandonedDownload(m_address, m_bytes, m_previous);
+    }
 
 private:
     const int m_elementCount;
+    const quint32 m_address;
     const QByteArray m_bytes;
     const QByteArray m_previous;
 };
@@ -78,9 +83,10 @@ bool KyXCPWorkerThread::queueSetMta(quint8 addressExtension, quint32 address)
     return queueCommand(new SetMtaCommand(addressExtension, address), "SET_MTA");
 }
 
-bool KyXCPWorkerThread::queueDownload(int elementCount, const QByteArray& bytes, const QByteArray& previous)
+bool KyXCPWorkerThread::queueDownload(int elementCount, const QByteArray& bytes, const QByteArray& previous,
+                                      quint32 address)
 {
-    return queueCommand(new DownloadCommand(elementCount, bytes, previous), "DOWNLOAD");
+    return queueCommand(new DownloadCommand(elementCount, bytes, previous, address), "DOWNLOAD");
 }
 
 bool KyXCPWorkerThread::queueUpload(quint8 addressExtension, quint32 address, int size)
@@ -94,6 +100,12 @@ bool KyXCPWorkerThread::queueCommand(AsynchCommand* command, const char* what)
     // requester waits for room at most T1.
     bool dropped = false;
     m_commandQueue->put(command, m_queueTimeoutInMs.load(), &dropped);
+    if (!dropped && m_sessionOver.load()) {
+        // Nothing runs it any more: it fails now (and so do others queued
+        // after the session's own last look at the queue).
+        abandonQueuedCommands();
+        return true;
+    }
     if (!dropped) {
         // Without DTOs the measuring loop's read would hold the command
         // back for up to its whole slice.
@@ -106,6 +118,33 @@ bool KyXCPWorkerThread::queueCommand(AsynchCommand* command, const char* what)
     if (m_owner)
         m_owner->logWorkerMessage(message);
     return false;
+}
+
+void KyXCPWorkerThread::abandonQueuedCommands()
+{
+    while (KyRefCountingObjBase* object = m_commandQueue->get(0)) {
+        KyReference<KyRefCountingObjBase> held = KyReference<KyRefCountingObjBase>::adopt(object);
+        if (auto* command = dynamic_cast<AsynchCommand*>(object))
+            command->abandon(*this);
+    }
+}
+
+void KyXCPWorkerThread::endSession()
+{
+    m_connected.store(false);
+    m_sessionOver.store(true);
+    abandonQueuedCommands();
+}
+
+void KyXCPWorkerThread::reportAbandonedDownload(quint32 address, const QByteArray& bytes, const QByteArray& previous)
+{
+    const QString message = QStringLiteral("ERROR: calibration download failed: address %1, XCP master is not "
+                                           "connected")
+                                .arg(hexAddress(address));
+    if (m_owner) {
+        m_owner->logWorkerMessage(message);
+        m_owner->downloadFailed(address, bytes, previous, message);
+    }
 }
 
 void KyXCPWorkerThread::executeQueuedCommands()

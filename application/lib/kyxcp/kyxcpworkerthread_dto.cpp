@@ -24,7 +24,6 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
 {
     if (!m_dtoAccepted.load())
         return;
-    noteDaqData();
     if (packet.isEmpty()) {
         if (m_owner)
             m_owner->logWorkerMessage(QStringLiteral("ERROR: Invalid DTO packet recevied"));
@@ -111,6 +110,9 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
     }
 
     if (list.sampleValid) {
+        // Only a DTO of a configured list, in its ODT sequence, is DAQ data:
+        // a slave sending nothing but broken ones is silent.
+        noteDaqData();
         // Bytes past the ODT's laid-out payload are fill bytes (padded CAN
         // frames); nothing goes past the sample buffer.
         int length = payloadLength;

@@ -89,8 +89,10 @@ void KyXCPWorkerThread::noteDaqData()
 void KyXCPWorkerThread::run()
 {
     qCDebug(kyXcp) << "XCP worker thread started";
-    if (!m_transport)
+    if (!m_transport) {
+        endSession();
         return;
+    }
 
     A2lParser* parser = m_owner ? m_owner->getA2lParser() : nullptr;
     A2lXCP xcp;
@@ -105,6 +107,9 @@ void KyXCPWorkerThread::run()
         m_slaveName = QStringLiteral("the slave");
     m_queueTimeoutInMs.store(qMax(int(commandTimeout()), MinimumCommandTimeoutInMs));
 
+    // Until CONNECT tells MAX_CTO and MAX_DTO: the description's, or what
+    // any XCP packet on TCP and UDP may be.
+    m_transport->setMaxReceiveLength(qMax(255, int(m_protocolLayer.MAX_DTO)));
     m_transport->open();
 
     QByteArray response;
@@ -114,11 +119,14 @@ void KyXCPWorkerThread::run()
 
     const int connected = sendCommand(QByteArray::fromHex("ff00"), response, commandTimeout());
     if (connected != CommandOk) {
-        if (m_owner)
+        // A CONNECT cut short by a stop request is no failure of the slave.
+        if (m_owner && m_run.load())
             m_owner->logWorkerMessage(QStringLiteral("ERROR: XCP CONNECT failed: %1").arg(connected));
+        endSession();
         qCDebug(kyXcp) << "XCP worker thread finished";
         return;
     }
+    m_connected.store(true);
     if (response.size() >= 2)
         m_resource = quint8(response.at(1));
     if (response.size() >= 3) {
@@ -140,6 +148,7 @@ void KyXCPWorkerThread::run()
     if (response.size() >= 6) {
         m_maxCto = qMax(int(quint8(response.at(3))), MinimumPacketSize);
         m_maxDto = qMax(int(readWord(response.constData() + 4)), MinimumPacketSize);
+        m_transport->setMaxReceiveLength(qMax(m_maxCto, m_maxDto));
     }
     qCDebug(kyXcp) << "address_granularity:" << m_addressGranularity << "MAX_CTO:" << m_maxCto
                    << "MAX_DTO:" << m_maxDto;
@@ -189,11 +198,17 @@ void KyXCPWorkerThread::run()
         checkDaqGap();
         if (result == 0 || result == CommandTimeout)
             continue;
+        // Logged by the transport, which has dropped the connection.
+        if (result == KyXCPInterface::StreamBroken)
+            break;
         if (m_owner)
             m_owner->logWorkerMessage(QStringLiteral("ERROR: reading from CAN device - guru-code: %1").arg(result));
         break;
     }
 
+    // Downloads still queued fail now (the image gets its bytes back).
+    endSession();
+    m_closing = true;
     startStopSynch(0);
     sendCommand(QByteArray(1, char(0xFE)), response, commandTimeout()); // DISCONNECT
 

@@ -29,6 +29,8 @@ private slots:
     void longIdentifier();
     void blockMessages_data();
     void blockMessages();
+    void impossibleDimensionsRefused_data();
+    void impossibleDimensionsRefused();
     void exportText();
 
 private:
@@ -281,6 +283,49 @@ void TestA2lCharacteristic::longIdentifier()
                                                 + "\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC")),
              0);
     QCOMPARE(r.parser.findCharacteristic(QStringLiteral("c")).longIdentifier(), wrapped);
+}
+
+// A block whose values (a byte each at least) pass the end of the 32-bit
+// address space exists in no ECU: it is refused when the description is
+// read, with its name and size. What fits stays, however large.
+void TestA2lCharacteristic::impossibleDimensionsRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("refusal"); // empty: the characteristic is kept
+
+    const auto block = [](const char* kind, const char* address, const QByteArray& rest) {
+        return QByteArray("/begin CHARACTERISTIC c \"\" ") + kind + " " + address + " RL 0 NO_COMPU_METHOD 0 1 "
+            + rest + " /end CHARACTERISTIC";
+    };
+    const QByteArray axis65535 = "/begin AXIS_DESCR STD_AXIS q NO_COMPU_METHOD 65535 0 1 /end AXIS_DESCR ";
+    const QString tail = QStringLiteral(" pass the end of the 32-bit address space");
+    QTest::newRow("VAL_BLK 30000 x 30000 x 1 fits") << block("VAL_BLK", "0x1000", "MATRIX_DIM 30000 30000 1")
+                                                    << QString();
+    QTest::newRow("VAL_BLK of 2^33 values")
+        << block("VAL_BLK", "0", "MATRIX_DIM 65536 65536 2")
+        << QStringLiteral("E4: CHARACTERISTIC c refused: 8589934592 values from 0x0") + tail;
+    QTest::newRow("MATRIX_DIM product beyond 64 bits")
+        << block("VAL_BLK", "0", "MATRIX_DIM 4294967295 4294967295 4294967295")
+        << QStringLiteral("E4: CHARACTERISTIC c refused: more than 2^64 values from 0x0") + tail;
+    QTest::newRow("ASCII NUMBER past the end") << block("ASCII", "0xFFFFFFF0", "NUMBER 17")
+                                               << QStringLiteral("E4: CHARACTERISTIC c refused: 17 values from "
+                                                                 "0xfffffff0") + tail;
+    QTest::newRow("ASCII NUMBER up to the end") << block("ASCII", "0xFFFFFFF0", "NUMBER 16") << QString();
+    QTest::newRow("MAP 65535 x 65535 near 0 fits") << block("MAP", "0x1000", axis65535 + axis65535) << QString();
+    QTest::newRow("MAP 65535 x 65535 past the end")
+        << block("MAP", "0x20000", axis65535 + axis65535)
+        << QStringLiteral("E4: CHARACTERISTIC c refused: 4294836225 values from 0x20000") + tail;
+}
+
+void TestA2lCharacteristic::impossibleDimensionsRefused()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, refusal);
+    A2lTestReader r;
+    QCOMPARE(r.readText(A2lTestReader::inModule(body)), 0);
+    const QStringList errors = r.messages.filter(QRegularExpression(QStringLiteral("^E")));
+    QCOMPARE(errors, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(r.parser.findCharacteristic(QStringLiteral("c")).isValid(), refusal.isEmpty());
 }
 
 void TestA2lCharacteristic::blockMessages_data()

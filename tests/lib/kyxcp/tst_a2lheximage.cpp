@@ -108,6 +108,8 @@ private slots:
     void ourFileAcceptedBySrecord();
     void intelhexFilesLoad();
     void oversizedSegmentRefused();
+    void segmentsAddUpBounded_data();
+    void segmentsAddUpBounded();
     void pagesBounded();
 
 private:
@@ -487,6 +489,61 @@ void TestA2lHexImage::oversizedSegmentRefused()
     QCOMPARE(module.getMemorySegments().keys(), (QStringList{"Cal", "Memory_00001000_00002000"}));
     QCOMPARE(bytesAt(module, 0x1000, 2).toHex(), QByteArray("0102"));
     QCOMPARE(bytesAt(module, 0x2000, 2).toHex(), QByteArray("0304"));
+}
+
+// The images of one module together are bounded as one segment's is: the
+// segment that would pass the sum is refused with its name, the ones before
+// it stay, and a record at its address lands in a 4 KiB page. A 1 KB image
+// file for sixteen segments of 256 MiB would otherwise fill 4 GiB.
+void TestA2lHexImage::segmentsAddUpBounded_data()
+{
+    QTest::addColumn<QStringList>("segments");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("refused");
+    QStringList sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen << QStringLiteral("S%1:%2:10000000").arg(i).arg(quint64(i) << 28, 0, 16);
+    QStringList refused;
+    for (int i = 1; i < 16; ++i)
+        refused << QStringLiteral("S%1").arg(i);
+    QTest::newRow("sixteen of 256 MiB") << sixteen << QStringList{"S0"} << refused;
+    // 128 + 128 MiB is the bound itself; one byte more passes it.
+    QTest::newRow("up to the bound") << QStringList{"A:0:8000000", "B:10000000:8000000", "C:20000000:1"}
+                                     << QStringList{"A", "B"} << QStringList{"C"};
+}
+
+void TestA2lHexImage::segmentsAddUpBounded()
+{
+    QFETCH(QStringList, segments);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, refused);
+    A2lParser parser;
+    QSignalSpy errors(&parser, &A2lParser::error);
+    QVERIFY(loadModule(parser, segments));
+    A2lModule& module = *parser.getDefaultModule();
+    QCOMPARE(module.getMemorySegments().keys(), kept);
+    QCOMPARE(errors.count(), refused.size());
+    for (int i = 0; i < refused.size(); ++i) {
+        const QString message = errors.at(i).at(0).toString();
+        QVERIFY2(message.startsWith(QStringLiteral("MEMORY_SEGMENT %1 refused: ").arg(refused.at(i)))
+                     && message.contains(QLatin1String("more than the 256 MiB the images of module M may take")),
+                 qPrintable(message));
+    }
+    // The refused segment's address is a page's now; nothing else is made.
+    const quint32 address = quint32(QString(segments.last()).section(':', 1, 1).toUInt(nullptr, 16));
+    const QString path = dir.filePath(QStringLiteral("image.hex"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray upper = QByteArray(1, char(address >> 24)) + char(address >> 16);
+    f.write(ihex(4, 0, upper) + ihex(0, quint16(address), QByteArray::fromHex("0102")));
+    f.close();
+    parser.setHEXFile(path);
+    QCOMPARE(parser.readHEXFile(), 0);
+    QCOMPARE(module.getMemorySegments().size(), kept.size() + 1);
+    QCOMPARE(bytesAt(module, address, 2).toHex(), QByteArray("0102"));
+    // The same bound holds for segments made by code.
+    module.addMemSegment(0xF0000000u, 0x100, QStringLiteral("ByCode"));
+    QVERIFY(!module.hasMemSegmentWithName(QStringLiteral("ByCode")));
 }
 
 // Records outside the segments get a 4 KiB page each, A2lModule::MaxPages

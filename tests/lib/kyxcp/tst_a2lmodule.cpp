@@ -146,7 +146,7 @@ void TestA2lModule::projectStructure_data()
     QTest::newRow("identifier without MODULE")
         << QByteArray("/begin PROJECT P \"\"\nSTRAY\n") << fail(2, "Reading variable part object failed");
     QTest::newRow("HEADER contents") << QByteArray("/begin PROJECT P \"\"\n/begin HEADER \"h\" VERSION \"1\" "
-                                                   "PROJECT_NO X1 /end HEADER\n/end PROJECT\n")
+                                                   "PROJECT_NO X1 /end HEADER\n/begin MODULE M \"\" /end MODULE\n/end PROJECT\n")
                                      << QStringList();
     QTest::newRow("end PROJECT inside MODULE")
         << QByteArray("/begin PROJECT P \"\"\n/begin MODULE M \"\"\n/end PROJECT\n")

@@ -348,6 +348,14 @@ void TestA2lParser::readFile_data()
     QTest::newRow("format bounded, naming its object")
         << head + "/begin COMPU_METHOD CM \"\" IDENTICAL \"%9999999999.2\" \"\" /end COMPU_METHOD\n" + tail << 0
         << QStringList{QStringLiteral("W4: FORMAT \"%9999999999.2\" of COMPU_METHOD CM: width and precision kept at 64")};
+    // The format's own "%2" is no place holder of the message.
+    QTest::newRow("format bounded, holding %2")
+        << head + "/begin COMPU_METHOD CM \"\" IDENTICAL \"%2.99\" \"\" /end COMPU_METHOD\n" + tail << 0
+        << QStringList{QStringLiteral("W4: FORMAT \"%2.99\" of COMPU_METHOD CM: width and precision kept at 64")};
+    // A PROJECT without MODULE describes no ECU.
+    QTest::newRow("project without module")
+        << QByteArray("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/end PROJECT\n") << -1
+        << QStringList{QStringLiteral("E4: PROJECT P holds no MODULE")};
     QTest::newRow("duplicate unit counted")
         << head + "/begin UNIT U \"\" \"m\" DERIVED /end UNIT\n/begin UNIT U \"\" \"s\" DERIVED /end UNIT\n" + tail
         << 0

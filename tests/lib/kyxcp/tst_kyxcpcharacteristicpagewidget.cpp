@@ -55,7 +55,15 @@ static const QByteArray kBody =
     " /end CHARACTERISTIC\n"
     "/begin CHARACTERISTIC text \"a text\" ASCII 0x10A0 RL 0 NO_COMPU_METHOD 0 255 NUMBER 4 /end CHARACTERISTIC\n"
     "/begin CHARACTERISTIC cuboid \"\" CUBOID 0x1060 RL 0 NO_COMPU_METHOD -128 127 MATRIX_DIM 2 2 2"
-    " /end CHARACTERISTIC\n";
+    " /end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC hugeBlock \"\" VAL_BLK 0x1000 RL 0 NO_COMPU_METHOD -128 127 MATRIX_DIM 30000 30000 1"
+    " /end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC boundBlock \"\" VAL_BLK 0x1000 RL 0 NO_COMPU_METHOD -128 127 MATRIX_DIM 256 256 1"
+    " /end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC hugeMap \"\" MAP 0x1000 RL 0 NO_COMPU_METHOD -128 127\n"
+    "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 65535 0 1 FIX_AXIS_PAR_DIST 0 1 65535 /end AXIS_DESCR\n"
+    "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 65535 0 1 FIX_AXIS_PAR_DIST 0 1 65535 /end AXIS_DESCR\n"
+    "/end CHARACTERISTIC\n";
 
 class TestKyXCPCharacteristicPageWidget : public QObject
 {
@@ -164,6 +172,40 @@ private slots:
                 QCOMPARE(item->text(), text);
             }
         }
+    }
+
+    // A table of more cells than a page fills gives way to a message naming
+    // the characteristic (900 million cells took the program down); the
+    // next characteristic shows its table again.
+    void tooManyValues_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message"); // empty: the table is shown
+        QTest::newRow("VAL_BLK 30000 x 30000 x 1")
+            << "hugeBlock" << "hugeBlock: 900000000 values are too many to show in a table (at most 65536)";
+        QTest::newRow("MAP 65535 x 65535")
+            << "hugeMap" << "hugeMap: 4294836225 values are too many to show in a table (at most 65536)";
+        QTest::newRow("VAL_BLK 256 x 256 x 1, the bound") << "boundBlock" << QString();
+    }
+
+    void tooManyValues()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        KyXCPCharacteristicPageWidget page;
+        page.resize(600, 500);
+        page.show();
+        page.setCharacteristic(characteristic("map"));
+        page.setCharacteristic(characteristic(name));
+        QCOMPARE(page.tooManyValuesLabel()->isVisible(), !message.isEmpty());
+        QCOMPARE(page.tooManyValuesLabel()->text(), message);
+        QCOMPARE(page.valueTable()->isVisible(), message.isEmpty());
+        QVERIFY(!page.surfaceContainer()->isVisible() && !page.chartView()->isVisible());
+        if (message.isEmpty())
+            QCOMPARE(page.valueTable()->rowCount() * page.valueTable()->columnCount(), 65536);
+        page.setCharacteristic(characteristic("block"));
+        QVERIFY(!page.tooManyValuesLabel()->isVisible());
+        QVERIFY(page.valueTable()->isVisible());
     }
 
     // The curve's points at x = 1 .. n, its ranges and label angle.

@@ -26,6 +26,10 @@ public:
     // The peer to connect to; puts the source into client mode.
     virtual void setHostAndPort(const QString& host, int port) = 0;
     virtual SendResult send(const QByteArray& data) = 0;
+    // Any thread: closes the current connection at once (as if the peer had
+    // gone), so the source reconnects as it does after a lost connection.
+    // Nothing happens without a connection.
+    virtual void dropConnection() {}
 };
 
 #define KyTCPSocketInterface_iid "com.drevant.TCPSocketInterface"

@@ -10,6 +10,7 @@
 #include "kypropertydescriptor.h"
 #include "kyxcpcharacteristicsource.h"
 #include "kyxcpcharacteristicviewwidget.h"
+#include "kyxcptablecells.h"
 #include "kyxcpviewlog.h"
 
 #include <QtGui/QIcon>
@@ -208,7 +209,8 @@ void KyXCPCharacteristicViewPresenter::updateData(QJSValue map_values)
         const A2lAxisDescription& x = c.XAxis();
         const A2lAxisDescription& y = c.YAxis();
         const int nx = x.size(), ny = y.size();
-        if (nx == 0 || ny == 0)
+        // A map too large for the table is not drawn either.
+        if (nx == 0 || ny == 0 || !KyXCPTableCells::refusal(c).isEmpty())
             return;
         for (int i = 0; i < ny; ++i) {
             QJSValue row = e->newArray(uint(nx + 1));

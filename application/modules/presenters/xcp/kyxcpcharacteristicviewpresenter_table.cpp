@@ -9,6 +9,7 @@
 #include "a2lrecordlayout.h"
 #include "kyxcpcharacteristicsource.h"
 #include "kyxcpcharacteristicviewwidget.h"
+#include "kyxcptablecells.h"
 
 #include <QtWidgets/QTableWidget>
 
@@ -109,8 +110,20 @@ void KyXCPCharacteristicViewPresenter::updateMapTable()
     QTableWidget* t = w->table();
     w->setFilling(true);
     t->clearContents();
+    w->showTableMessage(QString());
     if (KyXCPCharacteristicSource* cs = characteristicSource()) {
         const A2lCharacteristic c = cs->getCharacteristic();
+        // Too many values for a table: a message naming the characteristic
+        // stands in its place.
+        const QString tooMany = KyXCPTableCells::refusal(c);
+        if (!tooMany.isEmpty()) {
+            t->setRowCount(0);
+            t->setColumnCount(0);
+            t->setVisible(false);
+            w->showTableMessage(tooMany);
+            w->setFilling(false);
+            return;
+        }
         switch (c.type()) {
         case A2lCharacteristic::CURVE: {
             if (m_showMapTable)
@@ -154,12 +167,12 @@ void KyXCPCharacteristicViewPresenter::updateMapTable()
             if (m_showMapTable)
                 t->setVisible(true);
             t->clear();
-            t->setRowCount(int(dy * dz));
+            t->setRowCount(int(quint64(dy) * dz)); // bounded above
             t->setColumnCount(int(dx));
             for (unsigned z = 0; z < dz; ++z)
                 for (unsigned y = 0; y < dy; ++y)
                     for (unsigned x = 0; x < dx; ++x)
-                        t->setItem(int(z * dy + y), int(x), cell(c.readDataAsStr(x, y, z)));
+                        t->setItem(int(quint64(z) * dy + y), int(x), cell(c.readDataAsStr(x, y, z)));
             break;
         }
         case A2lCharacteristic::VALUE:
@@ -188,15 +201,20 @@ QString KyXCPCharacteristicViewPresenter::writeValue(int column, int row, const 
     Element e;
     if (!cellElement(c, column, row, e))
         return text;
-    // Without a running master the ECU would not get the value while the
-    // image held it: the edit is refused and the cell shows the stored text.
-    if (!cs->isMasterRunning()) {
+    // Without a connected master the ECU would not get the value while the
+    // image held it: the edit is refused, said in the view and the log, and
+    // the cell shows the stored text.
+    if (!cs->isMasterConnected()) {
         const QString stored = elementText(c, e);
         QString typed = text;
         typed.replace(QLatin1Char(','), QLatin1Char('.'));
-        if (typed != stored)
-            logMessage(QStringLiteral("ERROR: ") + c.name()
-                       + QStringLiteral(" not changed: XCP master is not running"));
+        if (typed != stored) {
+            const QString message =
+                QStringLiteral("ERROR: ") + c.name() + QStringLiteral(" not changed: XCP master is not connected");
+            logMessage(message);
+            if (m_viewWidget)
+                m_viewWidget->showDownloadError(message);
+        }
         return stored;
     }
     A2lCharacteristic::WriteDataInfo info;

@@ -30,7 +30,7 @@ const ActionRow ActionRows[KyXCPCharacteristicViewWidget::ActionCount] = {
 KyXCPCharacteristicViewWidget::KyXCPCharacteristicViewWidget(KyXCPCharacteristicViewPresenter* presenter,
                                                              QWidget* qmlContainer, QWidget* parent)
     : QSplitter(Qt::Vertical, parent), m_presenter(presenter), m_table(new QTableWidget(10, 10, this)),
-      m_downloadError(new QLabel(this))
+      m_downloadError(new QLabel(this)), m_tableMessage(new QLabel(this))
 {
     if (qmlContainer) {
         qmlContainer->setFocusPolicy(Qt::NoFocus);
@@ -41,6 +41,12 @@ KyXCPCharacteristicViewWidget::KyXCPCharacteristicViewWidget(KyXCPCharacteristic
     m_table->setFocusPolicy(Qt::StrongFocus);
     m_table->setFocus();
     addWidget(m_table);
+    m_tableMessage->setObjectName(QStringLiteral("tableMessageLabel"));
+    m_tableMessage->setWordWrap(true);
+    m_tableMessage->setTextFormat(Qt::PlainText);
+    m_tableMessage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_tableMessage->hide();
+    addWidget(m_tableMessage);
     m_downloadError->setObjectName(QStringLiteral("downloadErrorLabel"));
     m_downloadError->setWordWrap(true);
     m_downloadError->setStyleSheet(QStringLiteral("color: #c00000;"));
@@ -95,7 +101,30 @@ KyXCPCharacteristicViewWidget::~KyXCPCharacteristicViewWidget() = default;
 void KyXCPCharacteristicViewWidget::showDownloadError(const QString& message)
 {
     m_downloadError->setText(message);
+    // The whole text also when the pane is too small to show every line.
+    m_downloadError->setToolTip(message);
     m_downloadError->setVisible(!message.isEmpty());
+    if (message.isEmpty())
+        return;
+    // A splitter keeps a pane's height when its text wraps onto more lines:
+    // the pane grows to the wrapped text, taken from the table above.
+    const int index = indexOf(m_downloadError);
+    QList<int> heights = sizes();
+    const int width = m_downloadError->width() > 0 ? m_downloadError->width() : this->width();
+    const int wanted = m_downloadError->heightForWidth(width);
+    if (index < 1 || wanted <= heights.at(index))
+        return;
+    const int table = indexOf(m_table);
+    const int grow = qMin(wanted - heights.at(index), qMax(0, heights.at(table) - 20));
+    heights[index] += grow;
+    heights[table] -= grow;
+    setSizes(heights);
+}
+
+void KyXCPCharacteristicViewWidget::showTableMessage(const QString& message)
+{
+    m_tableMessage->setText(message);
+    m_tableMessage->setVisible(!message.isEmpty());
 }
 
 void KyXCPCharacteristicViewWidget::setupTable()

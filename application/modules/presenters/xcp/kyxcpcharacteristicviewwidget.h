@@ -32,6 +32,10 @@ public:
     QLabel* downloadErrorLabel() const { return m_downloadError; }
     // Shows the message under the table; an empty one hides the line.
     void showDownloadError(const QString& message);
+    // "tableMessageLabel": shown in the table's place when the values are
+    // too many for a table; an empty message hides it.
+    QLabel* tableMessageLabel() const { return m_tableMessage; }
+    void showTableMessage(const QString& message);
     QAction* action(ActionIndex index) const { return m_actions.at(index); }
     // Connects the table to the presenter and fills it; run once after
     // construction.
@@ -58,6 +62,7 @@ private:
     KyXCPCharacteristicViewPresenter* m_presenter;
     QTableWidget* m_table;
     QLabel* m_downloadError;
+    QLabel* m_tableMessage;
     QList<QAction*> m_actions; // children of this widget
     bool m_filling = false;
 };

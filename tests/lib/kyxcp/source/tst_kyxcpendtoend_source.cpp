@@ -9,7 +9,8 @@
 // nothing else; preparing gives the L1 source the A2L's or the override
 // set's peer and bit rates; a dropped TCP connection restarts the worker,
 // which measures on; stopping the project sends DISCONNECT before the L1
-// source closes. Test thread; the worker, the sources, the store thread and
+// source closes; a TCP stream that loses its frame boundaries costs the
+// values of the broken stretch only. Test thread; the worker, the sources, the store thread and
 // the slave server run on their own threads.
 #include <QtTest/QtTest>
 
@@ -61,10 +62,11 @@ QByteArray slaveMemory()
 
 // A little-endian slave, two events (channels 0 and 1), the transport
 // blocks and the items' measurements.
-QByteArray a2lText(const QByteArray& transportBlocks)
+QByteArray a2lText(const QByteArray& transportBlocks, int t1 = 1000)
 {
     return A2lTestReader::inModule(
-        "/begin IF_DATA XCP\n/begin PROTOCOL_LAYER 0x0104 1000 0 0 0 0 0 0 8 8 BYTE_ORDER_MSB_LAST "
+        "/begin IF_DATA XCP\n/begin PROTOCOL_LAYER 0x0104 " + QByteArray::number(t1)
+        + " 0 0 0 0 0 0 8 8 BYTE_ORDER_MSB_LAST "
         "ADDRESS_GRANULARITY_BYTE\n/end PROTOCOL_LAYER\n"
         "/begin DAQ DYNAMIC 16 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
@@ -338,7 +340,195 @@ private slots:
         QCOMPARE(measuredRows(logPath), sentSequences(m_slave->sampleCount(0), m_slave->sampleCount(1)));
     }
 
+    // One frame of a TCP stream whose LEN does not tell where the next one
+    // begins (beyond MAX_CTO/MAX_DTO, or within it but wrong), or whose
+    // counter jumps: the project log says so once, no value comes from that
+    // frame or the bytes after it (each element's values, live and logged,
+    // are the slave's in order, with a gap), and the master connects again
+    // and measures on. The bad frames carry a DTO of list 0 with 0xFF bytes,
+    // values the slave never sends.
+    void tcpStreamLosesItsFrames_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<int>("counterStep");
+        QTest::addColumn<QString>("why");
+        const QByteArray dto = QByteArray::fromHex("00ffffffffffffffffff");
+        QTest::newRow("LEN 900 with 5 bytes") << 900 << QByteArray::fromHex("0102030405") << 1
+                                              << "LEN 900 of frame CTR";
+        QTest::newRow("LEN 65535 and nothing") << 65535 << QByteArray() << 1 << "LEN 65535 of frame CTR";
+        QTest::newRow("LEN 6 for 10 bytes") << 6 << dto << 1 << "";
+        QTest::newRow("counter 5 ahead") << 8 << dto.left(8) << 5 << " was due";
+    }
+    void tcpStreamLosesItsFrames()
+    {
+        QFETCH(int, length);
+        QFETCH(QByteArray, packet);
+        QFETCH(int, counterStep);
+        QFETCH(QString, why);
+        const KyReference<KyXCPSource> xcp = addXcpSource(QStringLiteral("tcp"));
+        QVERIFY(xcp);
+        QStringList projectLog;
+        connect(m_project.data(), &KyComponent::newLogMessage, this,
+                [&projectLog](const QString& m) { projectLog << m; });
+        const KyReference<KyQueue> listener(xcp->acquireDataQeue());
+        QVERIFY(kyTestArmAndRecord(m_project.data()));
+        QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 10000));
+        m_slave->countUp(0, Base + 2, 2, 1);
+        m_slave->countUp(0, Base + 8, 4, 1000);
+        m_slave->countUp(1, Base + 0x14, 2, -1);
+        Sequences live;
+        const auto drain = [&listener, &live] {
+            while (KyReference<KyData> r = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(0)))) {
+                auto* x = static_cast<KyXCPData*>(r.data());
+                if (x->getId() >= KyXCPData::MeasurementBase)
+                    live[x->getSignalName()] << text(x->getValue());
+            }
+        };
+        const auto connects = [this] {
+            int n = 0;
+            for (const QByteArray& c : m_slave->receivedCommands())
+                n += c.startsWith(QByteArray::fromHex("ff00")) ? 1 : 0;
+            return n;
+        };
+        m_server->setEventCycle(0, 5);
+        m_server->setEventCycle(1, 5);
+        QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= 20), 10000);
+        m_server->sendBadFrame(quint16(length), packet, counterStep);
+        QTRY_COMPARE_WITH_TIMEOUT(connects(), 2, 10000);
+        const int before = (drain(), live.value(QStringLiteral("linuw")).size());
+        QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= before + 20), 10000);
+        m_server->setEventCycle(0, 0);
+        m_server->setEventCycle(1, 0);
+        QTest::qWait(100);
+        drain();
+        xcp->releaseDataQueue(listener);
+
+        const QStringList errors = projectLog.filter(QStringLiteral("ERROR"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QLatin1String("ERROR: XCP on TCP lost its frame boundaries after "))
+                     && errors.first().contains(why)
+                     && errors.first().endsWith(QLatin1String("; the connection is dropped and the session starts "
+                                                              "again")),
+                 qPrintable(errors.first()));
+        // Every value the slave's, in its order, none twice.
+        const Sequences sent = sentSequences(m_slave->sampleCount(0), m_slave->sampleCount(1));
+        for (auto it = live.cbegin(); it != live.cend(); ++it) {
+            const QStringList& all = sent.value(it.key());
+            int at = -1;
+            for (const QString& value : it.value()) {
+                const int found = all.indexOf(value, at + 1);
+                QVERIFY2(found > at, qPrintable(it.key() + QLatin1Char(' ') + value));
+                at = found;
+            }
+        }
+        QCOMPARE(live.keys(), sent.keys());
+        const QString logPath = kyTestStopAndGetLogPath(m_project.data(), xcp.data());
+        QCOMPARE(measuredRows(logPath), live);
+    }
+
+    // Stop returns at once on every transport at any moment, whatever T1
+    // is: here 5 s, so that two closing commands waiting for answers that
+    // no one reads (CAN: the source's capture thread, closing its channel,
+    // reads no frames) would take 10 s. The bound, 2.5 s, leaves a loaded
+    // two-core machine five times the 0.5 s a stop takes. A CONNECT cut
+    // short by the stop is no error.
+    void stopReturnsAtOnce_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("moment");
+        for (const char* transport : {"udp", "tcp", "can"}) {
+            for (const char* moment : {"connect", "setup", "measuring"})
+                QTest::addRow("%s, %s", transport, moment) << transport << moment;
+        }
+    }
+    void stopReturnsAtOnce()
+    {
+        QFETCH(QString, transport);
+        QFETCH(QString, moment);
+        const KyReference<KyXCPSource> xcp = addXcpSource(transport, 5000);
+        QVERIFY(xcp);
+        // The slave does not answer that command: the master waits T1 there.
+        const quint8 silent = moment == QLatin1String("connect") ? 0xFF : 0xD4; // CONNECT, ALLOC_ODT
+        if (moment != QLatin1String("measuring"))
+            m_slave->silenceNext(silent, 100);
+        QStringList projectLog;
+        connect(m_project.data(), &KyComponent::newLogMessage, this,
+                [&projectLog](const QString& m) { projectLog << m; });
+        QVERIFY(kyTestArmAndRecord(m_project.data()));
+        if (moment == QLatin1String("measuring")) {
+            QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 10000));
+            m_server->setEventCycle(0, 5);
+            QTest::qWait(50);
+        } else {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (const QByteArray& c : m_slave->receivedCommands()) {
+                        if (!c.isEmpty() && quint8(c.at(0)) == silent)
+                            return true;
+                    }
+                    return false;
+                },
+                10000));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        m_project->stop();
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed < 2500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(projectLog.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(projectLog.join('\n')));
+    }
+
 private:
+    // A slave on the transport ("udp", "tcp", "can"), its L1 source and an
+    // XCP source with T1 in ms measuring Items, all in the project (not
+    // armed).
+    KyReference<KyXCPSource> addXcpSource(const QString& transport, int t1 = 1000)
+    {
+        m_slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, slaveMemory()));
+        m_server.reset(new KyTestXcpSlaveServer(m_slave.get()));
+        KyDataSource* l1 = nullptr;
+        QByteArray blocks;
+        if (transport == QLatin1String("can")) {
+            KyCANChannel* slaveChannel = m_bus.channel(1);
+            if (!slaveChannel->open(0) || !slaveChannel->busOn() || !m_server->startCan(slaveChannel, MasterId, SlaveId))
+                return {};
+            l1 = new KyCANSource(m_bus.channel(0), m_bus.deviceIndex(0), m_project.data());
+            blocks = canBlock(250000, 0);
+        } else if (transport == QLatin1String("tcp")) {
+            const quint16 port = m_server->startTcp();
+            if (port == 0)
+                return {};
+            auto* tcp = new KyTCPSocketSource(m_project.data());
+            tcp->setSocketMode(0);
+            l1 = tcp;
+            blocks = tcpBlock(port);
+        } else {
+            const quint16 port = m_server->startUdp();
+            if (port == 0)
+                return {};
+            auto* udp = new KyUDPSocketSource(m_project.data());
+            udp->setSocketMode(0);
+            udp->setSocketPort(port);
+            udp->setClientAddress(QStringLiteral("127.0.0.1"));
+            l1 = udp;
+        }
+        m_project->addDataSource(l1);
+        KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), l1));
+        m_project->addDataSource(xcp.data());
+        const QString a2lPath = m_dir->filePath(QStringLiteral("ecu.a2l"));
+        if (!writeFile(a2lPath, a2lText(blocks, t1)))
+            return {};
+        xcp->setA2LFile(a2lPath);
+        A2lParser* parser = xcp->getA2lParser();
+        for (const QString& spec : Items) {
+            const QStringList f = spec.split(QLatin1Char(' '));
+            xcp->addMeasurment(parser->findMeasurement(f.at(0)), f.size() > 5 ? f.at(5).toInt() : 0, f.at(3).toInt(),
+                               quint64(-1));
+        }
+        return xcp->getPrivate()->daqItems.size() == Items.size() ? xcp : KyReference<KyXCPSource>();
+    }
+
     static bool writeFile(const QString& path, const QByteArray& text)
     {
         QFile file(path);

@@ -202,7 +202,7 @@ private slots:
         QVERIFY(!xcp->getA2lParser()->isValid());
         QCOMPARE(log.size(), 1);
         QVERIFY2(log.first().first().toString().endsWith(QStringLiteral("ERROR: A2L file: ") + missing
-                                                         + QStringLiteral("not found")),
+                                                         + QStringLiteral(" not found")),
                  qPrintable(log.first().first().toString()));
 
         const QByteArray text = KyXCPA2lTreeFixture::a2lText();

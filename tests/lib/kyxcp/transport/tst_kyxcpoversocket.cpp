@@ -219,26 +219,47 @@ private slots:
         QCOMPARE(logged.last(), QStringLiteral("WARNING: 25 malformed XCP datagrams dropped in this session"));
     }
 
-    // A counter jump gives one warning and counting goes on from the
-    // received value; every packet is delivered.
+    // On UDP (datagrams get lost) a counter jump gives one warning and
+    // counting goes on from the received value; every packet is delivered.
+    // On TCP nothing gets lost: a jump means the frames before it were not
+    // what their LEN said, so the stream is broken from the last frame
+    // before the jump on (that one is not delivered either): one error, and
+    // every receive says so until the next open().
     void counterMismatch_data() { transports(); }
     void counterMismatch()
     {
         QFETCH(bool, udp);
         QVERIFY(startConnected(udp));
+        QStringList logged;
+        m_transport->setLogFunction([&logged](const QString& m) { logged << m; });
         QVERIFY(m_transport->open());
         peerWrite(QByteArray::fromHex("01000100f1") + QByteArray::fromHex("01000200f2")
                   + QByteArray::fromHex("01000500f5") + QByteArray::fromHex("01000600f6"));
         QByteArray got;
-        for (int i = 0; i < 4; ++i) {
+        int result = 0;
+        for (int i = 0; i < 4 && result == 0; ++i) {
             QByteArray packet;
             qint64 time = 0;
-            QCOMPARE(m_transport->receive(packet, time, 2000), 0);
+            result = m_transport->receive(packet, time, 2000);
             got += packet;
         }
-        QCOMPARE(got, QByteArray::fromHex("f1f2f5f6"));
-        QCOMPARE(m_warnings, QStringList{QStringLiteral("XCP-over-%1 %2 RX control count missmatch 5 3")
-                                             .arg(udp ? "UDP" : "TCP", m_source->getObjectText())});
+        if (udp) {
+            QCOMPARE(result, 0);
+            QCOMPARE(got, QByteArray::fromHex("f1f2f5f6"));
+            QCOMPARE(m_warnings, QStringList{QStringLiteral("XCP-over-UDP %1 RX control count missmatch 5 3")
+                                                 .arg(m_source->getObjectText())});
+            return;
+        }
+        QCOMPARE(result, int(KyXCPInterface::StreamBroken));
+        QCOMPARE(got, QByteArray::fromHex("f1"));
+        QCOMPARE(logged, QStringList{QStringLiteral("ERROR: XCP on TCP lost its frame boundaries after 1 frames from "
+                                                    "%1: CTR 5 where 3 was due; the connection is dropped and the "
+                                                    "session starts again")
+                                         .arg(m_source->getObjectText())});
+        QByteArray packet;
+        qint64 time = 0;
+        QCOMPARE(m_transport->receive(packet, time, 0), int(KyXCPInterface::StreamBroken));
+        QCOMPARE(logged.size(), 1);
     }
 
     // With the correction on, DTO frames (first byte below 0xFC) of LEN 5

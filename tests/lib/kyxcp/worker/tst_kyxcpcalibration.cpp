@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(*f.a2l.parser.findMemSegment(0x103E)->getDataPointer(0x103E), quint8(0x55));
     }
 
-    // With nothing draining the queue (the session ended at CONNECT), a
+    // With nothing draining the queue yet (a worker not started), a
     // requester waits T1, at least 200 ms, for room, then the command is
     // dropped and logged.
     void fullQueueDoesNotBlock_data()
@@ -353,10 +353,6 @@ private slots:
         KyXCPWorkerFixture& f = *m_fixture;
         f.t1 = t1;
         QVERIFY(f.start(KyXCPWorkerFixture::Udp, {}, false));
-        f.slave->failNext(0xFF, KyTestXcpSlave::ErrAccessDenied);
-        f.worker->start();
-        QVERIFY(f.worker->wait(5000));
-        f.owner->clear();
 
         QElapsedTimer timer;
         timer.start();
@@ -370,6 +366,26 @@ private slots:
         QVERIFY2(elapsed >= expectedWaitInMs - 5 && elapsed < expectedWaitInMs + 200,
                  qPrintable(QString::number(elapsed)));
         QCOMPARE(f.owner->log(), QStringList{QStringLiteral("ERROR: XCP command queue full, DOWNLOAD dropped")});
+    }
+
+    // A download queued once the session is over (here: CONNECT refused)
+    // fails at once: logged and reported with the image's bytes from before
+    // the edit, so the image gets them back; it never waits in a queue
+    // nobody drains.
+    void downloadAfterTheSessionFails()
+    {
+        KyXCPWorkerFixture& f = *m_fixture;
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp, {}, false));
+        f.slave->failNext(0xFF, KyTestXcpSlave::ErrAccessDenied);
+        f.worker->start();
+        QVERIFY(f.worker->wait(5000));
+        QVERIFY(!f.worker->isConnected());
+        f.owner->clear();
+        QVERIFY(f.worker->queueSetMta(0, KyXCPWorkerFixture::Base + 8));
+        QVERIFY(f.worker->queueDownload(2, hex("c0c1"), hex("1819"), KyXCPWorkerFixture::Base + 8));
+        QCOMPARE(f.owner->log(), QStringList{QStringLiteral("ERROR: calibration download failed: address 0x1008, "
+                                                            "XCP master is not connected")});
+        QCOMPARE(f.owner->failedDownloads(), QStringList{QStringLiteral("1008 c0c1 1819")});
     }
 
 private:

@@ -17,6 +17,7 @@
 #include "kyglobalsettings.h"
 #include "kyproject.h"
 #include "kysinglesourcepresenterdescriptor.h"
+#include "kytcpsocketsource.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
 #include "kytestxcpslave.h"
@@ -143,21 +144,33 @@ public:
         return true;
     }
 
-    bool start()
+    // The XCP source on a UDP socket source, or with tcp on a TCP one.
+    bool start(bool tcp = false)
     {
         dir.reset(new QTemporaryDir);
         project = new KyTestProject(QStringLiteral("P"), dir->path());
         slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, slaveMemory()));
         server.reset(new KyTestXcpSlaveServer(slave.get()));
-        const quint16 port = server->startUdp();
+        const quint16 port = tcp ? server->startTcp() : server->startUdp();
         if (port == 0)
             return false;
-        auto* udp = new KyUDPSocketSource(project.data());
-        udp->setSocketMode(0);
-        udp->setSocketPort(port);
-        udp->setClientAddress(QStringLiteral("127.0.0.1"));
-        project->addDataSource(udp);
-        xcp = new KyXCPSource(project.data(), udp);
+        KySource* l1 = nullptr;
+        if (tcp) {
+            auto* socket = new KyTCPSocketSource(project.data());
+            socket->setSocketMode(0);
+            socket->setSocketPort(port);
+            socket->setClientAddress(QStringLiteral("127.0.0.1"));
+            socket->setAsynchMode();
+            l1 = socket;
+        } else {
+            auto* udp = new KyUDPSocketSource(project.data());
+            udp->setSocketMode(0);
+            udp->setSocketPort(port);
+            udp->setClientAddress(QStringLiteral("127.0.0.1"));
+            l1 = udp;
+        }
+        project->addDataSource(static_cast<KyDataSource*>(l1));
+        xcp = new KyXCPSource(project.data(), l1);
         project->addDataSource(xcp.data());
         const QString path = dir->filePath(QStringLiteral("ecu.a2l"));
         QFile file(path);

@@ -227,11 +227,41 @@ private slots:
         QVERIFY2(latencies[10] < 20, qPrintable(QString::number(latencies[10])));
     }
 
-    // Without a running master an edit is refused: image unchanged, the cell
-    // shows the stored text, the log says why, nothing reaches the slave.
-    void refusedWithoutMaster()
+    // Whenever the master's session is not connected an edit is refused:
+    // image unchanged, the cell shows the stored text, the view and the log
+    // say why, no DOWNLOAD reaches the slave. Without a project running; on
+    // UDP with nothing listening (the worker exists, its CONNECT failed);
+    // on TCP once the slave went away mid-session and the reconnected
+    // session's CONNECT got no answer.
+    void refusedWhileNotConnected_data()
     {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("project not armed") << "idle";
+        QTest::newRow("UDP, nothing listening") << "udp";
+        QTest::newRow("TCP, slave gone mid-session") << "tcp";
+    }
+    void refusedWhileNotConnected()
+    {
+        QFETCH(QString, situation);
+        if (situation == QLatin1String("tcp")) {
+            m_f.stop();
+            QVERIFY(m_f.start(true));
+        }
         QVERIFY(open(QStringLiteral("Map")));
+        QSignalSpy projectLog(m_f.project.data(), &KyComponent::newLogMessage);
+        const auto connectFailed = [&] {
+            return !logLines(projectLog).filter(QStringLiteral("ERROR: XCP CONNECT failed")).isEmpty();
+        };
+        if (situation == QLatin1String("udp")) {
+            m_f.server->stopServing();
+            QVERIFY(kyTestArm(m_f.project.data()));
+            QVERIFY(QTest::qWaitFor(connectFailed, 10000));
+        } else if (situation == QLatin1String("tcp")) {
+            QVERIFY(m_f.armAndConnect());
+            m_f.slave->silenceNext(0xFF, 1000);
+            m_f.server->dropTcpClient();
+            QVERIFY(QTest::qWaitFor(connectFailed, 10000));
+        }
         QSignalSpy log(m_presenter.data(), &KyComponent::newLogMessage);
         QTableWidget* t = m_widget->table();
         const QString before = t->item(3, 2)->text();
@@ -239,10 +269,13 @@ private slots:
         QCOMPARE(t->item(3, 2)->text(), before);
         A2lCharacteristic c = m_f.xcp->getA2lParser()->findCharacteristic(QStringLiteral("Map"));
         QCOMPARE(c.readDataAsStr(3u, 2u), before);
+        const QString message = QStringLiteral("ERROR: Map not changed: XCP master is not connected");
         QCOMPARE(log.size(), 1);
-        QVERIFY2(logLines(log).first().endsWith(QStringLiteral("ERROR: Map not changed: XCP master is not running")),
-                 qPrintable(logLines(log).join('\n')));
-        QVERIFY(m_f.slave->receivedCommands().isEmpty());
+        QVERIFY2(logLines(log).first().endsWith(message), qPrintable(logLines(log).join('\n')));
+        QCOMPARE(m_widget->downloadErrorLabel()->text(), message);
+        QVERIFY(!m_widget->downloadErrorLabel()->isHidden());
+        QTest::qWait(100);
+        QCOMPARE(m_f.received(0xF0), 0);
     }
 
     // A download the ECU refuses leaves nothing changed: the image holds the
