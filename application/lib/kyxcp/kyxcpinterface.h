@@ -55,7 +55,8 @@ public:
     bool isEntrySplittingAllowed() const { return m_entrySplittingAllowed; }
 
     // True from construction; cleared when the worker stops, after which a
-    // waiting TCP or UDP receive returns within one 100 ms slice.
+    // receive returns within one 100 ms slice (what came meanwhile is still
+    // delivered: the answers of the closing commands).
     bool isActive() const { return m_active.load(); }
     void setActive(bool active) { m_active.store(active); }
 

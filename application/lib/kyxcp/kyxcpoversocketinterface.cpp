@@ -228,8 +228,6 @@ int KyXCPOverSocketInterface::receive(QByteArray& packet, qint64& timeInUs, int 
             return StreamBroken;
         KyReference<KyRefCountingObjBase> item
             = KyReference<KyRefCountingObjBase>::adopt(m_queue->get(int(qBound<qint64>(0, remaining, SliceInMs))));
-        if (!isActive())
-            return ReceiveTimeout;
         if (isWakeable() && dynamic_cast<WakeMarker*>(item.data()))
             return ReceiveTimeout;
         if (auto* record = dynamic_cast<KySAEData*>(item.data())) {
@@ -239,6 +237,15 @@ int KyXCPOverSocketInterface::receive(QByteArray& packet, qint64& timeInUs, int 
                 else
                     m_buffer.append(record->toByteArray());
             }
+        }
+        // Stopping: what came is still read (the answers of the closing
+        // commands), but the receive waits no further slice.
+        if (!isActive()) {
+            if (extractFrame(packet)) {
+                timeInUs = m_timer->elapsedInUs();
+                return 0;
+            }
+            return m_broken ? int(StreamBroken) : int(ReceiveTimeout);
         }
         remaining = (deadline - m_timer->elapsedInUs()) / 1000;
     } while (remaining > 0);

@@ -271,6 +271,8 @@ private:
     quint8 m_mtaExtension = 0;
     quint32 m_mtaAddress = 0;
     bool m_mtaValid = false;
+    // How long the last SET_MTA took to be answered (us).
+    qint64 m_mtaRoundTripInUs = 0;
 
     // xcpsession: the DAQ watch. A measurement whose DTOs stop for longer
     // than the limit (several cycles of the slowest event in use) is logged

@@ -167,7 +167,9 @@ int KyXCPWorkerThread::setMta(quint8 addressExtension, quint32 address)
     packet.append(char(SetMtaCode)).append(char(0)).append(char(0)).append(char(addressExtension));
     appendDWord(packet, address);
     QByteArray response;
+    const qint64 sentAt = KyTimerBase::getCurrentTimeInUs();
     const int result = sendCommand(packet, response, commandTimeout());
+    m_mtaRoundTripInUs = KyTimerBase::getCurrentTimeInUs() - sentAt;
     m_mtaExtension = addressExtension;
     m_mtaAddress = address;
     m_mtaValid = result == CommandOk;
@@ -265,8 +267,12 @@ int KyXCPWorkerThread::download(int elementCount, const QByteArray& bytes, const
 
 int KyXCPWorkerThread::awaitBlockSeparation(QByteArray& response)
 {
-    // MIN_ST counts 100 us.
-    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(m_minSt) * 100;
+    // MIN_ST counts 100 us. The slave answers only a refused packet of a
+    // block, and its ERR takes a round trip: before the next packet the
+    // master waits twice the one its SET_MTA took (at least 1 ms, at most
+    // T1), so that a packet the slave refused is followed by nothing.
+    const qint64 roundTrips = qBound<qint64>(1000, 2 * m_mtaRoundTripInUs, qint64(commandTimeout()) * 1000);
+    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qMax(qint64(m_minSt) * 100, roundTrips);
     do {
         const qint64 remainingInUs = deadlineInUs - KyTimerBase::getCurrentTimeInUs();
         QByteArray packet;

@@ -121,7 +121,9 @@ private slots:
     }
 
     // Only frames of the receive identifier come through, with their time
-    // stamps; an identifier written with bit 31 matches the bare identifier.
+    // stamps; an identifier written with bit 31 matches the bare identifier
+    // of an extended frame only: the standard frame of the same number (and
+    // the other way round) is another identifier.
     void receive_data()
     {
         QTest::addColumn<bool>("fd");
@@ -135,6 +137,9 @@ private slots:
         QTest::newRow("CAN FD, extended") << true << (ExtendedBit | 0x18DAF100u) << 0x18DAF100u << (Fd | Ext)
                                           << ramp(12);
         QTest::newRow("CAN FD, standard") << true << 0x7E1u << 0x7E1u << (Fd | Std) << ramp(64);
+        // The standard frame 0x123 the peer writes first is not it.
+        QTest::newRow("CAN, extended 0x123") << false << (ExtendedBit | 0x123u) << 0x123u << Ext
+                                             << QByteArray::fromHex("ff04");
     }
     void receive()
     {
@@ -147,6 +152,11 @@ private slots:
 
         const quint32 otherFlags = fd ? (Fd | Std) : Std;
         QCOMPARE(KyTestCANBus::write(m_peer, 0x123, QByteArray::fromHex("0102"), otherFlags), 0);
+        // The frame's number as the other kind of identifier.
+        if (frameId <= 0x7FF) {
+            const quint32 otherKind = (frameFlags & Fd) | ((frameFlags & Ext) ? Std : Ext);
+            QCOMPARE(KyTestCANBus::write(m_peer, frameId, QByteArray::fromHex("0405"), otherKind), 0);
+        }
         QCOMPARE(KyTestCANBus::write(m_peer, frameId, data, frameFlags), 0);
         QCOMPARE(KyTestCANBus::write(m_peer, 0x124, QByteArray::fromHex("03"), otherFlags), 0);
 

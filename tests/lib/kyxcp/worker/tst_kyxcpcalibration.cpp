@@ -194,14 +194,25 @@ private slots:
     }
 
     // Once a packet of a value was refused nothing more of it is sent: a
-    // slave without master block mode that takes a stray DOWNLOAD_NEXT as a
-    // DOWNLOAD would write the value's tail at its start (12.5 as FLOAT64
-    // read 29 40 00 ...). The failure is reported with the image's bytes
-    // from before the edit.
+    // slave that takes a stray DOWNLOAD_NEXT as a DOWNLOAD would write the
+    // value's tail at its start (12.5 as FLOAT64 read 29 40 00 ...). In
+    // master block mode with MIN_ST 0 too: the slave answers only the
+    // refused packet, and its ERR is looked for before the next one goes.
+    // The failure is reported with the image's bytes from before the edit.
+    void refusedValueSendsNothingMore_data()
+    {
+        QTest::addColumn<bool>("blockMode");
+        QTest::addColumn<QByteArray>("download");
+        QTest::newRow("no block mode") << false << hex("f006 000000000000");
+        QTest::newRow("master block mode, MIN_ST 0") << true << hex("f008 000000000000");
+    }
     void refusedValueSendsNothingMore()
     {
+        QFETCH(bool, blockMode);
+        QFETCH(QByteArray, download);
         KyXCPWorkerFixture& f = *m_fixture;
-        f.config.masterBlockMode = false;
+        f.config.masterBlockMode = blockMode;
+        f.config.minSt = 0;
         f.config.lenientDownloadNext = true;
         QVERIFY(f.start(KyXCPWorkerFixture::Can));
         QVERIFY(f.waitUntilMeasuring(5000));
@@ -214,8 +225,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&f] { return f.commands().contains(hex("f6000000 00000000")); }, 5000));
         QVERIFY(f.stopWorker());
         const QVector<QByteArray> sent = f.commands().mid(sentBefore);
-        QCOMPARE(sent.mid(0, 3), (QVector<QByteArray>{hex("f6000000 08100000"), hex("f006 000000000000"),
-                                                      hex("f6000000 00000000")}));
+        QCOMPARE(sent.mid(0, 3), (QVector<QByteArray>{hex("f6000000 08100000"), download, hex("f6000000 00000000")}));
         QCOMPARE(f.slave->memory(), before);
         const QString failure = QStringLiteral("ERROR: calibration download failed: address 0x1008, error -5 (ERR 0x24)");
         QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList{failure});

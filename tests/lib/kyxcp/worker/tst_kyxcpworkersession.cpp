@@ -160,26 +160,29 @@ private slots:
     // A slave that stops sending DTOs while its lists run: after a gap of
     // five cycles of the slowest event in use, at least 1 s, or 2 s when an
     // event in use has no cycle, one warning naming the slave (the A2L
-    // module); one line when DTOs come back; the session goes on.
+    // module); one line when DTOs come back; the session goes on. DTOs of
+    // no configured ODT, sent all through the gap, are no DAQ data.
     void silentSlaveDuringDaq_data()
     {
         QTest::addColumn<QByteArray>("daq");
         QTest::addColumn<QString>("gap");
+        QTest::addColumn<bool>("brokenDtos");
         const QByteArray daq = "/begin DAQ DYNAMIC 16 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
                                "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 "
                                "NO_OVERLOAD_INDICATION\n";
-        QTest::newRow("no events: cycle unknown") << QByteArray() << "2.0";
-        QTest::newRow("event 0 every 30 ms, event 1 every 10 ms")
-            << daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 7 0 /end EVENT\n"
-                     "/begin EVENT \"e1\" \"e1\" 1 DAQ 255 1 7 0 /end EVENT\n/end DAQ\n"
-            << "1.0";
+        QTest::newRow("no events: cycle unknown") << QByteArray() << "2.0" << false;
+        const QByteArray twoEvents = daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 7 0 /end EVENT\n"
+                                           "/begin EVENT \"e1\" \"e1\" 1 DAQ 255 1 7 0 /end EVENT\n/end DAQ\n";
+        QTest::newRow("event 0 every 30 ms, event 1 every 10 ms") << twoEvents << "1.0" << false;
         QTest::newRow("event 0 every 300 ms")
-            << daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 8 0 /end EVENT\n/end DAQ\n" << "1.5";
+            << daq + "/begin EVENT \"e0\" \"e0\" 0 DAQ 255 3 8 0 /end EVENT\n/end DAQ\n" << "1.5" << false;
+        QTest::newRow("only broken DTOs in the gap") << twoEvents << "1.0" << true;
     }
     void silentSlaveDuringDaq()
     {
         QFETCH(QByteArray, daq);
         QFETCH(QString, gap);
+        QFETCH(bool, brokenDtos);
         KyXCPWorkerFixture& f = *m_fixture;
         const QStringList items{QStringLiteral("x UWORD 0x1000 0")};
         f.a2lBody = kyXcpItemsA2l(items);
@@ -190,6 +193,11 @@ private slots:
         f.server->setEventCycle(0, 5);
         QVERIFY(QTest::qWaitFor([&] { return measured() > 10; }, 5000));
         f.server->setEventCycle(0, 0);
+        // ODT 0x7F: no list has it.
+        QTimer broken;
+        QObject::connect(&broken, &QTimer::timeout, [&f] { f.server->sendPacket(QByteArray::fromHex("7f0102")); });
+        if (brokenDtos)
+            broken.start(20);
         QElapsedTimer silence;
         silence.start();
         const QString warning = QStringLiteral("WARNING: no DAQ data from M for %1 s").arg(gap);
@@ -198,6 +206,7 @@ private slots:
         QVERIFY2(silence.elapsed() >= gap.toDouble() * 1000 - 100, qPrintable(QString::number(silence.elapsed())));
         QTest::qWait(1000);
         QCOMPARE(f.owner->log().filter(QStringLiteral("no DAQ data")), QStringList{warning});
+        broken.stop();
 
         const int before = measured();
         f.server->setEventCycle(0, 5);

@@ -1,0 +1,112 @@
+// libFuzzer entry of the XCP on TCP and XCP on UDP framing: the transports
+// of the XCP master read socket records from the listener queue of their
+// socket source, as the program's socket sources deliver them (received
+// payloads, here from a stand-in source). The input: one mode byte (bit 0
+// TCP, bit 1 the DTO length correction of X-ETK devices, bits 2-3 the
+// longest packet the slave may send: 8, 255, 1024 or 65535), then records
+// of a 16-bit little-endian length and that many bytes. Oracle: every packet
+// taken is within the longest packet (and not empty on TCP); once the TCP
+// stream is broken every further receive says so; no more packet bytes come
+// out than went in.
+
+#include "kyfuzzsupport.h"
+
+#include "kysource.h"
+#include "kytcpdata.h"
+#include "kytimer.h"
+#include "kyxcpovertcpinterface.h"
+#include "kyxcpoverudpinterface.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QtEndian>
+#include <QtGui/QIcon>
+#include <QtNetwork/QHostAddress>
+
+namespace {
+
+// Stands for a socket source: its listener queues are all the transports use.
+class StandInSource : public KySource
+{
+public:
+    const QString getObjectText() override { return QStringLiteral("fuzz"); }
+    QIcon getIcon() override { return QIcon(); }
+    QString getDisplayText() const override { return QStringLiteral("fuzz"); }
+    KyReference<KyData> getData(int) override { return KyReference<KyData>(); }
+    QString getScriptParameters() override { return QString(); }
+    qint64 getPresentationTimeOffsetInUs() const override { return 0; }
+    // As the socket source's capture thread hands a record on.
+    void deliver(const KyReference<KyData>& record) { dispatchIncomingData(record); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    KyFuzz::silenceOnce();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    static KyReference<StandInSource> source(new StandInSource);
+    static KyReference<KyTimer> timer(new KyTimer);
+    const bool tcp = data[0] & 1;
+    static const int lengths[] = {8, 255, 1024, 65535};
+    const int maxLength = lengths[(data[0] >> 2) & 3];
+    KyReference<KyXCPInterface> transport;
+    if (tcp)
+        transport = new KyXCPOverTCPInterface(source.data(), timer.data());
+    else
+        transport = new KyXCPOverUDPInterface(source.data(), timer.data());
+    transport->setMaxReceiveLength(maxLength);
+    transport->open();
+    transport->setDTOLengthCorrection(data[0] & 2);
+
+    qint64 fed = 0;
+    int records = 0;
+    size_t at = 1;
+    while (at + 2 <= size) {
+        const int length = int(qFromLittleEndian<quint16>(data + at));
+        at += 2;
+        const int n = int(qMin<size_t>(size_t(length), size - at));
+        const QByteArray bytes(reinterpret_cast<const char*>(data + at), n);
+        at += size_t(n);
+        fed += n;
+        ++records;
+        source->deliver(KyReference<KyData>(
+            new KyTCPData(1, 2, QHostAddress(), QHostAddress(), 0x4, bytes, 0, 0)));
+    }
+    qint64 taken = 0;
+    bool broken = false;
+    // A receive without waiting takes at most one record off the queue.
+    int idle = 0;
+    while (idle <= records) {
+        QByteArray packet;
+        qint64 time = 0;
+        const int result = transport->receive(packet, time, 0);
+        if (result == KyXCPInterface::StreamBroken) {
+            broken = true;
+            break;
+        }
+        if (result != 0) {
+            ++idle;
+            continue;
+        }
+        if (packet.size() > maxLength || (tcp && packet.isEmpty()))
+            __builtin_trap();
+        taken += packet.size();
+    }
+    if (taken > fed)
+        __builtin_trap();
+    if (broken) {
+        QByteArray packet;
+        qint64 time = 0;
+        if (transport->receive(packet, time, 0) != KyXCPInterface::StreamBroken)
+            __builtin_trap();
+    }
+    transport->close();
+    return 0;
+}
