@@ -104,21 +104,22 @@ void KyXCPCharacteristicViewWidget::showDownloadError(const QString& message)
     // The whole text also when the pane is too small to show every line.
     m_downloadError->setToolTip(message);
     m_downloadError->setVisible(!message.isEmpty());
-    if (message.isEmpty())
-        return;
-    // A splitter keeps a pane's height when its text wraps onto more lines:
-    // the pane grows to the wrapped text, taken from the table above.
-    const int index = indexOf(m_downloadError);
-    QList<int> heights = sizes();
-    const int width = m_downloadError->width() > 0 ? m_downloadError->width() : this->width();
-    const int wanted = m_downloadError->heightForWidth(width);
-    if (index < 1 || wanted <= heights.at(index))
-        return;
-    const int table = indexOf(m_table);
-    const int grow = qMin(wanted - heights.at(index), qMax(0, heights.at(table) - 20));
-    heights[index] += grow;
-    heights[table] -= grow;
-    setSizes(heights);
+    fitDownloadError();
+}
+
+void KyXCPCharacteristicViewWidget::fitDownloadError()
+{
+    // A splitter keeps a pane as high as its size hint, whatever its text
+    // wraps onto: the line is at least as high as its wrapped text at the
+    // splitter's width (its panes are as wide as it).
+    const int lines = m_downloadError->isHidden() ? 0 : m_downloadError->heightForWidth(qMax(1, width()));
+    m_downloadError->setMinimumHeight(qMax(0, lines));
+}
+
+void KyXCPCharacteristicViewWidget::resizeEvent(QResizeEvent* e)
+{
+    fitDownloadError();
+    QSplitter::resizeEvent(e);
 }
 
 void KyXCPCharacteristicViewWidget::showTableMessage(const QString& message)

@@ -46,6 +46,8 @@ public:
 protected:
     // Return or Enter starts editing the current cell.
     bool event(QEvent* e) override;
+    // Keeps the download error's line as high as its wrapped text.
+    void resizeEvent(QResizeEvent* e) override;
 
 private slots:
     void onEditValueAction();
@@ -59,6 +61,8 @@ private slots:
     void onItemChanged(QTableWidgetItem* item);
 
 private:
+    void fitDownloadError();
+
     KyXCPCharacteristicViewPresenter* m_presenter;
     QTableWidget* m_table;
     QLabel* m_downloadError;

@@ -87,6 +87,9 @@ inline QByteArray a2lText()
            "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
            "/begin CHARACTERISTIC Txt \"a text\" ASCII 0x1060 RL_UB 0 NO_COMPU_METHOD 0 255 NUMBER 4 "
            "/end CHARACTERISTIC\n"
+           // 900 million values: too many for a table.
+           "/begin CHARACTERISTIC HugeBlk \"too big\" VAL_BLK 0x1000 RL_UB 0 NO_COMPU_METHOD 0 255 "
+           "MATRIX_DIM 30000 30000 1 /end CHARACTERISTIC\n"
            "/end MODULE\n/end PROJECT\n";
 }
 
@@ -223,10 +226,12 @@ public:
         return qobject_cast<KyXCPCharacteristicViewPresenter*>(descriptor()->create(project.data(), cs));
     }
 
-    // Arms the project: the master connects to the slave.
+    // Arms the project: the master connects to the slave (and knows it:
+    // edits are taken from then on).
     bool armAndConnect()
     {
-        return kyTestArm(project.data()) && QTest::qWaitFor([this] { return slave->isConnected(); }, 5000);
+        return kyTestArm(project.data())
+            && QTest::qWaitFor([this] { return slave->isConnected() && xcp->isMasterConnected(); }, 5000);
     }
 
     // Command packets the slave received with this command code.

@@ -169,6 +169,43 @@ private slots:
         QVERIFY(m_widget->table()->isHidden());
     }
 
+    // A block of 900 million values (the table's rows and cells were
+    // counted in 32 bits and the program went down filling them) shows a
+    // message naming it in the table's place; the next characteristic shows
+    // its table again.
+    void tooManyValues()
+    {
+        QVERIFY(open(QStringLiteral("HugeBlk")));
+        QVERIFY(m_widget->table()->isHidden());
+        QCOMPARE(m_widget->table()->rowCount(), 0);
+        QVERIFY(!m_widget->tableMessageLabel()->isHidden());
+        QCOMPARE(m_widget->tableMessageLabel()->text(),
+                 QStringLiteral("HugeBlk: 900000000 values are too many to show in a table (at most 65536)"));
+        delete m_widget.data();
+        m_presenter.reset();
+        QVERIFY(open(QStringLiteral("Blk")));
+        QVERIFY(m_widget->tableMessageLabel()->isHidden());
+        QCOMPARE(m_widget->table()->rowCount() * m_widget->table()->columnCount(), 8);
+    }
+
+    // A failed download's message longer than the window is wide wraps onto
+    // as many lines as it needs (the pane grows for them) and is the line's
+    // tool tip whole.
+    void longDownloadErrorShownWhole()
+    {
+        QVERIFY(open(QStringLiteral("Map")));
+        m_widget->resize(240, 400);
+        m_widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_widget.data()));
+        const QString message = QStringLiteral("ERROR: calibration download failed: address 0x1026, error -5 (ERR "
+                                               "0x24), and then some more words to pass the width");
+        m_widget->showDownloadError(message);
+        QLabel* line = m_widget->downloadErrorLabel();
+        QCOMPARE(line->toolTip(), message);
+        QTRY_VERIFY(line->height() >= line->heightForWidth(line->width()));
+        QVERIFY(line->heightForWidth(line->width()) > line->fontMetrics().height());
+    }
+
     // Return opens the editor (the table has no edit triggers); the typed
     // value is written and downloaded once, although the commit handler then
     // replaces the cell's text; a refill writes nothing.
