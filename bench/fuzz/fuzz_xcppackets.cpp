@@ -110,9 +110,10 @@ public:
             ++m_delivered;
             return 0;
         }
-        // The measuring loop ends at this, the closing commands get their
+        // No answer (FREE_DAQ before CONNECT): at once, not after T1. The
+        // measuring loop ends at this too; the closing commands get their
         // answers from m_pending.
-        return m_measuring ? -2 : ReceiveTimeout;
+        return -2;
     }
     qint64 delivered() const { return m_delivered; }
 

@@ -128,16 +128,7 @@ void KyTestXcpSlaveServer::sendBadFrame(quint16 declaredLength, const QByteArray
 {
     post([this, declaredLength, packet, counterStep] {
         m_txCounter = quint16(m_txCounter + counterStep);
-        QByteArray frame;
-        frame += char(declaredLength & 0xFF);
-        frame += char(declaredLength >> 8);
-        frame += char(m_txCounter & 0xFF);
-        frame += char(m_txCounter >> 8);
-        frame += packet;
-        if (m_kind == Udp && m_udp && m_peerPort)
-            m_udp->writeDatagram(frame, m_peer, m_peerPort);
-        else if (m_kind == Tcp && m_tcp)
-            m_tcp->write(frame);
+        sendFrame(declaredLength, packet);
     });
 }
 
@@ -261,9 +252,15 @@ void KyTestXcpSlaveServer::send(const QByteArray& packet)
     ++m_txCounter;
     const bool dto = !packet.isEmpty() && quint8(packet[0]) < 0xFC;
     const int len = packet.size() + (dto && m_lengthCountsHeader.loadAcquire() ? 4 : 0);
+    if (sendFrame(quint16(len), packet))
+        ++m_sentFrames;
+}
+
+bool KyTestXcpSlaveServer::sendFrame(quint16 length, const QByteArray& packet)
+{
     QByteArray frame;
-    frame += char(len & 0xFF);
-    frame += char(len >> 8);
+    frame += char(length & 0xFF);
+    frame += char(length >> 8);
     frame += char(m_txCounter & 0xFF);
     frame += char(m_txCounter >> 8);
     frame += packet;
@@ -272,8 +269,7 @@ void KyTestXcpSlaveServer::send(const QByteArray& packet)
         written = m_udp->writeDatagram(frame, m_peer, m_peerPort);
     else if (m_kind == Tcp && m_tcp)
         written = m_tcp->write(frame);
-    if (written == frame.size())
-        ++m_sentFrames;
+    return written == frame.size();
 }
 
 // --- Streaming ---------------------------------------------------------------

@@ -97,6 +97,9 @@ private:
     // Runs f on the server's thread.
     void post(std::function<void()> f);
     void send(const QByteArray& packet);
+    // TCP and UDP: LEN length, the current counter, the packet; true when
+    // written whole (server thread).
+    bool sendFrame(quint16 length, const QByteArray& packet);
     void handle(const QByteArray& packet);
     void sample(quint16 eventChannel);
     void runCan();
