@@ -307,9 +307,9 @@ private slots:
         // No drift: the steps stay on the grid of the first, each within a
         // period of its due time; the periods a late step (a loaded machine)
         // passed over are overruns, not made up for by running faster.
-        const qint64 slots = stamps.size() + source->getXRunCount();
-        QVERIFY2(stamps.last() - stamps.first() <= slots * 2000,
-                 qPrintable(QStringLiteral("%1 us, %2 periods").arg(stamps.last() - stamps.first()).arg(slots)));
+        const qint64 periods = stamps.size() + source->getXRunCount();
+        QVERIFY2(stamps.last() - stamps.first() <= periods * 2000,
+                 qPrintable(QStringLiteral("%1 us, %2 periods").arg(stamps.last() - stamps.first()).arg(periods)));
 
         source->finishCapture();
         source->setSamplFreq(0.1); // 10 s
