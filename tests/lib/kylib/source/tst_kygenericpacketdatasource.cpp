@@ -330,9 +330,15 @@ void TestKyGenericPacketDataSource::breakRecord()
     source->resume();
     QVERIFY(source->waitUntilPaused(5000));
     QVERIFY(source->breakRecord(second.data(), 55000));
+    // Not before the clock reached the break, though the paused source's
+    // reads time out every 2 ms meanwhile (a silent bus).
+    QTest::qWait(50);
+    QVERIFY(!QFileInfo::exists(second->getPathAndFileName()));
+    if (!traffic)
+        clock->setNow(60000); // the bus stays silent while time passes the break
     source->resume();
     QVERIFY(source->waitUntilPaused(5000));
-    QTest::qWait(20);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(second->getPathAndFileName()), 5000);
     QVERIFY(source->breakRecord(nullptr, 100000));
     QVERIFY(!source->breakRecord(nullptr, 100000)); // no stream any more
     source->stop();
