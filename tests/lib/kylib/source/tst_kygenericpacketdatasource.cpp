@@ -287,8 +287,9 @@ void TestKyGenericPacketDataSource::preTriggerBacklogDrains()
     QVERIFY(source->record(file.data(), 2000000));
     source->resume();
     QVERIFY(source->waitUntilPaused(5000));
-    QTest::qWait(20); // a time-out flushes the file
-    QCOMPARE(QFileInfo(file->getPathAndFileName()).size(), qint64(GoldenHeader.size() + 2 * 65 * 33));
+    // A read's time-out (every 2 ms while paused) flushes the file.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(file->getPathAndFileName()).size(),
+                              qint64(GoldenHeader.size() + 2 * 65 * 33), 5000);
     source->resume();
     QVERIFY(source->waitUntilConsumed(5000));
     source->stop();
