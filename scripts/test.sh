@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Used as is by CI (.ci/run).
+# Arguments go to the build's configure step (scripts/build.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/env.sh
 source "$ROOT/scripts/env.sh"
 
 bash "$ROOT/scripts/install-deps.sh"
-bash "$ROOT/scripts/build.sh"
+bash "$ROOT/scripts/build.sh" "$@"
 
 cd "$KY_BUILD_DIR"
 CTEST=(ctest --output-on-failure -j"$KY_TEST_JOBS" --timeout 600)

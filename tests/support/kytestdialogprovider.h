@@ -12,7 +12,8 @@
 // An empty queue answers No / nothing chosen (Cancel for the three-button
 // question). Progress dialogs record their
 // values; `cancelProgressAfter` = n makes wasCanceled() true from the n-th
-// call on (-1: never).
+// call on, `cancelProgressFromValue` = v once a value of at least v was set
+// (-1: never).
 
 #include "kydialogprovider.h"
 
@@ -41,6 +42,7 @@ public:
     QList<KyDialogProvider::Answer> yesNoCancelAnswers;
     QList<QStringList> fileAnswers;
     int cancelProgressAfter = -1;
+    int cancelProgressFromValue = -1;
 
     QList<Request> requests;
     QVector<int> progressValues; // every setValue / asynchSetValue, in order
@@ -101,7 +103,10 @@ private:
         bool wasCanceled() override
         {
             ++m_cancelQueries;
-            return m_owner->cancelProgressAfter >= 0 && m_cancelQueries >= m_owner->cancelProgressAfter;
+            if (m_owner->cancelProgressAfter >= 0 && m_cancelQueries >= m_owner->cancelProgressAfter)
+                return true;
+            QMutexLocker lock(&m_owner->m_mutex);
+            return m_owner->cancelProgressFromValue >= 0 && m_highest >= m_owner->cancelProgressFromValue;
         }
 
     private:
@@ -109,9 +114,11 @@ private:
         {
             QMutexLocker lock(&m_owner->m_mutex);
             m_owner->progressValues.append(value);
+            m_highest = qMax(m_highest, value);
         }
         KyTestDialogProvider* m_owner;
         int m_cancelQueries = 0;
+        int m_highest = -1; // under the owner's mutex
     };
 
     KyDialogProvider* m_previous = nullptr;

@@ -14,6 +14,8 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtNetwork/QUdpSocket>
 
+#include <memory>
+
 namespace {
 
 // Valid CAN FD data lengths above 8.
@@ -99,16 +101,23 @@ void KyTestXcpSlaveServer::triggerEvent(quint16 eventChannel)
 
 void KyTestXcpSlaveServer::setEventCycle(quint16 eventChannel, int periodInMs)
 {
-    post([this, eventChannel, periodInMs] {
+    // A stop waits for the server's thread, which may lag behind on a loaded
+    // machine and fire the timer meanwhile; 30 s only against a hang.
+    auto stopped = std::make_shared<QSemaphore>();
+    post([this, eventChannel, periodInMs, stopped] {
         const QString name = QStringLiteral("event%1").arg(eventChannel);
         delete m_context->findChild<QTimer*>(name);
-        if (periodInMs <= 0)
+        if (periodInMs <= 0) {
+            stopped->release();
             return;
+        }
         QTimer* timer = new QTimer(m_context);
         timer->setObjectName(name);
         QObject::connect(timer, &QTimer::timeout, m_context, [this, eventChannel] { sample(eventChannel); });
         timer->start(periodInMs);
     });
+    if (periodInMs <= 0 && isRunning())
+        stopped->tryAcquire(1, 30000);
 }
 
 void KyTestXcpSlaveServer::sendPacket(const QByteArray& packet)

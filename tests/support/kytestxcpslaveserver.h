@@ -53,7 +53,9 @@ public:
 
     // One sample of the event channel (the DTOs of its running lists).
     void triggerEvent(quint16 eventChannel);
-    // Samples the event channel every periodInMs; 0 stops it.
+    // Samples the event channel every periodInMs; 0 stops it and returns
+    // once the server's thread has: no sample of the channel follows (a
+    // sample due meanwhile may still be sent before the return).
     void setEventCycle(quint16 eventChannel, int periodInMs);
     // Sends a packet outside any command (an EV or SERV packet, a DTO); on
     // UDP to the last sender, dropped before the first datagram came.

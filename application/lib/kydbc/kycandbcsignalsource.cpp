@@ -65,7 +65,13 @@ KyCANDBCSignalSource::KyCANDBCSignalSource(KySource* parent, KyDBCSignal* signal
     addQMLSourceProperty(QStringLiteral("offset"), 0, true);
 }
 
-KyCANDBCSignalSource::~KyCANDBCSignalSource() = default;
+KyCANDBCSignalSource::~KyCANDBCSignalSource()
+{
+    // The direct slots run on the decoding threads: none may be running, or
+    // start, once this object is being taken apart.
+    if (m_signal)
+        m_signal->disconnectDirectReceiver(this);
+}
 
 quint64 KyCANDBCSignalSource::parentObjectID() const
 {
@@ -249,7 +255,11 @@ void KyCANDBCSignalSource::tellPresenter(const char* method, bool withSwitch)
     // A reset reaches this object in the thread that decoded; the project's
     // presenter list is read in the GUI thread only.
     if (QThread::currentThread() != thread()) {
-        KyReference<KyCANDBCSignalSource> self(this);
+        // Not when the last reference is gone (the destructor waits for this
+        // slot to return): nobody is left to tell.
+        if (!tryRef())
+            return;
+        KyReference<KyCANDBCSignalSource> self = KyReference<KyCANDBCSignalSource>::adopt(this);
         QMetaObject::invokeMethod(this, [self, method, withSwitch]() { self->tellPresenter(method, withSwitch); },
                                   Qt::QueuedConnection);
         return;

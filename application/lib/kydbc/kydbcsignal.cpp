@@ -58,8 +58,13 @@ KyDBCSignal* KyDBCSignal::clone()
     // database signal see every message instance once.
     if (m_cloneCount.load() == 0) {
         connect(copy, &KyDBCSignal::valueChanged, this, &KyDBCSignal::valueChanged);
-        connect(copy, &KyDBCSignal::newBacktraceEvent, this, &KyDBCSignal::newBacktraceEvent, Qt::DirectConnection);
-        connect(copy, &KyDBCSignal::signalReset, this, &KyDBCSignal::signalReset, Qt::DirectConnection);
+        // Through this signal's own emission, under its receiver lock.
+        connect(copy, &KyDBCSignal::newBacktraceEvent, this,
+                [this](qulonglong sourceId, int depthIndex, qlonglong time, double value, int flags) {
+                    emitBacktraceEvent(sourceId, depthIndex, time, value, flags);
+                },
+                Qt::DirectConnection);
+        connect(copy, &KyDBCSignal::signalReset, this, &KyDBCSignal::reset, Qt::DirectConnection);
     }
     m_cloneCount.fetch_add(1);
     return copy;
@@ -180,7 +185,7 @@ void KyDBCSignal::updateBacktrace(quint64 sourceId, KyDBCSignalValue* value, int
     const bool changed = value->updateBacktrace(this, time, raw);
     value->m_lastFlags = flags;
     if (changed)
-        emit newBacktraceEvent(sourceId, depthIndex, time, value->m_backtraceValue, flags);
+        emitBacktraceEvent(sourceId, depthIndex, time, value->m_backtraceValue, flags);
 }
 
 void KyDBCSignal::updateBacktrace(quint64 sourceId, KyDBCSignalValue* value, int depthIndex, qint64 time,
@@ -189,7 +194,7 @@ void KyDBCSignal::updateBacktrace(quint64 sourceId, KyDBCSignalValue* value, int
     const bool changed = value->updateBacktrace(this, time, raw, text);
     value->m_lastFlags = flags;
     if (changed)
-        emit newBacktraceEvent(sourceId, depthIndex, time, value->m_backtraceValue, flags);
+        emitBacktraceEvent(sourceId, depthIndex, time, value->m_backtraceValue, flags);
 }
 
 void KyDBCSignal::finishUpdate(quint64 sourceId, KyDBCSignalValue* value)
@@ -206,13 +211,26 @@ void KyDBCSignal::finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int
     if (!value)
         return;
     if (!value->m_continuousUpdate && value->m_lastUpdateTime != -1)
-        emit newBacktraceEvent(sourceId, depthIndex, value->m_lastUpdateTime, value->m_backtraceValue,
-                               value->m_lastFlags);
+        emitBacktraceEvent(sourceId, depthIndex, value->m_lastUpdateTime, value->m_backtraceValue,
+                           value->m_lastFlags);
 }
 
 void KyDBCSignal::reset()
 {
+    QMutexLocker lock(&m_directReceiversMutex);
     emit signalReset();
+}
+
+void KyDBCSignal::emitBacktraceEvent(quint64 sourceId, int depthIndex, qint64 time, double value, int flags)
+{
+    QMutexLocker lock(&m_directReceiversMutex);
+    emit newBacktraceEvent(sourceId, depthIndex, time, value, flags);
+}
+
+void KyDBCSignal::disconnectDirectReceiver(QObject* receiver)
+{
+    QMutexLocker lock(&m_directReceiversMutex);
+    disconnect(this, nullptr, receiver, nullptr);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
+#include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -184,6 +185,12 @@ public:
     void finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int depthIndex);
     // Emits signalReset.
     void reset();
+    // newBacktraceEvent and signalReset reach their receivers directly, on
+    // the thread that decodes or resets. A receiver calls this before it is
+    // destroyed (first thing in its destructor): it returns once no such
+    // emission is inside one of its slots, and none reaches it after. Any
+    // thread.
+    void disconnectDirectReceiver(QObject* receiver);
 
     // The database of the owning message, or null.
     KyCANDBC* getCANDBC() const;
@@ -209,6 +216,8 @@ protected:
 private:
     friend class KyDBCSignalValue;
     friend class KyDBCMessage;
+    // Emits newBacktraceEvent under m_directReceiversMutex.
+    void emitBacktraceEvent(quint64 sourceId, int depthIndex, qint64 time, double value, int flags);
     // Points the signal at another message (clones of a message).
     void setDBCMessage(KyDBCMessage* message);
     QVariantMap getValueDescriptionsVariant() const;
@@ -254,6 +263,10 @@ private:
     QStringList m_receivers;
     QHash<int, QString> m_valueDescriptions;
     std::atomic<int> m_cloneCount {0};
+    // Held while newBacktraceEvent or signalReset is emitted (recursive: a
+    // slot may reset again on the same thread) and while a direct receiver
+    // disconnects.
+    QRecursiveMutex m_directReceiversMutex;
     std::atomic<quint64> m_rawValue {0};
     // ValueListeners; Unknown until first asked, so that no way of
     // connecting before that can be missed.

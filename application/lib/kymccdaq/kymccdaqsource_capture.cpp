@@ -120,9 +120,12 @@ KyReference<KyData> KyMccdaqSource::captureFrame(int timeoutMs, KyTimerBase* clo
                 QThread::yieldCurrentThread();
             now = clock->elapsedInUs();
         }
-    } else if (double(now) - due > c.periodUs) {
-        // More than one period late: run at once; the periods passed over
-        // are overruns and the schedule stays on its grid.
+    }
+    if (double(now) - due > c.periodUs) {
+        // More than one period late (also after a wait that woke late, on a
+        // loaded machine): run at once; the periods passed over are overruns
+        // and the schedule stays on its grid, every stamp within a period of
+        // its step's due time.
         const qint64 skipped = qint64((double(now) - due) / c.periodUs);
         for (qint64 i = 0; i < skipped; ++i)
             incXRunCount();

@@ -547,7 +547,10 @@ private slots:
         const QString dir = phoneDir("c", "metadata(name='long', length=600_000_000, video_offset=-100_000),"
                                           " can(0, 2, [frame(0, i * 1000, 1) for i in range(3000)])");
         QVERIFY(phoneFixture({"video", dir, "video.mp4", "25", "3000"}) != QLatin1String("failed"));
-        m_dialogs->cancelProgressAfter = 3;
+        // Once the worker reported 1 % (30 of the 3,000 frames written): a
+        // look at the dialog after a fixed time may come before the first
+        // frame on a loaded machine or in a sanitizer build.
+        m_dialogs->cancelProgressFromValue = 1;
         importSession(dir);
         KySession* session = lastSession();
         QVERIFY(session);

@@ -13,6 +13,16 @@ class TestCrashHandler : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+#ifdef KY_SANITIZER_BUILD
+        // AddressSanitizer and UndefinedBehaviorSanitizer own the fatal
+        // signals of an instrumented child (their reports, then their exit
+        // code): the program's own handler, which this checks, never runs.
+        QSKIP("the crash handler cannot run where a sanitizer owns the fatal signals");
+#endif
+    }
+
     void crash_data()
     {
         QTest::addColumn<QString>("mode");

@@ -255,9 +255,10 @@ private slots:
     // Separation times: 0x00-0x7F milliseconds; 0xF1-0xF9 (100-900 µs) wait
     // at most a millisecond, not 241-249 ms; reserved values wait 127 ms.
     // The gap checked is the median of the gaps between consecutive frames:
-    // a busy machine stretches some gaps, not most of them. Beyond the wait
-    // a gap holds the sending of one frame on the virtual bus (well under a
-    // millisecond).
+    // at least the separation time, and below the next reading the byte
+    // could be given (20 ms or 500 µs, not the 127 ms of a reserved value;
+    // 127 ms, not 255), far enough from it for a loaded machine or a
+    // sanitizer build, whose script and sends run several times slower.
     void separationTime_data()
     {
         QTest::addColumn<QString>("flowControl");
@@ -265,8 +266,8 @@ private slots:
         QTest::addColumn<int>("minGapUs");
         QTest::addColumn<int>("maxGapUs");
         QTest::newRow("20 ms") << "30 00 14" << 27 << 15000 << 100000;
-        QTest::newRow("500 µs (0xF5)") << "30 00 f5" << 286 << 500 << 3000;
-        QTest::newRow("reserved 0xFF") << "30 00 ff" << 27 << 110000 << 200000;
+        QTest::newRow("500 µs (0xF5)") << "30 00 f5" << 286 << 500 << 100000;
+        QTest::newRow("reserved 0xFF") << "30 00 ff" << 27 << 110000 << 250000;
     }
 
     void separationTime()

@@ -21,6 +21,7 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QFile>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtScript/QScriptEngine>
 #include <QtTest/QtTest>
@@ -177,6 +178,7 @@ private slots:
     void match_data();
     void match();
     void exportDefinitionAndAttributes();
+    void sourceReleasedWhileItsSignalResets();
     void iterateRecordedSession();
     void iterateStatisticsGroups_data();
     void iterateStatisticsGroups();
@@ -723,6 +725,44 @@ void TestKyDBCProject::exportDefinitionAndAttributes()
     source->exportSourceDefinition(document, again);
     QVERIFY(!again.hasAttribute(QStringLiteral("type")));
     QCOMPARE(log.filter(QStringLiteral("ERROR: DBC for source signal seems to have been removed")).size(), 1);
+}
+
+// A signal source whose last reference goes while another thread resets its
+// signal (a trace's backtrace does, on its dispatch thread): the release
+// waits until that reset has passed the source, which sees itself going and
+// asks nothing more of its presenter. Before, the source was taken apart
+// while the reset still went on to call it.
+void TestKyDBCProject::sourceReleasedWhileItsSignalResets()
+{
+    KyReference<KyCANSource> parent(new KyCANSource(m_project.data(), QStringLiteral("can")));
+    m_project->addDataSource(parent.data());
+    KyReference<KyVectorDBCComponent> c = addCarDBC();
+    KyDBCSignal* rpm = message(c.data(), 256)->getSignalByName(QStringLiteral("Rpm"));
+    // Connected first, so the reset reaches it before the source: it holds
+    // the reset there for a while.
+    QObject probe;
+    QSemaphore entered;
+    connect(rpm, &KyDBCSignal::signalReset, &probe,
+            [&entered] {
+                entered.release();
+                QThread::msleep(200);
+            },
+            Qt::DirectConnection);
+    KyReference<KyCANDBCSignalSource> source(new KyCANDBCSignalSource(parent.data(), rpm, 1));
+    QCOMPARE(source->refCount(), 1);
+    std::atomic<bool> resetDone{false};
+    std::thread resetter([rpm, &resetDone] {
+        rpm->reset();
+        resetDone = true;
+    });
+    QVERIFY(entered.tryAcquire(1, 10000));
+    source.reset(); // the last reference
+    const bool waited = resetDone.load();
+    resetter.join();
+    QVERIFY(waited);
+    // The source posted nothing that would outlive it.
+    QCoreApplication::processEvents();
+    QObject::disconnect(rpm, nullptr, &probe, nullptr);
 }
 
 KyReference<KySession> TestKyDBCProject::recordFrames(KyDBCTestBusSource* source,

@@ -511,10 +511,14 @@ private slots:
             // Bytes both ways: each source records at least them (a
             // connection made before the recording began is not recorded).
             QCOMPARE(server->send("s"), KyTCPSocketInterface::SendOk);
-            if (withClient)
+            // The server's accept comes first; the client's own socket reports
+            // the connection on its thread, on a loaded machine later.
+            if (withClient) {
+                QTRY_VERIFY_WITH_TIMEOUT(client->isSocketConnected(), 5000);
                 QCOMPARE(client->send("c"), KyTCPSocketInterface::SendOk);
-            else
+            } else {
                 peer.write("p");
+            }
             // The live playback lasts as long as the session: long enough
             // for the client's second attempt, one second after a first one
             // made before the server listened again.

@@ -708,24 +708,46 @@ void TestKyGraphPresenter::curvePointMatchesEverySegment()
     const QwtScaleMap y = w->canvasMap(QwtPlot::yLeft);
     const QRectF canvasRect(0, 0, w->canvas()->width(), w->canvas()->height());
 
+    // The plain search tries every segment at every position; a segment
+    // can only be within 3 pixels of positions inside its pixel bounds
+    // widened by 3, so each curve keeps, per band of canvas columns, the
+    // segments (in sample order) whose widened bounds reach into the band,
+    // and the search tries those alone, in the same order. A segment with a
+    // NaN end is never within reach.
+    constexpr int Band = 8;
     struct Curve
     {
         KyGraphEventDispatcher* dispatcher;
         QVector<QPointF> points, pixels;
+        QVector<QVector<int>> bands; // segment i joins points i - 1 and i
     };
     QVector<Curve> curves;
+    const int bandCount = int(canvasRect.width()) / Band + 1;
     for (const KyReference<KyGraphEventDispatcher>& d : m_graph->dispatchersInOrder()) {
         if (!d->getCurve()->isVisible())
             continue;
-        Curve curve{ d.data(), d->getDataBuffer()->points(), {} };
+        Curve curve{ d.data(), d->getDataBuffer()->points(), {}, QVector<QVector<int>>(bandCount) };
         for (const QPointF& p : curve.points)
             curve.pixels << QPointF(x.transform(p.x()), y.transform(p.y()));
+        for (int i = 1; i < curve.points.size(); ++i) {
+            const QPointF& a = curve.pixels.at(i - 1);
+            const QPointF& b = curve.pixels.at(i);
+            if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+                continue;
+            const double left = qMin(a.x(), b.x()) - 3.0, right = qMax(a.x(), b.x()) + 3.0;
+            if (right < 0 || left >= canvasRect.width())
+                continue;
+            const int first = qMax(0, int(std::floor(left)) / Band);
+            const int last = qMin(bandCount - 1, int(std::ceil(qMin(right, canvasRect.width()))) / Band);
+            for (int band = first; band <= last; ++band)
+                curve.bands[band] << i;
+        }
         curves << curve;
     }
     const auto reference = [&](const QPoint& pos, KyGraphEventDispatcher*& which, QPointF& point, int& segment) {
         const QPointF mouse(x.invTransform(pos.x()), y.invTransform(pos.y()));
         for (const Curve& c : curves) {
-            for (int i = 1; i < c.points.size(); ++i) {
+            for (const int i : c.bands.at(pos.x() / Band)) {
                 const QPointF& a = c.pixels.at(i - 1);
                 const QPointF& b = c.pixels.at(i);
                 if (!canvasRect.contains(a) && !canvasRect.contains(b))

@@ -8,7 +8,6 @@
 #include "kylinnode.h"
 #include "kytestpaths.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 
@@ -408,8 +407,8 @@ private slots:
     }
 
     // A file of about 1 MB on one line (as some generators write it) loads
-    // in well under a second; cutting every token off the front of the line
-    // made it quadratic (several seconds).
+    // whole. How fast is bench_lin's BM_LDFParseOneLine (cutting every token
+    // off the front of the line made it quadratic: several seconds).
     void oneLineMegabyte()
     {
         QString text = QStringLiteral("LIN_description_file; Nodes { Master: M1, 5 ms, 0 ms; Slaves: S1; } Signals {");
@@ -421,15 +420,11 @@ private slots:
             text += QStringLiteral(" F%1: %1, S1, 8 { Signal%1, 0; Signal%2, 8; }").arg(i).arg(count - 1 - i);
         text += QStringLiteral(" } Channel_name = Long;");
         QVERIFY(text.size() > 1000000);
-        QElapsedTimer timer;
-        timer.start();
         const Loaded l = loadText(text);
-        const qint64 ms = timer.elapsed();
         QCOMPARE(l.log, QStringList());
         QCOMPARE(l.component->getChannelName(), QStringLiteral("Long"));
         for (int id = 0; id < 60; ++id)
             QCOMPARE(l.component->getCANDBC()->getMessage(id)->getSignalCount(), 2);
-        QVERIFY2(ms < 1000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     // What stays after an error: the sections before it.

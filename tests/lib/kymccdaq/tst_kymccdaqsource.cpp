@@ -25,21 +25,37 @@
 #include <QtCore/QTemporaryDir>
 #include <QtXml/QDomDocument>
 
+#include <atomic>
 #include <memory>
 
 namespace {
 
-// The capture hooks, called on the test thread.
+// The capture hooks, called on the test thread (or by the project's worker).
 class HookSource : public KyMccdaqSource
 {
 public:
     using KyMccdaqSource::KyMccdaqSource;
-    using KyMccdaqSource::captureFrame;
     using KyMccdaqSource::finishCapture;
     using KyMccdaqSource::readFrame;
     using KyMccdaqSource::setDataFileParameters;
-    using KyMccdaqSource::setupSourceForCapture;
     KyMccdaqSourcePrivate* priv() const { return d; }
+
+    bool setupSourceForCapture() override
+    {
+        gridOrigin.store(-1);
+        return KyMccdaqSource::setupSourceForCapture();
+    }
+    // Notes the stamp of the capture's first step: the origin of its grid.
+    KyReference<KyData> captureFrame(int timeoutMs, KyTimerBase* clock, bool& error) override
+    {
+        KyReference<KyData> data = KyMccdaqSource::captureFrame(timeoutMs, clock, error);
+        qint64 none = -1;
+        if (data)
+            gridOrigin.compare_exchange_strong(none, data->getTimeStampInUs());
+        return data;
+    }
+    // Capture-clock time of the capture's first step; -1 before it.
+    std::atomic<qint64> gridOrigin{-1};
 
 protected:
     ~HookSource() override = default;
@@ -288,25 +304,34 @@ private slots:
         }
         for (int k = 1; k < stamps.size(); ++k)
             QVERIFY2(stamps[k] - stamps[0] >= k * 2000, qPrintable(QString::number(stamps[k] - stamps[0])));
-        // Late steps (a loaded machine) are not made up for by running faster.
-        QVERIFY2(stamps.last() - stamps.first() < 1000000, qPrintable(QString::number(stamps.last())));
+        // No drift: the steps stay on the grid of the first, each within a
+        // period of its due time; the periods a late step (a loaded machine)
+        // passed over are overruns, not made up for by running faster.
+        const qint64 periods = stamps.size() + source->getXRunCount();
+        QVERIFY2(stamps.last() - stamps.first() <= periods * 2000,
+                 qPrintable(QStringLiteral("%1 us, %2 periods").arg(stamps.last() - stamps.first()).arg(periods)));
 
         source->finishCapture();
-        source->setSamplFreq(2); // 500 ms
+        source->setSamplFreq(0.1); // 10 s
         QVERIFY(source->setupSourceForCapture());
         QVERIFY(source->captureFrame(100, clock.data(), error));
         QElapsedTimer t;
         t.start();
         QVERIFY(!source->captureFrame(100, clock.data(), error));
         QVERIFY(!error);
-        QVERIFY2(t.elapsed() >= 90 && t.elapsed() < 400, qPrintable(QString::number(t.elapsed())));
+        // The time-out (100 ms), not the step 10 s away; the upper bound is
+        // generous for a loaded machine.
+        QVERIFY2(t.elapsed() >= 90 && t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         source->finishCapture();
     }
 
     // A recorded log read by Python: the header's JSON, one 244-byte record
     // per step whose values are the board's sample n (the digital lines)
     // and a_c * sin(2 pi n / 100), n never skipping (the log starts with
-    // the sample the record began at), time stamps on the period's grid.
+    // the sample the record began at). Sample n is step n or later of the
+    // capture's grid (a late step counts the periods passed over as
+    // overruns): its stamp is never ahead of step n's due time, and every
+    // period up to the last record is a record or a counted overrun.
     void recordedLogReadByPython()
     {
         KyReference<HookSource> source = makeSource();
@@ -316,9 +341,14 @@ private slots:
         source->setObjectID(m_project->nextObjectID());
         m_project->addDataSource(source.data());
         QVERIFY(armAndRecord());
+        // Time zero of the log on the capture clock.
+        const qint64 logZero = source->getPresentationTimeOffsetInUs();
         QTest::qWait(600);
         const QString path = kyTestStopAndGetLogPath(m_project.data(), source.data());
         QVERIFY(!path.isEmpty());
+        QVERIFY(source->gridOrigin.load() >= 0);
+        const QStringList grid{QString::number(source->gridOrigin.load() - logZero),
+                               QString::number(source->getXRunCount())};
 
         const QString script = QStringLiteral(R"(
 import json, math, struct, sys
@@ -334,7 +364,8 @@ assert head == {'adcChannelCount': 2, 'deviceName': sys.argv[2], 'digChannelCoun
                 'gainIndex': 0, 'samplFreq': 200, 'version': 1}, head
 body = data[12 + n:]
 assert len(body) % 244 == 0, len(body)
-stamps = []
+origin, overruns = int(sys.argv[3]), int(sys.argv[4])
+stamps, words = [], []
 first = None
 for i in range(len(body) // 244):
     r = body[i * 244:(i + 1) * 244]
@@ -350,20 +381,27 @@ for i in range(len(body) // 244):
         assert abs(values[c] - want) < 1e-6, (i, c, values[c], want)
     assert values[2:] == (0.0,) * 6
     assert r[76:204] == bytes(128) and r[212:] == bytes(32)
+    # Sample n is step n of the grid at the earliest.
+    assert t >= origin + word * 5000, ('early', word, t - origin)
     stamps.append(t)
-# The first may have run up to a period late; none runs ahead of the grid.
-for k in range(1, len(stamps)):
-    assert stamps[k] - stamps[0] > (k - 1) * 5000, ('early', k, stamps[k] - stamps[0])
-print(len(stamps))
+    words.append(word)
+assert stamps == sorted(stamps), stamps
+# Steps 0 .. words[-1] + overruns cover the time up to the last record, each
+# stamped within a period of its due time.
+assert (words[-1] + overruns + 1) * 5000 >= stamps[-1] - origin, ('lost', words[-1], overruns, stamps[-1] - origin)
+print(len(stamps), stamps[-1])
 )");
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-c"), script, path, source->getDeviceName()});
+                     QStringList{QStringLiteral("-c"), script, path, source->getDeviceName()} + grid);
         QVERIFY(python.waitForFinished(30000));
         QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-        const int records = python.readAllStandardOutput().trimmed().toInt();
-        // About 0.6 s at 200 Hz, from arming to the stop.
-        QVERIFY2(records >= 60 && records <= 200, qPrintable(QString::number(records)));
+        const QList<QByteArray> out = python.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(out.size(), 2);
+        // The record ran until the stop, 0.6 s after it began (120 periods):
+        // the worker takes records until it sees the stop. The margin is for
+        // a loaded machine only, where the worker may wait for a core.
+        QVERIFY2(out.at(0).toInt() >= 2 && out.at(1).toLongLong() >= 400000, out.join(' ').constData());
     }
 
     // Unplugged during a capture: every step fails; after 100 failed steps

@@ -171,14 +171,17 @@ private slots:
         KySolectrixDevice device(0, 0, 1, 0, 0, 8388608, 31, 8, -1, -1, "d");
         QVERIFY(device.open());
         QVERIFY(device.startRecord());
-        // Nothing queued: the wait times out after 5 ms; 999 µs is 0 ms.
+        // Nothing queued: the wait times out after 5 ms; 999 µs is 0 ms, so
+        // 100 such waits return at once (as 1 ms each they would take 100 ms
+        // at least; the bound leaves room for a loaded machine).
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!device.waitForEvent(5000));
         QVERIFY(timer.elapsed() >= 4);
         timer.restart();
-        QVERIFY(!device.waitForEvent(999));
-        QVERIFY(timer.elapsed() < 4);
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(!device.waitForEvent(999));
+        QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
 
         fake.fake_sxpf_push_event(0, 5, 0);
         fake.fake_sxpf_push_event(0, 3, 0x1F);

@@ -25,6 +25,7 @@ public:
     const QString getObjectText() override { return "recorder"; }
     void process(KyReference<KyVideoFrameData> frame) override
     {
+        entered.fetchAndAddOrdered(1);
         if (gate)
             gate->acquire();
         QMutexLocker lock(&mutex);
@@ -32,8 +33,18 @@ public:
         if (frame->getFrameNumber() == throwAt)
             throw std::runtime_error("bad frame");
     }
+    // The frame numbers processed so far; the processing thread appends.
+    QList<qint64> seenNow()
+    {
+        QMutexLocker lock(&mutex);
+        return seen;
+    }
     QSemaphore* gate = nullptr;
     qint64 throwAt = -1;
+    // Calls of process() begun, counted before the gate.
+    QAtomicInt entered;
+
+private:
     QMutex mutex;
     QList<qint64> seen;
 };
@@ -111,23 +122,24 @@ private slots:
         thread.start();
         auto frame = [](int n) { return KyReference<KyVideoFrameData>(new KyIplImageData(cv::Mat(), n, n, n, 0, 0, 0, 0, QString())); };
         thread.setFrame(frame(0));
-        QTRY_COMPARE(gate.available(), 0);
-        QTest::qWait(50); // the thread now blocks inside process(frame 0)
+        QTRY_COMPARE(rec->entered.loadAcquire(), 1); // the thread now blocks inside process(frame 0)
         thread.setFrame(frame(1));
         thread.setFrame(frame(2));
         thread.setFrame(frame(3));
         gate.release(2);
-        QTRY_COMPARE(rec->seen, (QList<qint64> {0, 3}));
+        QTRY_COMPARE(rec->seenNow(), (QList<qint64> {0, 3}));
         gate.release(2);
         thread.setFrame(frame(4));
-        QTRY_COMPARE(rec->seen.size(), 3);
+        QTRY_COMPARE(rec->seenNow().size(), 3);
         thread.setFrame(frame(5));
-        QTRY_COMPARE(rec->seen, (QList<qint64> {0, 3, 4, 5}));
+        QTRY_COMPARE(rec->seenNow(), (QList<qint64> {0, 3, 4, 5}));
         QVERIFY(thread.isRunning());
         QElapsedTimer t;
         t.start();
-        thread.stop(); // waiting for a frame: ends at once
-        QVERIFY(t.elapsed() < 1000);
+        // Waiting for a frame: the stop wakes it and it ends at once (without
+        // the wake-up it would wait for ever); 5 s only for a loaded machine.
+        thread.stop();
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(thread.isFinished());
     }
 };

@@ -113,25 +113,39 @@ class TestKyTestXcpSlave : public QObject
 {
     Q_OBJECT
 
-    // The helper's answer as JSON; fails the test when scapy is missing.
+    // The helper's answer as JSON; empty (the test fails) when scapy is
+    // missing. One helper answers every request: Python with scapy takes
+    // most of a second to start.
     QJsonArray scapy(const QJsonObject& input)
     {
-        QProcess python;
-        python.start(QLatin1String(Python),
-                     {kyTestSourceDir() + QStringLiteral("/lib/kyxcp/xcp_with_scapy.py")});
-        if (!python.waitForStarted(5000))
+        if (m_scapy.state() == QProcess::NotRunning) {
+            m_scapy.start(QLatin1String(Python),
+                          {kyTestSourceDir() + QStringLiteral("/lib/kyxcp/xcp_with_scapy.py")});
+            if (!m_scapy.waitForStarted(5000))
+                return {};
+        }
+        m_scapy.write(QJsonDocument(input).toJson(QJsonDocument::Compact) + '\n');
+        while (!m_scapy.canReadLine() && m_scapy.waitForReadyRead(30000)) {
+        }
+        if (!m_scapy.canReadLine()) {
+            qWarning() << "scapy helper:" << m_scapy.state() << m_scapy.exitCode() << m_scapy.readAllStandardError();
+            m_scapy.kill();
+            m_scapy.waitForFinished();
             return {};
-        python.write(QJsonDocument(input).toJson(QJsonDocument::Compact));
-        python.closeWriteChannel();
-        python.waitForFinished(30000);
-        const QByteArray out = python.readAllStandardOutput();
-        if (python.exitCode() != 0)
-            qWarning() << "scapy helper:" << python.exitCode() << python.readAllStandardError();
-        return QJsonDocument::fromJson(out).array();
+        }
+        return QJsonDocument::fromJson(m_scapy.readLine()).array();
     }
+    QProcess m_scapy;
 
 private slots:
     void initTestCase() { QVERIFY2(m_bus.init(), "virtual_can_driver not found in plugins/can"); }
+    void cleanupTestCase()
+    {
+        // The helper ends with its input.
+        m_scapy.closeWriteChannel();
+        if (m_scapy.state() != QProcess::NotRunning && !m_scapy.waitForFinished(10000))
+            m_scapy.kill();
+    }
 
     // Each step is "command>response" (responses joined by "|", nothing for
     // silence); memory at 0x1000 holds 0x10, 0x11, ...

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Dissects the packets of the test XCP slave with scapy's XCP layer.
 
-Reads JSON from stdin: {"exchanges": [[request hex, response hex], ...],
-"dtos": [[dto hex, time stamp size], ...]}. The byte order, MAX_CTO/MAX_DTO
+Reads requests from stdin, one JSON object a line: {"exchanges": [[request
+hex, response hex], ...], "dtos": [[dto hex, time stamp size], ...]}, and
+answers each with one line, until stdin ends. The byte order, MAX_CTO/MAX_DTO
 and the address granularity come from the CONNECT response, the
 identification field type from GET_DAQ_PROCESSOR_INFO, as scapy reads them.
-Writes a JSON list: per exchange {"request": fields, "response": fields,
+Each answer is a JSON list: per exchange {"request": fields, "response": fields,
 "rebuilt", "response_rebuilt": whether scapy builds the packet again from
 its fields}; per DTO
 {"pid", "daq", "timestamp", "data"} (-1 for an absent field).
@@ -46,8 +47,7 @@ def number(raw):
     return struct.unpack(order + {1: "B", 2: "H", 4: "I"}[len(raw)], raw)[0]
 
 
-def main():
-    given = json.load(sys.stdin)
+def answer(given):
     result = []
     for request_hex, response_hex in given["exchanges"]:
         raw = bytes.fromhex(request_hex)
@@ -72,7 +72,19 @@ def main():
                        "daq": number(dto.fields.get("daq", b"")),
                        "timestamp": number(dto.fields.get("timestamp", b"")),
                        "data": dto.fields.get("data", b"").hex()})
-    json.dump(result, sys.stdout)
+    return result
+
+
+def main():
+    # Each request starts from scapy's own XCP settings.
+    initial = dict(conf.contribs["XCP"])
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        conf.contribs["XCP"].clear()
+        conf.contribs["XCP"].update(initial)
+        sys.stdout.write(json.dumps(answer(json.loads(line))) + "\n")
+        sys.stdout.flush()
 
 
 main()

@@ -30,6 +30,22 @@ public:
         m_count.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // Adds one reference unless the count is already 0 (the object is being
+    // destroyed): false then, and nothing changes. For a thread that reaches
+    // the object through a plain pointer (a direct signal) while another may
+    // release the last reference.
+    bool tryRef() noexcept
+    {
+        int count = m_count.load(std::memory_order_relaxed);
+        while (count > 0) {
+            if (m_count.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
+                clearFloating();
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Clears the floating mark only: the caller owns the initial reference.
     void sink() noexcept { clearFloating(); }
 

@@ -525,8 +525,12 @@ void KyGenericPacketDataSourceThread::captureHandler()
         } else if (!error) {
             consecutiveErrors = 0;
             QMutexLocker lock(&m_mutex);
-            // A break takes effect on a silent bus too.
-            if (m_pendingLogFile && m_file && !switchLogFile(nullptr))
+            // A break takes effect on a silent bus too, once the capture
+            // clock has reached its time: a record stamped before it may
+            // still come (a read that timed out just before the break was
+            // asked for) and belongs to the old file.
+            if (m_pendingLogFile && m_file && (!clock || clock->elapsedInUs() >= m_breakTime)
+                && !switchLogFile(nullptr))
                 break;
             flushIfDue(true);
         } else if (++consecutiveErrors > MaxConsecutiveErrors) {

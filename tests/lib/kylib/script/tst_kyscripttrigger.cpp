@@ -398,10 +398,10 @@ void TestKyScriptTrigger::slowConditionNeverBlocksProducer()
     eval(QStringLiteral("var seen = []; var depth = 0; var maxDepth = 0;"));
     KyScriptTrigger* t = newTrigger(m_a.data(), KyProject::LogEvent);
     t->setBody(QStringLiteral(
-        "depth++; maxDepth = Math.max(maxDepth, depth); seen.push(value); delay(20); depth--; return false;"));
+        "depth++; maxDepth = Math.max(maxDepth, depth); seen.push(value); delay(150); depth--; return false;"));
     t->start();
 
-    constexpr int Count = 40;
+    constexpr int Count = 10;
     std::atomic<qint64> longestPutUs{0};
     std::atomic<bool> done{false};
     QThread* producer = QThread::create([&]() {
@@ -419,7 +419,9 @@ void TestKyScriptTrigger::slowConditionNeverBlocksProducer()
     QVERIFY(producer->wait(5000));
     delete producer;
     QVERIFY(done);
-    QVERIFY2(longestPutUs < 10000, qPrintable(QString::number(longestPutUs)));
+    // A put held up by the condition would wait for its delay (150 ms); half
+    // of that leaves room for a loaded machine.
+    QVERIFY2(longestPutUs < 75000, qPrintable(QString::number(longestPutUs)));
     QCOMPARE(eval(QStringLiteral("maxDepth")).toInt32(), 1);
     QCOMPARE(eval(QStringLiteral("seen.join(',')")).toString(),
              eval(QStringLiteral("var a = []; for (var i = 0; i < %1; i++) a.push(i); a.join(',')").arg(Count))

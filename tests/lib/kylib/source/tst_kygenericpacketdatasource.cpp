@@ -287,8 +287,9 @@ void TestKyGenericPacketDataSource::preTriggerBacklogDrains()
     QVERIFY(source->record(file.data(), 2000000));
     source->resume();
     QVERIFY(source->waitUntilPaused(5000));
-    QTest::qWait(20); // a time-out flushes the file
-    QCOMPARE(QFileInfo(file->getPathAndFileName()).size(), qint64(GoldenHeader.size() + 2 * 65 * 33));
+    // A read's time-out (every 2 ms while paused) flushes the file.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(file->getPathAndFileName()).size(),
+                              qint64(GoldenHeader.size() + 2 * 65 * 33), 5000);
     source->resume();
     QVERIFY(source->waitUntilConsumed(5000));
     source->stop();
@@ -330,9 +331,15 @@ void TestKyGenericPacketDataSource::breakRecord()
     source->resume();
     QVERIFY(source->waitUntilPaused(5000));
     QVERIFY(source->breakRecord(second.data(), 55000));
+    // Not before the clock reached the break, though the paused source's
+    // reads time out every 2 ms meanwhile (a silent bus).
+    QTest::qWait(50);
+    QVERIFY(!QFileInfo::exists(second->getPathAndFileName()));
+    if (!traffic)
+        clock->setNow(60000); // the bus stays silent while time passes the break
     source->resume();
     QVERIFY(source->waitUntilPaused(5000));
-    QTest::qWait(20);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(second->getPathAndFileName()), 5000);
     QVERIFY(source->breakRecord(nullptr, 100000));
     QVERIFY(!source->breakRecord(nullptr, 100000)); // no stream any more
     source->stop();

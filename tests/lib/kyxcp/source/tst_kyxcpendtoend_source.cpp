@@ -278,8 +278,9 @@ private slots:
                     live[x->getSignalName()] << text(x->getValue());
             }
         };
-        // Both events sampled for a while; then, once they stopped, every
-        // sample the slave sent has reached the listener.
+        // Both events sampled for a while; then, once they stopped (the
+        // slave's thread has taken the stop: no sample follows), every sample
+        // the slave sent has reached the listener.
         const auto measure = [&](bool malformedDatagram) {
             m_server->setEventCycle(0, 5);
             m_server->setEventCycle(1, 5);
@@ -326,6 +327,8 @@ private slots:
                          .size(),
                      1);
 
+        // What the slave sent while the project recorded: all it sent.
+        const int sent0 = m_slave->sampleCount(0), sent1 = m_slave->sampleCount(1);
         const QString logPath = kyTestStopAndGetLogPath(m_project.data(), xcp.data());
         QVERIFY(!logPath.isEmpty());
         // The master said goodbye before its L1 source closed.
@@ -337,7 +340,7 @@ private slots:
         };
         QVERIFY2(QTest::qWaitFor([&] { return lastCommands().endsWith(QLatin1String(" fe")); }, 3000),
                  qPrintable(lastCommands()));
-        QCOMPARE(measuredRows(logPath), sentSequences(m_slave->sampleCount(0), m_slave->sampleCount(1)));
+        QCOMPARE(measuredRows(logPath), sentSequences(sent0, sent1));
     }
 
     // One frame of a TCP stream whose LEN does not tell where the next one

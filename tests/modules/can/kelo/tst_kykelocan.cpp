@@ -373,13 +373,20 @@ private slots:
         const int before = m_fake.clockRecords(0); // the clock runs from the open on
         QVERIFY(a->open(0));
         QVERIFY(a->adjustTimeDrift(true));
-        QTRY_VERIFY_WITH_TIMEOUT(m_fake.clockRecords(0) - before >= 8, 3000);
+        // The driver's thread takes the records the device sent some time
+        // after it sent them (on a loaded machine, later): the updates are
+        // awaited, and then the device has sent at least as many records as
+        // the driver took.
+        const auto driftUpdates = [&a] {
+            int updates = -1;
+            return QMetaObject::invokeMethod(a.data(), "driftUpdates", Q_RETURN_ARG(int, updates)) ? updates : -1;
+        };
         int updates = -1;
-        QVERIFY(QMetaObject::invokeMethod(a.data(), "driftUpdates", Q_RETURN_ARG(int, updates)));
+        QTRY_VERIFY_WITH_TIMEOUT((updates = driftUpdates()) >= 1, 5000);
         const int records = m_fake.clockRecords(0) - before;
-        QVERIFY2(updates >= 1 && updates <= records - 5, qPrintable(QStringLiteral("%1 updates after %2 records")
-                                                                            .arg(updates)
-                                                                            .arg(records)));
+        QVERIFY2(updates <= records - 5, qPrintable(QStringLiteral("%1 updates after %2 records")
+                                                        .arg(updates)
+                                                        .arg(records)));
         // The device clock reads as host-aligned microseconds.
         QVERIFY(a->getCurrentTimeInUs() > 0);
         a->close();

@@ -176,8 +176,8 @@ private slots:
     void cleanup() { m_log.clear(); }
 
     // Datagrams to a port of 127.0.0.1 arrive with their bytes, stamped on
-    // the capture clock within a few ms of their sending, and only those the
-    // filter passes; the log replays them.
+    // the capture clock between their sending and their arrival at the
+    // listener, and only those the filter passes; the log replays them.
     void captureRecordAndReplay()
     {
         QUdpSocket receiver;
@@ -192,16 +192,17 @@ private slots:
         KyReference<KyLogDataFile> file = logFile(source.data());
         QVERIFY(source->record(file.data(), 0));
 
-        QList<qint64> sentAt;
+        QList<qint64> sentAt, takenAt;
+        QList<KyReference<KyEthernetFrameData>> live;
         for (int i = 0; i < 5; ++i) {
             sentAt << clock->elapsedInUs();
             QCOMPARE(sender.writeDatagram("datagram " + QByteArray::number(i), QHostAddress::LocalHost, port),
                      qint64(10));
             // Not for the filter: another port.
             sender.writeDatagram("other", QHostAddress::LocalHost, quint16(port ^ 1));
-            QTest::qWait(20);
+            live << take(listener, 1);
+            takenAt << clock->elapsedInUs();
         }
-        const QList<KyReference<KyEthernetFrameData>> live = take(listener, 5);
         QTest::qWait(150);
         stopAndWait(source.data());
         QCOMPARE(live.size(), 5);
@@ -209,8 +210,13 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(udpPayload(live.at(i).data()), "datagram " + QByteArray::number(i));
             QCOMPARE(live.at(i)->getPacketLength(), 52);
-            const qint64 delay = live.at(i)->getTimeStampInUs() - sentAt.at(i);
-            QVERIFY2(delay >= 0 && delay < 5000, qPrintable(QString::number(delay)));
+            // The kernel's stamp of the frame, not when the worker read it:
+            // never before the sending, never after the listener had it.
+            const qint64 stamp = live.at(i)->getTimeStampInUs();
+            QVERIFY2(stamp >= sentAt.at(i) && stamp <= takenAt.at(i),
+                     qPrintable(QStringLiteral("%1 us after the sending, %2 us before the listener had it")
+                                    .arg(stamp - sentAt.at(i))
+                                    .arg(takenAt.at(i) - stamp)));
             // The device's own stamp is wall-clock time.
             QVERIFY(qAbs(live.at(i)->getHardwareTime() - QDateTime::currentMSecsSinceEpoch() * 1000) < 10000000);
         }
@@ -373,7 +379,8 @@ private slots:
         QElapsedTimer stopping;
         stopping.start();
         stopAndWait(sender.data());
-        QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+        // The stop breaks the wait at once; 5 s only for a loaded machine.
+        QVERIFY2(stopping.elapsed() < 5000, qPrintable(QString::number(stopping.elapsed())));
         QVERIFY2(m_log.size() == 1 && m_log.first().contains(QStringLiteral("ERROR: Ethernet device kyv0 closed: ")),
                  qPrintable(m_log.join('\n')));
         QCOMPARE(aborted.count(), 1);

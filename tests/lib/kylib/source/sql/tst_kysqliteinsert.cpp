@@ -43,18 +43,26 @@ void TestKySQLiteInsert::bindsEveryKind()
         QSqlDatabase db = open(path);
         KySQLiteInsert insert;
         QVERIFY2(insert.prepare(db, Insert), qPrintable(insert.errorText()));
+        // Text and blobs are bound without a copy: the values live until
+        // exec() returns.
+        const QByteArray blob("\0\x01\xff", 3);
+        const QString text = QStringLiteral("m\u00e4x[2]");
         insert.bindInt64(0, Q_INT64_C(-9007199254740993));
         insert.bindDouble(1, -0.125);
-        insert.bindBlob(2, QByteArray("\0\x01\xff", 3));
-        insert.bindText(3, QStringLiteral("m\u00e4x[2]"));
+        insert.bindBlob(2, blob);
+        insert.bindText(3, text);
         QVERIFY(insert.exec());
         // Empty and null values are zero-length, not NULL; what this row
         // does not bind is NULL, not the row before's.
-        insert.bindBlob(2, QByteArray());
-        insert.bindText(3, QString());
+        const QByteArray nullBlob;
+        const QString nullText;
+        insert.bindBlob(2, nullBlob);
+        insert.bindText(3, nullText);
         QVERIFY(insert.exec());
-        insert.bindBlob(2, QByteArray("", 0));
-        insert.bindText(3, QStringLiteral(""));
+        const QByteArray emptyBlob("", 0);
+        const QString emptyText = QStringLiteral("");
+        insert.bindBlob(2, emptyBlob);
+        insert.bindText(3, emptyText);
         QVERIFY(!insert.exec()); // the empty text is taken: unique
         insert.reset();
         KySQLLogDatabase::closeConnection(db);
@@ -85,7 +93,8 @@ void TestKySQLiteInsert::failedRowAndTransactions()
         QVERIFY(insert.errorText().contains(QStringLiteral("UNIQUE")));
         QVERIFY(db.rollback());
         QVERIFY(db.transaction());
-        insert.bindText(3, QStringLiteral("c"));
+        const QString c = QStringLiteral("c");
+        insert.bindText(3, c);
         QVERIFY(insert.exec());
         QVERIFY(db.commit());
         insert.reset();
