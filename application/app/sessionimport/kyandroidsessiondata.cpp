@@ -2,10 +2,10 @@
 #include "kyandroidsessiondata.h"
 
 #include "kysessionimportlog.h"
+#include "kyxmldocument.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QXmlStreamReader>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
@@ -62,26 +62,17 @@ void KyAndroidSessionData::parseSessionListEntry(const QDomElement& e)
     listed = true;
 }
 
-bool KyAndroidSessionData::hasDocumentType(const QString& text)
-{
-    QXmlStreamReader reader(text);
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD)
-            return true;
-        // The declaration can only stand before the root element.
-        if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Invalid)
-            break;
-    }
-    return false;
-}
-
 bool KyAndroidSessionData::parse(const QString& dir, const QString& text)
 {
-    if (hasDocumentType(text))
-        return false;
     QDomDocument document;
-    document.setContent(text);
+    QString error;
+    int line = 0;
+    int column = 0;
+    // The text of a phone or of another desktop (whose metadata starts with
+    // a document type declaration): refused when it declares entities or
+    // nests elements too deep.
+    if (!kyReadXmlDocument(text, kyMaxXmlDepth, document, error, line, column, false))
+        qCDebug(lcSessionImport).noquote() << "Session metadata refused at line" << line << ":" << error;
     dirName = dir;
     const QDomNodeList roots = document.elementsByTagName(QStringLiteral("PelkoraSession"));
     if (roots.isEmpty())

@@ -30,14 +30,13 @@ public:
     // Reads one "Session" element of a phone's session list; sets listed.
     void parseSessionListEntry(const QDomElement& element);
     // Reads a session metadata text; true when it held "PelkoraSession",
-    // "SessionData" and "DateTime". A text with a document type declaration
-    // is refused (false, nothing read): no entity is ever expanded.
+    // "SessionData" and "DateTime". A text that declares entities or nests
+    // elements deeper than kyMaxXmlDepth is refused (false, nothing read):
+    // no entity is ever expanded.
     bool parse(const QString& dirName, const QString& text);
     // A record from a session directory name alone, or null (with a log
     // line) when the name does not match the session pattern.
     static KyAndroidSessionData* createFromDirectoryName(const QString& location, const QString& dirName);
-    // True when text has a document type declaration.
-    static bool hasDocumentType(const QString& text);
     // The local date-time of a session directory name
     // ("<word>_YYYYMMDD_hhmmss..."); invalid when it does not match.
     static QDateTime dateTimeFromDirectoryName(const QString& dirName);

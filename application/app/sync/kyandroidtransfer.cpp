@@ -4,6 +4,7 @@
 
 #include "kysyncnames.h"
 #include "kysyncnetwork.h"
+#include "kyxmldocument.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -238,18 +239,35 @@ void KyAndroidTransfer::handleSessionList()
     }
     if (quint32(m_receiveBuffer.size()) < n + 4)
         return;
+    QString error;
+    m_sessionList.append(parseSessionList(m_receiveBuffer.mid(4, int(n)), m_socket->peerAddress().toString(), &error));
+    if (!error.isEmpty() && n > 0)
+        emit statusMessage(QStringLiteral("ERROR: Invalid response, session list unreadable: ") + error);
+    sendResponseCode(ResponseOk);
+    resetTransfer();
+    emit newSessionListLoaded();
+}
+
+QList<KyReference<KySyncSessionRecord>> KyAndroidTransfer::parseSessionList(const QByteArray& xml,
+                                                                             const QString& location, QString* error)
+{
+    QList<KyReference<KySyncSessionRecord>> list;
     QDomDocument doc;
-    doc.setContent(m_receiveBuffer.right(int(n))); // not parsable: no sessions
-    const QString location = m_socket->peerAddress().toString();
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!kyReadXmlDocument(xml, kyMaxXmlDepth, doc, message, line, column, false)) {
+        if (error)
+            *error = QStringLiteral("%1 (line %2)").arg(message).arg(line);
+        return list;
+    }
     const QDomNodeList sessions = doc.elementsByTagName(QStringLiteral("Session"));
     for (int i = 0; i < sessions.size(); ++i) {
         KyReference<KySyncSessionRecord> record(new KySyncSessionRecord(location));
         record->parseSessionListEntry(sessions.at(i).toElement());
-        m_sessionList.append(record);
+        list.append(record);
     }
-    sendResponseCode(ResponseOk);
-    resetTransfer();
-    emit newSessionListLoaded();
+    return list;
 }
 
 void KyAndroidTransfer::handleFileHeader()

@@ -62,6 +62,12 @@ public:
     void sendResponseCode(quint32 code);
     void resetTransfer();
 
+    // The sessions of a session list's XML, each located at location. A
+    // list that is not XML, nests elements too deep or declares entities
+    // has none; then error (when given) says why, with its line.
+    static QList<KyReference<KySyncSessionRecord>> parseSessionList(const QByteArray& xml, const QString& location,
+                                                                    QString* error);
+
 public slots:
     void onConnected();
     void onDisconnected();

@@ -2,6 +2,8 @@
 // directory names into sync session records.
 #include "kysyncsessionrecord.h"
 
+#include "kyxmldocument.h"
+
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtXml/QDomDocument>
@@ -67,7 +69,12 @@ void KySyncSessionRecord::parseSessionListEntry(const QDomElement& element)
 bool KySyncSessionRecord::parse(const QString& dirName_, const QString& text)
 {
     QDomDocument doc;
-    doc.setContent(text); // errors: no elements
+    QString error;
+    int line = 0;
+    int column = 0;
+    // The server's text: refused when nested too deep or declaring entities.
+    if (!kyReadXmlDocument(text, kyMaxXmlDepth, doc, error, line, column, false))
+        qCDebug(lcSyncRecord).noquote() << "Session metadata refused at line" << line << ":" << error;
     dirName = dirName_;
     const QDomNodeList roots = doc.elementsByTagName(QStringLiteral("PelkoraSession"));
     if (roots.isEmpty())

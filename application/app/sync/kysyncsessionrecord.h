@@ -33,7 +33,8 @@ public:
     // Reads one "Session" element of a phone's session list; sets `listed`.
     void parseSessionListEntry(const QDomElement& element);
     // Reads a "Pelkora.session" text; true when it held the root element,
-    // "SessionData" and "DateTime".
+    // "SessionData" and "DateTime". A text nested deeper than kyMaxXmlDepth
+    // or declaring entities is refused (false, nothing read).
     bool parse(const QString& dirName, const QString& text);
     // A record from a session directory name alone, null when the name does
     // not follow the session-name pattern.

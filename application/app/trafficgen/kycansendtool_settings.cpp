@@ -10,6 +10,7 @@
 #include "kydbcsignal.h"
 #include "kydbctreeitems.h"
 #include "kysaedbccomponent.h"
+#include "kyxmldocument.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -82,10 +83,12 @@ void KyCANSendTool::loadSettings()
         log(QStringLiteral("ERROR: failed to open  ") + path + QStringLiteral(" to load: ") + file.errorString());
         return;
     }
+    // A project directory may come from anyone: through the bounded pass.
+    const QByteArray bytes = file.readAll();
     QDomDocument document;
     QString error;
     int line = 0, column = 0;
-    if (!document.setContent(&file, &error, &line, &column)) {
+    if (!kyReadSavedXmlDocument(bytes, kyMaxXmlDepth, document, error, line, column, false)) {
         log(QStringLiteral("Failed to load settings, parse error at line %1, column %2:\n%3")
                 .arg(line)
                 .arg(column)

@@ -107,9 +107,13 @@ bool KyGigaEVisionDevicePrivate::loadDescription(KyGigaEVisionDevice* device)
         return false;
     }
     content.truncate(int(length));
+    return parseDescription(parts[0], content);
+}
 
+bool KyGigaEVisionDevicePrivate::parseDescription(const QString& fileName, QByteArray content)
+{
     QByteArray xml;
-    if (parts[0].endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+    if (fileName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
         QBuffer buffer(&content);
         QuaZip zip(&buffer);
         if (!zip.open(QuaZip::mdUnzip)) {
@@ -144,7 +148,7 @@ bool KyGigaEVisionDevicePrivate::loadDescription(KyGigaEVisionDevice* device)
     // parser, which recurses per level, sees the description.
     if (!kyReadXmlDocument(xml, KyGigaEVisionDevice::MaxDescriptionDepth, genicam, errorText, line, column)) {
         genicam = QDomDocument();
-        qCDebug(kyGigEV).noquote() << "ERROR failed to parse GenICAM XML" << parts[0] << " at line:" << line
+        qCDebug(kyGigEV).noquote() << "ERROR failed to parse GenICAM XML" << fileName << " at line:" << line
                                    << ", column" << column << ":" << errorText;
         return false;
     }

@@ -47,6 +47,11 @@ public:
     // Reads the GenICam description named by the First (or Second) URL and
     // fills the feature tables.
     bool loadDescription(KyGigaEVisionDevice* device);
+    // The description read from the camera, zipped when the file name its
+    // URL gives ends in ".zip": unzipped (bounded), parsed through the
+    // bounded pass and the feature tables filled. False with a warning or
+    // debug line saying why.
+    bool parseDescription(const QString& fileName, QByteArray content);
     // An IntReg or MaskedIntReg by name, else by name + "Reg".
     bool resolveRegister(const QString& name, quint32& address, bool& bigEndian) const;
 

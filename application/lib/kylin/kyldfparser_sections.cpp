@@ -52,11 +52,12 @@ void KyLDFParser::parseSpeed(const QStringList& t)
         || !expectToken(QStringLiteral("kbps"), Exact, t, 3) || !expectToken(Semicolon, Exact, t, 4))
         return;
     // Single precision, truncated toward zero: 19.2 kbps gives 19200.
-    // A rate beyond the int range is no speed at all: a parse error.
+    // A rate beyond the int range, or one that truncates to 0 bit/s, is no
+    // speed at all: a parse error.
     const float bps = t.at(2).toFloat() * 1000.0f;
-    if (!(bps < 2147483648.0f)) {
+    if (!(bps >= 1.0f && bps < 2147483648.0f)) {
         printParseError(t.at(0),
-                        QStringLiteral("Invalid speed %1 kbps, must be in range 0 - 2147483 kbps").arg(t.at(2)));
+                        QStringLiteral("Invalid speed %1 kbps, must be in range 0.001 - 2147483 kbps").arg(t.at(2)));
         return;
     }
     const int speed = int(bps);

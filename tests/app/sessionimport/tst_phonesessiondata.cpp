@@ -1,8 +1,10 @@
 // The phone session record: metadata texts of phone and desktop form,
-// phone session-list entries and bare session directory names.
+// phone session-list entries and bare session directory names; the sync's
+// session record beside it for the metadata texts both read from a peer.
 #include <QtTest/QtTest>
 
 #include "kyandroidsessiondata.h"
+#include "kysyncsessionrecord.h"
 
 #include <QtXml/QDomDocument>
 
@@ -65,6 +67,53 @@ private slots:
                                  .join('|');
         QCOMPARE(seen, fields);
         QCOMPARE(d->dateTime.isValid() ? d->dateTime.timeSpec() : Qt::LocalTime, Qt::LocalTime);
+    }
+
+    // The importer and the sync read a peer's metadata text through the
+    // bounded pass: nesting past 256 levels and entity declarations are
+    // refused whatever encoding the declaration names (the text is decoded
+    // already); a desktop's metadata with its document type is read.
+    void peerTextBounded_data()
+    {
+        QTest::addColumn<QString>("reader"); // "import" or "sync"
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("parsed");
+        // PelkoraSession and levels - 1 elements around nothing.
+        const auto deep = [](const QString& prolog, int levels) {
+            return prolog + metadata("name=\"deep\"", "<DateTime year=\"2020\"/>" + QString("<X>").repeated(levels - 1)
+                                                        + QString("</X>").repeated(levels - 1));
+        };
+        const QString utf6 = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-6\"?>\n");
+        for (const char* reader : {"import", "sync"}) {
+            const auto row = [reader](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(reader, name))) << reader;
+            };
+            row("256 levels") << deep(QString(), 256) << true;
+            row("257 levels") << deep(QString(), 257) << false;
+            // 350 KB: the document parser overflowed the stack.
+            row("50,000 levels") << deep(QString(), 50000) << false;
+            row("50,000 levels, unknown encoding") << deep(utf6, 50000) << false;
+            row("entity declarations") << "<!DOCTYPE PelkoraSession [<!ENTITY x \"boom\">]>" + deep(QString(), 2)
+                                       << false;
+            row("desktop metadata with its document type") << "<!DOCTYPE Pelkora>\n" + deep(QString(), 2) << true;
+        }
+    }
+    void peerTextBounded()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QString, text);
+        QFETCH(bool, parsed);
+        QString name;
+        if (reader == QLatin1String("import")) {
+            KyReference<KyAndroidSessionData> d(new KyAndroidSessionData("/here"));
+            QCOMPARE(d->parse("dir_20200101_000000", text), parsed);
+            name = d->name;
+        } else {
+            KyReference<KySyncSessionRecord> r(new KySyncSessionRecord("ftp://here"));
+            QCOMPARE(r->parse("dir_20200101_000000", text), parsed);
+            name = r->name;
+        }
+        QCOMPARE(name, parsed ? QStringLiteral("deep") : QString());
     }
 
     // Bookmarks move by the start offset and stay only within the length.

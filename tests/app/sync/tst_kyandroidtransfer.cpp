@@ -140,6 +140,50 @@ private slots:
         }
     }
 
+    // A list that the bounded pass refuses holds no session and says why;
+    // the transfer ends as after any list.
+    void refusedSessionList_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("status");
+        const auto deep = [](const QByteArray& prolog, int levels) {
+            return prolog + "<SessionList>" + QByteArray("<Group>").repeated(levels - 1)
+                + "<Session name=\"n\" dirname=\"CAN_20200131_235959\"/>" + QByteArray("</Group>").repeated(levels - 1)
+                + "</SessionList>";
+        };
+        const QString prefix = QStringLiteral("ERROR: Invalid response, session list unreadable: ");
+        // 350 KB: the document parser overflowed the stack.
+        QTest::newRow("50,000 levels") << deep("<?xml version=\"1.0\"?>", 50000)
+                                       << prefix + "elements are nested more than 256 levels deep (line 1)";
+        QTest::newRow("50,000 levels, unknown encoding")
+            << deep("<?xml version=\"1.0\" encoding=\"utf-6\"?>", 50000) << prefix + "unsupported encoding utf-6 (line 1)";
+        QTest::newRow("entity declarations")
+            << "<!DOCTYPE SessionList [<!ENTITY x \"boom\">]>" + deep(QByteArray(), 2)
+            << prefix + "entity declarations are not accepted (line 1)";
+    }
+
+    void refusedSessionList()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, status);
+        QTemporaryDir root;
+        QVERIFY(writeFile(root.filePath("list.xml"), list));
+        KyTestPhone phone(root.path(), {"list:whole"});
+        QVERIFY2(phone.start(), qPrintable(phone.error()));
+        NetworkScope net(phone.port());
+        Transfer t;
+        QSignalSpy loaded(t.get(), &KyAndroidTransfer::newSessionListLoaded);
+        QSignalSpy messages(t.get(), &KyAndroidTransfer::statusMessage);
+        t->requestSessionList(QHostAddress::LocalHost);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 15000);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), status);
+        QVERIFY(phone.waitFor("CLOSED"));
+        QCOMPARE(phone.linesStarting("RESP "), QStringList{"50050014"});
+        QCOMPARE(t->getSessionList().size(), 0);
+        QCOMPARE(t->getTransferState(), KyAndroidTransfer::Idle);
+    }
+
     void file_data()
     {
         QTest::addColumn<QString>("scenario");

@@ -833,11 +833,23 @@ private slots:
         QCOMPARE(dbcItem()->rxSourceId(), quint64(701));
     }
 
+    void settingsParseError_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not well-formed") << QByteArray("<KyCANSendTool><Settings>");
+        // The document parser overflowed the stack on these.
+        const QByteArray deep = "<KyCANSendTool>" + QByteArray("<X>").repeated(50000) + QByteArray("</X>").repeated(50000)
+            + "</KyCANSendTool>";
+        QTest::newRow("50,000 levels") << deep;
+        QTest::newRow("50,000 levels, unknown encoding") << "<?xml version=\"1.0\" encoding=\"utf-6\"?>" + deep;
+    }
+
     void settingsParseError()
     {
+        QFETCH(QByteArray, content);
         QFile file(m_project->getDirectory() + QStringLiteral("/CANSendTool.settings"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<KyCANSendTool><Settings>");
+        file.write(content);
         file.close();
         makeTool();
         const QStringList lines = log();

@@ -66,6 +66,8 @@ private slots:
     void reports();
     void entityDeclarationsRefused_data();
     void entityDeclarationsRefused();
+    void unknownEncodingRefused_data();
+    void unknownEncodingRefused();
     void nestingLimit_data();
     void nestingLimit();
     void declaredEncodings_data();
@@ -537,6 +539,50 @@ void TestKyARXML::entityDeclarationsRefused()
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(log.filter("parse error").size() == 1, qPrintable(log.join('\n')));
     QVERIFY(log.filter("root:").isEmpty());
+}
+
+void TestKyARXML::unknownEncodingRefused_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("content");
+
+    // Qt has no codec for it: the document parser used to read such a file
+    // as UTF-8, past every limit.
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"utf-6\"?>\n";
+    const QByteArray entities = "<!DOCTYPE r [<!ENTITY x \"boom\">]>\n";
+    const QByteArray fibex = "<fx:FIBEX xmlns:fx=\"http://www.asam.net/xml/fbx\">%1</fx:FIBEX>";
+    const QByteArray arxml = "<AUTOSAR xmlns=\"http://autosar.org/schema/r4.0\"><AR-PACKAGES>%1</AR-PACKAGES></AUTOSAR>";
+    const QByteArray deep = kyNested(50000, "<X>", "", "</X>");
+    QTest::newRow("FIBEX, 50,000 levels") << "xml" << declaration + QByteArray(fibex).replace("%1", deep);
+    QTest::newRow("ARXML, 50,000 levels") << "arxml" << declaration + QByteArray(arxml).replace("%1", deep);
+    QTest::newRow("FIBEX, entity declarations") << "xml" << declaration + entities + QByteArray(fibex).replace("%1", "&x;");
+    QTest::newRow("ARXML, entity declarations")
+        << "arxml" << declaration + entities + QByteArray(arxml).replace("%1", "&x;");
+}
+
+void TestKyARXML::unknownEncodingRefused()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, content);
+
+    QTemporaryDir dir;
+    const QString path = kyWriteFile(dir, "net." + suffix, content);
+    QStringList log;
+    if (suffix == "xml") {
+        KyReference<KyFibexDBCComponent> c(new KyFibexDBCComponent(nullptr));
+        connect(c.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+        c->loadDBC(path, QString());
+        QCOMPARE(c->getCANDBC()->getMessages().size(), 0);
+    } else {
+        KyReference<KyARXMLComponent> c(new KyARXMLComponent(nullptr));
+        connect(c.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+        c->loadARXML(path);
+        QVERIFY(!c->getDocument());
+    }
+    const QStringList refusal = log.filter("parse error");
+    QCOMPARE(refusal.size(), 1);
+    QVERIFY2(refusal.first().contains(QStringLiteral("line 1")), qPrintable(refusal.first()));
+    QVERIFY2(refusal.first().endsWith(QStringLiteral("unsupported encoding utf-6")), qPrintable(refusal.first()));
 }
 
 void TestKyARXML::nestingLimit_data()

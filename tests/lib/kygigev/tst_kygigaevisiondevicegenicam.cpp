@@ -92,6 +92,19 @@ private slots:
         QTest::newRow("nested 50,000 levels") << "deep:50000" << "Local:cam.xml;%1;%2" << false << debug << tooDeep;
         QTest::newRow("entity declarations") << "entities" << "Local:cam.xml;%1;%2" << false << debug
                                              << "^ERROR failed to parse GenICAM XML .* entity declarations are not accepted$";
+        // An encoding Qt has no codec for: the pass stopped at the
+        // declaration, and the document parser read the bytes as UTF-8.
+        const QString unknown = QStringLiteral("^ERROR failed to parse GenICAM XML Local:cam.xml  at line: 1 , column \\d+ : "
+                                               "unsupported encoding utf-6$");
+        QTest::newRow("nested 50,000 levels, unknown encoding")
+            << "deep:50000:utf-6" << "Local:cam.xml;%1;%2" << false << debug << unknown;
+        QTest::newRow("nested 257 levels, unknown encoding")
+            << "deep:257:utf-6" << "Local:cam.xml;%1;%2" << false << debug << unknown;
+        QTest::newRow("entity declarations, unknown encoding")
+            << "entities:utf-6" << "Local:cam.xml;%1;%2" << false << debug << unknown;
+        QTest::newRow("nested 50,000 levels, zipped, unknown encoding")
+            << "deepzip:50000:utf-6" << "Local:cam.zip;%1;%2" << false << debug
+            << QString(unknown).replace(QLatin1String("cam.xml"), QLatin1String("cam.zip"));
     }
 
     void setupDevice()
@@ -114,17 +127,22 @@ private slots:
             bytes = "<RegisterDescription>\n<IntReg Name=\"a\"></Integer>\n";
         } else if (content == QLatin1String("noroot")) {
             bytes = "<Other><IntReg Name=\"a\"/></Other>";
-        } else if (content.startsWith(QLatin1String("deep:"))) {
+        } else if (content.startsWith(QLatin1String("deep"))) {
             // Groups around Width: RegisterDescription, Group, the extra
             // groups, Integer and pValue.
-            const int extra = content.mid(5).toInt() - 4;
+            const int extra = content.section(QLatin1Char(':'), 1, 1).toInt() - 4;
+            if (content.startsWith(QLatin1String("deepzip:")))
+                kind = QStringLiteral("zip");
             const QByteArray open = "<Group Name=\"Image\">";
             bytes.replace(open, open + QByteArray("<Group>").repeated(extra));
             bytes.replace("</pValue></Integer>\n  </Group>",
                           "</pValue></Integer>" + QByteArray("</Group>").repeated(extra) + "\n  </Group>");
-        } else if (content == QLatin1String("entities")) {
+        } else if (content.startsWith(QLatin1String("entities"))) {
             bytes.replace("<RegisterDescription", "<!DOCTYPE RegisterDescription [<!ENTITY a \"aaaa\">]>\n<RegisterDescription");
         }
+        const QString encoding = content.section(QLatin1Char(':'), content.startsWith(QLatin1String("deep")) ? 2 : 1, -1);
+        if (!encoding.isEmpty())
+            bytes.replace("encoding=\"utf-8\"", "encoding=\"" + encoding.toLatin1() + '"');
         const QString length = load(bytes, kind);
         QVERIFY(!length.isEmpty());
         QVERIFY(m_camera.control(QStringLiteral("url ")

@@ -287,10 +287,11 @@ private slots:
         QCOMPARE(nodes.component->getChannelName(), QStringLiteral("Last"));
     }
 
-    // The largest speed that fits is stored; a comment open at the end of
-    // a section block is named before the block's own message.
+    // The smallest and the largest speed that fit are stored; a comment open
+    // at the end of a section block is named before the block's own message.
     void speedAndCommentInBlock()
     {
+        QCOMPARE(loadText(QString(Header) + "LIN_speed = 0.001 kbps;").component->getSpeed(), 1);
         QCOMPARE(loadText(QString(Header) + "LIN_speed = 2000000 kbps;").component->getSpeed(), 2000000000);
         const Loaded l = loadText(QString(Header) + "LIN_speed = 19.2 kbps;\nNodes {\nSlaves: S1; /* }\n");
         QCOMPARE(l.component->getSpeed(), 19200);
@@ -306,7 +307,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("log");
         const QString frames = QString(Base) + "Frames { ";
-        const QString speedRange = QStringLiteral(" kbps, must be in range 0 - 2147483 kbps");
+        const QString speedRange = QStringLiteral(" kbps, must be in range 0.001 - 2147483 kbps");
         QTest::newRow("speed beyond int")
             << QString(Header) + "LIN_speed = 1000000000000 kbps;\nChannel_name = After;"
             << "Parse error, line 2 at 'LIN_speed' Invalid speed 1000000000000" + speedRange;
@@ -316,6 +317,11 @@ private slots:
         QTest::newRow("speed just beyond int") << QString(Header) + "LIN_speed = 2147483.648 kbps;"
                                                << "Parse error, line 2 at 'LIN_speed' Invalid speed 2147483.648"
                                                       + speedRange;
+        // Below 1 bit/s once truncated: no speed either.
+        QTest::newRow("speed 0") << QString(Header) + "LIN_speed = 0 kbps;"
+                                 << "Parse error, line 2 at 'LIN_speed' Invalid speed 0" + speedRange;
+        QTest::newRow("speed 0.0004 kbps") << QString(Header) + "\nLIN_speed = 0.0004 kbps;"
+                                           << "Parse error, line 3 at 'LIN_speed' Invalid speed 0.0004" + speedRange;
         QTest::newRow("speed written 1e308") << QString(Header) + "LIN_speed = 1e308 kbps;"
                                              << "Parse error, line 2 at '1e308' Expected 'speed' token before ';'";
         QTest::newRow("frame id not a number")

@@ -5,6 +5,7 @@
 #include "kyliblog.h"
 #include "kysystemutil.h"
 #include "kytimerbase.h"
+#include "kyxmldocument.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -185,7 +186,7 @@ void KyGlobalSettings::read(Section section)
     QString message;
     int line = 0;
     int column = 0;
-    if (!doc.setContent(content, true, &message, &line, &column)) {
+    if (!kyReadSavedXmlDocument(content, kyMaxXmlDepth, doc, message, line, column)) {
         qWarning("%s", qUtf8Printable(
                            QStringLiteral("Failed to load application settings, parse error at line %1, column %2:\n%3")
                                .arg(line)

@@ -1,5 +1,6 @@
 #include "kyxmldocument.h"
 
+#include <QtCore/QTextCodec>
 #include <QtCore/QXmlStreamReader>
 
 #include <cstring>
@@ -7,9 +8,10 @@
 
 namespace {
 
-// The encoding named by the XML declaration, in lower case; empty without
-// one.
-QByteArray declaredEncoding(const QByteArray& bytes)
+// The encoding named by the XML declaration, as written there (blanks
+// around it trimmed); empty without one. offset and size, when given,
+// receive where the name lies in bytes between its quotes.
+QByteArray declaredEncoding(const QByteArray& bytes, int* offset = nullptr, int* size = nullptr)
 {
     int start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     if (bytes.mid(start, 5) != "<?xml")
@@ -27,14 +29,44 @@ QByteArray declaredEncoding(const QByteArray& bytes)
     if (quote >= declaration.size())
         return QByteArray();
     const int close = declaration.indexOf(declaration.at(quote), quote + 1);
-    return close < 0 ? QByteArray() : declaration.mid(quote + 1, close - quote - 1).trimmed().toLower();
+    if (close < 0)
+        return QByteArray();
+    if (offset)
+        *offset = start + quote + 1;
+    if (size)
+        *size = close - quote - 1;
+    return declaration.mid(quote + 1, close - quote - 1).trimmed();
+}
+
+// The UTF-8 bytes of a text decoded already, their declaration naming
+// UTF-8: the stream reader refuses a name Qt has no codec for even where it
+// does not decode by it.
+QByteArray utf8DeclaredAsUtf8(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    int offset = 0;
+    int size = 0;
+    const QByteArray encoding = declaredEncoding(bytes, &offset, &size);
+    if (!encoding.isEmpty() && encoding.toLower() != "utf-8")
+        bytes.replace(offset, size, "UTF-8");
+    return bytes;
+}
+
+// Whether the bytes are read as UTF-8: declared so (ASCII, its subset,
+// too), or not declared at all, and no UTF-16 byte order mark.
+bool readAsUtf8(const QByteArray& bytes)
+{
+    const QByteArray encoding = declaredEncoding(bytes).toLower();
+    return (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
+        && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE");
 }
 
 // A stream reader over bytes taken as UTF-8 whatever their declaration
-// names. Made from a string, the reader fixes its decoder to UTF-8 and
-// ignores the declared encoding; bytes added later are decoded by it once
-// (a reader made from the decoded file encodes it to UTF-8 again first).
-// Other bytes are decoded by their declaration.
+// names. Made from a string, the reader fixes its decoder to UTF-8 and does
+// not decode by the declared encoding (it still refuses a name it has no
+// codec for); bytes added later are decoded by it once (a reader made from
+// the decoded file encodes it to UTF-8 again first). Other bytes are decoded
+// by their declaration.
 std::unique_ptr<QXmlStreamReader> streamReader(const QByteArray& bytes, bool utf8)
 {
     std::unique_ptr<QXmlStreamReader> reader(utf8 ? new QXmlStreamReader(QString()) : new QXmlStreamReader());
@@ -107,28 +139,20 @@ bool withinStructureBounds(const char* p, const char* end, int maxDepth)
     }
 }
 
-} // namespace
-
-bool kyReadXmlDocument(const QByteArray& bytes, int maxDepth, QDomDocument& document, QString& errorMessage,
-                       int& errorLine, int& errorColumn)
+// The pass and the parse over bytes read as UTF-8 (utf8) or decoded by
+// their declaration.
+bool readXml(const QByteArray& bytes, bool utf8, int maxDepth, QDomDocument& document, QString& errorMessage,
+             int& errorLine, int& errorColumn, bool namespaceProcessing)
 {
-    // UTF-8 and its subset ASCII are decoded as UTF-8 by Qt's own decoder;
-    // the readers' decoding by declared name goes through a codec (ICU for
-    // "ASCII", which generated files often declare) that costs as much as
-    // the parse.
-    const QByteArray encoding = declaredEncoding(bytes);
-    const bool utf8 = (encoding.isEmpty() || encoding == "utf-8" || encoding == "ascii" || encoding == "us-ascii")
-        && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xFF\xFE");
-
     // The first pass, with a stream reader: a DTD shows in the prolog with
     // its entity declarations, which the stream reader reports without
     // expanding or fetching anything; the depth is counted as the elements
     // open. The reader gets the bytes in pieces: it decodes all it is given
     // at once, and a document refused in its prolog need not be decoded
-    // further. Trouble the document parser reports better (a document that
-    // is not well-formed) ends this pass without a verdict. UTF-8 bytes
-    // skip the pass when a scan of their markup finds nothing it could
-    // refuse: the pass costs a fifth of the parse.
+    // further. A document that is not well-formed ends this pass where its
+    // fault is; the document parser stops there as well and reports it.
+    // UTF-8 bytes skip the pass when a scan of their markup finds nothing it
+    // could refuse: the pass costs a fifth of the parse.
     if (!utf8 || !withinStructureBounds(bytes.constData(), bytes.constData() + bytes.size(), maxDepth)) {
         constexpr int firstPiece = 4096;
         constexpr int piece = 1 << 20;
@@ -142,6 +166,7 @@ bool kyReadXmlDocument(const QByteArray& bytes, int maxDepth, QDomDocument& docu
             const QXmlStreamReader::TokenType token = pass.readNext();
             if (token == QXmlStreamReader::StartElement) {
                 if (++depth > maxDepth) {
+                    document = QDomDocument();
                     errorMessage = QStringLiteral("elements are nested more than %1 levels deep").arg(maxDepth);
                     errorLine = int(pass.lineNumber());
                     errorColumn = int(pass.columnNumber());
@@ -155,6 +180,7 @@ bool kyReadXmlDocument(const QByteArray& bytes, int maxDepth, QDomDocument& docu
                 given += piece;
             } else if (token == QXmlStreamReader::DTD
                        && (!pass.entityDeclarations().isEmpty() || pass.text().contains(QLatin1String("<!ENTITY")))) {
+                document = QDomDocument();
                 errorMessage = QStringLiteral("entity declarations are not accepted");
                 errorLine = int(pass.lineNumber());
                 errorColumn = int(pass.columnNumber());
@@ -164,9 +190,59 @@ bool kyReadXmlDocument(const QByteArray& bytes, int maxDepth, QDomDocument& docu
             }
         }
     }
+    // The document parser reads through a stream reader made as the pass's
+    // was: both see the same characters, and trouble that ended the pass
+    // ends the parse at the same place.
     errorLine = 0;
     errorColumn = 0;
-    if (utf8)
-        return document.setContent(streamReader(bytes, true).get(), true, &errorMessage, &errorLine, &errorColumn);
-    return document.setContent(bytes, true, &errorMessage, &errorLine, &errorColumn);
+    if (document.setContent(streamReader(bytes, utf8).get(), namespaceProcessing, &errorMessage, &errorLine,
+                            &errorColumn))
+        return true;
+    document = QDomDocument(); // not the part read before the fault
+    return false;
+}
+
+} // namespace
+
+bool kyReadXmlDocument(const QByteArray& bytes, int maxDepth, QDomDocument& document, QString& errorMessage,
+                       int& errorLine, int& errorColumn, bool namespaceProcessing)
+{
+    // UTF-8 and its subset ASCII are decoded as UTF-8 by Qt's own decoder;
+    // the readers' decoding by declared name goes through a codec (ICU for
+    // "ASCII", which generated files often declare) that costs as much as
+    // the parse.
+    const bool utf8 = readAsUtf8(bytes);
+    if (!utf8) {
+        int offset = 0;
+        const QByteArray encoding = declaredEncoding(bytes, &offset);
+        if (!encoding.isEmpty() && !QTextCodec::codecForName(encoding)) {
+            document = QDomDocument();
+            errorMessage = QStringLiteral("unsupported encoding %1").arg(QString::fromLatin1(encoding));
+            errorLine = 1;
+            errorColumn = offset + 1;
+            return false;
+        }
+    }
+    return readXml(bytes, utf8, maxDepth, document, errorMessage, errorLine, errorColumn, namespaceProcessing);
+}
+
+bool kyReadXmlDocument(const QString& text, int maxDepth, QDomDocument& document, QString& errorMessage,
+                       int& errorLine, int& errorColumn, bool namespaceProcessing)
+{
+    return readXml(utf8DeclaredAsUtf8(text), true, maxDepth, document, errorMessage, errorLine, errorColumn,
+                   namespaceProcessing);
+}
+
+bool kyReadSavedXmlDocument(const QByteArray& bytes, int maxDepth, QDomDocument& document, QString& errorMessage,
+                            int& errorLine, int& errorColumn, bool namespaceProcessing)
+{
+    const QByteArray encoding = declaredEncoding(bytes);
+    if (readAsUtf8(bytes) || encoding.isEmpty() || QTextCodec::codecForName(encoding))
+        return kyReadXmlDocument(bytes, maxDepth, document, errorMessage, errorLine, errorColumn,
+                                 namespaceProcessing);
+    QTextCodec::ConverterState state;
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0)
+        text = QTextCodec::codecForName("windows-1252")->toUnicode(bytes);
+    return kyReadXmlDocument(text, maxDepth, document, errorMessage, errorLine, errorColumn, namespaceProcessing);
 }

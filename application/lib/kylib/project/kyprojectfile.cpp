@@ -14,6 +14,7 @@
 #include "kysource.h"
 #include "kysystemutil.h"
 #include "kytrigger.h"
+#include "kyxmldocument.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -22,9 +23,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QLockFile>
 #include <QtCore/QPair>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
-#include <QtCore/QTextCodec>
 #include <QtCore/QTextStream>
 
 #include <algorithm>
@@ -429,31 +428,16 @@ bool KyProjectFile::save(KyProject* project)
 
 namespace {
 
-// The encoding named by the XML declaration; empty when none.
-QByteArray projectDeclaredEncoding(const QByteArray& data)
-{
-    if (!data.startsWith("<?xml"))
-        return QByteArray();
-    const int end = data.indexOf("?>");
-    const QByteArray declaration = data.left(end < 0 ? 0 : end);
-    static const QRegularExpression pattern(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
-    return pattern.match(QString::fromLatin1(declaration)).captured(1).toLatin1();
-}
-
-// Parses by the XML declaration. Qt on Windows names its locale codec
-// "System", which no other machine knows: such a file is read as UTF-8 when
-// it is valid UTF-8, else as the Western Windows code page.
+// Parses through the bounded pass, by the XML declaration; a file Qt on
+// Windows wrote declares "System" (kyReadSavedXmlDocument).
 bool parseProject(const QByteArray& data, QDomDocument& document, QString* message = nullptr, int* line = nullptr,
                   int* column = nullptr)
 {
-    const QByteArray encoding = projectDeclaredEncoding(data);
-    if (encoding.isEmpty() || QTextCodec::codecForName(encoding))
-        return document.setContent(data, true, message, line, column);
-    QTextCodec::ConverterState state;
-    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(data.constData(), data.size(), &state);
-    if (state.invalidChars > 0)
-        text = QTextCodec::codecForName("windows-1252")->toUnicode(data);
-    return document.setContent(text, true, message, line, column);
+    QString ownMessage;
+    int ownLine = 0;
+    int ownColumn = 0;
+    return kyReadSavedXmlDocument(data, KyProjectFile::MaxDepth, document, message ? *message : ownMessage,
+                                  line ? *line : ownLine, column ? *column : ownColumn);
 }
 
 QByteArray readFile(const QString& path)

@@ -51,6 +51,10 @@ public:
     static constexpr int MaxBackupCount = 500;
     // Backups tried, newest first, when the project file cannot be read.
     static constexpr int RestoreBackupCount = 50;
+    // Elements nested deeper are refused when the file is read: session
+    // groups nest as deep as the user puts them, the rest of the document a
+    // few levels.
+    static constexpr int MaxDepth = 1024;
 
     // --- Paths -------------------------------------------------------------
     static QString fileName(); // "Pelkora.project"

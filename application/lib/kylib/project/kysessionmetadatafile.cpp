@@ -1,5 +1,7 @@
 #include "kysessionmetadatafile.h"
 
+#include "kyxmldocument.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
@@ -15,10 +17,12 @@ bool KySessionMetadataFile::read(const QString& path, QDomDocument& document, QS
                 + file.errorString();
         return false;
     }
+    const QByteArray bytes = file.readAll();
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, &message, &line, &column)) {
+    // A session directory may come from anyone: through the bounded pass.
+    if (!kyReadSavedXmlDocument(bytes, kyMaxXmlDepth, document, message, line, column, false)) {
         if (errorText)
             *errorText = QStringLiteral("Failed to load session meta-data, parse error at line %1, column %2:\n%3")
                              .arg(line)

@@ -25,7 +25,8 @@ public:
     static QString recordStateFileName() { return QStringLiteral("Session.recording"); }
 
     // Parses the file into document; false when it cannot be opened, is
-    // empty, is not XML or lacks "PelkoraSession" / "SessionData".
+    // empty, is not XML, declares entities, nests elements more than
+    // kyMaxXmlDepth levels deep or lacks "PelkoraSession" / "SessionData".
     // errorText receives a message for the log when not null.
     static bool read(const QString& path, QDomDocument& document, QString* errorText = nullptr);
     // read() without keeping the document.

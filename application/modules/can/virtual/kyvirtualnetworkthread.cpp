@@ -111,21 +111,26 @@ bool KyVirtualNetworkThread::receiveOne(int fd)
     const ssize_t size = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT | MSG_TRUNC);
     if (size < 0)
         return errno == EINTR;
+    takeDatagram(buffer, qint64(size), receptionTime);
+    return true;
+}
+
+void KyVirtualNetworkThread::takeDatagram(const char* bytes, qint64 size, qint64 receptionTimeInUs)
+{
     if (size != KyVirtualCANDatagram::Size)
-        return true;
+        return;
     KyVirtualCANDatagram datagram;
-    if (!KyVirtualCANDatagram::decode(QByteArray::fromRawData(buffer, int(size)), datagram))
-        return true;
+    if (!KyVirtualCANDatagram::decode(QByteArray::fromRawData(bytes, int(size)), datagram))
+        return;
     if (qint64(datagram.hostId) == m_hostId)
-        return true; // our own frame, already delivered in-process
+        return; // our own frame, already delivered in-process
     if (!isValidFrame(datagram))
-        return true;
+        return;
     // Only the receiving driver reports its own transmissions, errors and
     // overruns; another host's flags for these mean nothing here.
     datagram.flags &= ~(DatagramFlagTransmitAck | DatagramFlagErrorFrame | DatagramFlagErrorBits);
-    m_driver->deliverFromNetwork(receptionTime, datagram.id, datagram.data, datagram.length, datagram.flags,
+    m_driver->deliverFromNetwork(receptionTimeInUs, datagram.id, datagram.data, datagram.length, datagram.flags,
                                  datagram.network);
-    return true;
 }
 
 bool KyVirtualNetworkThread::isValidFrame(const KyVirtualCANDatagram& datagram)
@@ -137,8 +142,10 @@ bool KyVirtualNetworkThread::isValidFrame(const KyVirtualCANDatagram& datagram)
         fault = QStringLiteral("a length not valid for their kind (%1 bytes, %2)")
                     .arg(n)
                     .arg(fd ? QStringLiteral("CAN FD") : QStringLiteral("classic CAN"));
-    } else if ((datagram.flags & (DatagramFlagStandard | DatagramFlagExtended))
-               && !KyCANChannel::isValidId(datagram.id, !(datagram.flags & DatagramFlagStandard))) {
+    } else if (!(datagram.flags & (DatagramFlagStandard | DatagramFlagExtended))) {
+        fault = QStringLiteral("neither the standard nor the extended identifier flag (flags 0x%1)")
+                    .arg(datagram.flags, 0, 16);
+    } else if (!KyCANChannel::isValidId(datagram.id, !(datagram.flags & DatagramFlagStandard))) {
         // The standard flag wins over the extended one, as on a local write.
         fault = QStringLiteral("an identifier not valid for their kind (0x%1, %2)")
                     .arg(datagram.id, 0, 16)

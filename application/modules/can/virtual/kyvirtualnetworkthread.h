@@ -39,6 +39,12 @@ public:
     // requestStop, then waits for the thread.
     void stopThread();
 
+    // One datagram as received, of size bytes (bytes holds fewer only when
+    // size is not a datagram's: a longer datagram cut by the receive
+    // buffer): a well-formed frame of another host goes to the driver.
+    // Network thread, or a caller of its own while the thread does not run.
+    void takeDatagram(const char* bytes, qint64 size, qint64 receptionTimeInUs);
+
     qint64 getHostId() const { return m_hostId; }
     quint16 getPort() const { return m_port; }
 
@@ -50,9 +56,10 @@ private:
     // nothing was waiting.
     bool receiveOne(int fd);
     // Whether a frame from another host may be delivered: its length must
-    // fit its kind (classic up to 8, CAN FD one of the CAN FD lengths) and
-    // its identifier its flag (standard 11 bits, extended 29 bits). A frame
-    // that fails is malformed: warns once per sending host.
+    // fit its kind (classic up to 8, CAN FD one of the CAN FD lengths), it
+    // must carry the standard or the extended flag, and its identifier must
+    // fit that flag (standard 11 bits, extended 29 bits). A frame that fails
+    // is malformed: warns once per sending host.
     bool isValidFrame(const struct KyVirtualCANDatagram& datagram);
 
     std::atomic<bool> m_running{true};

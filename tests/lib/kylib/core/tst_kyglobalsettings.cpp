@@ -410,6 +410,11 @@ private slots:
         QTest::newRow("no root") << QByteArray("<OtherRoot><ApplicationStrings/></OtherRoot>");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("binary") << QByteArray("\x00\x01\x02garbage", 10);
+        // The document parser overflowed the stack on these.
+        const QByteArray deep = "<KyApplicationSettings>" + QByteArray("<X>").repeated(50000)
+            + QByteArray("</X>").repeated(50000) + "</KyApplicationSettings>";
+        QTest::newRow("50,000 levels") << deep;
+        QTest::newRow("50,000 levels, unknown encoding") << "<?xml version=\"1.0\" encoding=\"utf-6\"?>" + deep;
     }
     void unreadableFileIsNotOverwritten()
     {

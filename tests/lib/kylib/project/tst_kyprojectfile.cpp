@@ -353,6 +353,21 @@ void TestKyProjectFile::restoreFromNewestReadableBackup_data()
     QTest::newRow("empty") << QByteArray() << QStringLiteral("Three");
     QTest::newRow("truncated") << good.left(good.size() / 2) << QStringLiteral("Three");
     QTest::newRow("not a project") << QByteArray("<html><body/></html>") << QStringLiteral("Three");
+    // Nested past the limit, whatever the declaration names: refused before
+    // the document parser (which overflowed the stack) sees it.
+    const QString deepGroups = QStringLiteral("<SessionGroups>") + QStringLiteral("<SessionGroup>").repeated(50000)
+        + QStringLiteral("</SessionGroup>").repeated(50000) + QStringLiteral("</SessionGroups>");
+    const QByteArray deep = projectText(QStringLiteral("Deep"), QStringLiteral("next_object_id=\"3\""), deepGroups);
+    QTest::newRow("50,000 levels") << deep << QStringLiteral("Three");
+    QTest::newRow("50,000 levels, saved on Windows")
+        << QByteArray(deep).replace("encoding=\"UTF-8\"", "encoding=\"System\"") << QStringLiteral("Three");
+    QTest::newRow("50,000 levels, unknown encoding")
+        << QByteArray(deep).replace("encoding=\"UTF-8\"", "encoding=\"utf-6\"") << QStringLiteral("Three");
+    // Groups as deep as a user may nest them are read.
+    const QString groups = QStringLiteral("<SessionGroups>") + QStringLiteral("<SessionGroup>").repeated(1000)
+        + QStringLiteral("</SessionGroup>").repeated(1000) + QStringLiteral("</SessionGroups>");
+    QTest::newRow("1,000 nested session groups")
+        << projectText(QStringLiteral("Groups"), QStringLiteral("next_object_id=\"3\""), groups) << QStringLiteral("Groups");
 }
 
 void TestKyProjectFile::restoreFromNewestReadableBackup()

@@ -400,6 +400,16 @@ void TestKySessionFiles::metadataFallsBackToBackup_data()
     QTest::newRow("truncated") << QByteArray("<!DOCTYPE Pelkora>\n<PelkoraSession>\n    <SessionDa") << "cannot be read";
     QTest::newRow("not xml") << QByteArray("\x01\x02garbage") << "cannot be read";
     QTest::newRow("no SessionData") << QByteArray("<PelkoraSession/>") << "cannot be read";
+    // The document parser overflowed the stack on these.
+    const QByteArray deep = "<PelkoraSession><SessionData/>" + QByteArray("<X>").repeated(50000)
+        + QByteArray("</X>").repeated(50000) + "</PelkoraSession>";
+    QTest::newRow("50,000 levels") << "<!DOCTYPE Pelkora>\n" + deep << "cannot be read";
+    QTest::newRow("50,000 levels, unknown encoding") << "<?xml version=\"1.0\" encoding=\"utf-6\"?>\n" + deep
+                                                     << "cannot be read";
+    QTest::newRow("entity declarations")
+        << QByteArray("<!DOCTYPE Pelkora [<!ENTITY x \"boom\">]>\n<PelkoraSession><SessionData comment=\"&x;\"/>"
+                      "</PelkoraSession>")
+        << "cannot be read";
 }
 
 void TestKySessionFiles::metadataFallsBackToBackup()

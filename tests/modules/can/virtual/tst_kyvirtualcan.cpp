@@ -831,8 +831,9 @@ private slots:
     void hostileDatagrams()
     {
         // Frames of other hosts lose the flags only this driver may set and
-        // are dropped when their length or identifier does not fit their
-        // kind, with one warning per sending host.
+        // are dropped when they carry no kind flag or their length or
+        // identifier does not fit their kind, with one warning per sending
+        // host.
         const quint16 port = forwardOnFreePort();
         KyCANChannel* fd = m_driver->getChannel(0);
         KyCANChannel* classic = m_driver->getChannel(1);
@@ -861,6 +862,10 @@ private slots:
         send(79, 0xFFFFFFFF, Std, 1);
         send(79, 0x800, Std | Ext, 1);
         send(80, 0x20000000, Ext, 1);
+        // Neither kind flag: no channel could take it.
+        send(81, 0x10, 0, 1);
+        send(81, 0x11, Fd, 8);
+        send(77, 0x12, Ack, 1);
         send(77, 0x7FF, Std, 1);
         send(77, 0x1FFFFFFF, Ext, 1);
         const Frame first = readFrame(fd, 2000);
@@ -876,20 +881,21 @@ private slots:
         for (Frame f = readFrame(classic, 2000); f.result == 0; f = readFrame(classic, 500))
             onClassic << f.id;
         QCOMPARE(onClassic, (QList<quint32>{0x1, 0x7FF, 0x1FFFFFFF}));
-        QCOMPARE(warnings.count(), 4); // hosts 77 to 80
+        // Hosts 77 to 81: one line each, however many datagrams and channels.
+        QCOMPARE(warnings.count(), 5);
     }
 
     void stoppingForwardingBlocksNoOpen()
     {
         // Switching forwarding off waits for the network thread, which is
-        // busy delivering a frame (held in the warning about its missing
+        // busy with a frame (held in the warning about its missing
         // identifier kind). Meanwhile a source opens a channel on its worker:
         // that must not wait for the network thread too.
         const quint16 port = forwardOnFreePort();
         KyCANChannel* c = m_driver->getChannel(0);
         KyCANChannel* opened = m_driver->getChannel(1);
         QVERIFY(c->open(0) && c->busOn());
-        WarningCounter held(QStringLiteral("must have Standard or Extended flag set"), 400);
+        WarningCounter held(QStringLiteral("dropped malformed virtual CAN frames of host"), 400);
         KyVirtualCANDatagram d;
         d.hostId = 77;
         d.flags = 0;
