@@ -490,6 +490,11 @@ KyPresenter::BacktraceResult KyLiDARHDLParser::processBacktraceData(const QByteA
 KyPresenter::BacktraceResult KyLiDARHDLParser::collectBacktracePacket(const QByteArray& packet)
 {
     m_backtracePackets.prepend(packet);
+    // A sensor stuck at one angle never wraps: without a bound the
+    // collection would take every packet back to the log's start. It ends
+    // at one packet per rotation angle, the last-rotation store's bound.
+    if (m_backtracePackets.size() >= HDL_NUM_ROT_ANGLES)
+        return KyPresenter::BacktraceFinished;
     return m_backtraceWrapCount < 2 ? KyPresenter::BacktraceContinue : KyPresenter::BacktraceFinished;
 }
 

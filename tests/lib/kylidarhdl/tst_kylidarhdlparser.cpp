@@ -1,6 +1,7 @@
 // The HDL packet parser against the tests' own Python decoding of packets
 // built from the Velodyne packet tables (hdl_reference.py), plus the rejects,
-// the bounded last-rotation store, reprocessing and the reverse collection.
+// the bounded last-rotation store, reprocessing and the reverse collection
+// (bounded too).
 #include "kylidarhdlparser.h"
 #include "kyreference.h"
 #include "kytestlidarreference.h"
@@ -50,6 +51,7 @@ private slots:
     void reprocessUsesNewColourMode();
     void backtraceCollectsTwoWraps_data();
     void backtraceCollectsTwoWraps();
+    void backtraceIsBounded();
 };
 
 void TestKyLiDARHDLParser::decodesLikeReference_data()
@@ -236,6 +238,24 @@ void TestKyLiDARHDLParser::backtraceCollectsTwoWraps()
     QCOMPARE(parser->lastRotationFillCount(), live->lastRotationFillCount());
     if (collected > 0)
         QVERIFY(nonZeroPoints(pos) > 0);
+}
+
+void TestKyLiDARHDLParser::backtraceIsBounded()
+{
+    // A sensor stuck at one angle never wraps, going backwards either: the
+    // collection ends at one packet per rotation angle instead of taking
+    // the whole log, and the replay draws what it took.
+    KyReference<KyLiDARHDLParser> parser(new KyLiDARHDLParser);
+    parser->startBacktrace();
+    const QByteArray stuck = vlpPacket(9000, 0);
+    int taken = 0;
+    KyPresenter::BacktraceResult r = KyPresenter::BacktraceContinue;
+    while (r == KyPresenter::BacktraceContinue && taken < 2 * KyLiDARHDLParser::HDL_NUM_ROT_ANGLES)
+        r = parser->processBacktraceData(stuck, taken++);
+    QCOMPARE(r, KyPresenter::BacktraceFinished);
+    QCOMPARE(taken, KyLiDARHDLParser::HDL_NUM_ROT_ANGLES);
+    parser->processBacktraceRotationData();
+    QCOMPARE(parser->lastRotationStoreSize(), KyLiDARHDLParser::HDL_NUM_ROT_ANGLES);
 }
 
 QTEST_GUILESS_MAIN(TestKyLiDARHDLParser)

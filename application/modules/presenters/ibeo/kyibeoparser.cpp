@@ -86,7 +86,7 @@ int KyIBEOParser::processBacktraceData(const QByteArray& bytes)
         if (scan && objects)
             return 2;
         if (r == Wait)
-            return 0;
+            return m_backtrace.size() >= LUX_MAX_BACKTRACE_BYTES ? 2 : 0;
     }
 }
 

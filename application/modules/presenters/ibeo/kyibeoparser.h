@@ -83,12 +83,17 @@ public:
     // A data size above this is a broken header (a LUX message is a few
     // kilobytes): the stream resyncs at the next magic word.
     static constexpr quint32 LUX_MAX_DATA_SIZE = 1024 * 1024;
+    // The reverse collection ends once it holds this many bytes, whatever
+    // it decoded: room for two messages of the largest size. A log without
+    // object data (or without scans) would otherwise be taken back to its
+    // start, and all of it re-read at every step.
+    static constexpr int LUX_MAX_BACKTRACE_BYTES = 2 * (int(LUX_MAX_DATA_SIZE) + LUX_HEADER_SIZE);
 
     KyIBEOParser();
 
     void processStreamData(const QByteArray& bytes);
     // 0 while more older data is wanted, 2 once a scan and an object list
-    // were decoded in one call.
+    // were decoded in one call, or once LUX_MAX_BACKTRACE_BYTES are held.
     int processBacktraceData(const QByteArray& bytes);
     void reset();
     void getPlotData(QVector<float>& positions, QVector<float>& colours, QList<LuxObject>& objects);

@@ -1,7 +1,7 @@
 // The Ibeo LUX stream parser on streams built by the tests' Python
 // (ibeo_reference.py) and decoded there independently: split, joined and
 // garbled streams, short scans, two scanners, object lists, broken headers;
-// the backtrace input.
+// the backtrace input and its bound.
 #include "kyibeoparser.h"
 #include "kyreference.h"
 #include "kytestlidarreference.h"
@@ -15,6 +15,7 @@ private slots:
     void streams();
     void objectRecords();
     void backtraceNeedsScanAndObjects();
+    void backtraceWithoutObjectsIsBounded();
 };
 
 void TestKyIBEOParser::streams_data()
@@ -102,6 +103,36 @@ void TestKyIBEOParser::backtraceNeedsScanAndObjects()
     parser->getPlotData(pos, col, objects);
     QVERIFY(pos.isEmpty() && objects.isEmpty());
     QCOMPARE(parser->bufferedBytes(), 0);
+}
+
+void TestKyIBEOParser::backtraceWithoutObjectsIsBounded()
+{
+    // A log of scans only (a scanner without object output), read back in
+    // TCP-sized pieces newest first: the collection ends once it holds room
+    // for two of the largest messages, with the scan it decoded, instead of
+    // going back to the log's start.
+    QByteArray scan(24 + 44 + 10 * 1000, '\0');
+    qToBigEndian<quint32>(KyIBEOParser::LUX_MAGIC, scan.data());
+    qToBigEndian<quint32>(quint32(scan.size() - 24), scan.data() + 8);
+    qToBigEndian<quint16>(0x2202, scan.data() + 14);
+    qToLittleEndian<quint16>(11520, scan.data() + 46);
+    qToLittleEndian<quint16>(1000, scan.data() + 52);
+    for (int n = 0; n < 1000; ++n)
+        qToLittleEndian<quint16>(500, scan.data() + 68 + 10 * n + 4);
+    QByteArray log;
+    while (log.size() < 3 * KyIBEOParser::LUX_MAX_BACKTRACE_BYTES)
+        log += scan;
+    KyReference<KyIBEOParser> parser(new KyIBEOParser);
+    const int piece = 65536;
+    int taken = 0;
+    int result = 0;
+    for (int end = log.size(); end > 0 && result == 0; end -= piece) {
+        result = parser->processBacktraceData(log.mid(qMax(0, end - piece), end - qMax(0, end - piece)));
+        ++taken;
+    }
+    QCOMPARE(result, 2);
+    QCOMPARE(taken, (KyIBEOParser::LUX_MAX_BACKTRACE_BYTES + piece - 1) / piece);
+    QCOMPARE(parser->scanCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestKyIBEOParser)
