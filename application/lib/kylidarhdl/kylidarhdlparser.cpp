@@ -382,9 +382,11 @@ void KyLiDARHDLParser::processRotationData(int angle, RotPositionData& data, con
             const int I = firings == 1 ? e.intensity : firings == 2 ? (e.intensity >> 1) : e.intensity / firings;
             if (d == 0.0f)
                 continue;
-            int a = angle + azOffsets[i];
-            if (a >= HDL_NUM_ROT_ANGLES || a < 0) {
-                a %= HDL_NUM_ROT_ANGLES;
+            // Summed in 64 bits: a calibration table's offset may be any int.
+            const qint64 sum = qint64(angle) + azOffsets[i];
+            int a = int(sum);
+            if (sum >= HDL_NUM_ROT_ANGLES || sum < 0) {
+                a = int(sum % HDL_NUM_ROT_ANGLES);
                 if (a < 0)
                     a += HDL_NUM_ROT_ANGLES;
             }
