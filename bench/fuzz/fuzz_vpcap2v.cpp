@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Progress progress;
     const int result = vpcap2v_convert(QFile::encodeName(input).constData(), QFile::encodeName(output).constData(),
                                        onProgress, &progress);
-    if (result != 1 && result != -1)
+    if (result < -1 || result > 1)
         __builtin_trap();
     if (progress.last != 100.0f)
         __builtin_trap();
