@@ -2,9 +2,10 @@
 // file, converted by the import's worker (run here on the fuzzer's thread)
 // into the Ethernet log of a packet-capture source in a session of a
 // project under /dev/shm. The import must keep every frame libpcap gives
-// until its end or its first failure: the log written is read back frame by
-// frame and compared with a pass of libpcap of its own over the same file
-// (bytes, wire length, order). The log is deleted after each input; the
+// until its end or its first failure, but for those whose time a log
+// cannot hold: the log written is read back frame by frame and compared
+// with a pass of libpcap of its own over the same file (bytes, wire length,
+// order). The log is deleted after each input; the
 // import's finish() (which joins the log to the project on the GUI thread)
 // is not run, so the project does not grow.
 
@@ -49,6 +50,8 @@ struct Frame
     int length;
 };
 
+// Every frame libpcap gives, but those whose time in microseconds from the
+// first kept frame's second does not fit 64 bits (the import counts them).
 QList<Frame> libpcapFrames(const QString& path)
 {
     QList<Frame> frames;
@@ -59,8 +62,19 @@ QList<Frame> libpcapFrames(const QString& path)
     if (pcap_datalink(file) == DLT_EN10MB) {
         pcap_pkthdr* header = nullptr;
         const u_char* bytes = nullptr;
-        while (pcap_next_ex(file, &header, &bytes) == 1 && bytes)
+        bool first = true;
+        qint64 base = 0;
+        while (pcap_next_ex(file, &header, &bytes) == 1 && bytes) {
+            qint64 whole = 0, at = 0, t = 0;
+            if (__builtin_mul_overflow(qint64(header->ts.tv_sec), qint64(1000000), &whole)
+                || __builtin_add_overflow(whole, qint64(header->ts.tv_usec), &at)
+                || __builtin_sub_overflow(at, first ? whole : base, &t))
+                continue;
+            if (first)
+                base = whole;
+            first = false;
             frames << Frame{QByteArray(reinterpret_cast<const char*>(bytes), int(header->caplen)), int(header->len)};
+        }
     }
     pcap_close(file);
     return frames;
