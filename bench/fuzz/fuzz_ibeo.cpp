@@ -5,8 +5,9 @@
 // seek, the same payloads go into the reverse collection newest first until
 // it has enough. Bounds the parser keeps: live, the bytes it holds back
 // never exceed one message of the largest data size it accepts (plus its
-// header); the plot data hold three colours per three coordinates, and an
-// object as many contour points as it announced.
+// header); at most LUX_MAX_SCANNERS scans are kept; the plot data hold
+// three colours per three coordinates, and an object as many contour
+// points as it announced.
 
 #include "kyfuzzchunks.h"
 #include "kyfuzzsupport.h"
@@ -18,6 +19,8 @@ namespace {
 void checkBounds(KyIBEOParser* parser, bool live)
 {
     if (live && parser->bufferedBytes() > int(KyIBEOParser::LUX_MAX_DATA_SIZE) + KyIBEOParser::LUX_HEADER_SIZE)
+        __builtin_trap();
+    if (parser->scanCount() > KyIBEOParser::LUX_MAX_SCANNERS)
         __builtin_trap();
     QVector<float> positions, colours;
     QList<LuxObject> objects;

@@ -46,6 +46,9 @@ struct LuxScan
     quint16 flags = 0;
     QList<LuxScanPoint> points;
     float offset[3] = {0, 0, 0}; // x, z, y × factor (view order)
+    // When the entry was last replaced: the parser's count of scans
+    // decoded at that moment.
+    quint64 updated = 0;
     QVector<float> positions;
     QVector<float> colours;
 };
@@ -87,6 +90,10 @@ public:
     // it decoded: room for two messages of the largest size. A log without
     // object data (or without scans) would otherwise be taken back to its
     // start, and all of it re-read at every step.
+    // Scanners kept, one latest scan each: the mounting position is read
+    // from the stream unchecked, so a damaged one would add an entry per
+    // message. A further position replaces the scan updated longest ago.
+    static constexpr int LUX_MAX_SCANNERS = 16;
     static constexpr int LUX_MAX_BACKTRACE_BYTES = 2 * (int(LUX_MAX_DATA_SIZE) + LUX_HEADER_SIZE);
 
     KyIBEOParser();
@@ -122,6 +129,7 @@ private:
     QByteArray m_stream;
     QByteArray m_backtrace;
     QMap<quint64, LuxScan> m_scans;
+    quint64 m_scansDecoded = 0;
     quint64 m_objectTimestamp = 0;
     quint16 m_objectCount = 0;
     QMap<quint16, LuxObject> m_objects;
