@@ -139,6 +139,9 @@ void KyLiDARHDLParser::reset()
     m_lastAngle = 36000;
     m_backtraceWrapCount = 0;
     m_wrapped = false;
+    // The column being filled starts empty: sums left from before the reset
+    // would go into the first column after it.
+    std::fill(std::begin(m_rotData.lasers), std::end(m_rotData.lasers), RotPositionData::Entry{0.0f, 0.0f, 0});
 }
 
 void KyLiDARHDLParser::clearData()
@@ -446,6 +449,11 @@ void KyLiDARHDLParser::reprocessLastRotation()
     const int writeIndex = m_writeIndex;
     const int rotationEnd = m_rotationEnd;
     const bool wrapped = m_wrapped;
+    // The live column in progress: its firings go on after the reprocess
+    // (which ends on an older packet of the store, not on the latest one).
+    const RotPositionData column = m_rotData;
+    const int lastColumn = m_lastColumn;
+    const int firingsInColumn = m_firingsInColumn;
     reset();
     m_reprocessing = true;
     const QVector<QByteArray> store = m_lastRotation;
@@ -457,7 +465,9 @@ void KyLiDARHDLParser::reprocessLastRotation()
     m_writeIndex = writeIndex;
     m_rotationEnd = rotationEnd;
     m_wrapped = wrapped;
-    m_firingsInColumn = 0;
+    m_rotData = column;
+    m_lastColumn = lastColumn;
+    m_firingsInColumn = firingsInColumn;
 }
 
 void KyLiDARHDLParser::startBacktrace()
