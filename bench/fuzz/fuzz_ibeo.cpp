@@ -10,7 +10,7 @@
 // points as it announced.
 
 #include "kyfuzzchunks.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kyreference.h"
 #include "kyibeoparser.h"
 
@@ -37,7 +37,7 @@ void checkBounds(KyIBEOParser* parser, bool live)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     KyReference<KyIBEOParser> parser(new KyIBEOParser);
     KyFuzz::Chunks chunks(data, size);
     QList<QByteArray> payloads;

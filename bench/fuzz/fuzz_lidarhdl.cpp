@@ -21,7 +21,7 @@
 // at most one entry per rotation angle, and so does the reverse collection.
 
 #include "kyfuzzchunks.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kyreference.h"
 #include "kylidarhdlparser.h"
 #include "kypandarlidarhdlparser.h"
@@ -102,7 +102,7 @@ void checkBounds(const Run& run, bool arrays = false)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     KyFuzz::Chunks chunks(data, size);
     const uint8_t settings = chunks.byte();
     const int kind = settings & 0x3;

@@ -9,7 +9,7 @@
 // record of another mode, is decoded by "Export to CSV (Neurosky only)".
 
 #include "kyfuzzchunks.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kyreference.h"
 #include "kymindwavereader.h"
 #include "kyneuroskycsvexporter.h"
@@ -36,7 +36,7 @@ bool isWholePacket(const QByteArray& p)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     KyReference<KyNeuroskyCSVExporter> exporter(new KyNeuroskyCSVExporter(nullptr));
     KyMindWaveReader reader;
     KyFuzz::Chunks chunks(data, size);

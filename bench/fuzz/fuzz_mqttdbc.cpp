@@ -9,7 +9,7 @@
 #include "kycandbc.h"
 #include "kydbcmessage.h"
 #include "kydbcsignalvalue.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kyreference.h"
 #include "kymqttdata.h"
 #include "kymqttdbccomponent.h"
@@ -35,7 +35,7 @@ void decode(KyCANDBC* dbc, const KyReference<KyDBCMessage>& message, const QByte
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     const QString path = KyFuzz::scratchFile(".mqtt", data, size);
     KyReference<KyMQTTDBCComponent> component(new KyMQTTDBCComponent(nullptr));
     KyReference<KyMQTTDBCParser> parser(new KyMQTTDBCParser(component.data()));

@@ -10,7 +10,7 @@
 // is not run, so the project does not grow.
 
 #include "kyethernetframedata.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kypcapethernetsource.h"
 #include "kypcapimportconverterthread.h"
 #include "kyproject.h"
@@ -117,7 +117,7 @@ QList<Frame> importedFrames()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     fixture = new Fixture;
     fixture->app = new QApplication(*argc, *argv);

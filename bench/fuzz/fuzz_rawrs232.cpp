@@ -20,7 +20,7 @@
 // written.
 
 #include "kyfuzzchunks.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kyreference.h"
 #include "kymindwavereader.h"
 #include "kyrawrs232data.h"
@@ -169,7 +169,7 @@ void check(Expect& e, const KyReference<KyData>& data)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     fixture = new Fixture;
     fixture->app = new QApplication(*argc, *argv);

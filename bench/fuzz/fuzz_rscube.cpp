@@ -7,7 +7,7 @@
 // its point capacity, with three colours per three coordinates.
 
 #include "kyfuzzchunks.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kyreference.h"
 #include "kyrscubeprotoparser.h"
 
@@ -32,7 +32,7 @@ void checkBounds(KyRSCubeProtoParser* parser, int largestDatagram)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     KyReference<KyRSCubeProtoParser> parser(new KyRSCubeProtoParser);
     KyFuzz::Chunks chunks(data, size);
     QList<QByteArray> datagrams;

@@ -8,7 +8,7 @@
 // the "ved" log stores it.
 
 #include "kyfuzzchunks.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kyreference.h"
 #include "kytimerbase.h"
 #include "kyvictroneddata.h"
@@ -33,7 +33,7 @@ protected:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     KyReference<ByteClock> clock(new ByteClock);
     KyVictronEdReader reader;
     KyFuzz::Chunks chunks(data, size);

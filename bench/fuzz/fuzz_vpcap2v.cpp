@@ -6,7 +6,7 @@
 // so the output stays within twice the capture's size; the progress never
 // goes back, starts at 0 and ends at 100.
 
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "vpcap2v.h"
 
 #include <QtCore/QFileInfo>
@@ -34,7 +34,7 @@ void onProgress(float percent, void* user)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     const QString input = KyFuzz::scratchFile(".vpcap", data, size);
     const QString output = KyFuzz::scratchFile(".h264", nullptr, 0);
     Progress progress;

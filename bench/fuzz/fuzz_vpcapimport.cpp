@@ -13,7 +13,7 @@
 #include "kycansource.h"
 #include "kyflexrayframedata.h"
 #include "kyflexraysource.h"
-#include "kyfuzzsupport.h"
+#include "kyfuzzquiet.h"
 #include "kyproject.h"
 #include "kysession.h"
 #include "kyvpcapimportconverterthread.h"
@@ -82,7 +82,7 @@ qint64 importedFrames()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    KyFuzz::silenceOnce();
+    KyFuzz::quietOnce();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     fixture = new Fixture;
     fixture->app = new QApplication(*argc, *argv);
