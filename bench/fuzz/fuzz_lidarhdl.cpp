@@ -77,6 +77,23 @@ Run makeParser(int kind)
     return run;
 }
 
+// One parser of each kind for the whole process, cleared before each input
+// (as a seek clears it): making one fills two arrays of a rotation, which
+// took most of an input's time. A RoboSense parser given a calibration
+// table is made for that input only, so that the next inputs meet the
+// built-in tables.
+Run& parserFor(int kind, bool calibrated, Run& calibratedRun)
+{
+    static Run runs[3] = {makeParser(0), makeParser(1), makeParser(2)};
+    if (kind == 2 && calibrated) {
+        calibratedRun = makeParser(2);
+        return calibratedRun;
+    }
+    Run& run = runs[kind];
+    run.parser->clearData();
+    return run;
+}
+
 // The arrays are taken as the view takes them (shared out, so the next
 // packet's first write copies them): after the live packets and at the end.
 void checkBounds(const Run& run, bool arrays = false)
@@ -105,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KyFuzz::quietOnce();
     KyFuzz::Chunks chunks(data, size);
     const uint8_t settings = chunks.byte();
-    const int kind = settings & 0x3;
-    Run run = makeParser(kind == 3 ? 0 : kind);
+    const int kind = (settings & 0x3) == 3 ? 0 : settings & 0x3;
+    Run calibratedRun;
+    const Run& run = parserFor(kind, (settings & 0x10) != 0, calibratedRun);
     KyLiDARHDLParser* parser = run.parser.data();
     parser->setColorMode(KyLiDARHDLParser::ColorMode((settings >> 2) & 0x3));
     parser->setIntensityFactor(int(chunks.byte()));
@@ -122,9 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             rs->setAngles(vertical, azimuth);
         }
         const int models[4] = {-1, 0, 2, 3};
-        const int model = models[(settings >> 5) & 0x3];
-        if (model >= 0)
-            rs->setLidarType(model);
+        rs->setLidarType(models[(settings >> 5) & 0x3]);
         rs->setDistanceResolutionMode((settings & 0x80) ? KyRobosenseHDLParser::OneCM : KyRobosenseHDLParser::HalfCM);
     }
 
