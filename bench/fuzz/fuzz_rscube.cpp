@@ -33,7 +33,12 @@ void checkBounds(KyRSCubeProtoParser* parser, int largestDatagram)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     KyFuzz::quietOnce();
-    KyReference<KyRSCubeProtoParser> parser(new KyRSCubeProtoParser);
+    // One parser for the process: making one fills two arrays of a rotation.
+    // Its reverse collection's start is a whole reset (tables, sets, the
+    // frame being joined, the arrays), which each input begins with.
+    static const KyReference<KyRSCubeProtoParser> kept(new KyRSCubeProtoParser);
+    KyRSCubeProtoParser* const parser = kept.data();
+    parser->startBacktrace();
     KyFuzz::Chunks chunks(data, size);
     QList<QByteArray> datagrams;
     int largest = 0;
@@ -41,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (chunks.next16(piece)) {
         largest = std::max(largest, piece.size());
         parser->processData(piece);
-        checkBounds(parser.data(), largest);
+        checkBounds(parser, largest);
         datagrams << piece;
     }
     parser->startBacktrace();
     for (int i = datagrams.size() - 1, index = 0; i >= 0; --i, ++index) {
         if (parser->processBacktraceData(datagrams.at(i), index) == KyPresenter::BacktraceFinished)
             break;
-        checkBounds(parser.data(), largest);
+        checkBounds(parser, largest);
     }
     parser->processBacktraceRotationData();
-    checkBounds(parser.data(), largest);
+    checkBounds(parser, largest);
     return 0;
 }
