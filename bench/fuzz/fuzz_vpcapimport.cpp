@@ -1,9 +1,11 @@
 // libFuzzer entry of the VPcap session import: the input is the capture
 // file, converted by the import's worker (run here on the fuzzer's thread)
 // into the CAN and FlexRay logs of a session of a project under /dev/shm.
-// The project holds a CAN and a FlexRay source for every channel number a
-// packet can name, so that the import finds its sources instead of making
-// new ones per input. Every log written must read back whole, frames of at
+// The project holds a CAN and a FlexRay source for channels 0 to 3, which
+// the import finds; a packet of another channel makes the import create a
+// source for it, as for a capture of a new channel (the sources it makes
+// are dropped with it: finish() is not run). Every log written must read
+// back whole, frames of at
 // most 8 (CAN) or 254 (FlexRay) data bytes, and there are never more frames
 // than packets. The logs are deleted after each input; the import's
 // finish() (which joins them to the project on the GUI thread) is not run,
@@ -90,8 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
                                                                                  : QDir::tempPath())
                                      + QStringLiteral("/kyfuzz-vpcapimport-XXXXXX"));
     fixture->project = new KyProject(QStringLiteral("F"), fixture->dir->path());
-    // A packet names its channel in one byte.
-    for (int channel = 0; channel < 256; ++channel) {
+    for (int channel = 0; channel < 4; ++channel) {
         KyReference<KyCANSource> can(new KyCANSource(nullptr, channel, fixture->project.data()));
         can->setObjectID(fixture->project->nextObjectID());
         fixture->project->addDataSource(can.data());
