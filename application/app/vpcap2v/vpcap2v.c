@@ -258,8 +258,8 @@ int vpcap2v_convert(const char* input_path, const char* output_path, vpcap2v_pro
     struct pcap_pkthdr* header;
     const u_char* data;
     unsigned long packets = 0;
-    int read;
-    while ((read = pcap_next_ex(capture, &header, &data)) == 1) {
+    int status;
+    while ((status = pcap_next_ex(capture, &header, &data)) == 1) {
         ++packets;
         const size_t length = header->caplen;
         if (length < 26 || data[0] != 6 || data[24] != 0x08 || data[25] != 0x00)
@@ -319,7 +319,7 @@ int vpcap2v_convert(const char* input_path, const char* output_path, vpcap2v_pro
     /* PCAP_ERROR_BREAK is the end of the file; an error leaves the rest of
      * the capture unread (a damaged or cut file). */
     int result = 1;
-    if (read == PCAP_ERROR) {
+    if (status == PCAP_ERROR) {
         vpcap2v_log_error("error reading pcap file after %lu packets: %s\n", packets, pcap_geterr(capture));
         result = 0;
     }

@@ -90,11 +90,11 @@ public:
     // it decoded: room for two messages of the largest size. A log without
     // object data (or without scans) would otherwise be taken back to its
     // start, and all of it re-read at every step.
+    static constexpr int LUX_MAX_BACKTRACE_BYTES = 2 * (int(LUX_MAX_DATA_SIZE) + LUX_HEADER_SIZE);
     // Scanners kept, one latest scan each: the mounting position is read
     // from the stream unchecked, so a damaged one would add an entry per
     // message. A further position replaces the scan updated longest ago.
     static constexpr int LUX_MAX_SCANNERS = 16;
-    static constexpr int LUX_MAX_BACKTRACE_BYTES = 2 * (int(LUX_MAX_DATA_SIZE) + LUX_HEADER_SIZE);
 
     KyIBEOParser();
 
