@@ -3,8 +3,8 @@
 // a real one, and the input is written into the master end in the pieces
 // of one-byte length prefixes (see kyfuzzchunks.h). After each piece the
 // capture hook runs until the source has read every byte of it, collecting
-// the records it hands out. The clock the records are stamped on moves by
-// each piece's time on the line.
+// the records it hands out. The clock the records are stamped on is the
+// line's: it moves one character time with each byte the source reads.
 //
 // Input: a settings byte (bits 0-1 the data mode: fixed-size packets after
 // a magic, text lines, MindWave packets; bits 2-4 the line speed's index),
@@ -17,7 +17,8 @@
 // give back exactly the bytes written, in order; a MindWave packet is
 // whole, with a right checksum. A record never begins before the previous
 // one ended, nor ends before it began; no byte is handed out that was not
-// written.
+// written; and, the line being fed at its rate, the capture never aborts
+// for drift.
 
 #include "kyfuzzchunks.h"
 #include "kyfuzzquiet.h"
@@ -31,6 +32,7 @@
 #include "serial/kyserialportlist.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 
 #include <fcntl.h>
@@ -40,16 +42,6 @@
 #include <unistd.h>
 
 namespace {
-
-class LineClock : public KyTimerBase
-{
-public:
-    qint64 elapsedInUs() const override { return now; }
-    qint64 now = 0;
-
-protected:
-    ~LineClock() override = default;
-};
 
 // The capture hooks on the fuzzer's thread, and the framing state they
 // read from.
@@ -61,29 +53,60 @@ public:
     using KyRawRS232Source::finishCapture;
     using KyRawRS232Source::setupSourceForCapture;
 
-    // Calls the capture hook once; delivered grows by the bytes it read
-    // from the port. The hook reads at most once per call, and only then
-    // sets the pin flags: a value no port gives tells whether it did.
-    KyReference<KyData> capture(int waitMs, qint64& delivered)
+    // Calls the capture hook once. The hook reads the port at most once per
+    // call, and only then sets the pin flags: a value no port gives tells
+    // whether it did.
+    KyReference<KyData> capture(int waitMs)
     {
-        constexpr unsigned NotRead = 0xFFFFFFFFu;
-        const int sizeBefore = d->rx.size();
-        const int startBefore = d->rxStart;
+        m_sizeBefore = d->rx.size();
+        m_startBefore = d->rxStart;
         d->pinFlags = NotRead;
+        m_inCapture = true;
         bool error = false;
         KyReference<KyData> record = captureFrame(waitMs, nullptr, error);
-        if (d->pinFlags != NotRead) {
-            // Framed bytes leave the buffer before it grows.
-            const int removed = startBefore > 0 && startBefore * 2 >= sizeBefore ? startBefore : 0;
-            delivered += d->rx.size() - (sizeBefore - removed);
-        } else {
+        m_delivered = bytesRead();
+        m_inCapture = false;
+        if (d->pinFlags == NotRead)
             d->pinFlags = 0;
-        }
         return record;
     }
+    // Bytes the source has taken from the port since the input began, the
+    // read of a running hook included.
+    qint64 bytesRead() const
+    {
+        if (!m_inCapture || d->pinFlags == NotRead)
+            return m_delivered;
+        // Framed bytes leave the buffer before it grows.
+        const int removed = m_startBefore > 0 && m_startBefore * 2 >= m_sizeBefore ? m_startBefore : 0;
+        return m_delivered + d->rx.size() - (m_sizeBefore - removed);
+    }
+    void restart() { m_delivered = 0; }
 
 protected:
     ~Source() override = default;
+
+private:
+    static constexpr unsigned NotRead = 0xFFFFFFFFu;
+    qint64 m_delivered = 0;
+    bool m_inCapture = false;
+    int m_sizeBefore = 0;
+    int m_startBefore = 0;
+};
+
+// The line's clock: the time the last byte the source read reached the
+// line, at one character time a byte, so that the source's estimates of
+// when each packet began and ended are those of a port fed at line rate.
+class LineClock : public KyTimerBase
+{
+public:
+    qint64 elapsedInUs() const override
+    {
+        return 10000000 + source->bytesRead() * source->getCharacterTime();
+    }
+    Source* source = nullptr;
+
+protected:
+    ~LineClock() override = default;
 };
 
 struct Fixture
@@ -186,7 +209,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fixture->source = new Source(nullptr);
     fixture->source->setDevice(0);
     fixture->clock = new LineClock;
-    fixture->source->setCaptureTimer(fixture->clock.data());
+    fixture->clock->source = fixture->source.data();
+    // The source's worker, once started, drops the capture clock as it
+    // goes idle: wait until a clock given stays (at most a second).
+    for (int kept = 0, tries = 0; kept < 3 && tries < 50; ++tries) {
+        if (fixture->source->getCaptureTimer() == fixture->clock.data()) {
+            ++kept;
+        } else {
+            kept = 0;
+            fixture->source->setCaptureTimer(fixture->clock.data());
+        }
+        QThread::msleep(20);
+    }
+    // On a line fed at its rate the packets' ends never drift from the
+    // clock: an abort for drift is a finding.
+    QObject::connect(fixture->source.data(), &KyDataSource::abort, [] { __builtin_trap(); });
     return 0;
 }
 
@@ -213,30 +250,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         source->setPacketSize(lo | chunks.byte() << 8);
         e.packetSize = source->getPacketSize();
     }
-    fixture->clock->now = 10000000;
     drainMaster();
+    source->restart();
+    source->setCaptureTimer(fixture->clock.data());
     if (!source->setupSourceForCapture())
         return 0;
-    const qint64 characterTime = source->getCharacterTime();
 
-    qint64 delivered = 0;
     QByteArray piece;
     while (chunks.next8(piece)) {
         if (!writeAll(piece))
             break;
-        fixture->clock->now += qint64(piece.size()) * characterTime;
         e.written += piece;
         // Until the port gave every byte written; the bound only guards
         // against a pseudo-terminal that lost bytes.
         QDeadlineTimer deadline(5000);
-        while (delivered < e.written.size() && !deadline.hasExpired()) {
-            if (KyReference<KyData> record = source->capture(20, delivered))
+        while (source->bytesRead() < e.written.size() && !deadline.hasExpired()) {
+            if (KyReference<KyData> record = source->capture(20))
                 check(e, record);
         }
-        if (delivered > e.written.size())
+        if (source->bytesRead() > e.written.size())
             __builtin_trap();
         // The rest of the records framed so far.
-        while (KyReference<KyData> record = source->capture(0, delivered))
+        while (KyReference<KyData> record = source->capture(0))
             check(e, record);
     }
     source->finishCapture();
