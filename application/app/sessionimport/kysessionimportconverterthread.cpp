@@ -273,7 +273,12 @@ void KySessionImportConverterThread::run()
             qCDebug(lcSessionImport) << "Video temp file:" << target;
             const int result = vpcap2v_convert(videoFilePath.toUtf8().constData(), target.toUtf8().constData(),
                                                &vpcapProgressCallback, this);
-            if (result != 1) {
+            if (result == 0) {
+                // What came before the damage is video still worth keeping.
+                logMessage(QStringLiteral("WARNING: VPCAP capture %1 is damaged: its video ends where the capture "
+                                          "became unreadable")
+                               .arg(videoFilePath));
+            } else if (result != 1) {
                 logMessage(QStringLiteral("ERROR: Convert VPCAP to video failed: ") + QString::number(result));
                 emit finished();
                 return;

@@ -257,7 +257,10 @@ int vpcap2v_convert(const char* input_path, const char* output_path, vpcap2v_pro
     double sum = 0;
     struct pcap_pkthdr* header;
     const u_char* data;
-    while (pcap_next_ex(capture, &header, &data) == 1) {
+    unsigned long packets = 0;
+    int status;
+    while ((status = pcap_next_ex(capture, &header, &data)) == 1) {
+        ++packets;
         const size_t length = header->caplen;
         if (length < 26 || data[0] != 6 || data[24] != 0x08 || data[25] != 0x00)
             continue;
@@ -313,10 +316,17 @@ int vpcap2v_convert(const char* input_path, const char* output_path, vpcap2v_pro
         if (progress && total > 0)
             progress((float)(sum / total * 100.0), user_data);
     }
+    /* PCAP_ERROR_BREAK is the end of the file; an error leaves the rest of
+     * the capture unread (a damaged or cut file). */
+    int result = 1;
+    if (status == PCAP_ERROR) {
+        vpcap2v_log_error("error reading pcap file after %lu packets: %s\n", packets, pcap_geterr(capture));
+        result = 0;
+    }
     pcap_close(capture);
     free(w.buffer);
     fclose(out);
     if (progress)
         progress(100.0f, user_data);
-    return 1;
+    return result;
 }

@@ -15,9 +15,10 @@ extern "C" {
 /* Receives the percentage of the capture converted (0 first, 100 last). */
 typedef void (*vpcap2v_progress_callback)(float percent, void* user_data);
 
-/* 1 when the capture was read to its end (or to a packet too short for its
- * IPv4, UDP or RTP header); -1 when the output cannot be created or the
- * capture cannot be opened. progress may be null. */
+/* 1 when the capture was read to its end; 0 when it became unreadable
+ * part-way (a damaged or cut file: the units before stay written); -1 when
+ * the output cannot be created or the capture cannot be opened. progress
+ * may be null. */
 int vpcap2v_convert(const char* input_path, const char* output_path, vpcap2v_progress_callback progress,
                     void* user_data);
 

@@ -139,6 +139,9 @@ void KyLiDARHDLParser::reset()
     m_lastAngle = 36000;
     m_backtraceWrapCount = 0;
     m_wrapped = false;
+    // The column being filled starts empty: sums left from before the reset
+    // would go into the first column after it.
+    std::fill(std::begin(m_rotData.lasers), std::end(m_rotData.lasers), RotPositionData::Entry{0.0f, 0.0f, 0});
 }
 
 void KyLiDARHDLParser::clearData()
@@ -382,9 +385,11 @@ void KyLiDARHDLParser::processRotationData(int angle, RotPositionData& data, con
             const int I = firings == 1 ? e.intensity : firings == 2 ? (e.intensity >> 1) : e.intensity / firings;
             if (d == 0.0f)
                 continue;
-            int a = angle + azOffsets[i];
-            if (a >= HDL_NUM_ROT_ANGLES || a < 0) {
-                a %= HDL_NUM_ROT_ANGLES;
+            // Summed in 64 bits: a calibration table's offset may be any int.
+            const qint64 sum = qint64(angle) + azOffsets[i];
+            int a = int(sum);
+            if (sum >= HDL_NUM_ROT_ANGLES || sum < 0) {
+                a = int(sum % HDL_NUM_ROT_ANGLES);
                 if (a < 0)
                     a += HDL_NUM_ROT_ANGLES;
             }
@@ -444,6 +449,11 @@ void KyLiDARHDLParser::reprocessLastRotation()
     const int writeIndex = m_writeIndex;
     const int rotationEnd = m_rotationEnd;
     const bool wrapped = m_wrapped;
+    // The live column in progress: its firings go on after the reprocess
+    // (which ends on an older packet of the store, not on the latest one).
+    const RotPositionData column = m_rotData;
+    const int lastColumn = m_lastColumn;
+    const int firingsInColumn = m_firingsInColumn;
     reset();
     m_reprocessing = true;
     const QVector<QByteArray> store = m_lastRotation;
@@ -455,7 +465,9 @@ void KyLiDARHDLParser::reprocessLastRotation()
     m_writeIndex = writeIndex;
     m_rotationEnd = rotationEnd;
     m_wrapped = wrapped;
-    m_firingsInColumn = 0;
+    m_rotData = column;
+    m_lastColumn = lastColumn;
+    m_firingsInColumn = firingsInColumn;
 }
 
 void KyLiDARHDLParser::startBacktrace()
@@ -490,6 +502,11 @@ KyPresenter::BacktraceResult KyLiDARHDLParser::processBacktraceData(const QByteA
 KyPresenter::BacktraceResult KyLiDARHDLParser::collectBacktracePacket(const QByteArray& packet)
 {
     m_backtracePackets.prepend(packet);
+    // A sensor stuck at one angle never wraps: without a bound the
+    // collection would take every packet back to the log's start. It ends
+    // at one packet per rotation angle, the last-rotation store's bound.
+    if (m_backtracePackets.size() >= HDL_NUM_ROT_ANGLES)
+        return KyPresenter::BacktraceFinished;
     return m_backtraceWrapCount < 2 ? KyPresenter::BacktraceContinue : KyPresenter::BacktraceFinished;
 }
 

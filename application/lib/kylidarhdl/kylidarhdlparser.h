@@ -147,7 +147,8 @@ protected:
     void calculateIntensity(float value, float& r, float& g, float& b) const;
 
     // Puts a passing reverse-collection packet at the front of the list and
-    // answers 0 while fewer than two wraps were seen, else 2.
+    // answers 0 while fewer than two wraps were seen, else 2; 2 also once
+    // the list holds HDL_NUM_ROT_ANGLES packets.
     KyPresenter::BacktraceResult collectBacktracePacket(const QByteArray& packet);
 
     // Replaces the published arrays (for parsers that build a cloud outside

@@ -500,22 +500,44 @@ private slots:
     }
 
     // A ViGEM capture (the name's suffix in any letter case) goes through
-    // the VPcap converter first: its 50 frames at 25 frames/s.
+    // the VPcap converter first: its 50 frames at 25 frames/s. A capture cut
+    // short keeps the video before the cut, and the log says so.
+    void vpcapVideo_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::newRow("whole capture") << 0;
+        QTest::newRow("cut inside its last packet") << 100;
+    }
     void vpcapVideo()
     {
+        QFETCH(int, cut);
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
                      {kyTestSourceDir() + QStringLiteral("/app/sessionimport/vpcap_fixture.py"), "rtp", m_dir->path()});
         QVERIFY(python.waitForFinished(120000) && python.exitCode() == 0);
-        QVERIFY(QFile::rename(m_dir->filePath("stream.vpcap"), m_dir->filePath("stream.VPCAP")));
-        m_dialogs->fileAnswers << QStringList{m_dir->filePath("stream.VPCAP")};
+        const QString capture = m_dir->filePath("stream.VPCAP");
+        QFile::remove(capture);
+        QVERIFY(QFile::rename(m_dir->filePath("stream.vpcap"), capture));
+        QFile file(capture);
+        QVERIFY(file.resize(file.size() - cut));
+        m_dialogs->fileAnswers << QStringList{capture};
         m_tree->importVideoAction()->trigger();
         KySession* session = lastSession();
         QVERIFY(session);
         QCOMPARE(files(session), QStringList{"KyVideoSource stand-in:avi"});
-        QCOMPARE(phoneFixture({"probe", session->getLogDataFileList().first()->getPathAndFileName()}).section('\n', 0, 0),
-                 QStringLiteral("h264 25 50"));
-        QCOMPARE(session->getEndTimeInUs(), qint64(2000000));
+        const QString probe =
+            phoneFixture({"probe", session->getLogDataFileList().first()->getPathAndFileName()}).section('\n', 0, 0);
+        const QString warning =
+            QStringLiteral("WARNING: VPCAP capture %1 is damaged: its video ends where the capture became unreadable")
+                .arg(capture);
+        if (cut == 0) {
+            QCOMPARE(probe, QStringLiteral("h264 25 50"));
+            QCOMPARE(session->getEndTimeInUs(), qint64(2000000));
+            QVERIFY(!log().contains(warning));
+        } else {
+            QVERIFY2(probe.startsWith(QLatin1String("h264 25 ")) && probe.section(' ', 2).toInt() >= 40, qPrintable(probe));
+            QVERIFY2(log().contains(warning), qPrintable(log().join('\n')));
+        }
         QVERIFY(!m_dialogs->progressValues.isEmpty());
     }
 

@@ -139,6 +139,19 @@ private slots:
         QCOMPARE(vpcap2v_convert(QFile::encodeName(text).constData(), QFile::encodeName(output).constData(), nullptr,
                                  nullptr),
                  -1);
+        // A capture cut inside its second packet: the first packet's unit is
+        // written, and the answer says the capture was not read to its end.
+        const QByteArray first =
+            runFixture({"capture", capture, "[udp(rtp(nal(1, 9)), writes=SC+nal(1, 9)), udp(rtp(nal(1, 30)))]", "-"});
+        QCOMPARE(first.left(10), QByteArray("0000000161"));
+        QFile cut(capture);
+        QVERIFY(cut.resize(cut.size() - 10));
+        progress.clear();
+        QCOMPARE(vpcap2v_convert(QFile::encodeName(capture).constData(), QFile::encodeName(output).constData(),
+                                 recordProgress, &progress),
+                 0);
+        QCOMPARE(progress.last(), 100.0f);
+        QCOMPARE(readAll(output).toHex(), first);
     }
 
     // ffmpeg's RTP packetiser (single NAL units, FU-A, STAP-A) gives the clip

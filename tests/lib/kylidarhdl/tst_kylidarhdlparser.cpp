@@ -1,6 +1,7 @@
 // The HDL packet parser against the tests' own Python decoding of packets
 // built from the Velodyne packet tables (hdl_reference.py), plus the rejects,
-// the bounded last-rotation store, reprocessing and the reverse collection.
+// the bounded last-rotation store, reprocessing and the reverse collection
+// (bounded too).
 #include "kylidarhdlparser.h"
 #include "kyreference.h"
 #include "kytestlidarreference.h"
@@ -48,8 +49,10 @@ private slots:
     void storeIsBounded();
     void clearDataResets();
     void reprocessUsesNewColourMode();
+    void columnInProgressAcrossResets();
     void backtraceCollectsTwoWraps_data();
     void backtraceCollectsTwoWraps();
+    void backtraceIsBounded();
 };
 
 void TestKyLiDARHDLParser::decodesLikeReference_data()
@@ -181,6 +184,64 @@ void TestKyLiDARHDLParser::reprocessUsesNewColourMode()
     QCOMPARE(changed->lastRotationFillCount(), 0);
 }
 
+void TestKyLiDARHDLParser::columnInProgressAcrossResets()
+{
+    // Live packets end inside a column. After clearData (a seek) the next
+    // packets draw as on a fresh parser: no sums left from before go into
+    // the first column. A reprocess with unchanged settings leaves the live
+    // column in progress as it was: the packets after it draw as if it had
+    // not happened.
+    QList<QByteArray> before, after, turn;
+    for (int a = 0; a < 8000; a += 480)
+        before << vlpPacket(a, 40, 0x2237, 0x30);
+    for (int a = 8100; a < 8100 + 36000 + 9000; a += 480)
+        after << vlpPacket(a % 36000, 40);
+    // Less than a turn: the first column after the seek stays drawn.
+    for (int a = 8100; a < 8100 + 30000; a += 480)
+        turn << vlpPacket(a, 40);
+    QVector<float> pos, col, freshPos, freshCol;
+
+    KyReference<KyLiDARHDLParser> seeked(new KyLiDARHDLParser);
+    KyReference<KyLiDARHDLParser> fresh(new KyLiDARHDLParser);
+    for (const QByteArray& p : before)
+        seeked->processData(p);
+    seeked->clearData();
+    for (const QByteArray& p : turn) {
+        seeked->processData(p);
+        fresh->processData(p);
+    }
+    seeked->getPositionAndColorArray(pos, col);
+    fresh->getPositionAndColorArray(freshPos, freshCol);
+    QVERIFY(nonZeroPoints(freshPos) > 1000);
+    QCOMPARE(pos, freshPos);
+
+    KyReference<KyLiDARHDLParser> reprocessed(new KyLiDARHDLParser);
+    KyReference<KyLiDARHDLParser> plain(new KyLiDARHDLParser);
+    for (const QByteArray& p : after) {
+        reprocessed->processData(p);
+        plain->processData(p);
+    }
+    reprocessed->reprocessLastRotation();
+    QVector<float> redrawn, redrawnColours;
+    reprocessed->getPositionAndColorArray(redrawn, redrawnColours);
+    for (const QByteArray& p : before) {
+        reprocessed->processData(p);
+        plain->processData(p);
+    }
+    reprocessed->getPositionAndColorArray(pos, col);
+    plain->getPositionAndColorArray(freshPos, freshCol);
+    // The points the later packets wrote (the redrawn turn elsewhere may
+    // differ from what the live packets had drawn).
+    int written = 0;
+    for (int i = 0; i < pos.size(); ++i) {
+        if (pos[i] == redrawn[i])
+            continue;
+        ++written;
+        QVERIFY2(pos[i] == freshPos[i], qPrintable(QString::number(i)));
+    }
+    QVERIFY(written > 100);
+}
+
 void TestKyLiDARHDLParser::backtraceCollectsTwoWraps_data()
 {
     QTest::addColumn<int>("badAt");
@@ -236,6 +297,24 @@ void TestKyLiDARHDLParser::backtraceCollectsTwoWraps()
     QCOMPARE(parser->lastRotationFillCount(), live->lastRotationFillCount());
     if (collected > 0)
         QVERIFY(nonZeroPoints(pos) > 0);
+}
+
+void TestKyLiDARHDLParser::backtraceIsBounded()
+{
+    // A sensor stuck at one angle never wraps, going backwards either: the
+    // collection ends at one packet per rotation angle instead of taking
+    // the whole log, and the replay draws what it took.
+    KyReference<KyLiDARHDLParser> parser(new KyLiDARHDLParser);
+    parser->startBacktrace();
+    const QByteArray stuck = vlpPacket(9000, 0);
+    int taken = 0;
+    KyPresenter::BacktraceResult r = KyPresenter::BacktraceContinue;
+    while (r == KyPresenter::BacktraceContinue && taken < 2 * KyLiDARHDLParser::HDL_NUM_ROT_ANGLES)
+        r = parser->processBacktraceData(stuck, taken++);
+    QCOMPARE(r, KyPresenter::BacktraceFinished);
+    QCOMPARE(taken, KyLiDARHDLParser::HDL_NUM_ROT_ANGLES);
+    parser->processBacktraceRotationData();
+    QCOMPARE(parser->lastRotationStoreSize(), KyLiDARHDLParser::HDL_NUM_ROT_ANGLES);
 }
 
 QTEST_GUILESS_MAIN(TestKyLiDARHDLParser)

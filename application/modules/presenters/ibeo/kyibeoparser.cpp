@@ -86,7 +86,7 @@ int KyIBEOParser::processBacktraceData(const QByteArray& bytes)
         if (scan && objects)
             return 2;
         if (r == Wait)
-            return 0;
+            return m_backtrace.size() >= LUX_MAX_BACKTRACE_BYTES ? 2 : 0;
     }
 }
 
@@ -218,8 +218,17 @@ bool KyIBEOParser::decodeScan(const QByteArray& m)
         scan.points.append(p);
     }
     QMutexLocker locker(&m_lock);
+    if (m_scans.size() >= LUX_MAX_SCANNERS && !m_scans.contains(key)) {
+        auto oldest = m_scans.begin();
+        for (auto it = m_scans.begin(); it != m_scans.end(); ++it) {
+            if (it->updated < oldest->updated)
+                oldest = it;
+        }
+        m_scans.erase(oldest);
+    }
     LuxScan& entry = m_scans[key];
     entry = scan;
+    entry.updated = ++m_scansDecoded;
     computePoints(entry);
     return true;
 }

@@ -46,6 +46,9 @@ struct LuxScan
     quint16 flags = 0;
     QList<LuxScanPoint> points;
     float offset[3] = {0, 0, 0}; // x, z, y × factor (view order)
+    // When the entry was last replaced: the parser's count of scans
+    // decoded at that moment.
+    quint64 updated = 0;
     QVector<float> positions;
     QVector<float> colours;
 };
@@ -83,12 +86,21 @@ public:
     // A data size above this is a broken header (a LUX message is a few
     // kilobytes): the stream resyncs at the next magic word.
     static constexpr quint32 LUX_MAX_DATA_SIZE = 1024 * 1024;
+    // The reverse collection ends once it holds this many bytes, whatever
+    // it decoded: room for two messages of the largest size. A log without
+    // object data (or without scans) would otherwise be taken back to its
+    // start, and all of it re-read at every step.
+    static constexpr int LUX_MAX_BACKTRACE_BYTES = 2 * (int(LUX_MAX_DATA_SIZE) + LUX_HEADER_SIZE);
+    // Scanners kept, one latest scan each: the mounting position is read
+    // from the stream unchecked, so a damaged one would add an entry per
+    // message. A further position replaces the scan updated longest ago.
+    static constexpr int LUX_MAX_SCANNERS = 16;
 
     KyIBEOParser();
 
     void processStreamData(const QByteArray& bytes);
     // 0 while more older data is wanted, 2 once a scan and an object list
-    // were decoded in one call.
+    // were decoded in one call, or once LUX_MAX_BACKTRACE_BYTES are held.
     int processBacktraceData(const QByteArray& bytes);
     void reset();
     void getPlotData(QVector<float>& positions, QVector<float>& colours, QList<LuxObject>& objects);
@@ -117,6 +129,7 @@ private:
     QByteArray m_stream;
     QByteArray m_backtrace;
     QMap<quint64, LuxScan> m_scans;
+    quint64 m_scansDecoded = 0;
     quint64 m_objectTimestamp = 0;
     quint16 m_objectCount = 0;
     QMap<quint16, LuxObject> m_objects;

@@ -14,6 +14,8 @@
 #include <QtQml/QQmlEngine>
 #include <QtXml/QDomElement>
 
+#include <cmath>
+
 KyRobosensePresenter::KyRobosensePresenter(KyProject* project, KySource* source)
     : KyLiDARPresenter(new KyRobosenseHDLParser, QUrl(QStringLiteral("qrc:/robosense/ui/RobosenseView.qml")), project, source)
 {
@@ -97,9 +99,18 @@ bool KyRobosensePresenter::readAngleFile(const QString& path)
                            .arg(line));
             return false;
         }
-        // A field that is no number reads as 0.
-        vertical.push_back(fields.at(0).trimmed().toFloat());
-        horizontal.push_back(int(fields.at(1).trimmed().toDouble() * 100.0));
+        // A field that is no number reads as 0. Angles beyond a turn (and
+        // infinities) are refused: their hundredths would not fit an int.
+        const double v = fields.at(0).trimmed().toDouble();
+        const double h = fields.at(1).trimmed().toDouble();
+        if (!std::isfinite(v) || std::fabs(v) > 360.0 || !std::isfinite(h) || std::fabs(h) > 360.0) {
+            logMessage(QStringLiteral("ERROR: [01] parsing angle calibration file: %1 @ line %2")
+                           .arg(QStringLiteral("angle beyond a full turn"))
+                           .arg(line));
+            return false;
+        }
+        vertical.push_back(float(v));
+        horizontal.push_back(int(h * 100.0));
     }
     if (line != 16 && line != 32) {
         logMessage(QStringLiteral("ERROR: [02] invalid angle calibration file: %1 @ line %2")

@@ -25,6 +25,8 @@ void KyRSCubeProtoParser::processData(const QByteArray& datagram)
 void KyRSCubeProtoParser::startBacktrace()
 {
     KyLiDARHDLParser::startBacktrace();
+    // A live frame half joined would take fragments of older data.
+    clearFrame();
     m_seenObjects.clear();
     m_seenAttention.clear();
     m_objects.clear();

@@ -40,6 +40,7 @@ public:
     KyRSCubeProtoParser();
 
     void processData(const QByteArray& datagram) override;
+    // Also drops a frame being joined, and empties both object tables.
     void startBacktrace() override;
     KyPresenter::BacktraceResult processBacktraceData(const QByteArray& datagram, int index) override;
 

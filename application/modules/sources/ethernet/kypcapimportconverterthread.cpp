@@ -129,6 +129,7 @@ void KyPcapImportConverterThread::run()
         int lastPercent = 0;
         bool first = true;
         qint64 packets = 0;
+        qint64 outOfRange = 0;
         while (m_running.load(std::memory_order_relaxed)) {
             pcap_pkthdr* header = nullptr;
             const u_char* bytes = nullptr;
@@ -146,12 +147,23 @@ void KyPcapImportConverterThread::run()
             if (!bytes)
                 break;
             ++packets;
+            // A pcapng stamp is 64 bits of any resolution: a frame whose
+            // time does not fit the log's microseconds from the first
+            // frame's second is skipped (and counted), not wrapped.
+            qint64 whole = 0;
+            qint64 at = 0;
+            qint64 t = 0;
+            if (__builtin_mul_overflow(qint64(header->ts.tv_sec), qint64(1000000), &whole)
+                || __builtin_add_overflow(whole, qint64(header->ts.tv_usec), &at)
+                || __builtin_sub_overflow(at, first ? whole : base, &t)) {
+                ++outOfRange;
+                continue;
+            }
             if (first) {
-                base = qint64(header->ts.tv_sec) * 1000000;
+                base = whole;
                 m_startDateTime = QDateTime::fromSecsSinceEpoch(qint64(header->ts.tv_sec));
                 first = false;
             }
-            const qint64 t = qint64(header->ts.tv_sec) * 1000000 + qint64(header->ts.tv_usec) - base;
             KyReference<KyEthernetFrameData> frame(new KyEthernetFrameData(
                 QByteArray(reinterpret_cast<const char*>(bytes), int(header->caplen)), int(header->len), t, t));
             if (!writeImportedFrame(frame.data()))
@@ -164,6 +176,12 @@ void KyPcapImportConverterThread::run()
                 emit progress(percent);
             }
         }
+        if (outOfRange > 0)
+            logMessage(QStringLiteral("WARNING: %1 of %2 frames of %3 were skipped: their times lie beyond what a log "
+                                      "holds")
+                           .arg(outOfRange)
+                           .arg(packets)
+                           .arg(m_path));
     }
     pcap_close(file);
     // The last frames sit in the files' buffers until here.

@@ -1,10 +1,31 @@
 // The Ibeo LUX stream parser on streams built by the tests' Python
 // (ibeo_reference.py) and decoded there independently: split, joined and
 // garbled streams, short scans, two scanners, object lists, broken headers;
-// the backtrace input.
+// the backtrace input and its bound.
 #include "kyibeoparser.h"
 #include "kyreference.h"
 #include "kytestlidarreference.h"
+
+namespace {
+
+// A scan message of points at 5 m, every 10 ticks, mounted at x (cm).
+QByteArray scanMessage(int points, qint16 mountingX = 0)
+{
+    QByteArray scan(24 + 44 + 10 * points, '\0');
+    qToBigEndian<quint32>(KyIBEOParser::LUX_MAGIC, scan.data());
+    qToBigEndian<quint32>(quint32(scan.size() - 24), scan.data() + 8);
+    qToBigEndian<quint16>(0x2202, scan.data() + 14);
+    qToLittleEndian<quint16>(11520, scan.data() + 46);
+    qToLittleEndian<quint16>(quint16(points), scan.data() + 52);
+    qToLittleEndian<qint16>(mountingX, scan.data() + 60);
+    for (int n = 0; n < points; ++n) {
+        qToLittleEndian<qint16>(qint16(10 * n), scan.data() + 68 + 10 * n + 2);
+        qToLittleEndian<quint16>(500, scan.data() + 68 + 10 * n + 4);
+    }
+    return scan;
+}
+
+} // namespace
 
 class TestKyIBEOParser : public QObject
 {
@@ -15,6 +36,8 @@ private slots:
     void streams();
     void objectRecords();
     void backtraceNeedsScanAndObjects();
+    void backtraceWithoutObjectsIsBounded();
+    void scannersAreBounded();
 };
 
 void TestKyIBEOParser::streams_data()
@@ -102,6 +125,53 @@ void TestKyIBEOParser::backtraceNeedsScanAndObjects()
     parser->getPlotData(pos, col, objects);
     QVERIFY(pos.isEmpty() && objects.isEmpty());
     QCOMPARE(parser->bufferedBytes(), 0);
+}
+
+void TestKyIBEOParser::backtraceWithoutObjectsIsBounded()
+{
+    // A log of scans only (a scanner without object output), read back in
+    // TCP-sized pieces newest first: the collection ends once it holds room
+    // for two of the largest messages, with the scan it decoded, instead of
+    // going back to the log's start.
+    const QByteArray scan = scanMessage(1000);
+    QByteArray log;
+    while (log.size() < 3 * KyIBEOParser::LUX_MAX_BACKTRACE_BYTES)
+        log += scan;
+    KyReference<KyIBEOParser> parser(new KyIBEOParser);
+    const int piece = 65536;
+    int taken = 0;
+    int result = 0;
+    for (int end = log.size(); end > 0 && result == 0; end -= piece) {
+        result = parser->processBacktraceData(log.mid(qMax(0, end - piece), end - qMax(0, end - piece)));
+        ++taken;
+    }
+    QCOMPARE(result, 2);
+    QCOMPARE(taken, (KyIBEOParser::LUX_MAX_BACKTRACE_BYTES + piece - 1) / piece);
+    QCOMPARE(parser->scanCount(), 1);
+}
+
+void TestKyIBEOParser::scannersAreBounded()
+{
+    // Each scan at a mounting position of its own (as a stream with damaged
+    // mounting fields gives them): at most 16 are kept, a new one replacing
+    // the one updated longest ago.
+    KyReference<KyIBEOParser> parser(new KyIBEOParser);
+    for (int x = 0; x <= KyIBEOParser::LUX_MAX_SCANNERS; ++x)
+        parser->processStreamData(scanMessage(1, qint16(100 * x)));
+    parser->processStreamData(scanMessage(1, qint16(100)));
+    parser->processStreamData(scanMessage(1, qint16(-100)));
+    QCOMPARE(parser->scanCount(), KyIBEOParser::LUX_MAX_SCANNERS);
+    QVector<float> pos, col;
+    QList<LuxObject> objects;
+    parser->getPlotData(pos, col, objects);
+    // One point each, straight ahead: its x is the mounting's.
+    QSet<int> mountings;
+    for (int i = 0; i < pos.size(); i += 3)
+        mountings.insert(qRound(pos[i] / 0.005f));
+    QCOMPARE(mountings.size(), KyIBEOParser::LUX_MAX_SCANNERS);
+    // The mountings at 0 and 200 cm were updated longest ago; 100 came again.
+    QVERIFY(!mountings.contains(0) && !mountings.contains(200));
+    QVERIFY(mountings.contains(100) && mountings.contains(-100) && mountings.contains(1600));
 }
 
 QTEST_GUILESS_MAIN(TestKyIBEOParser)

@@ -73,6 +73,17 @@ void TestKyRobosensePresenter::angleFiles_data()
     QTest::newRow("20 lines") << twenty << "ERROR: [02] invalid angle calibration file: 16 or 32 lines expected @ line 21"
                               << -15.0f << 0;
     QTest::newRow("missing file") << QString() << "not found" << -15.0f << 0;
+    // Hundredths of these would not fit an int: the table is refused whole.
+    QString huge = good;
+    huge.replace(9 * 2, 9, QStringLiteral("1.5,3e7\n"));
+    QTest::newRow("offset beyond int") << huge
+                                       << "ERROR: [01] parsing angle calibration file: angle beyond a full turn @ line 3"
+                                       << -15.0f << 0;
+    QString infinite = good;
+    infinite.replace(0, 9, QStringLiteral("inf,0.25\n"));
+    QTest::newRow("infinite angle") << infinite
+                                    << "ERROR: [01] parsing angle calibration file: angle beyond a full turn @ line 1"
+                                    << -15.0f << 0;
 }
 
 void TestKyRobosensePresenter::angleFiles()

@@ -167,7 +167,13 @@ void TestKyRSCubeProtoParser::rejectsShortDatagrams()
 void TestKyRSCubeProtoParser::backtraceStops()
 {
     KyReference<KyRSCubeProtoParser> parser(new KyRSCubeProtoParser);
+    // Live, the first half of frame 7 came; the seek's reverse collection
+    // starts without it, and older fragments of a frame 7 join only each
+    // other.
+    parser->processData(header(16, 7, 480, 240) + QByteArray(240, '\x7f'));
+    QCOMPARE(parser->pendingFrameBytes(), 240);
     parser->startBacktrace();
+    QCOMPARE(parser->pendingFrameBytes(), 0);
     // Index 2000 stops without reading the datagram.
     QCOMPARE(parser->processBacktraceData(QByteArray(), 2000), KyPresenter::BacktraceFinished);
     // A cloud arriving newest fragment first is joined in time order.

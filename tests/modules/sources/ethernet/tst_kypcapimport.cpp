@@ -68,6 +68,30 @@ bool writePcap(const QString& path, const QList<PcapFrame>& frames)
     return s.status() == QDataStream::Ok;
 }
 
+// A pcapng file (one Ethernet interface, microsecond stamps) of frames
+// given by their 64-bit stamps, whatever their value.
+bool writePcapng(const QString& path, const QList<QPair<quint64, QByteArray>>& frames)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream s(&f);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << quint32(0x0A0D0D0A) << quint32(28) << quint32(0x1A2B3C4D) << quint16(1) << quint16(0) << qint64(-1)
+      << quint32(28);
+    s << quint32(1) << quint32(20) << quint16(1) << quint16(0) << quint32(0) << quint32(20);
+    for (const auto& frame : frames) {
+        const int padded = (frame.second.size() + 3) & ~3;
+        const quint32 length = quint32(32 + padded);
+        s << quint32(6) << length << quint32(0) << quint32(frame.first >> 32) << quint32(frame.first)
+          << quint32(frame.second.size()) << quint32(frame.second.size());
+        s.writeRawData(frame.second.constData(), frame.second.size());
+        s.writeRawData("\0\0\0", padded - frame.second.size());
+        s << length;
+    }
+    return s.status() == QDataStream::Ok;
+}
+
 QString dotted(quint32 a)
 {
     return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 0xff).arg((a >> 8) & 0xff).arg(a & 0xff);
@@ -281,6 +305,33 @@ private slots:
         QCOMPARE(log.frames.size(), 4);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(log.frames.at(i)->data(), frames.at(i).bytes);
+    }
+
+    // A pcapng stamp holds 64 bits: a frame whose time a log's microseconds
+    // cannot hold is skipped and counted, the frames around it are kept
+    // with their times.
+    void timesBeyondALog()
+    {
+        const quint64 s0 = quint64(1700000000) * 1000000;
+        const QString path = m_dir->filePath(QStringLiteral("far.pcapng"));
+        QVERIFY(writePcapng(path, {{s0 + 250000, QByteArray(60, '\x01')},
+                                   {~quint64(0), QByteArray(60, '\x02')},
+                                   {s0 + 1500000, QByteArray(60, '\x03')}}));
+        import(path);
+        QCOMPARE(m_log, QStringList{QStringLiteral("(P) WARNING: 1 of 3 frames of %1 were skipped: their times lie "
+                                                   "beyond what a log holds")
+                                        .arg(path)});
+        KySession* session = lastSession();
+        QVERIFY(session);
+        QCOMPARE(session->getStartDateTime(), QDateTime::fromSecsSinceEpoch(1700000000));
+        QCOMPARE(session->getEndTimeInUs(), 1500000);
+        KyEthernetTestLog log;
+        QVERIFY(log.read(session->getLogFile(0)->getPathAndFileName()));
+        QCOMPARE(log.frames.size(), 2);
+        QCOMPARE(log.frames.at(0)->data(), QByteArray(60, '\x01'));
+        QCOMPARE(log.frames.at(0)->getTimeStampInUs(), 250000);
+        QCOMPARE(log.frames.at(1)->data(), QByteArray(60, '\x03'));
+        QCOMPARE(log.frames.at(1)->getTimeStampInUs(), 1500000);
     }
 
     // The log data file joins the session on the GUI thread once the import
