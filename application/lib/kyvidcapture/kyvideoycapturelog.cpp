@@ -694,13 +694,19 @@ void KyVideoYCaptureLog::adjustSyncToFirstFrame()
     if (m_syncOffset >= 0 || !isOpen())
         return;
     KyReference<KyIplImageData> f(new KyIplImageData());
+    qint64 previous = -1;
     for (;;) {
-        const qint64 index = m_currentFrameIndex;
+        qint64 index = m_currentFrameIndex;
         if (!m_raw && m_capture && !m_capture->grab())
             break;
         if (!readFrame(f, true))
             break;
         if (f->getTimeStampInUs() >= 0) {
+            // At time 0 the frame before is still showing, unless this one
+            // lies on 0 itself (a clone starts a little before its first
+            // frame at or after its start).
+            if (f->getTimeStampInUs() > 0 && previous >= 0)
+                index = previous;
             m_startFrameIndex = m_currentFrameIndex = index;
             if (m_kyx.isOpen())
                 m_kyx.seek(recordPos(index));
@@ -708,6 +714,7 @@ void KyVideoYCaptureLog::adjustSyncToFirstFrame()
                 m_capture->set(kyvio::CAP_PROP_POS_FRAMES, double(index));
             return;
         }
+        previous = index;
     }
 }
 
