@@ -67,6 +67,9 @@ public:
     QString userDefinedName;
     QString macAddress;
     quint16 requestCounter = 0;
+    // Why the last setupDevice failed (a warning's text); empty after one
+    // that succeeded, or one that was aborted.
+    QString lastError;
     QDomDocument genicam;
     QHash<QString, QDomElement> stringRegs;
     QHash<QString, QDomElement> intRegs;
