@@ -32,6 +32,7 @@ void KyGigaEVisionDiscoveryPrivate::init()
     setup = [this](const QString& uniqueId, const KyReference<KyGigaEVisionDevice>& device) {
         startSetup(uniqueId, device);
     };
+    say = [](const QString& text) { KyDriverNotices::post(text); };
     listUpdate.setSingleShot(true);
     listUpdate.setInterval(ListUpdateDelayMs);
     connect(&listUpdate, &QTimer::timeout, this, &KyGigaEVisionDiscoveryPrivate::deviceListUpdated);
@@ -156,7 +157,7 @@ void KyGigaEVisionDiscoveryPrivate::handleDatagram(const QByteArray& datagram, c
     if (listed + settingUp.size() >= MaxDevices) {
         if (!deviceBoundSaid) {
             deviceBoundSaid = true;
-            KyDriverNotices::post(QStringLiteral("WARNING: more than %1 GigE vision cameras answered; the others are "
+            say(QStringLiteral("WARNING: more than %1 GigE vision cameras answered; the others are "
                                                  "not listed")
                                       .arg(MaxDevices));
         }
@@ -201,7 +202,7 @@ void KyGigaEVisionDiscoveryPrivate::finishSetup(const QString& uniqueId, const K
         const QString why = device->getLastError();
         if (!why.isEmpty() && !refusalsSaid.contains(uniqueId) && refusalsSaid.size() < MaxDevices) {
             refusalsSaid.insert(uniqueId);
-            KyDriverNotices::post(QStringLiteral("ERROR: GigE vision camera %1 %2 %3 (%4, %5) is not listed: %6")
+            say(QStringLiteral("ERROR: GigE vision camera %1 %2 %3 (%4, %5) is not listed: %6")
                                       .arg(device->getVendor(), device->getModel(), device->getSerial(),
                                            device->getMacAddress(), device->getDeviceAddress().toString(), why));
         }

@@ -89,6 +89,9 @@ public:
     // Set-up of each new device; setupDevice on the pool unless replaced
     // (the fuzz target does it at once).
     std::function<void(const QString& uniqueId, const KyReference<KyGigaEVisionDevice>& device)> setup;
+    // Says a line in the console once per run (KyDriverNotices::post
+    // unless replaced).
+    std::function<void(const QString& text)> say;
     // Owning thread: lists a device whose set-up succeeded, says why one
     // failed.
     void finishSetup(const QString& uniqueId, const KyReference<KyGigaEVisionDevice>& device, bool loaded);
