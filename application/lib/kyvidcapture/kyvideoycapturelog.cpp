@@ -872,8 +872,9 @@ void KyVideoYCaptureLog::setVideoFrameIndex()
         const bool landed = m_capture->set(kyvio::CAP_PROP_POS_FRAMES, double(m_currentFrameIndex));
         const qint64 pos = qint64(m_capture->get(kyvio::CAP_PROP_POS_FRAMES));
         // A frame that cannot be decoded: the capture stands on the last
-        // one before it, whose picture the record then shows.
-        const bool before = !landed && pos >= 0 && pos < m_currentFrameIndex && m_kyx.isOpen();
+        // one before it, whose picture the record then shows. (A capture
+        // back at frame 0 found no such frame: the frame is not there.)
+        const bool before = !landed && pos > 0 && pos < m_currentFrameIndex && m_kyx.isOpen();
         if (!before && (!landed || pos != m_currentFrameIndex)) {
             // The picture the capture delivers next is not this frame's:
             // none is read until the next positioning.
