@@ -43,6 +43,29 @@ bool readRecord(QDataStream& s, KyxRecord& r)
     return true;
 }
 
+// A header text (QDataStream's QString: a 32-bit byte count, then UTF-16);
+// false for one longer than maxBytes (a damaged count that would have the
+// stream allocate before reading) or cut short. The stream's byte order.
+bool readHeaderText(QDataStream& s, QString& text, quint32 maxBytes = 64 * 1024)
+{
+    quint32 bytes = 0;
+    s >> bytes;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    text.clear();
+    if (bytes == 0xFFFFFFFFu)
+        return true;
+    if (bytes > maxBytes || (bytes & 1))
+        return false;
+    QByteArray data(int(bytes), Qt::Uninitialized);
+    if (s.readRawData(data.data(), int(bytes)) != int(bytes))
+        return false;
+    text.resize(int(bytes / 2));
+    for (int i = 0; i < text.size(); ++i)
+        text[i] = QChar(qFromBigEndian<quint16>(data.constData() + 2 * i));
+    return true;
+}
+
 bool isFixedRate(double rate)
 {
     static const int rates[] = {5, 10, 15, 24, 25, 30, 38, 50, 60, 72, 120, 300};
@@ -226,7 +249,10 @@ bool KyVideoYCaptureLog::openKYXFile(const QString& path, QIODevice::OpenMode mo
         return false;
     }
     QString text;
-    m_stream >> text >> m_optionArgs;
+    if (!readHeaderText(m_stream, text) || !readHeaderText(m_stream, m_optionArgs)) {
+        refuseKYXFile(path);
+        return false;
+    }
     m_raw = text.startsWith(QLatin1String("[YRAW]"));
     m_closedFlagPos = m_kyx.pos();
     qint32 closed = 0, fourcc = 0, fps = 0;
@@ -293,7 +319,12 @@ bool KyVideoYCaptureLog::openDrevantRAWDataFile(const QString& path, bool warnNo
         m_rawFile.close();
         return false;
     }
-    s >> text >> r >> r >> r >> r >> closed;
+    if (!readHeaderText(s, text)) {
+        log(QStringLiteral("ERROR: Failed to open RAW video %1 - invalid header, probably corrupted ").arg(path));
+        m_rawFile.close();
+        return false;
+    }
+    s >> r >> r >> r >> r >> closed;
     if (s.status() == QDataStream::Ok)
         m_rawReadClosedFlagPos = m_rawFile.pos() - 4;
     if (closed != 1 && warnNotClosed)

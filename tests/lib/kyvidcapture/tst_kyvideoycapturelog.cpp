@@ -218,7 +218,7 @@ private slots:
     }
 
     // Sync delay and start offset shift the times; a negative offset skips
-    // the frames before time 0.
+    // the frames before the one showing at time 0.
     void syncOffset()
     {
         const QString file = path("sync.mkv");
@@ -229,11 +229,12 @@ private slots:
         host.syncDelayMs = -50;
         KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
         QVERIFY(log->isOpen());
-        QCOMPARE(log->getStartFrameIndex(), qint64(2));
+        // -50, -10, 30 and 70 ms: at 0 frame 1 shows.
+        QCOMPARE(log->getStartFrameIndex(), qint64(1));
         KyReference<KyIplImageData> f(new KyIplImageData());
         QVERIFY(log->readFrame(f, true));
-        QCOMPARE(f->getFrameNumber(), qint64(2));
-        QCOMPARE(f->getTimeStampInUs(), qint64(30000));
+        QCOMPARE(f->getFrameNumber(), qint64(1));
+        QCOMPARE(f->getTimeStampInUs(), qint64(-10000));
         host.syncDelayMs = 20;
         log->setFrameIndex(0);
         log->sync();
