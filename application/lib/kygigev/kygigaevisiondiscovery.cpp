@@ -202,9 +202,16 @@ void KyGigaEVisionDiscoveryPrivate::finishSetup(const QString& uniqueId, const K
         const QString why = device->getLastError();
         if (!why.isEmpty() && !refusalsSaid.contains(uniqueId) && refusalsSaid.size() < MaxDevices) {
             refusalsSaid.insert(uniqueId);
-            say(QStringLiteral("ERROR: GigE vision camera %1 %2 %3 (%4, %5) is not listed: %6")
-                                      .arg(device->getVendor(), device->getModel(), device->getSerial(),
-                                           device->getMacAddress(), device->getDeviceAddress().toString(), why));
+            QString line = QStringLiteral("ERROR: GigE vision camera %1 %2 %3 (%4, %5) is not listed: %6")
+                               .arg(device->getVendor(), device->getModel(), device->getSerial(),
+                                    device->getMacAddress(), device->getDeviceAddress().toString(), why);
+            // The texts are the camera's: one line in the console, whatever
+            // they hold.
+            for (QChar& c : line) {
+                if (c.category() == QChar::Other_Control)
+                    c = QLatin1Char(' ');
+            }
+            say(line);
         }
         return;
     }
