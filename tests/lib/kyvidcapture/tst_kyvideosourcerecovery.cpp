@@ -687,6 +687,39 @@ private slots:
         m_source->closeLogFile();
     }
 
+    // A video shorter than its index (cut after 60 of 150 frames): a clone
+    // whose copied video cannot hold its records fails, says why, and
+    // leaves no copy behind.
+    void cloneOfAVideoShorterThanItsIndex()
+    {
+        KyReference<KyLogDataFile> original = logFile(60, QStringLiteral("mkv"));
+        const QString path = original->getPathAndFileName();
+        {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(newH264Log(&host, path));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 150; ++k)
+                QVERIFY(log->writeFrame(frameAt(k, k * 40000).data(), 0));
+            log->close();
+        }
+        const QString cut = m_dir.filePath(QStringLiteral("cut.mkv"));
+        QVERIFY(kyFfmpeg({"-i", path, "-frames:v", "60", "-c", "copy", cut}));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(cut, path));
+        QSignalSpy messages(m_source.data(), &KyComponent::newLogMessage);
+        KyReference<KyLogDataFile> clone = logFile(61, QStringLiteral("none"));
+        QVERIFY(!m_source->cloneLogData(original.data(), clone.data(), 2000000, 4500000));
+        QVERIFY(!messages.isEmpty());
+        QVERIFY2(QRegularExpression(QStringLiteral("ERROR: failed to clone video file log_data_ID61_S5.mkv: the copied "
+                                                   "video holds \\d+ frames for the 113 records of its index$"))
+                     .match(messages.last().at(0).toString())
+                     .hasMatch(),
+                 qPrintable(messages.last().at(0).toString()));
+        QVERIFY(!QFile::exists(clone->getPathAndFileName()));
+        QVERIFY(!QFile::exists(KyVideoYCaptureLog::indexFileName(clone->getPathAndFileName())));
+        m_source->closeLogFile();
+    }
+
     // 10 s to 20 s of a 30 s log with a key frame every 4 s: the copy
     // starts at the key frame at 8 s, its index at 0 with a start offset of
     // 2 s. It stays an encoded copy whatever the encoder setting says now.

@@ -247,15 +247,15 @@ private slots:
         QTest::addColumn<int>("standsOn");
         // ffmpeg decodes neither 40, 41 nor 43 of the Matroska file, nor 29
         // of the transport stream (checked below).
-        QTest::newRow("mkv 39, before the damage") << "damaged.mkv" << 39 << 39 << 39;
-        QTest::newRow("mkv 40, damaged") << "damaged.mkv" << 40 << -1 << 39;
-        QTest::newRow("mkv 41, damaged") << "damaged.mkv" << 41 << -1 << 39;
-        QTest::newRow("mkv 42, between damaged ones") << "damaged.mkv" << 42 << 42 << 42;
-        QTest::newRow("mkv 43, damaged") << "damaged.mkv" << 43 << -1 << 42;
-        QTest::newRow("mkv 44") << "damaged.mkv" << 44 << 44 << 44;
-        QTest::newRow("mkv 70, well past it") << "damaged.mkv" << 70 << 70 << 70;
-        QTest::newRow("ts 29, dropped by the parser") << "damaged.ts" << 29 << -1 << 28;
-        QTest::newRow("ts 31") << "damaged.ts" << 31 << 31 << 31;
+        QTest::newRow("mkv 39, before the damage") << "seekdamage.mkv" << 39 << 39 << 39;
+        QTest::newRow("mkv 40, damaged") << "seekdamage.mkv" << 40 << -1 << 39;
+        QTest::newRow("mkv 41, damaged") << "seekdamage.mkv" << 41 << -1 << 39;
+        QTest::newRow("mkv 42, between damaged ones") << "seekdamage.mkv" << 42 << 42 << 42;
+        QTest::newRow("mkv 43, damaged") << "seekdamage.mkv" << 43 << -1 << 42;
+        QTest::newRow("mkv 44") << "seekdamage.mkv" << 44 << 44 << 44;
+        QTest::newRow("mkv 70, well past it") << "seekdamage.mkv" << 70 << 70 << 70;
+        QTest::newRow("ts 29, dropped by the parser") << "seekdamage.ts" << 29 << -1 << 28;
+        QTest::newRow("ts 31") << "seekdamage.ts" << 31 << 31 << 31;
     }
     void seekIntoDamage()
     {
