@@ -52,8 +52,7 @@ void checkBounds(const Discovery& d)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    KyFuzz::silenceOnce();
-    static QCoreApplication app(*argc, *argv);
+    KyFuzz::coreApplicationOnce(argc, argv);
     return 0;
 }
 

@@ -17,8 +17,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    KyFuzz::silenceOnce();
-    static QCoreApplication app(*argc, *argv);
+    KyFuzz::coreApplicationOnce(argc, argv);
     return 0;
 }
 

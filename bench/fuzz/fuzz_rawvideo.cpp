@@ -39,8 +39,7 @@ QByteArray indexFor(const QByteArray& raw)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    KyFuzz::silenceOnce();
-    static QCoreApplication app(*argc, *argv);
+    KyFuzz::coreApplicationOnce(argc, argv);
     return 0;
 }
 

@@ -44,8 +44,7 @@ QByteArray rawDataFile()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    KyFuzz::silenceOnce();
-    static QCoreApplication app(*argc, *argv);
+    KyFuzz::coreApplicationOnce(argc, argv);
     return 0;
 }
 

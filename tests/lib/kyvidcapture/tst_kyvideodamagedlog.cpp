@@ -34,16 +34,6 @@ public:
     qint64 getVideoStartPhaseInUs() const override { return 0; }
 };
 
-double meanDifference(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 1e9;
-    qint64 sum = 0;
-    for (int i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
-    return double(sum) / a.size();
-}
-
 } // namespace
 
 class TestKyVideoDamagedLog : public QObject
@@ -120,11 +110,11 @@ class TestKyVideoDamagedLog : public QObject
         QCOMPARE(frame->getTimeStampInUs(), qint64(k) * 40000);
         const int n = shownFrame(k);
         const QByteArray got = frame->toByteArray();
-        const double own = meanDifference(got, m_decoded.value(n));
+        const double own = kyMeanDifference(got, m_decoded.value(n));
         double nearest = 1e9;
         for (int other : {n - 2, n - 1, n + 1, n + 2}) {
             if (m_decoded.contains(other))
-                nearest = std::min(nearest, meanDifference(got, m_decoded.value(other)));
+                nearest = std::min(nearest, kyMeanDifference(got, m_decoded.value(other)));
         }
         QVERIFY2(own <= 2.0 && nearest > 4 * own + 1,
                  qPrintable(QStringLiteral("record %1 (picture of %2): own %3, nearest other %4")

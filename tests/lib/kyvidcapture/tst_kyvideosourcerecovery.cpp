@@ -83,16 +83,6 @@ qint64 jitteredTime(int k)
     return 73000 + qint64(k) * 40000 + ((k * 7919) % 25 - 12) * 1000;
 }
 
-double meanDifference(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 1e9;
-    qint64 sum = 0;
-    for (int i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
-    return double(sum) / a.size();
-}
-
 } // namespace
 
 class TestKyVideoSourceRecovery : public QObject
@@ -603,9 +593,9 @@ private slots:
             QVERIFY(copy);
             QCOMPARE(copy->getTimeStampInUs(), shownTime - from);
             const QByteArray picture = copy->toByteArray();
-            const double own = meanDifference(picture, expected(n));
-            const double before = meanDifference(picture, expected(n - 1));
-            const double after = meanDifference(picture, expected(n + 1));
+            const double own = kyMeanDifference(picture, expected(n));
+            const double before = kyMeanDifference(picture, expected(n - 1));
+            const double after = kyMeanDifference(picture, expected(n + 1));
             QVERIFY2(own <= (raw ? 0.0 : 2.0) && before > 4 * own + 1 && after > 4 * own + 1,
                      qPrintable(QStringLiteral("at %1 us, frame %2: own %3, before %4, after %5")
                                     .arg(t)
@@ -682,7 +672,7 @@ private slots:
             const KyReference<KyIplImageData> copy = shownAt(clone.data(), t);
             QVERIFY(shown && copy);
             QCOMPARE(copy->getTimeStampInUs(), shown->getTimeStampInUs() - 2000000);
-            QVERIFY(meanDifference(copy->toByteArray(), shown->toByteArray()) < 1.0);
+            QVERIFY(kyMeanDifference(copy->toByteArray(), shown->toByteArray()) < 1.0);
         }
         m_source->closeLogFile();
     }

@@ -32,6 +32,21 @@ private:
     KyReference<KySession> m_session;
 };
 
+namespace {
+// The report thread's status lines, once it has ended (at most 60 s).
+QStringList runReport(KyReportGen& owner)
+{
+    QStringList statuses;
+    KyReportGenThread thread(&owner);
+    QObject::connect(&thread, &KyReportGenThread::statusMessage, &thread, [&](const QString& t) { statuses << t; },
+                     Qt::DirectConnection);
+    thread.start();
+    if (!thread.wait(60000))
+        statuses << QStringLiteral("(the report thread did not end within 60 s)");
+    return statuses;
+}
+} // namespace
+
 KyLogDataFile* tst_KyReportGenClip::makeVideoLog(const QString& rate, int seconds)
 {
     m_session = kyMakeTestSession(m_project.data(), QStringLiteral("run1"), {m_source.data()});
@@ -68,14 +83,7 @@ void tst_KyReportGenClip::clip()
     KyReportGen owner(nullptr, nullptr);
     owner.setReport(pagePath, QStringLiteral("Clip"), QString(), start, end);
     owner.setVideo(log);
-    QStringList statuses;
-    {
-        KyReportGenThread thread(&owner);
-        connect(&thread, &KyReportGenThread::statusMessage, &thread, [&](const QString& t) { statuses << t; },
-                Qt::DirectConnection);
-        thread.start();
-        QVERIFY(thread.wait(60000));
-    }
+    const QStringList statuses = runReport(owner);
     QCOMPARE(statuses, (QStringList{QStringLiteral("Creating video ..."), QStringLiteral("Report succesfully created!")}));
     const QString clipPath = m_dir->filePath(QStringLiteral("clip_html/video.webm"));
     const QJsonObject stream = kyProbeVideo(clipPath);
@@ -221,14 +229,7 @@ void tst_KyReportGenClip::damagedVideo()
     KyReportGen owner(nullptr, nullptr);
     owner.setReport(m_dir->filePath(QStringLiteral("damaged.html")), QString(), QString(), start, end);
     owner.setVideo(log);
-    QStringList statuses;
-    {
-        KyReportGenThread thread(&owner);
-        connect(&thread, &KyReportGenThread::statusMessage, &thread, [&](const QString& t) { statuses << t; },
-                Qt::DirectConnection);
-        thread.start();
-        QVERIFY(thread.wait(60000));
-    }
+    const QStringList statuses = runReport(owner);
     QCOMPARE(statuses.value(1), QStringLiteral("Report succesfully created!"));
     const QString clipPath = m_dir->filePath(QStringLiteral("damaged_html/video.webm"));
     // From the first frame to the first one after the end, inclusive.

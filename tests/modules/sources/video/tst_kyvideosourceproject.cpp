@@ -27,6 +27,18 @@ class TestKyVideoSourceProject : public QObject
 {
     Q_OBJECT
 
+    // A project in `directory` with one network camera without user info
+    // (rtsp://192.0.2.7:554/h264), saved and closed.
+    static bool saveNetworkCameraProject(const QString& directory)
+    {
+        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), directory));
+        KyReference<KyVideoSource> net(new KyVideoSource(-2, QStringLiteral("rtsp://192.0.2.7:554/h264")));
+        project->addDataSource(net.data());
+        const bool saved = project->saveProject();
+        project->stop();
+        return saved;
+    }
+
     QTemporaryDir m_settingsDir;
     KyReference<KyGlobalSettings> m_settings;
     KyTestLocalCameras m_cameras {300};
@@ -116,13 +128,7 @@ private slots:
     void passwordOfAnOlderFileLeavesTheBackups()
     {
         QTemporaryDir dir;
-        {
-            KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.path()));
-            KyReference<KyVideoSource> net(new KyVideoSource(-2, QStringLiteral("rtsp://192.0.2.7:554/h264")));
-            project->addDataSource(net.data());
-            QVERIFY(project->saveProject());
-            project->stop();
-        }
+        QVERIFY(saveNetworkCameraProject(dir.path()));
         const QString path = dir.filePath(QStringLiteral("Pelkora.project"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -213,13 +219,7 @@ private slots:
         QFETCH(QString, secret);
         QFETCH(QString, kept);
         QTemporaryDir dir;
-        {
-            KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.path()));
-            KyReference<KyVideoSource> net(new KyVideoSource(-2, QStringLiteral("rtsp://192.0.2.7:554/h264")));
-            project->addDataSource(net.data());
-            QVERIFY(project->saveProject());
-            project->stop();
-        }
+        QVERIFY(saveNetworkCameraProject(dir.path()));
         const QString path = dir.filePath(QStringLiteral("Pelkora.project"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
