@@ -98,6 +98,7 @@ void FfmpegCapture::close()
     frameNumber = 0;
     firstFrameNumber = -1;
     lastGrabbedFrame = 0;
+    stampsNumberFrames = true;
     // The cancel flag stays set until the next open.
 }
 
@@ -253,11 +254,27 @@ bool FfmpegCapture::grabFrame()
     // a later picture, and 0 is a valid first time stamp.
     pictureTimestamp = picture->best_effort_timestamp;
     havePicture = true;
-    lastGrabbedFrame = frameNumber;
-    ++frameNumber;
     if (firstFrameNumber < 0)
         firstFrameNumber = timestampToFrameNumber(pictureTimestamp);
+    numberPicture();
     return true;
+}
+
+void FfmpegCapture::numberPicture()
+{
+    if (stampsNumberFrames && firstFrameNumber >= 0) {
+        if (pictureTimestamp == AV_NOPTS_VALUE) {
+            stampsNumberFrames = false;
+        } else {
+            const int64_t stamped = timestampToFrameNumber(pictureTimestamp) - firstFrameNumber;
+            if (stamped < frameNumber)
+                stampsNumberFrames = false;
+            else
+                frameNumber = stamped; // past frames that could not be decoded
+        }
+    }
+    lastGrabbedFrame = frameNumber;
+    ++frameNumber;
 }
 
 bool FfmpegCapture::retrieveFrame(unsigned char** data, int* step, int* width, int* height, int* channels)
@@ -380,11 +397,22 @@ void FfmpegCapture::restartDemuxerAt(int64_t frame)
 
 // By the pictures' time stamps: a demuxer seek some frames before n, then
 // decoding up to frame n itself. Absent when the stream ends before frame
-// n; Unsure when the time stamps do not lead there (a transport stream's
+// n, or when frame n cannot be decoded (the pictures pass it in a stream
+// whose stamps number its frames; *before then names the last frame before
+// it); Unsure when the time stamps do not lead there (a transport stream's
 // seek to its start lands after the first key frame, pictures without time
-// stamps, time stamps that skip n).
-FfmpegCapture::SeekResult FfmpegCapture::seekByTimestamp(int64_t n)
+// stamps, stamps that do not number the frames).
+FfmpegCapture::SeekResult FfmpegCapture::seekByTimestamp(int64_t n, int64_t* before)
 {
+    *before = -1;
+    // The count is set by hand here: what the stamps say of the stream is
+    // what was learnt before the seek.
+    struct KeepStampRule
+    {
+        bool& rule;
+        const bool kept;
+        ~KeepStampRule() { rule = kept; }
+    } keep{stampsNumberFrames, stampsNumberFrames};
     int64_t margin = 16;
     for (;;) {
         const int64_t target = n - margin > 0 ? n - margin : 0;
@@ -402,7 +430,9 @@ FfmpegCapture::SeekResult FfmpegCapture::seekByTimestamp(int64_t n)
             margin = margin < 16 ? margin * 2 : margin * 3 / 2;
             continue;
         }
+        int64_t last = number;
         while (number < n) {
+            last = number;
             frameNumber = number + 1;
             if (!grabPastDamage())
                 return SeekResult::Absent;
@@ -410,25 +440,41 @@ FfmpegCapture::SeekResult FfmpegCapture::seekByTimestamp(int64_t n)
                 return SeekResult::Unsure;
             number = timestampToFrameNumber(pictureTimestamp) - firstFrameNumber;
         }
-        if (number != n)
-            return SeekResult::Unsure;
+        if (number != n) {
+            if (!keep.kept)
+                return SeekResult::Unsure;
+            // The pictures pass n in a stream whose stamps number its
+            // frames: frame n is one of those that could not be decoded.
+            *before = last;
+            return SeekResult::Absent;
+        }
         frameNumber = n;
         return SeekResult::Landed;
     }
 }
 
 // Opens the file again and decodes from its first frame, counting frames
-// as a reader from the start does.
-bool FfmpegCapture::seekFromStart(int64_t n)
+// as a reader from the start does (frames that could not be decoded keep
+// their numbers: numberPicture).
+FfmpegCapture::SeekResult FfmpegCapture::seekFromStart(int64_t n, int64_t* before)
 {
+    *before = -1;
     if (!reopen())
-        return false;
-    for (int64_t i = 0; i <= n; ++i) {
+        return SeekResult::Absent;
+    int64_t last = -1;
+    for (;;) {
         if (!grabPastDamage())
-            return false;
+            return SeekResult::Absent;
+        if (lastGrabbedFrame == n)
+            break;
+        if (lastGrabbedFrame > n) {
+            *before = last;
+            return SeekResult::Absent;
+        }
+        last = lastGrabbedFrame;
     }
     frameNumber = n;
-    return true;
+    return SeekResult::Landed;
 }
 
 bool FfmpegCapture::seek(int64_t n)
@@ -445,15 +491,27 @@ bool FfmpegCapture::seek(int64_t n)
         return false;
     if (firstFrameNumber < 0 && getTotalFrames() > 1)
         grabFrame();
-    const SeekResult byTime = getTotalFrames() > 1 ? seekByTimestamp(n) : SeekResult::Unsure;
-    bool landed = byTime == SeekResult::Landed;
-    if (byTime == SeekResult::Unsure)
-        landed = seekFromStart(n);
-    if (landed) {
+    int64_t before = -1;
+    SeekResult result = getTotalFrames() > 1 ? seekByTimestamp(n, &before) : SeekResult::Unsure;
+    bool byTime = result != SeekResult::Unsure;
+    if (result == SeekResult::Unsure)
+        result = seekFromStart(n, &before);
+    if (result == SeekResult::Landed) {
         // Frame n is decoded; the next grab hands it out.
         pendingPicture = true;
         havePicture = false;
         return true;
+    }
+    if (before >= 0) {
+        // Frame n cannot be decoded: the capture stands on the last frame
+        // before it (its position says so), whose picture stands in for it.
+        int64_t unused = -1;
+        const SeekResult back = byTime ? seekByTimestamp(before, &unused) : seekFromStart(before, &unused);
+        if (back == SeekResult::Landed) {
+            pendingPicture = true;
+            havePicture = false;
+            return false;
+        }
     }
     // Frame n is not in the file: the capture starts again at frame 0,
     // where its position says it is.

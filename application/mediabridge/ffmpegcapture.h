@@ -47,8 +47,10 @@ struct FfmpegCapture
     int64_t getTotalFrames() const;
     double getDurationSeconds() const;
     int64_t timestampToFrameNumber(int64_t timestamp) const;
-    // True when the next grab delivers frame `frameNumber`; a failed seek
-    // leaves the capture usable (at its old place, or reopened at frame 0).
+    // True when the next grab delivers frame `frameNumber`. A frame that
+    // cannot be decoded (its packet damaged) fails: the next grab then
+    // delivers the last frame before it. Any other failed seek leaves the
+    // capture usable (at its old place, or reopened at frame 0).
     bool seek(int64_t frameNumber);
     void cancel();
 
@@ -83,6 +85,13 @@ struct FfmpegCapture
     int64_t frameNumber = 0;
     int64_t firstFrameNumber = -1;
     int64_t lastGrabbedFrame = 0;
+    // The pictures' time stamps number the frames (a stream of constant
+    // rate): a picture whose stamp lies frames ahead of the count is that
+    // frame, the ones before it could not be decoded (a damaged packet,
+    // whether the decoder refused it or the demuxer dropped it). Cleared
+    // for good once a picture comes without a stamp or with one behind the
+    // count: such a stream's pictures are counted. Reset by an open.
+    bool stampsNumberFrames = true;
     const double eps = 0.000025;
 
     AVDictionary* options = nullptr;
@@ -97,8 +106,12 @@ private:
     bool reopen();
     void restartDemuxerAt(int64_t frame);
     enum class SeekResult { Landed, Absent, Unsure };
-    SeekResult seekByTimestamp(int64_t n);
-    bool seekFromStart(int64_t n);
+    // Absent and *before >= 0: frame n lies amid the stream but cannot be
+    // decoded; *before is the number of the last frame decoded before it.
+    SeekResult seekByTimestamp(int64_t n, int64_t* before);
+    SeekResult seekFromStart(int64_t n, int64_t* before);
+    // Numbers the picture just decoded (see stampsNumberFrames) and counts on.
+    void numberPicture();
 };
 
 #endif // FFMPEGCAPTURE_H

@@ -31,6 +31,14 @@ inline void silenceOnce()
     Q_UNUSED(done);
 }
 
+// Once per process, for entries whose readers need one (sockets, timers):
+// a QCoreApplication on the fuzzer's thread, with the messages dropped.
+inline void coreApplicationOnce(int* argc, char*** argv)
+{
+    silenceOnce();
+    static QCoreApplication app(*argc, *argv);
+}
+
 inline QByteArray bytes(const uint8_t* data, size_t size)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));

@@ -97,6 +97,7 @@ void KyBroadcastDiscoverer::sendBroadcast()
 
 void KyBroadcastDiscoverer::processPendingResponse()
 {
+    bool changed = false;
     do {
         const QNetworkDatagram datagram = m_receiveSocket->receiveDatagram();
         if (!datagram.isValid())
@@ -114,11 +115,34 @@ void KyBroadcastDiscoverer::processPendingResponse()
         const auto it = m_devices.constFind(device.key);
         if (it != m_devices.constEnd() && it->address == device.address)
             continue; // known, same address: nothing changes, not even the name
+        // One phone per address: a host that answers under another key
+        // stands for one phone all the same (it replaces its entry), so no
+        // host can make the list grow.
+        for (auto other = m_devices.begin(); other != m_devices.end();) {
+            if (other->address == device.address && other->key != device.key)
+                other = m_devices.erase(other);
+            else
+                ++other;
+        }
+        if (it == m_devices.constEnd() && m_devices.size() >= MaxDevices) {
+            if (!m_deviceBoundSaid) {
+                m_deviceBoundSaid = true;
+                emit newStatusMessage(
+                    QStringLiteral("More than %1 devices answered; the others are not listed").arg(MaxDevices));
+            }
+            continue;
+        }
         m_devices.insert(device.key, device);
-        if (announced != device.address) {
+        // Said once per sender.
+        if (announced != device.address && !m_mismatchSaid.contains(device.address.toString())
+            && m_mismatchSaid.size() < MaxDevices) {
+            m_mismatchSaid.insert(device.address.toString());
             emit newStatusMessage(QStringLiteral("Device %1 (%2) answered from %3 but names the address %4; %3 is used")
                                       .arg(device.name, device.key, device.address.toString(), announcedText));
         }
-        emit deviceListUpdated();
+        changed = true;
     } while (m_receiveSocket->hasPendingDatagrams());
+    // Once for the replies read together.
+    if (changed)
+        emit deviceListUpdated();
 }

@@ -6,6 +6,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 class QTimer;
@@ -16,7 +17,9 @@ class QUdpSocket;
 // every broadcast target (KySyncNetwork), and it reads replies on the reply
 // port for its whole life. A reply is comma-separated text: not interpreted,
 // the phone's address, its name, its key, ignored fields. The device table
-// is keyed by the key and only grows.
+// is keyed by the key and holds one phone per address (a new key from an
+// address replaces its entry), at most MaxDevices of them (one status line
+// when more answer); the replies read together are announced once.
 //
 // The address kept for a phone is the sender of its reply; an address in the
 // reply that differs is only reported (a reply cannot send the desktop's
@@ -28,6 +31,7 @@ class KyBroadcastDiscoverer : public KyObject
     Q_OBJECT
 public:
     static constexpr int BroadcastIntervalMs = 1500;
+    static constexpr int MaxDevices = 256;
 
     KyBroadcastDiscoverer();
 
@@ -63,6 +67,9 @@ private:
     QTimer* m_timer = nullptr;
     QHash<QString, KyDiscoveredDevice> m_devices;
     QString m_bindError;
+    bool m_deviceBoundSaid = false;
+    // Senders whose reply named another address, said once each.
+    QSet<QString> m_mismatchSaid;
 };
 
 #endif // KYBROADCASTDISCOVERER_H

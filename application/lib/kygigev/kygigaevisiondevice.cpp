@@ -73,6 +73,52 @@ quint16 KyGigaEVisionDevicePrivate::nextRequestId()
     return requestCounter;
 }
 
+KyGigaEVisionDevicePrivate::AckVerdict KyGigaEVisionDevicePrivate::judgeAck(const QByteArray& answer,
+                                                                           const QHostAddress& sender,
+                                                                           quint16 senderPort,
+                                                                           const QHostAddress& device,
+                                                                           quint16 requestId, Command command)
+{
+    if (answer.size() < 8) {
+        qCDebug(kyGigEV).noquote() << "Unexpected size of received GVCP packet" << answer.size();
+        return AckVerdict::Spent;
+    }
+    // Only the device's port 3956 answers this command, and only with its
+    // request id; anything else (another host, a late answer to an earlier
+    // command) is dropped and the wait goes on.
+    const quint16 ackId = bigEndian16(answer, 6);
+    if (senderPort != KyGigaEVisionDevice::ControlPort || !sender.isEqual(device, QHostAddress::ConvertV4MappedToIPv4)
+        || ackId != requestId) {
+        qCDebug(kyGigEV).noquote() << "Dropped GVCP datagram from" << sender.toString() << senderPort << "with id"
+                                   << ackId << "waiting for" << requestId;
+        return AckVerdict::Foreign;
+    }
+    const quint16 status = bigEndian16(answer, 0);
+    const quint16 answerCode = bigEndian16(answer, 2);
+    const quint16 expectedAck = quint16(command + 1);
+    if (answerCode == PendingAck)
+        return AckVerdict::Pending;
+    if (answerCode == expectedAck && status == 0)
+        return AckVerdict::Accepted;
+    const bool memoryCommand = command == ReadMemCmd || command == WriteMemCmd;
+    if (memoryCommand && answerCode == expectedAck && status == StatusInvalidParameter)
+        return AckVerdict::Refused;
+    return AckVerdict::Spent;
+}
+
+bool KyGigaEVisionDevicePrivate::takeReadMemoryAck(const QByteArray& ack, quint32 count, QByteArray& data)
+{
+    // The camera sends the count rounded up to whole words, and no more: a
+    // longer answer is not this block's.
+    const quint32 rounded = (count + 3) & ~quint32(3);
+    if (quint32(ack.size()) < count + 12 || quint32(ack.size()) > rounded + 12) {
+        qCDebug(kyGigEV).noquote() << "Unexpected size of READ_MEMORY_CMD ack packet" << ack.size();
+        return false;
+    }
+    data.append(ack.constData() + 12, int(count));
+    return true;
+}
+
 bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& payload,
                                           quint32 address, QByteArray& ack)
 {
@@ -85,8 +131,6 @@ bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& pay
     if (aborted.load() || (!setupDeadline.isForever() && setupDeadline.hasExpired()))
         return false;
     const quint16 requestId = nextRequestId();
-    const quint16 expectedAck = quint16(command + 1);
-    const bool memoryCommand = command == ReadMemCmd || command == WriteMemCmd;
 
     QByteArray datagram;
     datagram.reserve(8 + payload.size());
@@ -133,37 +177,23 @@ bool KyGigaEVisionDevicePrivate::transact(Command command, const QByteArray& pay
             const qint64 size = controlSocket->readDatagram(answer.data(), answer.size(), &sender, &senderPort);
             answer.resize(int(qMax<qint64>(size, 0)));
 
-            if (answer.size() < 8) {
-                qCDebug(kyGigEV).noquote() << "Unexpected size of received GVCP packet" << answer.size();
-                attemptSpent = true;
-                break;
-            }
-            // Only the device's port 3956 answers this command, and only with
-            // its request id; anything else (another host, a late answer to
-            // an earlier command) is dropped and the wait goes on.
-            const quint16 ackId = bigEndian16(answer, 6);
-            if (senderPort != KyGigaEVisionDevice::ControlPort || !sender.isEqual(deviceAddress, QHostAddress::ConvertV4MappedToIPv4)
-                || ackId != requestId) {
-                qCDebug(kyGigEV).noquote() << "Dropped GVCP datagram from" << sender.toString()
-                                           << senderPort << "with id" << ackId << "waiting for" << requestId;
+            const AckVerdict verdict = judgeAck(answer, sender, senderPort, deviceAddress, requestId, command);
+            if (verdict == AckVerdict::Foreign)
                 continue;
-            }
-            const quint16 status = bigEndian16(answer, 0);
-            const quint16 answerCode = bigEndian16(answer, 2);
-            if (answerCode == PendingAck) {
+            if (verdict == AckVerdict::Pending) {
                 attemptsLeft = Attempts;
                 attemptSpent = true;
                 break;
             }
-            if (answerCode == expectedAck && status == 0) {
+            if (verdict == AckVerdict::Accepted) {
                 ack = answer;
                 return true;
             }
-            if (memoryCommand && answerCode == expectedAck && status == StatusInvalidParameter) {
+            if (verdict == AckVerdict::Refused) {
                 qCWarning(kyGigEV).noquote() << QLatin1String(texts.invalidParameter) + hexText(address) + QLatin1String(" Invalid Parameter");
                 return false;
             }
-            attemptSpent = true; // another status or code: ignored
+            attemptSpent = true; // too short, another status or code: ignored
         }
         if (aborted.load())
             return false;
@@ -186,14 +216,7 @@ bool KyGigaEVisionDevicePrivate::readMemoryBlock(quint32 address, quint32 count,
     QByteArray ack;
     if (!transact(ReadMemCmd, payload, address, ack))
         return false;
-    // The camera sends the count rounded up to whole words, and no more: a
-    // longer answer is not this block's.
-    if (quint32(ack.size()) < count + 12 || quint32(ack.size()) > rounded + 12) {
-        qCDebug(kyGigEV).noquote() << "Unexpected size of READ_MEMORY_CMD ack packet" << ack.size();
-        return false;
-    }
-    data.append(ack.constData() + 12, int(count));
-    return true;
+    return takeReadMemoryAck(ack, count, data);
 }
 
 bool KyGigaEVisionDevicePrivate::writeMemoryBlock(quint32 address, const QByteArray& data)

@@ -73,6 +73,9 @@ public:
     // tables and closes the channel again, whatever the outcome. Bounded:
     // every command by CommandLimitMs, the whole set-up by SetupLimitMs.
     bool setupDevice();
+    // Why the last setupDevice failed; empty when it succeeded or was
+    // aborted.
+    QString getLastError() const;
     // Makes the running command and every later one fail (within 100 ms).
     // Any thread; the device is of no further use.
     void abort();

@@ -61,50 +61,52 @@ void fillTable(const QDomElement& root, const QString& tag, QHash<QString, QDomE
 
 } // namespace
 
+bool KyGigaEVisionDevicePrivate::refuse(const QString& text)
+{
+    qCWarning(kyGigEV).noquote() << text;
+    lastError = text;
+    return false;
+}
+
 bool KyGigaEVisionDevicePrivate::loadDescription(KyGigaEVisionDevice* device)
 {
     QByteArray urlBytes;
     if (!device->readMemory(KyGigaEVisionDevice::FirstUrlRegister, 512, urlBytes)
         && !device->readMemory(KyGigaEVisionDevice::SecondUrlRegister, 512, urlBytes)) {
-        if (!aborted.load()) // an abort is no camera's fault
-            qCWarning(kyGigEV) << "Failed to read GenICAM data";
-        return false;
+        if (aborted.load()) // an abort is no camera's fault
+            return false;
+        return refuse(QStringLiteral("Failed to read GenICAM data"));
     }
     const QString url = latin1UpToZero(urlBytes);
     qCDebug(kyGigEV).noquote() << "GenICAM data" << url;
     if (!url.startsWith(QLatin1String("local:"), Qt::CaseInsensitive)) {
-        qCWarning(kyGigEV).noquote() << "ERROR: unsupported GenICAM URL:" << url;
-        return false;
+        return refuse(QStringLiteral("ERROR: unsupported GenICAM URL: ") + url);
     }
     const QStringList parts = url.split(QLatin1Char(';'));
     if (parts.size() != 3) {
-        qCWarning(kyGigEV).noquote() << "ERROR: failed to parse  GenICAM URL:" << url;
-        return false;
+        return refuse(QStringLiteral("ERROR: failed to parse  GenICAM URL: ") + url);
     }
     quint32 address = 0;
     quint32 length = 0;
     if (!parseHex(parts[1], address)) {
-        qCWarning(kyGigEV).noquote() << "ERROR: failed to parse GenICAM address" << parts[1];
-        return false;
+        return refuse(QStringLiteral("ERROR: failed to parse GenICAM address ") + parts[1]);
     }
     if (!parseHex(parts[2], length)) {
-        qCWarning(kyGigEV).noquote() << "ERROR: failed to parse GenICAM content size" << parts[2];
-        return false;
+        return refuse(QStringLiteral("ERROR: failed to parse GenICAM content size ") + parts[2]);
     }
     // The length comes from the camera: a description beyond any real one
     // would have us read gigabytes over GVCP.
     if (length > KyGigaEVisionDevice::MaxDescriptionSize) {
-        qCWarning(kyGigEV).noquote() << "ERROR: GenICAM content size" << length << "bytes exceeds the limit of"
-                                     << KyGigaEVisionDevice::MaxDescriptionSize << "bytes";
-        return false;
+        return refuse(QStringLiteral("ERROR: GenICAM content size %1 bytes exceeds the limit of %2 bytes")
+                          .arg(length)
+                          .arg(KyGigaEVisionDevice::MaxDescriptionSize));
     }
     qCDebug(kyGigEV).noquote() << "Read" << genicamHex(address) << genicamHex(length);
     QByteArray content;
     if (!device->readMemory(address, length, content)) {
         if (aborted.load())
             return false;
-        qCWarning(kyGigEV).noquote() << "ERROR: failed to read GenICAM content" << genicamHex(address) << genicamHex(length);
-        return false;
+        return refuse(QStringLiteral("ERROR: failed to read GenICAM content %1 %2").arg(genicamHex(address), genicamHex(length)));
     }
     content.truncate(int(length));
     return parseDescription(parts[0], content);
@@ -117,25 +119,21 @@ bool KyGigaEVisionDevicePrivate::parseDescription(const QString& fileName, QByte
         QBuffer buffer(&content);
         QuaZip zip(&buffer);
         if (!zip.open(QuaZip::mdUnzip)) {
-            qCWarning(kyGigEV) << "ERROR: failed to open GenICAM ZIP archive";
-            return false;
+            return refuse(QStringLiteral("ERROR: failed to open GenICAM ZIP archive"));
         }
         if (zip.getEntriesCount() <= 0 || !zip.goToFirstFile()) {
-            qCWarning(kyGigEV) << "ERROR: failed to GenICAM ZIP archive is empty";
-            return false;
+            return refuse(QStringLiteral("ERROR: failed to GenICAM ZIP archive is empty"));
         }
         QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::ReadOnly)) {
-            qCWarning(kyGigEV) << "ERROR: failed extract GenICAM ZIP archive";
-            return false;
+            return refuse(QStringLiteral("ERROR: failed extract GenICAM ZIP archive"));
         }
         // Read at most one byte past the limit: the entry's declared size
         // is the archive's word, not a fact.
         xml = entry.read(KyGigaEVisionDevice::MaxUnzippedSize + 1);
         if (xml.size() > KyGigaEVisionDevice::MaxUnzippedSize) {
-            qCWarning(kyGigEV).noquote() << "ERROR: unzipped GenICAM content exceeds the limit of"
-                                         << KyGigaEVisionDevice::MaxUnzippedSize << "bytes";
-            return false;
+            return refuse(QStringLiteral("ERROR: unzipped GenICAM content exceeds the limit of %1 bytes")
+                              .arg(KyGigaEVisionDevice::MaxUnzippedSize));
         }
     } else {
         xml = content;
@@ -148,15 +146,21 @@ bool KyGigaEVisionDevicePrivate::parseDescription(const QString& fileName, QByte
     // parser, which recurses per level, sees the description.
     if (!kyReadXmlDocument(xml, KyGigaEVisionDevice::MaxDescriptionDepth, genicam, errorText, line, column)) {
         genicam = QDomDocument();
+        // A debug line, as ever; the reason reaches the console through the
+        // discovery (lastError).
         qCDebug(kyGigEV).noquote() << "ERROR failed to parse GenICAM XML" << fileName << " at line:" << line
                                    << ", column" << column << ":" << errorText;
+        lastError = QStringLiteral("ERROR failed to parse GenICAM XML %1  at line: %2 , column %3 : %4")
+                        .arg(fileName)
+                        .arg(line)
+                        .arg(column)
+                        .arg(errorText);
         return false;
     }
     qCDebug(kyGigEV) << "GenICAM data loaded";
     const QDomElement root = genicam.elementsByTagName(QStringLiteral("RegisterDescription")).at(0).toElement();
     if (root.isNull()) {
-        qCWarning(kyGigEV) << "ERROR Failed to parse GenICAM, no root element";
-        return false;
+        return refuse(QStringLiteral("ERROR Failed to parse GenICAM, no root element"));
     }
     stringRegs.clear();
     intRegs.clear();
@@ -187,18 +191,29 @@ bool KyGigaEVisionDevicePrivate::resolveRegister(const QString& name, quint32& a
 
 bool KyGigaEVisionDevice::setupDevice()
 {
-    if (!open())
+    if (!open()) {
+        d->lastError = QStringLiteral("ERROR: bind failed");
         return false;
+    }
     // A camera answering slowly, or asking for time again and again, cannot
     // hold the set-up longer than this.
     d->setupDeadline = QDeadlineTimer(SetupLimitMs);
+    d->lastError.clear();
     const bool loaded = d->loadDescription(this);
-    if (!loaded && d->setupDeadline.hasExpired())
-        qCWarning(kyGigEV).noquote() << "ERROR: GigE vision device" << d->deviceAddress.toString()
-                                     << "not set up within" << SetupLimitMs / 1000 << "s";
+    if (!loaded && d->setupDeadline.hasExpired()) {
+        d->lastError = QStringLiteral("ERROR: GigE vision device %1 not set up within %2 s")
+                           .arg(d->deviceAddress.toString())
+                           .arg(SetupLimitMs / 1000);
+        qCWarning(kyGigEV).noquote() << d->lastError;
+    }
     d->setupDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     close();
     return loaded;
+}
+
+QString KyGigaEVisionDevice::getLastError() const
+{
+    return d->lastError;
 }
 
 bool KyGigaEVisionDevice::getIntRegister(const QString& name, qint32& value)

@@ -40,6 +40,18 @@ public:
     // Takes the next request id: 1 follows 0xFFFF, 0 is never used.
     quint16 nextRequestId();
 
+    // What an answer received while `command` (request `requestId`) waits
+    // means: from another host, port or request (dropped, the wait goes
+    // on); the attempt spent (too short, another code or status); a
+    // PENDING_ACK; the acknowledge; a memory command refused (status
+    // 0x8002). The control channel's waits and the fuzz target call it.
+    enum class AckVerdict { Foreign, Spent, Pending, Accepted, Refused };
+    static AckVerdict judgeAck(const QByteArray& answer, const QHostAddress& sender, quint16 senderPort,
+                               const QHostAddress& device, quint16 requestId, Command command);
+    // Appends the `count` bytes a READMEM acknowledge carries to `data`;
+    // false for an acknowledge of another length.
+    static bool takeReadMemoryAck(const QByteArray& ack, quint32 count, QByteArray& data);
+
     // Sends one command (header built here) and waits for its acknowledge.
     // On success `ack` holds the whole acknowledge datagram.
     bool transact(Command command, const QByteArray& payload, quint32 address, QByteArray& ack);
@@ -52,6 +64,9 @@ public:
     // bounded pass and the feature tables filled. False with a warning or
     // debug line saying why.
     bool parseDescription(const QString& fileName, QByteArray content);
+    // A refused description: a warning and the device's last error (the
+    // discovery says it in the console). Always false.
+    bool refuse(const QString& text);
     // An IntReg or MaskedIntReg by name, else by name + "Reg".
     bool resolveRegister(const QString& name, quint32& address, bool& bigEndian) const;
 
@@ -72,6 +87,9 @@ public:
     QString userDefinedName;
     QString macAddress;
     quint16 requestCounter = 0;
+    // Why the last setupDevice failed (a warning's text); empty after one
+    // that succeeded, or one that was aborted.
+    QString lastError;
     QDomDocument genicam;
     QHash<QString, QDomElement> stringRegs;
     QHash<QString, QDomElement> intRegs;

@@ -16,12 +16,17 @@ class KyGigaEVisionDiscoveryPrivate;
 // device per camera whose GenICam description loaded. Sockets, `update` and
 // the acknowledges belong to the thread that created the object (its event
 // loop handles the answers); the device list may be read from any thread.
-// Each new camera is set up (bootstrap and description over GVCP) on a
-// thread of its own, one at a time per address, so that no host answering
-// the broadcast holds the owning thread; a device whose set-up succeeded is
-// listed on the owning thread, which then emits deviceListUpdated. The
-// destructor aborts the set-ups still running and waits for them (within
-// about 100 ms).
+// Each command carries a request id of its own; only an answer to one of
+// the last requests counts, and only the first from each sender, so a host
+// that sends acknowledges unasked, or many at once, lists nothing. Each new
+// camera is set up (bootstrap and description over GVCP) on a thread of its
+// own, one at a time per address, so that no host answering the broadcast
+// holds the owning thread; a device whose set-up succeeded is listed on the
+// owning thread, at most 256 of them (beyond, one warning in the console),
+// and the devices listed within 100 ms are announced by one
+// deviceListUpdated. A camera whose set-up failed says why in the console,
+// once. The destructor aborts the set-ups still running and waits for them
+// (within about 100 ms).
 class KYGIGEV_EXPORT KyGigaEVisionDiscovery : public KyObject
 {
     Q_OBJECT
@@ -44,7 +49,7 @@ public:
     KyReference<KyGigaEVisionDevice> getDeviceMathcingMac(const QString& mac) const;
 
 signals:
-    // A set-up succeeded and its device is listed.
+    // Devices were listed (those of up to 100 ms together).
     void deviceListUpdated();
 
 private:

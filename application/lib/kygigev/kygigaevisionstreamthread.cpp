@@ -234,6 +234,18 @@ void KyGigaEVisionStreamThread::fitReceiveBuffer(int packets)
     }
 }
 
+int KyGigaEVisionStreamThread::queuedFrames() const
+{
+    QMutexLocker locker(&m_mutex);
+    return int(m_queue.size());
+}
+
+qint64 KyGigaEVisionStreamThread::queuedBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_queuedBytes;
+}
+
 cv::Mat KyGigaEVisionStreamThread::takeFrame()
 {
     QByteArray frame;

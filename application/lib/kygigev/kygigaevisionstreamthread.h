@@ -47,6 +47,14 @@ public:
     cv::Mat takeFrame();
     // Blocks never queued (payload missing) or dropped from a full queue.
     quint64 droppedFrames() const { return m_dropped.load(); }
+    // Completed frames waiting, and their bytes.
+    int queuedFrames() const;
+    qint64 queuedBytes() const;
+
+    // One GVSP packet of `size` (at least 8) bytes from the camera: the
+    // stream thread's loop hands each one here (so does the fuzz target,
+    // without a thread). Stream thread only.
+    void handleDatagram(const unsigned char* data, int size);
 
 protected:
     void run() override;
@@ -59,7 +67,6 @@ private:
         quint32 height;
     };
 
-    void handleDatagram(const unsigned char* data, int size);
     void completeBlock();
     void fitReceiveBuffer(int packets);
 
@@ -89,7 +96,7 @@ private:
     // Guarded by m_mutex.
     std::deque<CompletedFrame> m_queue;
     qint64 m_queuedBytes = 0;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QWaitCondition m_frameReady;
     std::atomic<quint64> m_dropped{0};
 };

@@ -60,35 +60,35 @@ void KyVideoPlaybackThread::play()
     emit m_source->update(m_source);
     m_log->sync();
     std::shared_ptr<kyvio::VideoCapture> capture = m_log->getVideoCapture();
-    // Frames that cannot be decoded (damaged packets) are gone past.
-    qint64 skipped = 0;
+    // Frames that cannot be decoded (damaged packets) are gone past; their
+    // records show the picture before them.
     struct SkippedReport
     {
         KyVideoSource* source;
-        const qint64& skipped;
+        const KyVideoYCaptureLog* log;
+        qint64 before;
         QString file;
         ~SkippedReport()
         {
+            const qint64 skipped = log->getSkippedGrabs() - before;
             if (skipped > 0)
                 source->logMessage(kyvio::damagedFramesText(skipped, file));
         }
-    } report{m_source, skipped,
+    } report{m_source, m_log.data(), m_log->getSkippedGrabs(),
              m_source->d->currentLogDataFile ? m_source->d->currentLogDataFile->getFileName() : QString()};
-    if (capture)
-        kyvio::grabSkippingDamage(*capture, &skipped);
+    m_log->grab();
     KyReference<KyIplImageData> current = cache->takeFreeFrame();
     if (!m_log->readFrame(current, false)) {
         qCWarning(kyVidCapture) << "BEGIN: Got no image from stream";
         cache->recycleFrame(current);
         return;
     }
-    if (capture)
-        kyvio::grabSkippingDamage(*capture, &skipped);
+    bool grabbed = m_log->grab();
     qint64 late = 0;
     qint64 statisticsTime = 1000000;
     // Runs on after the last frame was read, so that it is played too.
     while (m_running && current) {
-        const bool more = m_log->getCurrentFrameIndex() < total;
+        const bool more = m_log->getCurrentFrameIndex() < total && grabbed;
         KyReference<KyIplImageData> next;
         if (more) {
             next = cache->takeFreeFrame();
@@ -127,15 +127,16 @@ void KyVideoPlaybackThread::play()
             statisticsTime += 1000000;
         }
         if (next && m_log->getCurrentFrameIndex() < total && capture) {
-            const qint64 position = qint64(capture->get(kyvio::CAP_PROP_POS_FRAMES));
-            if (position != m_log->getCurrentFrameIndex()) {
+            // The video ends before its index: no picture for the records
+            // still to come.
+            grabbed = m_log->grab();
+            if (!grabbed) {
                 m_source->logMessage(
                     QStringLiteral("WARNING: Premature end of video stream, read %1 frames, expected %2")
-                        .arg(position)
+                        .arg(qint64(capture->get(kyvio::CAP_PROP_POS_FRAMES)))
                         .arg(m_log->getCurrentFrameIndex()));
                 return;
             }
-            kyvio::grabSkippingDamage(*capture, &skipped);
         }
         if (more && !next) {
             qCWarning(kyVidCapture) << "NEXT: Got no image from stream";

@@ -191,17 +191,16 @@ void KyVideoSeekThread::doSeek()
         }
         if (to < from)
             break;
-        std::shared_ptr<kyvio::VideoCapture> capture = log->getVideoCapture();
-        if (capture)
-            kyvio::grabSkippingDamage(*capture);
+        log->grab();
         KyReference<KyIplImageData> frame = cache->takeFreeFrame();
         if (!log->readFrame(frame, false)) {
             qCWarning(kyVidCapture) << "KyVideoSeekThread::doSeek" << ": Got no image from stream";
             cache->recycleFrame(frame);
             break;
         }
+        // A record passed over (no picture to show yet) is not in the cache.
+        from = frame->getFrameNumber() + 1;
         cache->insertFrame(frame);
-        ++from;
     }
     if (!cancelled && requested()) {
         for (KyReference<KyIplImageData>& frame : keep)

@@ -26,6 +26,7 @@
 #include <QtCore/QMutexLocker>
 #include <QtWidgets/QProgressDialog>
 
+#include <cmath>
 #include <cstdio>
 
 bool KyVideoSource::prepare(KyTimerBase* clock)
@@ -431,6 +432,26 @@ bool KyVideoSource::isRecoveryRetryable(KyLogDataFile* file) const
     return file && d->retryableRecoveries.contains(file->getPathAndFileName());
 }
 
+namespace {
+
+// The copied video holds a frame for each record of its index (one frame
+// of rounding spared); otherwise the clone is no clone, and says why.
+bool videoCovers(KyVideoSource* source, const QString& targetPath, qint64 records)
+{
+    kyvio::VideoCapture copy(targetPath.toUtf8().toStdString(), kyvio::CAP_FFMPEG);
+    const qint64 frames = copy.isOpened() ? qint64(copy.get(kyvio::CAP_PROP_FRAME_COUNT)) : 0;
+    if (frames + 1 >= records)
+        return true;
+    source->logMessage(QStringLiteral("ERROR: failed to clone video file %1: the copied video holds %2 frames for the %3 "
+                              "records of its index")
+                   .arg(QFileInfo(targetPath).fileName())
+                   .arg(frames)
+                   .arg(records));
+    return false;
+}
+
+} // namespace
+
 bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 startTime, qint64 endTime)
 {
     closePlayback();
@@ -455,7 +476,11 @@ bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
     // are frame number / rate. The remux is asked for the time of the frame
     // the index found, and the frame it starts at is found again from what
     // the remux tells, by number.
-    const int fps = log->getFPS();
+    // Cut on the video's own time line: frame k lies at k / its own rate,
+    // whatever rate the index names (a wrong one is warned of at the open
+    // as "FPS missmatch"), and index record k belongs to frame k.
+    const std::shared_ptr<kyvio::VideoCapture> video = log->getVideoCapture();
+    const double fps = !raw && video ? video->get(kyvio::CAP_PROP_FPS) : 0.0;
     const bool byFrame = !raw && log->hasIndex() && fps > 0;
     qint64 base = 0;
     qint64 startOffset = 0;
@@ -463,7 +488,7 @@ bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
     if (!raw) {
         // Half a frame past a frame's time: the cut at or before it takes
         // that frame whatever the container's rounding.
-        auto videoTime = [fps](qint64 frame) { return (2 * frame + 1) * 1000000 / (2 * qint64(fps)); };
+        auto videoTime = [fps](qint64 frame) { return qint64(std::llround((double(frame) + 0.5) * 1000000.0 / fps)); };
         const qint64 k = log->getCurrentFrameIndex();
         qint64 remuxStart = start;
         qint64 remuxEnd = endTime;
@@ -496,7 +521,9 @@ bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
     }
     if (!positioned) {
         qCDebug(kyVidCapture) << "after Remux - first_frame_time_in_us" << start;
-        base = startTime - start;
+        // A raw copy begins at the frame showing at the start (the one the
+        // seek found): the window, not the log from its beginning.
+        base = raw ? start : startTime - start;
         log->seek(base);
     }
     // Clone time 0 is the requested start. The copied index times carry the
@@ -517,9 +544,17 @@ bool KyVideoSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
     if (!clone->isOpen())
         return false;
     const bool written = log->writeMetadataTo(clone.data(), base, endTime);
+    const qint64 records = clone->getFrameCount();
     clone->close();
+    if (written && !raw && !videoCovers(this, targetPath, records)) {
+        QFile::remove(targetPath);
+        QFile::remove(KyVideoYCaptureLog::indexFileName(targetPath));
+        return false;
+    }
     return written;
 }
+
+
 
 KyReference<KyData> KyVideoSource::getData(int index)
 {

@@ -26,6 +26,20 @@ qint64 number(const QDomElement& element, const char* name, qint64 fallback = 0)
     return ok ? value : 0;
 }
 
+// A camera URL without the password of its user info (the user name stays,
+// as the project file keeps it); *secrets: the password as it may stand in
+// a file, encoded and decoded.
+QString urlWithoutPassword(const QString& value, QStringList* secrets)
+{
+    QUrl url(value);
+    if (!url.isValid() || url.password().isEmpty())
+        return value;
+    *secrets << url.password(QUrl::FullyDecoded) << url.password(QUrl::FullyEncoded);
+    secrets->removeDuplicates();
+    url.setPassword(QString());
+    return url.toString();
+}
+
 } // namespace
 
 void KyVideoSource::save(QDomDocument& document, QDomElement& element)
@@ -93,9 +107,14 @@ void KyVideoSource::load(KyProject* project, QDomElement& element)
         d->deviceName.clear();
         if (parsed.isValid() && !parsed.password().isEmpty()) {
             takeNetworkURL(url);
-            // ... and out of the project's backups.
-            if (project)
+            // ... and out of the project's backups: this URL, and the
+            // password of every camera URL a backup holds (older ones of
+            // this camera, other cameras).
+            if (project) {
                 project->noteSecretRemovedFromFile(url, d->deviceName);
+                project->noteSecretAttribute({QStringLiteral("Source"), QStringLiteral("video-stream"),
+                                              QStringLiteral("network_url"), &urlWithoutPassword});
+            }
         } else {
             d->deviceName = url;
             d->networkPassword = isObjectIDSet() ? KyCredentialStore::readSecret(credentialKey()) : QString();

@@ -43,6 +43,29 @@ bool readRecord(QDataStream& s, KyxRecord& r)
     return true;
 }
 
+// A header text (QDataStream's QString: a 32-bit byte count, then UTF-16);
+// false for one longer than maxBytes (a damaged count that would have the
+// stream allocate before reading) or cut short. The stream's byte order.
+bool readHeaderText(QDataStream& s, QString& text, quint32 maxBytes = 64 * 1024)
+{
+    quint32 bytes = 0;
+    s >> bytes;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    text.clear();
+    if (bytes == 0xFFFFFFFFu)
+        return true;
+    if (bytes > maxBytes || (bytes & 1))
+        return false;
+    QByteArray data(int(bytes), Qt::Uninitialized);
+    if (s.readRawData(data.data(), int(bytes)) != int(bytes))
+        return false;
+    text.resize(int(bytes / 2));
+    for (int i = 0; i < text.size(); ++i)
+        text[i] = QChar(qFromBigEndian<quint16>(data.constData() + 2 * i));
+    return true;
+}
+
 bool isFixedRate(double rate)
 {
     static const int rates[] = {5, 10, 15, 24, 25, 30, 38, 50, 60, 72, 120, 300};
@@ -162,6 +185,10 @@ KyVideoYCaptureLog::KyVideoYCaptureLog(KyVideoLogHost* source, const QString& lo
             return;
         }
         m_capture = std::make_shared<KyDummyRAWCapture>(this);
+        // Raw frame times count from the first record's: from the start,
+        // not only after a seek (the first frames read, and the search for
+        // the first frame of a log with a negative sync offset, need it).
+        setRawTimeBase();
     } else {
         try {
             auto capture = std::make_shared<kyvio::VideoCapture>();
@@ -222,7 +249,10 @@ bool KyVideoYCaptureLog::openKYXFile(const QString& path, QIODevice::OpenMode mo
         return false;
     }
     QString text;
-    m_stream >> text >> m_optionArgs;
+    if (!readHeaderText(m_stream, text) || !readHeaderText(m_stream, m_optionArgs)) {
+        refuseKYXFile(path);
+        return false;
+    }
     m_raw = text.startsWith(QLatin1String("[YRAW]"));
     m_closedFlagPos = m_kyx.pos();
     qint32 closed = 0, fourcc = 0, fps = 0;
@@ -289,7 +319,12 @@ bool KyVideoYCaptureLog::openDrevantRAWDataFile(const QString& path, bool warnNo
         m_rawFile.close();
         return false;
     }
-    s >> text >> r >> r >> r >> r >> closed;
+    if (!readHeaderText(s, text)) {
+        log(QStringLiteral("ERROR: Failed to open RAW video %1 - invalid header, probably corrupted ").arg(path));
+        m_rawFile.close();
+        return false;
+    }
+    s >> r >> r >> r >> r >> closed;
     if (s.status() == QDataStream::Ok)
         m_rawReadClosedFlagPos = m_rawFile.pos() - 4;
     if (closed != 1 && warnNotClosed)
@@ -457,29 +492,72 @@ bool KyVideoYCaptureLog::parseDefaultRAWImage(const QByteArray& block1, const QB
     return true;
 }
 
-bool KyVideoYCaptureLog::readRAWFrame(KyIplImageData* frame, qint64 position, bool parse)
+qint64 KyVideoYCaptureLog::maxRawEntryBytes() const
+{
+    // 16-bit sides: the product and the factor stay far inside 64 bits.
+    const qint64 pixels = qint64(m_frameSize.width) * qint64(m_frameSize.height);
+    if (m_frameSize.width <= 0 || m_frameSize.height <= 0)
+        return UnknownSizeRawEntryBytes;
+    return qMin(pixels * MaxRawBytesPerPixel + RawEntryMargin, MaxRawEntryBytes);
+}
+
+void KyVideoYCaptureLog::reportRawEntry(qint64 index, qint64 position, const QString& why, const QString& consequence)
+{
+    // Each damaged entry is said once, however often it is read again (a
+    // seek back, a replay); a file full of them says no more than this.
+    constexpr int MaxReported = 64;
+    if (m_reportedRawEntries.contains(index) || m_reportedRawEntries.size() >= MaxReported)
+        return;
+    m_reportedRawEntries.insert(index);
+    log(QStringLiteral("ERROR: failed to read RAW frame %1 of %2: the entry at %3 %4, %5")
+            .arg(index)
+            .arg(QFileInfo(m_rawFile.fileName()).fileName())
+            .arg(position)
+            .arg(why, consequence));
+}
+
+KyVideoYCaptureLog::RawRead KyVideoYCaptureLog::readRAWFrame(KyIplImageData* frame, qint64 position, bool parse,
+                                                             qint64 index)
 {
     if (m_rawFile.pos() != position) {
         if (m_rawRepositionPending) {
             m_rawRepositionPending = false;
             if (!m_rawFile.seek(position)) {
                 log(QStringLiteral("ERROR: failed to set position in RAW data video file"));
-                return false;
+                return RawRead::Failed;
             }
         } else {
             log(QStringLiteral("ERROR: RAW data file, file position missmatch ") + QString::number(m_rawFile.pos())
                 + QStringLiteral("!=") + QString::number(position));
-            return false;
+            return RawRead::Failed;
         }
     }
     m_rawRepositionPending = false;
+    // Whatever happens below, the file is no longer where the next entry
+    // begins unless this one is read whole.
+    auto skip = [&](const QString& why) {
+        m_rawRepositionPending = true;
+        reportRawEntry(index, position, why, QStringLiteral("the frame is skipped"));
+        return RawRead::Skipped;
+    };
     uchar head[RawEntryHead];
     if (m_rawFile.read(reinterpret_cast<char*>(head), RawEntryHead) != RawEntryHead)
-        return false;
+        return skip(QStringLiteral("is cut short"));
     const quint32 total = qFromLittleEndian<quint32>(head);
     const quint32 l2 = qFromLittleEndian<quint32>(head + 4);
-    if (l2 > total || qint64(total) > m_rawFile.size() - m_rawFile.pos())
-        return false;
+    // Checked before anything is sized by them: a damaged length word is
+    // refused here, not allocated.
+    const qint64 limit = maxRawEntryBytes();
+    if (qint64(total) > limit)
+        return skip(QStringLiteral("holds %1 bytes, more than a frame of %2 x %3 pixels can (%4)")
+                        .arg(total)
+                        .arg(m_frameSize.width)
+                        .arg(m_frameSize.height)
+                        .arg(limit));
+    if (l2 > total)
+        return skip(QStringLiteral("has a second block of %1 bytes in %2").arg(l2).arg(total));
+    if (qint64(total) > m_rawFile.size() - m_rawFile.pos())
+        return skip(QStringLiteral("holds %1 bytes, beyond the end of the file").arg(total));
     const quint32 l1 = total - l2;
     QByteArray& b1 = frame->rawBlock1();
     QByteArray& b2 = frame->rawBlock2();
@@ -487,18 +565,73 @@ bool KyVideoYCaptureLog::readRAWFrame(KyIplImageData* frame, qint64 position, bo
         b1.resize(int(l1));
     if (b2.size() != int(l2))
         b2.resize(int(l2));
-    if ((l1 && m_rawFile.read(b1.data(), l1) != qint64(l1)) || (l2 && m_rawFile.read(b2.data(), l2) != qint64(l2)))
-        return false;
+    if ((l1 && m_rawFile.read(b1.data(), l1) != qint64(l1)) || (l2 && m_rawFile.read(b2.data(), l2) != qint64(l2))) {
+        b1.clear();
+        b2.clear();
+        return skip(QStringLiteral("cannot be read whole"));
+    }
     frame->setHasRAWData(true);
     if (!parse)
-        return true;
+        return RawRead::Read;
     ParseRAWImageFunc fn = m_parse ? m_parse : ParseRAWImageFunc(&KyVideoYCaptureLog::parseDefaultRAWImage);
     QString text;
     if (!fn(b1, b2, frame->image(), text, 0)) {
         log(QStringLiteral("ERROR: failed to parse RAW data"));
-        return false;
+        return RawRead::Failed;
     }
     frame->setExtraData(text);
+    return RawRead::Read;
+}
+
+bool KyVideoYCaptureLog::grab()
+{
+    if (m_raw)
+        return true;
+    if (!m_capture)
+        return false;
+    // The picture grabbed last belongs to a record still to come (the
+    // frames before it could not be decoded): it is kept for that record.
+    if (m_kyx.isOpen() && capturePicture() >= m_currentFrameIndex)
+        return true;
+    return kyvio::grabSkippingDamage(*m_capture, &m_skippedGrabs);
+}
+
+qint64 KyVideoYCaptureLog::capturePicture() const
+{
+    // The capture's position is the number of the frame after the picture
+    // it grabbed last.
+    return m_capture ? qint64(m_capture->get(kyvio::CAP_PROP_POS_FRAMES)) - 1 : -1;
+}
+
+// Encoded log with index: the picture of record m_currentFrameIndex into
+// `f`. Pictures of earlier records (a positioning that landed on the last
+// frame before a damaged one) are passed over, the last of them kept as the
+// last picture; false when no picture can be had (the stream ended). On
+// return *own tells whether the capture's picture is this record's: when it
+// belongs to a later record, it stays grabbed for that one.
+bool KyVideoYCaptureLog::retrieveRecordPicture(KyIplImageData* f, bool* own)
+{
+    *own = false;
+    if (!m_capture || m_capturePositionLost)
+        return false;
+    qint64 picture = capturePicture();
+    for (qint64 passed = 0; picture < m_currentFrameIndex; ++passed) {
+        if (passed >= kyvio::MaxFailedGrabsInARow * 64)
+            return false;
+        KyReference<KyIplImageData> earlier(new KyIplImageData());
+        if (m_capture->retrieve(earlier->image()))
+            m_lastPicture = earlier;
+        if (!kyvio::grabSkippingDamage(*m_capture, &m_skippedGrabs))
+            return false;
+        picture = capturePicture();
+    }
+    if (picture > m_currentFrameIndex)
+        return true;
+    if (!m_capture->retrieve(f->image())) {
+        qCDebug(kyVidCapture) << "Got no image from stream";
+        return false;
+    }
+    *own = true;
     return true;
 }
 
@@ -507,16 +640,34 @@ bool KyVideoYCaptureLog::readFrame(KyReference<KyIplImageData> frame, bool metad
     KyIplImageData* f = frame.data();
     if (!f)
         return false;
-    if (!m_raw && !metadataOnly) {
-        if (!m_capture || m_capturePositionLost || !m_capture->retrieve(f->image())) {
-            qCDebug(kyVidCapture) << "Got no image from stream";
-            return false;
-        }
-    }
     qint64 time = 0, stamp = 0, xrun = 0, err = 0;
     uint flags = 0;
-    if (m_kyx.isOpen()) {
+    if (!m_kyx.isOpen()) {
+        if (!m_raw && !metadataOnly) {
+            if (!m_capture || m_capturePositionLost || !m_capture->retrieve(f->image())) {
+                qCDebug(kyVidCapture) << "Got no image from stream";
+                return false;
+            }
+        }
+        if (!m_capture)
+            return false;
+        stamp = qint64(m_capture->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0);
+        flags = uint(m_fps) & 0xFF;
+        time = (m_syncOffset < 0 || m_currentFrameIndex > 0) ? stamp - m_startPhase : stamp;
+        f->assignValues(m_currentFrameIndex, time, stamp, flags, xrun, err, 0);
+        m_currentFrameTime = time;
+        ++m_currentFrameIndex;
+        return true;
+    }
+    // A record whose own picture cannot be had (a damaged packet, a damaged
+    // raw entry) still takes its place: it shows the last picture read, and
+    // the pictures after it stay with their own records. Before any picture
+    // was read such a record is passed over.
+    for (;;) {
         if (m_currentFrameIndex >= m_frameCount)
+            return false;
+        bool own = true;
+        if (!metadataOnly && !m_raw && !retrieveRecordPicture(f, &own))
             return false;
         KyxRecord r;
         if (!readRecord(m_stream, r))
@@ -528,11 +679,32 @@ bool KyVideoYCaptureLog::readFrame(KyReference<KyIplImageData> frame, bool metad
         time = r.time;
         stamp = r.stamp;
         if (m_raw) {
-            if (!metadataOnly && !readRAWFrame(f, r.payload, true))
-                return false;
+            if (!metadataOnly) {
+                const RawRead read = readRAWFrame(f, r.payload, true, m_currentFrameIndex);
+                if (read == RawRead::Failed)
+                    return false;
+                own = read == RawRead::Read;
+                if (!own) {
+                    f->rawBlock1().clear();
+                    f->rawBlock2().clear();
+                    f->setHasRAWData(false);
+                }
+            }
             if (!rawTime(stamp, &time)) {
                 warnTimeOutOfRange(m_currentFrameIndex);
                 return false;
+            }
+        }
+        if (!metadataOnly) {
+            if (own) {
+                m_lastPicture = frame;
+            } else if (m_lastPicture) {
+                // A copy of its own: the record's buffer is refilled when
+                // the cache hands it out again.
+                f->image() = m_lastPicture->getMatImage().clone();
+            } else {
+                ++m_currentFrameIndex;
+                continue;
             }
         }
         if (addSyncTo(m_currentFrameIndex))
@@ -540,10 +712,7 @@ bool KyVideoYCaptureLog::readFrame(KyReference<KyIplImageData> frame, bool metad
         flags = uint(r.flags);
         xrun = qint64(quint64(quint32(r.xrunLow)) | (quint64(quint8(r.xrunHigh)) << 32));
         err = qint64(quint64(quint32(r.errorLow)) | (quint64(quint8(r.errorHigh)) << 32));
-    } else {
-        stamp = qint64(m_capture->get(kyvio::CAP_PROP_POS_MSEC) * 1000.0);
-        flags = uint(m_fps) & 0xFF;
-        time = (m_syncOffset < 0 || m_currentFrameIndex > 0) ? stamp - m_startPhase : stamp;
+        break;
     }
     f->assignValues(m_currentFrameIndex, time, stamp, flags, xrun, err, 0);
     m_currentFrameTime = time;
@@ -556,13 +725,19 @@ void KyVideoYCaptureLog::adjustSyncToFirstFrame()
     if (m_syncOffset >= 0 || !isOpen())
         return;
     KyReference<KyIplImageData> f(new KyIplImageData());
+    qint64 previous = -1;
     for (;;) {
-        const qint64 index = m_currentFrameIndex;
+        qint64 index = m_currentFrameIndex;
         if (!m_raw && m_capture && !m_capture->grab())
             break;
         if (!readFrame(f, true))
             break;
         if (f->getTimeStampInUs() >= 0) {
+            // At time 0 the frame before is still showing, unless this one
+            // lies on 0 itself (a clone starts a little before its first
+            // frame at or after its start).
+            if (f->getTimeStampInUs() > 0 && previous >= 0)
+                index = previous;
             m_startFrameIndex = m_currentFrameIndex = index;
             if (m_kyx.isOpen())
                 m_kyx.seek(recordPos(index));
@@ -570,7 +745,18 @@ void KyVideoYCaptureLog::adjustSyncToFirstFrame()
                 m_capture->set(kyvio::CAP_PROP_POS_FRAMES, double(index));
             return;
         }
+        previous = index;
     }
+}
+
+void KyVideoYCaptureLog::setRawTimeBase()
+{
+    if (!m_raw || !m_kyx.isOpen() || m_frameCount <= 0)
+        return;
+    qint64 t = 0, s = 0;
+    if (readRecordTimes(0, &t, &s))
+        m_rawTimeBase = s - t; // both within the log time range
+    m_kyx.seek(recordPos(m_currentFrameIndex));
 }
 
 // Field 1 and 2 of record `index`; false when unreadable or out of range.
@@ -638,11 +824,8 @@ bool KyVideoYCaptureLog::seek(qint64 timeInUs)
 {
     if (!isOpen())
         return false;
-    if (m_raw && m_kyx.isOpen() && m_frameCount > 0) {
-        qint64 t = 0, s = 0;
-        if (readRecordTimes(0, &t, &s))
-            m_rawTimeBase = s - t; // both within the log time range
-    }
+    m_lastPicture = nullptr;
+    setRawTimeBase();
     if (!m_kyx.isOpen()) {
         if (m_fps <= 0) {
             log(QStringLiteral("ERROR: Video file has unknown FPS, can't perfrom seek operation"));
@@ -691,6 +874,7 @@ void KyVideoYCaptureLog::setFrameIndex(qint64 index)
 {
     if (index >= m_frameCount || index == m_currentFrameIndex || index < 0)
         return;
+    m_lastPicture = nullptr;
     m_currentFrameIndex = index;
     if (m_kyx.isOpen())
         m_kyx.seek(recordPos(index));
@@ -707,6 +891,7 @@ void KyVideoYCaptureLog::sync()
 
 void KyVideoYCaptureLog::setVideoFrameIndex()
 {
+    m_lastPicture = nullptr;
     if (m_raw) {
         m_rawRepositionPending = true;
         return;
@@ -717,7 +902,11 @@ void KyVideoYCaptureLog::setVideoFrameIndex()
     if (qint64(m_capture->get(kyvio::CAP_PROP_POS_FRAMES)) != m_currentFrameIndex) {
         const bool landed = m_capture->set(kyvio::CAP_PROP_POS_FRAMES, double(m_currentFrameIndex));
         const qint64 pos = qint64(m_capture->get(kyvio::CAP_PROP_POS_FRAMES));
-        if (!landed || pos != m_currentFrameIndex) {
+        // A frame that cannot be decoded: the capture stands on the last
+        // one before it, whose picture the record then shows. (A capture
+        // back at frame 0 found no such frame: the frame is not there.)
+        const bool before = !landed && pos > 0 && pos < m_currentFrameIndex && m_kyx.isOpen();
+        if (!before && (!landed || pos != m_currentFrameIndex)) {
             // The picture the capture delivers next is not this frame's:
             // none is read until the next positioning.
             m_capturePositionLost = true;
@@ -746,14 +935,19 @@ bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 from
             const qint64 t = r.time + (addSyncTo(m_currentFrameIndex) ? m_syncOffset : 0);
             if (t > toInUs)
                 break;
-            ++m_currentFrameIndex;
-            out << qint64(qMax<qint64>(0, r.time + m_syncOffset - fromInUs)) << r.stamp << r.flags << r.xrunLow
-                << r.xrunHigh << r.errorLow << r.errorHigh;
+            const qint64 index = m_currentFrameIndex++;
             if (m_raw && target->m_rawFile.isOpen()) {
                 f->rawBlock1().clear();
                 f->rawBlock2().clear();
                 m_rawRepositionPending = true;
-                readRAWFrame(f.data(), r.payload, false);
+                // A damaged entry is not copied (said once): the copy holds
+                // the frames that can be read.
+                if (readRAWFrame(f.data(), r.payload, false, index) != RawRead::Read)
+                    continue;
+            }
+            out << qint64(qMax<qint64>(0, r.time + m_syncOffset - fromInUs)) << r.stamp << r.flags << r.xrunLow
+                << r.xrunHigh << r.errorLow << r.errorHigh;
+            if (m_raw && target->m_rawFile.isOpen()) {
                 const qint64 pos = target->m_rawFile.size();
                 target->m_rawFile.seek(pos);
                 out << qint64(pos);
@@ -808,8 +1002,23 @@ qint64 KyVideoYCaptureLog::orderedRecordCount(qint64 records, qint64* lastTime, 
         if (rawSize >= 0) {
             uchar head[RawEntryHead];
             if (r.payload < rawEnd || r.payload > rawSize - RawEntryHead || !m_rawFile.seek(r.payload)
-                || m_rawFile.read(reinterpret_cast<char*>(head), RawEntryHead) != RawEntryHead
-                || r.payload + RawEntryHead + qint64(qFromLittleEndian<quint32>(head)) > rawSize) {
+                || m_rawFile.read(reinterpret_cast<char*>(head), RawEntryHead) != RawEntryHead) {
+                *rawDataShort = true;
+                return i;
+            }
+            const qint64 length = qint64(qFromLittleEndian<quint32>(head));
+            if (length > maxRawEntryBytes() || qint64(qFromLittleEndian<quint32>(head + 4)) > length) {
+                // A damaged length word: the entry is no frame, and the
+                // index ends before it.
+                reportRawEntry(i, r.payload, QStringLiteral("holds %1 bytes, more than a frame of %2 x %3 pixels can")
+                                                 .arg(length)
+                                                 .arg(m_frameSize.width)
+                                                 .arg(m_frameSize.height),
+                               QStringLiteral("the index ends before it"));
+                *rawDataShort = true;
+                return i;
+            }
+            if (r.payload + RawEntryHead + length > rawSize) {
                 *rawDataShort = true;
                 return i;
             }

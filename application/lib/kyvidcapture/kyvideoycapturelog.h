@@ -18,6 +18,7 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <opencv2/core.hpp>
 
@@ -40,6 +41,16 @@ public:
     // crafted file; with it the time arithmetic cannot overflow.
     static constexpr qint64 MaxTimeInUs = qint64(100) * 366 * 24 * 3600 * 1000000;
     static bool isLogTime(qint64 t) { return t >= -MaxTimeInUs && t <= MaxTimeInUs; }
+    // A raw entry (both blocks) holds at most the header's width x height
+    // pixels of this many bytes, plus RawEntryMargin (device headers); a
+    // header without a frame size allows UnknownSizeRawEntryBytes, and no
+    // entry more than MaxRawEntryBytes. A longer entry is damage: nothing
+    // is allocated for it.
+    static constexpr qint64 MaxRawBytesPerPixel = 8;
+    static constexpr qint64 RawEntryMargin = 64 * 1024;
+    static constexpr qint64 UnknownSizeRawEntryBytes = 64ll * 1024 * 1024;
+    static constexpr qint64 MaxRawEntryBytes = 512ll * 1024 * 1024;
+    qint64 maxRawEntryBytes() const;
 
     using ParseRAWImageFunc =
         std::function<bool(const QByteArray&, const QByteArray&, cv::OutputArray, QString&, int)>;
@@ -59,6 +70,16 @@ public:
     bool writeOnlyMetadataFrame(KyIplImageData* frame, qint64 startTimeInUs);
     bool writeRAWFrame(KyIplImageData* frame, kyvio::VideoRAWData* raw, qint64 startTimeInUs);
 
+    // Grabs the picture for the next record from the video (an encoded log),
+    // going on past frames that cannot be decoded; the picture grabbed last
+    // is kept when it belongs to a record still to come. False when the
+    // video has ended. Raw logs: nothing to grab, true.
+    bool grab();
+    // The next record into `frame`, with its picture unless metadataOnly
+    // (an encoded log's picture grabbed before by grab()). A record whose
+    // picture cannot be had (a damaged frame) shows the last picture read;
+    // before any was read it is passed over. False at the end, or when no
+    // picture can be had at all.
     bool readFrame(KyReference<KyIplImageData> frame, bool metadataOnly);
     bool seek(qint64 timeInUs);
     void setFrameIndex(qint64 index);
@@ -116,14 +137,24 @@ private:
     void refuseKYXFile(const QString& path);
     qint64 orderedRecordCount(qint64 records, qint64* lastTime, bool* rawDataShort);
     bool openDrevantRAWDataFile(const QString& path, bool warnNotClosed);
-    bool readRAWFrame(KyIplImageData* frame, qint64 position, bool parse);
+    enum class RawRead { Read, Skipped, Failed };
+    // The raw entry at `position` (record `index`) into the frame's blocks,
+    // parsed into its image with `parse`. Skipped: the entry is damaged
+    // (longer than a frame, cut short), said once; Failed: the data file
+    // cannot be positioned, or the parser refused the blocks.
+    RawRead readRAWFrame(KyIplImageData* frame, qint64 position, bool parse, qint64 index);
+    void reportRawEntry(qint64 index, qint64 position, const QString& why, const QString& consequence);
     bool writeKYXFrameMetaData(KyIplImageData* frame, qint64 startTimeInUs);
+    qint64 capturePicture() const;
+    bool retrieveRecordPicture(KyIplImageData* f, bool* own);
     bool appendRAWEntry(const char* d1, quint32 l1, const char* d2, quint32 l2);
     void adjustSyncToFirstFrame();
     void setVideoFrameIndex();
     bool readRecordTimes(qint64 index, qint64* time, qint64* timeStamp);
     bool recordTimeForSeek(qint64 index, qint64* time);
     bool rawTime(qint64 stamp, qint64* time) const;
+    // The raw time base from the first record (the index stays where it was).
+    void setRawTimeBase();
     void warnTimeOutOfRange(qint64 index);
     void log(const QString& text);
     qint64 recordPos(qint64 index) const { return m_firstRecordPos + index * KYX_ENTRY_SIZE; }
@@ -162,6 +193,11 @@ private:
     // The capture could not be set to the current frame (sync).
     bool m_capturePositionLost = false;
     qint64 m_skippedGrabs = 0;
+    // The record that got the last picture read (shown again by records
+    // whose own picture cannot be read); null after a positioning.
+    KyReference<KyIplImageData> m_lastPicture;
+    // Damaged raw entries already said (by record index; bounded).
+    QSet<qint64> m_reportedRawEntries;
     QString m_fileName;
     ParseRAWImageFunc m_parse;
 };

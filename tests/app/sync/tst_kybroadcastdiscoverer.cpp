@@ -6,6 +6,7 @@
 #include "kyreference.h"
 #include "kysyncnetwork.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -142,6 +143,58 @@ private slots:
             got << dev.key + '|' + dev.name + '|' + dev.address.toString();
         got.sort();
         QCOMPARE(got, table);
+    }
+
+    // Hosts that flood the reply port: one host under ever new keys stays
+    // one phone; more hosts than are listed leave 256 phones and one line;
+    // the replies read together are announced together.
+    void floodOfReplies_data()
+    {
+        QTest::addColumn<int>("hosts");
+        QTest::addColumn<int>("keysPerHost");
+        QTest::addColumn<int>("phones");
+        QTest::newRow("one host, 400 keys") << 1 << 400 << 1;
+        QTest::newRow("300 hosts") << 300 << 1 << 256;
+    }
+    void floodOfReplies()
+    {
+        QFETCH(int, hosts);
+        QFETCH(int, keysPerHost);
+        QFETCH(int, phones);
+        KySyncNetwork n;
+        n.discoveryReplyPort = freeUdpPort();
+        NetworkScope scope(n);
+        Discoverer d;
+        QVERIFY(d->isListening());
+        QSignalSpy updated(d.get(), &KyBroadcastDiscoverer::deviceListUpdated);
+        QSignalSpy status(d.get(), &KyBroadcastDiscoverer::newStatusMessage);
+        QElapsedTimer clock;
+        clock.start();
+        int sent = 0;
+        for (int h = 0; h < hosts; ++h) {
+            QUdpSocket sender;
+            const QString address = QStringLiteral("127.0.%1.%2").arg(200 + h / 250).arg(h % 250 + 1);
+            QVERIFY(sender.bind(QHostAddress(address), 0));
+            for (int k = 0; k < keysPerHost; ++k) {
+                sender.writeDatagram(QStringLiteral("x,%1,Phone,K%2-%3").arg(address).arg(h).arg(k).toUtf8(),
+                                     QHostAddress::LocalHost, n.discoveryReplyPort);
+                // Read as they come: a burst would overrun the socket.
+                if (++sent % 20 == 0)
+                    QTest::qWait(1);
+            }
+        }
+        QTRY_COMPARE(d->getDeviceList().size(), phones);
+        QTest::qWait(100);
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(d->getDeviceList().size(), phones);
+        QCOMPARE(status.size(), phones == 256 ? 1 : 0);
+        // At most one announcement per pass of the event loop that read
+        // replies: fewer than the replies that changed the list.
+        QVERIFY2(updated.size() >= 1 && updated.size() < hosts * keysPerHost,
+                 qPrintable(QStringLiteral("%1 announcements for %2 replies in %3 ms")
+                                .arg(updated.size())
+                                .arg(hosts * keysPerHost)
+                                .arg(elapsed)));
     }
 
     void requestsGoToEveryTargetEveryInterval()

@@ -1,7 +1,9 @@
+#include "kydrivernotices.h"
 #include "kygigaevisiondiscovery.h"
 #include "kygigevtestcamera.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -156,6 +158,115 @@ private slots:
         end.start();
         discovery = nullptr;
         QVERIFY2(end.elapsed() < 1500, qPrintable(QString::number(end.elapsed())));
+    }
+
+    // Hosts that flood the discovery (gigev_flood.py, on 127.13.x.y): with
+    // acknowledges nobody asked for, with many answers to one request, or
+    // with more cameras than are listed. Each camera's set-up succeeds.
+    void floodingHosts_data()
+    {
+        QTest::addColumn<int>("hosts");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("devices");
+        QTest::newRow("acknowledges unasked, one every 2 ms for 1 s") << 1 << "unasked 1" << 0;
+        QTest::newRow("one host answering a request every 2 ms for 1 s") << 1 << "answer burst" << 1;
+        QTest::newRow("300 hosts answering a request") << 300 << "answer all" << 256;
+    }
+    void floodingHosts()
+    {
+        QFETCH(int, hosts);
+        QFETCH(QString, command);
+        QFETCH(int, devices);
+        QProcess flood;
+        flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        flood.start(QStringLiteral("/usr/bin/python3"), {kyTestSourceDir() + QStringLiteral("/lib/kygigev/gigev_flood.py"),
+                                                         QString::number(hosts), QStringLiteral("127.13.9.1")});
+        QVERIFY(flood.waitForStarted(5000));
+        auto line = [&flood](const QByteArray& expected, int timeoutMs) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!flood.canReadLine() && clock.elapsed() < timeoutMs)
+                flood.waitForReadyRead(100);
+            return flood.canReadLine() && flood.readLine().trimmed() == expected;
+        };
+        QVERIFY(line("ready", 10000));
+        KyReference<KyGigaEVisionDiscovery> discovery(new KyGigaEVisionDiscovery(
+            {QHostAddress(QStringLiteral("127.13.9.1"))}, QHostAddress(QStringLiteral("127.13.0.1"))));
+        QSignalSpy updated(discovery.data(), &KyGigaEVisionDiscovery::deviceListUpdated);
+        const int boundSaid = KyDriverNotices::instance()->texts().filter(QStringLiteral("GigE vision cameras answered")).size();
+        QElapsedTimer clock;
+        clock.start();
+        flood.write(command.toLatin1() + '\n');
+        if (command.startsWith(QLatin1String("answer"))) {
+            QVERIFY(line("ok", 5000));
+            discovery->update();
+            QTRY_COMPARE_WITH_TIMEOUT(discovery->getDeviceList().size(), devices, 60000);
+        } else {
+            // The flood lasts 1 s; its acknowledges go to the discovery's
+            // socket, which the event loop reads meanwhile.
+            QTRY_VERIFY_WITH_TIMEOUT(flood.canReadLine(), 10000);
+            QVERIFY(line("ok", 100));
+        }
+        const qint64 listedAfter = clock.elapsed();
+        // The flood ends 1 s after the request; set-ups still running end
+        // well within this.
+        QTest::qWait(1500);
+        QCOMPARE(discovery->getDeviceList().size(), devices);
+        // Devices listed together are announced together: at most one
+        // signal per 100 ms.
+        if (devices > 0)
+            QVERIFY2(updated.size() >= 1 && updated.size() <= 2 + listedAfter / 100,
+                     qPrintable(QStringLiteral("%1 signals in %2 ms").arg(updated.size()).arg(listedAfter)));
+        else
+            QCOMPARE(updated.size(), 0);
+        // The bound is said once, in the console.
+        const int said = KyDriverNotices::instance()->texts().filter(QStringLiteral("GigE vision cameras answered")).size();
+        QCOMPARE(said - boundSaid, devices == 256 ? 1 : 0);
+        discovery = nullptr;
+        flood.closeWriteChannel();
+        flood.kill();
+        flood.waitForFinished(5000);
+    }
+
+    // A camera whose description is refused says why in the console, once
+    // per camera however often it answers.
+    void refusedCameraSaysWhyOnce()
+    {
+        QTemporaryDir dir;
+        QFile xml(dir.filePath(QStringLiteral("deep.xml")));
+        QVERIFY(xml.open(QIODevice::WriteOnly));
+        xml.write("<RegisterDescription>" + QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300)
+                  + "</RegisterDescription>");
+        xml.close();
+        QString length;
+        QVERIFY(m_camera.control(QStringLiteral("load 0x40000 %1 plain").arg(xml.fileName()), &length));
+        QVERIFY(m_camera.control(QStringLiteral("url Local:deep.xml;40000;%1").arg(QString::number(length.toUInt(), 16))));
+        const QStringList before = KyDriverNotices::instance()->texts();
+        KyReference<KyGigaEVisionDiscovery> discovery(makeDiscovery());
+        const auto said = [&before] {
+            QStringList lines = KyDriverNotices::instance()->texts().mid(before.size());
+            return lines.filter(QStringLiteral("is not listed"));
+        };
+        for (const QString& mac : {QStringLiteral("0011223344a1"), QStringLiteral("0011223344a2")}) {
+            QVERIFY(m_camera.control(QStringLiteral("ident Vendor Model SN7 - ") + mac));
+            for (int answer = 0; answer < 3; ++answer) {
+                QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^ERROR failed to parse GenICAM XML")));
+                discovery->update();
+                QTest::qWait(300);
+            }
+        }
+        QVERIFY(discovery->getDeviceList().isEmpty());
+        const QStringList lines = said();
+        QCOMPARE(lines.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(QRegularExpression(QStringLiteral("^ERROR: GigE vision camera Vendor Model SN7 \\(00:11:22:33:44:a%1, "
+                                                       "127\\.0\\.13\\.2\\) is not listed: ERROR failed to parse GenICAM "
+                                                       "XML Local:deep\\.xml  at line: \\d+ , column \\d+ : elements are "
+                                                       "nested more than 256 levels deep$")
+                                            .arg(i + 1))
+                         .match(lines[i])
+                         .hasMatch(),
+                     qPrintable(lines[i]));
     }
 
 private:

@@ -211,8 +211,8 @@ private slots:
             QCOMPARE(clone->getFrameCount(), qint64(126));
             QCOMPARE(probeFrames(target->getPathAndFileName()), 126);
         } else {
-            // A raw clone copies from the beginning up to 13 s.
-            QCOMPARE(clone->getFrameCount(), qint64(326));
+            // A raw clone copies its window: from the frame at 9 s to 13 s.
+            QCOMPARE(clone->getFrameCount(), qint64(101));
         }
         KyReference<KyIplImageData> f(new KyIplImageData());
         QVERIFY(clone->seek(0));

@@ -55,16 +55,6 @@ qint64 runQueueWaitInNs()
     return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
 }
 
-double meanDifference(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return 1e9;
-    qint64 sum = 0;
-    for (int i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
-    return double(sum) / a.size();
-}
-
 } // namespace
 
 class TestKyVideoSeekThread : public QObject
@@ -87,8 +77,8 @@ class TestKyVideoSeekThread : public QObject
         auto* frame = static_cast<KyIplImageData*>(data.data());
         QCOMPARE(frame->getFrameNumber(), qint64(n));
         const QByteArray got = frame->toByteArray();
-        const double own = meanDifference(got, decoded(n));
-        const double neighbour = meanDifference(got, decoded(n == Frames - 1 ? n - 1 : n + 1));
+        const double own = kyMeanDifference(got, decoded(n));
+        const double neighbour = kyMeanDifference(got, decoded(n == Frames - 1 ? n - 1 : n + 1));
         QVERIFY2(own <= 1.0 && neighbour > 4 * own + 1,
                  qPrintable(QStringLiteral("frame %1: own %2, neighbour %3").arg(n).arg(own).arg(neighbour)));
     }

@@ -83,16 +83,6 @@ qint64 jitteredTime(int k)
     return 73000 + qint64(k) * 40000 + ((k * 7919) % 25 - 12) * 1000;
 }
 
-double meanDifference(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 1e9;
-    qint64 sum = 0;
-    for (int i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
-    return double(sum) / a.size();
-}
-
 } // namespace
 
 class TestKyVideoSourceRecovery : public QObject
@@ -403,35 +393,40 @@ private slots:
         QVERIFY2(later.isEmpty(), qPrintable(later.join('\n')));
     }
 
-    // A raw log's clone copies index records and raw frames from the log's
-    // beginning up to the end; the start offset makes a reader begin at the
-    // requested start. The copy stays raw whatever the encoder setting.
+    // A raw log's clone copies the index records and raw frames of its
+    // window only: from the frame showing at the start (cropping the end of
+    // a long recording copies the end, not the whole), its start offset
+    // making a reader begin at the requested start. The copy stays raw
+    // whatever the encoder setting.
     void cloneRawLog()
     {
         KyReference<KyLogDataFile> from = logFile(8, QStringLiteral("yrdata"));
-        writeRawLog(from->getPathAndFileName(), 50);
+        writeRawLog(from->getPathAndFileName(), 120); // 4.8 s
         KyReference<KyLogDataFile> to = logFile(9, QStringLiteral("none"));
-        QVERIFY(m_source->cloneLogData(from.data(), to.data(), 400000, 1000000));
+        QVERIFY(m_source->cloneLogData(from.data(), to.data(), 2010000, 4500000));
         QCOMPARE(to->getSuffix(), QStringLiteral("yrdata"));
         const QString clonePath = to->getPathAndFileName();
         QVERIFY(QFile::exists(clonePath));
         qint32 closed = 0;
         qint64 offset = -1;
         QVERIFY(readKyxHeader(KyVideoYCaptureLog::indexFileName(clonePath), &closed, &offset));
-        QCOMPARE(offset, qint64(400000));
+        QCOMPARE(offset, qint64(10000));
         TestHost host;
         KyReference<KyVideoYCaptureLog> clone(new KyVideoYCaptureLog(&host, clonePath, QIODevice::ReadOnly));
         QVERIFY(clone->isRAWVideo());
-        // Frames 0 to 25 (0 s to 1 s).
-        QCOMPARE(clone->getFrameCount(), qint64(26));
+        // Frames 50 (2.0 s, showing at 2.01 s) to 112 (4.48 s), and their
+        // raw entries only.
+        QCOMPARE(clone->getFrameCount(), qint64(63));
+        QVERIFY(QFileInfo(clonePath).size() < 64 * (16 + 16 + W * H * 3));
         // Time 0 of the reader is the requested start.
         QVERIFY(clone->seek(0));
         KyReference<KyIplImageData> first(new KyIplImageData());
         QVERIFY(clone->readFrame(first, false));
-        QCOMPARE(first->getDeviceTimeStampInUs(), qint64(400000));
-        // The raw frame came along: the image of frame 10.
+        QCOMPARE(first->getDeviceTimeStampInUs(), qint64(2000000));
+        QCOMPARE(first->getTimeStampInUs(), qint64(-10000));
+        // The raw frame came along: the image of frame 50.
         QCOMPARE(first->getMatImage().size(), cv::Size(W, H));
-        QCOMPARE(cv::norm(first->getMatImage(), testImage(10), cv::NORM_INF), 0.0);
+        QCOMPARE(cv::norm(first->getMatImage(), testImage(50), cv::NORM_INF), 0.0);
     }
 
     // A video the remux cannot read: its frame count is unknown (dialog range
@@ -532,6 +527,8 @@ private slots:
         QTest::newRow("H.264, sync delay 30 ms") << false << 30 << qint64(2530000) << qint64(4500000);
         QTest::newRow("H.264, from on a key frame's time") << false << 0 << jitteredTime(50) << qint64(3500000);
         QTest::newRow("raw, sync delay 30 ms") << true << 30 << qint64(2530000) << qint64(4500000);
+        QTest::newRow("H.264, sync delay 400 ms") << false << 400 << qint64(2530000) << qint64(4500000);
+        QTest::newRow("raw, sync delay 400 ms") << true << 400 << qint64(2530000) << qint64(4500000);
     }
     void cloneShowsTheOriginalsPicture()
     {
@@ -581,7 +578,13 @@ private slots:
                 decoded.insert(n, kyFfmpegFrame(path, int(n)));
             return decoded.value(n);
         };
-        for (qint64 t : {qint64(100000), qint64(480000), qint64(1000000), to - from - 20000}) {
+        // From the clone's first record on: every 10 ms of its first half
+        // second (its start lies between two frames), then later times.
+        QList<qint64> times;
+        for (qint64 t = 0; t <= 500000; t += 10000)
+            times << t;
+        times << 1000000 << to - from - 20000;
+        for (qint64 t : times) {
             const KyReference<KyIplImageData> shown = shownAt(original.data(), from + t);
             QVERIFY(shown);
             const qint64 n = shown->getFrameNumber();
@@ -590,9 +593,9 @@ private slots:
             QVERIFY(copy);
             QCOMPARE(copy->getTimeStampInUs(), shownTime - from);
             const QByteArray picture = copy->toByteArray();
-            const double own = meanDifference(picture, expected(n));
-            const double before = meanDifference(picture, expected(n - 1));
-            const double after = meanDifference(picture, expected(n + 1));
+            const double own = kyMeanDifference(picture, expected(n));
+            const double before = kyMeanDifference(picture, expected(n - 1));
+            const double after = kyMeanDifference(picture, expected(n + 1));
             QVERIFY2(own <= (raw ? 0.0 : 2.0) && before > 4 * own + 1 && after > 4 * own + 1,
                      qPrintable(QStringLiteral("at %1 us, frame %2: own %3, before %4, after %5")
                                     .arg(t)
@@ -603,6 +606,108 @@ private slots:
         }
         m_source->closeLogFile();
         m_source->setSyncDelay(0);
+    }
+
+    // An index whose frame rate is wrong (the open warns "FPS missmatch"):
+    // the clone is cut on the video's own time line, so that its video holds
+    // a frame for every record of its index, each the original's.
+    void cloneOfAnIndexWithAWrongRate_data()
+    {
+        QTest::addColumn<int>("indexRate");
+        QTest::newRow("index says 1 frame/s") << 1;
+        QTest::newRow("index says 50 frames/s") << 50;
+    }
+    void cloneOfAnIndexWithAWrongRate()
+    {
+        QFETCH(int, indexRate);
+        KyReference<KyLogDataFile> original = logFile(40 + indexRate, QStringLiteral("mkv"));
+        const QString path = original->getPathAndFileName();
+        {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(newH264Log(&host, path));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 150; ++k) {
+                cv::Mat image(H, W, CV_8UC3, m_pattern.data() + qint64(k) * W * H * 3);
+                KyReference<KyIplImageData> f(
+                    new KyIplImageData(image.clone(), k, k * 40000, k * 40000, 25, 0, 0, 0, QString()));
+                QVERIFY(log->writeFrame(f.data(), 0));
+            }
+            log->close();
+        }
+        // The rate field of the index header, after the closed flag and the
+        // fourcc.
+        {
+            QFile kyx(KyVideoYCaptureLog::indexFileName(path));
+            QVERIFY(kyx.open(QIODevice::ReadWrite));
+            QDataStream s(&kyx);
+            s.setVersion(17);
+            qint64 magic = 0;
+            QString text, args;
+            qint32 closed = 0, fourcc = 0;
+            s >> magic >> text >> args >> closed >> fourcc;
+            const qint64 at = kyx.pos();
+            QVERIFY(kyx.seek(at));
+            s << qint32(indexRate);
+        }
+        QSignalSpy messages(m_source.data(), &KyComponent::newLogMessage);
+        KyReference<KyLogDataFile> clone = logFile(50 + indexRate, QStringLiteral("none"));
+        QVERIFY(m_source->cloneLogData(original.data(), clone.data(), 2000000, 4500000));
+        QVERIFY(!messages.isEmpty());
+        QVERIFY2(messages[0].at(0).toString().contains(QStringLiteral("WARNING: FPS missmatch")),
+                 qPrintable(messages[0].at(0).toString()));
+        const QString clonePath = clone->getPathAndFileName();
+        TestHost host;
+        qint64 records = 0;
+        {
+            KyReference<KyVideoYCaptureLog> read(new KyVideoYCaptureLog(&host, clonePath, QIODevice::ReadOnly));
+            QVERIFY(read->isOpen());
+            records = read->getFrameCount();
+        }
+        // From the key frame before 2.0 s (the first, a key frame every 4 s)
+        // up to 4.5 s: frames 0 to 112.
+        QCOMPARE(records, qint64(113));
+        QCOMPARE(kyProbeVideo(clonePath).value("nb_read_frames").toString().toLongLong(), records);
+        for (qint64 t : {qint64(0), qint64(1000000), qint64(2480000)}) {
+            const KyReference<KyIplImageData> shown = shownAt(original.data(), 2000000 + t);
+            const KyReference<KyIplImageData> copy = shownAt(clone.data(), t);
+            QVERIFY(shown && copy);
+            QCOMPARE(copy->getTimeStampInUs(), shown->getTimeStampInUs() - 2000000);
+            QVERIFY(kyMeanDifference(copy->toByteArray(), shown->toByteArray()) < 1.0);
+        }
+        m_source->closeLogFile();
+    }
+
+    // A video shorter than its index (cut after 60 of 150 frames): a clone
+    // whose copied video cannot hold its records fails, says why, and
+    // leaves no copy behind.
+    void cloneOfAVideoShorterThanItsIndex()
+    {
+        KyReference<KyLogDataFile> original = logFile(60, QStringLiteral("mkv"));
+        const QString path = original->getPathAndFileName();
+        {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(newH264Log(&host, path));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 150; ++k)
+                QVERIFY(log->writeFrame(frameAt(k, k * 40000).data(), 0));
+            log->close();
+        }
+        const QString cut = m_dir.filePath(QStringLiteral("cut.mkv"));
+        QVERIFY(kyFfmpeg({"-i", path, "-frames:v", "60", "-c", "copy", cut}));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(cut, path));
+        QSignalSpy messages(m_source.data(), &KyComponent::newLogMessage);
+        KyReference<KyLogDataFile> clone = logFile(61, QStringLiteral("none"));
+        QVERIFY(!m_source->cloneLogData(original.data(), clone.data(), 2000000, 4500000));
+        QVERIFY(!messages.isEmpty());
+        QVERIFY2(QRegularExpression(QStringLiteral("ERROR: failed to clone video file log_data_ID61_S5.mkv: the copied "
+                                                   "video holds \\d+ frames for the 113 records of its index$"))
+                     .match(messages.last().at(0).toString())
+                     .hasMatch(),
+                 qPrintable(messages.last().at(0).toString()));
+        QVERIFY(!QFile::exists(clone->getPathAndFileName()));
+        QVERIFY(!QFile::exists(KyVideoYCaptureLog::indexFileName(clone->getPathAndFileName())));
+        m_source->closeLogFile();
     }
 
     // 10 s to 20 s of a 30 s log with a key frame every 4 s: the copy

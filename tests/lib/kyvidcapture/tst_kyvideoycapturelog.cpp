@@ -9,6 +9,7 @@
 
 #include <QtCore/QDataStream>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
 #include <QtTest/QtTest>
 
 #include <limits>
@@ -217,7 +218,7 @@ private slots:
     }
 
     // Sync delay and start offset shift the times; a negative offset skips
-    // the frames before time 0.
+    // the frames before the one showing at time 0.
     void syncOffset()
     {
         const QString file = path("sync.mkv");
@@ -228,11 +229,12 @@ private slots:
         host.syncDelayMs = -50;
         KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
         QVERIFY(log->isOpen());
-        QCOMPARE(log->getStartFrameIndex(), qint64(2));
+        // -50, -10, 30 and 70 ms: at 0 frame 1 shows.
+        QCOMPARE(log->getStartFrameIndex(), qint64(1));
         KyReference<KyIplImageData> f(new KyIplImageData());
         QVERIFY(log->readFrame(f, true));
-        QCOMPARE(f->getFrameNumber(), qint64(2));
-        QCOMPARE(f->getTimeStampInUs(), qint64(30000));
+        QCOMPARE(f->getFrameNumber(), qint64(1));
+        QCOMPARE(f->getTimeStampInUs(), qint64(-10000));
         host.syncDelayMs = 20;
         log->setFrameIndex(0);
         log->sync();
@@ -415,6 +417,104 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         log->setFrameIndex(1);
         QVERIFY(!log->readFrame(f, false));
         QVERIFY(host.lines.value(1).startsWith("ERROR: RAW data file, file position missmatch "));
+    }
+
+    // A raw entry whose length word is damaged (a raw recording of 640 x 480
+    // passes 2 GB after about 90 s, so such a length may well lie within the
+    // file): it is refused against the frame size of the header before
+    // anything is allocated, said once, and its record shows the picture
+    // before it; the frames after it keep their own. A copy leaves it out,
+    // recovery cuts the index before it. The big data files are sparse.
+    void rawEntryLongerThanAFrame_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("withinTheFile");
+        QTest::newRow("2^31 + 16, within the file") << (qint64(1) << 31) + 16 << true;
+        QTest::newRow("2^32 - 1, within the file") << (qint64(1) << 32) - 1 << true;
+        QTest::newRow("2^31 - 1, within the file") << (qint64(1) << 31) - 1 << true;
+        QTest::newRow("ten frames, within the file") << qint64(10) * (16 + 64 * 48 * 3) << true;
+        QTest::newRow("2^31 + 16, beyond the end") << (qint64(1) << 31) + 16 << false;
+    }
+    void rawEntryLongerThanAFrame()
+    {
+        QFETCH(qint64, length);
+        QFETCH(bool, withinTheFile);
+        const QString file = path("longentry.mkv");
+        const QString data = path("longentry.yrdata");
+        auto image = [](int k) { return cv::Mat(48, 64, CV_8UC3, cv::Scalar(10 * k, 200 - 10 * k, 7 * k)); };
+        {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, 0, 25, cv::Size(64, 48), QString(), 0,
+                                                                     KyVideoYCaptureLog::RawVideo));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < 6; ++k)
+                QVERIFY(log->writeFrame(frameAt(k, k * 40000, image(k)).data(), 0));
+            log->close();
+        }
+        // Entry 3's head: the position index record 3 names.
+        QFile kyx(path("longentry.kyx"));
+        QVERIFY(kyx.open(QIODevice::ReadOnly));
+        QVERIFY(kyx.seek(kyx.size() - 3 * KYX_ENTRY_SIZE + 30)); // field 8 of record 3 of 6
+        const qint64 position = qFromBigEndian<qint64>(kyx.read(8).constData());
+        kyx.close();
+        QFile raw(data);
+        QVERIFY(raw.open(QIODevice::ReadWrite));
+        QVERIFY(raw.seek(position));
+        uchar head[8];
+        qToLittleEndian<quint32>(quint32(length), head);
+        qToLittleEndian<quint32>(quint32(64 * 48 * 3), head + 4);
+        QCOMPARE(raw.write(reinterpret_cast<const char*>(head), 8), qint64(8));
+        if (withinTheFile)
+            QVERIFY(raw.resize(position + 16 + length)); // sparse: nothing is written
+        raw.close();
+
+        TestHost host;
+        {
+            KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
+            QVERIFY(log->isOpen());
+            QCOMPARE(log->getFrameCount(), qint64(6));
+            KyReference<KyIplImageData> f(new KyIplImageData());
+            for (int k = 0; k < 6; ++k) {
+                QVERIFY2(log->readFrame(f, false), qPrintable(QString::number(k)));
+                QCOMPARE(f->getFrameNumber(), qint64(k));
+                QCOMPARE(f->getTimeStampInUs(), qint64(k * 40000));
+                const int shown = k == 3 ? 2 : k;
+                QVERIFY2(cv::norm(f->getMatImage(), image(shown), cv::NORM_INF) == 0.0, qPrintable(QString::number(k)));
+            }
+            QVERIFY(!log->readFrame(f, false));
+            // Once more from the start: the entry is not said again.
+            QVERIFY(log->seek(0));
+            for (int k = 0; k < 6; ++k)
+                QVERIFY(log->readFrame(f, false));
+        }
+        QCOMPARE(host.lines.size(), 1);
+        QVERIFY2(host.lines[0].startsWith(QStringLiteral("ERROR: failed to read RAW frame 3 of longentry.yrdata: the entry at %1 ")
+                                               .arg(position)),
+                 qPrintable(host.lines[0]));
+
+        // A copy of the whole log holds the five frames that can be read.
+        host.lines.clear();
+        {
+            KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
+            KyReference<KyVideoYCaptureLog> copy(new KyVideoYCaptureLog(&host, path("longcopy.kyx"), 0, 25, cv::Size(64, 48),
+                                                                      QString(), 0, KyVideoYCaptureLog::RawVideo));
+            QVERIFY(copy->isOpen());
+            QVERIFY(log->seek(0));
+            QVERIFY(log->writeMetadataTo(copy.data(), 0, 1000000));
+            copy->close();
+            KyReference<KyVideoYCaptureLog> read(new KyVideoYCaptureLog(&host, path("longcopy.kyx"), QIODevice::ReadOnly));
+            QCOMPARE(read->getFrameCount(), qint64(5));
+            QVERIFY(QFileInfo(path("longcopy.yrdata")).size() < 6 * (16 + 64 * 48 * 3) + 1024);
+        }
+        QCOMPARE(host.lines.size(), 1);
+        QVERIFY(host.lines[0].startsWith(QStringLiteral("ERROR: failed to read RAW frame 3 of longentry.yrdata: ")));
+
+        // Recovery keeps the three records before it.
+        host.lines.clear();
+        QVERIFY(KyVideoYCaptureLog::checkAndRecoverLogFile(&host, file));
+        QCOMPARE(python(KyxReader, {path("longentry.kyx")}).split('\n').size(), 4);
+        QVERIFY2(host.lines.join('\n').contains(QStringLiteral("ERROR: failed to read RAW frame 3 of longentry.yrdata")),
+                 qPrintable(host.lines.join('\n')));
     }
 
     // Encoded log: ffprobe's view, then seek frame by frame against ffmpeg's

@@ -94,6 +94,18 @@ inline int kyMaxDifference(const QByteArray& a, const QByteArray& b)
     return worst;
 }
 
+// Mean difference per byte of two equally long, non-empty byte arrays (a
+// huge number otherwise): pictures of the same frame stay near 0.
+inline double kyMeanDifference(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 1e9;
+    qint64 sum = 0;
+    for (int i = 0; i < a.size(); ++i)
+        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
+    return double(sum) / a.size();
+}
+
 // Everything written to file descriptors 1 and 2 while it lives.
 class KyCapturedOutput
 {

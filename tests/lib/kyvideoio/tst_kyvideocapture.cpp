@@ -233,6 +233,88 @@ private slots:
                  QStringLiteral("WARNING: %1 damaged frames of damaged.mkv skipped").arg(skipped));
     }
 
+    // Seeks in a file with damaged packets land on the frame asked for, or
+    // fail when it cannot be decoded: the capture then stands on the last
+    // frame before it. Frames are numbered by their time stamps past the
+    // damage (the frame position is that frame's number + 1), whether the
+    // decoder refused the damaged packet or the transport stream's parser
+    // dropped it. Checked against ffmpeg's decode of the same file, by time.
+    void seekIntoDamage_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<int>("landsOn"); // -1: the seek fails
+        QTest::addColumn<int>("standsOn");
+        // ffmpeg decodes neither 40, 41 nor 43 of the Matroska file, nor 29
+        // of the transport stream (checked below).
+        QTest::newRow("mkv 39, before the damage") << "seekdamage.mkv" << 39 << 39 << 39;
+        QTest::newRow("mkv 40, damaged") << "seekdamage.mkv" << 40 << -1 << 39;
+        QTest::newRow("mkv 41, damaged") << "seekdamage.mkv" << 41 << -1 << 39;
+        QTest::newRow("mkv 42, between damaged ones") << "seekdamage.mkv" << 42 << 42 << 42;
+        QTest::newRow("mkv 43, damaged") << "seekdamage.mkv" << 43 << -1 << 42;
+        QTest::newRow("mkv 44") << "seekdamage.mkv" << 44 << 44 << 44;
+        QTest::newRow("mkv 70, well past it") << "seekdamage.mkv" << 70 << 70 << 70;
+        QTest::newRow("ts 29, dropped by the parser") << "seekdamage.ts" << 29 << -1 << 28;
+        QTest::newRow("ts 31") << "seekdamage.ts" << 31 << 31 << 31;
+    }
+    void seekIntoDamage()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, frame);
+        QFETCH(int, landsOn);
+        QFETCH(int, standsOn);
+        const QString name = path(file);
+        if (!QFile::exists(name)) {
+            const bool ts = file.endsWith(QLatin1String(".ts"));
+            QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-c:v", "libx264",
+                              "-pix_fmt", "yuv420p", "-g", "25", "-bf", ts ? "2" : "3", name}));
+            for (int packet : ts ? QList<int>{30} : QList<int>{40, 41, 42})
+                QVERIFY(kyDamagePacket(name, packet));
+        }
+        // ffmpeg's pictures by frame number (time stamp / 40 ms).
+        const QJsonObject probe = kyFfprobe(name, {"-select_streams", "v:0", "-show_entries",
+                                                   "frame=best_effort_timestamp_time:stream=start_time"});
+        const double start = probe.value("streams").toArray().at(0).toObject().value("start_time").toString().toDouble();
+        QHash<int, int> output; // frame number -> index in ffmpeg's output
+        const QJsonArray frames = probe.value("frames").toArray();
+        for (int i = 0; i < frames.size(); ++i)
+            output.insert(qRound((frames[i].toObject().value("best_effort_timestamp_time").toString().toDouble() - start)
+                                 / 0.04),
+                          i);
+        QVERIFY(output.contains(standsOn));
+        QCOMPARE(output.contains(frame), landsOn >= 0);
+        static QHash<QString, QByteArray> decoded;
+        if (!decoded.contains(file)) {
+            QByteArray all;
+            QVERIFY(kyFfmpeg({"-i", name, "-map", "0:v:0", "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f",
+                              "rawvideo", "-"},
+                             &all));
+            QCOMPARE(all.size(), frames.size() * 320 * 240 * 3);
+            decoded.insert(file, all);
+        }
+        const auto ffmpegPicture = [&](int n) { return decoded.value(file).mid(output.value(n) * 320 * 240 * 3, 320 * 240 * 3); };
+
+        VideoCapture capture(name.toStdString());
+        cv::Mat image;
+        for (int i = 0; i < 60; ++i)
+            QVERIFY(grabSkippingDamage(capture) && capture.retrieve(image));
+        QCOMPARE(capture.set(CAP_PROP_POS_FRAMES, frame), landsOn >= 0);
+        QCOMPARE(capture.get(CAP_PROP_POS_FRAMES), double(standsOn));
+        // The frame it stands on and the ones after it, each with its own
+        // number and picture.
+        int expected = standsOn;
+        for (int k = 0; k < 6; ++k) {
+            QVERIFY(grabSkippingDamage(capture) && capture.retrieve(image));
+            while (!output.contains(expected))
+                ++expected;
+            QCOMPARE(capture.get(CAP_PROP_POS_FRAMES), double(expected + 1));
+            QCOMPARE(capture.get(CAP_PROP_POS_MSEC), expected * 40.0);
+            const int difference = kyMaxDifference(frameBytes(image), ffmpegPicture(expected));
+            QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QStringLiteral("frame %1: %2").arg(expected).arg(difference)));
+            ++expected;
+        }
+    }
+
     void notOpened_data()
     {
         QTest::addColumn<QString>("file");

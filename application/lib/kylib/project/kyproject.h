@@ -15,6 +15,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 class KyBookmark;
 class KyCANSendToolQMLProxy;
 class KyData;
@@ -247,6 +249,23 @@ public:
     void noteSecretRemovedFromFile(const QString& valueWithSecret, const QString& valueWithout);
     // The notes not yet applied to the backups, each (with, without).
     QList<QPair<QString, QString>> takeRemovedSecrets();
+    // A component's load found a secret in an attribute of its element (a
+    // camera URL with a password): the next save takes every such secret
+    // out of that attribute in every backup, whatever value a backup holds
+    // there (an older password, another URL, another component of the same
+    // type), and removes a backup that cannot be read but holds one (also
+    // one cut short inside the value).
+    struct SecretAttribute
+    {
+        QString elementTag; // "Source"
+        QString type;       // the element's "type" attribute
+        QString attribute;  // the attribute that may hold the secret
+        // The value without its secret; *secrets receives the forms in
+        // which the secret may stand in a file (none: the value holds none).
+        std::function<QString(const QString& value, QStringList* secrets)> strip;
+    };
+    void noteSecretAttribute(const SecretAttribute& attribute);
+    QList<SecretAttribute> takeSecretAttributes();
     // Takes ownership of the lock on "project.lock" (an earlier one is
     // deleted); it is released when the project goes.
     void setProjectLock(QLockFile* lock);

@@ -359,6 +359,21 @@ QList<QPair<QString, QString>> KyProject::takeRemovedSecrets()
     return std::exchange(d->removedSecrets, {});
 }
 
+void KyProject::noteSecretAttribute(const SecretAttribute& attribute)
+{
+    for (const SecretAttribute& known : qAsConst(d->secretAttributes)) {
+        if (known.elementTag == attribute.elementTag && known.type == attribute.type
+            && known.attribute == attribute.attribute)
+            return;
+    }
+    d->secretAttributes.append(attribute);
+}
+
+QList<KyProject::SecretAttribute> KyProject::takeSecretAttributes()
+{
+    return std::exchange(d->secretAttributes, {});
+}
+
 QList<QDomElement> KyProject::getUnloadedTriggerElements() const
 {
     return d->unloadedTriggerElements;

@@ -31,7 +31,8 @@
 
 namespace {
 
-void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QString>>& secrets);
+void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QString>>& secrets,
+                              const QList<KyProject::SecretAttribute>& attributes);
 
 const QString kRoot = QStringLiteral("KyProject");
 const QString kSettings = QStringLiteral("Settings");
@@ -415,8 +416,9 @@ bool KyProjectFile::save(KyProject* project)
     // The file just written holds no secret a loading moved elsewhere; the
     // backups (the one made above among them) may.
     const QList<QPair<QString, QString>> secrets = project->takeRemovedSecrets();
-    if (!secrets.isEmpty())
-        removeSecretsFromBackups(project, secrets);
+    const QList<KyProject::SecretAttribute> attributes = project->takeSecretAttributes();
+    if (!secrets.isEmpty() || !attributes.isEmpty())
+        removeSecretsFromBackups(project, secrets, attributes);
     if (const KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance())
         settings->addToRecentProjectList(directory, project->getProjectName());
     emit project->projectSaved();
@@ -500,10 +502,91 @@ int replaceSecretValues(QDomDocument& document, const QList<QPair<QString, QStri
     return changed;
 }
 
-void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QString>>& secrets)
+// Takes the secrets out of every `attribute` of the elements each names;
+// the number of values changed. Every secret met is added to *found.
+int stripSecretAttributes(QDomDocument& document, const QList<KyProject::SecretAttribute>& attributes,
+                          QStringList* found)
+{
+    int changed = 0;
+    for (const KyProject::SecretAttribute& secret : attributes) {
+        const QDomNodeList elements = document.elementsByTagName(secret.elementTag);
+        for (int i = 0; i < elements.size(); ++i) {
+            QDomElement element = elements.at(i).toElement();
+            if (element.attribute(QStringLiteral("type")) != secret.type || !element.hasAttribute(secret.attribute))
+                continue;
+            const QString value = element.attribute(secret.attribute);
+            QStringList forms;
+            const QString without = secret.strip(value, &forms);
+            if (forms.isEmpty())
+                continue;
+            *found << forms;
+            element.setAttribute(secret.attribute, without);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+QString unescapedXml(QString text)
+{
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
+
+// A backup that cannot be read holds a secret: one of those known, as it
+// stands or escaped, or a value of a secret attribute that holds one, or
+// such a value cut short by the damage after a user name or its password
+// began (what follows the cut is unknown).
+bool damagedBackupHoldsSecret(const QByteArray& data, const QStringList& known,
+                              const QList<KyProject::SecretAttribute>& attributes)
+{
+    for (const QString& secret : known) {
+        if (!secret.isEmpty()
+            && (data.contains(secret.toUtf8()) || data.contains(secret.toHtmlEscaped().toUtf8())))
+            return true;
+    }
+    const QString text = QString::fromUtf8(data);
+    for (const KyProject::SecretAttribute& secret : attributes) {
+        const QRegularExpression value(QRegularExpression::escape(secret.attribute)
+                                       + QStringLiteral("\\s*=\\s*(\"([^\"]*)(\"?)|'([^']*)('?))"));
+        QRegularExpressionMatchIterator it = value.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            const bool doubleQuoted = !match.captured(2).isNull() || !match.captured(3).isNull();
+            const QString raw = doubleQuoted ? match.captured(2) : match.captured(4);
+            const bool closed = !(doubleQuoted ? match.captured(3) : match.captured(5)).isEmpty();
+            const QString content = unescapedXml(raw);
+            if (!closed) {
+                const int scheme = content.indexOf(QLatin1String("://"));
+                const QString rest = scheme < 0 ? content : content.mid(scheme + 3);
+                if (rest.contains(QLatin1Char('@')) || rest.contains(QLatin1Char(':')))
+                    return true;
+                continue;
+            }
+            QStringList forms;
+            secret.strip(content, &forms);
+            if (!forms.isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QString>>& secrets,
+                              const QList<KyProject::SecretAttribute>& attributes)
 {
     const QString directory = project->getDirectory();
     int cleaned = 0;
+    QStringList known;
+    for (const QPair<QString, QString>& secret : secrets)
+        known << secret.first;
+    // Backups that cannot be read are judged once every readable one told
+    // the secrets it held.
+    QList<QPair<QString, QByteArray>> damaged;
     for (int n = 1; n <= KyProjectFile::MaxBackupCount; ++n) {
         const QString path = KyProjectFile::backupFilePath(directory, n);
         if (!QFileInfo::exists(path))
@@ -511,19 +594,18 @@ void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QSt
         const QByteArray data = readFile(path);
         QDomDocument document;
         if (parseProject(data, document)) {
-            if (replaceSecretValues(document, secrets) > 0 && KyProjectFile::writeDocument(project, path, document))
+            const int changed =
+                replaceSecretValues(document, secrets) + stripSecretAttributes(document, attributes, &known);
+            if (changed > 0 && KyProjectFile::writeDocument(project, path, document))
                 ++cleaned;
             continue;
         }
-        // Unreadable, so never restored from: a copy with the secret in it
-        // as it stands or escaped goes.
-        for (const QPair<QString, QString>& secret : secrets) {
-            if ((data.contains(secret.first.toUtf8()) || data.contains(secret.first.toHtmlEscaped().toUtf8()))
-                && QFile::remove(path)) {
-                ++cleaned;
-                break;
-            }
-        }
+        damaged.append(qMakePair(path, data));
+    }
+    // Unreadable, so never restored from: a copy with a secret in it goes.
+    for (const QPair<QString, QByteArray>& backup : qAsConst(damaged)) {
+        if (damagedBackupHoldsSecret(backup.second, known, attributes) && QFile::remove(backup.first))
+            ++cleaned;
     }
     if (cleaned > 0)
         project->logMessage(QStringLiteral("Removed a secret the project file no longer holds from %1 backups")

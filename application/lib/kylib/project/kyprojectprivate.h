@@ -135,6 +135,8 @@ public:
     QList<QDomElement> unloadedTriggerElements;
     // See KyProject::noteSecretRemovedFromFile.
     QList<QPair<QString, QString>> removedSecrets;
+    // See KyProject::noteSecretAttribute.
+    QList<KyProject::SecretAttribute> secretAttributes;
     KyProject::State state = KyProject::Idle;
     // Calls of stopAllTriggers(), so that rearmTriggers() sees a stop handled
     // while a trigger's init script waited.

@@ -331,7 +331,10 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
 
     const qint64 start = m_owner->getStartTime();
     const qint64 end = m_owner->getEndTime();
-    if (start > 0 && !capture.set(kyvio::CAP_PROP_POS_MSEC, double(start / 1000))) {
+    // A start frame that cannot be decoded (a damaged packet): the capture
+    // stands on the last frame before it, whose picture begins the clip.
+    if (start > 0 && !capture.set(kyvio::CAP_PROP_POS_MSEC, double(start / 1000))
+        && capture.get(kyvio::CAP_PROP_POS_FRAMES) <= 0) {
         emit statusMessage(QStringLiteral("ERROR: failed to seek to the start of the clip in: ")
                            + videoLog->getPathAndFileName());
         writer.release();
@@ -355,14 +358,27 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
 
     ClipEncoder encoder(writer);
     qint64 z = 0;
+    // Frames that cannot be decoded (damaged packets) keep their place in
+    // the clip: the picture before them is shown again, so that the clip
+    // keeps the video's time line. At most the range's frames are added.
+    cv::Mat previous;
+    qint64 previousNumber = -1;
+    const qint64 rangeFrames = fps > 0 && duration > 0 ? duration * fps / 1000000 + 2 : 0;
     do {
         cv::Mat frame = encoder.take();
-        // A frame that cannot be decoded (a damaged packet) is gone past.
         if (!kyvio::grabSkippingDamage(capture) || !capture.retrieve(frame) || frame.empty()) {
             encoder.giveBack(std::move(frame));
             qWarning() << "Got no image from stream";
             break;
         }
+        const qint64 number = qint64(capture.get(kyvio::CAP_PROP_POS_FRAMES)) - 1;
+        for (qint64 k = previousNumber + 1; previousNumber >= 0 && k < number && frameCounter < rangeFrames; ++k) {
+            cv::Mat filler = encoder.take();
+            previous.copyTo(filler);
+            encoder.put(std::move(filler));
+            ++frameCounter;
+        }
+        previousNumber = number;
         z = qint64(capture.get(kyvio::CAP_PROP_POS_MSEC)) * 1000;
         const qint64 v = z == 0 ? 0 : z - stampOffset;
         // The point trees' time text without its microseconds.
@@ -373,6 +389,7 @@ bool KyReportGenThread::writeClip(KyLogDataFile* videoLog, const QString& folder
                     cv::LINE_8);
         if (frameCounter % 8 == 0 && duration > 0)
             emit progress(int((z - start) * 100 / duration));
+        frame.copyTo(previous);
         encoder.put(std::move(frame));
         ++frameCounter;
     } while (m_run && z <= end);

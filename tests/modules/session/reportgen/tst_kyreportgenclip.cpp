@@ -23,12 +23,29 @@ private slots:
     void clip();
     void stampText();
     void stopDuringClip();
+    void damagedVideo_data();
+    void damagedVideo();
 
 private:
     // The session's log file of m_source, replaced by an ffmpeg test clip.
     KyLogDataFile* makeVideoLog(const QString& rate, int seconds);
     KyReference<KySession> m_session;
 };
+
+namespace {
+// The report thread's status lines, once it has ended (at most 60 s).
+QStringList runReport(KyReportGen& owner)
+{
+    QStringList statuses;
+    KyReportGenThread thread(&owner);
+    QObject::connect(&thread, &KyReportGenThread::statusMessage, &thread, [&](const QString& t) { statuses << t; },
+                     Qt::DirectConnection);
+    thread.start();
+    if (!thread.wait(60000))
+        statuses << QStringLiteral("(the report thread did not end within 60 s)");
+    return statuses;
+}
+} // namespace
 
 KyLogDataFile* tst_KyReportGenClip::makeVideoLog(const QString& rate, int seconds)
 {
@@ -66,14 +83,7 @@ void tst_KyReportGenClip::clip()
     KyReportGen owner(nullptr, nullptr);
     owner.setReport(pagePath, QStringLiteral("Clip"), QString(), start, end);
     owner.setVideo(log);
-    QStringList statuses;
-    {
-        KyReportGenThread thread(&owner);
-        connect(&thread, &KyReportGenThread::statusMessage, &thread, [&](const QString& t) { statuses << t; },
-                Qt::DirectConnection);
-        thread.start();
-        QVERIFY(thread.wait(60000));
-    }
+    const QStringList statuses = runReport(owner);
     QCOMPARE(statuses, (QStringList{QStringLiteral("Creating video ..."), QStringLiteral("Report succesfully created!")}));
     const QString clipPath = m_dir->filePath(QStringLiteral("clip_html/video.webm"));
     const QJsonObject stream = kyProbeVideo(clipPath);
@@ -179,6 +189,66 @@ void tst_KyReportGenClip::stopDuringClip()
     QVERIFY(QFileInfo(pagePath).isFile());
     const int frames = kyProbeVideo(m_dir->filePath(QStringLiteral("long_html/video.webm"))).value("nb_read_frames").toString().toInt();
     QVERIFY2(frames > 0 && frames < 400, qPrintable(QString::number(frames)));
+}
+
+void tst_KyReportGenClip::damagedVideo_data()
+{
+    QTest::addColumn<bool>("startOnDamage");
+    QTest::newRow("damage inside the range") << false;
+    QTest::newRow("starting on a damaged frame") << true;
+}
+
+// A clip of a video with damaged packets keeps the video's time line: the
+// frames that cannot be decoded show the picture before them, so that the
+// clip holds a frame for each frame of its range and every later picture
+// keeps its time; a range starting on such a frame starts with the one
+// before it.
+void tst_KyReportGenClip::damagedVideo()
+{
+    QFETCH(bool, startOnDamage);
+    KyLogDataFile* log = makeVideoLog(QStringLiteral("25/1"), 2);
+    QVERIFY(log);
+    const QString path = log->getPathAndFileName();
+    QVERIFY(kyDamagePacket(path, 16));
+    QVERIFY(kyDamagePacket(path, 17));
+    // ffmpeg's pictures by frame number (time stamp / 40 ms), and the first
+    // frame it cannot decode.
+    const QJsonArray frames = kyFfprobe(path, {"-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time"})
+                                  .value("frames")
+                                  .toArray();
+    QHash<int, int> output;
+    for (int i = 0; i < frames.size(); ++i)
+        output.insert(qRound(frames[i].toObject().value("best_effort_timestamp_time").toString().toDouble() / 0.04), i);
+    int damaged = 0;
+    while (output.contains(damaged))
+        ++damaged;
+    QVERIFY2(damaged > 10 && damaged < 28, qPrintable(QString::number(damaged)));
+    const qint64 start = startOnDamage ? qint64(damaged) * 40000 : 400000;
+    const int firstFrame = startOnDamage ? damaged - 1 : 10;
+    const qint64 end = 1200000;
+    KyReportGen owner(nullptr, nullptr);
+    owner.setReport(m_dir->filePath(QStringLiteral("damaged.html")), QString(), QString(), start, end);
+    owner.setVideo(log);
+    const QStringList statuses = runReport(owner);
+    QCOMPARE(statuses.value(1), QStringLiteral("Report succesfully created!"));
+    const QString clipPath = m_dir->filePath(QStringLiteral("damaged_html/video.webm"));
+    // From the first frame to the first one after the end, inclusive.
+    const int count = kyProbeVideo(clipPath).value("nb_read_frames").toString().toInt();
+    QCOMPARE(count, 32 - firstFrame);
+    // Clip frame k stands for source frame firstFrame + k: its picture, or
+    // the last one ffmpeg decodes before it.
+    for (int k = 0; k < count; k += (k < damaged - firstFrame + 6 ? 1 : 5)) {
+        int n = firstFrame + k;
+        while (!output.contains(n))
+            --n;
+        const QByteArray source = kyFfmpegFrame(path, output.value(n));
+        const QByteArray clipped = kyFfmpegFrame(clipPath, k);
+        QCOMPARE(clipped.size(), 640 * 480 * 3);
+        const cv::Mat a(480, 640, CV_8UC3, const_cast<char*>(source.constData()));
+        const cv::Mat b(480, 640, CV_8UC3, const_cast<char*>(clipped.constData()));
+        const double psnr = cv::PSNR(cv::Mat(a, cv::Rect(0, 40, 640, 440)).clone(), cv::Mat(b, cv::Rect(0, 40, 640, 440)).clone());
+        QVERIFY2(psnr >= 30, qPrintable(QStringLiteral("clip frame %1 (source %2): %3 dB").arg(k).arg(n).arg(psnr)));
+    }
 }
 
 QTEST_MAIN(tst_KyReportGenClip)

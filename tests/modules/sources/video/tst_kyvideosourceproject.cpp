@@ -12,6 +12,7 @@
 #include "kytestproject.h"
 #include "kyvideosource.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -25,6 +26,18 @@ const QString CamB = KyTestLocalCameras::camB();
 class TestKyVideoSourceProject : public QObject
 {
     Q_OBJECT
+
+    // A project in `directory` with one network camera without user info
+    // (rtsp://192.0.2.7:554/h264), saved and closed.
+    static bool saveNetworkCameraProject(const QString& directory)
+    {
+        KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), directory));
+        KyReference<KyVideoSource> net(new KyVideoSource(-2, QStringLiteral("rtsp://192.0.2.7:554/h264")));
+        project->addDataSource(net.data());
+        const bool saved = project->saveProject();
+        project->stop();
+        return saved;
+    }
 
     QTemporaryDir m_settingsDir;
     KyReference<KyGlobalSettings> m_settings;
@@ -115,13 +128,7 @@ private slots:
     void passwordOfAnOlderFileLeavesTheBackups()
     {
         QTemporaryDir dir;
-        {
-            KyReference<KyTestProject> project(new KyTestProject(QStringLiteral("P"), dir.path()));
-            KyReference<KyVideoSource> net(new KyVideoSource(-2, QStringLiteral("rtsp://192.0.2.7:554/h264")));
-            project->addDataSource(net.data());
-            QVERIFY(project->saveProject());
-            project->stop();
-        }
+        QVERIFY(saveNetworkCameraProject(dir.path()));
         const QString path = dir.filePath(QStringLiteral("Pelkora.project"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -178,6 +185,95 @@ private slots:
         net = qobject_cast<KyVideoSource*>(project->getDataSourceList().at(0).data());
         QVERIFY(net);
         QCOMPARE(net->getCaptureNetworkURL(), QStringLiteral("rtsp://admin:Pa55&word@192.0.2.7:554/h264"));
+        project->stop();
+    }
+
+    // The first save after a loading moved a camera password out of the
+    // project file takes every camera password out of every backup: older
+    // URLs of the camera (another password, another path), other cameras,
+    // and a damaged backup holding one, whole or cut short, goes. Each row
+    // is one backup beside the file whose camera URL holds "Pa55&word".
+    void everyCameraPasswordLeavesTheBackups_data()
+    {
+        QTest::addColumn<QByteArray>("backup"); // the first camera's URL in the backup, as the file has it
+        QTest::addColumn<int>("cut");           // -1: whole; 0: cut in the middle of the secret; N: N bytes after the URL
+        QTest::addColumn<QString>("secret");    // as the file has it; must be gone
+        QTest::addColumn<QString>("kept");      // the URL a cleaned backup holds (empty: the backup goes)
+        QTest::newRow("the same URL") << QByteArray("rtsp://admin:Pa55&amp;word@192.0.2.7:554/h264") << -1
+                                      << "Pa55&amp;word" << "rtsp://admin@192.0.2.7:554/h264";
+        QTest::newRow("an older password") << QByteArray("rtsp://admin:0ld-Secret@192.0.2.7:554/h264") << -1
+                                           << "0ld-Secret" << "rtsp://admin@192.0.2.7:554/h264";
+        QTest::newRow("another path and user") << QByteArray("rtsp://viewer:Path%40Pw@192.0.2.7/live/main") << -1
+                                               << "Path%40Pw" << "rtsp://viewer@192.0.2.7/live/main";
+        QTest::newRow("damaged, cut inside the password")
+            << QByteArray("rtsp://admin:Pa55&amp;word@192.0.2.7:554/h264") << 0 << "Pa55&amp;word" << QString();
+        QTest::newRow("damaged, an older password only it holds")
+            << QByteArray("rtsp://admin:Unseen-42@192.0.2.7:554/h264") << 40 << "Unseen-42" << QString();
+        QTest::newRow("damaged, cut inside an older password")
+            << QByteArray("rtsp://operat0r:Gone-7x@192.0.2.7:554/h264") << 0 << "Gone-7x" << QString();
+    }
+    void everyCameraPasswordLeavesTheBackups()
+    {
+        QFETCH(QByteArray, backup);
+        QFETCH(int, cut);
+        QFETCH(QString, secret);
+        QFETCH(QString, kept);
+        QTemporaryDir dir;
+        QVERIFY(saveNetworkCameraProject(dir.path()));
+        const QString path = dir.filePath(QStringLiteral("Pelkora.project"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        file.close();
+        const QByteArray plain("network_url=\"rtsp://192.0.2.7:554/h264\"");
+        QVERIFY(text.contains(plain));
+        QByteArray current = text;
+        current.replace(plain, "network_url=\"rtsp://admin:Pa55&amp;word@192.0.2.7:554/h264\"");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(current);
+        file.close();
+        QByteArray old = text;
+        const QByteArray value = "network_url=\"" + backup + "\"";
+        old.replace(plain, value);
+        if (cut == 0)
+            old = old.left(old.indexOf(secret.toUtf8()) + secret.size() / 2);
+        else if (cut > 0)
+            old = old.left(old.indexOf(value) + value.size() + cut);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("backup")));
+        QFile backupFile(dir.filePath(QStringLiteral("backup/Pelkora.project.1")));
+        QVERIFY(backupFile.open(QIODevice::WriteOnly));
+        backupFile.write(old);
+        backupFile.close();
+
+        KyReference<KyProject> project = KyProject::openProject(dir.path(), nullptr);
+        QVERIFY(project);
+        QCOMPARE(project->getDataSourceList().size(), 1);
+        QVERIFY(project->saveProject());
+        project->stop();
+        project.reset();
+
+        // Backup 1 is the file as it was opened, backup 2 the row's.
+        const QDir backups(dir.filePath(QStringLiteral("backup")));
+        const QByteArray part = secret.left(secret.size() / 2).toUtf8();
+        for (const QString& name : backups.entryList(QDir::Files)) {
+            QFile f(backups.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray content = f.readAll();
+            QVERIFY2(!content.contains("Pa55") && !content.contains(part), qPrintable(name));
+        }
+        QCOMPARE(backups.exists(QStringLiteral("Pelkora.project.2")), !kept.isEmpty());
+        if (kept.isEmpty())
+            return;
+        // A cleaned backup keeps the URL with its user name and still
+        // restores a project.
+        QFile cleaned(backups.filePath(QStringLiteral("Pelkora.project.2")));
+        QVERIFY(cleaned.open(QIODevice::ReadOnly));
+        QVERIFY(cleaned.readAll().contains("network_url=\"" + kept.toUtf8() + "\""));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(cleaned.fileName(), path));
+        project = KyProject::openProject(dir.path(), nullptr);
+        QVERIFY(project);
+        QCOMPARE(project->getDataSourceList().size(), 1);
         project->stop();
     }
 };
