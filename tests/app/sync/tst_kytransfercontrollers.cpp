@@ -291,6 +291,7 @@ private slots:
         QCOMPARE(c.imports.at(1).metadata, QString(DesktopMetadata));
         QCOMPARE(c.imports.at(1).files.value("log.gz"), QByteArray("gzipped"));
         QVERIFY(texts(status).contains("Importing CAN_20200101_120000 ..."));
+        QVERIFY(texts(status).contains("WARNING: session nothing_20200101_000000 lists no files, not imported"));
         QVERIFY(!c->isDownloadRunning());
         QTest::qWait(100);
         QCOMPARE(finished.size(), 1);
@@ -380,6 +381,78 @@ private slots:
         QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
         QCOMPARE(c.imports.size(), 0);
         QVERIFY(!texts(messages).contains("Download complete!"));
+    }
+
+    // A size the listing gives is only a guess once SIZE answered: a whole
+    // file whose listing says otherwise is imported; without SIZE the
+    // listing is all there is to check against.
+    void ftpSizeBeforeListing_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("status"); // empty: imported
+        QTest::newRow("SIZE answered, listing 1000 bytes off") << "unix,listsize" << QString();
+        QTest::newRow("no SIZE, listing 1000 bytes off")
+            << "unix,listsize,nosize"
+            << "ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: received 300000 bytes, the "
+               "listing gave its size as 301000";
+    }
+    void ftpSizeBeforeListing()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, status);
+        KyTestFtpServer server(m_sessions.path(), User, Password, mode);
+        Controller<KyFTPTransferController> c;
+        listFrom(server, c);
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy messages(c.get(), &KyTransferController::newStatusMessage);
+        QSignalSpy finished(c.get(), &KyTransferController::importFinished);
+        for (const auto& s : c->getSessionList())
+            if (s->dirName == QLatin1String("CAN_20200101_120000"))
+                c->addDownloadJob(s.data());
+        c->downloadNext();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        if (status.isEmpty()) {
+            QCOMPARE(texts(messages).last(), QStringLiteral("Download complete!"));
+            QCOMPARE(c.imports.size(), 1);
+            QVERIFY(c.imports.first().files.value("a.bin") == m_a);
+        } else {
+            QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
+            QCOMPARE(c.imports.size(), 0);
+        }
+    }
+
+    // A server that sends half of the metadata file: the session is left
+    // out of the list (not taken as one without metadata), the line names
+    // the file and both counts, and the other sessions are listed.
+    void ftpHalfMetadataNotListed_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("against");
+        QTest::newRow("SIZE answered") << "unix,half" << "the server gave its size as";
+        QTest::newRow("no SIZE") << "unix,half,nosize" << "the listing gave its size as";
+    }
+    void ftpHalfMetadataNotListed()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, against);
+        KyTestFtpServer server(m_sessions.path(), User, Password, mode);
+        Controller<KyFTPTransferController> c;
+        QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
+        listFrom(server, c);
+        if (QTest::currentTestFailed())
+            return;
+        const int size = int(qstrlen(DesktopMetadata));
+        const QString line = QString("ERROR: failed to transfer file from FTP /desk_20210305_101500/Pelkora.session: "
+                                     "received %1 bytes, %2 %3; session desk_20210305_101500 not listed")
+                                 .arg(size / 2)
+                                 .arg(against)
+                                 .arg(size);
+        QVERIFY2(texts(status).contains(line), qPrintable(texts(status).join('\n')));
+        QStringList listed;
+        for (const auto& s : c->getSessionList())
+            listed << s->dirName;
+        QCOMPARE(listed, QStringList{"CAN_20200101_120000"});
     }
 
     void wifiRunImportsInTurn_data()
