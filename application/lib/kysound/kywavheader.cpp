@@ -58,10 +58,12 @@ bool KyWavHeader::read(QIODevice& device)
     m_format.setByteOrder(riff ? QAudioFormat::LittleEndian : QAudioFormat::BigEndian);
     m_format.setChannelCount(get16(h + 22));
     m_format.setCodec(QStringLiteral("audio/pcm"));
-    m_format.setSampleRate(int(get32(h + 24)));
+    const quint32 rate = get32(h + 24);
+    m_format.setSampleRate(int(qMin<quint32>(rate, quint32(MaxSampleRate) + 1)));
     const int bits = get16(h + 34);
     m_format.setSampleSize(bits);
-    bool ok = true;
+    const int channels = get16(h + 22);
+    bool ok = channels >= 1 && channels <= MaxChannels && rate >= 1 && rate <= quint32(MaxSampleRate);
     if (bits == 8)
         m_format.setSampleType(QAudioFormat::UnSignedInt);
     else if (bits == 16)
@@ -71,6 +73,7 @@ bool KyWavHeader::read(QIODevice& device)
     // The length fields of a recording cut off before its close say 0: the
     // size is the truth.
     m_dataLength = device.size() - HeaderSize;
+    m_declaredDataLength = get32(h + 40);
     return ok;
 }
 

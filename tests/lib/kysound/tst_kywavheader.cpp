@@ -117,6 +117,17 @@ void TestKyWavHeader::read_data()
                                                 << 24 << QAudioFormat::Unknown << qint64(18);
     QTest::newRow("32-bit fails, fields taken") << wav("RIFF", 1, 2, 48000, 32, 36, 0, 16) << false << le << 2 << 48000
                                                 << 32 << QAudioFormat::Unknown << qint64(16);
+    // Numbers no device plays and from which no offset could be computed.
+    QTest::newRow("no channel fails") << wav("RIFF", 1, 0, 48000, 16, 36, 0, 4) << false << le << 0 << 48000 << 16
+                                      << s << qint64(4);
+    QTest::newRow("65 channels fail") << wav("RIFF", 1, 65, 48000, 16, 36, 0, 130) << false << le << 65 << 48000
+                                      << 16 << s << qint64(130);
+    QTest::newRow("64 channels") << wav("RIFF", 1, 64, 48000, 16, 36, 0, 128) << true << le << 64 << 48000 << 16 << s
+                                 << qint64(128);
+    QTest::newRow("rate 0 fails") << wav("RIFF", 1, 2, 0, 16, 36, 0, 4) << false << le << 2 << 0 << 16 << s
+                                  << qint64(4);
+    QTest::newRow("rate beyond 1 MHz fails, taken as 1000001")
+        << wav("RIFF", 1, 2, 0xffffffffu, 16, 36, 0, 4) << false << le << 2 << 1000001 << 16 << s << qint64(4);
 }
 
 void TestKyWavHeader::read()
