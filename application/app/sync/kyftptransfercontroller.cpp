@@ -10,6 +10,8 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcFtpController, "pelkora.app.sync.ftpcontroller", QtWarningMsg)
 
 namespace {
@@ -145,7 +147,9 @@ void KyFTPTransferController::onListInfo(const KyFTPUrlInfo& info)
             return;
         m_listing->fileList << info.name;
         m_listing->fileSizes.insert(info.name, info.size);
-        m_listing->size += info.size;
+        // A server's sizes may be anything up to 2^63: the sum stops there.
+        if (__builtin_add_overflow(m_listing->size, info.size, &m_listing->size))
+            m_listing->size = std::numeric_limits<qint64>::max();
     } else {
         m_pendingNames << info.name;
     }

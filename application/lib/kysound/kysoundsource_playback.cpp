@@ -19,6 +19,8 @@
 #include <QtCore/QTimer>
 #include <QtMultimedia/QAudioOutput>
 
+#include <limits>
+
 namespace {
 
 // The audio output's buffer, bytes.
@@ -38,9 +40,16 @@ qint64 frameBytes(const QAudioFormat& format)
 }
 
 // Byte offset after the header of the frame at timeInUs (whole frames).
+// The format may be a foreign file's (a clone copies any header): the
+// offset saturates instead of overflowing.
 qint64 byteOffsetOf(const QAudioFormat& format, qint64 timeInUs)
 {
-    return timeInUs * format.sampleRate() / 1000000 * frameBytes(format);
+    const __int128 bytes = __int128(timeInUs) * format.sampleRate() / 1000000 * frameBytes(format);
+    if (bytes > std::numeric_limits<qint64>::max())
+        return std::numeric_limits<qint64>::max();
+    if (bytes < std::numeric_limits<qint64>::min())
+        return std::numeric_limits<qint64>::min();
+    return qint64(bytes);
 }
 
 // Time in microseconds of the frame at a byte offset after the header.
@@ -457,7 +466,9 @@ bool KySoundSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
     header.read(source); // a foreign header copies as it is read
     const QAudioFormat format = header.format();
 
-    const qint64 fromOffset = byteOffsetOf(format, qMax<qint64>(0, startTime));
+    // Never past the end of the data (where a huge foreign frame puts it).
+    const qint64 dataBytes = qMax<qint64>(0, source.size() - KyWavHeader::headerLength());
+    const qint64 fromOffset = qMin(byteOffsetOf(format, qMax<qint64>(0, startTime)), dataBytes);
     const qint64 toOffset = byteOffsetOf(format, qMax<qint64>(0, endTime));
     if (!source.seek(KyWavHeader::headerLength() + fromOffset)) {
         logMessage(QStringLiteral("ERROR: clone audio file failed, could not set play position in audio file: ")

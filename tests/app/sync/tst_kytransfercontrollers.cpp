@@ -193,6 +193,13 @@ private slots:
         QTest::newRow("last metadata unreadable, name without a date")
             << "lastUnparsed"
             << "unix" << Password << first << "Download of session list done" << QStringList{"Scanning zz notes ..."};
+        // Sizes a server may list: their sum stops at 2^63 - 1.
+        QTest::newRow("sizes of 2^62")
+            << "sessions"
+            << "unix,hugesize" << Password
+            << QStringList{"CAN_20200101_120000|<un-named>|2020-01-01T12:00:00|9223372036854775807|a.bin,b.txt",
+                           "desk_20210305_101500|Brake test|2021-03-05T10:15:00|4611686018427387904|log.gz"}
+            << "Download of session list done" << QStringList();
         QTest::newRow("wrong password") << "sessions"
                                         << "unix"
                                         << "wrong" << QStringList() << "ERROR: Login failed: 530 Authentication failed."
