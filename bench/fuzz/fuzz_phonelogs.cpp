@@ -126,7 +126,7 @@ void checkOutputs(KySessionImportConverterThread& thread, qint64 end, qint64 byt
                     }
                     ++records;
                 }
-                check(records <= bytesRead / 89 + 1); // a fix without satellites is 89 bytes
+                check(records <= bytesRead / 65 + 1); // a fix without satellites is 65 bytes
             } else if (suffix == QLatin1String("slg")) {
                 auto* sensor = qobject_cast<KyAndroidSensorSource*>(log->getSource().data());
                 check(sensor != nullptr);

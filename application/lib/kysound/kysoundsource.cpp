@@ -326,8 +326,14 @@ void KySoundSource::onCaptureAudioStateChanged(QAudio::State state)
         QMetaObject::invokeMethod(
             this,
             [this, input, early]() {
-                const QAudio::Error late = input ? input->error() : QAudio::NoError;
-                reportCaptureLost(KySoundSourcePrivate::audioErrorText(late != QAudio::NoError ? late : early));
+                QAudio::Error error = input ? input->error() : QAudio::NoError;
+                if (error == QAudio::NoError)
+                    error = early;
+                // A running input that cannot open its device again has lost
+                // it (Qt's ALSA input reopens after a failed transfer).
+                if (error == QAudio::OpenError)
+                    error = QAudio::FatalError;
+                reportCaptureLost(KySoundSourcePrivate::audioErrorText(error));
             },
             Qt::QueuedConnection);
         releaseCapture();

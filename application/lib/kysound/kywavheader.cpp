@@ -91,8 +91,11 @@ bool KyWavHeader::write(QIODevice& device) const
     put16(h + 20, 1);
     put16(h + 22, quint16(channels));
     put32(h + 24, quint32(rate));
-    put32(h + 28, quint32(bits * rate * channels / 8));
-    put16(h + 32, quint16(bits * channels / 8));
+    // A foreign header's numbers (a clone copies any) may be far beyond
+    // what a device plays: the products are taken in 64 bits, the fields
+    // keep their low bits.
+    put32(h + 28, quint32(qint64(bits) * rate * channels / 8));
+    put16(h + 32, quint16(qint64(bits) * channels / 8));
     put16(h + 34, quint16(bits));
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, quint32(m_dataLength));

@@ -83,6 +83,7 @@ private slots:
     void readRejects();
     void write_data();
     void write();
+    void writeForeignNumbers();
     void writeDataLength();
 };
 
@@ -235,6 +236,23 @@ void TestKyWavHeader::write()
     KyWavHeader header;
     QVERIFY(header.read(again));
     QCOMPARE(header.format(), format);
+}
+
+// The numbers of a foreign header as read (a clone writes them back): the
+// byte rate and frame size are their products' low bits, computed without
+// overflow.
+void TestKyWavHeader::writeForeignNumbers()
+{
+    QAudioFormat format = pcm(2, 48000, 16);
+    format.setChannelCount(65535);
+    format.setSampleSize(65535);
+    format.setSampleRate(1000001);
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::ReadWrite));
+    QVERIFY(KyWavHeader(format, 10).write(buffer));
+    const QByteArray h = buffer.data();
+    QCOMPARE(le32(h, 28), quint32(1332848712)); // 65535 * 1000001 * 65535 / 8, low 32 bits
+    QCOMPARE(le16(h, 32), quint16(49152));      // 65535 * 65535 / 8, low 16 bits
 }
 
 void TestKyWavHeader::writeDataLength()

@@ -119,7 +119,7 @@ private slots:
         const QString notAvailable =
             prefix + QStringLiteral("ERROR: sound output default is not available: the device or its audio server is gone");
         const QStringList errors = recorderLog.filter(QStringLiteral("ERROR"));
-        QVERIFY2(errors.size() == 2 && errors.at(0).startsWith(prefix + QStringLiteral("ERROR: sound input default stopped: "))
+        QVERIFY2(errors.size() == 2 && errors.at(0) == prefix + QStringLiteral("ERROR: sound input default stopped: the device or its audio server is gone")
                      && errors.at(1) == notAvailable,
                  qPrintable(recorderLog.join('\n')));
         QCOMPARE(playerLog.filter(QStringLiteral("ERROR")).size(), 1);
