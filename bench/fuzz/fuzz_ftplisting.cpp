@@ -20,10 +20,10 @@
 
 #include "kyftpclient.h"
 #include "kyftpurlinfo.h"
+#include "kyfuzzevents.h"
 #include "kyfuzzsupport.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -35,18 +35,6 @@ struct Fixture
 };
 
 Fixture* fixture = nullptr;
-
-template <typename Done>
-bool spinUntil(Done done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // As KyFTPClient takes a LIST reply's data apart.
 void readListing(const QByteArray& data)
@@ -78,15 +66,15 @@ void talk(const QByteArray& replies, bool get)
         client.get(QStringLiteral("/trip_20200101_120000/Pelkora.session"));
     else
         client.list(QStringLiteral("/"));
-    if (!spinUntil([&]() { return control.hasPendingConnections(); }, 5000))
+    if (!KyFuzz::spinUntil([&]() { return control.hasPendingConnections(); }, 5000))
         qFatal("the client did not connect");
     QTcpSocket* server = control.nextPendingConnection();
     server->write(replies);
     server->flush();
-    spinUntil([&]() { return server->bytesToWrite() == 0; }, 2000);
+    KyFuzz::spinUntil([&]() { return server->bytesToWrite() == 0; }, 2000);
     server->disconnectFromHost();
     // The server is gone: every command ends, with or without an error.
-    if (!spinUntil([&]() { return done && !client.hasPendingCommands() && client.currentId() == 0; }, 5000))
+    if (!KyFuzz::spinUntil([&]() { return done && !client.hasPendingCommands() && client.currentId() == 0; }, 5000))
         __builtin_trap();
     delete server;
 }

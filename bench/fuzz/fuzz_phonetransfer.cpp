@@ -17,11 +17,11 @@
 // port, made once; a transfer object and a download folder per input.
 
 #include "kyandroidtransfer.h"
+#include "kyfuzzevents.h"
 #include "kyfuzzsupport.h"
 #include "kysyncnetwork.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -41,18 +41,6 @@ struct Fixture
 Fixture* fixture = nullptr;
 
 const QString FilePath = QStringLiteral("trip_20200101_120000/can.gz");
-
-template <typename Done>
-bool spinUntil(Done done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -89,29 +77,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         transfer->requestSessionList(QHostAddress(QHostAddress::LocalHost));
 
     QTcpSocket* phone = nullptr;
-    if (!spinUntil([&]() { return fixture->server->hasPendingConnections(); }, 5000))
+    if (!KyFuzz::spinUntil([&]() { return fixture->server->hasPendingConnections(); }, 5000))
         qFatal("the transfer did not connect");
     phone = fixture->server->nextPendingConnection();
     // The request first, as the phone reads it.
-    spinUntil([&]() { return phone->bytesAvailable() >= 8; }, 2000);
+    KyFuzz::spinUntil([&]() { return phone->bytesAvailable() >= 8; }, 2000);
     phone->readAll();
     const int first = split ? reply.size() / 2 : reply.size();
     phone->write(reply.constData(), first);
     phone->flush();
     if (split) {
         // The client takes the first segment before the second comes.
-        spinUntil([&]() { return phone->bytesToWrite() == 0; }, 1000);
+        KyFuzz::spinUntil([&]() { return phone->bytesToWrite() == 0; }, 1000);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         phone->write(reply.constData() + first, reply.size() - first);
         phone->flush();
     }
-    spinUntil([&]() { return phone->bytesToWrite() == 0; }, 2000);
+    KyFuzz::spinUntil([&]() { return phone->bytesToWrite() == 0; }, 2000);
     phone->disconnectFromHost();
     // The phone has closed: the request must end (its time-outs are 2 s and
     // 5 s; far beyond them is a hang).
-    if (!spinUntil([&]() { return transfer->getTransferState() == KyAndroidTransfer::Idle; }, 8000))
+    if (!KyFuzz::spinUntil([&]() { return transfer->getTransferState() == KyAndroidTransfer::Idle; }, 8000))
         __builtin_trap();
-    spinUntil([&]() { return phone->state() == QAbstractSocket::UnconnectedState; }, 1000);
+    KyFuzz::spinUntil([&]() { return phone->state() == QAbstractSocket::UnconnectedState; }, 1000);
     phone->deleteLater();
 
     if (file) {

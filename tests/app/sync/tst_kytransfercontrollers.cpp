@@ -2,9 +2,11 @@
 // phone on 127.0.0.1: the FTP scan (sessions with and without metadata, a
 // file entry, an empty directory, hostile names, a wrong password, a server
 // that never greets), download runs imported in turn with byte-equal files,
-// a failed file ending the run once, a half file never imported, jobs
-// without files skipped, directory names kept inside the download folder,
-// list requests refused during a run, and the trigger sync asked first.
+// a failed file ending the run once, a file held against SIZE (else the
+// listing) and a half file never imported, a half metadata file leaving its
+// session out, jobs without files skipped and said, directory names kept
+// inside the download folder, list requests refused during a run, and the
+// trigger sync asked first.
 #include "kyftptransfercontroller.h"
 #include "kyscripttrigger.h"
 #include "kysyncnetwork.h"
@@ -349,23 +351,26 @@ private slots:
         QVERIFY(!texts(messages).contains("Download complete!"));
     }
 
-    // A server that sends half of each file and then reports the transfer
-    // complete: the file fails with its name and both counts (against the
-    // SIZE reply, or the listing's size when the server has no SIZE), and
-    // its session is not imported.
-    void ftpShortFileNotImported_data()
+    // A downloaded file is held against the server's SIZE answer, and
+    // against its listing only when there is none (a listing may round or
+    // be older than the file). A server that sends half of each file and
+    // then reports the transfer complete: the file fails with its name and
+    // both counts and its session is not imported; a listing 1000 bytes off
+    // fails it only without SIZE.
+    void ftpDownloadHeldAgainstSize_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("SIZE answered") << "unix,half"
-                                       << "ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: received "
-                                          "150000 bytes, the server gave its size as 300000";
-        QTest::newRow("no SIZE") << "unix,half,nosize"
-                                 << "ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: received "
-                                    "150000 bytes, the listing gave its size as 300000";
+        QTest::addColumn<QString>("status"); // empty: imported whole
+        const QString file = QStringLiteral("ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: ");
+        QTest::newRow("half, SIZE answered")
+            << "unix,half" << file + "received 150000 bytes, the server gave its size as 300000";
+        QTest::newRow("half, no SIZE") << "unix,half,nosize"
+                                       << file + "received 150000 bytes, the listing gave its size as 300000";
+        QTest::newRow("listing 1000 bytes off, SIZE answered") << "unix,listsize" << QString();
+        QTest::newRow("listing 1000 bytes off, no SIZE")
+            << "unix,listsize,nosize" << file + "received 300000 bytes, the listing gave its size as 301000";
     }
-
-    void ftpShortFileNotImported()
+    void ftpDownloadHeldAgainstSize()
     {
         QFETCH(QString, mode);
         QFETCH(QString, status);
@@ -385,40 +390,6 @@ private slots:
         c->addDownloadJob(session.data());
         c->downloadNext();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-        QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
-        QCOMPARE(c.imports.size(), 0);
-        QVERIFY(!texts(messages).contains("Download complete!"));
-    }
-
-    // A size the listing gives is only a guess once SIZE answered: a whole
-    // file whose listing says otherwise is imported; without SIZE the
-    // listing is all there is to check against.
-    void ftpSizeBeforeListing_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("status"); // empty: imported
-        QTest::newRow("SIZE answered, listing 1000 bytes off") << "unix,listsize" << QString();
-        QTest::newRow("no SIZE, listing 1000 bytes off")
-            << "unix,listsize,nosize"
-            << "ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: received 300000 bytes, the "
-               "listing gave its size as 301000";
-    }
-    void ftpSizeBeforeListing()
-    {
-        QFETCH(QString, mode);
-        QFETCH(QString, status);
-        KyTestFtpServer server(m_sessions.path(), User, Password, mode);
-        Controller<KyFTPTransferController> c;
-        listFrom(server, c);
-        if (QTest::currentTestFailed())
-            return;
-        QSignalSpy messages(c.get(), &KyTransferController::newStatusMessage);
-        QSignalSpy finished(c.get(), &KyTransferController::importFinished);
-        for (const auto& s : c->getSessionList())
-            if (s->dirName == QLatin1String("CAN_20200101_120000"))
-                c->addDownloadJob(s.data());
-        c->downloadNext();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         if (status.isEmpty()) {
             QCOMPARE(texts(messages).last(), QStringLiteral("Download complete!"));
             QCOMPARE(c.imports.size(), 1);
@@ -426,6 +397,7 @@ private slots:
         } else {
             QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
             QCOMPARE(c.imports.size(), 0);
+            QVERIFY(!texts(messages).contains("Download complete!"));
         }
     }
 
