@@ -343,8 +343,9 @@ void KySessionImportConverterThread::run()
     }
     if (videoLengthInUs == -1 && lastDataTimeInUs == -1 && !soundImported) {
         // Nothing but empty logs (or none): no session joins the project,
-        // and no file of the run stays behind.
-        logMessage(QStringLiteral("ERROR: no source data to import"));
+        // and no file of the run stays behind. A cancel says nothing more.
+        if (running.load())
+            logMessage(QStringLiteral("ERROR: no source data to import"));
         nothingImported = true;
         emit finished();
         return;
