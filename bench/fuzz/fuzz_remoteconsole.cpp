@@ -7,11 +7,11 @@
 
 #include "kycommand.h"
 #include "kycommandmap.h"
+#include "kyfuzzevents.h"
 #include "kyfuzzsupport.h"
 #include "kyglobalsettings.h"
 #include "kyremoteaccessserver.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QAction>
@@ -29,19 +29,6 @@ struct Console
 };
 
 Console* console = nullptr;
-
-// Spins the event loop until done() or the deadline; false on the deadline.
-template <typename Done>
-bool spinUntil(Done done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void tokenize(QString line, bool signsInWords)
 {
@@ -88,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QTcpSocket client;
     client.connectToHost(QHostAddress(QHostAddress::LocalHost), console->server->port());
     QByteArray received;
-    if (!spinUntil(
+    if (!KyFuzz::spinUntil(
             [&]() {
                 received += client.readAll();
                 return received.contains('\n');
@@ -99,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.write("\nDisconnect\n");
     // The server answers every line and closes after "Disconnect" (or after
     // a line that is too long); a server that stops answering is a finding.
-    if (!spinUntil(
+    if (!KyFuzz::spinUntil(
             [&]() {
                 client.readAll();
                 return client.state() == QAbstractSocket::UnconnectedState;

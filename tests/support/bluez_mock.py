@@ -14,6 +14,8 @@ Prints "ready <bus address>" when everything is in place, then reads commands
 on stdin, one a line, and answers each with one line:
   notify <hex>   the characteristic's Value changes to these bytes -> "ok"
   notifying      -> "notifying 0|1" (StartNotify called and not stopped)
+  disconnect     the device drops the link (Connected false, as BlueZ
+                 reports a device switched off or out of range) -> "ok"
   quit           stops everything (so does the end of stdin)
 """
 
@@ -145,6 +147,12 @@ def run(bus, manager, address, silent_address, bus_address):
             value = bytes.fromhex(words[1]) if len(words) > 1 else b''
             characteristic_mock.UpdateProperties(CHARACTERISTIC_IFACE, {
                 'Value': dbus.Array(value, signature='y'),
+            })
+            print('ok', flush=True)
+        elif words[0] == 'disconnect':
+            device_mock.UpdateProperties(DEVICE_IFACE, {
+                'ServicesResolved': dbus.Boolean(False),
+                'Connected': dbus.Boolean(False),
             })
             print('ok', flush=True)
         elif words[0] == 'notifying':

@@ -75,6 +75,11 @@ bool KyTestBluezMock::notify(const QByteArray& value)
     return command(QStringLiteral("notify ") + QString::fromLatin1(value.toHex())) == QLatin1String("ok");
 }
 
+bool KyTestBluezMock::disconnectDevice()
+{
+    return command(QStringLiteral("disconnect")) == QLatin1String("ok");
+}
+
 bool KyTestBluezMock::isNotifying()
 {
     return command(QStringLiteral("notifying")) == QLatin1String("notifying 1");

@@ -44,6 +44,8 @@ public:
     // The measurement characteristic's value changes to value (a
     // PropertiesChanged of "Value", as BlueZ reports a notification).
     bool notify(const QByteArray& value);
+    // The device drops its link (Connected turns false).
+    bool disconnectDevice();
     // Whether StartNotify was called (and StopNotify not since).
     bool isNotifying();
     // Polls isNotifying until it equals notifying (timeoutMs at most).

@@ -10,7 +10,6 @@
 #include "kysession.h"
 #include "kysessionimportlog.h"
 #include "kysourcefactory.h"
-#include "kysystemutil.h"
 #include "vpcap2v.h"
 
 #include <QtCore/QCoreApplication>
@@ -152,12 +151,19 @@ bool KySessionImportConverterThread::withinSourceLimit()
     }
     bool refused = false;
     const QString sensors = resolveSessionFile(QStringLiteral("sensors.log.gz"), &refused);
-    const qint64 count = refused ? -1 : announcedSensorCount(sensors);
-    if (count <= MaxNewSources)
+    if (refused)
+        return true; // the run refuses the file itself, with its message
+    // One source per sensor type: the types without a source count.
+    QSet<int> present;
+    for (const KyReference<KySource>& s : project->getDataSourceList())
+        if (auto* sensor = qobject_cast<KyAndroidSensorSource*>(s.data()))
+            present.insert(sensor->getSensorType());
+    bool readable = false;
+    const int needed = (describedSensorTypes(sensors, MaxNewSources + present.size(), &readable) - present).size();
+    if (needed <= MaxNewSources)
         return true;
-    logMessage(QStringLiteral("ERROR: session not imported: sensors.log.gz announces %1 sensors, an import makes at "
-                              "most %2 sources")
-                   .arg(count)
+    logMessage(QStringLiteral("ERROR: session not imported: sensors.log.gz describes more than %1 sensor types "
+                              "without a source, an import makes at most %1 sources")
                    .arg(MaxNewSources));
     return false;
 }
@@ -214,14 +220,27 @@ bool KySessionImportConverterThread::prepareImport()
 
 void KySessionImportConverterThread::finishImport()
 {
-    if (!session || session->count() == 0)
+    if (!session)
         return;
-    // One step for them all: one renumbering of each class, one save.
+    if (nothingImported || session->count() == 0) {
+        // What the run made stays out of the project and off the disk.
+        for (const KyReference<KyLogDataFile>& log : session->getLogDataFileList()) {
+            QFile::remove(log->getPathAndFileName());
+            QFile::remove(log->getPathAndFileName() + QStringLiteral(".data"));
+        }
+        if (!session->getSessionSubDirectory().isEmpty())
+            QDir(project->getRecordDirectory()).rmdir(session->getSessionSubDirectory()); // only when empty
+        return;
+    }
+    // One step for them all: one renumbering of each class, one save. A
+    // source made for a log that was refused has no log in the session and
+    // stays out.
     QList<KyDataSource*> sources;
     for (const KyReference<KyDataSource>& s : qAsConst(newSources))
-        sources << s.data();
+        if (session->hasSource(s.data()))
+            sources << s.data();
     project->addDataSources(sources);
-    for (const KyReference<KyDataSource>& s : qAsConst(newSources)) {
+    for (KyDataSource* s : qAsConst(sources)) {
         if (s->inherits("KySoundSource")) {
             s->setProperty("inputDevice", 0);
             s->setProperty("outputDevice", 0);
@@ -327,6 +346,15 @@ void KySessionImportConverterThread::run()
         session->setDisplayName(sessionData->name);
         session->setCommentText(sessionData->comment);
     }
+    if (videoLengthInUs == -1 && lastDataTimeInUs == -1 && !soundImported) {
+        // Nothing but empty logs (or none): no session joins the project,
+        // and no file of the run stays behind. A cancel says nothing more.
+        if (running.load())
+            logMessage(QStringLiteral("ERROR: no source data to import"));
+        nothingImported = true;
+        emit finished();
+        return;
+    }
     if (!running.load()) {
         // Cancelled: the length of what was converted.
         const qint64 end = std::max(videoLengthInUs, lastDataTimeInUs);
@@ -338,7 +366,7 @@ void KySessionImportConverterThread::run()
         logMessage(QStringLiteral("INFO: session length set to video length"));
         session->setEndTimeInUs(videoLengthInUs);
     } else if (lastDataTimeInUs == -1) {
-        logMessage(QStringLiteral("ERROR: no source data to import"));
+        // The sound alone: its length is not known here.
     } else {
         logMessage(QStringLiteral("INFO: session length set to last found data event"));
         session->setEndTimeInUs(lastDataTimeInUs);
@@ -383,12 +411,27 @@ bool KySessionImportConverterThread::importFiles()
             const QString target = log->getPathAndFileName();
             bool moved = deleteSourceFiles && QFile::rename(sound, target);
             if (!moved) {
-                if (!KySystemUtil::copyFile(sound, target))
+                // Block by block, so that a cancel ends a long copy too.
+                QFile from(sound);
+                QFile to(target);
+                if (!from.open(QIODevice::ReadOnly)) {
+                    logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(sound, from.errorString()));
                     return false;
-                if (deleteSourceFiles)
+                }
+                if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    logMessage(QStringLiteral("ERROR: failed to open %1 - %2").arg(target, to.errorString()));
+                    return false;
+                }
+                if (!copyDeviceData(&from, &to)) {
+                    to.close();
+                    QFile::remove(target);
+                    return false;
+                }
+                if (deleteSourceFiles && running.load())
                     QFile::remove(sound);
             }
             session->addLogFile(log.data());
+            soundImported = true;
         }
     }
     auto convert = [&](const QString& name, const std::function<void(QFile&)>& how) {

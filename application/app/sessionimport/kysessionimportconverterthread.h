@@ -14,6 +14,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QThread>
 
@@ -39,6 +40,14 @@ public:
     // announces more sensors, or whose desktop-format log files need more
     // new sources, is refused before anything is made.
     static constexpr int MaxNewSources = 64;
+    // The longest session a phone log may fill when the session's metadata
+    // gives no length, us: a record later than that (a clock that jumped,
+    // a damaged or crafted log) is refused.
+    static constexpr qint64 MaxSessionLengthInUs = qint64(7) * 24 * 3600 * 1000000;
+    // A CAN log silent for longer than this, us, restarts its statistics at
+    // the next frame's second: the seconds of the silence beyond the first
+    // carry no statistics frames (each would say zero).
+    static constexpr qint64 StatisticsGapInUs = qint64(60) * 1000000;
 
     // A session import: the phone session's directory, its record (may be
     // null; a reference is taken) and whether the phone files may be moved.
@@ -95,6 +104,11 @@ public:
     QHash<int, KyReference<KyAndroidSensorSource>> sensorSourcesByType;
     qint64 lastDataTimeInUs = -1;
     qint64 videoLengthInUs = -1;
+    // The sound file was taken into the session.
+    bool soundImported = false;
+    // The run found nothing to import: finishImport adds nothing and
+    // removes what the run left on disk.
+    bool nothingImported = false;
 
 signals:
     void progress(int percent);
@@ -121,16 +135,27 @@ private:
     // Caller's thread: false, logged with the count, when the session would
     // need more than MaxNewSources sources.
     bool withinSourceLimit();
-    // The sensor count a sensor log's header announces; -1 when the header
-    // cannot be read.
-    static qint64 announcedSensorCount(const QString& path);
+    // The sensor types a sensor log's header describes, read until more
+    // than limit are found; *readable false when the header cannot be read.
+    static QSet<int> describedSensorTypes(const QString& path, int limit, bool* readable);
     // A new log data file of source in the session (next object id, the
     // project directory, suffix), moved to the main thread.
     KyReference<KyLogDataFile> newLogFile(KyDataSource* source, const QString& suffix);
     // source moved to the main thread, given an id and kept in newSources.
     void adoptNewSource(KyDataSource* source);
-    // The common rule of every record: false when time is past the video.
-    bool keepRecord(qint64 time);
+    // The common rules of every record: none is written past the end of the
+    // video (the file stops there), and lastDataTimeInUs follows the
+    // records written.
+    bool pastVideo(qint64 time) const;
+    void keepRecord(qint64 time);
+    // The latest time a converted record may carry, us from the session
+    // start: the length the session's metadata gives, else
+    // MaxSessionLengthInUs. The earliest is 0.
+    qint64 sessionEndInUs() const;
+    // The file of a converted log that takes nothing (its phone log refused
+    // before its first record), closed and removed; it never joins the
+    // session, so a source made for it does not join the project either.
+    void discardOutput(QFile& output);
     // Opens a phone log for reading; false, with a log line, when it does not.
     bool openPhoneLog(QFile& input);
     // Opens a converted log for writing from the start and sets its stream

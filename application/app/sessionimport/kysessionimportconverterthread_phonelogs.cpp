@@ -23,9 +23,13 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+#include <QtCore/QVector>
 #include <QtCore/QtEndian>
 
 #include <algorithm>
+#include <functional>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -60,6 +64,8 @@ public:
 
     // A record, read whole (for the report's count).
     void countRecord() { ++m_records; }
+    // Records read whole so far: the number of the last one.
+    qint64 records() const { return m_records; }
 
     // Once a read found the end: a stream that was damaged or cut short,
     // or that ended inside a record, goes to the project log with the file's
@@ -70,6 +76,18 @@ public:
         if (!text.isEmpty() && m_log)
             m_log->logMessage(text);
         return !text.isEmpty();
+    }
+
+    // A read of the file's header failed: the stream's fault, or that it
+    // ended there.
+    void reportCutHeader() const
+    {
+        if (!m_log)
+            return;
+        if (m_device->hasError())
+            reportFault();
+        else
+            m_log->logMessage(QStringLiteral("ERROR: %1 ends inside its header, nothing imported").arg(m_fileName));
     }
 
     template <typename T>
@@ -117,6 +135,86 @@ private:
     bool m_partial = false;
 };
 
+// The records of one phone log that are not taken: a time outside the
+// session's span (or one the arithmetic that brings it onto the session
+// clock cannot hold), or an impossible value. Counted, and said once, at the
+// end of the file, naming the first of them.
+class RefusedRecords
+{
+public:
+    RefusedRecords(const QString& fileName, qint64 endInUs) : m_fileName(fileName), m_endInUs(endInUs) {}
+
+    // True when time lies within the session (0 to its end); valid false:
+    // the time overflowed on its way to the session clock.
+    bool admitTime(bool valid, qint64 time, qint64 record)
+    {
+        if (valid && time >= 0 && time <= m_endInUs)
+            return true;
+        refuse(record, valid ? QStringLiteral("lies at %1 s, outside the session (0 to %2 s)")
+                                   .arg(seconds(time), seconds(m_endInUs))
+                             : QStringLiteral("has a time beyond the range of session times"));
+        return false;
+    }
+
+    void refuse(qint64 record, const QString& reason)
+    {
+        if (m_count++ == 0) {
+            m_firstRecord = record;
+            m_firstReason = reason;
+        }
+    }
+
+    void report(KyProject* project) const
+    {
+        if (m_count == 0 || !project)
+            return;
+        project->logMessage(QStringLiteral("ERROR: %1: %2 %3 refused; the first, record %4, %5")
+                                .arg(m_fileName)
+                                .arg(m_count)
+                                .arg(m_count == 1 ? QStringLiteral("record") : QStringLiteral("records"))
+                                .arg(m_firstRecord)
+                                .arg(m_firstReason));
+    }
+
+    // Microseconds as seconds with six decimals.
+    static QString seconds(qint64 us)
+    {
+        const quint64 magnitude = us < 0 ? 0 - quint64(us) : quint64(us);
+        return QString::asprintf("%s%llu.%06llu", us < 0 ? "-" : "", magnitude / 1000000, magnitude % 1000000);
+    }
+
+private:
+    QString m_fileName;
+    qint64 m_endInUs;
+    qint64 m_count = 0;
+    qint64 m_firstRecord = 0;
+    QString m_firstReason;
+};
+
+// (a - b) / divisor * factor without signed overflow; false when the result
+// (or a step on the way) does not fit.
+bool scaledDifference(qint64 a, qint64 b, qint64 divisor, qint64 factor, qint64* out)
+{
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return false;
+    return !__builtin_mul_overflow(difference / divisor, factor, out);
+}
+
+// A satellite's float (degrees, dB) as the whole number the GPS record
+// keeps, truncated toward zero and clamped to [low, high]; NaN gives 0 (in
+// range for every field). A float beyond int would be undefined to convert.
+int satelliteValue(float value, int low, int high)
+{
+    if (!(value == value))
+        return 0;
+    if (value <= float(low))
+        return low;
+    if (value >= float(high))
+        return high;
+    return int(value);
+}
+
 constexpr quint64 CANLogMagic = KyCANSource::LogMagic;
 const QString CANHeaderText = QStringLiteral("Pelkora CAN log, imported from Android device");
 
@@ -142,13 +240,29 @@ bool KySessionImportConverterThread::openLogOutput(QFile& output, QDataStream& s
     return true;
 }
 
-bool KySessionImportConverterThread::keepRecord(qint64 time)
+qint64 KySessionImportConverterThread::sessionEndInUs() const
 {
-    if (videoLengthInUs != -1 && time > videoLengthInUs)
-        return false;
+    if (sessionData && sessionData->timeLengthInUs >= 0)
+        return sessionData->timeLengthInUs;
+    return MaxSessionLengthInUs;
+}
+
+void KySessionImportConverterThread::discardOutput(QFile& output)
+{
+    output.close();
+    if (!output.fileName().isEmpty())
+        QFile::remove(output.fileName());
+}
+
+bool KySessionImportConverterThread::pastVideo(qint64 time) const
+{
+    return videoLengthInUs != -1 && time > videoLengthInUs;
+}
+
+void KySessionImportConverterThread::keepRecord(qint64 time)
+{
     if (time > lastDataTimeInUs)
         lastDataTimeInUs = time;
-    return true;
 }
 
 // --- CAN --------------------------------------------------------------------
@@ -179,11 +293,12 @@ KyReference<KyLogDataFile> KySessionImportConverterThread::openCANLog(KyDataSour
 
 bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
 {
-    KyDataSource* source = canSourceFor(channel);
     if (!openPhoneLog(input))
         return false;
+    KyDataSource* source = canSourceFor(channel);
     KyGZIODevice gz(&input);
-    PhoneLogReader in(&gz, QFileInfo(input.fileName()).fileName(), project);
+    const QString inputName = QFileInfo(input.fileName()).fileName();
+    PhoneLogReader in(&gz, inputName, project);
 
     QFile output;
     QDataStream out;
@@ -192,23 +307,30 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
         return false;
 
     qint32 version = -1;
-    in.get(version, false);
-    if (in.reportFault())
+    if (!in.get(version, false)) {
+        in.reportCutHeader();
+        discardOutput(output);
         return false;
+    }
     if (version < 0 || version > 2) {
         logMessage(QStringLiteral("ERROR: unsupported version %1 on can%2.log.gz").arg(version).arg(channel));
+        discardOutput(output);
         return false;
     }
     const bool big = version == 0;
     qint64 start = 0;
     bool haveStart = false;
     if (version >= 1) {
-        in.get(start, false);
+        if (!in.get(start, false)) {
+            in.reportCutHeader();
+            discardOutput(output);
+            return false;
+        }
         haveStart = true;
     }
     session->addLogFile(log.data());
 
-    const QString inputName = QFileInfo(input.fileName()).fileName();
+    RefusedRecords refused(inputName, sessionEndInUs());
     KyReference<KyFixedTimer> clock(new KyFixedTimer);
     qint64 nextBoundary = 1000000;
     qint64 rx = 0, tx = 0, errors = 0, overruns = 0, bits = 0, messagesAtBoundary = 0;
@@ -223,9 +345,34 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
         const quint8 length = r[22];
         if (length > 8) {
             logMessage(QStringLiteral("ERROR: Invalid DLC %1, importing %2").arg(length).arg(inputName));
+            refused.report(project);
             return true;
         }
         in.countRecord();
+
+        // The first frame is placed by the phone's wall clock, the others by
+        // the CAN interface's microsecond clock; a frame whose time does not
+        // come out within the session is refused (a first one too: the next
+        // frame then places the log).
+        qint64 offset = firstOffset, base = deviceBase;
+        bool valid = true;
+        if (first) {
+            valid = scaledDifference(wall, haveStart ? start : wall, 1000, 1, &offset);
+            base = device;
+        }
+        qint64 time = 0;
+        valid = valid && scaledDifference(device, base, 1, 1, &time) && !__builtin_add_overflow(offset, time, &time);
+        if (valid && pastVideo(time))
+            break;
+        if (!refused.admitTime(valid, time, in.records()))
+            continue;
+        keepRecord(time);
+        if (first) {
+            firstOffset = offset;
+            deviceBase = base;
+            first = false;
+        }
+
         quint32 flags = 0;
         if (phoneFlags & 0x0001) {
             flags |= 0x20;
@@ -260,19 +407,9 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
         }
         bits += (extended ? 63 : 44) + 8 * length;
 
-        if (first) {
-            if (!haveStart)
-                start = wall;
-            firstOffset = (wall - start) / 1000;
-            deviceBase = device;
-            first = false;
-        }
-        const qint64 time = firstOffset + (device - deviceBase);
-        if (!keepRecord(time))
-            break;
-
         clock->setCurrentTimeInUs(time);
-        while (clock->elapsedInUs() >= nextBoundary) {
+        const qint64 now = clock->elapsedInUs();
+        while (now >= nextBoundary && running.load(std::memory_order_relaxed)) {
             const int load = int(std::min<qint64>(bits * 100000 / 250000000, 100));
             bits = 0;
             const qint64 messages = tx + rx;
@@ -284,10 +421,15 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
             KyCANStatisticsMessage::createOverrunCountFrame(overruns, nextBoundary)->save(out, 0);
             messagesAtBoundary = messages;
             nextBoundary += 1000000;
+            // After a long silence the statistics go on at this frame's
+            // second: the frames in between would all say zero.
+            if (now - nextBoundary >= StatisticsGapInUs)
+                nextBoundary = now - now % 1000000;
         }
         KyReference<KyCANFrameData> frame(new KyCANFrameData(id, r + 23, length, flags, device, time));
         frame->save(out, 0);
     }
+    refused.report(project);
     return !in.reportFault();
 }
 
@@ -295,11 +437,12 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
 
 bool KySessionImportConverterThread::importCameraData(QFile& input)
 {
-    KyDataSource* source = canSourceFor(-1);
     if (!openPhoneLog(input))
         return false;
+    KyDataSource* source = canSourceFor(-1);
     KyGZIODevice gz(&input);
-    PhoneLogReader in(&gz, QFileInfo(input.fileName()).fileName(), project);
+    const QString inputName = QFileInfo(input.fileName()).fileName();
+    PhoneLogReader in(&gz, inputName, project);
     QFile output;
     QDataStream out;
     const KyReference<KyLogDataFile> log = openCANLog(source, output, out);
@@ -307,19 +450,26 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
         return false;
 
     qint32 version = -1;
-    in.get(version, false);
-    if (in.reportFault())
+    if (!in.get(version, false)) {
+        in.reportCutHeader();
+        discardOutput(output);
         return false;
+    }
     if (version != 0 && version != 1) {
         logMessage(QStringLiteral("ERROR: unsupported version %1 on cam.log.gz").arg(version));
+        discardOutput(output);
         return false;
     }
     qint64 start = 0;
     bool haveStart = version == 1;
-    if (haveStart)
-        in.get(start, false);
+    if (haveStart && !in.get(start, false)) {
+        in.reportCutHeader();
+        discardOutput(output);
+        return false;
+    }
     session->addLogFile(log.data());
 
+    RefusedRecords refused(inputName, sessionEndInUs());
     uchar r[11];
     while (running.load(std::memory_order_relaxed) && in.read(r, int(sizeof r))) {
         in.countRecord();
@@ -330,9 +480,13 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
             start = ms;
             haveStart = true;
         }
-        const qint64 time = (ms - start) * 1000;
-        if (!keepRecord(time))
+        qint64 time = 0;
+        const bool valid = scaledDifference(ms, start, 1, 1000, &time);
+        if (valid && pastVideo(time))
             break;
+        if (!refused.admitTime(valid, time, in.records()))
+            continue;
+        keepRecord(time);
         uchar data[8];
         qToLittleEndian<quint16>(value, data);
         qToLittleEndian<quint32>(quint32(time), data + 2);
@@ -342,6 +496,7 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
             new KyCANFrameData(uint(qint32(camera) * 100), data, 8, 0x2, time, time));
         frame->save(out, 0);
     }
+    refused.report(project);
     return !in.reportFault();
 }
 
@@ -349,6 +504,8 @@ bool KySessionImportConverterThread::importCameraData(QFile& input)
 
 bool KySessionImportConverterThread::importLocationData(QFile& input)
 {
+    if (!openPhoneLog(input))
+        return false;
     KyDataSource* source = nullptr;
     for (const KyReference<KyDataSource>& s : qAsConst(existingSources)) {
         if (qobject_cast<KyGPSSource*>(s.data())) {
@@ -362,10 +519,9 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
         adoptNewSource(gps);
         source = gps;
     }
-    if (!openPhoneLog(input))
-        return false;
     KyGZIODevice gz(&input);
-    PhoneLogReader in(&gz, QFileInfo(input.fileName()).fileName(), project);
+    const QString inputName = QFileInfo(input.fileName()).fileName();
+    PhoneLogReader in(&gz, inputName, project);
     const KyReference<KyLogDataFile> log = newLogFile(source, QStringLiteral("gps"));
     QFile output(log->getPathAndFileName());
     QDataStream out;
@@ -374,27 +530,39 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
     out << KyGPSSource::LogMagic << QStringLiteral("Pelkora GPS log, imported from Android device");
     QFile side(log->getPathAndFileName() + QStringLiteral(".data"));
     QDataStream sideOut;
-    if (!openLogOutput(side, sideOut))
-        return false;
-    sideOut << KyGPSSource::DataMagic << QStringLiteral("Pelkora GPS packet data log file, imported from Android device");
-
-    qint32 version = -1;
-    in.get(version, false);
-    if (in.reportFault())
-        return false;
-    if (version != 2) {
-        logMessage(QStringLiteral("ERROR: unsupported version %1 on locations.log.gz").arg(version));
+    if (!openLogOutput(side, sideOut)) {
+        discardOutput(output);
         return false;
     }
+    sideOut << KyGPSSource::DataMagic << QStringLiteral("Pelkora GPS packet data log file, imported from Android device");
+    auto refuse = [&]() {
+        discardOutput(output);
+        discardOutput(side);
+        return false;
+    };
+
+    qint32 version = -1;
+    if (!in.get(version, false)) {
+        in.reportCutHeader();
+        return refuse();
+    }
+    if (version != 2) {
+        logMessage(QStringLiteral("ERROR: unsupported version %1 on locations.log.gz").arg(version));
+        return refuse();
+    }
     qint64 start = 0, reserved = 0;
-    in.get(start, false);
-    in.get(reserved, false);
+    if (!in.get(start, false) || !in.get(reserved, false)) {
+        in.reportCutHeader();
+        return refuse();
+    }
     session->addLogFile(log.data());
 
+    RefusedRecords refused(inputName, sessionEndInUs());
     qint32 count = 0;
     while (running.load(std::memory_order_relaxed) && in.get(count, false)) {
         if (quint32(count) > 32) {
             logMessage(QStringLiteral("ERROR: invalid number of satellites %1").arg(count));
+            refused.report(project);
             return false;
         }
         KyGPSData::SateliteData satellites[32];
@@ -403,11 +571,13 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
             if (!in.read(b, int(sizeof b))) {
                 if (!in.reportFault())
                     logMessage(QStringLiteral("ERROR: reached to end-of-file parsing satellite data"));
+                refused.report(project);
                 return false;
             }
-            satellites[i].azimuth = int(PhoneLogReader::take<float>(b, true));
-            satellites[i].elevation = int(PhoneLogReader::take<float>(b + 4, true));
-            satellites[i].signal = int(PhoneLogReader::take<float>(b + 8, true));
+            // Degrees and dB as the GPS record keeps them.
+            satellites[i].azimuth = satelliteValue(PhoneLogReader::take<float>(b, true), 0, 360);
+            satellites[i].elevation = satelliteValue(PhoneLogReader::take<float>(b + 4, true), -90, 90);
+            satellites[i].signal = satelliteValue(PhoneLogReader::take<float>(b + 8, true), 0, 99);
             satellites[i].pnr_id = PhoneLogReader::take<qint32>(b + 12, true);
         }
         uchar r[1 + 3 * 4 + 3 * 8 + 3 * 8];
@@ -422,13 +592,22 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
         const double longitude = PhoneLogReader::take<double>(r + 29, true);
         const qint64 utcMs = PhoneLogReader::take<qint64>(r + 37, true);
         const qint64 wall = PhoneLogReader::take<qint64>(r + 45, true);
-        const qint64 time = (wall - start) / 1000;
-        if (time < 0) {
+        qint64 time = 0;
+        const bool valid = scaledDifference(wall, start, 1000, 1, &time);
+        if (valid && time < 0) {
             qWarning() << " Android-import: GPS import, bogus timestamp " << time;
             continue;
         }
-        if (!keepRecord(time))
+        if (valid && pastVideo(time))
             break;
+        if (!refused.admitTime(valid, time, in.records()))
+            continue;
+        // A position off the globe (NaN included) is no fix of this earth.
+        if (!(std::fabs(latitude) <= 90.0) || !(std::fabs(longitude) <= 180.0)) {
+            refused.refuse(in.records(), QStringLiteral("has the position %1, %2").arg(latitude).arg(longitude));
+            continue;
+        }
+        keepRecord(time);
         KyReference<KyGPSData> fix(new KyGPSData(latitude, longitude, altitude, altitude, bearing, speed * 3.6,
                                                  (fixFlags & 0x3) ? 1 : 0, count,
                                                  QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC), 0.0, QString(),
@@ -437,10 +616,81 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
             fix->setSateliteData(i, satellites[i]);
         fix->save(out, sideOut, 0);
     }
+    refused.report(project);
     return !in.reportFault();
 }
 
 // --- Sensors ----------------------------------------------------------------
+
+namespace {
+
+// One sensor description of a sensor log's header.
+struct SensorDescription
+{
+    qint32 type = 0;
+    QByteArray name;
+};
+
+constexpr quint32 MaxSensorTextBytes = 4096;
+
+// Reads the header of a sensor log up to its first reading: version, start
+// and the descriptions, one entry per sensor type (a type described again
+// keeps its first place and takes the later name). Stops early, with false
+// and nothing in *error, once stop() says so (a cancel, or more types than
+// the caller takes). False with *error set (the message, the file named)
+// when the header is damaged, cut short or holds a text longer than
+// MaxSensorTextBytes.
+bool readSensorHeader(PhoneLogReader& in, const QString& fileName, qint32* version, qint64* start,
+                      QVector<SensorDescription>* types, const std::function<bool()>& stop, QString* error)
+{
+    const auto cut = [&]() {
+        *error = QStringLiteral("ERROR: %1 ends inside its header, nothing imported").arg(fileName);
+        return false;
+    };
+    qint32 count = 0;
+    if (!in.get(*version, false) || (*version >= 1 && !in.get(*start, false)) || !in.get(count, false))
+        return cut();
+    qCDebug(lcSessionImport) << " hv:" << *version << " ns:" << count;
+    for (qint32 n = 0; n < count; ++n) {
+        if (stop())
+            return false;
+        qint32 type = 0;
+        QByteArray texts[2];
+        if (!in.get(type, false))
+            return cut();
+        for (int t = 0; t < 2; ++t) {
+            quint32 length = 0;
+            if (!in.get(length, false))
+                return cut();
+            if (length > MaxSensorTextBytes) {
+                *error = QStringLiteral("ERROR: %1: sensor description %2 has a %3 of %4 bytes (at most %5), "
+                                        "sensor data not imported")
+                             .arg(fileName)
+                             .arg(n + 1)
+                             .arg(t == 0 ? QStringLiteral("name") : QStringLiteral("vendor"))
+                             .arg(length)
+                             .arg(MaxSensorTextBytes);
+                return false;
+            }
+            texts[t] = QByteArray(int(length), '\0');
+            if (!in.read(texts[t].data(), int(length)))
+                return cut();
+        }
+        uchar ignored[20];
+        if (!in.read(ignored, int(sizeof ignored)))
+            return cut();
+        qCDebug(lcSessionImport) << "st:" << type << "name" << texts[0] << "vendor" << texts[1];
+        auto known = std::find_if(types->begin(), types->end(),
+                                  [type](const SensorDescription& d) { return d.type == type; });
+        if (known != types->end())
+            known->name = texts[0];
+        else
+            types->append({type, texts[0]});
+    }
+    return true;
+}
+
+} // namespace
 
 bool KySessionImportConverterThread::importSensorData(QFile& input)
 {
@@ -450,53 +700,51 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
     if (!openPhoneLog(input))
         return false;
     KyGZIODevice gz(&input);
-    PhoneLogReader in(&gz, QFileInfo(input.fileName()).fileName(), project);
+    const QString inputName = QFileInfo(input.fileName()).fileName();
+    PhoneLogReader in(&gz, inputName, project);
     qint32 version = 0;
-    in.get(version, false);
     qint64 start = 0;
-    bool haveStart = version >= 1;
-    if (haveStart)
-        in.get(start, false);
+    QVector<SensorDescription> types;
+    QString error;
+    const auto newTypes = [&]() {
+        return int(std::count_if(types.cbegin(), types.cend(), [this](const SensorDescription& d) {
+            return !sensorSourcesByType.contains(d.type);
+        }));
+    };
+    // Nothing is made before the whole header has been read: a refused log
+    // leaves no source and no file behind.
+    const bool whole = readSensorHeader(in, inputName, &version, &start, &types, [&]() {
+        return !running.load(std::memory_order_relaxed) || newTypes() > MaxNewSources;
+    }, &error);
+    if (!whole || newTypes() > MaxNewSources) {
+        if (in.reportFault())
+            return false;
+        if (!error.isEmpty())
+            logMessage(error);
+        else if (newTypes() > MaxNewSources)
+            logMessage(QStringLiteral("ERROR: %1 describes more than %2 sensor types without a source, an import "
+                                      "makes at most %2 sources; sensor data not imported")
+                           .arg(inputName)
+                           .arg(MaxNewSources));
+        return false;
+    }
+    const bool haveStart = version >= 1;
     if (version < 2)
         logMessage(QStringLiteral(
             "WARNING: obsolete sensor log format. If this is not an old log consider upgrading Sarvik"));
-    qint32 count = 0;
-    in.get(count, false);
-    qCDebug(lcSessionImport) << " hv:" << version << " ns:" << count;
-    if (in.reportFault())
-        return false;
-    if (count > MaxNewSources) {
-        logMessage(QStringLiteral("ERROR: %1 announces %2 sensors, an import makes at most %3 sources; sensor data "
-                                  "not imported")
-                       .arg(QFileInfo(input.fileName()).fileName())
-                       .arg(count)
-                       .arg(MaxNewSources));
+    if (types.isEmpty()) {
+        logMessage(QStringLiteral("ERROR: Android sensor log file has 0 sources"));
         return false;
     }
 
+    // One source and one log per sensor type.
     QHash<int, KyReference<LogFileData>> outputs;
-    for (int n = 0; n < count; ++n) {
-        qint32 type = 0;
-        quint32 length = 0;
-        in.get(type, false);
-        in.get(length, false);
-        if (length > 4096)
-            return false;
-        QByteArray name(int(length), '\0');
-        in.read(name.data(), int(length));
-        in.get(length, false);
-        if (length > 4096)
-            return false;
-        QByteArray vendor(int(length), '\0');
-        in.read(vendor.data(), int(length));
-        uchar ignored[20];
-        in.read(ignored, int(sizeof ignored));
-        qCDebug(lcSessionImport) << "st:" << type << "name" << name << "vendor" << vendor;
-
-        KyReference<KyAndroidSensorSource> source = sensorSourcesByType.value(type);
+    for (const SensorDescription& description : qAsConst(types)) {
+        KyReference<KyAndroidSensorSource> source = sensorSourcesByType.value(description.type);
         if (!source) {
-            source = KyReference<KyAndroidSensorSource>(new KyAndroidSensorSource(project, type));
+            source = KyReference<KyAndroidSensorSource>(new KyAndroidSensorSource(project, description.type));
             adoptNewSource(source.data());
+            sensorSourcesByType.insert(description.type, source);
         }
         const KyReference<KyLogDataFile> log = newLogFile(source.data(), QStringLiteral("slg"));
         KyReference<LogFileData> output(new LogFileData(log.data(), source.data()));
@@ -504,16 +752,14 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
         if (!openLogOutput(output->file, output->stream))
             return false;
         session->addLogFile(log.data());
-        output->stream << KyAndroidSensorSource::LogMagic << QString::fromUtf8(name);
-        outputs.insert(type, output);
-    }
-    if (in.reportFault())
-        return false;
-    if (count <= 0) {
-        logMessage(QStringLiteral("ERROR: Android sensor log file has 0 sources"));
-        return false;
+        output->stream << KyAndroidSensorSource::LogMagic << QString::fromUtf8(description.name);
+        outputs.insert(description.type, output);
     }
 
+    RefusedRecords refused(inputName, sessionEndInUs());
+    bool driftSaid = false;
+    qint64 startTime = start;
+    bool started = haveStart;
     while (running.load(std::memory_order_relaxed)) {
         qint32 type = 0, accuracy = 0, valueCount = 0;
         qint64 phoneTime = 0, reserved = 0;
@@ -522,18 +768,21 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
             qWarning() << "KySessionImportConverterThread::importSensorData" << " premature end of file";
             break;
         }
-        if (!haveStart) {
-            start = phoneTime;
-            haveStart = true;
+        if (!started) {
+            startTime = phoneTime;
+            started = true;
         }
-        const qint64 time = (phoneTime - start) / 1000;
+        qint64 time = 0;
+        const bool valid = scaledDifference(phoneTime, startTime, 1000, 1, &time);
         const LogFileData* output = outputs.value(type).data();
-        if (time > 0 && !output) {
+        if ((!valid || time > 0) && !output) {
             logMessage(QStringLiteral("ERROR: invalid sensor type %1 in sensor data").arg(type));
+            refused.report(project);
             return false;
         }
         if (quint32(valueCount) > 10) {
             logMessage(QStringLiteral("ERROR: invalid value length in sensor data %1").arg(valueCount));
+            refused.report(project);
             return false;
         }
         float values[10] = {};
@@ -549,33 +798,45 @@ bool KySessionImportConverterThread::importSensorData(QFile& input)
             break;
         }
         in.countRecord();
-        if (time <= 0)
+        if (valid && time <= 0)
             continue;
-        if (videoLengthInUs != -1 && time > videoLengthInUs)
+        if (valid && pastVideo(time))
             break;
-        if (version < 2 && time > 86400000000LL) {
-            logMessage(QStringLiteral("WARNING: discarding sensor data drifting more then 24h"));
+        if (valid && version < 2 && time > 86400000000LL) {
+            if (!driftSaid)
+                logMessage(QStringLiteral("WARNING: discarding sensor data drifting more then 24h"));
+            driftSaid = true;
             continue;
         }
+        if (!refused.admitTime(valid, time, in.records()))
+            continue;
         keepRecord(time);
         KyAndroidSensorSource* source = output->source.data();
         KyReference<KyAndroidSensorData> record(new KyAndroidSensorData(
             time, qint16(accuracy), source->getValueUnitClass(), source->getValueNames(), values, valueCount));
         record->save(const_cast<LogFileData*>(output)->stream, 0);
     }
+    refused.report(project);
     return !in.reportFault();
 }
 
-qint64 KySessionImportConverterThread::announcedSensorCount(const QString& path)
+QSet<int> KySessionImportConverterThread::describedSensorTypes(const QString& path, int limit, bool* readable)
 {
+    QSet<int> result;
+    *readable = false;
     QFile input(path);
     if (!input.open(QIODevice::ReadOnly))
-        return -1;
+        return result;
     KyGZIODevice gz(&input);
     PhoneLogReader in(&gz, QString(), nullptr);
-    qint32 version = 0, count = 0;
+    qint32 version = 0;
     qint64 start = 0;
-    if (!in.get(version, false) || (version >= 1 && !in.get(start, false)) || !in.get(count, false))
-        return -1;
-    return count;
+    QVector<SensorDescription> types;
+    QString error;
+    // More than limit types end the reading: the caller refuses then.
+    readSensorHeader(in, QString(), &version, &start, &types, [&]() { return types.size() > limit; }, &error);
+    for (const SensorDescription& d : qAsConst(types))
+        result.insert(d.type);
+    *readable = !types.isEmpty();
+    return result;
 }

@@ -157,6 +157,7 @@ void KyFTPClient::startNextCommand()
         m_done = 0;
         m_total = 0;
         m_sizeKnown = false;
+        m_lastRefusal = false;
         m_replyDone = false;
         m_dataDone = false;
         m_step = StepType;
@@ -323,6 +324,7 @@ void KyFTPClient::onReply(int code, const QString& text)
             checkTransferDone();
         } else {
             closeData();
+            m_lastRefusal = code / 100 == 4 || code / 100 == 5;
             finishCommand(true, serverText);
         }
         return;

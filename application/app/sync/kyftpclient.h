@@ -59,6 +59,15 @@ public:
     int currentId() const;
     bool hasPendingCommands() const { return m_queue.size() > 1; }
 
+    // Of the get or list that ended last (until the next one starts): whether
+    // the server answered SIZE, and whether a failure was the server's
+    // refusal of the transfer (a 4xx or 5xx reply to RETR or LIST, say "no
+    // such file") rather than a transfer that broke or came out short.
+    bool lastSizeKnown() const { return m_sizeKnown; }
+    bool lastErrorWasRefusal() const { return m_lastRefusal; }
+    // Bytes the last get received.
+    qint64 lastReceived() const { return m_done; }
+
     // Data of get() without a device.
     qint64 bytesAvailable() const { return m_buffer.size(); }
     QByteArray readAll();
@@ -123,6 +132,7 @@ private:
     qint64 m_done = 0;
     qint64 m_total = 0;
     bool m_sizeKnown = false; // the server answered SIZE for the running get
+    bool m_lastRefusal = false;
     bool m_replyDone = false;
     bool m_dataDone = false;
     bool m_swallowUntil2xx = false;

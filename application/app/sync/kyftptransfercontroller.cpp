@@ -10,6 +10,8 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcFtpController, "pelkora.app.sync.ftpcontroller", QtWarningMsg)
 
 namespace {
@@ -89,6 +91,8 @@ void KyFTPTransferController::requestSessionList(const QString& location)
     m_pendingNames.clear();
     m_currentDirName.clear();
     m_listing = nullptr;
+    m_listingFault.clear();
+    m_metadataBytes = -1;
     connectToServer(true);
 }
 
@@ -130,11 +134,22 @@ void KyFTPTransferController::onListInfo(const KyFTPUrlInfo& info)
 {
     qCDebug(lcFtpController) << "list info" << info.name << info.size << info.isDir;
     if (m_listing) {
+        if (info.name == QLatin1String("Pelkora.session") && !info.isDir && m_metadataBytes >= 0
+            && info.size != m_metadataBytes) {
+            m_listingFault = QStringLiteral("ERROR: failed to transfer file from FTP %1: received %2 bytes, the listing "
+                                            "gave its size as %3; session %4 not listed")
+                                 .arg(m_metadataPath)
+                                 .arg(m_metadataBytes)
+                                 .arg(info.size)
+                                 .arg(m_listing->dirName);
+        }
         if (info.isDir || info.name == QLatin1String("Pelkora.session"))
             return;
         m_listing->fileList << info.name;
         m_listing->fileSizes.insert(info.name, info.size);
-        m_listing->size += info.size;
+        // A server's sizes may be anything up to 2^63: the sum stops there.
+        if (__builtin_add_overflow(m_listing->size, info.size, &m_listing->size))
+            m_listing->size = std::numeric_limits<qint64>::max();
     } else {
         m_pendingNames << info.name;
     }
@@ -162,6 +177,7 @@ void KyFTPTransferController::onCommandFinished(int id, bool error)
             const QString message = QStringLiteral("ERROR: failed to list files in ") + m_listing->dirName
                                     + QStringLiteral(": ") + m_client->errorString();
             m_listing = nullptr;
+            m_listingFault.clear();
             if (m_pendingNames.isEmpty()) {
                 // The last directory: what was found is announced, and the
                 // failure stays the last line shown.
@@ -173,7 +189,18 @@ void KyFTPTransferController::onCommandFinished(int id, bool error)
         } else if (!m_currentDirName.isEmpty()) {
             const QString name = m_currentDirName;
             m_currentDirName.clear();
+            if (!m_client->lastErrorWasRefusal()) {
+                // The file is there but did not arrive whole: the session is
+                // not taken without it (nor as one without metadata).
+                reportScanError(QStringLiteral("ERROR: failed to transfer file from FTP ") + m_client->errorString()
+                                + QStringLiteral("; session ") + name + QStringLiteral(" not listed"));
+                if (m_pendingNames.isEmpty())
+                    return;
+                scanNext();
+                return;
+            }
             qCDebug(lcFtpController) << "no Pelkora.session for " + name + m_client->errorString();
+            m_metadataBytes = -1;
             KySyncSessionRecord* record = KySyncSessionRecord::createFromDirectoryName(baseText(), name);
             if (record) {
                 m_listing = record;
@@ -188,12 +215,25 @@ void KyFTPTransferController::onCommandFinished(int id, bool error)
             return;
         }
     } else if (m_listing) {
-        m_sessionList.append(m_listing);
+        const KyReference<KySyncSessionRecord> listed = m_listing;
         m_listing = nullptr;
+        if (!m_listingFault.isEmpty()) {
+            reportScanError(m_listingFault);
+            m_listingFault.clear();
+            if (m_pendingNames.isEmpty())
+                return;
+        } else {
+            m_sessionList.append(listed);
+        }
     } else if (!m_currentDirName.isEmpty()) {
         const QString name = m_currentDirName;
         m_currentDirName.clear();
-        const QString text = QString::fromUtf8(m_client->readAll());
+        const QByteArray bytes = m_client->readAll();
+        // A server without SIZE: the session's listing tells whether the
+        // metadata arrived whole.
+        m_metadataBytes = m_client->lastSizeKnown() ? -1 : bytes.size();
+        m_metadataPath = basePath() + QLatin1Char('/') + name + QStringLiteral("/Pelkora.session");
+        const QString text = QString::fromUtf8(bytes);
         KyReference<KySyncSessionRecord> record(new KySyncSessionRecord(baseText()));
         if (record->parse(name, text)) {
             record->metadataText = text;
@@ -229,6 +269,16 @@ void KyFTPTransferController::scanNext()
     // last one ended.
     if (m_scanning && m_baseListId == 0 && !m_listing && m_currentDirName.isEmpty())
         checkCompletion();
+}
+
+void KyFTPTransferController::reportScanError(const QString& message)
+{
+    if (m_pendingNames.isEmpty()) {
+        // The last entry: what was found is announced, and the failure stays
+        // the last line shown.
+        checkCompletion();
+    }
+    emit newStatusMessage(message);
 }
 
 void KyFTPTransferController::checkCompletion()
@@ -312,10 +362,12 @@ void KyFTPTransferController::finishFile(bool error)
         abortRun();
         return;
     }
-    // A server without SIZE is checked against its directory listing: a
-    // file that arrived shorter (or longer) is never imported as whole.
+    // The client has held the file against the server's SIZE answer; a
+    // server without SIZE is checked against its directory listing (which
+    // may round a size, or be older than the file): a file that arrived
+    // shorter (or longer) is never imported as whole.
     const qint64 listed = m_currentJob ? m_currentJob->fileSizes.value(m_downloadName, -1) : -1;
-    if (listed >= 0 && received != listed) {
+    if (!m_client->lastSizeKnown() && listed >= 0 && received != listed) {
         emit newStatusMessage(QStringLiteral("ERROR: failed to transfer file from FTP %1: received %2 bytes, the "
                                              "listing gave its size as %3")
                                   .arg(m_downloadPath)

@@ -19,8 +19,9 @@ class QTimer;
 // line or record carries the password). The URL's port is used, 21 when it
 // has none. A downloaded file whose byte count differs from the size the
 // server gave (its SIZE reply, else its directory listing) fails the run,
-// naming the file and both counts, so its session is not imported. GUI
-// thread only.
+// naming the file and both counts, so its session is not imported; a
+// metadata file that does not arrive whole leaves its session out of the
+// list, with the same line. GUI thread only.
 class KyFTPTransferController : public KyTransferController
 {
     Q_OBJECT
@@ -57,6 +58,9 @@ private:
     void connectToServer(bool listBase);
     void scanNext();
     void checkCompletion();
+    // A scan entry that failed: said after the completion lines when it was
+    // the last entry, so that it stays the last line shown.
+    void reportScanError(const QString& message);
     void finishFile(bool error);
     QString basePath() const;
     QString baseText() const; // the base URL without its password
@@ -78,6 +82,13 @@ private:
     QStringList m_pendingNames;
     QString m_currentDirName;
     KyReference<KySyncSessionRecord> m_listing;
+    // The metadata file of the entry being listed: its remote path and the
+    // bytes that arrived when the server gave no SIZE (-1: checked against
+    // SIZE already, or none); a listing that gives it another size sets
+    // m_listingFault, and the entry is not listed.
+    qint64 m_metadataBytes = -1;
+    QString m_metadataPath;
+    QString m_listingFault;
     QFile* m_outputFile = nullptr;
 };
 

@@ -73,8 +73,8 @@ bool parseUnix(const QString& line, KyFTPUrlInfo* info)
         return false;
     bool ok = false;
     const qint64 size = line.mid(starts[sizeField], ends[sizeField] - starts[sizeField]).toLongLong(&ok);
-    if (!ok)
-        return false;
+    if (!ok || size < 0)
+        return false; // no size a file can have
     QString name = line.mid(nameStart);
     info->isSymLink = kind == QLatin1Char('l');
     if (info->isSymLink) {
@@ -133,7 +133,10 @@ bool parseDos(const QString& line, KyFTPUrlInfo* info)
     info->isDir = m.captured(7) == QLatin1String("<DIR>");
     info->isFile = !info->isDir;
     info->isSymLink = false;
-    info->size = info->isDir ? 0 : m.captured(7).toLongLong();
+    bool sizeOk = true;
+    info->size = info->isDir ? 0 : m.captured(7).toLongLong(&sizeOk);
+    if (!sizeOk)
+        return false; // more digits than any size
     const int fieldEnd = m.capturedEnd(7);
     if (fieldEnd < NameColumn && line.size() > NameColumn
         && line.mid(fieldEnd, NameColumn - fieldEnd).trimmed().isEmpty())

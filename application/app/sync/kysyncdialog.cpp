@@ -8,6 +8,7 @@
 #include "kyftplocationeditdialog.h"
 #include "kyftptransfercontroller.h"
 #include "kyglobalsettings.h"
+#include "kyproject.h"
 #include "kywifitransfercontroller.h"
 
 #include "ui_kysyncdialog.h"
@@ -106,7 +107,7 @@ void KySyncDialog::setProtocolType(int index)
     m_ui->refreshButton->setVisible(true);
     m_controller->setProject(m_project);
     connect(m_controller.data(), &KyTransferController::newSessionListLoaded, this, &KySyncDialog::updateDatasetList);
-    connect(m_controller.data(), &KyTransferController::newStatusMessage, m_ui->actionLabel, &QLabel::setText);
+    connect(m_controller.data(), &KyTransferController::newStatusMessage, this, &KySyncDialog::onStatusMessage);
     connect(m_controller.data(), &KyTransferController::importFinished, this, &KySyncDialog::onImportFinished);
     m_ui->deviceList->blockSignals(false);
     m_ui->androidImportTreeWidget->clear();
@@ -220,6 +221,13 @@ void KySyncDialog::onItemChanged(QTreeWidgetItem*, int column)
 {
     if (column == 0)
         m_ui->downloadButton->setEnabled(anyItemChecked());
+}
+
+void KySyncDialog::onStatusMessage(const QString& text)
+{
+    m_ui->actionLabel->setText(text);
+    if (m_project && (text.startsWith(QLatin1String("ERROR:")) || text.startsWith(QLatin1String("WARNING:"))))
+        m_project->logMessage(text);
 }
 
 void KySyncDialog::downloadData()

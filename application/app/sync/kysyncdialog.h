@@ -22,7 +22,9 @@ class KySyncDialog;
 // download and import into the project, FTP locations added and removed
 // (passwords in KyCredentialStore only), and the project's triggers sent to
 // a phone. Run modally by the session tree's sync action. The protocol box
-// is disabled while a download runs. GUI thread only.
+// is disabled while a download runs. The controller's status lines show in
+// the status label; its errors and warnings also go to the project's log,
+// where a line the next status replaced stays to be read. GUI thread only.
 class KySyncDialog : public QDialog
 {
     Q_OBJECT
@@ -50,6 +52,7 @@ public slots:
     void onAddFTPLocation();
     void onDeleteFTPLocation();
     void refreshList();
+    void onStatusMessage(const QString& text);
 
 private:
     bool ftpChosen() const;

@@ -49,7 +49,8 @@ void KyTransferController::downloadNext()
         KyReference<KySyncSessionRecord> job = m_jobs.takeFirst();
         if (job->fileList.isEmpty()) {
             // Nothing to fetch: such a job would wait for ever.
-            qCDebug(lcTransferController) << "skipping session without files:" << job->dirName;
+            emit newStatusMessage(QStringLiteral("WARNING: session %1 lists no files, not imported")
+                                      .arg(job->dirName));
             continue;
         }
         m_currentJob = job;

@@ -1,4 +1,4 @@
-// GATT attribute types and their texts; the backend interface's destructor.
+// GATT attribute types and their texts; the backend interface's defaults.
 #include "kybluetoothgattbackend.h"
 
 namespace {
@@ -42,3 +42,5 @@ QUuid KyBluetoothGattUuid::toUuid() const
 }
 
 KyBluetoothGattBackend::~KyBluetoothGattBackend() = default;
+
+void KyBluetoothGattBackend::setLinkLostCallback(const LinkLostCallback&) {}

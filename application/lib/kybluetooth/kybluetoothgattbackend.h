@@ -60,8 +60,16 @@ public:
     // Called with each value the device notifies (bytes as sent, possibly
     // empty), on a backend thread.
     using ValueCallback = std::function<void(const QByteArray& value)>;
+    // Called with the reason when an open connection ends without close()
+    // (the device switched off, out of range, its link dropped), once per
+    // connection, on a backend thread.
+    using LinkLostCallback = std::function<void(const QString& reason)>;
 
     virtual ~KyBluetoothGattBackend();
+
+    // Set before open; the callback stays for every later connection. The
+    // default keeps nothing: a backend whose link cannot be lost.
+    virtual void setLinkLostCallback(const LinkLostCallback& callback);
 
     // Opens the connection to the LE device with that address
     // ("01:23:45:67:89:AB"). On failure error holds the reason.

@@ -36,9 +36,15 @@ KyBluetoothGattBackend* createBackend()
 // costs nothing and survives a backend that is late to let go.
 struct KyBluetoothGattNotificationBuffer
 {
-    QMutex mutex; // not recursive; guards value
+    QMutex mutex; // not recursive; guards everything below
     QWaitCondition notificationReady;
     QByteArray value; // newest value not read yet; empty when none
+    // The connection ended without disconnect(); why. A reader learns it
+    // at once, once (lossTaken): later reads wait out their time as for a
+    // silent device.
+    bool lost = false;
+    bool lossTaken = false;
+    QString lossReason;
 
     void push(const QByteArray& bytes)
     {
@@ -47,6 +53,17 @@ struct KyBluetoothGattNotificationBuffer
         QMutexLocker lock(&mutex);
         value = bytes;
         notificationReady.wakeOne();
+    }
+
+    void lose(const QString& reason)
+    {
+        QMutexLocker lock(&mutex);
+        if (lost)
+            return;
+        lost = true;
+        lossTaken = false;
+        lossReason = reason;
+        notificationReady.wakeAll();
     }
 };
 
@@ -80,6 +97,8 @@ KyBluetoothGattDevice::KyBluetoothGattDevice(const KyBluetoothDeviceInfo& info,
     : KyBluetoothDevice(info), d(new KyBluetoothGattDevicePrivate)
 {
     d->backend.reset(backend);
+    std::shared_ptr<KyBluetoothGattNotificationBuffer> buffer = d->buffer;
+    d->backend->setLinkLostCallback([buffer](const QString& reason) { buffer->lose(reason); });
 }
 
 KyBluetoothGattDevice::~KyBluetoothGattDevice()
@@ -108,6 +127,11 @@ bool KyBluetoothGattDevice::connect()
     if (d->connected)
         return true;
     qCDebug(kyBluetooth) << "IN";
+    {
+        QMutexLocker lock(&d->buffer->mutex);
+        d->buffer->lost = false; // a new connection
+        d->buffer->lossReason.clear();
+    }
     QString error;
     d->connected = d->backend->open(getDeviceInfo().getAddress(), error);
     if (!d->connected)
@@ -205,6 +229,10 @@ bool KyBluetoothGattDevice::readNotificationData(int handle, QByteArray& data, i
     const QDeadlineTimer deadline(timeout < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
                                               : QDeadlineTimer(qint64(timeout)));
     while (buffer.value.isEmpty()) {
+        if (buffer.lost && !buffer.lossTaken) {
+            buffer.lossTaken = true;
+            return false; // isLinkLost says why
+        }
         if (deadline.hasExpired() || !buffer.notificationReady.wait(&buffer.mutex, deadline)) {
             if (buffer.value.isEmpty())
                 return false;
@@ -218,6 +246,14 @@ bool KyBluetoothGattDevice::readNotificationData(int handle, QByteArray& data, i
         return false;
     }
     return true;
+}
+
+bool KyBluetoothGattDevice::isLinkLost(QString* reason) const
+{
+    QMutexLocker lock(&d->buffer->mutex);
+    if (reason)
+        *reason = d->buffer->lossReason;
+    return d->buffer->lost;
 }
 
 bool KyBluetoothGattDevice::writeValue(const QString& uuid, const QByteArray& value)

@@ -64,6 +64,12 @@ public:
     // and error untouched). handle is not used: all notifications share the
     // one buffer.
     bool readNotificationData(int handle, QByteArray& data, int timeout, bool& error);
+    // True once the connection ended without disconnect() (the device
+    // switched off, out of range, its link dropped), with the backend's
+    // reason; until the next connect. A read waiting when the link is lost
+    // returns false at once (the first one after the loss); later reads wait
+    // out their timeout, as nothing more will come.
+    bool isLinkLost(QString* reason = nullptr) const;
 
     // Not available on GATT devices: both return false and do nothing.
     bool writeValue(const QString& uuid, const QByteArray& value);

@@ -77,11 +77,20 @@ struct KyBluetoothQtGattCallbackSlot
     int valueHandle = 0;
     KyBluetoothGattBackend::ValueCallback callback;
 
+    KyBluetoothGattBackend::LinkLostCallback lost;
+
     void deliver(const QBluetoothUuid& serviceUuid, int handle, const QByteArray& value)
     {
         QMutexLocker lock(&mutex);
         if (registered && handle == valueHandle && serviceUuid == service)
             callback(value);
+    }
+
+    void deliverLost(const QString& reason)
+    {
+        QMutexLocker lock(&mutex);
+        if (lost)
+            lost(reason);
     }
 };
 
@@ -116,6 +125,7 @@ public:
         m_pendingOpen = completion;
         QLowEnergyController* controller = m_controller;
         QObject::connect(controller, &QLowEnergyController::connected, this, [this]() {
+            m_open = true;
             if (m_pendingOpen)
                 m_pendingOpen->finish(true);
             m_pendingOpen.reset();
@@ -124,8 +134,18 @@ public:
                          this, [this, controller](QLowEnergyController::Error) {
                              failPending(controller->errorString());
                          });
-        QObject::connect(controller, &QLowEnergyController::disconnected, this,
-                         [this]() { failPending(QStringLiteral("disconnected")); });
+        QObject::connect(controller, &QLowEnergyController::disconnected, this, [this, controller]() {
+            failPending(QStringLiteral("disconnected"));
+            // Not asked for (close and reset disconnect from the controller
+            // first): the device or its link went away.
+            if (m_open) {
+                m_open = false;
+                const QString reason = controller->error() != QLowEnergyController::NoError
+                                           ? controller->errorString()
+                                           : QStringLiteral("the device ended the connection");
+                m_slot->deliverLost(reason);
+            }
+        });
         QObject::connect(controller, &QLowEnergyController::discoveryFinished, this,
                          &KyBluetoothQtGattLink::discoverDetails);
         controller->connectToDevice();
@@ -203,6 +223,7 @@ public:
             return;
         }
         failPending(QStringLiteral("closed"));
+        m_open = false;
         QObject::connect(m_controller, &QLowEnergyController::stateChanged, this,
                          [this, completion](QLowEnergyController::ControllerState state) {
                              if (state != QLowEnergyController::UnconnectedState)
@@ -220,6 +241,7 @@ public:
     void reset()
     {
         failPending(QStringLiteral("closed"));
+        m_open = false;
         for (QLowEnergyService* service : qAsConst(m_services)) {
             QObject::disconnect(service, nullptr, this, nullptr);
             service->deleteLater();
@@ -337,6 +359,7 @@ private:
     QVector<QLowEnergyService*> m_services;       // owned, controller's order
     bool m_discoveryStarted = false;
     bool m_servicesReady = false;
+    bool m_open = false; // connected, and not being closed by us
     CompletionPtr m_pendingOpen;
     CompletionPtr m_pendingList;
 };
@@ -491,6 +514,12 @@ void KyBluetoothQtGattBackend::unregisterValueChanged()
     QMutexLocker lock(&m_slot->mutex);
     m_slot->registered = false;
     m_slot->callback = ValueCallback();
+}
+
+void KyBluetoothQtGattBackend::setLinkLostCallback(const LinkLostCallback& callback)
+{
+    QMutexLocker lock(&m_slot->mutex);
+    m_slot->lost = callback;
 }
 
 void KyBluetoothQtGattBackend::close()

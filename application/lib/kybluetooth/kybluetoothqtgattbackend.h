@@ -42,6 +42,7 @@ public:
                               const ValueCallback& callback, QString& error) override;
     void unregisterValueChanged() override;
     void close() override;
+    void setLinkLostCallback(const LinkLostCallback& callback) override;
 
 private:
     QThread* m_thread = nullptr;              // owned; runs the link's event loop

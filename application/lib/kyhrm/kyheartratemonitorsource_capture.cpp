@@ -18,6 +18,7 @@ bool KyHeartRateMonitorSource::setupSourceForCapture()
     // Replacing the connection of an earlier capture closes it.
     d->releaseDevice();
     d->measurementHandle = 0;
+    d->linkLostReported = false;
     d->gattDevice = KyReference<KyBluetoothGattDevice>(new KyBluetoothGattDevice(d->deviceInfo));
 
     qCDebug(kyHrm) << " connect";
@@ -51,8 +52,18 @@ KyReference<KyData> KyHeartRateMonitorSource::captureFrame(int timeoutMs, KyTime
         return KyReference<KyData>();
     QByteArray value;
     // The device keeps only the newest value: one sample per step at most.
-    if (!d->gattDevice->readNotificationData(d->measurementHandle, value, timeoutMs, error))
+    if (!d->gattDevice->readNotificationData(d->measurementHandle, value, timeoutMs, error)) {
+        // A strap that went away (switched off, out of reach) says so once
+        // and ends the capture, as any device of a source does; the reads
+        // after it wait out their time until the project has stopped.
+        QString reason;
+        if (!d->linkLostReported && d->gattDevice->isLinkLost(&reason)) {
+            d->linkLostReported = true;
+            logMessage(QStringLiteral("ERROR: Bluetooth device %1 disconnected: %2").arg(getObjectText(), reason));
+            emit abort();
+        }
         return KyReference<KyData>();
+    }
     int bpm = 0;
     if (!KyHeartRateMonitorSourcePrivate::decodeMeasurement(value, bpm)) {
         logMessage(QStringLiteral("ERROR: invalid HRM notification data"));

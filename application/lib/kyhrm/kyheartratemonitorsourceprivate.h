@@ -48,6 +48,8 @@ public:
     KyReference<KyBluetoothGattDevice> gattDevice;
     // Value handle of the measurement characteristic at the last set-up.
     int measurementHandle = 0;
+    // The connection's loss was said (once per capture).
+    bool linkLostReported = false;
 
     // Disconnects and releases the GATT device, if any.
     void releaseDevice();

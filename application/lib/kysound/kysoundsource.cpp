@@ -14,6 +14,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtMultimedia/QAudioDeviceInfo>
@@ -286,7 +287,9 @@ bool KySoundSource::prepare(KyTimerBase* clock)
     d->captureState = d->audioInput->state();
     connect(d->audioInput, &QAudioInput::stateChanged, this, &KySoundSource::onCaptureAudioStateChanged);
     d->audioInput->setVolume(d->captureLevel * 0.01);
+    d->captureStarting = true;
     d->audioInput->start(d->captureDevice);
+    d->captureStarting = false;
     if (d->audioInput->error() != QAudio::NoError || d->audioInput->state() == QAudio::StoppedState) {
         // The device or its server went between the listing and the start.
         const QString reason = KySoundSourcePrivate::audioErrorText(d->audioInput->error());
@@ -309,6 +312,33 @@ void KySoundSource::onCaptureAudioStateChanged(QAudio::State state)
 {
     if (!d->audioInput || !d->captureDevice || int(state) == d->captureState)
         return;
+    // The source disconnects before it stops the input itself: a stop
+    // reported here came from the audio system (server or card gone). The
+    // input is stopped and let go at once, from within its own report, so
+    // that nothing of it runs against the device that went away.
+    if (state == QAudio::StoppedState) {
+        if (d->captureStarting)
+            return; // prepare finds the input stopped and says why
+        // Qt may set the input's error only after this report: the reason
+        // is read once the event loop turns, before the input is deleted.
+        const QPointer<QAudioInput> input(d->audioInput);
+        const QAudio::Error early = d->audioInput->error();
+        QMetaObject::invokeMethod(
+            this,
+            [this, input, early]() {
+                QAudio::Error error = input ? input->error() : QAudio::NoError;
+                if (error == QAudio::NoError)
+                    error = early;
+                // A running input that cannot open its device again has lost
+                // it (Qt's ALSA input reopens after a failed transfer).
+                if (error == QAudio::OpenError)
+                    error = QAudio::FatalError;
+                reportCaptureLost(KySoundSourcePrivate::audioErrorText(error));
+            },
+            Qt::QueuedConnection);
+        releaseCapture();
+        return;
+    }
     if (d->captureState == QAudio::ActiveState && state == QAudio::IdleState) {
         logMessage(QStringLiteral("WARNING: audio buffer underrun on capture"));
         {
@@ -321,17 +351,6 @@ void KySoundSource::onCaptureAudioStateChanged(QAudio::State state)
     qCDebug(kySound) << "New capture state" << state;
     if (state == QAudio::ActiveState)
         setReadyState(true);
-    // The source disconnects before it stops the input itself: a stop
-    // reported here came from the audio system (server or card gone).
-    if (state == QAudio::StoppedState)
-        QMetaObject::invokeMethod(this, &KySoundSource::onCaptureStopped, Qt::QueuedConnection);
-}
-
-void KySoundSource::onCaptureStopped()
-{
-    if (!d->audioInput || !d->captureDevice || d->audioInput->state() != QAudio::StoppedState)
-        return;
-    failCapture(KySoundSourcePrivate::audioErrorText(d->audioInput->error()));
 }
 
 void KySoundSource::onCaptureCheck()
@@ -362,12 +381,20 @@ void KySoundSource::onCaptureCheck()
 
 void KySoundSource::failCapture(const QString& reason)
 {
-    logMessage(QStringLiteral("ERROR: sound input %1 stopped: %2").arg(d->inputDevice.deviceName(), reason));
+    releaseCapture();
+    reportCaptureLost(reason);
+}
+
+void KySoundSource::releaseCapture()
+{
     setReadyState(false);
-    {
-        QMutexLocker lock(&d->mutex);
-        d->closeAll(); // the log file is completed with what was captured
-    }
+    QMutexLocker lock(&d->mutex);
+    d->closeAll(); // the log file is completed with what was captured
+}
+
+void KySoundSource::reportCaptureLost(const QString& reason)
+{
+    logMessage(QStringLiteral("ERROR: sound input %1 stopped: %2").arg(d->inputDevice.deviceName(), reason));
     emit abort();
 }
 

@@ -148,14 +148,15 @@ protected:
 private slots:
     void onCaptureAudioStateChanged(QAudio::State state);
     void onPlaybackAudioStateChanged(QAudio::State state);
-    // The audio input stopped without being told to: its error (set by Qt
-    // once the state change is out) says why. Queued after the change.
-    void onCaptureStopped();
     // Silence check of a running capture, on its timer.
     void onCaptureCheck();
-    // The same for the audio output of a playback: logged, and this
-    // source's playback is over.
+    // The audio output of a playback stopped without being told to: its
+    // error says why. Logged, and this source's playback is over.
     void onPlaybackStopped();
+    // Stall check of a running playback, on its timer: an output that takes
+    // no sound for a while (its device or server gone, with no report of
+    // Qt's) ends the playback the same way.
+    void onPlaybackCheck();
 
 private:
     friend class KySoundSourcePrivate;
@@ -168,6 +169,13 @@ private:
     // A running capture failed: "ERROR: sound input <name> stopped:
     // <reason>", everything closed (what was recorded stays intact), abort.
     void failCapture(const QString& reason);
+    // The capture's devices stopped and let go (the log completed).
+    void releaseCapture();
+    // "ERROR: sound input <name> stopped: <reason>" and abort.
+    void reportCaptureLost(const QString& reason);
+    // A running playback failed: "ERROR: sound output <name> stopped:
+    // <reason>", the devices closed, and finish.
+    void failPlayback(const QString& reason);
     bool seekToPositionInUs(qint64 positionInUs);
     void updatePlaybackRatio(qint64 clockTimeInUs);
 

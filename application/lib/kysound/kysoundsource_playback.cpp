@@ -19,6 +19,8 @@
 #include <QtCore/QTimer>
 #include <QtMultimedia/QAudioOutput>
 
+#include <limits>
+
 namespace {
 
 // The audio output's buffer, bytes.
@@ -38,9 +40,16 @@ qint64 frameBytes(const QAudioFormat& format)
 }
 
 // Byte offset after the header of the frame at timeInUs (whole frames).
+// The format may be a foreign file's (a clone copies any header): the
+// offset saturates instead of overflowing.
 qint64 byteOffsetOf(const QAudioFormat& format, qint64 timeInUs)
 {
-    return timeInUs * format.sampleRate() / 1000000 * frameBytes(format);
+    const __int128 bytes = __int128(timeInUs) * format.sampleRate() / 1000000 * frameBytes(format);
+    if (bytes > std::numeric_limits<qint64>::max())
+        return std::numeric_limits<qint64>::max();
+    if (bytes < std::numeric_limits<qint64>::min())
+        return std::numeric_limits<qint64>::min();
+    return qint64(bytes);
 }
 
 // Time in microseconds of the frame at a byte offset after the header.
@@ -50,6 +59,12 @@ qint64 timeOfByteOffset(const QAudioFormat& format, qint64 offset)
     if (frame <= 0 || format.sampleRate() <= 0)
         return 0;
     return offset / frame * 1000000 / format.sampleRate();
+}
+
+// Host's monotonic clock, ms.
+qint64 playbackClockMs()
+{
+    return KyTimerBase::getCurrentTimeInUs() / 1000;
 }
 
 double boundedRatio(double ratio)
@@ -94,10 +109,26 @@ bool KySoundSource::openPlayback(KyLogDataFile* file)
     }
     const QAudioFormat format = header.format();
     if (!d->outputDevice.isFormatSupported(format)) {
-        logMessage(QStringLiteral("ERROR: audio settings not supported for: ") + d->outputDevice.deviceName());
+        // A device that offers no format at all cannot be opened: it (or
+        // the server behind it) is gone, whatever the file holds.
+        if (d->outputDevice.isNull() || d->outputDevice.supportedSampleRates().isEmpty()
+            || d->outputDevice.supportedCodecs().isEmpty())
+            logMessage(QStringLiteral("ERROR: sound output %1 is not available: %2")
+                           .arg(d->outputDevice.deviceName(),
+                                KySoundSourcePrivate::audioErrorText(QAudio::FatalError)));
+        else
+            logMessage(QStringLiteral("ERROR: audio settings not supported for: ") + d->outputDevice.deviceName());
         delete device;
         return false;
     }
+    // A recording closed properly says how long it is; one that says more
+    // than is there was cut short (copied or written off in part).
+    const qint64 frame = qint64(format.sampleSize() / 8) * format.channelCount();
+    if (frame > 0 && header.declaredDataLength() > header.dataLength())
+        logMessage(QStringLiteral("WARNING: sound file %1 is cut short: its header promises %2 frames, %3 are there")
+                       .arg(path)
+                       .arg(header.declaredDataLength() / frame)
+                       .arg(header.dataLength() / frame));
     device->setAudioFormat(format);
     emit sampleRateChanged(format.sampleRate());
     d->playbackFile = file;
@@ -208,6 +239,13 @@ bool KySoundSource::play(PlaybackMode, KyTimerBase* clock, KyLogDataFile* file)
 
     d->audioOutput->setVolume(d->playbackLevel * 0.01);
     d->audioOutput->start(d->playbackDevice);
+    d->playbackTaken = -1;
+    d->playbackProgressMs = playbackClockMs();
+    d->playbackStallSeen = false;
+    d->playbackCheck = new QTimer;
+    d->playbackCheck->setInterval(CaptureCheckIntervalMs);
+    connect(d->playbackCheck, &QTimer::timeout, this, &KySoundSource::onPlaybackCheck);
+    d->playbackCheck->start();
     return true;
 }
 
@@ -238,13 +276,50 @@ void KySoundSource::onPlaybackStopped()
 {
     if (!d->audioOutput || !d->playbackDevice || d->audioOutput->state() != QAudio::StoppedState)
         return;
-    logMessage(QStringLiteral("ERROR: sound output %1 stopped: %2")
-                   .arg(d->outputDevice.deviceName(), KySoundSourcePrivate::audioErrorText(d->audioOutput->error())));
+    failPlayback(KySoundSourcePrivate::audioErrorText(d->audioOutput->error()));
+}
+
+void KySoundSource::failPlayback(const QString& reason)
+{
+    logMessage(QStringLiteral("ERROR: sound output %1 stopped: %2").arg(d->outputDevice.deviceName(), reason));
     {
         QMutexLocker lock(&d->mutex);
         d->closeAll();
     }
     emit finish(); // nothing more of this source plays
+}
+
+void KySoundSource::onPlaybackCheck()
+{
+    if (!d->audioOutput || !d->playbackDevice || !d->clock)
+        return;
+    const qint64 now = playbackClockMs();
+    const qint64 taken = d->playbackDevice->deliveredSinceSeek();
+    // All of the file is out: the end (or its short-sound wait) follows.
+    if (taken != d->playbackTaken || d->playbackDevice->atEnd()) {
+        d->playbackTaken = taken;
+        d->playbackProgressMs = now;
+        d->playbackStallSeen = false;
+        return;
+    }
+    // Until the output has taken more than its buffer it may still be
+    // starting (a server fills its pre-buffer first).
+    const bool started = taken > d->audioOutput->bufferSize();
+    const qint64 periodMs = d->currentFormat.durationForBytes(d->audioOutput->periodSize()) / 1000;
+    const qint64 limit = started ? qMax<qint64>(CaptureSilenceLimitMs, 8 * periodMs) : CaptureStartLimitMs;
+    const qint64 silence = now - d->playbackProgressMs;
+    if (silence <= limit) {
+        d->playbackStallSeen = false;
+        return;
+    }
+    // Twice in a row, as for the capture: a thread held up for a while gets
+    // its pull in first.
+    if (!d->playbackStallSeen) {
+        d->playbackStallSeen = true;
+        return;
+    }
+    failPlayback(started ? QStringLiteral("no sound taken for %1 ms").arg(silence)
+                         : QStringLiteral("no sound taken within %1 ms of the start").arg(silence));
 }
 
 void KySoundSource::onPlaybackAudioStateChanged(QAudio::State state)
@@ -280,6 +355,8 @@ void KySoundSource::onPlaybackAudioStateChanged(QAudio::State state)
             updatePlaybackRatio(now);
         }
         d->audioOutput->start(d->playbackDevice);
+        d->playbackTaken = -1;
+        d->playbackProgressMs = playbackClockMs();
         return;
     }
     {
@@ -389,7 +466,9 @@ bool KySoundSource::cloneLogData(KyLogDataFile* from, KyLogDataFile* to, qint64 
     header.read(source); // a foreign header copies as it is read
     const QAudioFormat format = header.format();
 
-    const qint64 fromOffset = byteOffsetOf(format, qMax<qint64>(0, startTime));
+    // Never past the end of the data (where a huge foreign frame puts it).
+    const qint64 dataBytes = qMax<qint64>(0, source.size() - KyWavHeader::headerLength());
+    const qint64 fromOffset = qMin(byteOffsetOf(format, qMax<qint64>(0, startTime)), dataBytes);
     const qint64 toOffset = byteOffsetOf(format, qMax<qint64>(0, endTime));
     if (!source.seek(KyWavHeader::headerLength() + fromOffset)) {
         logMessage(QStringLiteral("ERROR: clone audio file failed, could not set play position in audio file: ")

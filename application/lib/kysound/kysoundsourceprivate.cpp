@@ -35,18 +35,30 @@ void KySoundSourcePrivate::closeAll()
     lastCaptureDataMs = 0;
     captureSilenceSeen = false;
     if (captureDevice) {
-        captureDevice->flushToOutputFile();
+        // The log file is completed now; a closed device takes no more
+        // bytes (nothing reaches the source), and an input still on its
+        // way out of a report may hold it until the event loop turns.
+        captureDevice->setOutputFile(nullptr);
         captureDevice->close();
-        delete captureDevice; // completes and closes its log file
+        captureDevice->deleteLater();
         captureDevice = nullptr;
     }
     captureState = QAudio::IdleState;
+    captureStarting = false;
     if (audioOutput) {
         QObject::disconnect(audioOutput, nullptr, owner, nullptr);
         audioOutput->stop();
         audioOutput->deleteLater();
         audioOutput = nullptr;
     }
+    if (playbackCheck) {
+        playbackCheck->stop();
+        playbackCheck->deleteLater();
+        playbackCheck = nullptr;
+    }
+    playbackTaken = -1;
+    playbackProgressMs = 0;
+    playbackStallSeen = false;
     closePlaybackDevice();
     playbackFile = nullptr;
     seekPositionInUs = 0;

@@ -39,10 +39,12 @@ public:
 
     // Stops and drops every device, capture and playback, in this order:
     // audio input (deleteLater), capture device (its log file completed and
-    // closed), audio output (deleteLater), playback device; then the
-    // playback file, seek position, duration, clock, pending block (not
-    // dispatched), last dispatch time and current format. The caller holds
-    // mutex.
+    // closed at once, the device closed and deleted later), audio output
+    // (deleteLater), playback device; then the playback file, seek
+    // position, duration, clock, pending block (not dispatched), last
+    // dispatch time and current format. Safe from within a report of the
+    // audio input or output itself: what they may still touch on their way
+    // back goes later. The caller holds mutex.
     void closeAll();
     // Closes and deletes the playback device, if any (playback half).
     void closePlaybackDevice();
@@ -63,6 +65,9 @@ public:
     qint64 captureStartMs = 0;
     std::atomic<qint64> lastCaptureDataMs{0};
     bool captureSilenceSeen = false; // the previous check found it silent too
+    // prepare is starting the input: a stop the input reports meanwhile
+    // (its device cannot be opened) is prepare's to handle.
+    bool captureStarting = false;
 
     // --- Playback ---
     KyReference<KyLogDataFile> playbackFile;
@@ -73,6 +78,13 @@ public:
     KySoundFileInput* playbackDevice = nullptr; // owned; the open WAV file
     qint64 playbackDurationInUs = 0;
     qint64 seekPositionInUs = 0;
+    // Stall check of a running playback (deleted later like the output):
+    // the bytes the output had taken at the last check and when it last
+    // took any, ms of the host's monotonic clock.
+    QTimer* playbackCheck = nullptr;
+    qint64 playbackTaken = -1;
+    qint64 playbackProgressMs = 0;
+    bool playbackStallSeen = false;
 
     // --- Both ---
     int sampleRate = 0;               // configured capture rate, Hz

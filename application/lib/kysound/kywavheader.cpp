@@ -58,10 +58,12 @@ bool KyWavHeader::read(QIODevice& device)
     m_format.setByteOrder(riff ? QAudioFormat::LittleEndian : QAudioFormat::BigEndian);
     m_format.setChannelCount(get16(h + 22));
     m_format.setCodec(QStringLiteral("audio/pcm"));
-    m_format.setSampleRate(int(get32(h + 24)));
+    const quint32 rate = get32(h + 24);
+    m_format.setSampleRate(int(qMin<quint32>(rate, quint32(MaxSampleRate) + 1)));
     const int bits = get16(h + 34);
     m_format.setSampleSize(bits);
-    bool ok = true;
+    const int channels = get16(h + 22);
+    bool ok = channels >= 1 && channels <= MaxChannels && rate >= 1 && rate <= quint32(MaxSampleRate);
     if (bits == 8)
         m_format.setSampleType(QAudioFormat::UnSignedInt);
     else if (bits == 16)
@@ -71,6 +73,7 @@ bool KyWavHeader::read(QIODevice& device)
     // The length fields of a recording cut off before its close say 0: the
     // size is the truth.
     m_dataLength = device.size() - HeaderSize;
+    m_declaredDataLength = get32(h + 40);
     return ok;
 }
 
@@ -88,8 +91,11 @@ bool KyWavHeader::write(QIODevice& device) const
     put16(h + 20, 1);
     put16(h + 22, quint16(channels));
     put32(h + 24, quint32(rate));
-    put32(h + 28, quint32(bits * rate * channels / 8));
-    put16(h + 32, quint16(bits * channels / 8));
+    // A foreign header's numbers (a clone copies any) may be far beyond
+    // what a device plays: the products are taken in 64 bits, the fields
+    // keep their low bits.
+    put32(h + 28, quint32(qint64(bits) * rate * channels / 8));
+    put16(h + 32, quint16(qint64(bits) * channels / 8));
     put16(h + 34, quint16(bits));
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, quint32(m_dataLength));

@@ -31,7 +31,15 @@ public:
     KyWavHeader& operator=(KyWavHeader&& other) noexcept;
     ~KyWavHeader();
 
+    // Most channels and highest rate a header may give: beyond them no
+    // device plays it, and the offsets computed from them would overflow.
+    static constexpr int MaxChannels = 64;
+    static constexpr int MaxSampleRate = 1000000;
+
     qint64 dataLength() const { return m_dataLength; }
+    // The data length the read header's field gave (0 for a recording that
+    // was never closed): more than dataLength() means the file is cut short.
+    qint64 declaredDataLength() const { return m_declaredDataLength; }
     void setDataLength(qint64 length) { m_dataLength = length; }
     const QAudioFormat& format() const { return m_format; }
 
@@ -39,8 +47,9 @@ public:
 
     // Parses the header (from 0 on a random-access device). False for a
     // short or foreign header (this object unchanged), and for a sample
-    // size other than 8 or 16 bits (then channels, rate, size and data
-    // length are already taken).
+    // size other than 8 or 16 bits, no channel or more than MaxChannels, or
+    // a rate of 0 or above MaxSampleRate (then channels, rate, size and
+    // data length are already taken).
     bool read(QIODevice& device);
     // Writes the 44 bytes at the device's current position in one call.
     bool write(QIODevice& device) const;
@@ -53,6 +62,7 @@ public:
 private:
     QAudioFormat m_format;
     qint64 m_dataLength = 0;
+    qint64 m_declaredDataLength = 0;
 };
 
 #endif // KYWAVHEADER_H

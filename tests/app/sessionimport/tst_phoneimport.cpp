@@ -211,6 +211,23 @@ private slots:
         QTest::newRow("no usable file") << "x_20200101_000000" << "raw('notes.txt', b'x')"
                                         << QStringList{"WARNING: missing session meta-data for %1",
                                                        "ERROR: no source data to import"};
+        // Refused logs and logs without a record leave nothing behind.
+        QTest::newRow("camera log cut inside its header")
+            << "x_20200101_000000" << "gz('cam.log.gz', struct.pack('<iq', 1, 0)[:7])"
+            << QStringList{"WARNING: missing session meta-data for %1",
+                           "ERROR: cam.log.gz ends inside its header, nothing imported",
+                           "ERROR: no source data to import"};
+        QTest::newRow("camera log cut at 13 bytes")
+            << "x_20200101_000000"
+            << "raw('cam.log.gz', gzip.compress(struct.pack('<iqbqH', 1, 0, 1, 5, 7), mtime=0)[:13])"
+            << QStringList{"WARNING: missing session meta-data for %1",
+                           "ERROR: cam.log.gz is damaged or cut short, 0 records read: Compressed data ends before "
+                           "the end of the stream",
+                           "ERROR: no source data to import"};
+        QTest::newRow("CAN log without a frame")
+            << "x_20200101_000000" << "can(0, 2, []), can(1, 5, [frame(0, 0, 1)])"
+            << QStringList{"WARNING: missing session meta-data for %1",
+                           "ERROR: unsupported version 5 on can1.log.gz", "ERROR: no source data to import"};
     }
     void nothingImported()
     {
@@ -218,9 +235,11 @@ private slots:
         QFETCH(QString, expr);
         QFETCH(QStringList, messages);
         const QString dir = phoneDir(name, expr);
+        const QStringList before = tree(m_dir->filePath("project"));
         importSession(dir);
         QVERIFY(!lastSession());
         QVERIFY(m_project->getDataSourceList().isEmpty());
+        QCOMPARE(tree(m_dir->filePath("project")), before);
         for (QString& m : messages)
             m = m.arg(dir);
         QCOMPARE(log(), messages);
@@ -370,11 +389,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("3000 sensors") << "sensors(2, [(i, 's', 'v') for i in range(3000)], [(1, 1000, 3, [1])])"
                                       << false
-                                      << "ERROR: session not imported: sensors.log.gz announces 3000 sensors, an "
-                                         "import makes at most 64 sources";
+                                      << "ERROR: session not imported: sensors.log.gz describes more than 64 sensor "
+                                         "types without a source, an import makes at most 64 sources";
         QTest::newRow("65 sensors, through the sync")
             << "sensors(2, [(i, 's', 'v') for i in range(65)], [(1, 1000, 3, [1])])" << true
-            << "ERROR: session not imported: sensors.log.gz announces 65 sensors, an import makes at most 64 sources";
+            << "ERROR: session not imported: sensors.log.gz describes more than 64 sensor types without a source, an "
+               "import makes at most 64 sources";
         QTest::newRow("desktop format, 65 new sources")
             << "raw('b.log', b'B'), metadata(fmt=14, version='6.0', month=1, length=1000, logfiles=["
                "{'file_name': 'b.log', 'suffix': 'slg', 'source_type': 'android-sensor-device', 'sensor_type': str(i)}"

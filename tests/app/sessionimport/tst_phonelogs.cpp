@@ -6,6 +6,7 @@
 #include <QtTest/QtTest>
 
 #include "kyandroidsensordata.h"
+#include "kyandroidsessiondata.h"
 #include "kyandroidsensorsource.h"
 #include "kycansource.h"
 #include "kygpsdata.h"
@@ -18,7 +19,11 @@
 #include "kytestproject.h"
 #include "phonefixture.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <atomic>
 
 #include <memory>
 
@@ -73,6 +78,87 @@ class TestPhoneLogs : public QObject
         while (n < KyGPSData::SatelliteCount && fix->getSateliteData(n) != KyGPSData::SateliteData())
             ++n;
         return n;
+    }
+
+    // The fixes of the session's first log (a GPS log) as "t<time> <lat>
+    // <lon> a<alt> b<bearing> s<speed> q<quality> n<satellites> <UTC>
+    // [<prn> <elevation> <azimuth> <signal>]...".
+    static QStringList locationRecords(KySession* session)
+    {
+        QStringList seen;
+        const auto files = session->getLogDataFileList();
+        if (files.isEmpty())
+            return seen;
+        QFile index(files.at(0)->getPathAndFileName());
+        QFile data(files.at(0)->getPathAndFileName() + ".data");
+        if (!index.open(QIODevice::ReadOnly) || !data.open(QIODevice::ReadOnly))
+            return {QStringLiteral("no file")};
+        QDataStream is(&index), ds(&data);
+        quint64 magic, dataMagic;
+        QString text, dataText;
+        is >> magic >> text;
+        ds >> dataMagic >> dataText;
+        if (magic != KyGPSSource::LogMagic || dataMagic != KyGPSSource::DataMagic
+            || text != QStringLiteral("Pelkora GPS log, imported from Android device"))
+            return {QStringLiteral("bad header")};
+        while (!is.atEnd()) {
+            KyReference<KyGPSData> fix(KyGPSData::read(is, ds));
+            if (!fix)
+                break;
+            QString line = QStringLiteral("t%1 %2 %3 a%4 b%5 s%6 q%7 n%8 %9")
+                               .arg(fix->getTimeStampInUs())
+                               .arg(fix->getLatitude())
+                               .arg(fix->getLongitude())
+                               .arg(fix->getSeaLevelAltitude())
+                               .arg(fix->getBearing())
+                               .arg(fix->getSpeed())
+                               .arg(fix->getFixQualityFormat().trimmed())
+                               .arg(satellites(fix.data()))
+                               .arg(fix->getDateTime().toUTC().toString(Qt::ISODate));
+            for (int i = 0; i < satellites(fix.data()); ++i) {
+                const auto& s = fix->getSateliteData(i);
+                line += QStringLiteral(" [%1 %2 %3 %4]").arg(s.pnr_id).arg(s.elevation).arg(s.azimuth).arg(s.signal);
+            }
+            seen << line;
+        }
+        return seen;
+    }
+
+    // The readings of every sensor log of the session, one line each as
+    // "S<type> <header name> t<time> a<accuracy> n<count> <values>", a log
+    // without readings as "S<type> <header name>"; sorted.
+    static QStringList sensorRecords(KySession* session)
+    {
+        QStringList seen;
+        for (const KyReference<KyLogDataFile>& file : session->getLogDataFileList()) {
+            auto* source = qobject_cast<KyAndroidSensorSource*>(file->getSource().data());
+            QFile f(file->getPathAndFileName());
+            if (!source || !f.open(QIODevice::ReadOnly))
+                return {QStringLiteral("no sensor log")};
+            QDataStream s(&f);
+            quint64 magic;
+            QString name;
+            s >> magic >> name;
+            if (magic != KyAndroidSensorSource::LogMagic)
+                return {QStringLiteral("bad magic")};
+            const QString head = QStringLiteral("S%1 %2").arg(source->getSensorType()).arg(name);
+            bool any = false;
+            while (!s.atEnd()) {
+                KyReference<KyAndroidSensorData> r(
+                    KyAndroidSensorData::read(source->getValueUnitClass(), source->getValueNames(), s));
+                if (!r)
+                    return {QStringLiteral("unreadable record")};
+                QString line = head + QStringLiteral(" t%1 a%2 n%3").arg(r->getTimeStampInUs()).arg(r->getAccuracy()).arg(r->getNumberOfValues());
+                for (unsigned i = 0; i < r->getNumberOfValues(); ++i)
+                    line += QLatin1Char(' ') + QString::number(double(r->getRawValue(int(i))));
+                seen << line;
+                any = true;
+            }
+            if (!any)
+                seen << head;
+        }
+        seen.sort();
+        return seen;
     }
 
     QStringList log() const
@@ -210,6 +296,20 @@ private slots:
                            "c0000001 t3000000 v0", "c0000003 t3000000 v251", "c0000002 t3000000 v0",
                            "c0000004 t3000000 v0", "c0000005 t3000000 v0", "c0000006 t3000000 v0"};
     }
+    // A silence of more than a minute: the 1 s boundary carries the figures
+    // up to the frame after it, the next boundary is that frame's second.
+    void statisticsAfterALongSilence()
+    {
+        QVERIFY(write("can(0, 2, [frame(0, 0, 0x100, bytes(8)), frame(0, 125_500_000, 0x101, bytes(8))])"));
+        auto t = makeThread();
+        QVERIFY(t->importCANData(*phoneFile("can0.log.gz"), 0));
+        QCOMPARE(logOf(t->session.data(), 0, true),
+                 (QStringList{"c0000001 t1000000 v0", "c0000003 t1000000 v2", "c0000002 t1000000 v0",
+                              "c0000004 t1000000 v0", "c0000005 t1000000 v2", "c0000006 t1000000 v0",
+                              "c0000001 t125000000 v0", "c0000003 t125000000 v2", "c0000002 t125000000 v0",
+                              "c0000004 t125000000 v0", "c0000005 t125000000 v0", "c0000006 t125000000 v0"}));
+    }
+
     void statistics()
     {
         QFETCH(QString, expr);
@@ -297,41 +397,7 @@ private slots:
         QVERIFY(write(expr));
         auto t = makeThread();
         QCOMPARE(t->importLocationData(*phoneFile("locations.log.gz")), messages.isEmpty());
-        QStringList seen;
-        const auto files = t->session->getLogDataFileList();
-        if (!files.isEmpty()) {
-            QFile index(files.at(0)->getPathAndFileName());
-            QFile data(files.at(0)->getPathAndFileName() + ".data");
-            QVERIFY(index.open(QIODevice::ReadOnly) && data.open(QIODevice::ReadOnly));
-            QDataStream is(&index), ds(&data);
-            quint64 magic, dataMagic;
-            QString text, dataText;
-            is >> magic >> text;
-            ds >> dataMagic >> dataText;
-            QCOMPARE(magic, KyGPSSource::LogMagic);
-            QCOMPARE(dataMagic, KyGPSSource::DataMagic);
-            QCOMPARE(text, QStringLiteral("Pelkora GPS log, imported from Android device"));
-            while (!is.atEnd()) {
-                KyReference<KyGPSData> fix(KyGPSData::read(is, ds));
-                if (!fix)
-                    break;
-                QString line = QStringLiteral("t%1 %2 %3 a%4 b%5 s%6 q%7 n%8 %9")
-                                   .arg(fix->getTimeStampInUs())
-                                   .arg(fix->getLatitude())
-                                   .arg(fix->getLongitude())
-                                   .arg(fix->getSeaLevelAltitude())
-                                   .arg(fix->getBearing())
-                                   .arg(fix->getSpeed())
-                                   .arg(fix->getFixQualityFormat().trimmed())
-                                   .arg(satellites(fix.data()))
-                                   .arg(fix->getDateTime().toUTC().toString(Qt::ISODate));
-                for (int i = 0; i < satellites(fix.data()); ++i) {
-                    const auto& s = fix->getSateliteData(i);
-                    line += QStringLiteral(" [%1 %2 %3 %4]").arg(s.pnr_id).arg(s.elevation).arg(s.azimuth).arg(s.signal);
-                }
-                seen << line;
-            }
-        }
+        const QStringList seen = locationRecords(t->session.data());
         QVERIFY2(seen == fixes, qPrintable(seen.join(QLatin1Char('|'))));
         QCOMPARE(log(), messages);
     }
@@ -353,9 +419,24 @@ private slots:
             << QStringList{
                    "WARNING: obsolete sensor log format. If this is not an old log consider upgrading Sarvik"}
             << true;
-        QTest::newRow("same type twice: the second log takes the readings")
+        // One source and one log per type, named as the type's last
+        // description.
+        QTest::newRow("same type twice: one log takes the readings")
             << "sensors(2, [(1, 'first', 'v'), (1, 'second', 'v')], [(1, 1000, 3, [1, 2, 3])])"
-            << QStringList{"S1 first", "S1 second t1 a3 n3 1 2 3"} << QStringList() << true;
+            << QStringList{"S1 second t1 a3 n3 1 2 3"} << QStringList() << true;
+        QStringList twentyTypes;
+        for (int type = 0; type < 20; ++type)
+            twentyTypes << QStringLiteral("S%1 s%2").arg(type).arg(type < 4 ? type + 60 : type + 40)
+                               + (type == 3 ? QStringLiteral(" t1 a3 n1 7") : QString());
+        twentyTypes.sort();
+        QTest::newRow("64 descriptions of 20 types")
+            << "sensors(2, [(i % 20, 's%d' % i, 'v') for i in range(64)], [(3, 1000, 3, [7])])" << twentyTypes
+            << QStringList() << true;
+        QTest::newRow("description beyond 4096 bytes")
+            << "sensors(2, [(1, 'acc', 'v'), (2, 'x' * 4097, 'v')], [(1, 1000, 3, [1])])" << QStringList()
+            << QStringList{"ERROR: sensors.log.gz: sensor description 2 has a name of 4097 bytes (at most 4096), "
+                           "sensor data not imported"}
+            << false;
         QTest::newRow("11 values")
             << "sensors(2, [(1, 'acc', 'v')], [(1, 1000, 3, [1]), (1, 2000, 3, list(range(11)))])"
             << QStringList{"S1 acc t1 a3 n1 1"} << QStringList{"ERROR: invalid value length in sensor data 11"}
@@ -365,10 +446,10 @@ private slots:
             << QStringList{"ERROR: invalid sensor type 9 in sensor data"} << false;
         QTest::newRow("no description") << "sensors(2, [], [])" << QStringList()
                                         << QStringList{"ERROR: Android sensor log file has 0 sources"} << false;
-        QTest::newRow("more sensors than an import makes")
+        QTest::newRow("more sensor types than an import makes")
             << "sensors(2, [(i, 's', 'v') for i in range(65)], [(1, 1000, 3, [1])])" << QStringList()
-            << QStringList{"ERROR: sensors.log.gz announces 65 sensors, an import makes at most 64 sources; sensor "
-                           "data not imported"}
+            << QStringList{"ERROR: sensors.log.gz describes more than 64 sensor types without a source, an import "
+                           "makes at most 64 sources; sensor data not imported"}
             << false;
         QTest::newRow("old log drifting past 24 h")
             << "sensors(1, [(6, 'p', 'v')], [(6, 86_400_000_000_000, 3, [1]), (6, 86_400_000_001_000, 3, [2])])"
@@ -386,34 +467,147 @@ private slots:
         QVERIFY(write(expr));
         auto t = makeThread();
         QCOMPARE(t->importSensorData(*phoneFile("sensors.log.gz")), converted);
-        QStringList seen;
-        for (const KyReference<KyLogDataFile>& file : t->session->getLogDataFileList()) {
-            auto* source = qobject_cast<KyAndroidSensorSource*>(file->getSource().data());
-            QVERIFY(source);
-            QFile f(file->getPathAndFileName());
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QDataStream s(&f);
-            quint64 magic;
-            QString name;
-            s >> magic >> name;
-            QCOMPARE(magic, KyAndroidSensorSource::LogMagic);
-            QString line = QStringLiteral("S%1 %2").arg(source->getSensorType()).arg(name);
-            while (!s.atEnd()) {
-                KyReference<KyAndroidSensorData> r(
-                    KyAndroidSensorData::read(source->getValueUnitClass(), source->getValueNames(), s));
-                QVERIFY(r);
-                line += QStringLiteral(" t%1 a%2 n%3").arg(r->getTimeStampInUs()).arg(r->getAccuracy()).arg(r->getNumberOfValues());
-                for (unsigned i = 0; i < r->getNumberOfValues(); ++i)
-                    line += QLatin1Char(' ') + QString::number(double(r->getRawValue(int(i))));
-                seen << line;
-                line = QStringLiteral("S%1 %2").arg(source->getSensorType()).arg(name);
-            }
-            if (seen.isEmpty() || !seen.last().startsWith(line))
-                seen << line;
-        }
-        seen.sort();
+        const QStringList seen = sensorRecords(t->session.data());
         QCOMPARE(seen, records);
         QCOMPARE(log(), messages);
+    }
+
+    // Every record is placed on the session's time line without overflow,
+    // and one that does not come out within the session (0 to the length
+    // its metadata gives, else a week) is refused; the file goes on, and
+    // says once how many it refused, naming the first. Impossible floats
+    // are clamped (satellites) or refused (a position off the globe).
+    void timesOutsideTheSession_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<qint64>("sessionLength"); // -1: no metadata
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("messages");
+        const QString week = QStringLiteral("outside the session (0 to 604800.000000 s)");
+        const QString beyond = QStringLiteral("has a time beyond the range of session times");
+        QTest::newRow("CAN: device time jumps by 2^50 us")
+            << "can0.log.gz" << "can(0, 0, [frame(0, 0, 0x10), frame(0, 2**50, 0x11)])" << qint64(-1)
+            << QStringList{"10 f2  t0 d0"}
+            << QStringList{"ERROR: can0.log.gz: 1 record refused; the first, record 2, lies at 1125899906.842624 s, "
+                           + week};
+        QTest::newRow("CAN: past the metadata's length, and back")
+            << "can0.log.gz"
+            << "can(0, 2, [frame(0, 0, 1), frame(0, 5_000_000, 2), frame(0, 11_000_000, 3), frame(0, 6_000_000, 4)])"
+            << qint64(10000000) << QStringList{"1 f2  t0 d0", "2 f2  t5000000 d5000000", "4 f2  t6000000 d6000000"}
+            << QStringList{"ERROR: can0.log.gz: 1 record refused; the first, record 3, lies at 11.000000 s, outside "
+                           "the session (0 to 10.000000 s)"};
+        QTest::newRow("CAN: device time difference overflows")
+            << "can0.log.gz" << "can(0, 2, [frame(0, 2**62, 1), frame(0, -2**63, 2)])" << qint64(-1)
+            << QStringList{"1 f2  t0 d4611686018427387904"}
+            << QStringList{"ERROR: can0.log.gz: 1 record refused; the first, record 2, " + beyond};
+        QTest::newRow("CAN: a refused first frame does not place the log")
+            << "can0.log.gz" << "can(0, 1, [frame(2**62, 5, 1), frame(1_000_000, 9, 2)], start_ns=0)" << qint64(-1)
+            << QStringList{"2 f2  t1000 d9"}
+            << QStringList{"ERROR: can0.log.gz: 1 record refused; the first, record 1, lies at 4611686018.427387 s, "
+                           + week};
+        QTest::newRow("camera: time overflows")
+            << "cam.log.gz" << "cam(1, [(1, 5, 7), (2, 2**62, 8), (3, 9_000_000, 9)], start_ms=0)" << qint64(-1)
+            << QStringList{"64 f2 0700881300000055 t5000 d5000", "12c f2 0900001a71180055 t9000000000 d9000000000"}
+            << QStringList{"ERROR: cam.log.gz: 1 record refused; the first, record 2, " + beyond};
+        QTest::newRow("locations: satellite floats, time overflow, position off the globe")
+            << "locations.log.gz"
+            << "locations([loc(999_999, 60.0, 24.0, sats=[sat(float('nan'), float('inf'), 1e10, 7),"
+               " sat(-1e12, -100.0, -5.0, 8), sat(3e9, 45.0, 40.0, 9)]), loc(2**63 - 1, 1.0, 2.0),"
+               " loc(2_999_999, float('nan'), 2.0), loc(3_999_999, 1.0, 200.0), loc(4_999_999, 1.0, 2.0)],"
+               " start_ns=-1)"
+            << qint64(-1)
+            << QStringList{"t1000 60 24 a100 b90 s36 qFix n3 2020-01-31T12:00:05Z [7 90 0 99] [8 -90 0 0] [9 45 360 40]",
+                           "t5000 1 2 a100 b90 s36 qFix n0 2020-01-31T12:00:05Z"}
+            << QStringList{"ERROR: locations.log.gz: 3 records refused; the first, record 2, " + beyond};
+        QTest::newRow("sensors: time overflows, a reading after a week")
+            << "sensors.log.gz"
+            << "sensors(2, [(1, 'acc', 'v')], [(1, 1_000_000, 3, [1]), (1, 2**63 - 1, 3, [2]),"
+               " (1, 8 * 86_400 * 10**9, 3, [3]), (1, 2_000_000, 3, [4])], start_ns=-1)"
+            << qint64(-1) << QStringList{"S1 acc t1000 a3 n1 1", "S1 acc t2000 a3 n1 4"}
+            << QStringList{"ERROR: sensors.log.gz: 2 records refused; the first, record 2, " + beyond};
+    }
+    void timesOutsideTheSession()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, expr);
+        QFETCH(qint64, sessionLength);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, messages);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        if (sessionLength >= 0) {
+            t->sessionData = KyReference<KyAndroidSessionData>(new KyAndroidSessionData(QString()));
+            t->sessionData->timeLengthInUs = sessionLength;
+        }
+        QFile* input = phoneFile(file);
+        QStringList seen;
+        if (file.startsWith(QLatin1String("can"))) {
+            QVERIFY(t->importCANData(*input, 0));
+            seen = logOf(t->session.data(), 0, false);
+        } else if (file.startsWith(QLatin1String("cam"))) {
+            QVERIFY(t->importCameraData(*input));
+            seen = logOf(t->session.data(), 0, false);
+        } else if (file.startsWith(QLatin1String("locations"))) {
+            QVERIFY(t->importLocationData(*input));
+            seen = locationRecords(t->session.data());
+        } else {
+            QVERIFY(t->importSensorData(*input));
+            seen = sensorRecords(t->session.data());
+        }
+        QVERIFY2(seen == records, qPrintable(seen.join(QLatin1Char('|'))));
+        QCOMPARE(log(), messages);
+    }
+
+    // A conversion ends at once: the file whose clock jumps by 2^50 us is
+    // refused within a second, without a cancel; a long one ends when the
+    // import is cancelled. The conversion runs on a thread of its own, as
+    // in the import.
+    void endsAtOnce_data()
+    {
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("two frames, the clock jumps by 2^50 us")
+            << "can(0, 0, [frame(0, 0, 0x10), frame(0, 2**50, 0x11)])" << false;
+        // 59 s apart: each frame writes 59 seconds of statistics.
+        QTest::newRow("long log, cancelled")
+            << "can(0, 2, [frame(0, i * 59_000_000, 1) for i in range(20_000)])" << true;
+    }
+    void endsAtOnce()
+    {
+        QFETCH(QString, expr);
+        QFETCH(bool, cancel);
+        QVERIFY(write(expr));
+        auto t = makeThread();
+        t->sessionData = KyReference<KyAndroidSessionData>(new KyAndroidSessionData(QString()));
+        t->sessionData->timeLengthInUs = cancel ? qint64(1) << 50 : -1;
+        QFile* input = phoneFile("can0.log.gz");
+        std::atomic<bool> done{false};
+        std::unique_ptr<QThread> worker(QThread::create([&]() {
+            t->importCANData(*input, 0);
+            done = true;
+        }));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        worker->start();
+        if (cancel) {
+            QTest::qWait(200);
+            QVERIFY2(!done, "the long log ended before the cancel");
+            elapsed.restart();
+            t->abort();
+        }
+        // A second: the issue's bound for the refusal, and far more than a
+        // cancel between two records takes on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(done, 1000);
+        QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(worker->wait(1000));
+        const QStringList records = logOf(t->session.data(), 0, false);
+        if (cancel) {
+            QVERIFY2(!records.isEmpty() && records.size() < 20000, qPrintable(QString::number(records.size())));
+        } else {
+            QCOMPARE(records, QStringList{"10 f2  t0 d0"});
+            QCOMPARE(logOf(t->session.data(), 0, true), QStringList());
+        }
     }
 
     // A log cut short, or one whose last record is cut, is reported with its

@@ -7,7 +7,9 @@ list of: "dos" lists directories in DOS (IIS) form; "hostile" adds listed
 names that are no plain names ("../evil", "a/b", ..); "half" sends the first
 half of every file and then reports the transfer complete (226), while SIZE
 and LIST give the whole size; "nosize" refuses SIZE (502); "nolist=NAME"
-refuses to list the base directory's entry NAME (550, no permission).
+refuses to list the base directory's entry NAME (550, no permission);
+"listsize" lists every file 1000 bytes larger than it is (a listing that
+rounds, or is older than the file), "hugesize" as 2^62 bytes, in Unix form.
 mlsd PORT USER PASSWORD PATH: prints the MLSD entries of PATH as JSON lines
 (name, type, size) as Python's ftplib reads them.
 """
@@ -46,6 +48,17 @@ def serve(root, user, password, mode):
 
     flags = mode.split(",")
     base_fs = DosFS if "dos" in flags else HostileFS if "hostile" in flags else FTPHandler.abstracted_fs
+
+    if "listsize" in flags or "hugesize" in flags:
+        class ListSizeFS(base_fs):
+            def format_list(self, basedir, listing, ignore_err=True):
+                for line in super().format_list(basedir, listing, ignore_err):
+                    fields = line.decode("utf8").rstrip("\r\n").split(None, 8)
+                    if len(fields) == 9 and not fields[0].startswith("d"):
+                        fields[4] = str(2 ** 62 if "hugesize" in flags else int(fields[4]) + 1000)
+                        line = (" ".join(fields) + "\r\n").encode("utf8")
+                    yield line
+        base_fs = ListSizeFS
 
     class HalfFS(base_fs):
         # Files read as their first half, as a server whose data connection

@@ -95,7 +95,8 @@ private slots:
                           "<Session name=\"Late\" comment=\"second\" dirname=\"CAN_20200131_235959\" size=\"1025\">"
                           "<File name=\"can.gz\"/></Session>"
                           "<Session name=\"Early\" comment=\"first\" dirname=\"CAN_20200101_080000\" size=\"1024\">"
-                          "<File name=\"can.gz\"/><File name=\"gps.gz\"/></Session></SessionList>"));
+                          "<File name=\"can.gz\"/><File name=\"gps.gz\"/></Session>"
+                          "<Session name=\"Empty\" dirname=\"CAN_20200202_000000\" size=\"0\"/></SessionList>"));
         QVERIFY(writeFile(m_phoneRoot.filePath("CAN_20200131_235959/can.gz"), "late can"));
         QVERIFY(writeFile(m_phoneRoot.filePath("CAN_20200101_080000/can.gz"), "early can"));
         QVERIFY(writeFile(m_phoneRoot.filePath("CAN_20200101_080000/gps.gz"), QByteArray(70000, 'g')));
@@ -149,7 +150,7 @@ private slots:
         QVERIFY(dialog.findChild<QPushButton*>("addButton")->isHidden());
 
         // The first answer lists the phone and its sessions, no click.
-        QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 3, 8000);
         QCOMPARE(devices->count(), 1);
         QCOMPARE(devices->currentText(), QStringLiteral("Pixel,K9"));
         QVERIFY(sync->isEnabled());
@@ -170,6 +171,10 @@ private slots:
 
         first->setCheckState(0, Qt::Checked);
         tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        tree->topLevelItem(2)->setCheckState(0, Qt::Checked); // lists no files
+        QStringList projectLog;
+        connect(m_project.data(), &KyComponent::newLogMessage, this,
+                [&projectLog](const QString& m) { projectLog << m; });
         QSignalSpy finished(dialog.controller(), &KyTransferController::importFinished);
         download->click();
         QVERIFY(!protocol->isEnabled());
@@ -183,6 +188,11 @@ private slots:
         QCOMPARE(imports.at(0).files.value("gps.gz"), QByteArray(70000, 'g'));
         QCOMPARE(imports.at(1).directoryName, QStringLiteral("CAN_20200131_235959"));
         QCOMPARE(imports.at(1).files.value("can.gz"), QByteArray("late can"));
+        // Said in the project's log, where the next status line does not
+        // replace it.
+        QCOMPARE(projectLog.filter("WARNING"),
+                 QStringList{"(P) WARNING: session CAN_20200202_000000 lists no files, not imported"});
+        disconnect(m_project.data(), &KyComponent::newLogMessage, this, nullptr);
         QVERIFY(protocol->isEnabled() && tree->isEnabled() && devices->isEnabled() && download->isEnabled());
         QVERIFY(progress->isHidden());
         KySyncNetwork::setCurrent(previous);
@@ -206,7 +216,7 @@ private slots:
         auto* dialog = new KySyncDialog(nullptr, [&imports](KyProject*, const QString&, const QString*, bool) { ++imports; });
         dialog->setProject(m_project.data());
         auto* tree = dialog->findChild<QTreeWidget*>("androidImportTreeWidget");
-        QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 3, 8000);
         tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
         const QString temporary = dialog->controller()->temporaryPath();
         QVERIFY(QFileInfo(temporary).isDir());

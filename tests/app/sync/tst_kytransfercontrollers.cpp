@@ -2,9 +2,11 @@
 // phone on 127.0.0.1: the FTP scan (sessions with and without metadata, a
 // file entry, an empty directory, hostile names, a wrong password, a server
 // that never greets), download runs imported in turn with byte-equal files,
-// a failed file ending the run once, a half file never imported, jobs
-// without files skipped, directory names kept inside the download folder,
-// list requests refused during a run, and the trigger sync asked first.
+// a failed file ending the run once, a file held against SIZE (else the
+// listing) and a half file never imported, a half metadata file leaving its
+// session out, jobs without files skipped and said, directory names kept
+// inside the download folder, list requests refused during a run, and the
+// trigger sync asked first.
 #include "kyftptransfercontroller.h"
 #include "kyscripttrigger.h"
 #include "kysyncnetwork.h"
@@ -193,6 +195,13 @@ private slots:
         QTest::newRow("last metadata unreadable, name without a date")
             << "lastUnparsed"
             << "unix" << Password << first << "Download of session list done" << QStringList{"Scanning zz notes ..."};
+        // Sizes a server may list: their sum stops at 2^63 - 1.
+        QTest::newRow("sizes of 2^62")
+            << "sessions"
+            << "unix,hugesize" << Password
+            << QStringList{"CAN_20200101_120000|<un-named>|2020-01-01T12:00:00|9223372036854775807|a.bin,b.txt",
+                           "desk_20210305_101500|Brake test|2021-03-05T10:15:00|4611686018427387904|log.gz"}
+            << "Download of session list done" << QStringList();
         QTest::newRow("wrong password") << "sessions"
                                         << "unix"
                                         << "wrong" << QStringList() << "ERROR: Login failed: 530 Authentication failed."
@@ -291,6 +300,7 @@ private slots:
         QCOMPARE(c.imports.at(1).metadata, QString(DesktopMetadata));
         QCOMPARE(c.imports.at(1).files.value("log.gz"), QByteArray("gzipped"));
         QVERIFY(texts(status).contains("Importing CAN_20200101_120000 ..."));
+        QVERIFY(texts(status).contains("WARNING: session nothing_20200101_000000 lists no files, not imported"));
         QVERIFY(!c->isDownloadRunning());
         QTest::qWait(100);
         QCOMPARE(finished.size(), 1);
@@ -341,23 +351,26 @@ private slots:
         QVERIFY(!texts(messages).contains("Download complete!"));
     }
 
-    // A server that sends half of each file and then reports the transfer
-    // complete: the file fails with its name and both counts (against the
-    // SIZE reply, or the listing's size when the server has no SIZE), and
-    // its session is not imported.
-    void ftpShortFileNotImported_data()
+    // A downloaded file is held against the server's SIZE answer, and
+    // against its listing only when there is none (a listing may round or
+    // be older than the file). A server that sends half of each file and
+    // then reports the transfer complete: the file fails with its name and
+    // both counts and its session is not imported; a listing 1000 bytes off
+    // fails it only without SIZE.
+    void ftpDownloadHeldAgainstSize_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("SIZE answered") << "unix,half"
-                                       << "ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: received "
-                                          "150000 bytes, the server gave its size as 300000";
-        QTest::newRow("no SIZE") << "unix,half,nosize"
-                                 << "ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: received "
-                                    "150000 bytes, the listing gave its size as 300000";
+        QTest::addColumn<QString>("status"); // empty: imported whole
+        const QString file = QStringLiteral("ERROR: failed to transfer file from FTP /CAN_20200101_120000/a.bin: ");
+        QTest::newRow("half, SIZE answered")
+            << "unix,half" << file + "received 150000 bytes, the server gave its size as 300000";
+        QTest::newRow("half, no SIZE") << "unix,half,nosize"
+                                       << file + "received 150000 bytes, the listing gave its size as 300000";
+        QTest::newRow("listing 1000 bytes off, SIZE answered") << "unix,listsize" << QString();
+        QTest::newRow("listing 1000 bytes off, no SIZE")
+            << "unix,listsize,nosize" << file + "received 300000 bytes, the listing gave its size as 301000";
     }
-
-    void ftpShortFileNotImported()
+    void ftpDownloadHeldAgainstSize()
     {
         QFETCH(QString, mode);
         QFETCH(QString, status);
@@ -377,9 +390,48 @@ private slots:
         c->addDownloadJob(session.data());
         c->downloadNext();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-        QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
-        QCOMPARE(c.imports.size(), 0);
-        QVERIFY(!texts(messages).contains("Download complete!"));
+        if (status.isEmpty()) {
+            QCOMPARE(texts(messages).last(), QStringLiteral("Download complete!"));
+            QCOMPARE(c.imports.size(), 1);
+            QVERIFY(c.imports.first().files.value("a.bin") == m_a);
+        } else {
+            QVERIFY2(texts(messages).contains(status), qPrintable(texts(messages).join('\n')));
+            QCOMPARE(c.imports.size(), 0);
+            QVERIFY(!texts(messages).contains("Download complete!"));
+        }
+    }
+
+    // A server that sends half of the metadata file: the session is left
+    // out of the list (not taken as one without metadata), the line names
+    // the file and both counts, and the other sessions are listed.
+    void ftpHalfMetadataNotListed_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("against");
+        QTest::newRow("SIZE answered") << "unix,half" << "the server gave its size as";
+        QTest::newRow("no SIZE") << "unix,half,nosize" << "the listing gave its size as";
+    }
+    void ftpHalfMetadataNotListed()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, against);
+        KyTestFtpServer server(m_sessions.path(), User, Password, mode);
+        Controller<KyFTPTransferController> c;
+        QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
+        listFrom(server, c);
+        if (QTest::currentTestFailed())
+            return;
+        const int size = int(qstrlen(DesktopMetadata));
+        const QString line = QString("ERROR: failed to transfer file from FTP /desk_20210305_101500/Pelkora.session: "
+                                     "received %1 bytes, %2 %3; session desk_20210305_101500 not listed")
+                                 .arg(size / 2)
+                                 .arg(against)
+                                 .arg(size);
+        QVERIFY2(texts(status).contains(line), qPrintable(texts(status).join('\n')));
+        QStringList listed;
+        for (const auto& s : c->getSessionList())
+            listed << s->dirName;
+        QCOMPARE(listed, QStringList{"CAN_20200101_120000"});
     }
 
     void wifiRunImportsInTurn_data()

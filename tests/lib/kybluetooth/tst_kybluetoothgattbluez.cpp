@@ -1,7 +1,8 @@
 // KyBluetoothGattDevice on Qt Bluetooth's own D-Bus backend, against a BlueZ
 // double on a private system bus (kytestbluezmock.h): connecting, listing,
 // enabling notifications (StartNotify) and values arriving as "Value"
-// changes; an unknown device fails to connect within a bounded time.
+// changes; a device that drops its link is known lost at once; an unknown
+// device fails to connect within a bounded time.
 #include "kybluetoothdeviceinfo.h"
 #include "kybluetoothgattdevice.h"
 #include "kybluetoothqtgattbackend.h"
@@ -57,6 +58,38 @@ private slots:
         device->disconnect();
         device.reset();
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // The device drops the link: a waiting read returns at once, the loss
+    // and its reason are known, and later reads wait out their time.
+    void linkLost()
+    {
+        KyReference<KyBluetoothGattDevice> device(
+            new KyBluetoothGattDevice(KyBluetoothDeviceInfo(QStringLiteral("Heart Rate Sensor"), Address, 0)));
+        QVERIFY(device->connect());
+        const QHash<QString, int> characteristics = device->listCharacteristics();
+        QVERIFY(device->enableNotification(Measurement));
+        QVERIFY(bluez->waitForNotifying(true));
+        QVERIFY(!device->isLinkLost());
+        QVERIFY(bluez->disconnectDevice());
+        QByteArray data;
+        bool error = false;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!device->readNotificationData(characteristics.value(Measurement), data, 10000, error));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QString reason;
+        QVERIFY(device->isLinkLost(&reason));
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(!error);
+        timer.restart();
+        QVERIFY(!device->readNotificationData(characteristics.value(Measurement), data, 300, error));
+        QVERIFY2(timer.elapsed() >= 250, qPrintable(QString::number(timer.elapsed())));
+        device->disconnect();
+        // A new connection starts without the loss.
+        QVERIFY(device->connect());
+        QVERIFY(!device->isLinkLost());
+        device->disconnect();
     }
 
     // Connecting fails within a bounded time, and the device goes at once.

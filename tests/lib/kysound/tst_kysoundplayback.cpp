@@ -24,6 +24,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
 #include <QtMultimedia/QAudioDeviceInfo>
 #include <QtXml/QDomDocument>
 
@@ -377,6 +378,33 @@ private slots:
         m_source->stop();
         QVERIFY(m_source->seekToPosition(file.data(), 500000));
         QCOMPARE(m_source->getPrivate()->seekPositionInUs, qint64(500000));
+    }
+
+    // A file whose header promises more frames than it holds plays what it
+    // holds and says once how many were promised and how many are there; a
+    // recording never closed (lengths 0) and a whole file say nothing.
+    void cutShortSaysSo_data()
+    {
+        QTest::addColumn<int>("promised"); // frames in the header's field
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("cut short") << 48000 << "WARNING: sound file %1 is cut short: its header promises 48000 frames, "
+                                               "4800 are there";
+        QTest::newRow("never closed") << 0 << QString();
+        QTest::newRow("whole") << 4800 << QString();
+    }
+    void cutShortSaysSo()
+    {
+        QFETCH(int, promised);
+        QFETCH(QString, warning);
+        QByteArray bytes = kytestwav::wavBytes(48000, 2, 16, kytestwav::sine(48000, 2, 16, 440, 0.1));
+        qToLittleEndian<quint32>(quint32(promised * 4 + 36), bytes.data() + 4);
+        qToLittleEndian<quint32>(quint32(promised * 4), bytes.data() + 40);
+        KyReference<KyLogDataFile> file = logFile(bytes);
+        LogCatcher log(m_source.data());
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        QVERIFY(m_source->seekToPosition(file.data(), 0));
+        QVERIFY(playToEnd(file.data(), clock.data(), 10000) >= 0);
+        QCOMPARE(log.lines, warning.isEmpty() ? QStringList() : QStringList{warning.arg(file->getPathAndFileName())});
     }
 
     // A log with no samples plays nothing and ends; the source is idle

@@ -3,14 +3,16 @@
 // time the source says so once in the log, the project falls back to Idle,
 // and the WAV log holds every frame captured up to the loss, in order; a
 // second source playing a WAV file through the daemon at the kill says so
-// and ends its playback. The kill leaves no audio for this process, so it is
-// the last test here (and the reason these cases have a program of their
-// own). Main thread.
+// and ends its playback, as one whose output silently takes no more sound
+// does. The kill leaves no audio for this process, so it is the last test
+// here (and the reason these cases have a program of their own). Main
+// thread.
 #include <QtTest/QtTest>
 
 #include "kylogdatafile.h"
 #include "kyreference.h"
 #include "kysession.h"
+#include "kysoundfileinput.h"
 #include "kysoundsource.h"
 #include "kysoundsourceprivate.h"
 #include "kytestclock.h"
@@ -93,6 +95,33 @@ class TestKySoundSourceLost : public QObject
         QVERIFY2(frames >= 48000 / 2, qPrintable(QString::number(frames)));
     }
 
+    // A second source playing a 30 s tone through the daemon's null sink.
+    // Members in the order that lets the source go first.
+    struct Player
+    {
+        QStringList log;
+        std::unique_ptr<QSignalSpy> finished;
+        QTemporaryDir dir;
+        KyReference<KyTestClock> clock;
+        KyReference<KySoundSource> source;
+        KyReference<KyLogDataFile> wav;
+    };
+    void startPlaying(Player& p)
+    {
+        p.source = new KySoundSource(nullptr);
+        p.source->setOutputDevice(p.source->getOutputDeviceList().indexOf(KyTestPulseAudio::nullSink()));
+        p.wav = new KyLogDataFile(nullptr, nullptr, p.source.data(), 0);
+        p.wav->setProjectDirectory(p.dir.path());
+        p.wav->setSuffix(QStringLiteral("wav"));
+        QVERIFY(kytestwav::writeFile(p.wav->getPathAndFileName(),
+                                     kytestwav::wavBytes(48000, 2, 16, kytestwav::sine(48000, 2, 16, 440, 30))));
+        connect(p.source.data(), &KyComponent::newLogMessage, this, [&p](const QString& m) { p.log << m; });
+        p.finished.reset(new QSignalSpy(p.source.data(), &KyDataSource::finish));
+        p.clock = new KyTestClock;
+        QVERIFY(p.source->seekToPosition(p.wav.data(), 0));
+        QVERIFY(p.source->play(KyDataSource::NormalPlayback, p.clock.data(), p.wav.data()));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -116,24 +145,45 @@ private slots:
         checkLost(QStringLiteral("no sound data for "), 10000);
     }
 
+    // The output takes no more sound though nothing reports a stop (its
+    // sink suspended under the stream): the playback says so once and
+    // ends, long before the file would.
+    void silentOutputEnds()
+    {
+        Player p;
+        startPlaying(p);
+        if (QTest::currentTestFailed())
+            return;
+        KySoundSource* player = p.source.data();
+        QSignalSpy& finished = *p.finished;
+        QStringList& playerLog = p.log;
+        // Playing: more than the output's first buffer taken.
+        KySoundSourcePrivate* d = player->getPrivate();
+        QTRY_VERIFY_WITH_TIMEOUT(d->playbackDevice && d->playbackDevice->deliveredSinceSeek() > 3 * 16384, 15000);
+        m_pulse->pactl({QStringLiteral("suspend-sink"), KyTestPulseAudio::nullSink(), QStringLiteral("1")});
+        QElapsedTimer waited;
+        waited.start();
+        // The limit (2 s) and two checks, generous for a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        qInfo("finished %lld ms after the suspension", waited.elapsed());
+        m_pulse->pactl({QStringLiteral("suspend-sink"), KyTestPulseAudio::nullSink(), QStringLiteral("0")});
+        QVERIFY2(playerLog.size() == 1
+                     && playerLog.first().contains(QStringLiteral("ERROR: sound output out stopped: no sound taken for ")),
+                 qPrintable(playerLog.join('\n')));
+        QVERIFY(player->isIdle());
+    }
+
     // The audio server goes away in mid-record, and in mid-playback of
     // another source.
     void serverKilledAborts()
     {
-        KyReference<KySoundSource> player(new KySoundSource(nullptr));
-        player->setOutputDevice(player->getOutputDeviceList().indexOf(KyTestPulseAudio::nullSink()));
-        KyReference<KyLogDataFile> wav(new KyLogDataFile(nullptr, nullptr, player.data(), 0));
-        QTemporaryDir wavDir;
-        wav->setProjectDirectory(wavDir.path());
-        wav->setSuffix(QStringLiteral("wav"));
-        QVERIFY(kytestwav::writeFile(wav->getPathAndFileName(),
-                                     kytestwav::wavBytes(48000, 2, 16, kytestwav::sine(48000, 2, 16, 440, 30))));
-        QStringList playerLog;
-        connect(player.data(), &KyComponent::newLogMessage, this, [&playerLog](const QString& m) { playerLog << m; });
-        QSignalSpy finished(player.data(), &KyDataSource::finish);
-        KyReference<KyTestClock> clock(new KyTestClock);
-        QVERIFY(player->seekToPosition(wav.data(), 0));
-        QVERIFY(player->play(KyDataSource::NormalPlayback, clock.data(), wav.data()));
+        Player p;
+        startPlaying(p);
+        if (QTest::currentTestFailed())
+            return;
+        KySoundSource* player = p.source.data();
+        QSignalSpy& finished = *p.finished;
+        QStringList& playerLog = p.log;
 
         startRecording();
         QVERIFY(finished.isEmpty());

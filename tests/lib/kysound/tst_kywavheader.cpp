@@ -83,6 +83,7 @@ private slots:
     void readRejects();
     void write_data();
     void write();
+    void writeForeignNumbers();
     void writeDataLength();
 };
 
@@ -117,6 +118,17 @@ void TestKyWavHeader::read_data()
                                                 << 24 << QAudioFormat::Unknown << qint64(18);
     QTest::newRow("32-bit fails, fields taken") << wav("RIFF", 1, 2, 48000, 32, 36, 0, 16) << false << le << 2 << 48000
                                                 << 32 << QAudioFormat::Unknown << qint64(16);
+    // Numbers no device plays and from which no offset could be computed.
+    QTest::newRow("no channel fails") << wav("RIFF", 1, 0, 48000, 16, 36, 0, 4) << false << le << 0 << 48000 << 16
+                                      << s << qint64(4);
+    QTest::newRow("65 channels fail") << wav("RIFF", 1, 65, 48000, 16, 36, 0, 130) << false << le << 65 << 48000
+                                      << 16 << s << qint64(130);
+    QTest::newRow("64 channels") << wav("RIFF", 1, 64, 48000, 16, 36, 0, 128) << true << le << 64 << 48000 << 16 << s
+                                 << qint64(128);
+    QTest::newRow("rate 0 fails") << wav("RIFF", 1, 2, 0, 16, 36, 0, 4) << false << le << 2 << 0 << 16 << s
+                                  << qint64(4);
+    QTest::newRow("rate beyond 1 MHz fails, taken as 1000001")
+        << wav("RIFF", 1, 2, 0xffffffffu, 16, 36, 0, 4) << false << le << 2 << 1000001 << 16 << s << qint64(4);
 }
 
 void TestKyWavHeader::read()
@@ -224,6 +236,23 @@ void TestKyWavHeader::write()
     KyWavHeader header;
     QVERIFY(header.read(again));
     QCOMPARE(header.format(), format);
+}
+
+// The numbers of a foreign header as read (a clone writes them back): the
+// byte rate and frame size are their products' low bits, computed without
+// overflow.
+void TestKyWavHeader::writeForeignNumbers()
+{
+    QAudioFormat format = pcm(2, 48000, 16);
+    format.setChannelCount(65535);
+    format.setSampleSize(65535);
+    format.setSampleRate(1000001);
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::ReadWrite));
+    QVERIFY(KyWavHeader(format, 10).write(buffer));
+    const QByteArray h = buffer.data();
+    QCOMPARE(le32(h, 28), quint32(1332848712)); // 65535 * 1000001 * 65535 / 8, low 32 bits
+    QCOMPARE(le16(h, 32), quint16(49152));      // 65535 * 65535 / 8, low 16 bits
 }
 
 void TestKyWavHeader::writeDataLength()
