@@ -9,6 +9,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <limits>
+
 using namespace KyCANExportFormat;
 
 KySessionExportToASC::KySessionExportToASC()
@@ -27,13 +29,31 @@ const QString KySessionExportToASC::getObjectText()
 void KySessionExportToASC::exportSession(KySession* session, const QString& path, const std::atomic<bool>* running,
                                          std::atomic<quint64>* progress)
 {
+    // Every record of the logs, those before the session's time zero too.
+    // ASC times count from the measurement's start: a record before it
+    // moves the start back to its whole second, and the file is written once
+    // more from there.
+    qint64 origin = 0;
+    for (;;) {
+        qint64 earliest = origin;
+        if (!exportFrom(session, path, running, progress, origin, earliest) || earliest >= origin
+            || !running->load())
+            return;
+        const qint64 seconds = earliest / 1000000 - (earliest % 1000000 < 0 ? 1 : 0);
+        origin = qMax(seconds, std::numeric_limits<qint64>::min() / 1000000) * 1000000;
+    }
+}
+
+bool KySessionExportToASC::exportFrom(KySession* session, const QString& path, const std::atomic<bool>* running,
+                                      std::atomic<quint64>* progress, qint64 origin, qint64& earliest)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         session->logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(path, file.errorString()));
-        return;
+        return false;
     }
     bool failed = false;
-    QByteArray out = ascHeader(session->getStartDateTime(), true);
+    QByteArray out = ascHeader(session->getStartDateTime().addSecs(origin / 1000000), true);
     out.reserve(1 << 17);
     const auto flush = [&] {
         if (!failed && !out.isEmpty() && file.write(out) != out.size())
@@ -48,15 +68,18 @@ void KySessionExportToASC::exportSession(KySession* session, const QString& path
             break;
         // Statistics, markers and other internal frames are no bus traffic.
         if (!record->isStatisticData()) {
-            if (auto* fd = dynamic_cast<KyCANFDFrameData*>(record.data())) {
-                if (!(fd->getFlags() & FlagInternal) || (fd->getFlags() & FlagErrorFrame))
-                    appendAscCanFdLine(out, fd->getTimeStampInUs(), channel, fd->getId(), fd->getFlags(),
-                                       fd->getMsg(), fd->size());
-            } else if (auto* can = dynamic_cast<KyCANFrameData*>(record.data())) {
-                if (!(can->getFlags() & FlagInternal) || (can->getFlags() & FlagErrorFrame))
-                    appendAscCanLine(out, can->getTimeStampInUs(), channel, can->getId(), can->getFlags(),
-                                     can->getMsg(), can->size());
-            }
+            auto* fd = dynamic_cast<KyCANFDFrameData*>(record.data());
+            auto* can = fd ? nullptr : dynamic_cast<KyCANFrameData*>(record.data());
+            // Once a frame lies before the start, the rest is only looked
+            // through for the earliest time.
+            if ((fd || can) && (record->getTimeStampInUs() < origin || earliest < origin))
+                earliest = qMin(earliest, record->getTimeStampInUs());
+            else if (fd && (!(fd->getFlags() & FlagInternal) || (fd->getFlags() & FlagErrorFrame)))
+                appendAscCanFdLine(out, fd->getTimeStampInUs() - origin, channel, fd->getId(), fd->getFlags(),
+                                   fd->getMsg(), fd->size());
+            else if (can && (!(can->getFlags() & FlagInternal) || (can->getFlags() & FlagErrorFrame)))
+                appendAscCanLine(out, can->getTimeStampInUs() - origin, channel, can->getId(), can->getFlags(),
+                                 can->getMsg(), can->size());
         }
         const quint64 percent = merge.percent();
         if (percent != progress->load())
@@ -76,5 +99,7 @@ void KySessionExportToASC::exportSession(KySession* session, const QString& path
         const QFileInfo info(path);
         if (info.isFile() && !info.isSymLink())
             QFile::remove(path);
+        return false;
     }
+    return true;
 }

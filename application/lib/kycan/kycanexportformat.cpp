@@ -9,6 +9,8 @@
 
 #include <QtCore/QLocale>
 
+#include <limits>
+
 namespace KyCANExportFormat {
 
 namespace {
@@ -245,7 +247,8 @@ void toSystemTime(const QDateTime& dateTime, int milliseconds, Vector::BLF::SYST
     out.wMilliseconds = uint16_t(milliseconds);
 }
 
-void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& start, Vector::BLF::SYSTEMTIME& last)
+void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& start, Vector::BLF::SYSTEMTIME& last,
+                          qint64 startOffsetInUs)
 {
     start = Vector::BLF::SYSTEMTIME();
     last = Vector::BLF::SYSTEMTIME();
@@ -254,8 +257,19 @@ void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& sta
         return;
     const QDateTime exact = date.addMSecs(qint64(session->getStartDateTimeUSecs() / 1000) - date.time().msec());
     const QDateTime end = exact.addMSecs(session->getEndTimeInUs() / 1000);
-    toSystemTime(exact, exact.time().msec(), start);
+    const QDateTime first = exact.addMSecs(startOffsetInUs / 1000);
+    toSystemTime(first, first.time().msec(), start);
     toSystemTime(end, end.time().msec(), last);
+}
+
+qint64 blfStartOffsetInUs(qint64 earliestInUs)
+{
+    if (earliestInUs >= 0)
+        return 0;
+    // Rounded towards minus infinity, without overflow at the bottom.
+    constexpr qint64 LowestMs = std::numeric_limits<qint64>::min() / 1000;
+    const qint64 wholeMs = earliestInUs / 1000 - (earliestInUs % 1000 != 0 ? 1 : 0);
+    return qMax(wholeMs, LowestMs) * 1000;
 }
 
 BlfRecordWriter::Result BlfRecordWriter::write(KySAEData* record, int channel, bool countFdRecords)
@@ -275,7 +289,7 @@ BlfRecordWriter::Result BlfRecordWriter::write(KySAEData* record, int channel, b
     }
     Counts& counts = m_counts[size_t(channel) & 0xff];
     const quint32 flags = record->getFlags();
-    const quint64 timeNs = quint64(record->getTimeStampInUs()) * 1000;
+    const quint64 timeNs = quint64(record->getTimeStampInUs() - m_startOffsetInUs) * 1000;
 
     if (record->isStatisticData()) {
         if ((record->getId() & 0x3FFFFFFF) != 1)

@@ -310,7 +310,9 @@ void deliverCan(Device* d, int ch, uint8_t tid, uint32_t id, uint8_t flags, int 
     // changed; "errorframe"=n: the n-th arrives flagged as an error frame.
     const int number = ++d->framesDelivered;
     uint8_t copy[64] = {};
-    std::memcpy(copy, data, size_t(std::min(length, 64)));
+    // A remote request carries its DLC and no data bytes.
+    if (!(flags & RecRemote))
+        std::memcpy(copy, data, size_t(std::min(length, 64)));
     data = copy;
     if (d->fault("corruptframe") == number)
         copy[3] ^= 0xFF;

@@ -273,9 +273,16 @@ KyCANFlags::SendResult KyFCCANChannel::write(quint32 id, const quint8* data, qui
         setError(QStringLiteral("Invalid parameter, DLC > 8"));
         return SendInvalidParameter;
     }
-    const bool extended = (flags & KyFCDevice::FlagExtended) != 0;
-    if (!isValidId(id, extended)) {
-        setError(invalidIdText(id, extended));
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, extended, refusal) != SendOk) {
+        setError(refusal);
+        return SendInvalidParameter;
+    }
+    // fcBase's transmit queue takes data frames only (identifier, kind,
+    // data, length): a remote request would go out as a data frame.
+    if (flags & FrameRemote) {
+        setError(remoteNotSupportedText());
         return SendInvalidParameter;
     }
     setError(QString());
@@ -306,7 +313,7 @@ qint64 KyFCCANChannel::getCurrentTimeInUs()
     qint64 time = 0;
     if (!getDeviceTimeInUs(time))
         return -1;
-    return caluclateTimeStamp(time);
+    return deviceClockTimeStamp(time);
 }
 
 quint64 KyFCCANChannel::getSerialNumber()
