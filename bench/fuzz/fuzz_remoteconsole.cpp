@@ -1,9 +1,16 @@
 // libFuzzer entry of the remote console's line handling: the input is sent
 // as a client's bytes over loopback TCP to a real console server without a
-// project (followed by a line "Disconnect"), and the server must answer and
-// close the connection. The input is also split into tokens directly, in
-// both sign modes. One offscreen QApplication; everything runs in the
-// fuzzer's thread, whose event loop is spun while waiting.
+// project (followed by a line "Disconnect"), and the server must answer
+// every line, in order, and close the connection. The input is also split
+// into tokens directly, in both sign modes. One offscreen QApplication;
+// everything runs in the fuzzer's thread, whose event loop is spun while
+// waiting.
+//
+// Oracle: one reply line per line that holds a token (a line that ends
+// inside quotes included), none for a blank one, up to and including the
+// reply that closes the connection ("Disconnect" alone, or a line longer
+// than MaxLineLength); each reply is "OK" or an error line, and the line of
+// the command id Fuzz.Noop gets "OK".
 
 #include "kycommand.h"
 #include "kycommandmap.h"
@@ -41,6 +48,40 @@ bool spinUntil(Done done, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// The replies the console owes for the input and our "\nDisconnect\n":
+// for each one true when it must be "OK" (the no-op command), false for
+// any reply.
+QVector<bool> expectedReplies(const QByteArray& input)
+{
+    QVector<bool> replies;
+    const QList<QByteArray> lines = (input + "\nDisconnect\n").split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) { // the last piece follows the final line end
+        QByteArray raw = lines.at(i);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (raw.size() > KyRemoteAccessServer::MaxLineLength) {
+            replies << false; // ERROR(127), and the connection closes
+            break;
+        }
+        QString line = QString::fromLatin1(raw.constData(), raw.size());
+        QStringList tokens;
+        QString token;
+        bool quoteError = false;
+        while (KyRemoteAccessServer::nextToken(line, token, false, &quoteError))
+            tokens << token;
+        if (quoteError) {
+            replies << false;
+            continue;
+        }
+        if (tokens.isEmpty())
+            continue;
+        replies << (tokens.size() == 1 && tokens.first() == QLatin1String("Fuzz.Noop"));
+        if (tokens.size() == 1 && tokens.first() == QLatin1String("Disconnect"))
+            break;
+    }
+    return replies;
 }
 
 void tokenize(QString line, bool signsInWords)
@@ -95,17 +136,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             },
             5000))
         qFatal("no greeting from the console");
+    received.remove(0, received.indexOf('\n') + 1); // the greeting
     client.write(reinterpret_cast<const char*>(data), qint64(size));
     client.write("\nDisconnect\n");
     // The server answers every line and closes after "Disconnect" (or after
     // a line that is too long); a server that stops answering is a finding.
     if (!spinUntil(
             [&]() {
-                client.readAll();
+                received += client.readAll();
                 return client.state() == QAbstractSocket::UnconnectedState;
             },
             10000))
         __builtin_trap();
+    received += client.readAll();
+    const QVector<bool> expected = expectedReplies(KyFuzz::bytes(data, size));
+    const QList<QByteArray> replies = received.split('\n');
+    // Whole lines only: the last piece follows the last line end.
+    if (replies.size() != expected.size() + 1 || !replies.last().isEmpty())
+        __builtin_trap();
+    for (int i = 0; i < expected.size(); ++i) {
+        const QByteArray& reply = replies.at(i);
+        if (reply != "OK" && !reply.startsWith("ERROR("))
+            __builtin_trap();
+        if (expected.at(i) && reply != "OK")
+            __builtin_trap();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -428,7 +428,7 @@ private slots:
     {
         QList<QStringList> cycles = northEastCycles();
         QVERIFY(cycles.size() >= 3);
-        cycles[1].insert(1, QString::fromLatin1(QByteArray("no") + QByteArray(1, '\0') + "ise"));
+        cycles[1].insert(1, QString::fromLatin1("no\0ise", 6));
         KyReference<KyLogDataFile> file = record(cycles);
         QVERIFY(file);
         const QString target = m_dir->filePath(QStringLiteral("nul.txt"));
