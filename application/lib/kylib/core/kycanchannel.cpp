@@ -51,7 +51,8 @@ QString KyCANChannel::invalidIdText(quint32 id, bool extended)
         .arg(extended ? MaxExtendedId : MaxStandardId, 0, 16);
 }
 
-KyCANFlags::SendResult KyCANChannel::checkFrameKind(quint32 id, quint32 flags, bool& extended, QString& error)
+KyCANFlags::SendResult KyCANChannel::checkFrameKind(quint32 id, quint32 flags, bool remoteFrames, bool& extended,
+                                                    QString& error)
 {
     if (!(flags & (FrameStandard | FrameExtended))) {
         error = QStringLiteral("Message type Standard or Extended must be specified");
@@ -66,10 +67,9 @@ KyCANFlags::SendResult KyCANChannel::checkFrameKind(quint32 id, quint32 flags, b
         error = QStringLiteral("Invalid parameter, a CAN FD frame cannot be a remote request");
         return SendInvalidParameter;
     }
+    if ((flags & FrameRemote) && !remoteFrames) {
+        error = QStringLiteral("Invalid parameter, this channel cannot send remote frames");
+        return SendInvalidParameter;
+    }
     return SendOk;
-}
-
-QString KyCANChannel::remoteNotSupportedText()
-{
-    return QStringLiteral("Invalid parameter, this channel cannot send remote frames");
 }

@@ -98,12 +98,10 @@ public:
     // before anything is sent: neither the standard (0x2) nor the extended
     // flag (0x4) is refused, both send a standard frame (the standard flag
     // wins); the identifier must fit that kind; a remote request (0x1) cannot
-    // be a CAN FD frame (CAN FD has none). SendOk with extended set to the
-    // kind the frame goes out as, else SendInvalidParameter with error set.
-    static SendResult checkFrameKind(quint32 id, quint32 flags, bool& extended, QString& error);
-    // The text of a write that asked for a remote frame on an interface
-    // that cannot send one.
-    static QString remoteNotSupportedText();
+    // be a CAN FD frame (CAN FD has none), nor go to an interface that cannot
+    // send one (remoteFrames false). SendOk with extended set to the kind the
+    // frame goes out as, else SendInvalidParameter with error set.
+    static SendResult checkFrameKind(quint32 id, quint32 flags, bool remoteFrames, bool& extended, QString& error);
 
 protected:
     KyCANChannel();

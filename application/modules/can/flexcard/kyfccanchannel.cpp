@@ -273,16 +273,12 @@ KyCANFlags::SendResult KyFCCANChannel::write(quint32 id, const quint8* data, qui
         setError(QStringLiteral("Invalid parameter, DLC > 8"));
         return SendInvalidParameter;
     }
-    bool extended = false;
-    QString refusal;
-    if (checkFrameKind(id, flags, extended, refusal) != SendOk) {
-        setError(refusal);
-        return SendInvalidParameter;
-    }
     // fcBase's transmit queue takes data frames only (identifier, kind,
     // data, length): a remote request would go out as a data frame.
-    if (flags & FrameRemote) {
-        setError(remoteNotSupportedText());
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, false, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
     setError(QString());

@@ -370,16 +370,12 @@ KyCANFlags::SendResult KyJ2534CANChannel::write(quint32 id, const quint8* data, 
         setError(QStringLiteral("Invalid parameter, CAN FD is not supported on this channel"));
         return SendInvalidParameter;
     }
-    bool extended = false;
-    QString refusal;
-    if (checkFrameKind(id, flags, extended, refusal) != SendOk) {
-        setError(refusal);
-        return SendInvalidParameter;
-    }
     // The PassThru CAN protocol has no remote frames: a request sent as a
     // data frame would be another frame than the one asked for.
-    if (flags & FrameRemote) {
-        setError(remoteNotSupportedText());
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, false, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
     // Only the header and the bytes in use are filled: the library reads

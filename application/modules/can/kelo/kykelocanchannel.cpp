@@ -484,7 +484,7 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
     }
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }

@@ -475,7 +475,7 @@ KyCANFlags::SendResult KyKvaserCANChannel::write(quint32 id, const quint8* data,
     // One kind goes to the library: the one the rule of every driver picks.
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }

@@ -519,7 +519,7 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
     id &= ~XL_CAN_EXT_MSG_ID;
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }

@@ -409,7 +409,7 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
     }
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }
