@@ -1,16 +1,18 @@
 // libFuzzer entry of the remote console's line handling: the input is sent
 // as a client's bytes over loopback TCP to a real console server without a
-// project (followed by a line "Disconnect"), and the server must answer
-// every line, in order, and close the connection. The input is also split
-// into tokens directly, in both sign modes. One offscreen QApplication;
-// everything runs in the fuzzer's thread, whose event loop is spun while
-// waiting.
+// project, followed by a line with the command id Fuzz.End, and the server
+// must answer every line, in order. One connection serves input after input
+// until an input closes it ("Disconnect", a line that is too long); the
+// next input connects again, and the server must take the new client. The
+// input is also split into tokens directly, in both sign modes. One
+// offscreen QApplication; everything runs in the fuzzer's thread, whose
+// event loop is spun while waiting.
 //
 // Oracle: one reply line per line that holds a token (a line that ends
 // inside quotes included), none for a blank one, up to and including the
 // reply that closes the connection ("Disconnect" alone, or a line longer
-// than MaxLineLength); each reply is "OK" or an error line, and the line of
-// the command id Fuzz.Noop gets "OK".
+// than MaxLineLength) or Fuzz.End's; each reply is "OK" or an error line,
+// and the lines of the command ids Fuzz.Noop and Fuzz.End get "OK".
 
 #include "kycommand.h"
 #include "kycommandmap.h"
@@ -33,6 +35,9 @@ struct Console
     KyReference<KyGlobalSettings> settings;
     KyReference<KyRemoteAccessServer> server;
     QAction* noop = nullptr;
+    QAction* end = nullptr;
+    // The connection of the inputs so far; null once one closed it.
+    QTcpSocket* client = nullptr;
 };
 
 Console* console = nullptr;
@@ -50,19 +55,21 @@ bool spinUntil(Done done, int ms)
     return true;
 }
 
-// The replies the console owes for the input and our "\nDisconnect\n":
-// for each one true when it must be "OK" (the no-op command), false for
-// any reply.
-QVector<bool> expectedReplies(const QByteArray& input)
+// The replies the console owes for the input and our "\nFuzz.End\n": for
+// each one true when it must be "OK" (the no-op and end commands), false
+// for any reply. closes: the input closes the connection before Fuzz.End.
+QVector<bool> expectedReplies(const QByteArray& input, bool& closes)
 {
     QVector<bool> replies;
-    const QList<QByteArray> lines = (input + "\nDisconnect\n").split('\n');
+    closes = false;
+    const QList<QByteArray> lines = (input + "\nFuzz.End\n").split('\n');
     for (int i = 0; i + 1 < lines.size(); ++i) { // the last piece follows the final line end
         QByteArray raw = lines.at(i);
         if (raw.endsWith('\r'))
             raw.chop(1);
         if (raw.size() > KyRemoteAccessServer::MaxLineLength) {
             replies << false; // ERROR(127), and the connection closes
+            closes = true;
             break;
         }
         QString line = QString::fromLatin1(raw.constData(), raw.size());
@@ -77,9 +84,12 @@ QVector<bool> expectedReplies(const QByteArray& input)
         }
         if (tokens.isEmpty())
             continue;
-        replies << (tokens.size() == 1 && tokens.first() == QLatin1String("Fuzz.Noop"));
-        if (tokens.size() == 1 && tokens.first() == QLatin1String("Disconnect"))
+        const bool alone = tokens.size() == 1;
+        replies << (alone && (tokens.first() == QLatin1String("Fuzz.Noop") || tokens.first() == QLatin1String("Fuzz.End")));
+        if (alone && tokens.first() == QLatin1String("Disconnect")) {
+            closes = true;
             break;
+        }
     }
     return replies;
 }
@@ -114,6 +124,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     KyReference<KyCommand> command(new KyCommand(QStringLiteral("Fuzz.Noop"), QStringLiteral("No-op"), {}));
     command->addAction(console->noop);
     console->settings->getCommandMap()->addCommand(command);
+    // The command that ends each input's lines.
+    console->end = new QAction;
+    KyReference<KyCommand> end(new KyCommand(QStringLiteral("Fuzz.End"), QStringLiteral("End"), {}));
+    end->addAction(console->end);
+    console->settings->getCommandMap()->addCommand(end);
     console->server = new KyRemoteAccessServer;
     if (console->server->port() == 0)
         qFatal("the console server does not listen");
@@ -126,30 +141,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tokenize(text, false);
     tokenize(text, true);
 
-    QTcpSocket client;
-    client.connectToHost(QHostAddress(QHostAddress::LocalHost), console->server->port());
+    if (!console->client) {
+        console->client = new QTcpSocket;
+        console->client->connectToHost(QHostAddress(QHostAddress::LocalHost), console->server->port());
+        QByteArray greeting;
+        if (!spinUntil(
+                [&]() {
+                    greeting += console->client->readAll();
+                    return greeting.contains('\n');
+                },
+                5000))
+            qFatal("no greeting from the console");
+        if (greeting != "Welcome to Pelkora remote console\n")
+            __builtin_trap(); // the previous client's end was not seen
+        // Replies go out at once, without the delayed acknowledgement that
+        // small segments behind an unacknowledged one wait for: each input
+        // takes microseconds, not the ACK delay.
+        console->client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        for (QTcpSocket* accepted : console->server->findChildren<QTcpSocket*>())
+            accepted->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    QTcpSocket* client = console->client;
+    bool closes = false;
+    const QVector<bool> expected = expectedReplies(KyFuzz::bytes(data, size), closes);
+    client->write(reinterpret_cast<const char*>(data), qint64(size));
+    client->write("\nFuzz.End\n");
+    // The server answers every line, and closes after "Disconnect" (or a
+    // line that is too long); a server that stops answering is a finding.
     QByteArray received;
     if (!spinUntil(
             [&]() {
-                received += client.readAll();
-                return received.contains('\n');
-            },
-            5000))
-        qFatal("no greeting from the console");
-    received.remove(0, received.indexOf('\n') + 1); // the greeting
-    client.write(reinterpret_cast<const char*>(data), qint64(size));
-    client.write("\nDisconnect\n");
-    // The server answers every line and closes after "Disconnect" (or after
-    // a line that is too long); a server that stops answering is a finding.
-    if (!spinUntil(
-            [&]() {
-                received += client.readAll();
-                return client.state() == QAbstractSocket::UnconnectedState;
+                received += client->readAll();
+                return closes ? client->state() == QAbstractSocket::UnconnectedState
+                              : received.count('\n') >= expected.size();
             },
             10000))
         __builtin_trap();
-    received += client.readAll();
-    const QVector<bool> expected = expectedReplies(KyFuzz::bytes(data, size));
+    received += client->readAll();
     const QList<QByteArray> replies = received.split('\n');
     // Whole lines only: the last piece follows the last line end.
     if (replies.size() != expected.size() + 1 || !replies.last().isEmpty())
@@ -161,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (expected.at(i) && reply != "OK")
             __builtin_trap();
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (closes) {
+        delete console->client;
+        console->client = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return 0;
 }

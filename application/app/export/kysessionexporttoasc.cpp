@@ -9,8 +9,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
-#include <limits>
-
 using namespace KyCANExportFormat;
 
 KySessionExportToASC::KySessionExportToASC()
@@ -39,8 +37,7 @@ void KySessionExportToASC::exportSession(KySession* session, const QString& path
         if (!exportFrom(session, path, running, progress, origin, earliest) || earliest >= origin
             || !running->load())
             return;
-        const qint64 seconds = earliest / 1000000 - (earliest % 1000000 < 0 ? 1 : 0);
-        origin = qMax(seconds, std::numeric_limits<qint64>::min() / 1000000) * 1000000;
+        origin = ascStartOffsetInUs(earliest);
     }
 }
 
@@ -70,16 +67,17 @@ bool KySessionExportToASC::exportFrom(KySession* session, const QString& path, c
         if (!record->isStatisticData()) {
             auto* fd = dynamic_cast<KyCANFDFrameData*>(record.data());
             auto* can = fd ? nullptr : dynamic_cast<KyCANFrameData*>(record.data());
-            // Once a frame lies before the start, the rest is only looked
+            const quint32 flags = fd ? fd->getFlags() : can ? can->getFlags() : 0;
+            const bool line = (fd || can) && (!(flags & FlagInternal) || (flags & FlagErrorFrame));
+            const qint64 time = record->getTimeStampInUs();
+            // Once a line would lie before the start, the rest is only looked
             // through for the earliest time.
-            if ((fd || can) && (record->getTimeStampInUs() < origin || earliest < origin))
-                earliest = qMin(earliest, record->getTimeStampInUs());
-            else if (fd && (!(fd->getFlags() & FlagInternal) || (fd->getFlags() & FlagErrorFrame)))
-                appendAscCanFdLine(out, fd->getTimeStampInUs() - origin, channel, fd->getId(), fd->getFlags(),
-                                   fd->getMsg(), fd->size());
-            else if (can && (!(can->getFlags() & FlagInternal) || (can->getFlags() & FlagErrorFrame)))
-                appendAscCanLine(out, can->getTimeStampInUs() - origin, channel, can->getId(), can->getFlags(),
-                                 can->getMsg(), can->size());
+            if (line && (time < origin || earliest < origin))
+                earliest = qMin(earliest, time);
+            else if (line && fd)
+                appendAscCanFdLine(out, time - origin, channel, fd->getId(), flags, fd->getMsg(), fd->size());
+            else if (line)
+                appendAscCanLine(out, time - origin, channel, can->getId(), flags, can->getMsg(), can->size());
         }
         const quint64 percent = merge.percent();
         if (percent != progress->load())

@@ -262,14 +262,29 @@ void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& sta
     toSystemTime(end, end.time().msec(), last);
 }
 
-qint64 blfStartOffsetInUs(qint64 earliestInUs)
+namespace {
+
+// earliestInUs rounded down to a whole unit (µs), without overflow at the
+// bottom; 0 when it is not negative.
+qint64 startOffset(qint64 earliestInUs, qint64 unitInUs)
 {
     if (earliestInUs >= 0)
         return 0;
-    // Rounded towards minus infinity, without overflow at the bottom.
-    constexpr qint64 LowestMs = std::numeric_limits<qint64>::min() / 1000;
-    const qint64 wholeMs = earliestInUs / 1000 - (earliestInUs % 1000 != 0 ? 1 : 0);
-    return qMax(wholeMs, LowestMs) * 1000;
+    const qint64 lowest = std::numeric_limits<qint64>::min() / unitInUs;
+    const qint64 units = earliestInUs / unitInUs - (earliestInUs % unitInUs != 0 ? 1 : 0);
+    return qMax(units, lowest) * unitInUs;
+}
+
+} // namespace
+
+qint64 blfStartOffsetInUs(qint64 earliestInUs)
+{
+    return startOffset(earliestInUs, 1000);
+}
+
+qint64 ascStartOffsetInUs(qint64 earliestInUs)
+{
+    return startOffset(earliestInUs, 1000000);
 }
 
 BlfRecordWriter::Result BlfRecordWriter::write(KySAEData* record, int channel, bool countFdRecords)

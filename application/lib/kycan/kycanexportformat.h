@@ -89,6 +89,10 @@ KYCAN_EXPORT void sessionToSystemTimes(const KySession* session, Vector::BLF::SY
 // else earliestInUs rounded down to a whole millisecond (the resolution of
 // the start). sessionToSystemTimes and BlfRecordWriter take it.
 KYCAN_EXPORT qint64 blfStartOffsetInUs(qint64 earliestInUs);
+// The same for an ASC file, whose date has whole seconds: 0, or earliestInUs
+// rounded down to a whole second. Lines carry record times minus it, the
+// date moves by it.
+KYCAN_EXPORT qint64 ascStartOffsetInUs(qint64 earliestInUs);
 
 // Turns CAN and CAN FD records into BLF objects, keeping the running frame
 // counts of the driver statistics per channel (1 to 255). One export, one

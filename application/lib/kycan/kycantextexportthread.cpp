@@ -2,6 +2,7 @@
 #include "kycantextexportthread.h"
 
 #include "kycandbc.h"
+#include "kycanexportformat.h"
 #include "kydata.h"
 #include "kydatasource.h"
 #include "kydatasourceiterator.h"
@@ -14,7 +15,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
-#include <limits>
 #include <memory>
 
 namespace {
@@ -98,18 +98,9 @@ void KyCANTextExportThread::run()
         qint64 earliest = m_timeOriginInUs;
         if (!writeOnce(earliest) || earliest >= m_timeOriginInUs || !m_running.load())
             break;
-        m_timeOriginInUs = timeOriginFor(earliest);
+        m_timeOriginInUs = KyCANExportFormat::ascStartOffsetInUs(earliest); // whole seconds, as the dates have
     }
     emit finished();
-}
-
-qint64 KyCANTextExportThread::timeOriginFor(qint64 earliestInUs)
-{
-    // Whole seconds, the resolution of the formats' dates, rounded towards
-    // minus infinity without overflow at the bottom.
-    constexpr qint64 LowestSeconds = std::numeric_limits<qint64>::min() / 1000000;
-    const qint64 seconds = earliestInUs / 1000000 - (earliestInUs % 1000000 < 0 ? 1 : 0);
-    return qMax(seconds, LowestSeconds) * 1000000;
 }
 
 bool KyCANTextExportThread::writeOnce(qint64& earliest)

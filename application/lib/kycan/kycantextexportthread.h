@@ -88,7 +88,6 @@ private:
     // earliest: lowered to a record time before timeOriginInUs() when the
     // format cannot hold it (nothing more is written then).
     bool writeOnce(qint64& earliest);
-    static qint64 timeOriginFor(qint64 earliestInUs);
 
     KyReference<KyDataSource> m_source;
     KyReference<KyLogDataFile> m_logFile;
