@@ -585,6 +585,23 @@ private slots:
         slave->close();
     }
 
+    // Interfaces whose clock records come every millisecond, enumerated
+    // again and again: each new interface object reads its device info while
+    // its USB event thread already handles clock records for the channels
+    // being made.
+    void enumerationWhileClockRecordsArrive()
+    {
+        // Another serial number: the interfaces of the list are replaced (and
+        // again when the usual ones come back).
+        m_fake.reset("device product=21 serial=1100 can=4 lin=2 clockms=0\n"); // as fast as it can
+        for (int i = 0; i < 25; ++i) // about 0.2 s each; the old lists broke within a few
+            m_driver->enumerateDevices();
+        QCOMPARE(m_driver->getChannelCount(), 4);
+        m_fake.reset(Devices);
+        m_driver->enumerateDevices();
+        QCOMPARE(m_driver->getChannelCount(), 5);
+    }
+
     void busyDefersEnumeration()
     {
         QSignalSpy updated(KyCANDriverFactory::instance(), &KyCANDriverFactory::channelListUpdated);
