@@ -76,7 +76,7 @@ KySessionExportMerge::KySessionExportMerge(KySession* session)
         KyReference<KyDataSource> source = file->getSource();
         if (!source)
             continue;
-        KyReference<KyDataSourceIterator> iterator = source->startIterate(file.data());
+        KyReference<KyDataSourceIterator> iterator = source->startIterateAll(file.data());
         if (!iterator) {
             session->logMessage(QStringLiteral("Failed to start iterate on logfile: ") + source->getObjectText());
             continue;

@@ -27,13 +27,30 @@ const QString KySessionExportToASC::getObjectText()
 void KySessionExportToASC::exportSession(KySession* session, const QString& path, const std::atomic<bool>* running,
                                          std::atomic<quint64>* progress)
 {
+    // Every record of the logs, those before the session's time zero too.
+    // ASC times count from the measurement's start: a record before it
+    // moves the start back to its whole second, and the file is written once
+    // more from there.
+    qint64 origin = 0;
+    for (;;) {
+        qint64 earliest = origin;
+        if (!exportFrom(session, path, running, progress, origin, earliest) || earliest >= origin
+            || !running->load())
+            return;
+        origin = ascStartOffsetInUs(earliest);
+    }
+}
+
+bool KySessionExportToASC::exportFrom(KySession* session, const QString& path, const std::atomic<bool>* running,
+                                      std::atomic<quint64>* progress, qint64 origin, qint64& earliest)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         session->logMessage(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(path, file.errorString()));
-        return;
+        return false;
     }
     bool failed = false;
-    QByteArray out = ascHeader(session->getStartDateTime(), true);
+    QByteArray out = ascHeader(session->getStartDateTime().addSecs(origin / 1000000), true);
     out.reserve(1 << 17);
     const auto flush = [&] {
         if (!failed && !out.isEmpty() && file.write(out) != out.size())
@@ -48,15 +65,19 @@ void KySessionExportToASC::exportSession(KySession* session, const QString& path
             break;
         // Statistics, markers and other internal frames are no bus traffic.
         if (!record->isStatisticData()) {
-            if (auto* fd = dynamic_cast<KyCANFDFrameData*>(record.data())) {
-                if (!(fd->getFlags() & FlagInternal) || (fd->getFlags() & FlagErrorFrame))
-                    appendAscCanFdLine(out, fd->getTimeStampInUs(), channel, fd->getId(), fd->getFlags(),
-                                       fd->getMsg(), fd->size());
-            } else if (auto* can = dynamic_cast<KyCANFrameData*>(record.data())) {
-                if (!(can->getFlags() & FlagInternal) || (can->getFlags() & FlagErrorFrame))
-                    appendAscCanLine(out, can->getTimeStampInUs(), channel, can->getId(), can->getFlags(),
-                                     can->getMsg(), can->size());
-            }
+            auto* fd = dynamic_cast<KyCANFDFrameData*>(record.data());
+            auto* can = fd ? nullptr : dynamic_cast<KyCANFrameData*>(record.data());
+            const quint32 flags = fd ? fd->getFlags() : can ? can->getFlags() : 0;
+            const bool line = (fd || can) && (!(flags & FlagInternal) || (flags & FlagErrorFrame));
+            const qint64 time = record->getTimeStampInUs();
+            // Once a line would lie before the start, the rest is only looked
+            // through for the earliest time.
+            if (line && (time < origin || earliest < origin))
+                earliest = qMin(earliest, time);
+            else if (line && fd)
+                appendAscCanFdLine(out, time - origin, channel, fd->getId(), flags, fd->getMsg(), fd->size());
+            else if (line)
+                appendAscCanLine(out, time - origin, channel, can->getId(), flags, can->getMsg(), can->size());
         }
         const quint64 percent = merge.percent();
         if (percent != progress->load())
@@ -76,5 +97,7 @@ void KySessionExportToASC::exportSession(KySession* session, const QString& path
         const QFileInfo info(path);
         if (info.isFile() && !info.isSymLink())
             QFile::remove(path);
+        return false;
     }
+    return true;
 }

@@ -54,6 +54,9 @@ KyRemoteAccessServer::KyRemoteAccessServer()
     m_waitTimer = new QTimer(this);
     m_waitTimer->setSingleShot(true);
     connect(m_waitTimer, &QTimer::timeout, this, &KyRemoteAccessServer::onWaitTimeout);
+    m_unreadTimer = new QTimer(this);
+    m_unreadTimer->setSingleShot(true);
+    connect(m_unreadTimer, &QTimer::timeout, this, &KyRemoteAccessServer::onRepliesUnread);
 
     KyReference<KyGlobalSettings> settings = KyGlobalSettings::instance();
     const QString portText = settings ? settings->getString(QStringLiteral("RemoteServerPort")) : QString();
@@ -162,11 +165,14 @@ void KyRemoteAccessServer::onNewConnection()
         }
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         // Bounds what a client can make this process hold: the socket stops
-        // reading from the network while a full line's worth is unread.
-        socket->setReadBufferSize(MaxLineLength + 2);
+        // reading from the network while a block is unread (pullInput makes
+        // it go on).
+        socket->setReadBufferSize(InputBlockBytes);
         connect(socket, &QTcpSocket::disconnected, this, &KyRemoteAccessServer::onClientDisconnected);
         connect(socket, &QTcpSocket::readyRead, this, &KyRemoteAccessServer::onClientReadyRead);
+        connect(socket, &QTcpSocket::bytesWritten, this, &KyRemoteAccessServer::onClientBytesWritten);
         m_client = socket;
+        m_input.clear();
         writeLatin1("Welcome to Pelkora remote console\n");
     }
 }
@@ -192,6 +198,8 @@ void KyRemoteAccessServer::onClientDisconnected()
         m_client->deleteLater();
         m_client = nullptr;
     }
+    m_input.clear();
+    m_unreadTimer->stop();
     cancelWait(); // nobody to answer
 }
 
@@ -199,6 +207,8 @@ void KyRemoteAccessServer::closeClient()
 {
     QTcpSocket* socket = m_client;
     m_client = nullptr;
+    m_input.clear();
+    m_unreadTimer->stop();
     cancelWait();
     if (!socket)
         return;
@@ -262,6 +272,22 @@ void KyRemoteAccessServer::setInputHeld(bool held)
     }
 }
 
+void KyRemoteAccessServer::pullInput()
+{
+    const int room = InputBlockBytes - m_input.size();
+    if (!m_client || room <= 0)
+        return;
+    // More than the socket's buffer may hold: once the buffer is empty the
+    // socket reads the network again (it stopped when its buffer was full,
+    // and says nothing of what waits there until then).
+    m_input += m_client->read(room);
+}
+
+bool KyRemoteAccessServer::repliesBacklogged() const
+{
+    return m_client && m_client->bytesToWrite() > MaxUnsentReplyBytes;
+}
+
 void KyRemoteAccessServer::processInput()
 {
     // A command (a triggered action, a dialog) may process events and bring
@@ -272,16 +298,25 @@ void KyRemoteAccessServer::processInput()
     // A command may release the last other reference to this server.
     KyReference<KyRemoteAccessServer> self(this);
     while (m_client && !m_waiting && !m_inputHeld) {
-        if (!m_client->canReadLine()) {
-            if (m_client->bytesAvailable() > MaxLineLength + 1) {
+        if (repliesBacklogged()) {
+            // The client does not take its replies: nothing more of its
+            // input is read until it does (onClientBytesWritten), and a
+            // client that takes none for long is dropped.
+            if (!m_unreadTimer->isActive())
+                m_unreadTimer->start(m_unreadRepliesTimeoutMs);
+            break;
+        }
+        pullInput();
+        const int end = m_input.indexOf('\n');
+        if (end < 0) {
+            if (m_input.size() > MaxLineLength + 1) {
                 writeText(QStringLiteral("ERROR(127) line too long\n"));
                 closeClient();
             }
             break;
         }
-        QByteArray raw = m_client->readLine(MaxLineLength + 3);
-        if (raw.endsWith('\n'))
-            raw.chop(1);
+        QByteArray raw = m_input.left(end);
+        m_input.remove(0, end + 1);
         if (raw.endsWith('\r'))
             raw.chop(1);
         if (raw.size() > MaxLineLength) {
@@ -294,6 +329,43 @@ void KyRemoteAccessServer::processInput()
         runLine(QString::fromLatin1(raw.constData(), raw.size()));
     }
     m_processing = false;
+}
+
+void KyRemoteAccessServer::onClientBytesWritten()
+{
+    if (sender() != m_client || !m_client)
+        return;
+    if (!m_unreadTimer->isActive())
+        return;
+    if (repliesBacklogged()) {
+        m_unreadTimer->start(m_unreadRepliesTimeoutMs); // the client takes replies: it is not stuck
+        return;
+    }
+    m_unreadTimer->stop();
+    // Its lines go on once control is back in the event loop.
+    QTimer::singleShot(0, this, [this]() { processInput(); });
+}
+
+void KyRemoteAccessServer::onRepliesUnread()
+{
+    if (!m_client || !repliesBacklogged())
+        return;
+    const QString peer = m_client->peerAddress().toString() + QLatin1Char(':') + QString::number(m_client->peerPort());
+    const QString text = QStringLiteral("WARNING: remote console client %1 took none of its replies for %2 s (%3 bytes "
+                                        "waiting), disconnected")
+                             .arg(peer)
+                             .arg(m_unreadRepliesTimeoutMs / 1000.0)
+                             .arg(m_client->bytesToWrite());
+    qInfo().noquote() << text;
+    QTcpSocket* socket = m_client;
+    m_client = nullptr;
+    m_input.clear();
+    cancelWait();
+    socket->disconnect(this);
+    // It reads nothing: what waits for it is dropped with the connection.
+    socket->abort();
+    socket->deleteLater();
+    emit consoleMessage(text);
 }
 
 void KyRemoteAccessServer::runLine(QString line)

@@ -26,11 +26,17 @@ class QTimer;
 // gets exactly one reply, "OK" or one error line, and the whole line is
 // consumed whatever the outcome (surplus words get ERROR(130) and nothing
 // runs), so a client never gets out of step. Every complete line that has
-// arrived is handled in order. A pending WaitForActivated holds the further
-// lines of the client until it has been answered (no nested event loop), so
-// replies keep the order of the commands. A command id whose command opens a
-// modal dialog gets ERROR(129): the dialog is cancelled, as nobody at the
-// console can answer it.
+// arrived is handled in order, however many are queued. A pending
+// WaitForActivated holds the further lines of the client until it has been
+// answered (no nested event loop), so replies keep the order of the
+// commands. A command id whose command opens a modal dialog gets ERROR(129):
+// the dialog is cancelled, as nobody at the console can answer it.
+//
+// What a client makes the program hold is bounded: its input is read a
+// block at a time, and no more of it is read while its unsent replies
+// exceed MaxUnsentReplyBytes (TCP then holds the client back). A client that
+// takes none of its replies for UnreadRepliesTimeoutMs is dropped, with a
+// line in the console (consoleMessage).
 //
 // GUI thread only. Released by reference count; the release closes the
 // listening sockets and the client and cancels a pending wait silently.
@@ -48,6 +54,14 @@ public:
     // How long a closed connection's further input is still read (and
     // dropped) so that the replies sent before the close reach the client.
     static constexpr int LingerTimeoutMs = 2000;
+    // Input taken from the socket at most ahead of the lines being run, in
+    // bytes (the socket's own buffer holds as much again).
+    static constexpr int InputBlockBytes = 65536;
+    // Replies not yet taken by the client beyond which its input waits.
+    static constexpr qint64 MaxUnsentReplyBytes = 1 << 20;
+    // A client whose unsent replies stay beyond that bound without the
+    // client taking any of them this long is dropped.
+    static constexpr int UnreadRepliesTimeoutMs = 30000;
 
     KyRemoteAccessServer();
 
@@ -68,10 +82,17 @@ public:
     // The addresses the server listens on.
     QList<QHostAddress> listenAddresses() const;
 
+    // The time UnreadRepliesTimeoutMs stands for (tests shorten it).
+    void setUnreadRepliesTimeout(int ms) { m_unreadRepliesTimeoutMs = ms; }
+
     // Takes the next token from the front of `line` (see the protocol notes
     // in the source). False when there is none; `quoteError` is set when the
     // line ended inside a quoted token.
     static bool nextToken(QString& line, QString& token, bool signsInWords, bool* quoteError = nullptr);
+
+signals:
+    // A line for the program's console (a client dropped).
+    void consoleMessage(QString text);
 
 protected:
     ~KyRemoteAccessServer() override;
@@ -82,9 +103,17 @@ private slots:
     void onClientDisconnected();
     void onProjectStateChanged(KyProject::State prevState, KyProject::State newState);
     void onWaitTimeout();
+    void onClientBytesWritten();
+    void onRepliesUnread();
 
 private:
     void processInput();
+    // Moves what the socket holds into m_input, up to InputBlockBytes; the
+    // read asks the socket for more than it holds, so it goes on reading
+    // from the network (a socket whose buffer was full stops until then).
+    void pullInput();
+    // The client's unsent replies are beyond MaxUnsentReplyBytes.
+    bool repliesBacklogged() const;
     // Runs one line's command: one reply, or none for a blank line (or a
     // wait, answered later).
     void runLine(QString line);
@@ -125,6 +154,12 @@ private:
 
     bool m_processing = false;
     bool m_inputHeld = false;
+    // The client's bytes read from its socket, not yet run as lines.
+    QByteArray m_input;
+    // Runs while the client's unsent replies are beyond the bound without
+    // progress; its timeout drops the client.
+    QTimer* m_unreadTimer = nullptr;
+    int m_unreadRepliesTimeoutMs = UnreadRepliesTimeoutMs;
     // A pending WaitForActivated: its deadline timer runs.
     QTimer* m_waitTimer = nullptr;
     bool m_waiting = false;

@@ -201,7 +201,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     // 10. The remote console, when switched on.
     if (m_settings && m_settings->getSwitch(QStringLiteral("EnableRemoteAccess")))
-        m_remoteServer = new KyRemoteAccessServer;
+        startRemoteAccessServer();
+}
+
+void MainWindow::startRemoteAccessServer()
+{
+    m_remoteServer = new KyRemoteAccessServer;
+    connect(m_remoteServer.data(), &KyRemoteAccessServer::consoleMessage, this, &MainWindow::logMessage);
 }
 
 MainWindow::~MainWindow()
@@ -426,7 +432,7 @@ void MainWindow::updateRemoteAccessServer(const QString& previousPort, const QSt
             // The old server is closed first so that the new one can bind
             // the same port.
             m_remoteServer.reset();
-            m_remoteServer = new KyRemoteAccessServer;
+            startRemoteAccessServer();
             m_remoteServer->setInputHeld(m_remoteConsoleHeld);
             m_remoteServer->setProject(m_project.data());
         }

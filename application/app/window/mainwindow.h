@@ -182,6 +182,8 @@ protected:
     // After the settings changed: starts, restarts (port or listen address
     // changed) or stops the remote console.
     void updateRemoteAccessServer(const QString& previousPort, const QString& previousAddress);
+    // Makes the remote console server, its console lines going to the console.
+    void startRemoteAccessServer();
 
     // Members in the order the window's parts are described in.
     MainWindowForm* m_form = nullptr;

@@ -9,6 +9,8 @@
 
 #include <QtCore/QLocale>
 
+#include <limits>
+
 namespace KyCANExportFormat {
 
 namespace {
@@ -245,7 +247,8 @@ void toSystemTime(const QDateTime& dateTime, int milliseconds, Vector::BLF::SYST
     out.wMilliseconds = uint16_t(milliseconds);
 }
 
-void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& start, Vector::BLF::SYSTEMTIME& last)
+void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& start, Vector::BLF::SYSTEMTIME& last,
+                          qint64 startOffsetInUs)
 {
     start = Vector::BLF::SYSTEMTIME();
     last = Vector::BLF::SYSTEMTIME();
@@ -254,8 +257,34 @@ void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& sta
         return;
     const QDateTime exact = date.addMSecs(qint64(session->getStartDateTimeUSecs() / 1000) - date.time().msec());
     const QDateTime end = exact.addMSecs(session->getEndTimeInUs() / 1000);
-    toSystemTime(exact, exact.time().msec(), start);
+    const QDateTime first = exact.addMSecs(startOffsetInUs / 1000);
+    toSystemTime(first, first.time().msec(), start);
     toSystemTime(end, end.time().msec(), last);
+}
+
+namespace {
+
+// earliestInUs rounded down to a whole unit (µs), without overflow at the
+// bottom; 0 when it is not negative.
+qint64 startOffset(qint64 earliestInUs, qint64 unitInUs)
+{
+    if (earliestInUs >= 0)
+        return 0;
+    const qint64 lowest = std::numeric_limits<qint64>::min() / unitInUs;
+    const qint64 units = earliestInUs / unitInUs - (earliestInUs % unitInUs != 0 ? 1 : 0);
+    return qMax(units, lowest) * unitInUs;
+}
+
+} // namespace
+
+qint64 blfStartOffsetInUs(qint64 earliestInUs)
+{
+    return startOffset(earliestInUs, 1000);
+}
+
+qint64 ascStartOffsetInUs(qint64 earliestInUs)
+{
+    return startOffset(earliestInUs, 1000000);
 }
 
 BlfRecordWriter::Result BlfRecordWriter::write(KySAEData* record, int channel, bool countFdRecords)
@@ -275,7 +304,7 @@ BlfRecordWriter::Result BlfRecordWriter::write(KySAEData* record, int channel, b
     }
     Counts& counts = m_counts[size_t(channel) & 0xff];
     const quint32 flags = record->getFlags();
-    const quint64 timeNs = quint64(record->getTimeStampInUs()) * 1000;
+    const quint64 timeNs = quint64(record->getTimeStampInUs() - m_startOffsetInUs) * 1000;
 
     if (record->isStatisticData()) {
         if ((record->getId() & 0x3FFFFFFF) != 1)

@@ -82,7 +82,17 @@ KYCAN_EXPORT void toSystemTime(const QDateTime& dateTime, int milliseconds, Vect
 // length. A session without a date gives zero times, which readers take for
 // none.
 KYCAN_EXPORT void sessionToSystemTimes(const KySession* session, Vector::BLF::SYSTEMTIME& start,
-                                       Vector::BLF::SYSTEMTIME& last);
+                                       Vector::BLF::SYSTEMTIME& last, qint64 startOffsetInUs = 0);
+// A BLF file counts its objects' times from its measurement start, never
+// below it. For records as early as earliestInUs (session time, µs) the
+// start moves back by the returned offset: 0 when none is before time zero,
+// else earliestInUs rounded down to a whole millisecond (the resolution of
+// the start). sessionToSystemTimes and BlfRecordWriter take it.
+KYCAN_EXPORT qint64 blfStartOffsetInUs(qint64 earliestInUs);
+// The same for an ASC file, whose date has whole seconds: 0, or earliestInUs
+// rounded down to a whole second. Lines carry record times minus it, the
+// date moves by it.
+KYCAN_EXPORT qint64 ascStartOffsetInUs(qint64 earliestInUs);
 
 // Turns CAN and CAN FD records into BLF objects, keeping the running frame
 // counts of the driver statistics per channel (1 to 255). One export, one
@@ -90,7 +100,12 @@ KYCAN_EXPORT void sessionToSystemTimes(const KySession* session, Vector::BLF::SY
 class KYCAN_EXPORT BlfRecordWriter
 {
 public:
-    explicit BlfRecordWriter(Vector::BLF::File* file) : m_file(file) {}
+    // startOffsetInUs: that of blfStartOffsetInUs; a record's object time is
+    // its time minus the offset.
+    explicit BlfRecordWriter(Vector::BLF::File* file, qint64 startOffsetInUs = 0)
+        : m_file(file), m_startOffsetInUs(startOffsetInUs)
+    {
+    }
 
     enum Result { Skipped, Message, ErrorFrame, Statistic };
     // Writes the object of one record (KyCANFrameData or KyCANFDFrameData):
@@ -110,6 +125,7 @@ private:
         quint64 overruns = 0;
     };
     Vector::BLF::File* m_file;
+    qint64 m_startOffsetInUs;
     std::array<Counts, 256> m_counts{};
 };
 

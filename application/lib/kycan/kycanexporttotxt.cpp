@@ -129,15 +129,22 @@ void KyCANExportToKvaserTxtThread::writeFrame(QByteArray& out, KyData* record)
     if (!frame)
         return;
     const quint32 flags = frame->getFlags();
-    // Hours are not wrapped at 24.
-    qint64 ms = frame->getTimeStampInUs() / 1000;
+    // Hours are not wrapped at 24. A frame before the session's time zero
+    // (an import's) has its minus sign in front of the hours.
+    const qint64 time = frame->getTimeStampInUs();
+    qint64 ms = qint64((time < 0 ? quint64(0) - quint64(time) : quint64(time)) / 1000);
     const qint64 hours = ms / 3600000;
     ms -= hours * 3600000;
     const qint64 minutes = ms / 60000;
     ms -= minutes * 60000;
     const qint64 seconds = ms / 1000;
     ms -= seconds * 1000;
-    appendDecimal(out, hours, 2);
+    if (time < 0) {
+        out += '-';
+        appendDecimal(out, hours, 1);
+    } else {
+        appendDecimal(out, hours, 2);
+    }
     out += ':';
     appendDecimal(out, minutes, 2, '0');
     out += ':';

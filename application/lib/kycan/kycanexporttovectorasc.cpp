@@ -11,10 +11,11 @@
 
 namespace {
 
-QDateTime sessionStart(KyLogDataFile* file)
+// The session's start moved by originInUs (whole seconds).
+QDateTime sessionStart(KyLogDataFile* file, qint64 originInUs)
 {
     KySession* session = file ? file->getSession() : nullptr;
-    return session ? session->getStartDateTime() : QDateTime();
+    return session ? session->getStartDateTime().addSecs(originInUs / 1000000) : QDateTime();
 }
 
 int exportDeviceOf(KyDataSource* source)
@@ -56,7 +57,7 @@ void KyCANFDExportToVectorAsc::exportLogFile(KyLogDataFile* log_data_file, QStri
 
 void KyCANExportToVectorAscThread::writeHeader(QByteArray& out)
 {
-    out += KyCANExportFormat::ascHeader(sessionStart(logFile()), false);
+    out += KyCANExportFormat::ascHeader(sessionStart(logFile(), timeOriginInUs()), false);
 }
 
 void KyCANExportToVectorAscThread::writeFrame(QByteArray& out, KyData* record)
@@ -67,10 +68,10 @@ void KyCANExportToVectorAscThread::writeFrame(QByteArray& out, KyData* record)
     const quint32 flags = frame->getFlags();
     const int channel = channelIndex() + 1;
     if ((flags & KyCANExportFormat::FlagInternal) && !(flags & KyCANExportFormat::FlagErrorFrame)) {
-        KyCANExportFormat::appendAscMarkerLine(out, frame->getTimeStampInUs(), channel, decodeInternal(frame));
+        KyCANExportFormat::appendAscMarkerLine(out, frame->getTimeStampInUs() - timeOriginInUs(), channel, decodeInternal(frame));
         return;
     }
-    KyCANExportFormat::appendAscCanLine(out, frame->getTimeStampInUs(), channel, frame->getId(), flags,
+    KyCANExportFormat::appendAscCanLine(out, frame->getTimeStampInUs() - timeOriginInUs(), channel, frame->getId(), flags,
                                         frame->getMsg(), frame->size());
 }
 
@@ -86,7 +87,7 @@ QString KyCANFDExportToVectorAscThread::iterateFailureMessage() const
 
 void KyCANFDExportToVectorAscThread::writeHeader(QByteArray& out)
 {
-    out += KyCANExportFormat::ascHeader(sessionStart(logFile()), true);
+    out += KyCANExportFormat::ascHeader(sessionStart(logFile(), timeOriginInUs()), true);
 }
 
 void KyCANFDExportToVectorAscThread::writeFrame(QByteArray& out, KyData* record)
@@ -97,14 +98,24 @@ void KyCANFDExportToVectorAscThread::writeFrame(QByteArray& out, KyData* record)
     const quint32 flags = frame->getFlags();
     const int channel = channelIndex() + 1;
     if ((flags & KyCANExportFormat::FlagInternal) && !(flags & KyCANExportFormat::FlagErrorFrame)) {
-        KyCANExportFormat::appendAscMarkerLine(out, frame->getTimeStampInUs(), channel, decodeInternal(frame));
+        KyCANExportFormat::appendAscMarkerLine(out, frame->getTimeStampInUs() - timeOriginInUs(), channel, decodeInternal(frame));
         return;
     }
-    KyCANExportFormat::appendAscCanFdLine(out, frame->getTimeStampInUs(), channel, frame->getId(), flags,
+    KyCANExportFormat::appendAscCanFdLine(out, frame->getTimeStampInUs() - timeOriginInUs(), channel, frame->getId(), flags,
                                           frame->getMsg(), frame->size());
 }
 
 void KyCANFDExportToVectorAscThread::writeTrailer(QByteArray& out)
 {
     out += KyCANExportFormat::ascTrailer();
+}
+
+bool KyCANExportToVectorAscThread::timesBeforeStartAllowed() const
+{
+    return false; // readers take ASC times from the measurement's start on
+}
+
+bool KyCANFDExportToVectorAscThread::timesBeforeStartAllowed() const
+{
+    return false;
 }

@@ -52,6 +52,7 @@ protected:
     void writeHeader(QByteArray& out) override;
     void writeFrame(QByteArray& out, KyData* record) override;
     void writeTrailer(QByteArray& out) override;
+    bool timesBeforeStartAllowed() const override;
 };
 
 // The thread of a CAN FD log's ASC export: CAN FD lines; a marker takes the
@@ -67,6 +68,7 @@ protected:
     void writeHeader(QByteArray& out) override;
     void writeFrame(QByteArray& out, KyData* record) override;
     void writeTrailer(QByteArray& out) override;
+    bool timesBeforeStartAllowed() const override;
 };
 
 #endif // KYCANEXPORTTOVECTORASC_H

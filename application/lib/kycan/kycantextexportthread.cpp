@@ -2,6 +2,7 @@
 #include "kycantextexportthread.h"
 
 #include "kycandbc.h"
+#include "kycanexportformat.h"
 #include "kydata.h"
 #include "kydatasource.h"
 #include "kydatasourceiterator.h"
@@ -81,24 +82,44 @@ QStringList KyCANTextExportThread::decodeInternal(KySAEData* frame)
     return texts;
 }
 
+bool KyCANTextExportThread::timesBeforeStartAllowed() const
+{
+    return true;
+}
+
 void KyCANTextExportThread::run()
 {
+    m_timeOriginInUs = 0;
+    // Every record of the log, those before the session's time zero too. A
+    // format whose times cannot be earlier than its start moves the start
+    // back, and the file is written once more from there (a log without
+    // such records is read once).
+    for (;;) {
+        qint64 earliest = m_timeOriginInUs;
+        if (!writeOnce(earliest) || earliest >= m_timeOriginInUs || !m_running.load())
+            break;
+        m_timeOriginInUs = KyCANExportFormat::ascStartOffsetInUs(earliest); // whole seconds, as the dates have
+    }
+    emit finished();
+}
+
+bool KyCANTextExportThread::writeOnce(qint64& earliest)
+{
     KyReference<KyDataSourceIterator> iterator =
-        m_source ? m_source->startIterate(m_logFile.data()) : KyReference<KyDataSourceIterator>();
+        m_source ? m_source->startIterateAll(m_logFile.data()) : KyReference<KyDataSourceIterator>();
     if (!iterator) {
         log(iterateFailureMessage());
-        emit finished();
-        return;
+        return false;
     }
     QFile file(m_targetPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         log(QStringLiteral("Failed to open file for writing: %1 (%2) ").arg(m_targetPath, file.errorString()));
-        emit finished();
-        return;
+        return false;
     }
     m_markerDbc = new KyCANDBC;
     m_markerDbc->attachProject(m_logFile ? m_logFile->getProject() : nullptr);
 
+    const bool limited = !timesBeforeStartAllowed();
     bool writeFailed = false;
     QByteArray out;
     out.reserve(kChunkBytes + 4096);
@@ -118,6 +139,12 @@ void KyCANTextExportThread::run()
             break;
         if (record->isStatisticData())
             continue;
+        // Once a record lies before the start of a format that cannot hold
+        // it, the rest is only looked through for the earliest time.
+        if (limited && (record->getTimeStampInUs() < m_timeOriginInUs || earliest < m_timeOriginInUs)) {
+            earliest = qMin(earliest, record->getTimeStampInUs());
+            continue;
+        }
         writeFrame(out, record.data());
         if (count != 0) {
             const int percent = int(qMin<quint64>(100 * line / count, 100));
@@ -136,14 +163,15 @@ void KyCANTextExportThread::run()
         writeFailed = true;
     const QString error = file.errorString();
     file.close();
+    m_markerDbc.reset();
+    iterator.reset();
     if (writeFailed || file.error() != QFileDevice::NoError) {
         log(QStringLiteral("Failed to write file: %1 (%2) ").arg(m_targetPath, error));
         // Only a file of our own: never a device or another special file.
         const QFileInfo info(m_targetPath);
         if (info.isFile() && !info.isSymLink())
             QFile::remove(m_targetPath);
+        return false;
     }
-    m_markerDbc.reset();
-    iterator.reset();
-    emit finished();
+    return true;
 }

@@ -22,6 +22,11 @@ class KySAEData;
 // writes the format's header, one line per frame that is not a statistics
 // frame, and its trailer. A subclass per format gives the bytes.
 //
+// Every record of the log is exported, those before the session's time zero
+// too. A format whose times cannot lie before its start (ASC) has its start
+// moved back to the earliest record's whole second (timeOriginInUs()), and
+// the file is written once more when such a record turns up.
+//
 // A target that cannot be opened logs "Failed to open file for writing";
 // a write error (a full device) logs "Failed to write file: %1 (%2) " and
 // removes the incomplete target. A finished or aborted export keeps its
@@ -65,17 +70,31 @@ protected:
     // the thread's empty database; empty when it knows no message for it.
     QStringList decodeInternal(KySAEData* frame);
 
+    // False for a format whose times count from its start and cannot be
+    // earlier (true here).
+    virtual bool timesBeforeStartAllowed() const;
+    // Session time (µs) the format's start stands for: 0, or for a format
+    // without earlier times the earliest record's whole second at or before
+    // it. Times written are record times minus it; the header's date moves
+    // by it.
+    qint64 timeOriginInUs() const { return m_timeOriginInUs; }
+
     int channelIndex() const { return m_channelIndex; }
     KyLogDataFile* logFile() const { return m_logFile.data(); }
 
 private:
     void log(const QString& message);
+    // One pass over the log into the target; false when it failed (said).
+    // earliest: lowered to a record time before timeOriginInUs() when the
+    // format cannot hold it (nothing more is written then).
+    bool writeOnce(qint64& earliest);
 
     KyReference<KyDataSource> m_source;
     KyReference<KyLogDataFile> m_logFile;
     QString m_targetPath;
     std::atomic<bool> m_running{true};
     int m_channelIndex;
+    qint64 m_timeOriginInUs = 0;
     KyReference<KyCANDBC> m_markerDbc; // this thread only, for one run
 };
 

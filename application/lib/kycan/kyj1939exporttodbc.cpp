@@ -22,7 +22,7 @@ bool KyJ1939ExportToDBC::startHeaderPass(KyLogDataFile* log_data_file)
         log_data_file ? log_data_file->getSource() : KyReference<KyDataSource>();
     if (!qobject_cast<KyJ1939Source*>(source.data()))
         return false;
-    m_iterator = source->startIterate(log_data_file);
+    m_iterator = source->startIterateAll(log_data_file);
     return !m_iterator.isNull();
 }
 

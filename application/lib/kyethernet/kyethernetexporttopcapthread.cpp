@@ -82,10 +82,8 @@ void KyEthernetExportToPCAPThread::run()
     const KyReference<KyDataSource> source = m_logFile ? m_logFile->getSource() : KyReference<KyDataSource>();
     // Every record of the log, in file order: also those stamped before the
     // session's time zero (a capture whose times go back).
-    auto* packetSource = qobject_cast<KyGenericPacketDataSource*>(source.data());
-    KyReference<KyDataSourceIterator> iterator = packetSource ? packetSource->startIterateAll(m_logFile.data())
-                                                 : source ? source->startIterate(m_logFile.data())
-                                                          : KyReference<KyDataSourceIterator>();
+    KyReference<KyDataSourceIterator> iterator =
+        source ? source->startIterateAll(m_logFile.data()) : KyReference<KyDataSourceIterator>();
     if (!iterator) {
         fail(QStringLiteral("ERROR: failed to start open: ")
              + (m_logFile ? m_logFile->getPathAndFileName() : QString()));

@@ -108,7 +108,7 @@ void KyGenericSocketSource::regenerateSocketData()
     KyLogDataFile* ethernetLog = logFileOf(session, ethernet.data());
     if (!ethernetLog)
         return;
-    const KyReference<KyDataSourceIterator> iterator = ethernet->startIterate(ethernetLog);
+    const KyReference<KyDataSourceIterator> iterator = ethernet->startIterateAll(ethernetLog);
     if (!iterator)
         return;
     const QString ethernetText = ethernet->getDisplayText();

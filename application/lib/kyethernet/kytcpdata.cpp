@@ -137,7 +137,7 @@ void KyTCPData::renderLines()
     appendDataLine(header);
 
     if (m_flags & Message) {
-        appendDataLine(QString::fromUtf8(m_payload));
+        appendDataLine(QString::fromUtf8(m_payload.constData(), m_payload.size())); // past a NUL too
         m_firstPayloadLine = -1;
     } else if (m_flags & TextLines) {
         appendTextLines();

@@ -122,7 +122,7 @@ void KyTCPSocketSpyHandler::deliver(const KyTCPSpyTracker::Event& e)
 {
     using Event = KyTCPSpyTracker::Event;
     if (e.kind == Event::LogWarning) {
-        m_owner->source->logMessage(QString::fromUtf8(e.payload));
+        m_owner->source->logMessage(QString::fromUtf8(e.payload.constData(), e.payload.size()));
         return;
     }
     if (e.kind != Event::Data) {

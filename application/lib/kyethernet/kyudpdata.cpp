@@ -81,7 +81,7 @@ void KyUDPData::renderLines()
     else
         appendDataLine(QStringLiteral("UDP Tx ") + second + QStringLiteral(" -> ") + first);
     if (m_flags & Message) {
-        appendDataLine(QString::fromUtf8(m_payload));
+        appendDataLine(QString::fromUtf8(m_payload.constData(), m_payload.size())); // past a NUL too
         m_firstPayloadLine = -1;
     } else {
         m_firstPayloadLine = 1;

@@ -157,7 +157,9 @@ KyGPSData* KyGPSData::read(QDataStream& indexStream, QDataStream& dataStream)
         fix->m_satellites[i] = readSatellite(dataStream);
     QByteArray text;
     dataStream >> text;
-    fix->m_nmeaData = QString::fromUtf8(text);
+    // By length: a NUL from a noise line is text like any other byte, and
+    // what follows it belongs to the fix.
+    fix->m_nmeaData = QString::fromUtf8(text.constData(), text.size());
 
     if (version < 0)
         return fix;

@@ -61,7 +61,7 @@ void KyGPSNMEAExporterThread::run()
     m_succeeded = false;
     const KyReference<KyDataSource> source = m_logFile ? m_logFile->getSource() : KyReference<KyDataSource>();
     KyReference<KyDataSourceIterator> iterator =
-        source ? source->startIterate(m_logFile.data()) : KyReference<KyDataSourceIterator>();
+        source ? source->startIterateAll(m_logFile.data()) : KyReference<KyDataSourceIterator>();
     if (!iterator) {
         fail(QStringLiteral("ERROR: failed to start open: ")
              + (m_logFile ? m_logFile->getPathAndFileName() : QString()));

@@ -45,7 +45,8 @@ QString KyNMEACommandSet::waitForNMEALine(KyGPSEventDispatcher* dispatcher, QIOD
         if (dispatcher && !dispatcher->isDeviceOpen())
             continue;
         while (device.canReadLine()) {
-            const QString line = QString::fromUtf8(device.readLine());
+            const QByteArray bytes = device.readLine();
+            const QString line = QString::fromUtf8(bytes.constData(), bytes.size()); // NULs included
             if (dispatcher && !dispatcher->dispatchNMEALine(line))
                 return QString();
             if (line.startsWith(prefix))

@@ -287,7 +287,7 @@ void KyRawRS232Data::renderDataLines()
 
     m_firstDataLine = -1;
     if (m_flags & Message)
-        appendDataLine(QString::fromUtf8(m_data));
+        appendDataLine(QString::fromUtf8(m_data.constData(), m_data.size())); // past a NUL too
     else if (m_flags & Text)
         renderText();
     else

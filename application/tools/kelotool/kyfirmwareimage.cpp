@@ -22,10 +22,12 @@ KyFirmwareImage& KyFirmwareImage::instance()
 
 namespace {
 
-// The program pages hold bytes 0 to 0x3FFFF of the file; from 0x55000 up the
-// file may carry the parameter page, which kelotool does not program.
-constexpr uint32_t ProgramBytes = uint32_t(KyFirmwareImage::PageCount) * KyFirmwareImage::PageSize;
-constexpr uint32_t ParameterArea = 0x55000;
+// The program pages hold bytes 0 to 0x3FFFF of the file. A file may also
+// carry the parameter page (0x55000 to 0x55FFF), which kelotool writes only
+// with --s1/--s2; anything else is for another address space.
+constexpr uint64_t ProgramBytes = uint64_t(KyFirmwareImage::PageCount) * KyFirmwareImage::PageSize;
+constexpr uint64_t ParameterPage = 0x55000;
+constexpr uint64_t ParameterPageEnd = ParameterPage + KyFirmwareImage::PageSize;
 
 inline int hexDigit(char c)
 {
@@ -57,6 +59,7 @@ bool readIntelHexFile(const QString& path)
     }
     KyFirmwareImage& image = KyFirmwareImage::instance();
     const int64_t storedBefore = image.bytesStored;
+    int64_t parameterBytes = 0;
     uint32_t upper = 0;
     int n = 1;
     // 255 data bytes are 520 characters; a longer line is cut and then
@@ -118,14 +121,22 @@ bool readIntelHexFile(const QString& path)
             return false;
         }
         if (type == 0) {
-            const uint32_t a = (upper << 16) + uint32_t(addressHigh << 8 | addressLow);
-            // From 0x55000 up (the parameter page) is not part of the image.
-            if (a >= ParameterArea)
+            // 64 bits: an upper address of 0xFFFF and a record near the top
+            // of its 64 KiB do not wrap to 0.
+            const uint64_t a = (uint64_t(upper) << 16) + uint64_t(addressHigh << 8 | addressLow);
+            const uint64_t end = a + uint64_t(len);
+            if (len == 0)
                 continue;
-            // Data the program pages cannot hold is refused, so that nothing
-            // is erased for an image that would be flashed incomplete.
-            if (len > 0 && a + uint32_t(len) > ProgramBytes) {
-                const uint32_t outside = std::max(a, ProgramBytes);
+            if (a >= ParameterPage && end <= ParameterPageEnd) {
+                parameterBytes += len;
+                continue;
+            }
+            // Data the program pages cannot hold is refused before anything
+            // is erased: an image linked for another address space would be
+            // flashed incomplete.
+            if (end > ProgramBytes) {
+                const uint64_t outside = a >= ParameterPage && a < ParameterPageEnd ? ParameterPageEnd
+                                                                                     : std::max(a, ProgramBytes);
                 qCCritical(kyKeloTool).noquote().nospace()
                     << "ERROR @ line " << n << ": data at 0x" << QString::number(outside, 16)
                     << " is outside the program pages (0x0 to 0x" << QString::number(ProgramBytes - 1, 16) << ")";
@@ -134,7 +145,7 @@ bool readIntelHexFile(const QString& path)
             // Every byte at its own address: the page is a plain copy of the
             // file's bytes 0 to 0x3FFFF.
             for (int i = 0; i < len; ++i) {
-                const uint32_t at = a + uint32_t(i);
+                const uint32_t at = uint32_t(a) + uint32_t(i);
                 const int page = int(at / KyFirmwareImage::PageSize);
                 image.pages[page][at % KyFirmwareImage::PageSize] = data[i];
                 if (page > image.lastPageIndex)
@@ -162,6 +173,10 @@ bool readIntelHexFile(const QString& path)
         // The end-of-file record does not end the reading: the end of the
         // file does.
     }
+    if (parameterBytes > 0)
+        qCInfo(kyKeloTool).noquote().nospace()
+            << "Note: " << parameterBytes << " bytes for the parameter page (0x55000 to 0x55fff) left out: "
+            << "only --s1 and --s2 write that page";
     if (image.bytesStored == storedBefore) {
         qCCritical(kyKeloTool).noquote() << "ERROR: no firmware data in" << path;
         return false;

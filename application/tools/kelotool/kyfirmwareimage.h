@@ -26,13 +26,14 @@ struct KyFirmwareImage
 
 // Reads an Intel HEX file (data, end-of-file and extended linear address
 // records; start address records 03 and 05 are skipped with a note) into
-// KyFirmwareImage::instance(), every byte at its own address. Data from
-// 0x55000 up (the parameter page) is left out. False, with the reason on the
-// console, when the file cannot be opened, a line is malformed (bad syntax,
-// data byte or checksum), a record has another type (02 extended segment
-// address among them), data lies between the program pages' end (0x40000)
-// and 0x55000, or no byte was stored; what earlier lines stored stays in
-// the image, and nothing is programmed.
+// KyFirmwareImage::instance(), every byte at its own address. Data for the
+// parameter page (0x55000 to 0x55FFF) is left out, with one note saying how
+// much. False, with the reason on the console, when the file cannot be
+// opened, a line is malformed (bad syntax, data byte or checksum), a record
+// has another type (02 extended segment address among them), a data record
+// lies anywhere outside the program pages (0x0 to 0x3FFFF) and the parameter
+// page (the first such address is named), or no byte was stored; what
+// earlier lines stored stays in the image, and nothing is programmed.
 bool readIntelHexFile(const QString& path);
 
 #endif // KYFIRMWAREIMAGE_H

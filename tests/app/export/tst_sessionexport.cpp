@@ -173,6 +173,41 @@ private slots:
         }
     }
 
+    // Logs that begin before the session's time zero (imported captures)
+    // are merged whole, by time, the early frames first. An ASC file's start
+    // moves back to the earliest frame's whole second, a BLF file's to its
+    // whole millisecond.
+    void framesBeforeTimeZero_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("ASC") << "asc";
+        QTest::newRow("BLF") << "blf";
+    }
+    void framesBeforeTimeZero()
+    {
+        QFETCH(QString, kind);
+        KyTestCANBus::writeLog(m_session->getLogFile(0)->getPathAndFileName(),
+                               {{0x101, Std, ramp(1), -2500}, {0x100, Std, ramp(3), 1000}, {0x102, Ext, ramp(2), 2000}});
+        QVERIFY(KyTestFDLog::write(m_session->getLogFile(1)->getPathAndFileName(),
+                                   {{0x200, Std | Fd, ramp(12), -1000}, {0x201, Std, ramp(8), 1500}}));
+        const QString target = m_dir->filePath(QStringLiteral("early.") + kind);
+        KyReference<KySessionExport> action(kind == QLatin1String("asc")
+                                                ? static_cast<KySessionExport*>(new KySessionExportToASC)
+                                                : static_cast<KySessionExport*>(new KySessionExportToBLF));
+        action->run(nullptr, m_project.data(), m_session.data(), target);
+        const qint64 start = kind == QLatin1String("blf") ? -3000 : -1000000;
+        const QList<QList<qint64>> want{
+            {-2500, 0, 0x101}, {-1000, 1, 0x200}, {1000, 0, 0x100}, {1500, 1, 0x201}, {2000, 0, 0x102}};
+        const QList<QJsonObject> got = readWithPythonCan(kind, target);
+        QCOMPARE(got.size(), want.size());
+        for (int i = 0; i < want.size(); ++i) {
+            QCOMPARE(got[i]["t"].toVariant().toLongLong(), want[i][0] - start);
+            QCOMPARE(got[i]["channel"].toInt(), int(want[i][1]));
+            QCOMPARE(got[i]["id"].toVariant().toLongLong(), want[i][2]);
+        }
+        QVERIFY2(m_log.filter(QStringLiteral("Failed")).isEmpty(), qPrintable(m_log.join('\n')));
+    }
+
     // The BLF header and driver statistics: day of week 0 = Sunday, the
     // running counts of the channel's CAN records.
     void blfHeaderAndStatistics()

@@ -378,8 +378,8 @@ private slots:
         QTest::newRow("more input behind Disconnect")
             << QByteArray("Stop\nDisconnect\n") + QByteArray(1 << 20, 'a') << QByteArray("OK\nOK\n") << true;
     }
-    // Whatever the client sends, the server's socket holds at most a line's
-    // worth unread (the rest stays in the network).
+    // Whatever the client sends, the server's socket holds at most a block
+    // unread (the rest stays in the network).
     void longLines()
     {
         QFETCH(QByteArray, send);
@@ -400,11 +400,149 @@ private slots:
             },
             5000);
         QCOMPARE(got, reply);
-        QVERIFY2(held <= KyRemoteAccessServer::MaxLineLength + 2, qPrintable(QString::number(held)));
+        QVERIFY2(held <= KyRemoteAccessServer::InputBlockBytes, qPrintable(QString::number(held)));
         if (closed)
             QVERIFY(c.closedByPeer());
         else
             QCOMPARE(c.readRest(), QByteArray());
+    }
+
+    // However many lines are queued (behind a pending wait, held while the
+    // program starts, or sent at once), each gets its reply, in order: "N"
+    // lines alternate a command that runs with one that is refused.
+    void everyQueuedLineAnswered_data()
+    {
+        QTest::addColumn<QString>("behind"); // "wait", "held" or nothing
+        QTest::addColumn<int>("lines");
+        QTest::newRow("500 lines behind a wait") << "wait" << 500;
+        QTest::newRow("10000 lines behind a wait") << "wait" << 10000;
+        QTest::newRow("500 lines held at start-up") << "held" << 500;
+        QTest::newRow("10000 lines held at start-up") << "held" << 10000;
+        QTest::newRow("10000 lines at once") << QString() << 10000;
+    }
+    void everyQueuedLineAnswered()
+    {
+        QFETCH(QString, behind);
+        QFETCH(int, lines);
+        startServer();
+        if (behind == QLatin1String("held"))
+            m_server->setInputHeld(true);
+        Client c;
+        connectClient(c);
+        QByteArray send;
+        QByteArray want;
+        if (behind == QLatin1String("wait")) {
+            send += "WaitForActivated 3000\n";
+            want += "OK\n";
+        }
+        for (int i = 0; i < lines; ++i) {
+            send += i % 2 ? QByteArray("Nope") + QByteArray::number(i) + "\n" : QByteArray("Test.Sub.Noop\n");
+            want += i % 2 ? QByteArray("ERROR(113) unrecognized remote command\n") : QByteArray("OK\n");
+        }
+        c.socket.write(send);
+        if (!behind.isEmpty()) {
+            QTest::qWait(200); // all of it queued before the wait ends or the hold is released
+            QCOMPARE(m_noopCount, 0);
+        }
+        if (behind == QLatin1String("wait"))
+            QVERIFY(arm());
+        else if (behind == QLatin1String("held"))
+            m_server->setInputHeld(false);
+        const QByteArray got = c.readLines(want.count('\n'), 20000);
+        QCOMPARE(got.count('\n'), want.count('\n'));
+        QVERIFY(got == want);
+        QCOMPARE(m_noopCount, (lines + 1) / 2);
+        QCOMPARE(c.readRest(), QByteArray());
+    }
+
+    // A client that sends commands without reading the replies: the server
+    // holds at most about MaxUnsentReplyBytes of replies and stops reading
+    // the client's input meanwhile (TCP holds the client back). When the
+    // client then reads, every reply comes in order; when it reads nothing
+    // for the time-out, it is dropped with a line in the console.
+    void clientThatDoesNotRead_data()
+    {
+        QTest::addColumn<bool>("readsLate");
+        QTest::newRow("reads late") << true;
+        QTest::newRow("never reads") << false;
+    }
+    void clientThatDoesNotRead()
+    {
+        QFETCH(bool, readsLate);
+        startServer();
+        m_server->setUnreadRepliesTimeout(readsLate ? 30000 : 1500);
+        QSignalSpy console(m_server.data(), &KyRemoteAccessServer::consoleMessage);
+        Client c;
+        connectClient(c);
+        // The client's socket takes little from the network while the test
+        // does not read: the replies stay with the server.
+        c.socket.setReadBufferSize(4096);
+        // 3000 pairs: a command that counts, and one refused with a reply of
+        // 4 KB (it names the surplus word); 12 MB of replies in all.
+        const QByteArray word(4000, 'w');
+        const int pairs = 3000;
+        QByteArray send;
+        QByteArray want;
+        for (int i = 0; i < pairs; ++i) {
+            send += "Test.Sub.Noop\nStop " + word + "\n";
+            want += "OK\nERROR(130) unexpected '" + word + "' behind the command: one command per line\n";
+        }
+        c.socket.write(send);
+        const auto serverHolds = [this]() {
+            qint64 held = 0;
+            for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
+                held = qMax(held, s->bytesToWrite());
+            return held;
+        };
+        // Until the count of commands run stands still for 500 ms.
+        qint64 mostHeld = 0;
+        int count = -1;
+        QElapsedTimer still;
+        still.start();
+        QElapsedTimer all;
+        all.start();
+        while (still.elapsed() < 500 && all.elapsed() < 10000) {
+            QTest::qWait(20);
+            mostHeld = qMax(mostHeld, serverHolds());
+            if (m_noopCount != count) {
+                count = m_noopCount;
+                still.restart();
+            }
+        }
+        QVERIFY2(count < pairs, qPrintable(QStringLiteral("%1 of %2 run while nothing was read").arg(count).arg(pairs)));
+        QVERIFY2(mostHeld <= KyRemoteAccessServer::MaxUnsentReplyBytes + 4100, qPrintable(QString::number(mostHeld)));
+        if (readsLate) {
+            c.socket.setReadBufferSize(0);
+            QByteArray got;
+            QVERIFY(QTest::qWaitFor(
+                [&]() {
+                    got += c.socket.readAll();
+                    return got.size() >= want.size();
+                },
+                20000));
+            QVERIFY(got == want);
+            QCOMPARE(m_noopCount, pairs);
+            QCOMPARE(console.count(), 0);
+            QVERIFY(c.socket.state() == QAbstractSocket::ConnectedState);
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&]() { return console.count() == 1; }, 5000));
+        QVERIFY2(console.first().first().toString().startsWith(
+                     QLatin1String("WARNING: remote console client 127.0.0.1:")),
+                 qPrintable(console.first().first().toString()));
+        // Once it reads, it finds the connection gone.
+        c.socket.setReadBufferSize(0);
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                c.socket.readAll();
+                return c.socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000));
+        // The next client is served.
+        Client d;
+        connectClient(d);
+        d.socket.write("Stop\n");
+        QCOMPARE(d.readLines(1), QByteArray("OK\n"));
     }
 
     // A wait holds the client's further lines; replies keep command order.

@@ -189,7 +189,8 @@ int putOnBus(int h, long id, const void* data, unsigned dlc, unsigned flags)
     msg.dlc = dlc;
     msg.flags = flags & ~(FlagTxAck | 0x80u);
     msg.timeUs = nowUs();
-    if (data)
+    // A remote request (canMSG_RTR) carries its DLC and no data bytes.
+    if (data && !(flags & 0x1u))
         std::memcpy(msg.data, data, std::min(dlc, 64u));
     for (auto& [number, to] : s.handles) {
         if (number == h || !to.busOn || s.channels[to.channel].bus != ch.bus)

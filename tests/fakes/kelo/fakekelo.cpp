@@ -310,7 +310,9 @@ void deliverCan(Device* d, int ch, uint8_t tid, uint32_t id, uint8_t flags, int 
     // changed; "errorframe"=n: the n-th arrives flagged as an error frame.
     const int number = ++d->framesDelivered;
     uint8_t copy[64] = {};
-    std::memcpy(copy, data, size_t(std::min(length, 64)));
+    // A remote request carries its DLC and no data bytes.
+    if (!(flags & RecRemote))
+        std::memcpy(copy, data, size_t(std::min(length, 64)));
     data = copy;
     if (d->fault("corruptframe") == number)
         copy[3] ^= 0xFF;
@@ -480,7 +482,7 @@ void firmware(Device* d, const Record& cmd)
         break;
     case CmdStartClock:
         d->clockOn = true;
-        d->nextClockUs = hostUs() + d->clockMs * 1000;
+        d->nextClockUs = hostUs() + int64_t(d->clockMs) * 1000;
         break;
     case CmdStopClock:
         d->clockOn = false;
@@ -643,7 +645,7 @@ void collect()
                 c[15] = uint8_t(std::max(0, d->fault("overflows")));
                 std::memcpy(t->buffer, c, size_t(std::min(16, t->length)));
                 t->actual_length = std::min(16, t->length);
-                d->nextClockUs = now + d->clockMs * 1000;
+                d->nextClockUs = now + int64_t(d->clockMs) * 1000;
                 d->clockRecords += 1;
                 g_done.push_back({t, LIBUSB_TRANSFER_COMPLETED});
             }

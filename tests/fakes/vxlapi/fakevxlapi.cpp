@@ -660,8 +660,10 @@ XL_EXPORT XLstatus xlCanTransmit(XLportHandle port, XLaccess accessMask, unsigne
         Frame f;
         f.id = m.id;
         f.dlc = m.dlc;
-        f.length = std::min<unsigned>(m.dlc, 8);
-        std::memcpy(f.data, m.data, 8);
+        // A remote frame carries its DLC and no data bytes.
+        f.remote = (m.flags & XL_CAN_MSG_FLAG_REMOTE_FRAME) != 0;
+        f.length = f.remote ? 0 : std::min<unsigned>(m.dlc, 8);
+        std::memcpy(f.data, m.data, f.length);
         sendOnBus(s, f, position);
         if (m.flags & XL_CAN_MSG_FLAG_TX_COMPLETED)
             deliver(*p, f, position, nowNs(s), true);
@@ -698,8 +700,13 @@ XL_EXPORT XLstatus xlCanTransmitEx(XLportHandle port, XLaccess accessMask, unsig
         f.id = m.canId;
         f.fd = m.msgFlags & XL_CAN_TXMSG_FLAG_EDL;
         f.brs = m.msgFlags & XL_CAN_TXMSG_FLAG_BRS;
+        // A remote request is a classic frame: with the FD format bit it
+        // does not exist.
+        f.remote = m.msgFlags & XL_CAN_TXMSG_FLAG_RTR;
+        if (f.remote && f.fd)
+            return XL_ERR_WRONG_PARAMETER;
         f.dlc = m.dlc;
-        f.length = f.fd ? FdLengths[m.dlc] : std::min<unsigned>(m.dlc, 8);
+        f.length = f.remote ? 0 : f.fd ? FdLengths[m.dlc] : std::min<unsigned>(m.dlc, 8);
         std::memcpy(f.data, m.data, f.length);
         sendOnBus(s, f, position);
         deliver(*p, f, position, nowNs(s), true);

@@ -4,6 +4,10 @@ one JSON document per record on standard output.
 
   read_can_export.py asc FILE    python-can's ASCReader
   read_can_export.py blf FILE    python-can's BLFReader
+  read_can_export.py blfstart FILE
+                                 {"start": the BLF file's measurement start
+                                 in seconds since the epoch (local time), as
+                                 BLFReader reads it}
   read_can_export.py csv FILE    Python's csv module (delimiter ";")
   read_can_export.py dbc DBC FRAMES
                                  canmatrix: decodes the frames of the JSON
@@ -36,7 +40,13 @@ def message_record(msg, start):
 
 def main():
     kind = sys.argv[1]
-    if kind in ("asc", "blf"):
+    if kind == "blfstart":
+        try:
+            import can
+        except ImportError:
+            sys.exit(3)
+        print(json.dumps({"start": can.BLFReader(sys.argv[2]).start_timestamp}))
+    elif kind in ("asc", "blf"):
         try:
             import can
         except ImportError:

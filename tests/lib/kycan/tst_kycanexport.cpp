@@ -276,6 +276,80 @@ private slots:
         }
     }
 
+    // A log whose times go back before the session's time zero (an import
+    // of a capture whose times go back) is exported whole: every frame, in
+    // file order, at its own time. An ASC file's start moves back to the
+    // earliest frame's whole second, a BLF file's to its whole millisecond;
+    // their times count from there.
+    void framesBeforeTimeZero_data()
+    {
+        QTest::addColumn<QString>("exporter");
+        QTest::addColumn<QString>("reader"); // how the file is read back
+        QTest::newRow("ASC") << "Export to Vector ASCII" << "asc";
+        QTest::newRow("BLF") << "Export to Vector BLF" << "blf";
+        QTest::newRow("CSV") << "Export to CSV" << "csv";
+        QTest::newRow("TXT") << "Export to TXT" << "txt";
+        QTest::newRow("Kvaser TXT") << "Export to Kvaser compatible TXT" << "kvaser";
+    }
+    void framesBeforeTimeZero()
+    {
+        QFETCH(QString, exporter);
+        QFETCH(QString, reader);
+        const QVector<KyTestCANFrame> frames{{0x100, Std, ramp(1), 1000000},
+                                             {0x101, Std, ramp(2), -250500},
+                                             {0x102, Ext, ramp(3), 2000000},
+                                             {0x103, Std, ramp(1), -1500}};
+        makeSession(frames, {});
+        const QString target = runExport(m_source.data(), exporter, m_canLog, QStringLiteral("early.") + reader);
+        QVERIFY2(m_log.filter(QStringLiteral("ail")).isEmpty(), qPrintable(m_log.join('\n')));
+        // "time id" per frame, as the reader sees it.
+        QStringList got;
+        if (reader == QLatin1String("asc") || reader == QLatin1String("blf")) {
+            for (const QJsonValue& v : runReader({reader, target}))
+                got << QStringLiteral("%1 %2").arg(v["t"].toVariant().toLongLong()).arg(v["id"].toInt(), 0, 16);
+        } else if (reader == QLatin1String("csv")) {
+            const QList<QJsonValue> rows = runReader({reader, target});
+            for (int i = 1; i < rows.size(); ++i)
+                got << rows[i][0].toString() + QLatin1Char(' ') + QString::number(rows[i][3].toString().toUInt(), 16);
+        } else {
+            const QList<QByteArray> lines = readFile(target).split('\n');
+            const bool kvaser = reader == QLatin1String("kvaser");
+            for (int i = kvaser ? 12 : 2; i < lines.size(); ++i) {
+                const QList<QByteArray> cells = lines[i].simplified().split(kvaser ? ' ' : '|');
+                if (cells.size() > 3)
+                    got << QString::fromLatin1(cells[0].trimmed() + ' ' + QByteArray::number(cells[kvaser ? 1 : 3].trimmed().toUInt(nullptr, 16), 16));
+            }
+        }
+        QStringList want;
+        for (const KyTestCANFrame& f : frames) {
+            qint64 t = f.time;
+            QString time = QString::number(t);
+            if (reader == QLatin1String("blf")) {
+                time = QString::number(t + 251000); // from the start moved back by 251 ms
+            } else if (reader == QLatin1String("asc")) {
+                time = QString::number(t + 1000000); // from the start moved back by 1 s
+            } else if (reader == QLatin1String("kvaser")) {
+                const qint64 ms = qAbs(t) / 1000;
+                time = QStringLiteral("%1%2:%3:%4.%5")
+                           .arg(t < 0 ? QStringLiteral("-") : QString())
+                           .arg(ms / 3600000)
+                           .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+            }
+            want << time + QLatin1Char(' ') + QString::number(f.id, 16);
+        }
+        QCOMPARE(got, want);
+        if (reader == QLatin1String("asc"))
+            QVERIFY(readFile(target).startsWith("date Fri Mar 1 09:59:59 2024\n"));
+        if (reader == QLatin1String("blf")) {
+            const QList<QJsonValue> start = runReader({QStringLiteral("blfstart"), target});
+            QCOMPARE(start.size(), 1);
+            const qint64 sessionStartMs = m_session->getStartDateTime().toMSecsSinceEpoch();
+            QCOMPARE(qint64(std::llround(start[0]["start"].toDouble() * 1000)), sessionStartMs - 251);
+        }
+    }
+
     // A log recorded on the virtual bus, exported to ASC and BLF, reads
     // back in python-can as the recording holds it.
     void recordedLogReadBack()

@@ -270,6 +270,22 @@ private slots:
         QCOMPARE(m_socket->processed.load(), times.size());
     }
 
+    // An Ethernet log that starts before the session's time zero (its sync
+    // start delay negative, as an import makes it): every frame is spied,
+    // in order, at its time on the session's time line.
+    void framesBeforeTimeZero()
+    {
+        QVERIFY(recordEthernet({100000, 200000, 300000}));
+        KySession* s = session();
+        const KyReference<KyLogDataFile> ethernetLog = kyTestLogFile(s, m_ethernet.data());
+        QVERIFY(ethernetLog);
+        ethernetLog->setSyncStartDelay(-250000);
+        KyTestDialogRunner runner;
+        runner.answers << [](QDialog* d) { return d->exec(); };
+        m_socket->regenerateSocketData();
+        QCOMPARE(recordTimes(socketLogPath()), (QVector<qint64>{-150000, -50000, 50000}));
+    }
+
     // Without a parent or while disabled a session change rebuilds nothing,
     // and the action is offered only in spy mode with a current session.
     void checkAndActionNeedSpyMode_data()

@@ -86,6 +86,8 @@ private slots:
             << QStringList{rx, full, QString(47, ' ').replace(0, 2, "01") + " ."} << 1;
         QTest::newRow("message") << 0x0Cu << QByteArray("Host unreachable \xc3\xa4")
                                  << QStringList{rx, QStringLiteral("Host unreachable ä")} << -1;
+        QTest::newRow("message with a NUL") << 0x0Cu << QByteArray("Host\0unreachable", 16)
+                                            << QStringList{rx, QString::fromLatin1("Host\0unreachable", 16)} << -1;
     }
     void udpLines()
     {
@@ -153,6 +155,8 @@ private slots:
                                    << QStringList{rx, "68 69" + QString(42, ' ') + " hi"} << 1;
         QTest::newRow("message") << 0x08u << QByteArray("Connection refused") << false
                                  << QStringList{tx, "Connection refused"} << -1;
+        QTest::newRow("message with a NUL") << 0x08u << QByteArray("Connection\0refused", 18) << false
+                                            << QStringList{tx, QString::fromLatin1("Connection\0refused", 18)} << -1;
         QTest::newRow("no first address") << 0x04u << QByteArray() << true
                                           << QStringList{"TCP Rx  -> 10.0.0.1:40000"} << 1;
         QTest::newRow("text CR LF") << (0x04u | 0x200000u) << QByteArray("AB\r\nC") << false

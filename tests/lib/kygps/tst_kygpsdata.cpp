@@ -112,6 +112,8 @@ private slots:
         QList<KyReference<KyGPSData>> fixes = {
             fix(2000000, QStringLiteral("$GPGGA,a*00\n$GPRMC,b*00")),
             fix(3000000, QString()),
+            // A noise line's NUL: the text goes on behind it.
+            fix(3500000, QString::fromLatin1("$GPGGA,a*00\n\0noise\n$GPRMC,b*00", 30)),
             fix(4000000, QString(3000, QLatin1Char('x')) + QStringLiteral("\u00b0")),
             KyReference<KyGPSData>(
                 new KyGPSData(0, 0, 0, 0, 0, 0, 0, 0, QDateTime(), 0, QStringLiteral("no fix"), 5000000)),

@@ -408,6 +408,35 @@ private slots:
                                      .toLatin1());
     }
 
+    // Fixes stamped before the session's time zero (a log that started
+    // before the session, as an import makes) are exported too, in order.
+    void fixesBeforeTimeZero()
+    {
+        const QList<QStringList> cycles = northEastCycles();
+        KyReference<KyLogDataFile> file = record(cycles);
+        QVERIFY(file);
+        file->setSyncStartDelay(-60000000); // every fix a minute earlier: all before time zero
+        const QString target = m_dir->filePath(QStringLiteral("early.txt"));
+        nmeaExporter()->exportLogFile(file.data(), target);
+        QCOMPARE(readAll(target), exportOf(cycles));
+        QVERIFY(nmeaExporter()->lastExportError().isEmpty());
+    }
+
+    // A noise line holding a NUL costs nothing of its fix on read-back: the
+    // export holds it and every sentence behind it.
+    void nulInALine()
+    {
+        QList<QStringList> cycles = northEastCycles();
+        QVERIFY(cycles.size() >= 3);
+        cycles[1].insert(1, QString::fromLatin1("no\0ise", 6));
+        KyReference<KyLogDataFile> file = record(cycles);
+        QVERIFY(file);
+        const QString target = m_dir->filePath(QStringLiteral("nul.txt"));
+        nmeaExporter()->exportLogFile(file.data(), target);
+        QCOMPARE(readAll(target), exportOf(cycles));
+        QVERIFY(nmeaExporter()->lastExportError().isEmpty());
+    }
+
     // gpsd takes the NMEA export for a receiver's output: replayed by
     // gpsfake it reports the positions the log holds.
     void gpsdReadsTheExport()

@@ -327,6 +327,9 @@ private slots:
         QTest::newRow("message") << quint32(Rec::Message) << QString::fromUtf8("größe\r\n").toUtf8() << qint64(-1)
                                  << 0 << 0 << QStringLiteral("   -E--") << -1
                                  << QStringList{QString::fromUtf8("größe\r\n")};
+        QTest::newRow("message with a NUL") << quint32(Rec::Message) << QByteArray("port\0gone", 9) << qint64(-1)
+                                            << 0 << 0 << QStringLiteral("   -E--") << -1
+                                            << QStringList{QString::fromLatin1("port\0gone", 9)};
     }
     void traceRows()
     {

@@ -285,6 +285,10 @@ private slots:
         QTest::newRow("data in page 64")
             << record(0, 0, QByteArray(4, 1)) + record(4, 0, QByteArray::fromHex("0004")) + record(0, 0x10, QByteArray(4, 2))
             << "ERROR @ line 3: data at 0x40010 is outside the program pages (0x0 to 0x3ffff)\n" << "err";
+        // Linked for another address space behind a valid first page.
+        QTest::newRow("data at 0x60000")
+            << record(0, 0, QByteArray(4, 1)) + record(4, 0, QByteArray::fromHex("0006")) + record(0, 0, QByteArray(16, 2))
+            << "ERROR @ line 3: data at 0x60000 is outside the program pages (0x0 to 0x3ffff)\n" << "err";
         QTest::newRow("extended segment address")
             << record(2, 0, QByteArray::fromHex("1000")) + record(0, 0, QByteArray(4, 1))
             << "ERROR @ line 1: record type 02 is not supported" << "err";

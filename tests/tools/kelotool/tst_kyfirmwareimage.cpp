@@ -94,10 +94,13 @@ private slots:
         QTest::newRow("0x0FF8 across pages")
             << record(0, 0x0FF8, bytesFrom(1, 16)) << 1 << QStringList()
             << QList<int>{0, 0xFF8, 1, 0, 0xFFF, 8, 1, 0, 9, 1, 7, 16, 1, 8, 0};
-        QTest::newRow("0x55000 left out")
+        QTest::newRow("parameter page left out")
             << record(0, 0x10, bytesFrom(7, 2)) + record(4, 0, QByteArray::fromHex("0005"))
-                   + record(0, 0x5000, bytesFrom(1, 4)) + record(0, 0x6000, bytesFrom(1, 4))
-            << 0 << QStringList() << QList<int>{0, 0x10, 7, 0, 0, 0};
+                   + record(0, 0x5000, bytesFrom(1, 4)) + record(0, 0x5FF8, bytesFrom(1, 8))
+            << 0
+            << QStringList{"Note: 12 bytes for the parameter page (0x55000 to 0x55fff) left out: only --s1 and --s2 "
+                           "write that page"}
+            << QList<int>{0, 0x10, 7, 0, 0, 0};
         QTest::newRow("last byte of page 63")
             << record(4, 0, QByteArray::fromHex("0003")) + record(0, 0xFFFC, bytesFrom(1, 4)) << 63 << QStringList()
             << QList<int>{63, 0xFFC, 1, 63, 0xFFF, 4};
@@ -174,7 +177,7 @@ private slots:
         const QString outside = QStringLiteral("ERROR @ line 2: data at 0x%1 is outside the program pages (0x0 to 0x3ffff)");
         QTest::newRow("empty") << QByteArray() << noData;
         QTest::newRow("end record only") << record(1, 0, {}) << noData;
-        QTest::newRow("data only from 0x55000")
+        QTest::newRow("parameter page only")
             << record(4, 0, QByteArray::fromHex("0005")) + record(0, 0x5000, bytesFrom(1, 4)) << noData;
         QTest::newRow("page 64") << record(4, 0, QByteArray::fromHex("0004")) + record(0, 0, bytesFrom(1, 4))
                                  << outside.arg("40000");
@@ -182,6 +185,21 @@ private slots:
             << record(4, 0, QByteArray::fromHex("0003")) + record(0, 0xFFFC, bytesFrom(1, 8)) << outside.arg("40000");
         QTest::newRow("just below 0x55000")
             << record(4, 0, QByteArray::fromHex("0005")) + record(0, 0x4FF0, bytesFrom(1, 16)) << outside.arg("54ff0");
+        // Linked for another address space: nothing of it may be flashed.
+        const QByteArray program = record(0, 0, bytesFrom(1, 4));
+        QByteArray at60000 = record(4, 0, QByteArray::fromHex("0006"));
+        for (int a = 0; a < 256; a += 16)
+            at60000 += record(0, a, QByteArray(16, 'x'));
+        QTest::newRow("256 bytes at 0x60000") << program + at60000 << outside.arg("60000").replace("line 2", "line 3");
+        QTest::newRow("4 KiB at 0x08000000")
+            << program + record(4, 0, QByteArray::fromHex("0800")) + record(0, 0, QByteArray(16, 'x'))
+            << outside.arg("8000000").replace("line 2", "line 3");
+        QTest::newRow("16 bytes at 0xFFFFFFF0")
+            << program + record(4, 0, QByteArray::fromHex("FFFF")) + record(0, 0xFFF0, QByteArray(16, 'x'))
+            << outside.arg("fffffff0").replace("line 2", "line 3");
+        QTest::newRow("running past the parameter page")
+            << program + record(4, 0, QByteArray::fromHex("0005")) + record(0, 0x5FF8, QByteArray(16, 'x'))
+            << outside.arg("56000").replace("line 2", "line 3");
         QTest::newRow("extended segment address (02)")
             << record(2, 0, QByteArray::fromHex("1000")) + record(0, 0, bytesFrom(1, 4))
             << "ERROR @ line 1: record type 02 is not supported (only 00, 01, 04; 03 and 05 are skipped)";
@@ -247,37 +265,45 @@ private slots:
         compareWithBinary(binPath);
     }
 
-    // python3-intelhex's file of random segments with odd starts, data from
-    // 0x55000 and a start address reads into its own binary of the bytes
-    // below 0x40000; with data at 0x40000 as well it is refused.
+    // python3-intelhex's file of random segments with odd starts, data for
+    // the parameter page and a start address reads into its own binary of
+    // the bytes below 0x40000; with data elsewhere as well it is refused,
+    // naming that data's address.
     void intelhexImage_data()
     {
-        QTest::addColumn<bool>("outside");
-        QTest::newRow("program pages and parameter page") << false;
-        QTest::newRow("data at 0x40000") << true;
+        QTest::addColumn<QString>("outside"); // make_hex.py's ADDRESS:LENGTH
+        QTest::addColumn<QString>("named");
+        QTest::newRow("program pages and parameter page") << QString() << QString();
+        QTest::newRow("data at 0x40000") << "40000:32" << "40000";
+        QTest::newRow("256 bytes at 0x60000") << "60000:256" << "60000";
+        QTest::newRow("4 KiB at 0x08000000") << "8000000:4096" << "8000000";
+        QTest::newRow("16 bytes at 0xFFFFFFF0") << "fffffff0:16" << "fffffff0";
     }
 
     void intelhexImage()
     {
-        QFETCH(bool, outside);
+        QFETCH(QString, outside);
+        QFETCH(QString, named);
         QProcess python;
         const QString hexPath = m_dir.filePath("ih.hex");
         const QString binPath = m_dir.filePath("ih.bin");
         QStringList args{QStringLiteral(KY_MAKE_HEX_PY), "66", hexPath, binPath};
-        if (outside)
-            args << "outside";
+        if (!outside.isEmpty())
+            args << outside;
         python.start(QStringLiteral("/usr/bin/python3"), args);
         QVERIFY(python.waitForFinished(60000));
         if (python.exitCode() != 0 && python.readAllStandardError().contains("intelhex"))
             QSKIP("python3-intelhex not installed");
         QCOMPARE(python.exitCode(), 0);
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Note @ line [0-9]+: start address record \\(type 05\\) skipped$"));
-        if (outside) {
-            QTest::ignoreMessage(QtCriticalMsg,
-                                 QRegularExpression("^ERROR @ line [0-9]+: data at 0x40000 is outside the program pages"));
+        if (!outside.isEmpty()) {
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^ERROR @ line [0-9]+: data at 0x" + named
+                                                                   + " is outside the program pages"));
             QVERIFY(!readIntelHexFile(hexPath));
             return;
         }
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Note @ line [0-9]+: start address record \\(type 05\\) skipped$"));
+        QTest::ignoreMessage(QtInfoMsg, "Note: 64 bytes for the parameter page (0x55000 to 0x55fff) left out: only "
+                                        "--s1 and --s2 write that page");
         QVERIFY(readIntelHexFile(hexPath));
         QCOMPARE(image().lastPageIndex, 63);
         compareWithBinary(binPath);

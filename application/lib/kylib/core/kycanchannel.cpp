@@ -50,3 +50,26 @@ QString KyCANChannel::invalidIdText(quint32 id, bool extended)
         .arg(extended ? QStringLiteral("an extended") : QStringLiteral("a standard"))
         .arg(extended ? MaxExtendedId : MaxStandardId, 0, 16);
 }
+
+KyCANFlags::SendResult KyCANChannel::checkFrameKind(quint32 id, quint32 flags, bool remoteFrames, bool& extended,
+                                                    QString& error)
+{
+    if (!(flags & (FrameStandard | FrameExtended))) {
+        error = QStringLiteral("Message type Standard or Extended must be specified");
+        return SendInvalidParameter;
+    }
+    extended = !(flags & FrameStandard);
+    if (!isValidId(id, extended)) {
+        error = invalidIdText(id, extended);
+        return SendInvalidParameter;
+    }
+    if ((flags & FrameRemote) && (flags & FrameCanFd)) {
+        error = QStringLiteral("Invalid parameter, a CAN FD frame cannot be a remote request");
+        return SendInvalidParameter;
+    }
+    if ((flags & FrameRemote) && !remoteFrames) {
+        error = QStringLiteral("Invalid parameter, this channel cannot send remote frames");
+        return SendInvalidParameter;
+    }
+    return SendOk;
+}

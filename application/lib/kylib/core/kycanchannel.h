@@ -92,6 +92,17 @@ public:
     // The error text of a write refused by isValidId.
     static QString invalidIdText(quint32 id, bool extended);
 
+    // Frame flags of the kind rules below.
+    static constexpr quint32 FrameRemote = 0x1, FrameStandard = 0x2, FrameExtended = 0x4, FrameCanFd = 0x80000;
+    // The one rule every driver's write applies to the kind of a frame
+    // before anything is sent: neither the standard (0x2) nor the extended
+    // flag (0x4) is refused, both send a standard frame (the standard flag
+    // wins); the identifier must fit that kind; a remote request (0x1) cannot
+    // be a CAN FD frame (CAN FD has none), nor go to an interface that cannot
+    // send one (remoteFrames false). SendOk with extended set to the kind the
+    // frame goes out as, else SendInvalidParameter with error set.
+    static SendResult checkFrameKind(quint32 id, quint32 flags, bool remoteFrames, bool& extended, QString& error);
+
 protected:
     KyCANChannel();
     ~KyCANChannel() override;

@@ -53,6 +53,14 @@ public:
     virtual quint64 getSerialNumber();
     virtual KyLINDriver* getDriver() = 0;
 
+    // True when id fits a LIN frame (6 bits). A driver refuses a frame,
+    // response or header whose identifier does not fit (write and
+    // requestFrame -3, the response calls false), never sends it cut to fit.
+    static bool isValidId(quint32 id) { return id <= quint32(MaxIdentifier); }
+    // The error texts of a call refused for its identifier or its length.
+    static QString invalidIdText(quint32 id);
+    static QString invalidLengthText(quint32 length);
+
 protected:
     KyLINChannel();
     ~KyLINChannel() override;

@@ -110,7 +110,7 @@ private:
     void run()
     {
         KyReference<KyDataSourceIterator> iterator =
-            m_source ? m_source->startIterate(m_file) : KyReference<KyDataSourceIterator>();
+            m_source ? m_source->startIterateAll(m_file) : KyReference<KyDataSourceIterator>();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_started = true;

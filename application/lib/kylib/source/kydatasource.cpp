@@ -75,6 +75,11 @@ KyReference<KyDataSourceIterator> KyDataSource::startIterate(KyLogDataFile*)
     return KyReference<KyDataSourceIterator>();
 }
 
+KyReference<KyDataSourceIterator> KyDataSource::startIterateAll(KyLogDataFile* file)
+{
+    return startIterate(file);
+}
+
 void KyDataSource::closeLogFile() {}
 
 void KyDataSource::logFileRemoved(KyLogDataFile*) {}

@@ -79,6 +79,10 @@ public:
                              KyLogDataFile* file, const QString& text) = 0;
     // An iterator over the records of file; null here.
     virtual KyReference<KyDataSourceIterator> startIterate(KyLogDataFile* file);
+    // An iterator over every record of file, in file order, those stamped
+    // before the session's time zero included: for exports that give the
+    // log back whole. startIterate here.
+    virtual KyReference<KyDataSourceIterator> startIterateAll(KyLogDataFile* file);
     virtual void closeLogFile();
     // file was deleted from its session: a source deletes the files it
     // keeps beside it (index, side file) and lets it go.

@@ -36,5 +36,5 @@ qint64 KyDeviceClockCANChannel::getCurrentTimeInUs()
     qint64 time = 0;
     if (!getDeviceTimeInUs(time))
         return -1;
-    return caluclateTimeStamp(time);
+    return deviceClockTimeStamp(time);
 }

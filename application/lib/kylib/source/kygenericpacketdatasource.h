@@ -67,7 +67,7 @@ public:
     // Like startIterate, but the records stamped before the session's time
     // zero (a log whose times go back) are yielded too, in file order, with
     // their times: for exports that give the whole log back.
-    KyReference<KyDataSourceIterator> startIterateAll(KyLogDataFile* file);
+    KyReference<KyDataSourceIterator> startIterateAll(KyLogDataFile* file) override;
     // Drops file when it is the file of the last seek, with the records
     // cached from it: getData() then finds nothing until the next seek. A
     // seek still running on it ends without reading it again.

@@ -68,6 +68,18 @@ qint64 KyGenericPacketDevice::caluclateTimeStamp(qint64 eventTimeStamp)
     return result;
 }
 
+qint64 KyGenericPacketDevice::deviceClockTimeStamp(qint64 deviceTimeInUs)
+{
+    // getDeviceTimeInUs has unwrapped the timer and taken the initial adjust
+    // off; the event path would take it off a second time and move the
+    // event-stamp state that frame times depend on.
+    qint64 result = calculateTimeDrift(deviceTimeInUs);
+    if (result < m_lastClockReadingInUs)
+        result = m_lastClockReadingInUs + 1;
+    m_lastClockReadingInUs = result;
+    return result;
+}
+
 bool KyGenericPacketDevice::adjustDeviceTimeDrift(bool reset)
 {
     if (!reset) {
@@ -95,6 +107,7 @@ bool KyGenericPacketDevice::adjustDeviceTimeDrift(bool reset)
     m_lastDriverTimeStampInUs = 0;
     m_lastEventTimeStampInUs = 0;
     m_lastTimeStampInUs = 0;
+    m_lastClockReadingInUs = 0;
     m_timerWrapOffsetInUs = 0;
     m_eventWrapOffsetInUs = 0;
     m_driftRate = 0.0;

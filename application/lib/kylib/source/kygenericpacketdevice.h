@@ -16,7 +16,7 @@
 // adjustDeviceTimeDrift(reset); synchToTimer(clock) -> synchToTimerOffset;
 // every frame read -> caluclateTimeStamp; a read that timed out ->
 // onReadTimeoutCheck(); getCurrentTimeInUs -> getDeviceTimeInUs then
-// caluclateTimeStamp (or -1).
+// deviceClockTimeStamp (or -1).
 //
 // All times are microseconds. Not locked: a device belongs to one channel
 // and is used from the thread that reads it. (The names caluclateTimeStamp
@@ -59,6 +59,12 @@ public:
     // An event time stamp of the device as a project-clock time; results
     // never decrease (an earlier one becomes the previous result + 1).
     qint64 caluclateTimeStamp(qint64 eventTimeStamp);
+    // A reading of the device clock (a getDeviceTimeInUs value: unwrapped,
+    // the initial adjust already taken off) as a project-clock time: the
+    // conversion of the frame times without their event-stamp handling, so
+    // the event state is left alone. Readings never decrease (an earlier
+    // one becomes the previous reading + 1); a reset starts them afresh.
+    qint64 deviceClockTimeStamp(qint64 deviceTimeInUs);
     // sync offset = start of the drift clock - start of projectClock.
     void synchToTimerOffset(KyTimerBase* projectClock);
     // After a read time-out: a timer wrap seen meanwhile is not taken for an
@@ -98,6 +104,7 @@ protected:
     qint64 m_latencyInUs = 0;
     qint64 m_initialTimeAdjustInUs = 0;
     qint64 m_lastTimeStampInUs = 0;
+    qint64 m_lastClockReadingInUs = 0;
     KyReference<KyTimerBase> m_driftClock;
     quint64 m_timerMask;
     quint64 m_wrapIncrement;

@@ -273,9 +273,12 @@ KyCANFlags::SendResult KyFCCANChannel::write(quint32 id, const quint8* data, qui
         setError(QStringLiteral("Invalid parameter, DLC > 8"));
         return SendInvalidParameter;
     }
-    const bool extended = (flags & KyFCDevice::FlagExtended) != 0;
-    if (!isValidId(id, extended)) {
-        setError(invalidIdText(id, extended));
+    // fcBase's transmit queue takes data frames only (identifier, kind,
+    // data, length): a remote request would go out as a data frame.
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, false, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
     setError(QString());
@@ -306,7 +309,7 @@ qint64 KyFCCANChannel::getCurrentTimeInUs()
     qint64 time = 0;
     if (!getDeviceTimeInUs(time))
         return -1;
-    return caluclateTimeStamp(time);
+    return deviceClockTimeStamp(time);
 }
 
 quint64 KyFCCANChannel::getSerialNumber()

@@ -370,13 +370,12 @@ KyCANFlags::SendResult KyJ2534CANChannel::write(quint32 id, const quint8* data, 
         setError(QStringLiteral("Invalid parameter, CAN FD is not supported on this channel"));
         return SendInvalidParameter;
     }
-    if (!(flags & (FlagStandard | FlagExtended))) {
-        setError(QStringLiteral("Message type Standard or Extended must be specified"));
-        return SendInvalidParameter;
-    }
-    const bool extended = !(flags & FlagStandard);
-    if (!isValidId(id, extended)) {
-        setError(invalidIdText(id, extended));
+    // The PassThru CAN protocol has no remote frames: a request sent as a
+    // data frame would be another frame than the one asked for.
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, false, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
     // Only the header and the bytes in use are filled: the library reads

@@ -392,6 +392,8 @@ KyCANFlags::ReadResult KyKeloCANChannel::read(quint32& id, quint8* data, quint32
         out |= FlagSwOverrun;
     if (e.flags & RecEcho)
         out |= FlagEcho;
+    if (e.flags & RecRemote)
+        out |= FrameRemote;
     const bool fd = m_fdMode.load();
     if (fd && (e.flags & RecFd))
         out |= FlagFd;
@@ -480,8 +482,10 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
         setError(QStringLiteral("Invalid parameter, a classic CAN frame holds at most 8 bytes"));
         return SendInvalidParameter;
     }
-    if (!isValidId(id, (flags & FlagExt) != 0)) {
-        setError(invalidIdText(id, (flags & FlagExt) != 0));
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
     // The interface drops what an off-bus channel sends, without an
@@ -491,14 +495,14 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
         return SendNotOnBus;
     }
     if (flags & FlagFd)
-        return writeFD(id, data, length, flags, timeoutInMs);
-    quint32 recordFlags;
-    if (flags & FlagExt)
-        recordFlags = RecExtended;
-    else if (flags & FlagStd)
-        recordFlags = RecStandard;
-    else
-        return SendInvalidParameter;
+        return writeFD(id, data, length, extended, flags, timeoutInMs);
+    quint32 recordFlags = extended ? RecExtended : RecStandard;
+    // A remote request goes out with its DLC and no data; its echo too.
+    static const quint8 noData[8] = {};
+    if (flags & FrameRemote) {
+        recordFlags |= RecRemote;
+        data = noData;
+    }
     QMutexLocker lock(&m_txLock);
     const quint8 tid = quint8(m_transactionCounter & 0x7F);
     m_transactionCounter += 1;
@@ -513,16 +517,10 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
     return sendRecords(&r, 1, entry, timeoutInMs);
 }
 
-KyCANFlags::SendResult KyKeloCANChannel::writeFD(quint32 id, const quint8* data, quint32 length, quint32 flags,
-                                                 int timeoutInMs)
+KyCANFlags::SendResult KyKeloCANChannel::writeFD(quint32 id, const quint8* data, quint32 length, bool extended,
+                                                 quint32 flags, int timeoutInMs)
 {
-    quint32 recordFlags;
-    if (flags & FlagExt)
-        recordFlags = 0x0C;
-    else if (flags & FlagStd)
-        recordFlags = 0x0A;
-    else
-        return SendInvalidParameter;
+    quint32 recordFlags = RecFd | (extended ? RecExtended : RecStandard);
     if (flags & FlagBrs)
         recordFlags |= RecBrs;
     QMutexLocker lock(&m_txLock);
@@ -609,7 +607,7 @@ qint64 KyKeloCANChannel::getCurrentTimeInUs()
     qint64 t = 0;
     if (!getDeviceTimeInUs(t))
         return 0;
-    return caluclateTimeStamp(t);
+    return deviceClockTimeStamp(t);
 }
 
 bool KyKeloCANChannel::adjustTimeDrift(bool enable)

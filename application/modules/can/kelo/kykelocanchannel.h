@@ -94,7 +94,7 @@ private:
     void storeFrame(uint64_t ticks, quint32 id, quint32 flags, quint32 length, const uint8_t* data);
     bool waitForTxSpace(int& timeoutInMs); // under the TX lock
     // A CAN FD frame of a length write has checked.
-    SendResult writeFD(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs);
+    SendResult writeFD(quint32 id, const quint8* data, quint32 length, bool extended, quint32 flags, int timeoutInMs);
     SendResult sendRecords(const KyKelo::Record* records, int count, const TxEntry& entry, int timeoutInMs);
 
     const int m_index;

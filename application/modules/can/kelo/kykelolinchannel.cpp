@@ -187,16 +187,31 @@ bool KyKeloLINChannel::setBitRate(int bitsPerSecond)
     return true;
 }
 
+bool KyKeloLINChannel::checkFrame(quint32 id, quint32 length)
+{
+    // The records carry 6 identifier bits and 8 data bytes: anything more
+    // would be answered or sent cut to fit.
+    if (!isValidId(id)) {
+        setError(invalidIdText(id));
+        return false;
+    }
+    if (length > quint32(MaxDataLength)) {
+        setError(invalidLengthText(length));
+        return false;
+    }
+    return true;
+}
+
 bool KyKeloLINChannel::setResponse(quint32 id, const quint8* data, quint32 length, quint32 flags)
 {
-    return isOpen()
+    return checkFrame(id, length) && isOpen()
             && command(linResponse(uint8_t(m_hwChannel), uint8_t(id), flags, data, length), LinPrefix,
                        " failed to update slave response ");
 }
 
 bool KyKeloLINChannel::clearResponse(quint32 id)
 {
-    return isOpen()
+    return checkFrame(id, 0) && isOpen()
             && command(linClearResponse(uint8_t(m_hwChannel), uint8_t(id)), LinPrefix,
                        " failed to clear slave response ");
 }
@@ -236,10 +251,8 @@ int KyKeloLINChannel::transmit(const Record& record, int timeoutInMs, bool logTi
 
 int KyKeloLINChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs)
 {
-    if (length > quint32(MaxDataLength)) {
-        setError(QStringLiteral("Invalid parameter, a LIN frame holds at most 8 bytes"));
+    if (!checkFrame(id, length))
         return InvalidLength;
-    }
     if (const int refused = checkCanSend())
         return refused;
     return transmit(linMasterFrame(uint8_t(m_hwChannel), uint8_t(id), flags, data, length), timeoutInMs, true,
@@ -253,6 +266,8 @@ int KyKeloLINChannel::requestFrame(quint32 id)
 
 int KyKeloLINChannel::requestFrame(quint32 id, quint32 value)
 {
+    if (!checkFrame(id, 0))
+        return InvalidLength;
     if (const int refused = checkCanSend())
         return refused;
     return transmit(linHeader(uint8_t(m_hwChannel), uint8_t(id), value), 100, false, true);

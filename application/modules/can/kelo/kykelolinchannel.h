@@ -62,6 +62,9 @@ private:
     int transmit(const KyKelo::Record& record, int timeoutInMs, bool logTimeout, bool header);
     // Ok when the channel is open and on bus, else NotOnBus with the text.
     int checkCanSend();
+    // False, with the invalid-parameter text, for an identifier above 0x3F
+    // or more than 8 data bytes.
+    bool checkFrame(quint32 id, quint32 length);
 
     const int m_hwChannel;
     const int m_number;

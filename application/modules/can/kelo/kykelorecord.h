@@ -70,6 +70,7 @@ enum RecordType : uint8_t {
 
 // Frame flags of the records (b6-9 of transmit records, b3 of received ones).
 enum RecordFlag : uint8_t {
+    RecRemote = 0x01, // a remote request: its length is the DLC, no data bytes
     RecStandard = 0x02,
     RecExtended = 0x04,
     RecFd = 0x08,

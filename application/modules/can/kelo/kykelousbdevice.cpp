@@ -84,10 +84,10 @@ KyKeloUSBDevice::~KyKeloUSBDevice()
 {
     while (m_openCount.load() > 0)
         close();
-    for (const auto& channel : m_canChannels)
+    for (const auto& channel : qAsConst(m_canChannels))
         channel->forgetInterface();
     m_canChannels.clear();
-    for (const auto& channel : m_linChannels)
+    for (const auto& channel : qAsConst(m_linChannels))
         channel->forgetInterface();
     m_linChannels.clear();
     usb().unref_device(m_usbDevice);
@@ -113,8 +113,21 @@ QString KyKeloUSBDevice::getLastErrorString() const
     return m_lastError;
 }
 
+int KyKeloUSBDevice::getCANChannelCount() const
+{
+    QMutexLocker lock(&m_channelsLock);
+    return m_canChannels.size();
+}
+
+int KyKeloUSBDevice::getLINChannelCount() const
+{
+    QMutexLocker lock(&m_channelsLock);
+    return m_linChannels.size();
+}
+
 KyReference<KyKeloCANChannel> KyKeloUSBDevice::getCANChannel(int index) const
 {
+    QMutexLocker lock(&m_channelsLock);
     if (index < 0 || index >= m_canChannels.size())
         return {};
     return m_canChannels.at(index);
@@ -122,6 +135,7 @@ KyReference<KyKeloCANChannel> KyKeloUSBDevice::getCANChannel(int index) const
 
 KyReference<KyKeloLINChannel> KyKeloUSBDevice::getLINChannel(int index) const
 {
+    QMutexLocker lock(&m_channelsLock);
     if (index < 0 || index >= m_linChannels.size())
         return {};
     return m_linChannels.at(index);
@@ -618,16 +632,21 @@ bool KyKeloUSBDevice::readDeviceInfo()
     QList<KyReference<KyKeloCANChannel>> channels;
     for (int i = 0; i < info.canChannels; ++i)
         channels << KyReference<KyKeloCANChannel>(new KyKeloCANChannel(i, this));
-    for (const auto& old : m_canChannels)
-        old->forgetInterface();
-    m_canChannels = channels;
     // Listed from the last LIN channel down, numbered 1, 2, ... in that order.
     QList<KyReference<KyKeloLINChannel>> lin;
     for (int hw = info.linChannels - 1, number = 1; hw >= 0; --hw, ++number)
         lin << KyReference<KyKeloLINChannel>(new KyKeloLINChannel(hw, number, this));
-    for (const auto& old : m_linChannels)
+    {
+        // The event thread handles the clock's records meanwhile.
+        QMutexLocker lock(&m_channelsLock);
+        std::swap(m_canChannels, channels);
+        std::swap(m_linChannels, lin);
+    }
+    // The lists replaced: their channels no longer belong to this interface.
+    for (const auto& old : qAsConst(channels))
         old->forgetInterface();
-    m_linChannels = lin;
+    for (const auto& old : qAsConst(lin))
+        old->forgetInterface();
     close();
     return true;
 }
@@ -706,7 +725,14 @@ void KyKeloUSBDevice::onInterrupt(libusb_transfer* transfer)
 
 void KyKeloUSBDevice::dispatchInRecords(const uint8_t* buffer, int length)
 {
-    const int channels = m_canChannels.size();
+    QList<KyReference<KyKeloCANChannel>> can;
+    QList<KyReference<KyKeloLINChannel>> lin;
+    {
+        QMutexLocker lock(&m_channelsLock);
+        can = m_canChannels;
+        lin = m_linChannels;
+    }
+    const int channels = can.size();
     for (int at = 0; at + RecordSize <= length; at += RecordSize) {
         const uint8_t* r = buffer + at;
         switch (r[0]) {
@@ -720,23 +746,23 @@ void KyKeloUSBDevice::dispatchInRecords(const uint8_t* buffer, int length)
         }
         case TxAck:
             if (r[13] < channels)
-                m_canChannels.at(r[13])->onTxAck(r);
+                can.at(r[13])->onTxAck(r);
             break;
         case RxClassic:
             if (r[21] < channels)
-                m_canChannels.at(r[21])->onClassicFrame(r);
+                can.at(r[21])->onClassicFrame(r);
             break;
         case RxFd1:
             if (r[31] < channels)
-                m_canChannels.at(r[31])->onFDFramePart1(r);
+                can.at(r[31])->onFDFramePart1(r);
             break;
         case RxFd2:
             if (r[3] < channels)
-                m_canChannels.at(r[3])->onFDFramePart2(r);
+                can.at(r[3])->onFDFramePart2(r);
             break;
         case RxFd3:
             if (r[3] < channels)
-                m_canChannels.at(r[3])->onFDFramePart3(r);
+                can.at(r[3])->onFDFramePart3(r);
             break;
         case Reply: {
             QMutexLocker lock(&m_replyLock);
@@ -752,9 +778,9 @@ void KyKeloUSBDevice::dispatchInRecords(const uint8_t* buffer, int length)
             // Routed only on interfaces with exactly two LIN channels: list
             // entry 1 is LIN channel 0, entry 0 LIN channel 1.
             const int hw = r[0] == LinTxDone ? r[20] : r[31];
-            if (m_linChannels.size() != 2 || hw > 1)
+            if (lin.size() != 2 || hw > 1)
                 break;
-            KyKeloLINChannel* channel = m_linChannels.at(1 - hw).data();
+            KyKeloLINChannel* channel = lin.at(1 - hw).data();
             if (r[0] == LinTxDone)
                 channel->onTransmitDone(r);
             else
@@ -794,6 +820,11 @@ void KyKeloUSBDevice::processClockRecord(const uint8_t* bytes16)
         return;
     }
     const qint64 drift = deviceUs + m_hostOffset.load() - now;
-    for (const auto& channel : m_canChannels)
+    QList<KyReference<KyKeloCANChannel>> channels;
+    {
+        QMutexLocker lock(&m_channelsLock);
+        channels = m_canChannels;
+    }
+    for (const auto& channel : qAsConst(channels))
         channel->onClockRecord(deviceUs, drift);
 }

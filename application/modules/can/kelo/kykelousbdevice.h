@@ -73,10 +73,10 @@ public:
     quint32 getSerialNumber() const { return m_serial; }
     quint32 getFirmwareVersion() const { return m_firmwareVersion; }
     quint32 getClockKHz() const { return m_clockKHz; }
-    int getCANChannelCount() const { return m_canChannels.size(); }
+    int getCANChannelCount() const;
     // A new reference; null for an index out of range.
     KyReference<KyKeloCANChannel> getCANChannel(int index) const;
-    int getLINChannelCount() const { return m_linChannels.size(); }
+    int getLINChannelCount() const;
     KyReference<KyKeloLINChannel> getLINChannel(int index) const;
     QString getLastErrorString() const;
     bool isGone() const { return m_gone.load(); }
@@ -158,6 +158,11 @@ private:
     qint32 m_accumulator = 0;
     std::atomic<quint32> m_usbOverflowCount{0};
 
+    // The channel lists: replaced by readDeviceInfo on its caller's thread
+    // while the event thread may already handle records (the clock's among
+    // them). The event thread works on a copy taken under the lock (a
+    // reference count, no allocation), and never on the members themselves.
+    mutable QMutex m_channelsLock;
     QList<KyReference<KyKeloCANChannel>> m_canChannels;
     QList<KyReference<KyKeloLINChannel>> m_linChannels;
 };

@@ -472,14 +472,14 @@ KyCANFlags::SendResult KyKvaserCANChannel::write(quint32 id, const quint8* data,
         setError(QStringLiteral("Message data length out of range. Maximum CAN message dlc is 8"));
         return SendInvalidParameter;
     }
-    // Both kind flags go to the library: the identifier must fit a standard
-    // frame unless the extended flag stands alone.
-    const bool extended = (flags & FlagExtended) && !(flags & FlagStandard);
-    if (!isValidId(id, extended)) {
-        setError(extended ? QStringLiteral("Message id out of range. Maximum extended CAN message id is 0x1FFFFFFF")
-                          : QStringLiteral("Message id out of range. Maximum standard CAN message id is 0x7FF"));
+    // One kind goes to the library: the one the rule of every driver picks.
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
+    msgFlags &= ~(extended ? FlagStandard : FlagExtended);
     if (flags & FlagBitRateSwitch)
         msgFlags |= KyKvaserCanlib::MsgBrs;
     void* bytes = const_cast<quint8*>(data);

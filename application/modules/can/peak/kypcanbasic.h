@@ -38,6 +38,7 @@ constexpr uint32_t ControllerOverrun = 0x2;  // the controller was read too late
 constexpr uint32_t ReceiveEmpty = 0x20;      // receive queue empty
 constexpr uint32_t QueueOverrun = 0x40;      // receive queue overrun (message still delivered)
 constexpr uint32_t TransmitFull = 0x80;      // transmit queue full, try again
+constexpr uint32_t NotInitialized = 0x4000000; // the channel is not initialised (also: already initialised)
 
 // Parameters of CAN_GetValue / CAN_SetValue.
 constexpr uint8_t ParamReceiveEvent = 3;      // 8 bytes: the descriptor signalled on reception

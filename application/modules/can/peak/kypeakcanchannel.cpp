@@ -134,8 +134,20 @@ bool KyPeakCANChannel::busOn()
     }
     if (m_onBus.load())
         return true;
-    if (m_releasePending.exchange(false))
-        m_api->uninitialize(m_handle); // whatever a failed release left; "not initialised" is fine
+    if (m_releasePending.load()) {
+        // What a failed release left: released now, or the library never
+        // held it ("not initialised"). While the library keeps refusing,
+        // every bus-on tries again and fails with its reason.
+        const quint32 released = m_api->uninitialize(m_handle);
+        if (released != KyPCANBasic::Ok && released != KyPCANBasic::NotInitialized) {
+            setErrorFromStatus(released);
+            setError(QStringLiteral("The interface is still held after a failed release (%1); bus-on tries the "
+                                    "release again")
+                         .arg(getLastErrorString()));
+            return false;
+        }
+        m_releasePending.store(false);
+    }
     quint32 status = m_api->initialize(m_handle, m_bitRateCode.load(), 0, 0, 0);
     if (status != KyPCANBasic::Ok) {
         setErrorFromStatus(status);
@@ -340,14 +352,20 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
         setError(QStringLiteral("Invalid parameter, CAN FD is not supported on this channel"));
         return SendInvalidParameter;
     }
-    if (!isValidId(id, (flags & FlagExtended) != 0)) {
-        setError(invalidIdText(id, (flags & FlagExtended) != 0));
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
-    // A closed channel sends nothing, even while the library still holds
-    // the interface (a release it refused at close).
+    // A channel off the bus sends nothing, even while the library still
+    // holds the interface (a release it refused).
     if (!m_open.load()) {
         setError(QStringLiteral("Channel not open"));
+        return SendNotOnBus;
+    }
+    if (!m_onBus.load()) {
+        setError(QStringLiteral("Channel not on bus"));
         return SendNotOnBus;
     }
     SentFrame sent;
@@ -355,12 +373,12 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
     memset(&message, 0, sizeof(message));
     message.id = id;
     message.length = quint8(length);
-    if (length > 0)
-        memcpy(message.data, data, length);
-    if (flags & FlagExtended)
-        message.type |= KyPCANBasic::TypeExtended;
     if (flags & FlagRemote)
         message.type |= KyPCANBasic::TypeRemote;
+    else if (length > 0)
+        memcpy(message.data, data, length); // a remote request has its DLC only
+    if (extended)
+        message.type |= KyPCANBasic::TypeExtended;
 
     QMutexLocker lock(&m_mutex);
     const int count = m_sentCount.load(std::memory_order_relaxed);

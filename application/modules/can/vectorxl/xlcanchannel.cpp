@@ -517,13 +517,13 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
     // Bit 31 is the extended mark of the XL id, not part of the identifier:
     // it is cleared, and what is left must fit the frame.
     id &= ~XL_CAN_EXT_MSG_ID;
-    const bool extended = (flags & FlagExtended) != 0;
-    if (!isValidId(id, extended)) {
-        setError(QStringLiteral("XL send: Invalid ID '0x%1' for %2 frame")
-                     .arg(id, 0, 16)
-                     .arg(extended ? QStringLiteral("an extended") : QStringLiteral("a standard")));
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
+    const bool remote = (flags & FlagRemote) != 0;
     quint32 xlId = id;
     if (extended)
         xlId |= XL_CAN_EXT_MSG_ID;
@@ -545,8 +545,11 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
             msg.msgFlags |= XL_CAN_TXMSG_FLAG_EDL;
         if (flags & FlagBitRateSwitch)
             msg.msgFlags |= XL_CAN_TXMSG_FLAG_BRS;
+        // A remote request carries its DLC and no data.
+        if (remote)
+            msg.msgFlags |= XL_CAN_TXMSG_FLAG_RTR;
         msg.dlc = uint8_t(code);
-        if (length)
+        if (length && !remote)
             std::memcpy(msg.data, data, length);
     } else {
         // A classic channel sends classic frames only: nothing is cut to fit.
@@ -567,8 +570,10 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
             msg.flags |= XL_CAN_MSG_FLAG_TX_COMPLETED;
         if (flags & FlagTransmitRequest)
             msg.flags |= XL_CAN_MSG_FLAG_TX_REQUEST;
+        if (remote)
+            msg.flags |= XL_CAN_MSG_FLAG_REMOTE_FRAME;
         std::memset(msg.data, 0, sizeof(msg.data));
-        if (length)
+        if (length && !remote)
             std::memcpy(msg.data, data, length);
     }
     const auto transmit = [&]() -> XLstatus {

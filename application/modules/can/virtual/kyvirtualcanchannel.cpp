@@ -407,17 +407,21 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
         setError(QStringLiteral("Invalid parameter, CAN FD frame on a channel not open in CAN FD mode"));
         return SendInvalidParameter;
     }
-    if (!(flags & (FlagStandard | FlagExtended))) {
-        setError(QStringLiteral("Message type Standard or Extended must be specified"));
+    bool extended = false;
+    QString refusal;
+    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+        setError(refusal);
         return SendInvalidParameter;
     }
-    const bool extended = !(flags & FlagStandard); // the standard flag wins over the extended one
-    if (!isValidId(id, extended)) {
-        setError(invalidIdText(id, extended));
-        return SendInvalidParameter;
-    }
+    // The peers get the one kind the frame goes out as; a remote request
+    // its DLC without data.
+    flags = (flags & ~(FlagStandard | FlagExtended)) | (extended ? FlagExtended : FlagStandard);
+    static const quint8 noData[64] = {};
+    const bool remote = (flags & FrameRemote) != 0;
+    if (remote)
+        data = noData;
     const SendResult timedOut = timeoutInMs == 0 ? SendQueueFull : SendTimeout;
-    if (!reserveBusTime(frameBits(flags, length), timeoutInMs)) {
+    if (!reserveBusTime(frameBits(flags, remote ? 0 : length), timeoutInMs)) {
         setError(QStringLiteral("Transmit timeout"));
         return timedOut;
     }

@@ -183,6 +183,10 @@ bool KyKvaserLINChannel::setResponse(quint32 id, const quint8* data, quint32 len
         setStatusError(KyKvaserLinlib::Param);
         return false;
     }
+    if (!isValidId(id)) {
+        setError(invalidIdText(id));
+        return false;
+    }
     const int status = m_linlib.linUpdateMessage(handle, id & 0xFF, data, length & 0xFF);
     if (status < 0) {
         setStatusError(status);
@@ -198,6 +202,10 @@ bool KyKvaserLINChannel::clearResponse(quint32 id)
     const int handle = openHandle();
     if (handle < 0)
         return false;
+    if (!isValidId(id)) {
+        setError(invalidIdText(id));
+        return false;
+    }
     const int status = m_linlib.linClearMessage(handle, id & 0xFF);
     if (status < 0) {
         setStatusError(status);
@@ -258,6 +266,10 @@ int KyKvaserLINChannel::write(quint32 id, const quint8* data, quint32 length, qu
         setStatusError(KyKvaserLinlib::Param);
         return InvalidLength;
     }
+    if (!isValidId(id)) {
+        setError(invalidIdText(id));
+        return InvalidLength;
+    }
     int status = m_linlib.linWriteMessage(handle, id & 0xFF, data, length & 0xFF);
     if (status < 0) {
         setStatusError(status);
@@ -276,6 +288,10 @@ int KyKvaserLINChannel::requestFrame(quint32 id)
     const int handle = openHandle();
     if (handle < 0)
         return WriteFailed;
+    if (!isValidId(id)) {
+        setError(invalidIdText(id));
+        return InvalidLength;
+    }
     const int status = m_linlib.linRequestMessage(handle, id & 0xFF);
     if (status < 0) {
         setStatusError(status);

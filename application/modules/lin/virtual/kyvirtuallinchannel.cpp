@@ -110,15 +110,17 @@ bool KyVirtualLINChannel::setBitRate(int)
 
 bool KyVirtualLINChannel::setResponse(quint32 id, const quint8* data, quint32 length, quint32 flags)
 {
-    if (length > 8)
+    if (length > quint32(MaxDataLength) || !isValidId(id)) {
+        setLastError(isValidId(id) ? invalidLengthText(length) : invalidIdText(id));
         return false;
-    KyReference<LinMessage> entry(new LinMessage(quint8(id & 0x3F), data, length, flags, 0));
+    }
+    KyReference<LinMessage> entry(new LinMessage(quint8(id), data, length, flags, 0));
     QMutexLocker lock(&m_lock);
     if (m_open && m_master)
         return false;
     // The previous entry is released after the lock: a copy another thread
     // took under the lock keeps it alive.
-    std::swap(m_responses[id & 0x3F], entry);
+    std::swap(m_responses[id], entry);
     return true;
 }
 
@@ -174,8 +176,10 @@ int KyVirtualLINChannel::read(quint32& id, quint8* data, quint32& length, quint3
 
 int KyVirtualLINChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags, int)
 {
-    if (length > 8)
+    if (length > quint32(MaxDataLength) || !isValidId(id)) {
+        setLastError(isValidId(id) ? invalidLengthText(length) : invalidIdText(id));
         return InvalidLength;
+    }
     {
         QMutexLocker lock(&m_lock);
         if (!m_master)
@@ -191,6 +195,10 @@ int KyVirtualLINChannel::write(quint32 id, const quint8* data, quint32 length, q
 
 int KyVirtualLINChannel::requestFrame(quint32 id)
 {
+    if (!isValidId(id)) {
+        setLastError(invalidIdText(id));
+        return InvalidLength;
+    }
     {
         QMutexLocker lock(&m_lock);
         if (!m_master)

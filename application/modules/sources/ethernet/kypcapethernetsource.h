@@ -76,6 +76,13 @@ private:
     void reportAdapterGone(const QString& reason);
     // Whether the adapter is still there and up (a failed send asks).
     bool adapterPresent() const;
+    // Whether the adapter is up and has its link (IFF_UP and IFF_RUNNING);
+    // true when that cannot be told. Worker thread.
+    bool linkUp() const;
+    // Says once when the adapter went down during the capture and once when
+    // it is back ("WARNING: Ethernet device <name> is down ...", "INFO: ...
+    // is up again ..."); the capture goes on. Worker thread.
+    void noteLink(bool up);
 
     QString m_commentText;
     // Written on the GUI thread, read when the adapter opens (worker).
@@ -101,6 +108,8 @@ private:
     // Set once reportAdapterGone spoke; reset at each opening. From then on
     // reads only wait and sends are dropped.
     std::atomic<bool> m_adapterGone{false};
+    // The adapter is down (said once); reset at each opening. Worker thread.
+    bool m_linkDown = false;
 };
 
 #endif // KYPCAPETHERNETSOURCE_H

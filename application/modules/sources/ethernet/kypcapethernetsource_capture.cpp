@@ -104,6 +104,7 @@ bool KyPCAPEthernetSource::setupSourceForCapture()
         }
     }
     m_adapterGone.store(false);
+    m_linkDown = false;
     // From here the counters count what passed the filter.
     m_statisticsBase = pcap_stat{};
     pcap_stats(m_handle, &m_statisticsBase);
@@ -157,6 +158,15 @@ KyReference<KyData> KyPCAPEthernetSource::captureFrame(int, KyTimerBase* clock, 
         wait(false);
         return KyReference<KyData>();
     }
+    if (m_linkDown) {
+        // An adapter taken down brings nothing (libpcap's descriptor may stay
+        // readable with its error): the thread waits the read timeout, then
+        // looks again.
+        wait(false);
+        noteLink(linkUp());
+        if (m_linkDown)
+            return KyReference<KyData>();
+    }
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
     int r = pcap_next_ex(handle, &header, &bytes);
@@ -169,7 +179,10 @@ KyReference<KyData> KyPCAPEthernetSource::captureFrame(int, KyTimerBase* clock, 
         reportAdapterGone(QString::fromLocal8Bit(pcap_geterr(handle)));
         return KyReference<KyData>();
     }
-    // 0: none within the timeout; PCAP_ERROR_BREAK: stopped.
+    // 0: none within the timeout (an idle adapter, or one taken down: it is
+    // looked at); PCAP_ERROR_BREAK: stopped.
+    if (r == 0)
+        noteLink(linkUp());
     if (r != 1 || !bytes)
         return KyReference<KyData>();
     // libpcap stamps with the wall clock; the capture clock counts on the
@@ -246,6 +259,36 @@ void KyPCAPEthernetSource::reportAdapterGone(const QString& reason)
         return;
     logMessage(QStringLiteral("ERROR: Ethernet device %1 closed: %2").arg(d->deviceName, reason));
     emit abort();
+}
+
+bool KyPCAPEthernetSource::linkUp() const
+{
+    const QByteArray name = d->deviceName.toLocal8Bit();
+    if (name.size() >= IFNAMSIZ || if_nametoindex(name.constData()) == 0)
+        return true; // gone: the read says so
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return true;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.constData(), size_t(name.size()));
+    const bool up = ::ioctl(probe, SIOCGIFFLAGS, &request) != 0
+        || ((request.ifr_flags & IFF_UP) && (request.ifr_flags & IFF_RUNNING));
+    ::close(probe);
+    return up;
+}
+
+void KyPCAPEthernetSource::noteLink(bool up)
+{
+    // In live playback a send to an adapter taken down ends the playback
+    // (reportAdapterGone); the capture beside it says nothing of its own.
+    if (up == !m_linkDown || isLivePlaybacking() || m_adapterGone.load())
+        return;
+    m_linkDown = !up;
+    if (m_linkDown)
+        logMessage(QStringLiteral("WARNING: Ethernet device %1 is down: nothing is captured until it is up again")
+                       .arg(d->deviceName));
+    else
+        logMessage(QStringLiteral("INFO: Ethernet device %1 is up again, the capture goes on").arg(d->deviceName));
 }
 
 bool KyPCAPEthernetSource::adapterPresent() const

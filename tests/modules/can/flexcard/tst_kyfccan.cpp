@@ -181,6 +181,25 @@ private slots:
         QCOMPARE(a->getCurrentTimeInUs(), qint64(-1));
     }
 
+    // After a drift reset on a board clock that has run for a while (5 s),
+    // the channel's current time keeps running on the project clock.
+    void currentTimeAfterADriftReset()
+    {
+        KyCANChannel* a = channel(0);
+        QVERIFY(openOnBus(a));
+        m_fake.setClock(Board, 5000000, 1);
+        const KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(a->adjustTimeDrift(true));
+        a->synchToTimer(clock.data());
+        const qint64 first = a->getCurrentTimeInUs();
+        QTest::qWait(300);
+        const qint64 second = a->getCurrentTimeInUs();
+        const qint64 project = clock->elapsedInUs();
+        QVERIFY2(second - first >= 290000 && second - first < 2000000, qPrintable(QString::number(second - first)));
+        QVERIFY2(qAbs(project - second) < 200000, qPrintable(QStringLiteral("%1 %2").arg(second).arg(project)));
+        QVERIFY(a->close());
+    }
+
     // Time-out 0 on an empty ring polls without sleeping until the read
     // timer passes 1 ms; a longer time-out sleeps between polls.
     void readTimeout()

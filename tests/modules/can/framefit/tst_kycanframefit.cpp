@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr quint32 Std = 0x2, Ext = 0x4, Fd = 0x80000;
+constexpr quint32 Remote = 0x1, Std = 0x2, Ext = 0x4, Fd = 0x80000;
 
 int write(KyCANChannel* channel, quint32 id, int length, quint32 flags)
 {
@@ -25,9 +25,10 @@ int write(KyCANChannel* channel, quint32 id, int length, quint32 flags)
     return channel->write(id, reinterpret_cast<const quint8*>(data.constData()), quint32(length), flags, 100);
 }
 
-// The identifier of the next frame the channel reads within the time-out
-// (its own acknowledges skipped); -1 when none.
-qint64 nextFrame(KyCANChannel* channel, int timeoutInMs)
+// "id/length/flags" of the next frame the channel reads within the time-out
+// (its own acknowledges skipped; flags without the driver's status bits
+// above the kind and remote bits); empty when none.
+QString nextFrameText(KyCANChannel* channel, int timeoutInMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -37,10 +38,18 @@ qint64 nextFrame(KyCANChannel* channel, int timeoutInMs)
         qint64 deviceTime = 0, time = 0;
         const int left = int(qMax<qint64>(0, timeoutInMs - clock.elapsed()));
         if (channel->read(id, data, length, flags, deviceTime, time, left) != 0)
-            return -1;
+            return QString();
         if (!(flags & 0x40))
-            return id;
+            return QStringLiteral("%1/%2/%3").arg(id, 0, 16).arg(length).arg(flags & (Remote | Std | Ext | Fd), 0, 16);
     }
+}
+
+// The identifier of the next frame the channel reads within the time-out
+// (its own acknowledges skipped); -1 when none.
+qint64 nextFrame(KyCANChannel* channel, int timeoutInMs)
+{
+    const QString text = nextFrameText(channel, timeoutInMs);
+    return text.isEmpty() ? -1 : qint64(text.section(QLatin1Char('/'), 0, 0).toUInt(nullptr, 16));
 }
 
 } // namespace
@@ -143,6 +152,73 @@ private slots:
         QCOMPARE(write(writer.data(), 0x200, 8, Std), 0);
         QCOMPARE(nextFrame(peer.data(), 1000), qint64(0x200));
         QCOMPARE(nextFrame(peer.data(), 50), qint64(-1));
+    }
+
+    // Every driver sends the frame asked for or refuses it. A remote request
+    // goes out as one, with its DLC, where the interface can send it, and is
+    // refused (-3) where it cannot; a CAN FD frame cannot be one. One rule
+    // for the kind flags: neither is refused with its own text (not the text
+    // of an earlier call), both send a standard frame.
+    void kindsAndRemoteFrames_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("canFdChannel");
+        QTest::addColumn<quint32>("flags");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("received"); // by the peer; empty: refused
+        QTest::addColumn<QString>("text");     // of the refusal
+        const QString noKind = QStringLiteral("Message type Standard or Extended must be specified");
+        const QString noRemote = QStringLiteral("Invalid parameter, this channel cannot send remote frames");
+        const QString fdRemote = QStringLiteral("Invalid parameter, a CAN FD frame cannot be a remote request");
+        const QStringList remoteCapable{"kvaser-can-driver", "xl-can-driver", "kelo-can-driver",
+                                        "virtual-can-driver", "peak-can-driver"};
+        for (const QString& d : classicOnly() + withFd()) {
+            const QByteArray n = d.toLatin1();
+            QTest::addRow("%s: no kind flag", n.constData()) << d << false << 0u << 2 << QString() << noKind;
+            QTest::addRow("%s: both kind flags", n.constData()) << d << false << (Std | Ext) << 2 << "123/2/2" << QString();
+            if (remoteCapable.contains(d)) {
+                QTest::addRow("%s: remote, DLC 4", n.constData())
+                    << d << false << (Std | Remote) << 4 << "123/4/3" << QString();
+                QTest::addRow("%s: remote, extended, DLC 0", n.constData())
+                    << d << false << (Ext | Remote) << 0 << "123/0/5" << QString();
+            } else {
+                QTest::addRow("%s: remote refused", n.constData())
+                    << d << false << (Std | Remote) << 4 << QString() << noRemote;
+            }
+        }
+        for (const QString& d : withFd()) {
+            const QByteArray n = d.toLatin1();
+            QTest::addRow("%s: CAN FD channel, remote CAN FD frame", n.constData())
+                << d << true << (Std | Remote | Fd) << 4 << QString() << fdRemote;
+            QTest::addRow("%s: CAN FD channel, classic remote frame", n.constData())
+                << d << true << (Std | Remote) << 4 << "123/4/3" << QString();
+        }
+    }
+
+    void kindsAndRemoteFrames()
+    {
+        QFETCH(QString, driver);
+        QFETCH(bool, canFdChannel);
+        QFETCH(quint32, flags);
+        QFETCH(int, length);
+        QFETCH(QString, received);
+        QFETCH(QString, text);
+        KyCANDriver* d = TestKyCANFrameFit::driver(driver);
+        QVERIFY2(d && d->getChannelCount() >= 2, qPrintable(driver + " not loaded with two channels"));
+        KyReference<KyCANChannel> writer(d->getChannel(0));
+        KyReference<KyCANChannel> peer(d->getChannel(1));
+        QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
+        QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
+        // A refusal of another kind first: its text must not answer for the next one.
+        QCOMPARE(write(writer.data(), 0x100, 65, Std | Fd), -3);
+        if (received.isEmpty()) {
+            QCOMPARE(write(writer.data(), 0x123, length, flags), -3);
+            QCOMPARE(writer->getLastErrorString(), text);
+        } else {
+            QCOMPARE(write(writer.data(), 0x123, length, flags), 0);
+        }
+        QCOMPARE(nextFrameText(peer.data(), received.isEmpty() ? 50 : 1000), received);
+        QCOMPARE(nextFrameText(peer.data(), 50), QString());
     }
 
     // The largest identifier of each kind still goes out, unchanged.

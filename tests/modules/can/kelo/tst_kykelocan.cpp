@@ -9,6 +9,7 @@
 #include "kylindriverfactory.h"
 #include "kykelorecord.h"
 #include "kyreference.h"
+#include "kytimer.h"
 
 #include <dlfcn.h>
 
@@ -41,6 +42,7 @@ struct Fake
     decltype(&fake_kelo_last_command) lastCommand;
     decltype(&fake_kelo_clock_records) clockRecords;
     decltype(&fake_kelo_open_handles) openHandles;
+    decltype(&fake_kelo_device_time_us) deviceTimeUs;
 };
 
 template <typename F>
@@ -127,6 +129,7 @@ private slots:
         resolve(lib, "fake_kelo_last_command", m_fake.lastCommand);
         resolve(lib, "fake_kelo_clock_records", m_fake.clockRecords);
         resolve(lib, "fake_kelo_open_handles", m_fake.openHandles);
+        resolve(lib, "fake_kelo_device_time_us", m_fake.deviceTimeUs);
         m_fake.reset(Devices);
         for (KyCANDriver* d : KyCANDriverFactory::instance()->getDriverList())
             if (d->getName() == QLatin1String("kelo-can-driver"))
@@ -475,6 +478,93 @@ private slots:
         slave->close();
     }
 
+    // What a LIN record cannot carry (an identifier above 0x3F, more than 8
+    // data bytes) is refused with the invalid-parameter result and text, and
+    // nothing reaches the bus: no frame cut to fit, no response stored under
+    // the identifier's low 6 bits.
+    void linFramesThatDoNotFit_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<quint32>("id");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("text");
+        const QString idText = QStringLiteral("Invalid parameter, LIN identifier 0x%1 does not fit 6 bits (at most 0x3f)");
+        const QString lengthText = QStringLiteral("Invalid parameter, 12 data bytes: a LIN frame holds at most 8");
+        QTest::newRow("master frame 0x45") << "write" << 0x45u << 2 << idText.arg("45");
+        QTest::newRow("master frame of 12 bytes") << "write" << 0x05u << 12 << lengthText;
+        QTest::newRow("header 0x52") << "header" << 0x52u << 0 << idText.arg("52");
+        QTest::newRow("response for 0x52") << "response" << 0x52u << 2 << idText.arg("52");
+        QTest::newRow("response of 12 bytes") << "response" << 0x12u << 12 << lengthText;
+        QTest::newRow("clear response 0x52") << "clear" << 0x52u << 0 << idText.arg("52");
+    }
+    void linFramesThatDoNotFit()
+    {
+        QFETCH(QString, call);
+        QFETCH(quint32, id);
+        QFETCH(int, length);
+        QFETCH(QString, text);
+        KyLINDriver* lin = linDriver();
+        QVERIFY(lin);
+        KyReference<KyLINChannel> master(lin->getChannel(0)), slave(lin->getChannel(1));
+        QVERIFY(master->open(true) && slave->open(false));
+        QVERIFY(master->busOn() && slave->busOn());
+        const QByteArray data = pattern(12);
+        const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
+        // The slave answers 0x12 with two bytes of its own.
+        const quint8 own[2] = {0x01, 0x02};
+        QVERIFY(slave->setResponse(0x12, own, 2, 0));
+        KyLINChannel* caller = master.data();
+        if (call == QLatin1String("write")) {
+            QCOMPARE(master->write(id, bytes, quint32(length), 0, 200), -3);
+        } else if (call == QLatin1String("header")) {
+            QCOMPARE(master->requestFrame(id), -3);
+        } else if (call == QLatin1String("response")) {
+            caller = slave.data();
+            QVERIFY(!slave->setResponse(id, bytes, quint32(length), 0));
+        } else {
+            caller = slave.data();
+            QVERIFY(!slave->clearResponse(id));
+        }
+        QCOMPARE(caller->getLastErrorString(), text);
+        quint32 rid = 0, rlength = 0, flags = 0;
+        quint8 got[8] = {};
+        qint64 time = 0;
+        // Nothing went out: the slave hears nothing.
+        QCOMPARE(slave->read(rid, got, rlength, flags, time, 100), -1);
+        // The stored response is still the slave's own.
+        QCOMPARE(master->requestFrame(0x12), 0);
+        QCOMPARE(master->read(rid, got, rlength, flags, time, 500), 0);
+        QCOMPARE(rid, 0x12u);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(got), int(rlength)).toHex(), QByteArray("0102"));
+        QCOMPARE(master->read(rid, got, rlength, flags, time, 50), -1);
+        master->close();
+        slave->close();
+    }
+
+    // After a drift reset on an interface that has run for a while, the
+    // device clock keeps running on the project clock, also once frames were
+    // read: the initial adjust is taken off once.
+    void currentTimeAfterADriftReset()
+    {
+        QVERIFY(QTest::qWaitFor([this] { return m_fake.deviceTimeUs(0) > 1500000; }, 3000));
+        KyReference<KyCANChannel> a(m_driver->getChannel(0)), b(m_driver->getChannel(1));
+        openPair(a.data(), b.data(), 0);
+        const KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(b->adjustTimeDrift(true));
+        b->synchToTimer(clock.data());
+        const quint8 byte = 1;
+        QCOMPARE(int(a->write(0x10, &byte, 1, Std, 100)), 0);
+        QCOMPARE(readFrame(b.data()).result, 0);
+        const qint64 first = b->getCurrentTimeInUs();
+        QTest::qWait(300);
+        const qint64 second = b->getCurrentTimeInUs();
+        const qint64 project = clock->elapsedInUs();
+        QVERIFY2(second - first >= 290000 && second - first < 2000000, qPrintable(QString::number(second - first)));
+        QVERIFY2(qAbs(project - second) < 200000, qPrintable(QStringLiteral("%1 %2").arg(second).arg(project)));
+        a->close();
+        b->close();
+    }
+
     void linOverrunMarksTheNextFrame()
     {
         KyLINDriver* lin = linDriver();
@@ -500,6 +590,23 @@ private slots:
         QCOMPARE(flags & 0x400u, 0u);
         master->close();
         slave->close();
+    }
+
+    // Interfaces whose clock records come every millisecond, enumerated
+    // again and again: each new interface object reads its device info while
+    // its USB event thread already handles clock records for the channels
+    // being made.
+    void enumerationWhileClockRecordsArrive()
+    {
+        // Another serial number: the interfaces of the list are replaced (and
+        // again when the usual ones come back).
+        m_fake.reset("device product=21 serial=1100 can=4 lin=2 clockms=0\n"); // as fast as it can
+        for (int i = 0; i < 25; ++i) // about 0.2 s each; the old lists broke within a few
+            m_driver->enumerateDevices();
+        QCOMPARE(m_driver->getChannelCount(), 4);
+        m_fake.reset(Devices);
+        m_driver->enumerateDevices();
+        QCOMPARE(m_driver->getChannelCount(), 5);
     }
 
     void busyDefersEnumeration()

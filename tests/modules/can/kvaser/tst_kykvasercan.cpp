@@ -515,6 +515,32 @@ private slots:
         QCOMPARE(c1->getLastErrorString(), QStringLiteral("CAN channel not open"));
     }
 
+    // After a drift reset on a device that has run for a while (10 s), the
+    // device clock keeps running on the project clock, also once frames were
+    // read: the initial adjust is taken off once.
+    void currentTimeAfterADriftReset()
+    {
+        KyCANChannel* c0 = m_driver->getChannel(0);
+        KyCANChannel* c1 = m_driver->getChannel(1);
+        QVERIFY(c0->open(0) && c1->open(0) && c0->busOn() && c1->busOn());
+        m_fake.setClock(10000000);
+        const KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(c1->adjustTimeDrift(true));
+        c1->synchToTimer(clock.data());
+        const quint8 byte = 1;
+        QCOMPARE(c0->write(1, &byte, 1, Std, 0), 0);
+        QCOMPARE(readFrame(c1).result, 0);
+        const qint64 first = c1->getCurrentTimeInUs();
+        QTest::qWait(300);
+        const qint64 second = c1->getCurrentTimeInUs();
+        const qint64 project = clock->elapsedInUs();
+        QVERIFY2(second - first >= 290000 && second - first < 2000000, qPrintable(QString::number(second - first)));
+        // On the project clock: what the clock read a moment later, within
+        // what a loaded machine makes of that moment.
+        QVERIFY2(qAbs(project - second) < 200000, qPrintable(QStringLiteral("%1 %2").arg(second).arg(project)));
+        QVERIFY(c0->close() && c1->close());
+    }
+
     // An enumeration while a channel is open is refused and runs once at
     // the last close, announced by the driver and the factory; the next
     // close announces nothing.

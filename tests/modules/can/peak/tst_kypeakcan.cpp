@@ -328,23 +328,30 @@ private slots:
     // bus, or the library still holding it) does not leave the channel on
     // bus: the same channel object goes on bus again through a fresh
     // initialisation and its frames reach the peer.
+    // A release the library refuses (at close, and again at the next
+    // bus-on): a channel off the bus sends nothing, however much the library
+    // still holds; each bus-on tries the release again and says why it
+    // cannot go on bus, until the library lets go.
     void busOnAfterAFailedRelease_data()
     {
         QTest::addColumn<bool>("unplug");
-        QTest::newRow("adapter pulled and plugged back") << true;
-        QTest::newRow("release refused, adapter stays") << false;
+        QTest::addColumn<int>("refusals"); // of CAN_Uninitialize
+        QTest::newRow("adapter pulled and plugged back") << true << 0;
+        QTest::newRow("release refused, adapter stays") << false << 1;
+        QTest::newRow("release refused twice") << false << 2;
     }
 
     void busOnAfterAFailedRelease()
     {
         QFETCH(bool, unplug);
+        QFETCH(int, refusals);
         KyReference<KyCANChannel> a(channel(0));
         KyCANChannel* b = channel(1);
         QVERIFY(openOnBus(a.data()) && openOnBus(b));
         if (unplug)
             m_fake.removeChannel(Usb1);
         else
-            m_fake.script("CAN_Uninitialize", 0x1400, 1);
+            m_fake.script("CAN_Uninitialize", 0x1400, refusals);
         QTest::ignoreMessage(QtWarningMsg,
                              "PCAN Channel0: release at close failed: Hardware handle is invalid");
         QVERIFY(a->close());
@@ -352,7 +359,19 @@ private slots:
         if (unplug)
             m_fake.addChannel(Usb1, "PCAN-USB");
         const int initialisations = m_fake.calls("CAN_Initialize");
-        QVERIFY2(openOnBus(a.data()), qPrintable(a->getLastErrorString()));
+        if (refusals > 1) {
+            QVERIFY(a->open(0) && a->setBusParameters(500000, 75, 1));
+            QVERIFY(!a->busOn());
+            QCOMPARE(a->getLastErrorString(),
+                     QStringLiteral("The interface is still held after a failed release (Hardware handle is "
+                                    "invalid); bus-on tries the release again"));
+            QCOMPARE(write(a.data(), 0x2, "off", Std), -4);
+            QCOMPARE(a->getLastErrorString(), QStringLiteral("Channel not on bus"));
+            QCOMPARE(readFrame(b, 50).result, -1); // nothing reached the bus
+            QVERIFY2(a->busOn(), qPrintable(a->getLastErrorString()));
+        } else {
+            QVERIFY2(openOnBus(a.data()), qPrintable(a->getLastErrorString()));
+        }
         QCOMPARE(m_fake.calls("CAN_Initialize") - initialisations, 1);
         QVERIFY(m_fake.initialized(Usb1));
         QCOMPARE(write(a.data(), 0x321, "back", Std), 0);
@@ -439,7 +458,7 @@ private slots:
         QTest::newRow("queue full for a while") << 8 << 3 << false << true << 200 << 0 << "";
         QTest::newRow("bus-off") << 8 << 0 << true << true << 100 << -4
                                  << "Bus error: the CAN controller is in bus-off state";
-        QTest::newRow("not on bus") << 1 << 0 << false << false << 100 << -4 << "Channel is not initialized";
+        QTest::newRow("not on bus") << 1 << 0 << false << false << 100 << -4 << "Channel not on bus";
     }
 
     void writeResults()

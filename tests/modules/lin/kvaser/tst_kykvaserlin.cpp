@@ -475,6 +475,19 @@ private slots:
         QCOMPARE(m_lin.callCount("linWriteMessage"), writes);
         QVERIFY(!m_lin.hasResponse(KvLin1, 0x22));
         QCOMPARE(readFrame(m_c1, 0).result, -1);
+
+        // Nor does an identifier wider than 6 bits: invalid, not a failure
+        // of the interface.
+        const QString idText = QStringLiteral("Invalid parameter, LIN identifier 0x45 does not fit 6 bits (at most 0x3f)");
+        QCOMPARE(m_c0->write(0x45, bytes, 1, 0, 0), -3);
+        QCOMPARE(m_c0->getLastErrorString(), idText);
+        QCOMPARE(m_c0->requestFrame(0x45), -3);
+        QCOMPARE(m_c0->getLastErrorString(), idText);
+        QVERIFY(!m_c1->setResponse(0x45, bytes, 1, 0));
+        QCOMPARE(m_c1->getLastErrorString(), idText);
+        QCOMPARE(m_lin.callCount("linWriteMessage"), writes);
+        QVERIFY(!m_lin.hasResponse(KvLin1, 0x05));
+        QCOMPARE(readFrame(m_c1, 0).result, -1);
     }
 
     // clearAllResponses clears every id set and forgets them; clearResponse

@@ -124,8 +124,6 @@ private slots:
         QTest::newRow("two responders: first wins, bit error")
             << QStringList{"2:21:ffff:0", "1:21:0102:0"} << 0x21u
             << QStringList{"21/2/08/0102", "21/2/58/0102", "21/2/08/0102", ""};
-        QTest::newRow("id 0x41 answers 0x01")
-            << QStringList{"1:41:aa:0"} << 0x01u << QStringList{"01/1/00/aa", "01/1/50/aa", "01/1/00/aa", ""};
         QTest::newRow("slave-response flag of the entry is dropped")
             << QStringList{"2:05:0a0b0c:12"} << 0x05u
             << QStringList{"05/3/02/0a0b0c", "05/3/02/0a0b0c", "05/3/52/0a0b0c", ""};
@@ -172,6 +170,19 @@ private slots:
         QVERIFY(!ch(0)->clearAllResponses());
         QVERIFY(!setResponse(ch(1), 1, QByteArray(9, 0)));
         QVERIFY(setResponse(ch(3), 1, QByteArray(1, 0)));
+
+        // An identifier wider than 6 bits is refused everywhere, never cut
+        // to fit (a response for 0x41 would answer 0x01).
+        QVERIFY(!setResponse(ch(1), 0x41, QByteArray(1, 0)));
+        QCOMPARE(ch(1)->getLastErrorString(),
+                 QStringLiteral("Invalid parameter, LIN identifier 0x41 does not fit 6 bits (at most 0x3f)"));
+        QCOMPARE(ch(0)->requestFrame(0x01), 0);
+        QCOMPARE(drain(ch(0)), QStringList{"01/0/04/"});
+        QCOMPARE(ch(0)->requestFrame(0x41), int(KyLINChannel::InvalidLength));
+        QCOMPARE(write(ch(0), 0x45, QByteArray(1, 0)), int(KyLINChannel::InvalidLength));
+        QCOMPARE(ch(0)->getLastErrorString(),
+                 QStringLiteral("Invalid parameter, LIN identifier 0x45 does not fit 6 bits (at most 0x3f)"));
+        QCOMPARE(drain(ch(1)), QStringList{"01/0/04/"});
 
         // Every 6-bit id can be cleared, 63 included; 64 is no id.
         QVERIFY(setResponse(ch(1), 63, QByteArray::fromHex("3f")));

@@ -388,6 +388,61 @@ private slots:
         project->stop();
     }
 
+    // The adapter is taken down during a capture and brought back: one
+    // warning when it goes down, one line when it is back, no abort, and
+    // what is sent once it is back is captured.
+    void adapterDownDuringACapture()
+    {
+        KyTestVethPair veth;
+        if (!veth.ready)
+            QSKIP("no veth pair in a network namespace of its own");
+        KyTestThreadWarnings warnings;
+        // Made inside the namespace: its worker opens the adapter there.
+        KyReference<KyEthernetSource> source = makeSource(QStringLiteral("udp port 9"));
+        QList<KyEthernetSource::NetworkDeviceInfo> devices;
+        KyEthernetSource::enumerateEthernetDevices(devices);
+        for (const KyEthernetSource::NetworkDeviceInfo& d : devices) {
+            if (d.deviceName == QLatin1String("kyv0"))
+                source->setDevice(d.index);
+        }
+        QSignalSpy aborted(source.data(), &KyDataSource::abort);
+        KyReference<KyQueue> listener(source->acquireDataQeue());
+        KyReference<KyTimerBase> clock(new KyTimer);
+        QVERIFY(startCapture(source.data(), clock.data()));
+        // Broadcasts of kyv0's subnet need no neighbour that answers.
+        QUdpSocket sender;
+        const auto sendUntilCaptured = [&](const QByteArray& payload) {
+            return QTest::qWaitFor(
+                [&] {
+                    sender.writeDatagram(payload, QHostAddress(QStringLiteral("192.0.2.255")), 9);
+                    const auto frames = take(listener, 1, 100);
+                    return !frames.isEmpty() && udpPayload(frames.first().data()) == payload;
+                },
+                5000);
+        };
+        QVERIFY(sendUntilCaptured("before"));
+        // The source's lines, "(its object text) " first.
+        const QString prefix = QLatin1Char('(') + source->getObjectText() + QStringLiteral(") ");
+        const QString down =
+            prefix + QStringLiteral("WARNING: Ethernet device kyv0 is down: nothing is captured until it is up again");
+        const QString up = prefix + QStringLiteral("INFO: Ethernet device kyv0 is up again, the capture goes on");
+        QVERIFY(KyTestVethPair::ip({"link", "set", "kyv0", "down"}));
+        QVERIFY2(QTest::qWaitFor([&] { return !m_log.isEmpty(); }, 3000), "nothing said of the adapter going down");
+        QTest::qWait(500); // said once, not once a read
+        QCOMPARE(m_log, QStringList{down});
+        QVERIFY(KyTestVethPair::ip({"link", "set", "kyv0", "up"}));
+        QVERIFY2(QTest::qWaitFor([&] { return m_log.size() >= 2; }, 3000), qPrintable(m_log.join('\n')));
+        QVERIFY(sendUntilCaptured("after"));
+        QCOMPARE(m_log, (QStringList{down, up}));
+        QCOMPARE(aborted.count(), 0);
+        QElapsedTimer stopping;
+        stopping.start();
+        stopAndWait(source.data());
+        QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+        source->releaseDataQueue(listener);
+        QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join('\n')));
+    }
+
     // A filter that libpcap cannot compile fails the opening with its
     // message (the capture filter at every opening, the live-playback filter
     // only when live playback starts); a filter of blanks installs none.
