@@ -224,14 +224,19 @@ private slots:
 
         QCOMPARE(run(QStringLiteral("source[0].scheduleTx(1, 4, 5, [0x2a, 2, 3, 4]);"
                                     "source[0].send(1, 70, [9, 8, 7]);"
-                                    "delay(400);"
-                                    "source[0].stopTx(1, 4, 5);"
                                     "'done'")),
                  QStringLiteral("done"));
+        // At least 400 ms of traffic and ten data frames of slot 5: the
+        // cluster's thread skips the cycles it comes too late for, so on a
+        // loaded machine 400 ms can hold fewer of them.
+        QList<KyReference<KyFlexRayFrameData>> got1 = collect(at1, 400);
+        const int early = dataFrames(got1, 5).size();
+        if (early < 10)
+            got1 += collectData(at1, 5, 10 - early, 30000);
+        QCOMPARE(run(QStringLiteral("source[0].stopTx(1, 4, 5); 'done'")), QStringLiteral("done"));
         QVERIFY2(failures().isEmpty(), qPrintable(failures().join('\n')));
         // Slot 5 carries data only in cycles 1 mod 4, null frames between;
         // after stopTx it is silent.
-        QList<KyReference<KyFlexRayFrameData>> got1;
         QVERIFY(collectUntilQuiet(at1, 5, 30, &got1));
         QList<KyReference<KyFlexRayFrameData>> got0 = collect(at0, 100);
         int nulls = 0;
