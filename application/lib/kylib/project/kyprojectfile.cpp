@@ -23,6 +23,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QLockFile>
 #include <QtCore/QPair>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTextStream>
 
