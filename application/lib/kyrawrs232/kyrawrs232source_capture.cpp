@@ -310,8 +310,16 @@ bool KyRawRS232Source::readPacket()
         d->rxStart += used;
         if (!goOn)
             return false;
-        if (!d->mindWave.isComplete())
+        if (!d->mindWave.isComplete()) {
+            // Back at the sync hunt: the bytes taken (noise, a broken sync,
+            // a packet refused for its checksum) are no part of the next
+            // packet, which begins with a later byte.
+            if (d->mindWave.state() == KyMindWaveReader::WaitSync) {
+                d->packetStartTime = -1;
+                d->preBufferedTime = 0;
+            }
             return true;
+        }
         d->mindWave.restart();
     } else {
         // Text: one line with its line feed, or the first 65,535 bytes of a

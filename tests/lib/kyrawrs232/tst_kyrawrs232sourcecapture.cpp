@@ -260,7 +260,7 @@ private slots:
 
     // A packet whose expected end lies more than 5 s from the clock when it
     // completes stops the capture (packet and MindWave modes); at 5 s it
-    // still counts.
+    // still counts, and so does one after bytes dropped long before it.
     void driftAbort_data()
     {
         QTest::addColumn<int>("mode");
@@ -276,6 +276,14 @@ private slots:
                                          << false;
         QTest::newRow("MindWave 6 s late") << 2 << "" << hex("aaaa0480") << hex("020180fc") << qint64(6000000)
                                            << true;
+        // Bytes the MindWave reader took and dropped before a packet are no
+        // part of it: the packet begins with its first sync byte.
+        QTest::newRow("MindWave noise 6 s before the packet")
+            << 2 << "" << hex("0011") << hex("aaaa0480020180fc") << qint64(6000000) << false;
+        QTest::newRow("MindWave broken sync 6 s before the packet")
+            << 2 << "" << hex("aa01") << hex("aaaa0480020180fc") << qint64(6000000) << false;
+        QTest::newRow("MindWave refused packet 6 s before the packet")
+            << 2 << "" << hex("aaaa0480020180fd") << hex("aaaa0480020180fc") << qint64(6000000) << false;
         QTest::newRow("text 6 s late") << 1 << "" << QByteArray("ab") << QByteArray("c\n") << qint64(6000000)
                                        << false;
     }
