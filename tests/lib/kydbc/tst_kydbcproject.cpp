@@ -742,22 +742,24 @@ void TestKyDBCProject::sourceReleasedWhileItsSignalResets()
     // the reset there for a while.
     QObject probe;
     QSemaphore entered;
+    // Set at the end of the probe's slot, while the emission still holds
+    // the signal: a release that waited for the emission sees it set. (The
+    // resetter's own return comes after the emission and may come later
+    // than the release on a loaded machine.)
+    std::atomic<bool> probeDone{false};
     connect(rpm, &KyDBCSignal::signalReset, &probe,
-            [&entered] {
+            [&entered, &probeDone] {
                 entered.release();
                 QThread::msleep(200);
+                probeDone = true;
             },
             Qt::DirectConnection);
     KyReference<KyCANDBCSignalSource> source(new KyCANDBCSignalSource(parent.data(), rpm, 1));
     QCOMPARE(source->refCount(), 1);
-    std::atomic<bool> resetDone{false};
-    std::thread resetter([rpm, &resetDone] {
-        rpm->reset();
-        resetDone = true;
-    });
+    std::thread resetter([rpm] { rpm->reset(); });
     QVERIFY(entered.tryAcquire(1, 10000));
     source.reset(); // the last reference
-    const bool waited = resetDone.load();
+    const bool waited = probeDone.load();
     resetter.join();
     QVERIFY(waited);
     // The source posted nothing that would outlive it.

@@ -312,9 +312,23 @@ private slots:
             };
             QCOMPARE(count(QByteArray::fromHex("ff")), 1);
             m_server->dropTcpClient();
-            // START_STOP_SYNCH (start) of the new session: its lists run.
-            QVERIFY(QTest::qWaitFor([&] { return count(QByteArray::fromHex("dd01")) == 2; }, 10000));
-            QCOMPARE(count(QByteArray::fromHex("ff")), 2);
+            // START_STOP_SYNCH (start) of a session that connected after the
+            // drop: its lists run. On a loaded machine the old session can
+            // still take the new connection's first frames, see their counter
+            // start again and drop that connection too; then a third session
+            // connects.
+            const auto newSessionRuns = [&] {
+                const auto commands = m_slave->receivedCommands();
+                int lastConnect = -1, lastStart = -1;
+                for (int i = 0; i < commands.size(); ++i) {
+                    if (commands.at(i).startsWith(QByteArray::fromHex("ff")))
+                        lastConnect = i;
+                    else if (commands.at(i).startsWith(QByteArray::fromHex("dd01")))
+                        lastStart = i;
+                }
+                return count(QByteArray::fromHex("ff")) >= 2 && lastStart > lastConnect;
+            };
+            QVERIFY(QTest::qWaitFor(newSessionRuns, 10000));
             measure(false);
             if (QTest::currentTestFailed())
                 return;
