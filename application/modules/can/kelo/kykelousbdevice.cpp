@@ -810,7 +810,7 @@ void KyKeloUSBDevice::processClockRecord(const uint8_t* bytes16)
     const qint64 now = KyTimerBase::getCurrentTimeInUs();
     int countdown = m_clockCountdown.load();
     if (countdown > 0) {
-        m_accumulator += qint32(deviceUs + m_hostOffset.load() - now);
+        m_accumulator += deviceUs + m_hostOffset.load() - now;
         m_clockCountdown.store(--countdown);
         if (countdown == 0) {
             m_accumulator = m_accumulator / 5;

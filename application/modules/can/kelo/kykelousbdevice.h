@@ -155,7 +155,7 @@ private:
     quint32 m_firmwareVersion = 0;
     std::atomic<qint64> m_hostOffset{0};
     std::atomic<int> m_clockCountdown{5};
-    qint32 m_accumulator = 0;
+    qint64 m_accumulator = 0; // sum of the first drifts (us), then their mean
     std::atomic<quint32> m_usbOverflowCount{0};
 
     // The channel lists: replaced by readDeviceInfo on its caller's thread
