@@ -13,6 +13,7 @@
 
 #include "kysource.h"
 #include "kytcpdata.h"
+#include "kytcpsocketinterface.h"
 #include "kytimer.h"
 #include "kyxcpovertcpinterface.h"
 #include "kyxcpoverudpinterface.h"
@@ -24,10 +25,17 @@
 
 namespace {
 
-// Stands for a socket source: its listener queues are all the transports use.
-class StandInSource : public KySource
+// Stands for a socket source: its listener queues are all the transports
+// read; its sends fail as a source without a connection does.
+class StandInSource : public KySource, public KyTCPSocketInterface
 {
+    Q_OBJECT
+    Q_INTERFACES(KyTCPSocketInterface)
+
 public:
+    void setAsynchMode() override {}
+    void setHostAndPort(const QString&, int) override {}
+    SendResult send(const QByteArray&) override { return SendFailed; }
     const QString getObjectText() override { return QStringLiteral("fuzz"); }
     QIcon getIcon() override { return QIcon(); }
     QString getDisplayText() const override { return QStringLiteral("fuzz"); }
@@ -110,3 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     transport->close();
     return 0;
 }
+
+#include "fuzz_xcpframes.moc"

@@ -11,6 +11,7 @@
 #include "kyqueue.h"
 #include "kyrawrs232data.h"
 #include "kyrawrs232source.h"
+#include "kyrawrs232sourceprivate.h"
 #include "kyreference.h"
 #include "kysession.h"
 #include "kytestclock.h"
@@ -33,6 +34,9 @@ public:
     using KyRawRS232Source::captureFrame;
     using KyRawRS232Source::finishCapture;
     using KyRawRS232Source::setupSourceForCapture;
+    // Bytes the source holds from the port since it was set up (framed or
+    // not), as long as its buffer has not been compacted.
+    int bufferedBytes() const { return d->rx.size(); }
 
 protected:
     ~HookSource() override = default;
@@ -302,8 +306,19 @@ private slots:
         QVERIFY(source->setupSourceForCapture());
         QVERIFY(m_line->peerWrite(head));
         // The head must be read before the clock moves: socat relays it in
-        // its own time, which a loaded machine stretches.
-        QCOMPARE(capture(source.get(), 0, 0, 1000).size(), 0);
+        // its own time, which a loaded machine (or a sanitizer build)
+        // stretches past any fixed wait.
+        QList<KyReference<KyData>> early;
+        {
+            QDeadlineTimer headRead(10000);
+            bool error = false;
+            while (source->bufferedBytes() < head.size() && !headRead.hasExpired()) {
+                if (KyReference<KyData> r = source->captureFrame(20, nullptr, error))
+                    early << r;
+            }
+        }
+        early += capture(source.get(), 0, 0, 100);
+        QCOMPARE(early.size(), 0);
         clock->setNow(lateness + qint64(head.size() + tail.size()) * 1041);
         QVERIFY(m_line->peerWrite(tail));
         QList<KyReference<KyData>> records;

@@ -7,6 +7,7 @@
 // does. The kill leaves no audio for this process, so it is the last test
 // here (and the reason these cases have a program of their own). Main
 // thread.
+#include <QtMultimedia/QAudioOutput>
 #include <QtTest/QtTest>
 
 #include "kylogdatafile.h"
@@ -157,9 +158,12 @@ private slots:
         KySoundSource* player = p.source.data();
         QSignalSpy& finished = *p.finished;
         QStringList& playerLog = p.log;
-        // Playing: more than the output's first buffer taken.
+        // Playing: more than the output's buffer taken (what the playback
+        // takes for started; a slow build's output may pick a larger one).
         KySoundSourcePrivate* d = player->getPrivate();
-        QTRY_VERIFY_WITH_TIMEOUT(d->playbackDevice && d->playbackDevice->deliveredSinceSeek() > 3 * 16384, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->playbackDevice && d->audioOutput
+                                     && d->playbackDevice->deliveredSinceSeek() > d->audioOutput->bufferSize(),
+                                 15000);
         m_pulse->pactl({QStringLiteral("suspend-sink"), KyTestPulseAudio::nullSink(), QStringLiteral("1")});
         QElapsedTimer waited;
         waited.start();
