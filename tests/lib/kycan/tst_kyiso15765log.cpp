@@ -16,6 +16,8 @@
 #include <QtWidgets/QComboBox>
 #include <QtXml/QDomDocument>
 
+#include <thread>
+
 // The ISO-TP source around its engine: the SQLite log it records (read back
 // with SQLite), playback with and without "Filter TP messages", seek,
 // regeneration from the CAN log, the project-file element and the "Attach
@@ -78,6 +80,43 @@ private slots:
         QVERIFY2(names.contains("can_id_i") && names.contains("pci_i"), qPrintable(names.join(',')));
         for (const char* plain : {"ext_address_i", "data_i", "flags_i", "annotation_i"})
             QVERIFY(!names.contains(QLatin1String(plain)));
+    }
+
+    // What was queued for storing when the recording stops is in the log,
+    // also when the store thread is held up (a slow disk: another
+    // connection holds the write lock for a while).
+    void rowsQueuedAtStopAreStored()
+    {
+        m_iso->setUseISO15765AddressMapping(true);
+        QVERIFY(arm());
+        QVERIFY(m_project->startRecord(QStringLiteral("Run"), QString()));
+        const QString path = logPath(m_iso.data());
+        QVERIFY(!path.isEmpty());
+        QSemaphore locked, release;
+        std::thread holder([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                db.setDatabaseName(path);
+                QSqlQuery begin(db);
+                if (db.open())
+                    begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+                locked.release();
+                release.tryAcquire(1, 600);
+                db.rollback();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        });
+        locked.acquire();
+        for (const char* f : {"7e0: 02 10 03", "7e0: 41 02 03", "7e0: 10 08 00 01 02 03 04 05",
+                              "7e8: 30 00 00 00 00 00 00 00", "7e0: 21 06 07 ff ff ff ff ff"})
+            peerSend(QLatin1String(f));
+        const int taken = takeRecords(7).size();
+        m_project->stop();
+        release.release();
+        holder.join();
+        QCOMPARE(taken, 7);
+        QCOMPARE(storedRows(), m_expectedRows);
     }
 
     // Playback: with the filter only the two messages, never the unknown

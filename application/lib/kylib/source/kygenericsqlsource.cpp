@@ -202,6 +202,11 @@ bool KyGenericSQLSource::play(PlaybackMode mode, KyTimerBase* timer, KyLogDataFi
 
 void KyGenericSQLSource::stop()
 {
+    // A recording keeps what was queued before its stop: the store thread
+    // may lag behind (a slow disk), and stopping it drops what it has not
+    // taken yet.
+    if (d->database_open.load())
+        flushStoreQueue();
     stopWorkerThreads();
     setReadyState(false);
 }
