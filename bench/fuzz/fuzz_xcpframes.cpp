@@ -14,6 +14,7 @@
 #include "kysource.h"
 #include "kytcpdata.h"
 #include "kytcpsocketinterface.h"
+#include "kyudpsocketinterface.h"
 #include "kytimer.h"
 #include "kyxcpovertcpinterface.h"
 #include "kyxcpoverudpinterface.h"
@@ -26,16 +27,10 @@
 namespace {
 
 // Stands for a socket source: its listener queues are all the transports
-// read; its sends fail as a source without a connection does.
-class StandInSource : public KySource, public KyTCPSocketInterface
+// read.
+class StandInSource : public KySource
 {
-    Q_OBJECT
-    Q_INTERFACES(KyTCPSocketInterface)
-
 public:
-    void setAsynchMode() override {}
-    void setHostAndPort(const QString&, int) override {}
-    SendResult send(const QByteArray&) override { return SendFailed; }
     const QString getObjectText() override { return QStringLiteral("fuzz"); }
     QIcon getIcon() override { return QIcon(); }
     QString getDisplayText() const override { return QStringLiteral("fuzz"); }
@@ -44,6 +39,32 @@ public:
     qint64 getPresentationTimeOffsetInUs() const override { return 0; }
     // As the socket source's capture thread hands a record on.
     void deliver(const KyReference<KyData>& record) { dispatchIncomingData(record); }
+};
+
+// The TCP and UDP socket interfaces each transport finds on its source;
+// sends fail, as on a source without a connection.
+class TcpStandIn : public StandInSource, public KyTCPSocketInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(KyTCPSocketInterface)
+
+public:
+    void setAsynchMode() override {}
+    void setHostAndPort(const QString&, int) override {}
+    KyTCPSocketInterface::SendResult send(const QByteArray&) override { return KyTCPSocketInterface::SendFailed; }
+};
+
+class UdpStandIn : public StandInSource, public KyUDPSocketInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(KyUDPSocketInterface)
+
+public:
+    KyUDPSocketInterface::SendResult send(const QByteArray&, const QHostAddress&, quint16) override
+    {
+        return KyUDPSocketInterface::SendFailed;
+    }
+    KyUDPSocketInterface::SendResult send(const QByteArray&) override { return KyUDPSocketInterface::SendFailed; }
 };
 
 } // namespace
@@ -59,16 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static KyReference<StandInSource> source(new StandInSource);
+    static KyReference<TcpStandIn> tcpSource(new TcpStandIn);
+    static KyReference<UdpStandIn> udpSource(new UdpStandIn);
     static KyReference<KyTimer> timer(new KyTimer);
     const bool tcp = data[0] & 1;
     static const int lengths[] = {8, 255, 1024, 65535};
     const int maxLength = lengths[(data[0] >> 2) & 3];
+    StandInSource* source = tcp ? static_cast<StandInSource*>(tcpSource.data()) : udpSource.data();
     KyReference<KyXCPInterface> transport;
     if (tcp)
-        transport = new KyXCPOverTCPInterface(source.data(), timer.data());
+        transport = new KyXCPOverTCPInterface(tcpSource.data(), timer.data());
     else
-        transport = new KyXCPOverUDPInterface(source.data(), timer.data());
+        transport = new KyXCPOverUDPInterface(udpSource.data(), timer.data());
     transport->setMaxReceiveLength(maxLength);
     transport->open();
     transport->setDTOLengthCorrection(data[0] & 2);
