@@ -53,8 +53,15 @@ Item nextOf(KyFlexRayChannel* c, int slot, int timeoutInMs = 1000)
 }
 
 // Skips what was in flight: everything up to the second cycle start read.
+// What was already queued is read first: a reader behind the cluster (a
+// slow build, a loaded machine) holds cycle starts from before the last
+// change.
 void settle(KyFlexRayChannel* c)
 {
+    QElapsedTimer draining;
+    draining.start();
+    while (draining.elapsed() < 2000 && readItem(c, 1, false).result == 0) {
+    }
     QVERIFY(nextOf(c, 0).result == 0);
     QVERIFY(nextOf(c, 0).result == 0);
 }
