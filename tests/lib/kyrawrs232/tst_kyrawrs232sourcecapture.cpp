@@ -93,6 +93,23 @@ class TestKyRawRS232SourceCapture : public QObject
     // (then a further 100 ms show that no more follow).
     // Captures until count records came or timeoutMs passed, then settleMs
     // longer for anything that should not come.
+    // The source's worker, started with the source, drops the capture clock
+    // as it first goes idle, which a slow build or a loaded machine reaches
+    // after the test has set its clock: set it until it stays.
+    static void useClock(HookSource* source, KyTestClock* clock)
+    {
+        for (int kept = 0, tries = 0; kept < 3 && tries < 250; ++tries) {
+            if (source->getCaptureTimer().data() == clock) {
+                ++kept;
+            } else {
+                kept = 0;
+                source->setCaptureTimer(clock);
+            }
+            QThread::msleep(20);
+        }
+        QCOMPARE(source->getCaptureTimer().data(), static_cast<KyTimerBase*>(clock));
+    }
+
     static QList<KyReference<KyData>> capture(HookSource* source, int count, int timeoutMs = 5000, int settleMs = 100)
     {
         QList<KyReference<KyData>> records;
@@ -233,7 +250,9 @@ private slots:
         KyReference<KyTestClock> clock(new KyTestClock);
         clock->setNow(1000000);
         KyReference<HookSource> source = makeSource(1);
-        source->setCaptureTimer(clock.get());
+        useClock(source.get(), clock.get());
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(source->setupSourceForCapture());
         QCOMPARE(source->getCharacterTime(), 1041);
         QVERIFY(m_line->peerWrite("ab\ncd\n"));
@@ -301,7 +320,9 @@ private slots:
         QFETCH(bool, aborts);
         KyReference<KyTestClock> clock(new KyTestClock);
         KyReference<HookSource> source = makeSource(mode, magic, 6);
-        source->setCaptureTimer(clock.get());
+        useClock(source.get(), clock.get());
+        if (QTest::currentTestFailed())
+            return;
         QSignalSpy aborted(source.get(), &KyDataSource::abort);
         QVERIFY(source->setupSourceForCapture());
         QVERIFY(m_line->peerWrite(head));
