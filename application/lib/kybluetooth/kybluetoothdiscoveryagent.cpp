@@ -61,11 +61,14 @@ KyBluetoothDiscoveryAgentPrivate::~KyBluetoothDiscoveryAgentPrivate()
 
 void KyBluetoothDiscoveryAgentPrivate::start()
 {
+    // The known LE devices first, on the caller's thread: they are reported
+    // before start returns, and the inquiry's reports (which replace the
+    // table) come after them, never before.
+    KyBluetoothDiscoveryThread::enumerateLowEnergyDevices(this);
     if (!thread) {
         thread = new KyBluetoothDiscoveryThread(this);
         thread->start(QThread::InheritPriority);
     }
-    KyBluetoothDiscoveryThread::enumerateLowEnergyDevices(this);
 }
 
 void KyBluetoothDiscoveryAgentPrivate::stop()
