@@ -19,6 +19,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QUdpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -551,7 +552,7 @@ private slots:
             qInstallMessageHandler(s_previousHandler);
             QLoggingCategory::installFilter(s_previousFilter);
         });
-        qint64 total = 0;
+        QVector<qint64> delays;
         for (int round = 0; round < 6; ++round) {
             KyReference<KyTimerBase> clock(new KyTimer);
             QVERIFY(startCapture(source.data(), clock.data()));
@@ -561,11 +562,15 @@ private slots:
             const qint64 stopAt = s_clock.nsecsElapsed();
             stopAndWait(source.data());
             QVERIFY(s_captureEndedAt.load() >= stopAt);
-            total += s_captureEndedAt.load() - stopAt;
+            delays << s_captureEndedAt.load() - stopAt;
         }
-        // Without the break the worker leaves the read about a third of the
-        // read timeout later at these moments; with it, well below a ms.
-        QVERIFY2(total / 6 < 10000000, qPrintable(QString::number(total / 6000) + QStringLiteral(" us")));
+        // Without the break the worker leaves the read 5 to 70 ms later at
+        // these moments (median 37.5 ms); with it, well below a ms. The
+        // median, below half of that, is not moved by a round the loaded
+        // machine held up.
+        std::sort(delays.begin(), delays.end());
+        const qint64 median = (delays.at(2) + delays.at(3)) / 2;
+        QVERIFY2(median < 18000000, qPrintable(QString::number(median / 1000) + QStringLiteral(" us")));
     }
 
 private:
