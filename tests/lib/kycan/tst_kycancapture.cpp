@@ -292,6 +292,9 @@ private slots:
         QVERIFY(m_project->prepareSession());
         QVERIFY(QTest::qWaitFor([&] { return aborted.count() > 0; }, 3000));
         QVERIFY(QTest::qWaitFor([&] { return m_log.join('\n').contains("Failed to set bitrate on channel ("); }, 2000));
+        // The project takes the abort in its own time (a queued call): once
+        // it has, no abort is left to stop the next session.
+        QVERIFY(QTest::qWaitFor([&] { return m_log.join('\n').contains("Aborting ..."); }, 5000));
         m_project->stop();
         m_source->waitForIdle();
         m_source->setBitRate(500000);
