@@ -429,7 +429,9 @@ private slots:
         KyReference<KyGPSData> fromGpsd;
         bool lastCycleSeen = false;
         waited.restart();
-        while (!fromGpsd && waited.elapsed() < 20000) {
+        // An upper bound only (the loop ends at that report): gpsd's
+        // detection and gpsfake's loop take their time on a loaded machine.
+        while (!fromGpsd && waited.elapsed() < 60000) {
             if (!socket.canReadLine() && !socket.waitForReadyRead(500))
                 continue;
             while (socket.canReadLine() && !fromGpsd) {
