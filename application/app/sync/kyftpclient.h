@@ -155,7 +155,7 @@ private:
     bool m_lastRefusal = false;
     bool m_replyDone = false;
     bool m_dataDone = false;
-    bool m_transferBegan = false; // a preliminary (1xx) reply or a byte came
+    bool m_transferBegan = false; // a preliminary (1xx) reply came
     QString m_failReply;          // the error reply to a transfer that had begun
     QTimer* m_dataEndTimer = nullptr;
     bool m_swallowUntil2xx = false;
