@@ -12,9 +12,10 @@
 //
 // Oracle (__builtin_trap): every record written, statistics frames
 // included, lies within the session (0 to its end); the output is bounded
-// by what was read (a CAN frame gives at most one frame and 62 seconds of
-// statistics; each record of the other logs at most one record); satellite
-// values and positions stay in their ranges.
+// by what was read (a CAN frame gives at most one frame and three sets of
+// statistics, besides the silent seconds a log may fill one by one; each
+// record of the other logs at most one record); satellite values and
+// positions stay in their ranges.
 //
 // One QCoreApplication and one project with a CAN, a GPS and sensor sources
 // of the common types, made once; every input gets a converter of its own
@@ -104,7 +105,8 @@ void checkOutputs(KySessionImportConverterThread& thread, qint64 end, qint64 byt
                 }
                 // A CAN record is 31 bytes, a camera record 11.
                 check(records <= bytesRead / 11 + 1);
-                check(statistics <= 6 * 62 * (records + 1));
+                check(statistics
+                      <= 6 * (3 * records + KySessionImportConverterThread::StatisticsSilentSeconds));
             } else if (suffix == QLatin1String("gps") && side.open(QIODevice::ReadOnly)) {
                 QDataStream data(&side);
                 data.setVersion(QDataStream::Qt_4_8);

@@ -335,6 +335,7 @@ void KySessionImportConverterThread::run()
                 return;
             }
             session->addLogFile(log.data());
+            noteTaken(QFileInfo(videoFilePath.isEmpty() ? video : videoFilePath).fileName());
         }
     }
     if (videoFilePath.isEmpty() && !importFiles()) {
@@ -348,9 +349,8 @@ void KySessionImportConverterThread::run()
     }
     if (videoLengthInUs == -1 && lastDataTimeInUs == -1 && !soundImported) {
         // Nothing but empty logs (or none): no session joins the project,
-        // and no file of the run stays behind. A cancel says nothing more.
-        if (running.load())
-            logMessage(QStringLiteral("ERROR: no source data to import"));
+        // and no file of the run stays behind.
+        logMessage(running.load() ? QStringLiteral("ERROR: no source data to import") : cancelText(true, -1));
         nothingImported = true;
         emit finished();
         return;
@@ -360,6 +360,7 @@ void KySessionImportConverterThread::run()
         const qint64 end = std::max(videoLengthInUs, lastDataTimeInUs);
         if (end >= 0)
             session->setEndTimeInUs(end);
+        logMessage(cancelText(false, end));
     } else if (sessionData && sessionData->timeLengthInUs != -1) {
         session->setEndTimeInUs(sessionData->timeLengthInUs);
     } else if (videoLengthInUs != -1) {
@@ -383,6 +384,8 @@ void KySessionImportConverterThread::run()
 bool KySessionImportConverterThread::importFiles()
 {
     const QString sound = sessionFile(QStringLiteral("sound.wav"));
+    if (!running.load() && QFileInfo::exists(sound))
+        m_filesNotReached << QFileInfo(sound).fileName();
     if (running.load() && QFileInfo::exists(sound)) {
         KyDataSource* source = nullptr;
         for (const KyReference<KyDataSource>& s : qAsConst(existingSources))
@@ -432,21 +435,43 @@ bool KySessionImportConverterThread::importFiles()
             }
             session->addLogFile(log.data());
             soundImported = true;
+            noteTaken(QFileInfo(sound).fileName());
         }
     }
-    auto convert = [&](const QString& name, const std::function<void(QFile&)>& how) {
-        if (!running.load())
-            return;
+    auto convert = [&](const QString& name, const std::function<bool(QFile&)>& how) {
         QFile file(sessionFile(name));
-        if (file.exists())
-            how(file);
+        if (!file.exists())
+            return;
+        if (!running.load())
+            m_filesNotReached << name;
+        else if (how(file))
+            noteTaken(name);
     };
-    convert(QStringLiteral("sensors.log.gz"), [this](QFile& f) { importSensorData(f); });
-    convert(QStringLiteral("cam.log.gz"), [this](QFile& f) { importCameraData(f); });
-    convert(QStringLiteral("locations.log.gz"), [this](QFile& f) { importLocationData(f); });
+    convert(QStringLiteral("sensors.log.gz"), [this](QFile& f) { return importSensorData(f); });
+    convert(QStringLiteral("cam.log.gz"), [this](QFile& f) { return importCameraData(f); });
+    convert(QStringLiteral("locations.log.gz"), [this](QFile& f) { return importLocationData(f); });
     for (int n = 0; n < 8; ++n)
-        convert(QStringLiteral("can%1.log.gz").arg(n), [this, n](QFile& f) { importCANData(f, n); });
+        convert(QStringLiteral("can%1.log.gz").arg(n), [this, n](QFile& f) { return importCANData(f, n); });
     return true;
+}
+
+void KySessionImportConverterThread::noteTaken(const QString& name)
+{
+    m_takenFiles << (running.load() ? name : name + QStringLiteral(" (cut short)"));
+}
+
+QString KySessionImportConverterThread::cancelText(bool nothingKept, qint64 endInUs) const
+{
+    QString text = QStringLiteral("WARNING: import of %1 cancelled: ")
+                       .arg(videoFilePath.isEmpty() ? sessionDirectory : videoFilePath);
+    if (nothingKept || m_takenFiles.isEmpty())
+        return text + QStringLiteral("nothing imported");
+    text += QStringLiteral("kept ") + m_takenFiles.join(QStringLiteral(", "));
+    if (endInUs >= 0)
+        text += QString::asprintf(", the session ends at %lld.%06lld s", endInUs / 1000000, endInUs % 1000000);
+    if (!m_filesNotReached.isEmpty())
+        text += QStringLiteral("; not imported: ") + m_filesNotReached.join(QStringLiteral(", "));
+    return text;
 }
 
 // --- Desktop-format sessions ----------------------------------------------------
@@ -468,8 +493,10 @@ void KySessionImportConverterThread::importSessionFiles()
     QList<KyReference<KyDataSource>> candidates = existingSources;
 
     for (const KyAndroidLogFileInfo& info : qAsConst(sessionData->logFileList)) {
-        if (!running.load())
-            break;
+        if (!running.load()) {
+            m_filesNotReached << info.fileName;
+            continue;
+        }
         qCDebug(lcSessionImport) << "Log file:" << info.fileName;
         if (!plainFileName(info.fileName) || !plainSuffix(info.suffix)
             || !KySourceFactory::instance()->getDescriptorByName(info.sourceType)) {
@@ -531,7 +558,10 @@ void KySessionImportConverterThread::importSessionFiles()
         if (QFileInfo::exists(side) && !copy(side, to + QStringLiteral(".data")))
             continue;
         session->addLogFile(log.data());
+        noteTaken(info.fileName);
     }
+    if (!running.load())
+        logMessage(cancelText(false, sessionData->timeLengthInUs));
     session->setDisplayName(sessionData->name);
     session->setCommentText(sessionData->comment);
     session->setEndTimeInUs(sessionData->timeLengthInUs);

@@ -16,6 +16,7 @@
 #include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QThread>
 
 #include <atomic>
@@ -48,6 +49,14 @@ public:
     // the next frame's second: the seconds of the silence beyond the first
     // carry no statistics frames (each would say zero).
     static constexpr qint64 StatisticsGapInUs = qint64(60) * 1000000;
+    // The seconds of shorter silences whose statistics a CAN log writes one
+    // by one (each a set of six frames saying zero): this many, plus one per
+    // frame taken. Beyond that (frames far apart: a crafted log with a frame
+    // every 59 s under a length of years) a silence gets statistics at its
+    // first and its last second only, as a long one, and a line says how
+    // many seconds were left out. So a log's sets of statistics number at
+    // most three per frame plus this many.
+    static constexpr qint64 StatisticsSilentSeconds = 3600;
 
     // A session import: the phone session's directory, its record (may be
     // null; a reference is taken) and whether the phone files may be moved.
@@ -171,6 +180,15 @@ private:
     KyReference<KyLogDataFile> openCANLog(KyDataSource* source, QFile& output, QDataStream& out);
     bool importFiles();
     static void vpcapProgressCallback(float percent, void* thread);
+    // After a file of the session was taken (converted, copied): noted as
+    // taken, or as cut short when the import was cancelled during it.
+    void noteTaken(const QString& name);
+    // The line of a cancelled import: what the session keeps (its end, us;
+    // -1 when not known) and the files it did not reach.
+    QString cancelText(bool nothingKept, qint64 endInUs) const;
+
+    QStringList m_takenFiles;
+    QStringList m_filesNotReached; // by the cancel
 };
 
 #endif // KYSESSIONIMPORTCONVERTERTHREAD_H

@@ -333,6 +333,19 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
     RefusedRecords refused(inputName, sessionEndInUs());
     KyReference<KyFixedTimer> clock(new KyFixedTimer);
     qint64 nextBoundary = 1000000;
+    // Silent seconds the statistics may still write one by one, and those
+    // they left out.
+    qint64 silentSecondsLeft = StatisticsSilentSeconds;
+    qint64 silentSecondsCut = 0;
+    const auto report = [&]() {
+        if (silentSecondsCut > 0)
+            logMessage(QStringLiteral("WARNING: %1: its frames lie too far apart for statistics every second: those "
+                                      "of %2 seconds without frames were left out (each silence keeps its first and "
+                                      "last)")
+                           .arg(inputName)
+                           .arg(silentSecondsCut));
+        refused.report(project);
+    };
     qint64 rx = 0, tx = 0, errors = 0, overruns = 0, bits = 0, messagesAtBoundary = 0;
     bool first = true;
     qint64 firstOffset = 0, deviceBase = 0;
@@ -345,7 +358,7 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
         const quint8 length = r[22];
         if (length > 8) {
             logMessage(QStringLiteral("ERROR: Invalid DLC %1, importing %2").arg(length).arg(inputName));
-            refused.report(project);
+            report();
             return true;
         }
         in.countRecord();
@@ -409,6 +422,8 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
 
         clock->setCurrentTimeInUs(time);
         const qint64 now = clock->elapsedInUs();
+        ++silentSecondsLeft;
+        bool firstSet = true;
         while (now >= nextBoundary && running.load(std::memory_order_relaxed)) {
             const int load = int(std::min<qint64>(bits * 100000 / 250000000, 100));
             bits = 0;
@@ -421,15 +436,28 @@ bool KySessionImportConverterThread::importCANData(QFile& input, int channel)
             KyCANStatisticsMessage::createOverrunCountFrame(overruns, nextBoundary)->save(out, 0);
             messagesAtBoundary = messages;
             nextBoundary += 1000000;
-            // After a long silence the statistics go on at this frame's
-            // second: the frames in between would all say zero.
-            if (now - nextBoundary >= StatisticsGapInUs)
-                nextBoundary = now - now % 1000000;
+            if (firstSet && now >= nextBoundary) {
+                // Seconds without frames follow, each a set of zeros up to
+                // this frame's second. After a long silence, or once the
+                // allowance is spent, the statistics go on at this frame's
+                // second.
+                const qint64 frameSecond = now - now % 1000000;
+                const qint64 between = (frameSecond - nextBoundary) / 1000000;
+                if (now - nextBoundary >= StatisticsGapInUs) {
+                    nextBoundary = frameSecond;
+                } else if (between > silentSecondsLeft) {
+                    silentSecondsCut += between;
+                    nextBoundary = frameSecond;
+                } else {
+                    silentSecondsLeft -= between;
+                }
+            }
+            firstSet = false;
         }
         KyReference<KyCANFrameData> frame(new KyCANFrameData(id, r + 23, length, flags, device, time));
         frame->save(out, 0);
     }
-    refused.report(project);
+    report();
     return !in.reportFault();
 }
 
@@ -594,11 +622,11 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
         const qint64 wall = PhoneLogReader::take<qint64>(r + 45, true);
         qint64 time = 0;
         const bool valid = scaledDifference(wall, start, 1000, 1, &time);
-        if (valid && time < 0) {
-            qWarning() << " Android-import: GPS import, bogus timestamp " << time;
-            continue;
-        }
-        if (valid && pastVideo(time))
+        // A fix before the session start is refused and counted, as any
+        // time outside the session.
+        if (valid && time < 0)
+            qCDebug(lcSessionImport) << " Android-import: GPS import, bogus timestamp " << time;
+        else if (valid && pastVideo(time))
             break;
         if (!refused.admitTime(valid, time, in.records()))
             continue;

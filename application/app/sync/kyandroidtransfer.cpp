@@ -101,6 +101,7 @@ void KyAndroidTransfer::requestFile(const QHostAddress& address, const QString& 
     }
     if (!address.isNull()) {
         m_outputFile.setFileName(QDir::toNativeSeparators(file));
+        m_requestPath = path;
         const QByteArray payload = path.toUtf8();
         startRequest(address, CommandGetFile, &payload, AwaitingFileHeader);
         return;
@@ -341,6 +342,15 @@ void KyAndroidTransfer::reportFileFailedLater()
     QMetaObject::invokeMethod(this, [this] { emit fileTransfered(-1); }, Qt::QueuedConnection);
 }
 
+QString KyAndroidTransfer::fileContext() const
+{
+    if (m_state == AwaitingFileHeader)
+        return QStringLiteral(" (file %1: nothing received)").arg(m_requestPath);
+    if (m_state == ReceivingFile)
+        return QStringLiteral(" (file %1: received %2 of %3 bytes)").arg(m_requestPath).arg(m_received).arg(m_totalSize);
+    return QString();
+}
+
 QString KyAndroidTransfer::outputBaseName() const
 {
     return QFileInfo(m_outputFile.fileName()).baseName();
@@ -372,7 +382,7 @@ void KyAndroidTransfer::onDisconnected()
         onReadyRead();
     const TransferState was = m_state;
     if (was != Idle)
-        emit statusMessage(QStringLiteral("ERROR: the device closed the connection"));
+        emit statusMessage(QStringLiteral("ERROR: the device closed the connection") + fileContext());
     resetTransfer();
     if (was == AwaitingFileHeader || was == ReceivingFile)
         emit fileTransfered(-1);
@@ -386,7 +396,8 @@ void KyAndroidTransfer::onSocketError()
     if (m_socket->state() != QAbstractSocket::ConnectedState && m_bytesToWrite == m_sendBuffer.size())
         emit statusMessage(QStringLiteral("ERROR: failed to connect to device: ") + m_socket->errorString());
     else
-        emit statusMessage(QStringLiteral("ERROR: connection to device failed: ") + m_socket->errorString());
+        emit statusMessage(QStringLiteral("ERROR: connection to device failed: ") + m_socket->errorString()
+                           + fileContext());
     resetTransfer();
     if (was == AwaitingFileHeader || was == ReceivingFile)
         emit fileTransfered(-1);
@@ -396,7 +407,8 @@ void KyAndroidTransfer::onTransferTimeout()
 {
     const TransferState was = m_state;
     if (was != Idle)
-        emit statusMessage(QStringLiteral("ERROR: timed out waiting for response, failed to synchronize device"));
+        emit statusMessage(QStringLiteral("ERROR: timed out waiting for response, failed to synchronize device")
+                           + fileContext());
     resetTransfer();
     if (was == AwaitingFileHeader || was == ReceivingFile)
         emit fileTransfered(-1);

@@ -100,6 +100,10 @@ private:
     // must not re-enter the caller.
     void reportFileFailedLater();
     QString outputBaseName() const;
+    // While a file is requested or arriving: " (file <path>: ...)" with the
+    // bytes received of those announced, for the line of a failure; else
+    // empty.
+    QString fileContext() const;
 
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
@@ -107,6 +111,7 @@ private:
     qint64 m_totalSize = -1;
     qint64 m_received = -1;
     QFile m_outputFile;
+    QString m_requestPath; // of the file requested last, as sent
     QByteArray m_sendBuffer;
     QByteArray m_receiveBuffer;
     TransferState m_state = Idle;

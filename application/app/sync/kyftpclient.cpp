@@ -6,6 +6,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMetaObject>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
 
 Q_LOGGING_CATEGORY(lcFtp, "pelkora.app.sync.ftp", QtWarningMsg)
@@ -17,6 +18,16 @@ KyFTPClient::KyFTPClient(QObject* parent) : QObject(parent)
     connect(m_control, &QTcpSocket::readyRead, this, &KyFTPClient::onControlReadyRead);
     connect(m_control, &QTcpSocket::disconnected, this, &KyFTPClient::onControlDisconnected);
     connect(m_control, &QAbstractSocket::errorOccurred, this, &KyFTPClient::onControlError);
+    m_dataEndTimer = new QTimer(this);
+    m_dataEndTimer->setSingleShot(true);
+    connect(m_dataEndTimer, &QTimer::timeout, this, [this] {
+        // The server ended the transfer but keeps its data connection open.
+        if (!m_running || m_failReply.isEmpty())
+            return;
+        readData();
+        closeData();
+        finishCommand(true, transferFailure(m_failReply));
+    });
 }
 
 KyFTPClient::~KyFTPClient()
@@ -64,7 +75,7 @@ int KyFTPClient::list(const QString& dir)
     return enqueue(c);
 }
 
-int KyFTPClient::get(const QString& file, QIODevice* device, TransferType)
+int KyFTPClient::get(const QString& file, QIODevice* device, TransferType, qint64 listedSize)
 {
     // Both transfer types move the bytes unchanged (type I): the sessions'
     // files are binary.
@@ -73,6 +84,7 @@ int KyFTPClient::get(const QString& file, QIODevice* device, TransferType)
     c.arg1 = file;
     c.device = device;
     c.toDevice = device != nullptr;
+    c.listedSize = listedSize;
     return enqueue(c);
 }
 
@@ -160,6 +172,8 @@ void KyFTPClient::startNextCommand()
         m_lastRefusal = false;
         m_replyDone = false;
         m_dataDone = false;
+        m_transferBegan = false;
+        m_failReply.clear();
         m_step = StepType;
         sendLine("TYPE I");
         break;
@@ -317,15 +331,15 @@ void KyFTPClient::onReply(int code, const QString& text)
         }
         return;
     case StepTransfer:
-        if (code / 100 == 1)
-            return; // 125 / 150: the transfer starts
+        if (code / 100 == 1) {
+            m_transferBegan = true; // 125 / 150: the transfer starts
+            return;
+        }
         if (code / 100 == 2) {
             m_replyDone = true;
             checkTransferDone();
         } else {
-            closeData();
-            m_lastRefusal = code / 100 == 4 || code / 100 == 5;
-            finishCommand(true, serverText);
+            failTransfer(serverText, (code / 100 == 4 || code / 100 == 5) && !m_transferBegan && m_done == 0);
         }
         return;
     case StepQuit:
@@ -418,7 +432,36 @@ void KyFTPClient::onDataError()
     const QString text = m_data->errorString();
     closeData();
     if (m_running && m_step == StepTransfer)
-        finishCommand(true, QStringLiteral("Data connection failed: ") + text);
+        finishCommand(true, transferFailure(m_failReply.isEmpty() ? QStringLiteral("Data connection failed: ") + text
+                                                                  : m_failReply));
+}
+
+void KyFTPClient::failTransfer(const QString& serverText, bool refusal)
+{
+    m_lastRefusal = refusal;
+    if (refusal || !m_data || m_dataDone) {
+        closeData();
+        finishCommand(true, transferFailure(serverText));
+        return;
+    }
+    // The server closes the data connection before it replies, but its end
+    // may reach this side after the reply.
+    m_failReply = serverText;
+    m_replyDone = true;
+    m_dataEndTimer->start(DataEndGraceMs);
+}
+
+QString KyFTPClient::transferFailure(const QString& reason) const
+{
+    if (!m_running || m_queue.isEmpty() || m_queue.first().command != Get || m_step != StepTransfer || m_lastRefusal)
+        return reason;
+    QString text = QStringLiteral("received %1 bytes").arg(m_done);
+    const qint64 listed = m_queue.first().listedSize;
+    if (m_sizeKnown)
+        text += QStringLiteral(", the server gave its size as %1").arg(m_total);
+    else if (listed >= 0)
+        text += QStringLiteral(", the listing gave its size as %1").arg(listed);
+    return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + QLatin1Char(')');
 }
 
 void KyFTPClient::checkTransferDone()
@@ -427,6 +470,12 @@ void KyFTPClient::checkTransferDone()
         return;
     const PendingCommand c = m_queue.first();
     closeData();
+    if (!m_failReply.isEmpty()) {
+        // The server ended the transfer with an error: what came is no whole
+        // listing or file.
+        finishCommand(true, transferFailure(m_failReply));
+        return;
+    }
     if (c.command == List) {
         const QList<QByteArray> lines = m_listBuffer.split('\n');
         m_listBuffer.clear();
@@ -437,14 +486,10 @@ void KyFTPClient::checkTransferDone()
             if (KyFTPUrlInfo::parseListLine(QString::fromUtf8(line), &info))
                 emit listInfo(info);
         }
-    } else if (m_sizeKnown && m_done != m_total) {
+    } else if ((m_sizeKnown || c.listedSize >= 0) && m_done != (m_sizeKnown ? m_total : c.listedSize)) {
         // The data connection ended early (or ran on) although the server
         // reported the transfer complete: never a whole file.
-        m_step = StepNone;
-        finishCommand(true, QStringLiteral("%1: received %2 bytes, the server gave its size as %3")
-                                .arg(c.arg1)
-                                .arg(m_done)
-                                .arg(m_total));
+        finishCommand(true, transferFailure(QString()));
         return;
     } else if (!m_sizeKnown || m_total == 0) {
         // Without SIZE the received count is the size; an empty file still
@@ -462,7 +507,7 @@ void KyFTPClient::onControlDisconnected()
     closeData();
     setState(Unconnected);
     if (wasRunning && m_step != StepQuit)
-        finishCommand(true, QStringLiteral("Connection closed by the server"));
+        finishCommand(true, transferFailure(QStringLiteral("Connection closed by the server")));
     else if (wasRunning)
         finishCommand(false);
 }
@@ -477,7 +522,8 @@ void KyFTPClient::onControlError()
     closeData();
     setState(Unconnected);
     if (wasRunning)
-        finishCommand(true, m_step == StepGreeting ? QStringLiteral("Connecting to host failed: ") + text : text);
+        finishCommand(true, m_step == StepGreeting ? QStringLiteral("Connecting to host failed: ") + text
+                                                   : transferFailure(text));
 }
 
 void KyFTPClient::abort()
@@ -508,6 +554,8 @@ void KyFTPClient::finishCommand(bool error, const QString& errorText)
 {
     if (!m_running || m_queue.isEmpty())
         return;
+    m_dataEndTimer->stop();
+    m_failReply.clear();
     if (error) {
         m_errorString = errorText;
         qCDebug(lcFtp) << "command failed:" << errorText;

@@ -12,6 +12,7 @@
 
 class QIODevice;
 class QTcpSocket;
+class QTimer;
 
 // A small FTP client over QTcpSocket with the operations and signals of
 // Qt 4's QFtp that the FTP transfer controller uses: connect, login, list,
@@ -26,9 +27,12 @@ class QTcpSocket;
 // to the address of the control connection's peer, whatever address the
 // server's PASV reply names. A path that holds a line break or NUL is
 // refused (it would end the command line early). A get whose byte count
-// differs from the size the server's SIZE reply gave fails, its error text
-// naming the path and both counts (a server may end the data connection
-// early and still report the transfer complete).
+// differs from the size the server's SIZE reply gave (without one, the size
+// the caller's directory listing gave) fails, its error text giving both
+// counts (a server may end the data connection early and still report the
+// transfer complete); so does a get the server ended with an error after
+// the transfer had begun, its text giving the counts and the server's reply.
+// The error texts of a get do not name its path: the caller does.
 //
 // GUI thread (the thread it lives in) only; driven by socket signals.
 class KyFTPClient : public QObject
@@ -36,6 +40,9 @@ class KyFTPClient : public QObject
     Q_OBJECT
 public:
     enum State { Unconnected, HostLookup, Connecting, Connected, LoggedIn, Closing };
+    // How long a transfer the server ended with an error waits for its data
+    // connection to end, ms.
+    static constexpr int DataEndGraceMs = 3000;
     enum Command { None, ConnectToHost, Login, Close, List, Get };
     enum TransferType { Binary, Ascii };
 
@@ -45,8 +52,10 @@ public:
     int connectToHost(const QString& host, quint16 port = 21);
     int login(const QString& user = QString(), const QString& password = QString());
     int list(const QString& dir = QString());
-    // device null: the data stays in the client for readAll().
-    int get(const QString& file, QIODevice* device = nullptr, TransferType type = Binary);
+    // device null: the data stays in the client for readAll(). listedSize:
+    // the size the directory listing gave the file, -1 when not known; the
+    // bytes are held against it when the server answers no SIZE.
+    int get(const QString& file, QIODevice* device = nullptr, TransferType type = Binary, qint64 listedSize = -1);
     int close();
     // Ends the running command (commandFinished with error) and drops the
     // queued ones. A running transfer is ended with ABOR; any other command
@@ -61,8 +70,9 @@ public:
 
     // Of the get or list that ended last (until the next one starts): whether
     // the server answered SIZE, and whether a failure was the server's
-    // refusal of the transfer (a 4xx or 5xx reply to RETR or LIST, say "no
-    // such file") rather than a transfer that broke or came out short.
+    // refusal of the transfer (a 4xx or 5xx reply to RETR or LIST before the
+    // transfer began: no preliminary reply, no byte; say "no such file")
+    // rather than a transfer that broke or came out short.
     bool lastSizeKnown() const { return m_sizeKnown; }
     bool lastErrorWasRefusal() const { return m_lastRefusal; }
     // Bytes the last get received.
@@ -102,6 +112,7 @@ private:
         quint16 port = 0;
         QPointer<QIODevice> device;
         bool toDevice = false;
+        qint64 listedSize = -1;
     };
 
     int enqueue(const PendingCommand& command);
@@ -110,6 +121,15 @@ private:
     void openDataConnection(const QString& pasvText);
     void readData();
     void checkTransferDone();
+    // The error text of a get or list that failed for `reason` (a server
+    // reply, a connection's fault; empty: the count is wrong): for a get
+    // past its RETR that was not refused, the bytes received and expected,
+    // then the reason in parentheses.
+    QString transferFailure(const QString& reason) const;
+    // The error reply to a running transfer: a refusal ends it at once; a
+    // transfer that had begun ends once its data connection has (the bytes
+    // still on their way are counted), or after DataEndGraceMs.
+    void failTransfer(const QString& serverText, bool refusal);
     void finishCommand(bool error, const QString& errorText = QString());
     void setState(State state);
     void closeData();
@@ -135,6 +155,9 @@ private:
     bool m_lastRefusal = false;
     bool m_replyDone = false;
     bool m_dataDone = false;
+    bool m_transferBegan = false; // a preliminary (1xx) reply came
+    QString m_failReply;          // the error reply to a transfer that had begun
+    QTimer* m_dataEndTimer = nullptr;
     bool m_swallowUntil2xx = false;
 };
 

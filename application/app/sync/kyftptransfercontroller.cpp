@@ -192,8 +192,9 @@ void KyFTPTransferController::onCommandFinished(int id, bool error)
             if (!m_client->lastErrorWasRefusal()) {
                 // The file is there but did not arrive whole: the session is
                 // not taken without it (nor as one without metadata).
-                reportScanError(QStringLiteral("ERROR: failed to transfer file from FTP ") + m_client->errorString()
-                                + QStringLiteral("; session ") + name + QStringLiteral(" not listed"));
+                reportScanError(QStringLiteral("ERROR: failed to transfer file from FTP ") + m_metadataPath
+                                + QStringLiteral(": ") + m_client->errorString() + QStringLiteral("; session ") + name
+                                + QStringLiteral(" not listed"));
                 if (m_pendingNames.isEmpty())
                     return;
                 scanNext();
@@ -232,14 +233,19 @@ void KyFTPTransferController::onCommandFinished(int id, bool error)
         // A server without SIZE: the session's listing tells whether the
         // metadata arrived whole.
         m_metadataBytes = m_client->lastSizeKnown() ? -1 : bytes.size();
-        m_metadataPath = basePath() + QLatin1Char('/') + name + QStringLiteral("/Pelkora.session");
         const QString text = QString::fromUtf8(bytes);
         KyReference<KySyncSessionRecord> record(new KySyncSessionRecord(baseText()));
-        if (record->parse(name, text)) {
+        QString refusal;
+        if (record->parse(name, text, &refusal)) {
             record->metadataText = text;
         } else {
             qCDebug(lcFtpController) << "failed to parse meta-data: " + text;
             record = KySyncSessionRecord::createFromDirectoryName(baseText(), name);
+            if (!refusal.isEmpty())
+                emit newStatusMessage(QStringLiteral("ERROR: session metadata %1 unreadable: %2; session %3 %4")
+                                          .arg(m_metadataPath, refusal, name,
+                                               record ? QStringLiteral("listed without it")
+                                                      : QStringLiteral("not listed")));
         }
         if (record) {
             m_listing = record;
@@ -259,10 +265,10 @@ void KyFTPTransferController::scanNext()
             continue;
         }
         m_currentDirName = name;
-        const QString path = basePath() + QLatin1Char('/') + name + QStringLiteral("/Pelkora.session");
-        qCDebug(lcFtpController) << "GET" << path;
+        m_metadataPath = basePath() + QLatin1Char('/') + name + QStringLiteral("/Pelkora.session");
+        qCDebug(lcFtpController) << "GET" << m_metadataPath;
         emit newStatusMessage(QStringLiteral("Scanning ") + name + QStringLiteral(" ..."));
-        m_client->get(path);
+        m_client->get(m_metadataPath);
         return;
     }
     // Every entry of the base directory has been tried, whichever way its
@@ -347,32 +353,21 @@ void KyFTPTransferController::fetchFile(const QString& name)
     }
     m_progress = 0;
     emit newStatusMessage(QStringLiteral("Transferring ") + QFileInfo(name).baseName() + QStringLiteral(" ..."));
-    m_downloadName = name;
     m_downloadPath = basePath() + QLatin1Char('/') + dirName + QLatin1Char('/') + name;
-    m_downloadId = m_client->get(m_downloadPath, m_outputFile);
+    // Without a SIZE answer the client holds the bytes against the listing
+    // (which may round a size, or be older than the file): a file that
+    // arrived shorter (or longer) is never imported as whole.
+    m_downloadId = m_client->get(m_downloadPath, m_outputFile, KyFTPClient::Binary,
+                                 m_currentJob->fileSizes.value(name, -1));
 }
 
 void KyFTPTransferController::finishFile(bool error)
 {
-    const qint64 received = m_outputFile ? m_outputFile->size() : -1; // size() flushes first
     delete m_outputFile; // closes the file
     m_outputFile = nullptr;
     if (error) {
-        emit newStatusMessage(QStringLiteral("ERROR: failed to transfer file from FTP ") + m_client->errorString());
-        abortRun();
-        return;
-    }
-    // The client has held the file against the server's SIZE answer; a
-    // server without SIZE is checked against its directory listing (which
-    // may round a size, or be older than the file): a file that arrived
-    // shorter (or longer) is never imported as whole.
-    const qint64 listed = m_currentJob ? m_currentJob->fileSizes.value(m_downloadName, -1) : -1;
-    if (!m_client->lastSizeKnown() && listed >= 0 && received != listed) {
-        emit newStatusMessage(QStringLiteral("ERROR: failed to transfer file from FTP %1: received %2 bytes, the "
-                                             "listing gave its size as %3")
-                                  .arg(m_downloadPath)
-                                  .arg(received)
-                                  .arg(listed));
+        emit newStatusMessage(QStringLiteral("ERROR: failed to transfer file from FTP ") + m_downloadPath
+                              + QStringLiteral(": ") + m_client->errorString());
         abortRun();
         return;
     }

@@ -18,10 +18,12 @@ class QTimer;
 // text (user and password included, at run time only; no log line, status
 // line or record carries the password). The URL's port is used, 21 when it
 // has none. A downloaded file whose byte count differs from the size the
-// server gave (its SIZE reply, else its directory listing) fails the run,
-// naming the file and both counts, so its session is not imported; a
+// server gave (its SIZE reply, else its directory listing), or whose
+// transfer the server ended with an error after it had begun, fails the
+// run, naming the file and both counts, so its session is not imported; a
 // metadata file that does not arrive whole leaves its session out of the
-// list, with the same line. GUI thread only.
+// list, with the same line (only a refusal of its RETR, "no such file",
+// makes the entry a session without metadata). GUI thread only.
 class KyFTPTransferController : public KyTransferController
 {
     Q_OBJECT
@@ -70,7 +72,6 @@ private:
     int m_baseListId = 0;
     int m_downloadId = 0;
     QString m_downloadPath; // the remote path of the file in flight
-    QString m_downloadName; // its name in the job's file list
     bool m_aborting = false;
     // A session-list scan is under way: it ends with the completion lines
     // and newSessionListLoaded() once every base entry has been tried.
@@ -82,10 +83,10 @@ private:
     QStringList m_pendingNames;
     QString m_currentDirName;
     KyReference<KySyncSessionRecord> m_listing;
-    // The metadata file of the entry being listed: its remote path and the
-    // bytes that arrived when the server gave no SIZE (-1: checked against
-    // SIZE already, or none); a listing that gives it another size sets
-    // m_listingFault, and the entry is not listed.
+    // The metadata file of the entry being fetched or listed: its remote
+    // path and the bytes that arrived when the server gave no SIZE (-1:
+    // checked against SIZE already, or none); a listing that gives it
+    // another size sets m_listingFault, and the entry is not listed.
     qint64 m_metadataBytes = -1;
     QString m_metadataPath;
     QString m_listingFault;

@@ -66,15 +66,18 @@ void KySyncSessionRecord::parseSessionListEntry(const QDomElement& element)
     listed = true;
 }
 
-bool KySyncSessionRecord::parse(const QString& dirName_, const QString& text)
+bool KySyncSessionRecord::parse(const QString& dirName_, const QString& text, QString* refusal)
 {
     QDomDocument doc;
     QString error;
     int line = 0;
     int column = 0;
     // The server's text: refused when nested too deep or declaring entities.
-    if (!kyReadXmlDocument(text, kyMaxXmlDepth, doc, error, line, column, false))
+    if (!kyReadXmlDocument(text, kyMaxXmlDepth, doc, error, line, column, false)) {
         qCDebug(lcSyncRecord).noquote() << "Session metadata refused at line" << line << ":" << error;
+        if (refusal)
+            *refusal = QStringLiteral("%1 (line %2)").arg(error).arg(line);
+    }
     dirName = dirName_;
     const QDomNodeList roots = doc.elementsByTagName(QStringLiteral("PelkoraSession"));
     if (roots.isEmpty())

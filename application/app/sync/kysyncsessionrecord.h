@@ -33,9 +33,10 @@ public:
     // Reads one "Session" element of a phone's session list; sets `listed`.
     void parseSessionListEntry(const QDomElement& element);
     // Reads a "Pelkora.session" text; true when it held the root element,
-    // "SessionData" and "DateTime". A text nested deeper than kyMaxXmlDepth
-    // or declaring entities is refused (false, nothing read).
-    bool parse(const QString& dirName, const QString& text);
+    // "SessionData" and "DateTime". A text that is no well-formed XML, or is
+    // nested deeper than kyMaxXmlDepth or declares entities, is refused
+    // (false, nothing read; *refusal, when given, says why, with its line).
+    bool parse(const QString& dirName, const QString& text, QString* refusal = nullptr);
     // A record from a session directory name alone, null when the name does
     // not follow the session-name pattern.
     static KySyncSessionRecord* createFromDirectoryName(const QString& location, const QString& dirName);

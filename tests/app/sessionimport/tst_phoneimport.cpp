@@ -583,7 +583,8 @@ private slots:
     }
 
     // Cancel half-way through the video: the log holds the frames converted
-    // so far and the session length follows them, not the metadata's.
+    // so far and the session length follows them, not the metadata's; a
+    // line says what was kept and what not.
     void cancelHalfWay()
     {
         const QString dir = phoneDir("c", "metadata(name='long', length=600_000_000, video_offset=-100_000),"
@@ -604,6 +605,10 @@ private slots:
         QCOMPARE(session->getEndTimeInUs(), qint64(written) * 40000);
         // The CAN log after the cancelled video is not converted.
         QCOMPARE(files(session), QStringList{"KyVideoSource stand-in:avi"});
+        const QString line = QString::asprintf("WARNING: import of %s cancelled: kept video.mp4 (cut short), the "
+                                               "session ends at %d.%06d s; not imported: can0.log.gz",
+                                               qPrintable(dir), written * 40000 / 1000000, written * 40000 % 1000000);
+        QVERIFY2(log().contains(line), qPrintable(log().join('\n')));
     }
 
 private:

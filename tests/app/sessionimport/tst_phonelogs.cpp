@@ -23,8 +23,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
+#include <algorithm>
 #include <atomic>
-
 #include <memory>
 
 class TestPhoneLogs : public QObject
@@ -310,6 +310,50 @@ private slots:
                               "c0000004 t125000000 v0", "c0000005 t125000000 v0", "c0000006 t125000000 v0"}));
     }
 
+    // Frames 59 s apart: every silence is short, but together they would
+    // write 59 sets of statistics per frame (a crafted log under a length
+    // of years: gigabytes). An hour of silent seconds, and one more per
+    // frame, is written second by second; after that a silence keeps its
+    // sets at its first and at its last second, and one line says how many
+    // seconds were left out.
+    void statisticsOfFarApartFrames_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("20 frames: every second") << 20 << false;
+        QTest::newRow("200 frames: beyond the allowance") << 200 << true;
+    }
+    void statisticsOfFarApartFrames()
+    {
+        QFETCH(int, frames);
+        QFETCH(bool, cut);
+        QVERIFY(write(QStringLiteral("can(0, 2, [frame(0, i * 59_000_000, 1) for i in range(%1)])").arg(frames)));
+        auto t = makeThread();
+        QVERIFY(t->importCANData(*phoneFile("can0.log.gz"), 0));
+        QCOMPARE(logOf(t->session.data(), 0, false).size(), frames);
+        QList<qint64> seconds; // of the sets, by their bus load frames
+        for (const QString& r : logOf(t->session.data(), 0, true))
+            if (r.startsWith(QLatin1String("c0000001 ")))
+                seconds << r.section(' ', 1, 1).mid(1).toLongLong() / 1000000;
+        QVERIFY(std::is_sorted(seconds.cbegin(), seconds.cend())
+                && std::adjacent_find(seconds.cbegin(), seconds.cend()) == seconds.cend());
+        // Each silence keeps its first and its last second.
+        for (int i = 1; i < frames; ++i)
+            QVERIFY2(seconds.contains(59 * (i - 1) + 1) && seconds.contains(59 * i), qPrintable(QString::number(i)));
+        const int all = 59 * (frames - 1); // seconds 1 to the last frame's
+        if (!cut) {
+            QCOMPARE(seconds.size(), all);
+            QCOMPARE(log(), QStringList());
+            return;
+        }
+        QVERIFY2(seconds.size() <= 3 * frames + KySessionImportConverterThread::StatisticsSilentSeconds,
+                 qPrintable(QString::number(seconds.size())));
+        QCOMPARE(log(), QStringList{QStringLiteral("WARNING: can0.log.gz: its frames lie too far apart for statistics "
+                                                   "every second: those of %1 seconds without frames were left out "
+                                                   "(each silence keeps its first and last)")
+                                        .arg(all - seconds.size())});
+    }
+
     void statistics()
     {
         QFETCH(QString, expr);
@@ -370,33 +414,38 @@ private slots:
         QTest::addColumn<QString>("expr");
         QTest::addColumn<QStringList>("fixes");
         QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("converted");
         QTest::newRow("two fixes, satellites")
             << "locations([loc(1_500_000_000, 60.25, 24.5, alt=12.5, bearing=45.0, speed=10.0, utc_ms=1580472006000,"
                " sats=[sat(120.9, 45.5, 33.7, 7), sat(10.0, 5.0, 20.0, 12)]),"
                " loc(2_000_000_000, 60.5, 24.75, fix=0)], start_ns=1_000_000_000)"
             << QStringList{"t500000 60.25 24.5 a12.5 b45 s36 qFix n2 2020-01-31T12:00:06Z [7 45 120 33] [12 5 10 20]",
                            "t1000000 60.5 24.75 a100 b90 s36 qInvalid n0 2020-01-31T12:00:05Z"}
-            << QStringList();
-        QTest::newRow("wall time before the start is skipped")
+            << QStringList() << true;
+        QTest::newRow("wall time before the start is refused and counted")
             << "locations([loc(0, 1.0, 2.0), loc(999_999, 5.0, 6.0), loc(1_002_000, 3.0, 4.0)], start_ns=1_000_000)"
-            << QStringList{"t0 5 6 a100 b90 s36 qFix n0 2020-01-31T12:00:05Z", "t2 3 4 a100 b90 s36 qFix n0 2020-01-31T12:00:05Z"} << QStringList();
+            << QStringList{"t0 5 6 a100 b90 s36 qFix n0 2020-01-31T12:00:05Z", "t2 3 4 a100 b90 s36 qFix n0 2020-01-31T12:00:05Z"}
+            << QStringList{"ERROR: locations.log.gz: 1 record refused; the first, record 1, lies at -0.001000 s, "
+                           "outside the session (0 to 604800.000000 s)"}
+            << true;
         QTest::newRow("33 satellites")
             << "locations([loc(0, 1.0, 2.0, sats=[sat(1, 2, 3, i) for i in range(33)])])" << QStringList()
-            << QStringList{"ERROR: invalid number of satellites 33"};
+            << QStringList{"ERROR: invalid number of satellites 33"} << false;
         QTest::newRow("end inside the satellites")
             << "locations([], tail=struct.pack('<i', 2) + sat(1, 2, 3, 4))" << QStringList()
-            << QStringList{"ERROR: reached to end-of-file parsing satellite data"};
+            << QStringList{"ERROR: reached to end-of-file parsing satellite data"} << false;
         QTest::newRow("version 1") << "locations([], version=1)" << QStringList()
-                                   << QStringList{"ERROR: unsupported version 1 on locations.log.gz"};
+                                   << QStringList{"ERROR: unsupported version 1 on locations.log.gz"} << false;
     }
     void locations()
     {
         QFETCH(QString, expr);
         QFETCH(QStringList, fixes);
         QFETCH(QStringList, messages);
+        QFETCH(bool, converted);
         QVERIFY(write(expr));
         auto t = makeThread();
-        QCOMPARE(t->importLocationData(*phoneFile("locations.log.gz")), messages.isEmpty());
+        QCOMPARE(t->importLocationData(*phoneFile("locations.log.gz")), converted);
         const QStringList seen = locationRecords(t->session.data());
         QVERIFY2(seen == fixes, qPrintable(seen.join(QLatin1Char('|'))));
         QCOMPARE(log(), messages);
@@ -569,9 +618,11 @@ private slots:
         QTest::addColumn<bool>("cancel");
         QTest::newRow("two frames, the clock jumps by 2^50 us")
             << "can(0, 0, [frame(0, 0, 0x10), frame(0, 2**50, 0x11)])" << false;
-        // 59 s apart: each frame writes 59 seconds of statistics.
+        // A second apart: each frame writes a set of statistics too.
         QTest::newRow("long log, cancelled")
-            << "can(0, 2, [frame(0, i * 59_000_000, 1) for i in range(20_000)])" << true;
+            << "gz('can0.log.gz', struct.pack('<iq', 2, 0) + b''.join(struct.pack('<qqhIb8s', 0, i * 1_000_000, 0, 1,"
+               " 0, b'') for i in range(400_000)))"
+            << true;
     }
     void endsAtOnce()
     {
@@ -603,7 +654,7 @@ private slots:
         QVERIFY(worker->wait(1000));
         const QStringList records = logOf(t->session.data(), 0, false);
         if (cancel) {
-            QVERIFY2(!records.isEmpty() && records.size() < 20000, qPrintable(QString::number(records.size())));
+            QVERIFY2(!records.isEmpty() && records.size() < 400000, qPrintable(QString::number(records.size())));
         } else {
             QCOMPARE(records, QStringList{"10 f2  t0 d0"});
             QCOMPARE(logOf(t->session.data(), 0, true), QStringList());

@@ -6,7 +6,9 @@ serve ROOT USER PASSWORD [MODE]: serves ROOT on a free port and prints
 list of: "dos" lists directories in DOS (IIS) form; "hostile" adds listed
 names that are no plain names ("../evil", "a/b", ..); "half" sends the first
 half of every file and then reports the transfer complete (226), while SIZE
-and LIST give the whole size; "nosize" refuses SIZE (502); "nolist=NAME"
+and LIST give the whole size; "break=CODE" sends the first half of every
+file, then its read fails and the server closes the data connection and
+answers CODE (426 or 451) with the bytes sent; "nosize" refuses SIZE (502); "nolist=NAME"
 refuses to list the base directory's entry NAME (550, no permission);
 "listsize" lists every file 1000 bytes larger than it is (a listing that
 rounds, or is older than the file), "hugesize" as 2^62 bytes, in Unix form.
@@ -20,7 +22,10 @@ import time
 
 def serve(root, user, password, mode):
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler
+    import errno
+    import os
+    from pyftpdlib.handlers import DTPHandler, FTPHandler
+    from pyftpdlib.log import logger
     from pyftpdlib.servers import FTPServer
 
     class DosFS(FTPHandler.abstracted_fs):
@@ -71,6 +76,39 @@ def serve(root, user, password, mode):
             out.name = filename
             return out
 
+    class BreakFile:
+        # The first half of a file, then a read that fails.
+        def __init__(self, filename):
+            with open(filename, "rb") as f:
+                self.data = f.read()[: os.path.getsize(filename) // 2]
+            self.name = filename
+            self.closed = False
+
+        def read(self, n=-1):
+            if not self.data:
+                raise OSError(errno.EIO, "Input/output error")
+            chunk, self.data = (self.data, b"") if n < 0 else (self.data[:n], self.data[n:])
+            return chunk
+
+        def close(self):
+            self.closed = True
+
+    class BreakFS(base_fs):
+        def open(self, filename, mode):
+            return BreakFile(filename)
+
+    breaks = [flag[len("break="):] for flag in flags if flag.startswith("break=")]
+    words = {"426": "Transfer aborted", "451": "Local error in processing"}
+
+    class BreakDTP(DTPHandler):
+        # The failed read ends the transfer with the chosen reply (the data
+        # connection is closed before it, as the protocol asks).
+        def handle_error(self):
+            code = breaks[0]
+            self._resp = ("%s %s; %d bytes transmitted." % (code, words.get(code, "Failed"),
+                                                           self.get_transmitted_bytes()), logger.debug)
+            self.close()
+
     class Handler(FTPHandler):
         def ftp_SIZE(self, path):
             if "nosize" in flags:
@@ -78,11 +116,12 @@ def serve(root, user, password, mode):
                 return
             return FTPHandler.ftp_SIZE(self, path)
 
-    Handler.abstracted_fs = HalfFS if "half" in flags else base_fs
+    Handler.abstracted_fs = HalfFS if "half" in flags else BreakFS if breaks else base_fs
+    if breaks:
+        Handler.dtp_handler = BreakDTP
     Handler.use_sendfile = False
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elr")
-    import os
     for flag in flags:
         if flag.startswith("nolist="):
             authorizer.override_perm(user, os.path.join(root, flag[len("nolist="):]), "e")

@@ -11,8 +11,9 @@ takes the next scenario (the last one repeats). For every request it prints
 Scenarios (kind:variant):
   list:whole|bytewise|exact|over   session list (ROOT/list.xml; exact pads to
                                    N = 0x100000, over announces 0x100001)
-  file:whole|split|bytewise|size0|extra|closemid|refuse
+  file:whole|split|bytewise|size0|extra|closemid|closehead|refuse
                                    the requested file from ROOT/<dir>/<name>
+                                   (closehead: closed before the header)
   sync:ok|refuse|early             the sync document, answered (early: ResponseOk
                                    before the payload is read)
   silent                           reads the request, never answers
@@ -124,6 +125,10 @@ def serve(conn, root, scenario):
                 content = f.read()
         except OSError:
             content = b""
+        if variant == "closehead":
+            conn.close()
+            out("CLOSED")
+            return
         if variant == "refuse":
             conn.sendall(struct.pack(">I", REFUSED))
             read_answers(conn)

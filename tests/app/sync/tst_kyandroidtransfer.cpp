@@ -1,8 +1,8 @@
 // The phone transfer protocol against the scripted Python phone on
 // 127.0.0.1: the request bytes, session lists (split, at and over the size
 // limit), files (header split, one segment, byte by byte, S = 0, extra bytes,
-// refused, closed mid-file), refused paths and names, time-outs, sync data
-// and connection failures.
+// refused, closed mid-file or before the header), refused paths and names,
+// time-outs, sync data and connection failures.
 #include "kyandroidtransfer.h"
 #include "kysyncnetwork.h"
 #include "kytestphone.h"
@@ -212,9 +212,18 @@ private slots:
         QTest::newRow("refused by the phone")
             << "file:refuse"
             << "abc/d.txt" << -1 << "ERROR: Invalid response from device" << QStringList() << 0;
-        QTest::newRow("closed mid-file") << "file:closemid"
-                                         << "abc/big.bin" << -1 << "ERROR: the device closed the connection"
-                                         << QStringList() << -1;
+        // A file that did not arrive whole names itself and its counts.
+        QTest::newRow("closed mid-file")
+            << "file:closemid"
+            << "abc/big.bin" << -1
+            << QString("ERROR: the device closed the connection (file abc/big.bin: received %1 of %2 bytes)")
+                   .arg(m_big.size() / 2)
+                   .arg(m_big.size())
+            << QStringList() << -1;
+        QTest::newRow("closed before the header")
+            << "file:closehead"
+            << "abc/d.txt" << -1 << "ERROR: the device closed the connection (file abc/d.txt: nothing received)"
+            << QStringList() << 0;
     }
 
     void file()

@@ -3,8 +3,9 @@
 // file entry, an empty directory, hostile names, a wrong password, a server
 // that never greets), download runs imported in turn with byte-equal files,
 // a failed file ending the run once, a file held against SIZE (else the
-// listing) and a half file never imported, a half metadata file leaving its
-// session out, jobs without files skipped and said, directory names kept
+// listing) and a half or broken-off file never imported, a half or
+// broken-off metadata file leaving its session out, metadata the XML pass
+// refuses said, jobs without files skipped and said, directory names kept
 // inside the download folder, list requests refused during a run, and the
 // trigger sync asked first.
 #include "kyftptransfercontroller.h"
@@ -152,6 +153,18 @@ private slots:
             QVERIFY(writeFile(root + "/CAN_20200101_120000/a.bin", "x"));
         QVERIFY(writeFile(m_lastRefused.path() + "/z_20200102_120000/b.bin", "y"));
         QVERIFY(writeFile(m_lastUnparsed.path() + "/zz notes/Pelkora.session", "not a session file"));
+        // Metadata the XML pass refuses: nested too deep, entities declared.
+        QVERIFY(m_refusedMetadata.isValid());
+        const QByteArray entities = "<?xml version=\"1.0\"?><!DOCTYPE PelkoraSession [<!ENTITY n \"Brake\">]>"
+                                    "<PelkoraSession><SessionData name=\"&n;\"/><DateTime year=\"2021\"/>"
+                                    "</PelkoraSession>";
+        for (const QString& dir : {"deep_20200103_120000", "ents_20200104_120000", "no date"})
+            QVERIFY(writeFile(m_refusedMetadata.path() + '/' + dir + "/x.bin", "x"));
+        QVERIFY(writeFile(m_refusedMetadata.path() + "/deep_20200103_120000/Pelkora.session",
+                          "<?xml version=\"1.0\"?><PelkoraSession>" + QByteArray("<a>").repeated(300)
+                              + QByteArray("</a>").repeated(300) + "</PelkoraSession>"));
+        QVERIFY(writeFile(m_refusedMetadata.path() + "/ents_20200104_120000/Pelkora.session", entities));
+        QVERIFY(writeFile(m_refusedMetadata.path() + "/no date/Pelkora.session", entities));
         m_project = new KyTestProject(QStringLiteral("P"), m_projectDir.path());
     }
 
@@ -159,7 +172,8 @@ private slots:
 
     void ftpScan_data()
     {
-        QTest::addColumn<QString>("root"); // "sessions", "empty", "lastRefused" or "lastUnparsed"
+        // "sessions", "empty", "lastRefused", "lastUnparsed" or "refusedMetadata"
+        QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("sessions"); // "dirName|name|date|size|files"
@@ -194,7 +208,24 @@ private slots:
             << QStringList{"Download of session list done"};
         QTest::newRow("last metadata unreadable, name without a date")
             << "lastUnparsed"
-            << "unix" << Password << first << "Download of session list done" << QStringList{"Scanning zz notes ..."};
+            << "unix" << Password << first << "Download of session list done"
+            << QStringList{"Scanning zz notes ...", "ERROR: session metadata /zz notes/Pelkora.session unreadable: "
+                                                    "Start tag expected. (line 1); session zz notes not listed"};
+        // Each refusal is said, naming the file; a dated entry is listed
+        // without its metadata.
+        const QString refused = QStringLiteral("ERROR: session metadata /%1/Pelkora.session unreadable: %2 (line 1); "
+                                               "session %1 %3");
+        QTest::newRow("metadata refused by the XML pass")
+            << "refusedMetadata"
+            << "unix" << Password
+            << QStringList{"deep_20200103_120000|<un-named>|2020-01-03T12:00:00|1|x.bin",
+                           "ents_20200104_120000|<un-named>|2020-01-04T12:00:00|1|x.bin"}
+            << "Download of session list done"
+            << QStringList{refused.arg("deep_20200103_120000", "elements are nested more than 256 levels deep",
+                                       "listed without it"),
+                           refused.arg("ents_20200104_120000", "entity declarations are not accepted",
+                                       "listed without it"),
+                           refused.arg("no date", "entity declarations are not accepted", "not listed")};
         // Sizes a server may list: their sum stops at 2^63 - 1.
         QTest::newRow("sizes of 2^62")
             << "sessions"
@@ -219,7 +250,8 @@ private slots:
         const QMap<QString, QString> roots{{"sessions", m_sessions.path()},
                                            {"empty", m_empty.path()},
                                            {"lastRefused", m_lastRefused.path()},
-                                           {"lastUnparsed", m_lastUnparsed.path()}};
+                                           {"lastUnparsed", m_lastUnparsed.path()},
+                                           {"refusedMetadata", m_refusedMetadata.path()}};
         KyTestFtpServer server(roots.value(root), User, Password, mode);
         QVERIFY2(server.start(), qPrintable(server.error()));
         Controller<KyFTPTransferController> c;
@@ -315,8 +347,8 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("missing on the server") << "CAN_20200101_120000"
                                                << "missing.bin"
-                                               << "ERROR: failed to transfer file from FTP 550 No such file or "
-                                                  "directory.";
+                                               << "ERROR: failed to transfer file from FTP "
+                                                  "/CAN_20200101_120000/missing.bin: 550 No such file or directory.";
         QTest::newRow("file name leaving the directory")
             << "CAN_20200101_120000"
             << "../../escape.bin"
@@ -354,9 +386,10 @@ private slots:
     // A downloaded file is held against the server's SIZE answer, and
     // against its listing only when there is none (a listing may round or
     // be older than the file). A server that sends half of each file and
-    // then reports the transfer complete: the file fails with its name and
-    // both counts and its session is not imported; a listing 1000 bytes off
-    // fails it only without SIZE.
+    // then reports the transfer complete, or ends the transfer there with
+    // 426 or 451: the file fails with its name and both counts and its
+    // session is not imported; a listing 1000 bytes off fails it only
+    // without SIZE.
     void ftpDownloadHeldAgainstSize_data()
     {
         QTest::addColumn<QString>("mode");
@@ -369,6 +402,14 @@ private slots:
         QTest::newRow("listing 1000 bytes off, SIZE answered") << "unix,listsize" << QString();
         QTest::newRow("listing 1000 bytes off, no SIZE")
             << "unix,listsize,nosize" << file + "received 300000 bytes, the listing gave its size as 301000";
+        QTest::newRow("426 after half, SIZE answered")
+            << "unix,break=426"
+            << file + "received 150000 bytes, the server gave its size as 300000 (426 Transfer aborted; 150000 bytes "
+                      "transmitted.)";
+        QTest::newRow("451 after half, no SIZE")
+            << "unix,break=451,nosize"
+            << file + "received 150000 bytes, the listing gave its size as 300000 (451 Local error in processing; "
+                      "150000 bytes transmitted.)";
     }
     void ftpDownloadHeldAgainstSize()
     {
@@ -401,20 +442,31 @@ private slots:
         }
     }
 
-    // A server that sends half of the metadata file: the session is left
-    // out of the list (not taken as one without metadata), the line names
-    // the file and both counts, and the other sessions are listed.
+    // A server that sends half of the metadata file, and then reports the
+    // transfer complete or ends it with 426 or 451: the session is left out
+    // of the list (not taken as one without metadata), the line names the
+    // file and the counts (%1 received, %2 the size), and the other sessions
+    // are listed.
     void ftpHalfMetadataNotListed_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("against");
-        QTest::newRow("SIZE answered") << "unix,half" << "the server gave its size as";
-        QTest::newRow("no SIZE") << "unix,half,nosize" << "the listing gave its size as";
+        QTest::addColumn<QString>("counts");
+        QTest::newRow("SIZE answered") << "unix,half" << "received %1 bytes, the server gave its size as %2";
+        QTest::newRow("no SIZE") << "unix,half,nosize" << "received %1 bytes, the listing gave its size as %2";
+        QTest::newRow("426, SIZE answered")
+            << "unix,break=426"
+            << "received %1 bytes, the server gave its size as %2 (426 Transfer aborted; %1 bytes transmitted.)";
+        QTest::newRow("451, SIZE answered") << "unix,break=451"
+                                            << "received %1 bytes, the server gave its size as %2 (451 Local error "
+                                               "in processing; %1 bytes transmitted.)";
+        // The listing that would give the size comes after the metadata.
+        QTest::newRow("426, no SIZE") << "unix,break=426,nosize"
+                                      << "received %1 bytes (426 Transfer aborted; %1 bytes transmitted.)";
     }
     void ftpHalfMetadataNotListed()
     {
         QFETCH(QString, mode);
-        QFETCH(QString, against);
+        QFETCH(QString, counts);
         KyTestFtpServer server(m_sessions.path(), User, Password, mode);
         Controller<KyFTPTransferController> c;
         QSignalSpy status(c.get(), &KyTransferController::newStatusMessage);
@@ -422,11 +474,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const int size = int(qstrlen(DesktopMetadata));
-        const QString line = QString("ERROR: failed to transfer file from FTP /desk_20210305_101500/Pelkora.session: "
-                                     "received %1 bytes, %2 %3; session desk_20210305_101500 not listed")
-                                 .arg(size / 2)
-                                 .arg(against)
-                                 .arg(size);
+        const QString line = "ERROR: failed to transfer file from FTP /desk_20210305_101500/Pelkora.session: "
+                             + counts.arg(size / 2).arg(size) + "; session desk_20210305_101500 not listed";
         QVERIFY2(texts(status).contains(line), qPrintable(texts(status).join('\n')));
         QStringList listed;
         for (const auto& s : c->getSessionList())
@@ -560,6 +609,7 @@ private:
     QTemporaryDir m_empty;
     QTemporaryDir m_lastRefused;
     QTemporaryDir m_lastUnparsed;
+    QTemporaryDir m_refusedMetadata;
     QTemporaryDir m_projectDir;
     QByteArray m_a;
     KyReference<KyTestProject> m_project;
