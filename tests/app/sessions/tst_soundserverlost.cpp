@@ -51,13 +51,6 @@ QString command(QTcpSocket& socket, const QByteArray& line, int timeoutMs = 3000
     return readLine(socket, timeoutMs);
 }
 
-// A port nobody listens on now, for the program's console.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 // The WAV's length fields say what the file holds.
 bool wavCompleted(const QString& path)
 {
@@ -67,6 +60,14 @@ bool wavCompleted(const QString& path)
     const QByteArray header = file.read(44);
     return header.size() == 44 && qFromLittleEndian<quint32>(header.constData() + 4) == quint32(file.size() - 8)
            && qFromLittleEndian<quint32>(header.constData() + 40) == quint32(file.size() - 44);
+}
+
+// A port nobody listens on now, for the program's console (the real program
+// does not tell which free port it took).
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 } // namespace
@@ -193,11 +194,13 @@ private slots:
         QTcpSocket console;
         QElapsedTimer started;
         started.start();
-        do {
-            console.abort();
+        while (m_program->state() == QProcess::Running && started.elapsed() < 90000) {
             console.connectToHost(QHostAddress::LocalHost, port);
-        } while (!console.waitForConnected(1000) && m_program->state() == QProcess::Running
-                 && started.elapsed() < 90000 && (QTest::qWait(200), true));
+            if (console.waitForConnected(1000))
+                break;
+            console.abort();
+            QTest::qWait(200);
+        }
         QVERIFY2(console.state() == QAbstractSocket::ConnectedState, "the program's console did not answer");
         QCOMPARE(readLine(console, 60000), QStringLiteral("Welcome to Pelkora remote console\n"));
         QCOMPARE(command(console, "Activate"), QStringLiteral("OK\n"));
@@ -210,7 +213,7 @@ private slots:
         QCOMPARE(armed, QStringLiteral("OK\n"));
         QCOMPARE(command(console, "Record \"lost server\" \"ls\""), QStringLiteral("OK\n"));
 
-        // Sound reaches the log: a quarter of a second at the lowest rate.
+        // Sound reaches the log: 2000 bytes are 1/8 s at the lowest rate.
         QString log;
         QTRY_VERIFY_WITH_TIMEOUT(wavLogs().size() == logsBefore.size() + 1, 30000);
         for (const QString& path : wavLogs())
