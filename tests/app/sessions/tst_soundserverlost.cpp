@@ -4,9 +4,9 @@
 // program has libasound among its own dependencies (the web engine's), so
 // its sound devices bind as they do for a user: the program must stay
 // alive, the record end, its WAV log be completed, and the console say so
-// once. The built Pelkora runs for the first three; ky_pelkora_child, the
-// program's start-up linked like it and reporting its console as it quits,
-// for the fourth. A remote console client on loopback drives both,
+// once. The built Pelkora is checked for the first three; ky_pelkora_child,
+// the program's start-up linked like it that reports its console as it
+// quits, for all four. A remote console client on loopback drives both,
 // offscreen. Main thread.
 
 #include "kydatasource.h"
@@ -14,6 +14,7 @@
 #include "kyproject.h"
 #include "kysourcefactory.h"
 #include "kytestpulseaudio.h"
+#include "kytestremoteconsole.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
@@ -29,27 +30,6 @@
 #include <memory>
 
 namespace {
-
-// One line of the remote console, waited for up to timeoutMs; empty when
-// none came.
-QString readLine(QTcpSocket& socket, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!socket.canReadLine()) {
-        const int left = timeoutMs - int(timer.elapsed());
-        if (left <= 0 || !socket.waitForReadyRead(left))
-            return socket.canReadLine() ? QString::fromUtf8(socket.readLine()) : QString();
-    }
-    return QString::fromUtf8(socket.readLine());
-}
-
-QString command(QTcpSocket& socket, const QByteArray& line, int timeoutMs = 30000)
-{
-    socket.write(line + '\n');
-    socket.flush();
-    return readLine(socket, timeoutMs);
-}
 
 // The WAV's length fields say what the file holds.
 bool wavCompleted(const QString& path)
@@ -71,6 +51,9 @@ quint16 freePort()
 }
 
 } // namespace
+
+using KyTestRemoteConsole::command;
+using KyTestRemoteConsole::readLine;
 
 class TestSoundServerLost : public QObject
 {
