@@ -18,7 +18,9 @@
 //                       for a remote console client; the report then holds
 //                       "remotePort", the console's port (0 when it is off).
 //                       It holds "earlyRemotePort" already once the window
-//                       shows, before the start-up project is opened.
+//                       shows, before the start-up project is opened, and
+//                       is written again as the program quits, "console"
+//                       then the console's text at the end.
 //   KY_CHILD_HOLD_FILE  a path: once the window shows, start-up waits
 //                       (running the event loop, 30 s at most) until that
 //                       file exists, so a client can talk to the console
@@ -180,8 +182,15 @@ void beforeEventLoop(KyDockedGui& window)
     g_report.insert(QStringLiteral("remotePort"), server ? int(server->port()) : 0);
     recordDialogs();
     writeReport();
-    if (qEnvironmentVariableIsEmpty("KY_CHILD_SERVE"))
+    if (qEnvironmentVariableIsEmpty("KY_CHILD_SERVE")) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    // The window outlives the event loop: its console is read as it ends.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [&window]() {
+        g_report.insert(QStringLiteral("console"), window.getConsole()->toPlainText());
+        writeReport();
+    });
 }
 
 } // namespace

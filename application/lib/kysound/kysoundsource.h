@@ -51,7 +51,12 @@ public:
     // input is given longer to start.
     static constexpr int CaptureSilenceLimitMs = 2000;
     static constexpr int CaptureStartLimitMs = 8000;
-    // How often a running capture is checked for silence.
+    // A playback's output that has filled its buffer and takes no more for
+    // this long has not started (its server waits its sink's latency, up to
+    // 2 s with PulseAudio, before it plays a new stream); before its first
+    // sound and once it plays, the capture's silence limit holds.
+    static constexpr int PlaybackStartLimitMs = 4000;
+    // How often a running capture or playback is checked for silence.
     static constexpr int CaptureCheckIntervalMs = 250;
 
     // project is not owned and outlives the source.

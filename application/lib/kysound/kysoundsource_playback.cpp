@@ -239,7 +239,7 @@ bool KySoundSource::play(PlaybackMode, KyTimerBase* clock, KyLogDataFile* file)
 
     d->audioOutput->setVolume(d->playbackLevel * 0.01);
     d->audioOutput->start(d->playbackDevice);
-    d->playbackTaken = -1;
+    d->playbackTaken = 0; // silent from the start until it takes some
     d->playbackProgressMs = playbackClockMs();
     d->playbackStallSeen = false;
     d->playbackCheck = new QTimer;
@@ -302,11 +302,16 @@ void KySoundSource::onPlaybackCheck()
         d->playbackStallSeen = false;
         return;
     }
-    // Until the output has taken more than its buffer it may still be
-    // starting (a server fills its pre-buffer first).
+    // An output that is alive takes its first sound in its first period:
+    // one that has taken none is held to the silence limit from the start.
+    // Having filled its buffer, it may wait for its server to start playing
+    // (PulseAudio plays a new stream with its sink's next round, up to the
+    // sink's latency later): until it has taken more than its buffer it is
+    // given the start limit.
     const bool started = taken > d->audioOutput->bufferSize();
     const qint64 periodMs = d->currentFormat.durationForBytes(d->audioOutput->periodSize()) / 1000;
-    const qint64 limit = started ? qMax<qint64>(CaptureSilenceLimitMs, 8 * periodMs) : CaptureStartLimitMs;
+    const qint64 limit =
+        taken > 0 && !started ? PlaybackStartLimitMs : qMax<qint64>(CaptureSilenceLimitMs, 8 * periodMs);
     const qint64 silence = now - d->playbackProgressMs;
     if (silence <= limit) {
         d->playbackStallSeen = false;
@@ -355,7 +360,7 @@ void KySoundSource::onPlaybackAudioStateChanged(QAudio::State state)
             updatePlaybackRatio(now);
         }
         d->audioOutput->start(d->playbackDevice);
-        d->playbackTaken = -1;
+        d->playbackTaken = 0;
         d->playbackProgressMs = playbackClockMs();
         return;
     }

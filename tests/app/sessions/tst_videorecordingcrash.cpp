@@ -14,6 +14,7 @@
 #include "kysourcefactory.h"
 #include "kytestchildcamera.h"
 #include "kytestmedia.h"
+#include "kytestremoteconsole.h"
 #include "kyvideologhost.h"
 #include "kyvideosource.h"
 #include "kyvideoycapturelog.h"
@@ -40,33 +41,15 @@ public:
     qint64 getVideoStartPhaseInUs() const override { return 0; }
 };
 
-// One line of the remote console, waited for up to `timeoutMs`; empty when
-// none came.
-QString readLine(QTcpSocket& socket, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!socket.canReadLine()) {
-        const int left = timeoutMs - int(timer.elapsed());
-        if (left <= 0 || !socket.waitForReadyRead(left))
-            return socket.canReadLine() ? QString::fromUtf8(socket.readLine()) : QString();
-    }
-    return QString::fromUtf8(socket.readLine());
-}
-
-QString command(QTcpSocket& socket, const QByteArray& line, int timeoutMs = 30000)
-{
-    socket.write(line + '\n');
-    socket.flush();
-    return readLine(socket, timeoutMs);
-}
-
 qint64 fileSize(const QString& path)
 {
     return QFileInfo(path).size();
 }
 
 } // namespace
+
+using KyTestRemoteConsole::command;
+using KyTestRemoteConsole::readLine;
 
 class TestVideoRecordingCrash : public QObject
 {

@@ -1,5 +1,6 @@
 // The sound source as the main program has it, made by the source factory
-// from the sound plug-in (this program links no sound library), on the
+// from the sound plug-in (this program links no sound library, only the
+// guard of Qt's ALSA input that the main program holds too), on the
 // devices a new source takes: the ALSA "default" input and output, through
 // ALSA's PulseAudio plug-in to the test's own daemon. The daemon is killed
 // while one source records and another plays: the program stays alive, each
