@@ -39,6 +39,15 @@ public:
     // (tx mode 0 only).
     static constexpr quint32 FlagTxOnSchedule = 0x400;
     static constexpr int MaxPayload = 254;
+    // Slots of a FlexRay cycle: 1 to 2047 (an 11-bit slot id; there is no
+    // slot 0).
+    static constexpr int MaxSlotId = 2047;
+
+    // The rule every driver's write applies before anything is configured
+    // or sent: the slot exists (1..MaxSlotId) and the payload fits a FlexRay
+    // frame (whole 16-bit words, at most MaxPayload bytes). Empty when the
+    // transmission fits, else the text of its refusal (InvalidArgument).
+    static QString checkTransmission(quint32 slotId, quint32 length);
 
     // The cluster-wide and node parameters handed to activate, 63 signed
     // 32-bit values in the FlexRay protocol's own units (the

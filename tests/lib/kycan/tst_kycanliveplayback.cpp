@@ -7,6 +7,7 @@
 #include "kylogdatafile.h"
 #include "kyplaybacktimer.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtXml/QDomDocument>
 
 #include <sys/resource.h>
@@ -135,7 +136,7 @@ private slots:
         KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
         QVector<KyTestCANFrame> frames;
         for (int i = 0; i < 120; ++i)
-            frames << KyTestCANFrame{0x10, 0x8 | 0x0, QByteArray(), i * 100}; // wake-up flag only: refused
+            frames << KyTestCANFrame{0x10, 0x8, QByteArray(), i * 100}; // a wake-up without a kind flag: refused
         KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
         QSignalSpy aborted(source.data(), &KyDataSource::abort);
         QVERIFY(source->seekToPosition(file.data(), 0));
@@ -148,6 +149,87 @@ private slots:
         source->stop();
         source->waitForIdle();
         QCOMPARE(aborted.count(), ignoreTxErrors ? 0 : 1);
+    }
+
+    // Error frames (XL captures and BLF imports: 0x22; Kvaser captures and
+    // ASC imports: 0x20) and wake-up requests of a log go out as such where
+    // the channel can send them; elsewhere they are passed over, said once
+    // with their count when the playback ends, and never end it, however
+    // many come in a row. The frames around them go out.
+    void errorFramesAndWakeUps_data()
+    {
+        QTest::addColumn<quint32>("sendable");
+        QTest::addColumn<QString>("written"); // "id/flags" of the writes, hex, in order; "..." the error frames
+        QTest::addColumn<QString>("said");
+        const quint32 Error = KyCANChannel::FrameError, WakeUp = KyCANChannel::FrameWakeUp;
+        QTest::newRow("channel sends both") << (Error | WakeUp) << "100/2 ... 123/a 200/2" << "";
+        QTest::newRow("channel sends error frames") << Error << "100/2 ... 200/2"
+            << "WARNING: live playback skipped 1 wake-up request of the log: the channel cannot send such frames";
+        QTest::newRow("channel sends neither") << 0u << "100/2 200/2"
+            << "WARNING: live playback skipped 151 error frames and 1 wake-up request of the log: the channel "
+               "cannot send such frames";
+    }
+
+    void errorFramesAndWakeUps()
+    {
+        QFETCH(quint32, sendable);
+        QFETCH(QString, written);
+        QFETCH(QString, said);
+        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
+        QStringList log;
+        connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+        QDomDocument doc;
+        QDomElement element = sourceElement(doc, QStringLiteral("mode='0'"));
+        source->load(nullptr, element);
+        KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
+        QCOMPARE(source->getChannel().data(), channel);
+        channel->clearWrites();
+        channel->setSendableFrameKinds(sendable);
+        const auto restore = qScopeGuard([channel] {
+            channel->setSendableFrameKinds(KyCANChannel::FrameRemote | KyCANChannel::FrameWakeUp
+                                           | KyCANChannel::FrameError);
+        });
+
+        QVector<KyTestCANFrame> frames{{0x100, Std, QByteArray(1, '\1'), 0}};
+        for (int i = 0; i < 150; ++i)
+            frames << KyTestCANFrame{0, Std | 0x20, QByteArray(), 100 + i * 10};
+        frames << KyTestCANFrame{0, 0x20, QByteArray(), 1700} << KyTestCANFrame{0x123, Std | 0x8, "\2", 1800}
+               << KyTestCANFrame{0x200, Std, QByteArray(1, '\3'), 1900};
+        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
+        KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
+        QSignalSpy aborted(source.data(), &KyDataSource::abort);
+        QVERIFY(source->seekToPosition(file.data(), 0));
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setTimeOffsetInUs(0);
+        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !channel->writes().isEmpty() && channel->writes().constLast().id == 0x200; }, 3000));
+        source->stop();
+        source->waitForIdle();
+        QCoreApplication::processEvents();
+
+        QStringList ids;
+        for (const KyTestCANFrame& f : channel->writes()) {
+            if (f.flags & 0x20) {
+                // Every error frame of the log, as it was recorded.
+                if (ids.isEmpty() || ids.constLast() != QLatin1String("..."))
+                    ids << QStringLiteral("...");
+                continue;
+            }
+            ids << QStringLiteral("%1/%2").arg(f.id, 0, 16).arg(f.flags, 0, 16);
+        }
+        QCOMPARE(ids.join(' '), written);
+        int errorFrames = 0;
+        for (const KyTestCANFrame& f : channel->writes())
+            errorFrames += (f.flags & 0x20) ? 1 : 0;
+        QCOMPARE(errorFrames, (sendable & KyCANChannel::FrameError) ? 151 : 0);
+        QCOMPARE(aborted.count(), 0);
+        // Said once, in the source's log.
+        const QStringList skipped = log.filter(QStringLiteral("skipped"));
+        QCOMPARE(skipped.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty())
+            QCOMPARE(skipped.first(), QStringLiteral("(Recording CAN channel - CAN 0) ") + said);
     }
 
     // The channel's adapter goes away during a live playback while frames

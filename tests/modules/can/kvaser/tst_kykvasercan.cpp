@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(m_driver->getDriverPriorityOrder(), 40);
         KyCANChannel* c0 = m_driver->getChannel(0);
         QCOMPARE(c0->getDriver(), m_driver);
-        QCOMPARE(c0->getCapabilities(), 0x80000000u | 0x1 | 0x80000 | 0x100000);
+        QCOMPARE(c0->getCapabilities(), 0x80000000u | 0x1 | 0x10 | 0x80000 | 0x100000);
         QCOMPARE(c0->getSerialNumber(), quint64(0x7330130009911ull ^ 10123));
         QCOMPARE(c0->getObjectText(), QStringLiteral("Kvaser Leaf Pro HS v2 Ch0 (10123)"));
         QCOMPARE(m_driver->getChannelName(1), QStringLiteral("Kvaser Leaf Pro HS v2 Ch1"));
