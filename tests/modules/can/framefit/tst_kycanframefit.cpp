@@ -290,6 +290,9 @@ private slots:
         KyReference<KyCANChannel> peer(d->getChannel(1));
         QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
         QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
+        // What a live playback asks before it sends such a frame.
+        const quint32 kind = (flags & Error) ? Error : WakeUp;
+        QCOMPARE((writer->getSendableFrameKinds() & kind) != 0, !received.isEmpty());
         if (received.isEmpty()) {
             QCOMPARE(write(writer.data(), id, length, flags), -3);
             QCOMPARE(writer->getLastErrorString(), text);
