@@ -139,7 +139,8 @@ public:
                      qint64& timeInUs, int timeoutInMs) = 0;
     // Hands a transmission to the controller. txMode: see TxMode. The cycle
     // repetition is a power of two from 1 to 64 and the base cycle below it;
-    // a static-slot payload is exactly 2 x payloadLengthStatic bytes. flags:
+    // slot and payload pass checkTransmission, and a static-slot payload is
+    // exactly 2 x payloadLengthStatic bytes. flags:
     // 0x4 null frame, 0x10 payload preamble, 0x2000/0x4000 the channels
     // (neither: the default set), FlagTxOnSchedule. Results: see Result.
     virtual int write(quint32 txMode, quint8 baseCycle, quint8 cycleRepetition, quint16 slotId,

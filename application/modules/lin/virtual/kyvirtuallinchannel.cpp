@@ -61,14 +61,16 @@ bool KyVirtualLINChannel::isOpenMaster() const
     return m_open && m_master;
 }
 
-int KyVirtualLINChannel::masterRefusal() const
+int KyVirtualLINChannel::masterRefusal()
 {
-    QMutexLocker lock(&m_lock);
-    if (!m_master)
-        return NotMaster;
-    if (!m_onBus)
-        return NotOnBus;
-    return Ok;
+    int refused = Ok;
+    {
+        QMutexLocker lock(&m_lock);
+        refused = !m_master ? NotMaster : !m_onBus ? NotOnBus : Ok;
+    }
+    if (refused != Ok)
+        setLastError(refused == NotMaster ? NotMasterText : NotOnBusText);
+    return refused;
 }
 
 bool KyVirtualLINChannel::open(bool master)
@@ -216,10 +218,8 @@ int KyVirtualLINChannel::write(quint32 id, const quint8* data, quint32 length, q
         setLastError(isValidId(id) ? invalidLengthText(length) : invalidIdText(id));
         return InvalidLength;
     }
-    if (const int refused = masterRefusal()) {
-        setLastError(refused == NotMaster ? NotMasterText : NotOnBusText);
+    if (const int refused = masterRefusal())
         return refused;
-    }
     const KyReference<LinMessage> message(
         new LinMessage(quint8(id), data, length, flags, KyTimerBase::getCurrentTimeInUs()));
     m_driver->deliverWrite(this, message);
@@ -232,10 +232,8 @@ int KyVirtualLINChannel::requestFrame(quint32 id)
         setLastError(invalidIdText(id));
         return InvalidLength;
     }
-    if (const int refused = masterRefusal()) {
-        setLastError(refused == NotMaster ? NotMasterText : NotOnBusText);
+    if (const int refused = masterRefusal())
         return refused;
-    }
     m_driver->answerHeader(id);
     return Ok;
 }
