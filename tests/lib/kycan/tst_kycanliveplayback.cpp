@@ -101,18 +101,12 @@ private slots:
         if (!warning.isEmpty())
             QVERIFY2(log.join('\n').contains(warning), qPrintable(log.join('\n')));
 
-        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
-        KyTestCANBus::writeLog(file->getPathAndFileName(), logFrames());
-
-        QVERIFY(source->seekToPosition(file.data(), 0));
-        source->waitForIdle();
-        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
-        clock->setTimeOffsetInUs(0);
-        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        const Playback playback = playLive(source.data(), logFrames());
+        QVERIFY(playback.clock);
         // Every frame is due within 5 ms; a busy machine may send them later.
         const int wanted = expected.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
-        (void)QTest::qWaitFor([&] { return clock->elapsedInUs() > 80000 && channel->writes().size() >= wanted; },
-                              3000);
+        (void)QTest::qWaitFor(
+            [&] { return playback.clock->elapsedInUs() > 80000 && channel->writes().size() >= wanted; }, 3000);
         QTest::qWait(20);
         source->stop();
         source->waitForIdle();
@@ -133,17 +127,12 @@ private slots:
         QFETCH(bool, ignoreTxErrors);
         KyReference<KyCANSource> source(new KyCANSource(m_bus.channel(0), 0, nullptr));
         source->getPrivate()->ignoreTxErrors = ignoreTxErrors;
-        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
         QVector<KyTestCANFrame> frames;
         for (int i = 0; i < 120; ++i)
             frames << KyTestCANFrame{0x10, 0x8, QByteArray(), i * 100}; // a wake-up without a kind flag: refused
-        KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
         QSignalSpy aborted(source.data(), &KyDataSource::abort);
-        QVERIFY(source->seekToPosition(file.data(), 0));
-        source->waitForIdle();
-        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
-        clock->setTimeOffsetInUs(0);
-        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        const Playback playback = playLive(source.data(), frames);
+        QVERIFY(playback.clock);
         // Counted: aborts once the failures pile up, however late the sends run.
         (void)QTest::qWaitFor([&] { return aborted.count() > 0; }, ignoreTxErrors ? 200 : 3000);
         source->stop();
@@ -175,15 +164,10 @@ private slots:
         QFETCH(quint32, sendable);
         QFETCH(QString, written);
         QFETCH(QString, said);
-        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
         QStringList log;
-        connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
-        QDomDocument doc;
-        QDomElement element = sourceElement(doc, QStringLiteral("mode='0'"));
-        source->load(nullptr, element);
+        const KyReference<KyCANSource> source = recordingSource(log);
         KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
         QCOMPARE(source->getChannel().data(), channel);
-        channel->clearWrites();
         channel->setSendableFrameKinds(sendable);
         const auto restore = qScopeGuard([channel] {
             channel->setSendableFrameKinds(KyCANChannel::FrameRemote | KyCANChannel::FrameWakeUp
@@ -195,14 +179,9 @@ private slots:
             frames << KyTestCANFrame{0, Std | 0x20, QByteArray(), 100 + i * 10};
         frames << KyTestCANFrame{0, 0x20, QByteArray(), 1700} << KyTestCANFrame{0x123, Std | 0x8, "\2", 1800}
                << KyTestCANFrame{0x200, Std, QByteArray(1, '\3'), 1900};
-        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
-        KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
         QSignalSpy aborted(source.data(), &KyDataSource::abort);
-        QVERIFY(source->seekToPosition(file.data(), 0));
-        source->waitForIdle();
-        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
-        clock->setTimeOffsetInUs(0);
-        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        const Playback playback = playLive(source.data(), frames);
+        QVERIFY(playback.clock);
         QVERIFY(QTest::qWaitFor(
             [&] { return !channel->writes().isEmpty() && channel->writes().constLast().id == 0x200; }, 3000));
         source->stop();
@@ -238,27 +217,17 @@ private slots:
     // thread turns at full speed, and the stop is prompt.
     void adapterGoneIsSaidOnce()
     {
-        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
         QStringList log;
-        connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
-        QDomDocument doc;
-        QDomElement element = sourceElement(doc, QStringLiteral("mode='0'"));
-        source->load(nullptr, element);
+        const KyReference<KyCANSource> source = recordingSource(log);
         KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
         QCOMPARE(source->getChannel().data(), channel);
-        channel->clearWrites();
         // 150 frames 20 ms apart: 3 s of playback.
-        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
         QVector<KyTestCANFrame> frames;
         for (int i = 0; i < 150; ++i)
             frames << KyTestCANFrame{quint32(0x100 + i), Std, QByteArray(1, char(i)), i * 20000};
-        KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
         QSignalSpy aborted(source.data(), &KyDataSource::abort);
-        QVERIFY(source->seekToPosition(file.data(), 0));
-        source->waitForIdle();
-        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
-        clock->setTimeOffsetInUs(0);
-        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        const Playback playback = playLive(source.data(), frames);
+        QVERIFY(playback.clock);
         QVERIFY(QTest::qWaitFor([&] { return channel->writes().size() >= 5; }, 3000));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("captureFrame error reading")));
         channel->setGone(true);
@@ -315,6 +284,42 @@ private slots:
     }
 
 private:
+    // A source on the recording channel, without a filter, its log lines
+    // added to log; the channel's writes so far cleared.
+    KyReference<KyCANSource> recordingSource(QStringList& log)
+    {
+        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
+        connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+        QDomDocument doc;
+        QDomElement element = sourceElement(doc, QStringLiteral("mode='0'"));
+        source->load(nullptr, element);
+        KyTestRecordingCANDriver::channel()->clearWrites();
+        return source;
+    }
+
+    // The log and the clock of a live playback (which must outlive it).
+    struct Playback
+    {
+        KyReference<KyLogDataFile> file;
+        KyReference<KyPlaybackTimer> clock; // null: the playback did not start
+    };
+
+    // Writes frames as source's log and plays it live from its start.
+    Playback playLive(KyCANSource* source, const QVector<KyTestCANFrame>& frames)
+    {
+        Playback p;
+        p.file = KyTestCANBus::logFile(source, m_dir.path(), ++m_fileId);
+        KyTestCANBus::writeLog(p.file->getPathAndFileName(), frames);
+        if (!source->seekToPosition(p.file.data(), 0))
+            return Playback();
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setTimeOffsetInUs(0);
+        if (source->play(KyDataSource::LivePlayback, clock.data(), p.file.data()))
+            p.clock = clock;
+        return p;
+    }
+
     // <source device_name=... live_playback_filter_mode=...><LivePlaybackFilter>...</>
     // from "mode='m' accept='idStr:id:mask,...' block='...'".
     QDomElement sourceElement(QDomDocument& doc, const QString& filters)

@@ -85,6 +85,37 @@ class TestKyCANFrameFit : public QObject
             && (!canFd || c->setBusParametersFd(2000000, 80, 1)) && c->busOn();
     }
 
+    // Writes one frame on channel 0 of the row's driver and checks what its
+    // channel 1 reads: the row's "received", or (empty) a refusal (-3) with
+    // the row's "text" and nothing on the bus. A refusal of another kind
+    // comes first: its text must not answer for the frame's.
+    void sendOneFrame(quint32 id, int length, quint32 flags)
+    {
+        QFETCH(QString, driver);
+        QFETCH(bool, canFdChannel);
+        QFETCH(QString, received);
+        QFETCH(QString, text);
+        KyCANDriver* d = TestKyCANFrameFit::driver(driver);
+        QVERIFY2(d && d->getChannelCount() >= 2, qPrintable(driver + " not loaded with two channels"));
+        KyReference<KyCANChannel> writer(d->getChannel(0));
+        KyReference<KyCANChannel> peer(d->getChannel(1));
+        QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
+        QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
+        // What a live playback asks before it sends an error frame or a
+        // wake-up request.
+        if (const quint32 kind = (flags & Error) ? Error : flags & WakeUp)
+            QCOMPARE((writer->getSendableFrameKinds() & kind) != 0, !received.isEmpty());
+        QCOMPARE(write(writer.data(), 0x100, 65, Std | Fd), -3);
+        if (received.isEmpty()) {
+            QCOMPARE(write(writer.data(), id, length, flags), -3);
+            QCOMPARE(writer->getLastErrorString(), text);
+        } else {
+            QCOMPARE(write(writer.data(), id, length, flags), 0);
+        }
+        QCOMPARE(nextFrameText(peer.data(), received.isEmpty() ? 50 : 1000), received);
+        QCOMPARE(nextFrameText(peer.data(), 50), QString());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -200,28 +231,9 @@ private slots:
 
     void kindsAndRemoteFrames()
     {
-        QFETCH(QString, driver);
-        QFETCH(bool, canFdChannel);
         QFETCH(quint32, flags);
         QFETCH(int, length);
-        QFETCH(QString, received);
-        QFETCH(QString, text);
-        KyCANDriver* d = TestKyCANFrameFit::driver(driver);
-        QVERIFY2(d && d->getChannelCount() >= 2, qPrintable(driver + " not loaded with two channels"));
-        KyReference<KyCANChannel> writer(d->getChannel(0));
-        KyReference<KyCANChannel> peer(d->getChannel(1));
-        QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
-        QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
-        // A refusal of another kind first: its text must not answer for the next one.
-        QCOMPARE(write(writer.data(), 0x100, 65, Std | Fd), -3);
-        if (received.isEmpty()) {
-            QCOMPARE(write(writer.data(), 0x123, length, flags), -3);
-            QCOMPARE(writer->getLastErrorString(), text);
-        } else {
-            QCOMPARE(write(writer.data(), 0x123, length, flags), 0);
-        }
-        QCOMPARE(nextFrameText(peer.data(), received.isEmpty() ? 50 : 1000), received);
-        QCOMPARE(nextFrameText(peer.data(), 50), QString());
+        sendOneFrame(0x123, length, flags);
     }
 
     // Error frames and wake-up requests, as captures and imports hold them,
@@ -277,30 +289,10 @@ private slots:
 
     void errorFramesAndWakeUps()
     {
-        QFETCH(QString, driver);
-        QFETCH(bool, canFdChannel);
         QFETCH(quint32, id);
         QFETCH(int, length);
         QFETCH(quint32, flags);
-        QFETCH(QString, received);
-        QFETCH(QString, text);
-        KyCANDriver* d = TestKyCANFrameFit::driver(driver);
-        QVERIFY2(d && d->getChannelCount() >= 2, qPrintable(driver + " not loaded with two channels"));
-        KyReference<KyCANChannel> writer(d->getChannel(0));
-        KyReference<KyCANChannel> peer(d->getChannel(1));
-        QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
-        QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
-        // What a live playback asks before it sends such a frame.
-        const quint32 kind = (flags & Error) ? Error : WakeUp;
-        QCOMPARE((writer->getSendableFrameKinds() & kind) != 0, !received.isEmpty());
-        if (received.isEmpty()) {
-            QCOMPARE(write(writer.data(), id, length, flags), -3);
-            QCOMPARE(writer->getLastErrorString(), text);
-        } else {
-            QCOMPARE(write(writer.data(), id, length, flags), 0);
-        }
-        QCOMPARE(nextFrameText(peer.data(), received.isEmpty() ? 50 : 1000), received);
-        QCOMPARE(nextFrameText(peer.data(), 50), QString());
+        sendOneFrame(id, length, flags);
     }
 
     // The largest identifier of each kind still goes out, unchanged.
