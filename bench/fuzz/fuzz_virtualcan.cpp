@@ -4,11 +4,13 @@
 // step (KyVirtualNetworkThread::takeDatagram) on the fuzzer's thread, with
 // the socket left out. The driver's channels 0 (CAN FD) and 1 (classic) are
 // open on the network "default" and are emptied after every input.
-// Oracles: every frame a channel hands out fits the channel and its kind
-// (flag, identifier, length) and carries none of the flags only the
-// receiving driver sets (but the overrun mark of the channel itself); no channel complains of a frame the network thread
-// let through; the warning about malformed frames comes at most once per
-// sending host and for at most 64 hosts.
+// Oracles: every frame a channel hands out is one a virtual channel's write
+// sends: it fits the channel and its kind (flag, identifier, length; an
+// error frame needs no kind), a remote request is a classic frame without
+// data bytes; and it carries none of the flags only the receiving driver
+// sets (but the overrun mark of the channel itself); no channel complains
+// of a frame the network thread let through; the warning about malformed
+// frames comes at most once per sending host and for at most 64 hosts.
 //
 // The driver's sources are built into the target (it is a plug-in
 // otherwise). Forwarding is switched on in settings of the target's own,
@@ -28,6 +30,7 @@
 
 namespace {
 
+constexpr quint32 OracleRemote = 0x1;
 constexpr quint32 OracleStandard = 0x2;
 constexpr quint32 OracleExtended = 0x4;
 constexpr quint32 OracleErrorFrame = 0x20;
@@ -90,10 +93,19 @@ void drainAndCheck(KyCANChannel* channel, bool canFd)
     while (channel->read(id, data, length, flags, deviceTime, time, 0) == 0) {
         if (canFd ? !KyCANChannel::isValidCanFdLength(length) : (length > 8 || (flags & OracleCanFd)))
             __builtin_trap();
-        if (!(flags & (OracleStandard | OracleExtended)) || !KyCANChannel::isValidId(id, !(flags & OracleStandard)))
+        if (!(flags & OracleErrorFrame)
+            && (!(flags & (OracleStandard | OracleExtended)) || !KyCANChannel::isValidId(id, !(flags & OracleStandard))))
             __builtin_trap();
+        if (flags & OracleRemote) {
+            if (flags & OracleCanFd)
+                __builtin_trap();
+            for (quint32 i = 0; i < length; ++i) {
+                if (data[i] != 0)
+                    __builtin_trap();
+            }
+        }
         // The error bits but the channel's own overrun mark (0x400).
-        if (flags & (OracleTransmitAck | OracleErrorFrame | (0xff00 & ~0x400u)))
+        if (flags & (OracleTransmitAck | (0xff00 & ~0x400u)))
             __builtin_trap();
     }
 }

@@ -235,6 +235,9 @@ private:
     void findCANChannel();
     void releaseDriverReference();
     void compileLivePlaybackFilter();
+    // Says once how many frames the last live playback passed over (none:
+    // says nothing) and resets the counts.
+    void reportSkippedFrames();
     bool matchesLivePlaybackFilter(quint32 key) const;
     void emitStatistics(qint64 messagesPerSecond, int busLoad);
     // The receive wait on queue (the read queue or a receiver's).

@@ -15,6 +15,7 @@
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QStringList>
 #include <QtCore/QThread>
 
 #include <cstring>
@@ -67,6 +68,8 @@ bool KyCANSourceBase::setupSourceForCapture()
     }
     d->markerQueue->clear();
     d->readFailed = false;
+    d->skippedErrorFrames = 0;
+    d->skippedWakeUps = 0;
     d->lastTotal = 0;
     d->overrunCount = 0;
     d->errorCount = 0;
@@ -177,6 +180,7 @@ KyReference<KyData> KyCANSourceBase::captureFrame(int timeout, KyTimerBase* cloc
 
 void KyCANSourceBase::finishCapture()
 {
+    reportSkippedFrames();
     emit preCloseDevice();
     if (d->channel)
         d->channel->close();
@@ -442,6 +446,32 @@ bool KyCANSourceBase::livePlaybackFrame(KyReference<KyData> data)
     // the frames after it are no failures of their own.
     if (d->readFailed)
         return true;
+    // An error frame or a wake-up request goes out as such or not at all:
+    // one the channel cannot send is passed over, counted (said when the
+    // playback ends), and no failure that could end the playback.
+    const quint32 kind = (flags & KyCANChannel::FrameError) ? KyCANChannel::FrameError
+                                                             : flags & KyCANChannel::FrameWakeUp;
+    if (kind && !(channel->getSendableFrameKinds() & kind)) {
+        ++(kind == KyCANChannel::FrameError ? d->skippedErrorFrames : d->skippedWakeUps);
+        return true;
+    }
     const int result = channel->write(frame.id, frame.bytes, frame.length, flags, m_kind.liveWriteTimeoutInMs);
     return d->compiledIgnoreTxErrors || result == KyCANFlags::SendOk || d->readFailed;
+}
+
+void KyCANSourceBase::reportSkippedFrames()
+{
+    const qint64 errorFrames = d->skippedErrorFrames.exchange(0);
+    const qint64 wakeUps = d->skippedWakeUps.exchange(0);
+    if (errorFrames == 0 && wakeUps == 0)
+        return;
+    QStringList counts;
+    if (errorFrames > 0)
+        counts << (errorFrames == 1 ? QStringLiteral("1 error frame")
+                                    : QStringLiteral("%1 error frames").arg(errorFrames));
+    if (wakeUps > 0)
+        counts << (wakeUps == 1 ? QStringLiteral("1 wake-up request")
+                                : QStringLiteral("%1 wake-up requests").arg(wakeUps));
+    logMessage(QStringLiteral("WARNING: live playback skipped %1 of the log: the channel cannot send such frames")
+                   .arg(counts.join(QStringLiteral(" and "))));
 }

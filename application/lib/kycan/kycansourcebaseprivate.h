@@ -59,6 +59,11 @@ public:
     // succeeds and at each opening. In live playback it ends the playback
     // and the played frames are no failures of their own from then on.
     std::atomic<bool> readFailed{false};
+    // Error frames and wake-up requests of the log a live playback passed
+    // over because the channel cannot send them; worker thread, said and
+    // reset when the playback ends (finishCapture).
+    std::atomic<qint64> skippedErrorFrames{0};
+    std::atomic<qint64> skippedWakeUps{0};
 
     // The live-playback filter model. The settings dialog edits it on the
     // GUI thread while the worker may start a live playback and compile it:

@@ -39,6 +39,15 @@ public:
     // (tx mode 0 only).
     static constexpr quint32 FlagTxOnSchedule = 0x400;
     static constexpr int MaxPayload = 254;
+    // Slots of a FlexRay cycle: 1 to 2047 (an 11-bit slot id; there is no
+    // slot 0).
+    static constexpr int MaxSlotId = 2047;
+
+    // The rule every driver's write applies before anything is configured
+    // or sent: the slot exists (1..MaxSlotId) and the payload fits a FlexRay
+    // frame (whole 16-bit words, at most MaxPayload bytes). Empty when the
+    // transmission fits, else the text of its refusal (InvalidArgument).
+    static QString checkTransmission(quint32 slotId, quint32 length);
 
     // The cluster-wide and node parameters handed to activate, 63 signed
     // 32-bit values in the FlexRay protocol's own units (the
@@ -130,7 +139,8 @@ public:
                      qint64& timeInUs, int timeoutInMs) = 0;
     // Hands a transmission to the controller. txMode: see TxMode. The cycle
     // repetition is a power of two from 1 to 64 and the base cycle below it;
-    // a static-slot payload is exactly 2 x payloadLengthStatic bytes. flags:
+    // slot and payload pass checkTransmission, and a static-slot payload is
+    // exactly 2 x payloadLengthStatic bytes. flags:
     // 0x4 null frame, 0x10 payload preamble, 0x2000/0x4000 the channels
     // (neither: the default set), FlagTxOnSchedule. Results: see Result.
     virtual int write(quint32 txMode, quint8 baseCycle, quint8 cycleRepetition, quint16 slotId,

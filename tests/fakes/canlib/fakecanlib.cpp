@@ -110,7 +110,7 @@ void defaults()
     s.clockBase = 0;
     for (int i = 0; i < 2; ++i)
         s.channels.push_back(Channel{"Kvaser Leaf Pro HS v2 Channel " + std::to_string(i), 0, 1, 0x7330130009911ull,
-                                     10123, 0x1 | 0x80000 | 0x100000, true});
+                                     10123, 0x1 | 0x10 | 0x80000 | 0x100000, true});
 }
 
 struct Init
@@ -185,13 +185,19 @@ int putOnBus(int h, long id, const void* data, unsigned dlc, unsigned flags)
     if (dlc > 64)
         return StatusParam;
     Msg msg{};
-    msg.id = id;
-    msg.dlc = dlc;
-    msg.flags = flags & ~(FlagTxAck | 0x80u);
     msg.timeUs = nowUs();
-    // A remote request (canMSG_RTR) carries its DLC and no data bytes.
-    if (data && !(flags & 0x1u))
-        std::memcpy(msg.data, data, std::min(dlc, 64u));
+    if (flags & FlagErrorFrame) {
+        // canMSG_ERROR_FRAME generates an error frame: the bus carries the
+        // error flag alone, which every node reads as an error frame.
+        msg.flags = FlagErrorFrame;
+    } else {
+        msg.id = id;
+        msg.dlc = dlc;
+        msg.flags = flags & ~(FlagTxAck | 0x80u);
+        // A remote request (canMSG_RTR) carries its DLC and no data bytes.
+        if (data && !(flags & 0x1u))
+            std::memcpy(msg.data, data, std::min(dlc, 64u));
+    }
     for (auto& [number, to] : s.handles) {
         if (number == h || !to.busOn || s.channels[to.channel].bus != ch.bus)
             continue;

@@ -12,7 +12,10 @@
 // while its local transmit echo, canIoCtl 32, is on), and comes back to its
 // writer flagged 0x40 when transmit acknowledges were asked for (canIoCtl 7). The device clock
 // counts microseconds on the host's monotonic clock from a settable value
-// and is reported modulo 2^32.
+// and is reported modulo 2^32. A write with canMSG_ERROR_FRAME (0x20) puts
+// an error frame on the bus (read as flags 0x20, id 0, no data), whatever
+// identifier and data it carried; the default channels can generate error
+// frames (capability 0x10).
 
 #include <stdint.h>
 

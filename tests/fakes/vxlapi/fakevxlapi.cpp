@@ -79,6 +79,7 @@ struct Frame
 {
     unsigned id = 0; // with XL_CAN_EXT_MSG_ID for extended ids
     bool fd = false, brs = false, remote = false;
+    bool wakeUp = false; // sent as a high-voltage wake-up (single-wire CAN)
     unsigned dlc = 0;
     unsigned length = 0;
     uint8_t data[64] = {};
@@ -312,7 +313,7 @@ void deliver(Port& port, const Frame& f, int position, uint64_t time, bool echo)
         s_xl_can_ev_rx_msg& m = e.tagData.canRxOkMsg;
         m.canId = f.id;
         m.msgFlags = (f.fd ? XL_CAN_RXMSG_FLAG_EDL : 0) | (f.brs ? XL_CAN_RXMSG_FLAG_BRS : 0)
-                     | (f.remote ? XL_CAN_RXMSG_FLAG_RTR : 0);
+                     | (f.remote ? XL_CAN_RXMSG_FLAG_RTR : 0) | (f.wakeUp ? XL_CAN_RXMSG_FLAG_WAKEUP : 0);
         m.dlc = uint8_t(f.dlc);
         m.totalBitCnt = uint16_t(((f.id & XL_CAN_EXT_MSG_ID) ? 63 : 44) + 8 * f.length);
         std::memcpy(m.data, f.data, sizeof(m.data));
@@ -325,7 +326,8 @@ void deliver(Port& port, const Frame& f, int position, uint64_t time, bool echo)
     s_xl_can_msg& m = e.tagData.msg;
     m.id = f.id;
     m.dlc = uint16_t(f.dlc);
-    m.flags = uint16_t((f.remote ? XL_CAN_MSG_FLAG_REMOTE_FRAME : 0) | (echo ? XL_CAN_MSG_FLAG_TX_COMPLETED : 0));
+    m.flags = uint16_t((f.remote ? XL_CAN_MSG_FLAG_REMOTE_FRAME : 0) | (f.wakeUp ? XL_CAN_MSG_FLAG_WAKEUP : 0)
+                       | (echo ? XL_CAN_MSG_FLAG_TX_COMPLETED : 0));
     std::memcpy(m.data, f.data, 8);
     pushClassic(port, e);
 }
@@ -662,6 +664,7 @@ XL_EXPORT XLstatus xlCanTransmit(XLportHandle port, XLaccess accessMask, unsigne
         f.dlc = m.dlc;
         // A remote frame carries its DLC and no data bytes.
         f.remote = (m.flags & XL_CAN_MSG_FLAG_REMOTE_FRAME) != 0;
+        f.wakeUp = (m.flags & XL_CAN_MSG_FLAG_WAKEUP) != 0;
         f.length = f.remote ? 0 : std::min<unsigned>(m.dlc, 8);
         std::memcpy(f.data, m.data, f.length);
         sendOnBus(s, f, position);
@@ -703,6 +706,7 @@ XL_EXPORT XLstatus xlCanTransmitEx(XLportHandle port, XLaccess accessMask, unsig
         // A remote request is a classic frame: with the FD format bit it
         // does not exist.
         f.remote = m.msgFlags & XL_CAN_TXMSG_FLAG_RTR;
+        f.wakeUp = m.msgFlags & XL_CAN_TXMSG_FLAG_WAKEUP;
         if (f.remote && f.fd)
             return XL_ERR_WRONG_PARAMETER;
         f.dlc = m.dlc;

@@ -69,6 +69,13 @@ public:
     }
     bool setBusParameters(int, int, int) override { return true; }
     bool setDriverMode(int) override { return true; }
+    // Every kind unless setSendableFrameKinds said otherwise; writes are
+    // recorded whatever they carry.
+    quint32 getSendableFrameKinds() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_sendable;
+    }
     ReadResult read(quint32&, quint8*, quint32&, quint32&, qint64&, qint64&, int timeoutInMs) override
     {
         QMutexLocker lock(&m_mutex);
@@ -111,6 +118,11 @@ public:
         QMutexLocker lock(&m_mutex);
         m_writes.clear();
     }
+    void setSendableFrameKinds(quint32 kinds)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_sendable = kinds;
+    }
     void setGone(bool gone)
     {
         QMutexLocker lock(&m_mutex);
@@ -125,6 +137,7 @@ private:
     bool m_open = false;
     bool m_onBus = false;
     bool m_gone = false;
+    quint32 m_sendable = FrameRemote | FrameWakeUp | FrameError;
     KyReference<KyTimerBase> m_clock;
     QVector<KyTestCANFrame> m_writes;
 };

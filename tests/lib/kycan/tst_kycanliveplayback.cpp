@@ -7,6 +7,7 @@
 #include "kylogdatafile.h"
 #include "kyplaybacktimer.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtXml/QDomDocument>
 
 #include <sys/resource.h>
@@ -100,18 +101,12 @@ private slots:
         if (!warning.isEmpty())
             QVERIFY2(log.join('\n').contains(warning), qPrintable(log.join('\n')));
 
-        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
-        KyTestCANBus::writeLog(file->getPathAndFileName(), logFrames());
-
-        QVERIFY(source->seekToPosition(file.data(), 0));
-        source->waitForIdle();
-        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
-        clock->setTimeOffsetInUs(0);
-        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        const Playback playback = playLive(source.data(), logFrames());
+        QVERIFY(playback.clock);
         // Every frame is due within 5 ms; a busy machine may send them later.
         const int wanted = expected.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
-        (void)QTest::qWaitFor([&] { return clock->elapsedInUs() > 80000 && channel->writes().size() >= wanted; },
-                              3000);
+        (void)QTest::qWaitFor(
+            [&] { return playback.clock->elapsedInUs() > 80000 && channel->writes().size() >= wanted; }, 3000);
         QTest::qWait(20);
         source->stop();
         source->waitForIdle();
@@ -132,22 +127,88 @@ private slots:
         QFETCH(bool, ignoreTxErrors);
         KyReference<KyCANSource> source(new KyCANSource(m_bus.channel(0), 0, nullptr));
         source->getPrivate()->ignoreTxErrors = ignoreTxErrors;
-        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
         QVector<KyTestCANFrame> frames;
         for (int i = 0; i < 120; ++i)
-            frames << KyTestCANFrame{0x10, 0x8 | 0x0, QByteArray(), i * 100}; // wake-up flag only: refused
-        KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
+            frames << KyTestCANFrame{0x10, 0x8, QByteArray(), i * 100}; // a wake-up without a kind flag: refused
         QSignalSpy aborted(source.data(), &KyDataSource::abort);
-        QVERIFY(source->seekToPosition(file.data(), 0));
-        source->waitForIdle();
-        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
-        clock->setTimeOffsetInUs(0);
-        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        const Playback playback = playLive(source.data(), frames);
+        QVERIFY(playback.clock);
         // Counted: aborts once the failures pile up, however late the sends run.
         (void)QTest::qWaitFor([&] { return aborted.count() > 0; }, ignoreTxErrors ? 200 : 3000);
         source->stop();
         source->waitForIdle();
         QCOMPARE(aborted.count(), ignoreTxErrors ? 0 : 1);
+    }
+
+    // Error frames (XL captures and BLF imports: 0x22; Kvaser captures and
+    // ASC imports: 0x20) and wake-up requests of a log go out as such where
+    // the channel can send them; elsewhere they are passed over, said once
+    // with their count when the playback ends, and never end it, however
+    // many come in a row. The frames around them go out.
+    void errorFramesAndWakeUps_data()
+    {
+        QTest::addColumn<quint32>("sendable");
+        QTest::addColumn<QString>("written"); // "id/flags" of the writes, hex, in order; "..." the error frames
+        QTest::addColumn<QString>("said");
+        const quint32 Error = KyCANChannel::FrameError, WakeUp = KyCANChannel::FrameWakeUp;
+        QTest::newRow("channel sends both") << (Error | WakeUp) << "100/2 ... 123/a 200/2" << "";
+        QTest::newRow("channel sends error frames") << Error << "100/2 ... 200/2"
+            << "WARNING: live playback skipped 1 wake-up request of the log: the channel cannot send such frames";
+        QTest::newRow("channel sends neither") << 0u << "100/2 200/2"
+            << "WARNING: live playback skipped 151 error frames and 1 wake-up request of the log: the channel "
+               "cannot send such frames";
+    }
+
+    void errorFramesAndWakeUps()
+    {
+        QFETCH(quint32, sendable);
+        QFETCH(QString, written);
+        QFETCH(QString, said);
+        QStringList log;
+        const KyReference<KyCANSource> source = recordingSource(log);
+        KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
+        QCOMPARE(source->getChannel().data(), channel);
+        channel->setSendableFrameKinds(sendable);
+        const auto restore = qScopeGuard([channel] {
+            channel->setSendableFrameKinds(KyCANChannel::FrameRemote | KyCANChannel::FrameWakeUp
+                                           | KyCANChannel::FrameError);
+        });
+
+        QVector<KyTestCANFrame> frames{{0x100, Std, QByteArray(1, '\1'), 0}};
+        for (int i = 0; i < 150; ++i)
+            frames << KyTestCANFrame{0, Std | 0x20, QByteArray(), 100 + i * 10};
+        frames << KyTestCANFrame{0, 0x20, QByteArray(), 1700} << KyTestCANFrame{0x123, Std | 0x8, "\2", 1800}
+               << KyTestCANFrame{0x200, Std, QByteArray(1, '\3'), 1900};
+        QSignalSpy aborted(source.data(), &KyDataSource::abort);
+        const Playback playback = playLive(source.data(), frames);
+        QVERIFY(playback.clock);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !channel->writes().isEmpty() && channel->writes().constLast().id == 0x200; }, 3000));
+        source->stop();
+        source->waitForIdle();
+        QCoreApplication::processEvents();
+
+        QStringList ids;
+        for (const KyTestCANFrame& f : channel->writes()) {
+            if (f.flags & 0x20) {
+                // Every error frame of the log, as it was recorded.
+                if (ids.isEmpty() || ids.constLast() != QLatin1String("..."))
+                    ids << QStringLiteral("...");
+                continue;
+            }
+            ids << QStringLiteral("%1/%2").arg(f.id, 0, 16).arg(f.flags, 0, 16);
+        }
+        QCOMPARE(ids.join(' '), written);
+        int errorFrames = 0;
+        for (const KyTestCANFrame& f : channel->writes())
+            errorFrames += (f.flags & 0x20) ? 1 : 0;
+        QCOMPARE(errorFrames, (sendable & KyCANChannel::FrameError) ? 151 : 0);
+        QCOMPARE(aborted.count(), 0);
+        // Said once, in the source's log.
+        const QStringList skipped = log.filter(QStringLiteral("skipped"));
+        QCOMPARE(skipped.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty())
+            QCOMPARE(skipped.first(), QStringLiteral("(Recording CAN channel - CAN 0) ") + said);
     }
 
     // The channel's adapter goes away during a live playback while frames
@@ -156,27 +217,17 @@ private slots:
     // thread turns at full speed, and the stop is prompt.
     void adapterGoneIsSaidOnce()
     {
-        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
         QStringList log;
-        connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
-        QDomDocument doc;
-        QDomElement element = sourceElement(doc, QStringLiteral("mode='0'"));
-        source->load(nullptr, element);
+        const KyReference<KyCANSource> source = recordingSource(log);
         KyTestRecordingCANChannel* channel = KyTestRecordingCANDriver::channel();
         QCOMPARE(source->getChannel().data(), channel);
-        channel->clearWrites();
         // 150 frames 20 ms apart: 3 s of playback.
-        KyReference<KyLogDataFile> file = KyTestCANBus::logFile(source.data(), m_dir.path(), ++m_fileId);
         QVector<KyTestCANFrame> frames;
         for (int i = 0; i < 150; ++i)
             frames << KyTestCANFrame{quint32(0x100 + i), Std, QByteArray(1, char(i)), i * 20000};
-        KyTestCANBus::writeLog(file->getPathAndFileName(), frames);
         QSignalSpy aborted(source.data(), &KyDataSource::abort);
-        QVERIFY(source->seekToPosition(file.data(), 0));
-        source->waitForIdle();
-        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
-        clock->setTimeOffsetInUs(0);
-        QVERIFY(source->play(KyDataSource::LivePlayback, clock.data(), file.data()));
+        const Playback playback = playLive(source.data(), frames);
+        QVERIFY(playback.clock);
         QVERIFY(QTest::qWaitFor([&] { return channel->writes().size() >= 5; }, 3000));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("captureFrame error reading")));
         channel->setGone(true);
@@ -233,6 +284,42 @@ private slots:
     }
 
 private:
+    // A source on the recording channel, without a filter, its log lines
+    // added to log; the channel's writes so far cleared.
+    KyReference<KyCANSource> recordingSource(QStringList& log)
+    {
+        KyReference<KyCANSource> source(new KyCANSource(nullptr, 0, nullptr));
+        connect(source.data(), &KyComponent::newLogMessage, this, [&log](QString m) { log << m; });
+        QDomDocument doc;
+        QDomElement element = sourceElement(doc, QStringLiteral("mode='0'"));
+        source->load(nullptr, element);
+        KyTestRecordingCANDriver::channel()->clearWrites();
+        return source;
+    }
+
+    // The log and the clock of a live playback (which must outlive it).
+    struct Playback
+    {
+        KyReference<KyLogDataFile> file;
+        KyReference<KyPlaybackTimer> clock; // null: the playback did not start
+    };
+
+    // Writes frames as source's log and plays it live from its start.
+    Playback playLive(KyCANSource* source, const QVector<KyTestCANFrame>& frames)
+    {
+        Playback p;
+        p.file = KyTestCANBus::logFile(source, m_dir.path(), ++m_fileId);
+        KyTestCANBus::writeLog(p.file->getPathAndFileName(), frames);
+        if (!source->seekToPosition(p.file.data(), 0))
+            return Playback();
+        source->waitForIdle();
+        KyReference<KyPlaybackTimer> clock(new KyPlaybackTimer);
+        clock->setTimeOffsetInUs(0);
+        if (source->play(KyDataSource::LivePlayback, clock.data(), p.file.data()))
+            p.clock = clock;
+        return p;
+    }
+
     // <source device_name=... live_playback_filter_mode=...><LivePlaybackFilter>...</>
     // from "mode='m' accept='idStr:id:mask,...' block='...'".
     QDomElement sourceElement(QDomDocument& doc, const QString& filters)

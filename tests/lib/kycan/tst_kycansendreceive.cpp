@@ -69,6 +69,7 @@ public:
     bool busOff() override { return true; }
     bool setBusParameters(int, int, int) override { return true; }
     bool setDriverMode(int) override { return true; }
+    quint32 getSendableFrameKinds() override { return 0; }
     ReadResult read(quint32&, quint8*, quint32&, quint32&, qint64&, qint64&, int) override { return ReadTimeout; }
     SendResult write(quint32, const quint8*, quint32, quint32, int) override
     {

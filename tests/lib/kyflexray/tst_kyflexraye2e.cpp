@@ -223,7 +223,7 @@ private slots:
         QVERIFY(m_project->startRecord(QStringLiteral("Run"), QString()));
 
         QCOMPARE(run(QStringLiteral("source[0].scheduleTx(1, 4, 5, [0x2a, 2, 3, 4]);"
-                                    "source[0].send(1, 70, [9, 8, 7]);"
+                                    "source[0].send(1, 70, [9, 8, 7, 6]);"
                                     "'done'")),
                  QStringLiteral("done"));
         // At least 400 ms of traffic and ten data frames of slot 5: the
@@ -255,7 +255,7 @@ private slots:
                 once = f;
         }
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(once->data()), int(once->size())),
-                 QByteArray::fromHex("090807"));
+                 QByteArray::fromHex("09080706"));
         QCOMPARE(once->getFlags() & Transmitted, 0u);
         int ownMinislot = 0;
         for (const auto& f : got0) {
@@ -320,7 +320,7 @@ private slots:
             if (r.value("slot").toInt() == 70) {
                 ++minislotRecords;
                 minislotTime = qint64(r.value("time").toDouble());
-                QCOMPARE(r.value("length").toInt(), 3);
+                QCOMPARE(r.value("length").toInt(), 4);
                 QCOMPARE(r.value("data").toArray().at(0).toInt(), 9);
             }
         }
@@ -359,11 +359,11 @@ private slots:
         QCOMPARE(csv.value("count").toInt(), records1.size());
         QVERIFY(records1.first().toObject().value("time").toDouble() >= 0);
         const QJsonArray row = csv.value("minislot").toArray().at(0).toArray();
-        QCOMPARE(row.size(), 9);
+        QCOMPARE(row.size(), 10);
         QCOMPARE(row.at(0).toString().toLongLong(), minislotTime);
-        QCOMPARE(row.at(5).toString(), QStringLiteral("3"));
+        QCOMPARE(row.at(5).toString(), QStringLiteral("4"));
         QCOMPARE(row.at(6).toString(), QStringLiteral("9"));
-        QCOMPARE(row.at(8).toString(), QStringLiteral("7"));
+        QCOMPARE(row.at(9).toString(), QStringLiteral("6"));
 
         // Play back: source 1 replays its frames; then seek to the minislot
         // frame and play on from it.

@@ -51,24 +51,34 @@ QString KyCANChannel::invalidIdText(quint32 id, bool extended)
         .arg(extended ? MaxExtendedId : MaxStandardId, 0, 16);
 }
 
-KyCANFlags::SendResult KyCANChannel::checkFrameKind(quint32 id, quint32 flags, bool remoteFrames, bool& extended,
+KyCANFlags::SendResult KyCANChannel::checkFrameKind(quint32 id, quint32 flags, quint32 sendable, bool& extended,
                                                     QString& error)
 {
-    if (!(flags & (FrameStandard | FrameExtended))) {
-        error = QStringLiteral("Message type Standard or Extended must be specified");
-        return SendInvalidParameter;
-    }
-    extended = !(flags & FrameStandard);
-    if (!isValidId(id, extended)) {
-        error = invalidIdText(id, extended);
-        return SendInvalidParameter;
-    }
+    extended = (flags & FrameExtended) && !(flags & FrameStandard);
     if ((flags & FrameRemote) && (flags & FrameCanFd)) {
         error = QStringLiteral("Invalid parameter, a CAN FD frame cannot be a remote request");
         return SendInvalidParameter;
     }
-    if ((flags & FrameRemote) && !remoteFrames) {
+    if (flags & FrameError) {
+        if (sendable & FrameError)
+            return SendOk;
+        error = QStringLiteral("Invalid parameter, this channel cannot send error frames");
+        return SendInvalidParameter;
+    }
+    if (!(flags & (FrameStandard | FrameExtended))) {
+        error = QStringLiteral("Message type Standard or Extended must be specified");
+        return SendInvalidParameter;
+    }
+    if (!isValidId(id, extended)) {
+        error = invalidIdText(id, extended);
+        return SendInvalidParameter;
+    }
+    if ((flags & FrameRemote) && !(sendable & FrameRemote)) {
         error = QStringLiteral("Invalid parameter, this channel cannot send remote frames");
+        return SendInvalidParameter;
+    }
+    if ((flags & FrameWakeUp) && !(sendable & FrameWakeUp)) {
+        error = QStringLiteral("Invalid parameter, this channel cannot send wake-up requests");
         return SendInvalidParameter;
     }
     return SendOk;

@@ -93,15 +93,30 @@ public:
     static QString invalidIdText(quint32 id, bool extended);
 
     // Frame flags of the kind rules below.
-    static constexpr quint32 FrameRemote = 0x1, FrameStandard = 0x2, FrameExtended = 0x4, FrameCanFd = 0x80000;
+    static constexpr quint32 FrameRemote = 0x1, FrameStandard = 0x2, FrameExtended = 0x4, FrameWakeUp = 0x8,
+                             FrameError = 0x20, FrameCanFd = 0x80000;
+    // The frames other than data frames this channel puts on the bus as
+    // such, as the flags that mark them: FrameRemote (remote requests),
+    // FrameWakeUp (wake-up requests of single-wire CAN), FrameError (error
+    // frames). Every driver states what its interface's library, as its
+    // maker documents it, can send; a write of any other such frame is
+    // refused, never sent as a data frame.
+    virtual quint32 getSendableFrameKinds() = 0;
     // The one rule every driver's write applies to the kind of a frame
-    // before anything is sent: neither the standard (0x2) nor the extended
-    // flag (0x4) is refused, both send a standard frame (the standard flag
-    // wins); the identifier must fit that kind; a remote request (0x1) cannot
-    // be a CAN FD frame (CAN FD has none), nor go to an interface that cannot
-    // send one (remoteFrames false). SendOk with extended set to the kind the
-    // frame goes out as, else SendInvalidParameter with error set.
-    static SendResult checkFrameKind(quint32 id, quint32 flags, bool remoteFrames, bool& extended, QString& error);
+    // before anything is sent, with sendable the channel's
+    // getSendableFrameKinds:
+    // - a remote request (0x1) cannot be a CAN FD frame (CAN FD has none);
+    // - an error frame (0x20) goes out as the interface's error frame, which
+    //   has no identifier, kind or data on the bus; refused where the
+    //   channel cannot send one;
+    // - otherwise neither the standard (0x2) nor the extended flag (0x4) is
+    //   refused, both send a standard frame (the standard flag wins); the
+    //   identifier must fit that kind;
+    // - a remote request or wake-up request (0x8) the channel cannot send is
+    //   refused.
+    // SendOk with extended set to the kind the frame goes out as, else
+    // SendInvalidParameter with error set.
+    static SendResult checkFrameKind(quint32 id, quint32 flags, quint32 sendable, bool& extended, QString& error);
 
 protected:
     KyCANChannel();

@@ -255,6 +255,11 @@ KyCANFlags::ReadResult KyFCCANChannel::read(quint32& id, quint8* data, quint32& 
     return ReadOk;
 }
 
+quint32 KyFCCANChannel::getSendableFrameKinds()
+{
+    return 0;
+}
+
 KyCANFlags::SendResult KyFCCANChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags,
                                              int timeoutInMs)
 {
@@ -277,7 +282,7 @@ KyCANFlags::SendResult KyFCCANChannel::write(quint32 id, const quint8* data, qui
     // data, length): a remote request would go out as a data frame.
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, false, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, getSendableFrameKinds(), extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }

@@ -40,6 +40,8 @@ public:
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     // 1 silent, 4 normal, 8 normal with self reception; taken at bus on.
     bool setDriverMode(int mode) override;
+    // None: fcBase's transmit queue takes data frames only.
+    quint32 getSendableFrameKinds() override;
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;

@@ -358,6 +358,11 @@ KyCANFlags::ReadResult KyJ2534CANChannel::read(quint32& id, quint8* data, quint3
     return ReadOk;
 }
 
+quint32 KyJ2534CANChannel::getSendableFrameKinds()
+{
+    return 0;
+}
+
 KyCANFlags::SendResult KyJ2534CANChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags,
                                                 int timeoutInMs)
 {
@@ -374,7 +379,7 @@ KyCANFlags::SendResult KyJ2534CANChannel::write(quint32 id, const quint8* data, 
     // data frame would be another frame than the one asked for.
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, false, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, getSendableFrameKinds(), extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }

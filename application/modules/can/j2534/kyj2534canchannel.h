@@ -48,6 +48,9 @@ public:
     // 10000 to 1000000 bit/s; sample point and SJW are kept, not sent.
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     bool setDriverMode(int mode) override;
+    // None: a PassThru CAN connection sends data frames only (no remote
+    // frame, error frame or high-voltage wake-up on the CAN protocol).
+    quint32 getSendableFrameKinds() override;
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;

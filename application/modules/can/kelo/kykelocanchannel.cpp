@@ -462,6 +462,11 @@ KyCANFlags::SendResult KyKeloCANChannel::sendRecords(const Record* records, int 
     return SendOk;
 }
 
+quint32 KyKeloCANChannel::getSendableFrameKinds()
+{
+    return FrameRemote;
+}
+
 KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags,
                                                int timeoutInMs)
 {
@@ -484,7 +489,7 @@ KyCANFlags::SendResult KyKeloCANChannel::write(quint32 id, const quint8* data, q
     }
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, getSendableFrameKinds(), extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }

@@ -37,6 +37,9 @@ public:
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     bool setBusParametersFd(int dataBitRate, int samplePoint, int sjw) override;
     bool setDriverMode(int mode) override;
+    // Remote requests only: the interface's transmit records have no form
+    // for an error frame or a wake-up request.
+    quint32 getSendableFrameKinds() override;
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;

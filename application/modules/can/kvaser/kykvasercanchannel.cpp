@@ -12,6 +12,7 @@
 namespace {
 constexpr quint32 CapShared = 0x80000000u;
 constexpr quint32 CapExtended = 0x1;
+constexpr quint32 CapGenerateError = 0x10;
 constexpr quint32 CapVirtual = 0x10000;
 constexpr quint32 FlagStandard = 0x2;
 constexpr quint32 FlagExtended = 0x4;
@@ -145,6 +146,7 @@ bool KyKvaserCANChannel::open(quint32 flags)
     }
     if (ok) {
         m_canFd.store(canFd);
+        m_generatesErrorFrames.store((caps & CapGenerateError) != 0);
         m_handle.store(handle);
         return true;
     }
@@ -177,6 +179,11 @@ bool KyKvaserCANChannel::close()
     lock.unlock();
     m_driver->driverUnref();
     return ok;
+}
+
+quint32 KyKvaserCANChannel::getSendableFrameKinds()
+{
+    return FrameRemote | FrameWakeUp | (m_generatesErrorFrames.load() ? FrameError : 0);
 }
 
 quint32 KyKvaserCANChannel::getCapabilities()
@@ -475,13 +482,20 @@ KyCANFlags::SendResult KyKvaserCANChannel::write(quint32 id, const quint8* data,
     // One kind goes to the library: the one the rule of every driver picks.
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, getSendableFrameKinds(), extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }
     msgFlags &= ~(extended ? FlagStandard : FlagExtended);
     if (flags & FlagBitRateSwitch)
         msgFlags |= KyKvaserCanlib::MsgBrs;
+    if (flags & FrameError) {
+        // CANlib's form of an error frame: the flag alone, no identifier,
+        // no data.
+        id = 0;
+        length = 0;
+        msgFlags = FrameError;
+    }
     void* bytes = const_cast<quint8*>(data);
     const int st = timeoutInMs != 0
         ? m_canlib.canWriteWait(handle, long(id), bytes, length, msgFlags,

@@ -31,6 +31,10 @@ public:
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     bool setBusParametersFd(int dataBitRate, int samplePoint, int sjw) override;
     bool setDriverMode(int mode) override;
+    // Remote and wake-up requests always (CANlib's message flags for them);
+    // error frames where the interface generates them (its capability bit
+    // canCHANNEL_CAP_GENERATE_ERROR, 0x10, read at open).
+    quint32 getSendableFrameKinds() override;
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;
@@ -71,6 +75,7 @@ private:
     const int m_kvChannel;
     std::atomic<int> m_handle{-1};
     std::atomic<bool> m_canFd{false};
+    std::atomic<bool> m_generatesErrorFrames{false};
     quint64 m_cardSerial = 0;
     quint64 m_identitySerial = 0;
     QMutex m_openMutex;

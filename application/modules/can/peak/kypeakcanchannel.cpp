@@ -340,6 +340,11 @@ KyCANFlags::ReadResult KyPeakCANChannel::read(quint32& id, quint8* data, quint32
     return ReadOk;
 }
 
+quint32 KyPeakCANChannel::getSendableFrameKinds()
+{
+    return FrameRemote;
+}
+
 KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags,
                                                int timeoutInMs)
 {
@@ -354,7 +359,7 @@ KyCANFlags::SendResult KyPeakCANChannel::write(quint32 id, const quint8* data, q
     }
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, getSendableFrameKinds(), extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }

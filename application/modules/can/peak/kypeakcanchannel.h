@@ -58,6 +58,9 @@ public:
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     // Silent (1) switches the interface to listen only, normal (4) back.
     bool setDriverMode(int mode) override;
+    // Remote requests only: PCAN-Basic's message types mark error frames
+    // as received, and it has no wake-up request.
+    quint32 getSendableFrameKinds() override;
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;

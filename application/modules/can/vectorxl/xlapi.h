@@ -84,6 +84,7 @@ constexpr unsigned XL_CAN_RXMSG_FLAG_WAKEUP = 0x2000;
 constexpr unsigned XL_CAN_TXMSG_FLAG_EDL = 0x1;
 constexpr unsigned XL_CAN_TXMSG_FLAG_BRS = 0x2;
 constexpr unsigned XL_CAN_TXMSG_FLAG_RTR = 0x10;
+constexpr unsigned XL_CAN_TXMSG_FLAG_WAKEUP = 0x200;
 
 constexpr int XL_MAX_LENGTH = 31;
 constexpr int XL_CONFIG_MAX_CHANNELS = 64;

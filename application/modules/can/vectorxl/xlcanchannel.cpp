@@ -505,6 +505,11 @@ KyCANFlags::ReadResult XlCANChannel::readClassic(quint32& id, quint8* data, quin
     }
 }
 
+quint32 XlCANChannel::getSendableFrameKinds()
+{
+    return FrameRemote | FrameWakeUp;
+}
+
 KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags,
                                            int timeoutInMs)
 {
@@ -519,11 +524,12 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
     id &= ~XL_CAN_EXT_MSG_ID;
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, getSendableFrameKinds(), extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }
     const bool remote = (flags & FlagRemote) != 0;
+    const bool wakeUp = (flags & FlagWakeUp) != 0;
     quint32 xlId = id;
     if (extended)
         xlId |= XL_CAN_EXT_MSG_ID;
@@ -548,6 +554,8 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
         // A remote request carries its DLC and no data.
         if (remote)
             msg.msgFlags |= XL_CAN_TXMSG_FLAG_RTR;
+        if (wakeUp)
+            msg.msgFlags |= XL_CAN_TXMSG_FLAG_WAKEUP;
         msg.dlc = uint8_t(code);
         if (length && !remote)
             std::memcpy(msg.data, data, length);
@@ -572,6 +580,8 @@ KyCANFlags::SendResult XlCANChannel::write(quint32 id, const quint8* data, quint
             msg.flags |= XL_CAN_MSG_FLAG_TX_REQUEST;
         if (remote)
             msg.flags |= XL_CAN_MSG_FLAG_REMOTE_FRAME;
+        if (wakeUp)
+            msg.flags |= XL_CAN_MSG_FLAG_WAKEUP;
         std::memset(msg.data, 0, sizeof(msg.data));
         if (length && !remote)
             std::memcpy(msg.data, data, length);

@@ -48,6 +48,10 @@ public:
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     bool setBusParametersFd(int dataBitRate, int samplePoint, int sjw) override;
     bool setDriverMode(int mode) override;
+    // Remote and wake-up requests: the library's transmit events have a flag
+    // for each. Error frames are only received (the error frame flag of its
+    // events marks what the bus carried).
+    quint32 getSendableFrameKinds() override;
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;

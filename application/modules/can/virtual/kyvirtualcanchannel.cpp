@@ -386,6 +386,11 @@ qint64 KyVirtualCANChannel::frameBits(quint32 flags, quint32 length)
     return ((flags & FlagStandard) ? 44 : 63) + 8 * qint64(length);
 }
 
+quint32 KyVirtualCANChannel::getSendableFrameKinds()
+{
+    return SendableFrameKinds;
+}
+
 KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data, quint32 length, quint32 flags,
                                                   int timeoutInMs)
 {
@@ -409,13 +414,14 @@ KyCANFlags::SendResult KyVirtualCANChannel::write(quint32 id, const quint8* data
     }
     bool extended = false;
     QString refusal;
-    if (checkFrameKind(id, flags, true, extended, refusal) != SendOk) {
+    if (checkFrameKind(id, flags, getSendableFrameKinds(), extended, refusal) != SendOk) {
         setError(refusal);
         return SendInvalidParameter;
     }
-    // The peers get the one kind the frame goes out as; a remote request
-    // its DLC without data.
-    flags = (flags & ~(FlagStandard | FlagExtended)) | (extended ? FlagExtended : FlagStandard);
+    // The peers get the one kind the frame goes out as (an error frame as
+    // written: it needs none); a remote request its DLC without data.
+    if (!(flags & FrameError))
+        flags = (flags & ~(FlagStandard | FlagExtended)) | (extended ? FlagExtended : FlagStandard);
     static const quint8 noData[64] = {};
     const bool remote = (flags & FrameRemote) != 0;
     if (remote)
@@ -506,7 +512,7 @@ void KyVirtualCANChannel::putNetworkFrame(qint64 receptionTimeInUs, quint32 id, 
         return;
     if (((flags & FlagCanFd) || length > 8) && !isCanFdMode())
         return;
-    if (!(flags & (FlagStandard | FlagExtended))) {
+    if (!(flags & (FlagStandard | FlagExtended | FrameError))) {
         qWarning() << "ERROR: CAN message must have Standard or Extended flag set";
         return;
     }

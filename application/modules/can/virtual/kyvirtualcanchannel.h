@@ -68,6 +68,9 @@ public:
     bool setBusParameters(int bitRate, int samplePoint, int sjw) override;
     bool setBusParametersFd(int dataBitRate, int samplePoint, int sjw) override;
     bool setDriverMode(int mode) override;
+    // SendableFrameKinds: every kind, the peers get the frame as written.
+    quint32 getSendableFrameKinds() override;
+    static constexpr quint32 SendableFrameKinds = FrameRemote | FrameWakeUp | FrameError;
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;

@@ -2,6 +2,7 @@
 
 #include "kycanchannel.h"
 #include "kytimerbase.h"
+#include "kyvirtualcanchannel.h"
 #include "kyvirtualcandatagram.h"
 #include "kyvirtualcandriver.h"
 #include "kyvirtualcanudpsocket.h"
@@ -9,17 +10,16 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 
 namespace {
-constexpr quint32 DatagramFlagErrorFrame = 0x20;
+constexpr quint32 DatagramFlagRemote = 0x1;
 constexpr quint32 DatagramFlagTransmitAck = 0x40;
 constexpr quint32 DatagramFlagErrorBits = 0xff00; // error bits, hardware and software overrun among them
 constexpr quint32 DatagramFlagCanFd = 0x80000;
-constexpr quint32 DatagramFlagStandard = 0x2;
-constexpr quint32 DatagramFlagExtended = 0x4;
 // Warnings about invalid frames name at most this many hosts per thread, so
 // that a stream of forged host ids cannot flood the log.
 constexpr int MaxWarnedHosts = 64;
@@ -126,9 +126,10 @@ void KyVirtualNetworkThread::takeDatagram(const char* bytes, qint64 size, qint64
         return; // our own frame, already delivered in-process
     if (!isValidFrame(datagram))
         return;
-    // Only the receiving driver reports its own transmissions, errors and
-    // overruns; another host's flags for these mean nothing here.
-    datagram.flags &= ~(DatagramFlagTransmitAck | DatagramFlagErrorFrame | DatagramFlagErrorBits);
+    // Only the receiving driver reports its own transmissions, error bits
+    // and overruns; another host's flags for these mean nothing here. An
+    // error frame stays one: the other host's channel sent it as such.
+    datagram.flags &= ~(DatagramFlagTransmitAck | DatagramFlagErrorBits);
     m_driver->deliverFromNetwork(receptionTimeInUs, datagram.id, datagram.data, datagram.length, datagram.flags,
                                  datagram.network);
 }
@@ -142,14 +143,23 @@ bool KyVirtualNetworkThread::isValidFrame(const KyVirtualCANDatagram& datagram)
         fault = QStringLiteral("a length not valid for their kind (%1 bytes, %2)")
                     .arg(n)
                     .arg(fd ? QStringLiteral("CAN FD") : QStringLiteral("classic CAN"));
-    } else if (!(datagram.flags & (DatagramFlagStandard | DatagramFlagExtended))) {
-        fault = QStringLiteral("neither the standard nor the extended identifier flag (flags 0x%1)")
-                    .arg(datagram.flags, 0, 16);
-    } else if (!KyCANChannel::isValidId(datagram.id, !(datagram.flags & DatagramFlagStandard))) {
-        // The standard flag wins over the extended one, as on a local write.
-        fault = QStringLiteral("an identifier not valid for their kind (0x%1, %2)")
-                    .arg(datagram.id, 0, 16)
-                    .arg((datagram.flags & DatagramFlagStandard) ? QStringLiteral("standard") : QStringLiteral("extended"));
+    } else {
+        bool extended = false;
+        QString refusal;
+        if (KyCANChannel::checkFrameKind(datagram.id, datagram.flags, KyVirtualCANChannel::SendableFrameKinds,
+                                         extended, refusal)
+            != KyCANFlags::SendOk) {
+            fault = QStringLiteral("a kind no write sends (identifier 0x%1, flags 0x%2: %3)")
+                        .arg(datagram.id, 0, 16)
+                        .arg(datagram.flags, 0, 16)
+                        .arg(refusal);
+        } else if ((datagram.flags & DatagramFlagRemote)
+                   && std::any_of(datagram.data, datagram.data + n, [](quint8 b) { return b != 0; })) {
+            // A write sends a remote request's DLC without its data.
+            fault = QStringLiteral("data bytes in a remote request (identifier 0x%1, %2 bytes)")
+                        .arg(datagram.id, 0, 16)
+                        .arg(n);
+        }
     }
     if (fault.isEmpty())
         return true;

@@ -55,11 +55,13 @@ private:
     // Receives and delivers every datagram waiting on the socket; false when
     // nothing was waiting.
     bool receiveOne(int fd);
-    // Whether a frame from another host may be delivered: its length must
-    // fit its kind (classic up to 8, CAN FD one of the CAN FD lengths), it
-    // must carry the standard or the extended flag, and its identifier must
-    // fit that flag (standard 11 bits, extended 29 bits). A frame that fails
-    // is malformed: warns once per sending host.
+    // Whether a frame from another host may be delivered: it must be one a
+    // virtual channel's write sends. Its length fits its kind (classic up to
+    // 8, CAN FD one of the CAN FD lengths), its kind passes the rule of
+    // every write (KyCANChannel::checkFrameKind: a standard or extended flag
+    // with an identifier that fits it, unless an error frame; no remote CAN
+    // FD frame), and a remote request carries no data bytes. A frame that
+    // fails is malformed: warns once per sending host.
     bool isValidFrame(const struct KyVirtualCANDatagram& datagram);
 
     std::atomic<bool> m_running{true};

@@ -346,6 +346,11 @@ int KyFCFlexRayChannel::write(quint32 txMode, quint8 baseCycle, quint8 cycleRepe
     }
     if (baseCycle >= cycleRepetition)
         return fail(InvalidArgument, QStringLiteral("Invalid base-cycle, must be lower then repetition"));
+    // Before any buffer is touched: the controller keeps 11 bits of the slot
+    // and whole words of the payload, so what does not fit is refused.
+    const QString unfit = checkTransmission(slotId, length);
+    if (!unfit.isEmpty())
+        return fail(InvalidArgument, unfit);
 
     QMutexLocker lock(&m_bufferMutex);
     quint32 channelValue;

@@ -178,8 +178,9 @@ int KyVirtualFlexRayChannel::write(quint32 txMode, quint8 baseCycle, quint8 cycl
     }
     if (!emulator)
         return fail(NotActivated, QStringLiteral("Channel is not activated"));
-    if (slotId == 0)
-        return fail(InvalidArgument, QStringLiteral("Invalid slot ID"));
+    const QString unfit = checkTransmission(slotId, length);
+    if (!unfit.isEmpty())
+        return fail(InvalidArgument, unfit);
     switch (cycleRepetition) {
     case 1: case 2: case 4: case 8: case 16: case 32: case 64:
         break;
@@ -241,10 +242,6 @@ int KyVirtualFlexRayChannel::write(quint32 txMode, quint8 baseCycle, quint8 cycl
             return fail(InvalidArgument, QStringLiteral("Invalid TX mode"));
         }
     }
-    // After the schedule change above, which stays.
-    if (length > KyFlexRayFrameRecord::PayloadSize)
-        return fail(InvalidArgument, QStringLiteral("Invalid parameter, DLC > 254"));
-
     event->setMode(int(mode));
     event->setSlotId(slotId);
     const int result = emulator->queueTransmission(event.data(), timeoutInMs);

@@ -10,6 +10,13 @@
 
 #include <cstring>
 
+namespace {
+// The texts of the refusals by mode; the others come from KyLINChannel.
+const QString NotMasterText = QStringLiteral("LIN channel not open as master");
+const QString NotOnBusText = QStringLiteral("LIN channel not on bus");
+const QString MasterResponsesText = QStringLiteral("A LIN master keeps no slave responses");
+} // namespace
+
 KyVirtualLINChannel::KyVirtualLINChannel(int number, KyVirtualLINDriver* driver)
     : m_driver(driver)
     , m_number(number)
@@ -54,6 +61,18 @@ bool KyVirtualLINChannel::isOpenMaster() const
     return m_open && m_master;
 }
 
+int KyVirtualLINChannel::masterRefusal()
+{
+    int refused = Ok;
+    {
+        QMutexLocker lock(&m_lock);
+        refused = !m_master ? NotMaster : !m_onBus ? NotOnBus : Ok;
+    }
+    if (refused != Ok)
+        setLastError(refused == NotMaster ? NotMasterText : NotOnBusText);
+    return refused;
+}
+
 bool KyVirtualLINChannel::open(bool master)
 {
     QMutexLocker openLock(m_driver->openMutex());
@@ -61,9 +80,10 @@ bool KyVirtualLINChannel::open(bool master)
         setLastError(QStringLiteral("LIN channel already open"));
         return false;
     }
-    // A second master is refused without a text.
-    if (master && m_driver->hasOtherMaster(this))
+    if (master && m_driver->hasOtherMaster(this)) {
+        setLastError(QStringLiteral("Another virtual LIN channel is open as master"));
         return false;
+    }
     QMutexLocker lock(&m_lock);
     m_master = master;
     m_open = true;
@@ -115,34 +135,52 @@ bool KyVirtualLINChannel::setResponse(quint32 id, const quint8* data, quint32 le
         return false;
     }
     KyReference<LinMessage> entry(new LinMessage(quint8(id), data, length, flags, 0));
-    QMutexLocker lock(&m_lock);
-    if (m_open && m_master)
-        return false;
-    // The previous entry is released after the lock: a copy another thread
-    // took under the lock keeps it alive.
-    std::swap(m_responses[id], entry);
-    return true;
+    bool master;
+    {
+        QMutexLocker lock(&m_lock);
+        master = m_open && m_master;
+        // The previous entry is released after the lock: a copy another
+        // thread took under the lock keeps it alive.
+        if (!master)
+            std::swap(m_responses[id], entry);
+    }
+    if (master)
+        setLastError(MasterResponsesText);
+    return !master;
 }
 
 bool KyVirtualLINChannel::clearResponse(quint32 id)
 {
-    KyReference<LinMessage> old;
-    QMutexLocker lock(&m_lock);
-    if ((m_open && m_master) || id > quint32(MaxIdentifier))
+    if (!isValidId(id)) {
+        setLastError(invalidIdText(id));
         return false;
-    std::swap(m_responses[id], old);
-    return true;
+    }
+    KyReference<LinMessage> old;
+    bool master;
+    {
+        QMutexLocker lock(&m_lock);
+        master = m_open && m_master;
+        if (!master)
+            std::swap(m_responses[id], old);
+    }
+    if (master)
+        setLastError(MasterResponsesText);
+    return !master;
 }
 
 bool KyVirtualLINChannel::clearAllResponses()
 {
     KyReference<LinMessage> old[64];
-    QMutexLocker lock(&m_lock);
-    if (m_open && m_master)
-        return false;
-    for (int i = 0; i < 64; ++i)
-        std::swap(m_responses[i], old[i]);
-    return true;
+    bool master;
+    {
+        QMutexLocker lock(&m_lock);
+        master = m_open && m_master;
+        for (int i = 0; i < 64 && !master; ++i)
+            std::swap(m_responses[i], old[i]);
+    }
+    if (master)
+        setLastError(MasterResponsesText);
+    return !master;
 }
 
 KyReference<LinMessage> KyVirtualLINChannel::responseFor(quint32 id) const
@@ -180,13 +218,8 @@ int KyVirtualLINChannel::write(quint32 id, const quint8* data, quint32 length, q
         setLastError(isValidId(id) ? invalidLengthText(length) : invalidIdText(id));
         return InvalidLength;
     }
-    {
-        QMutexLocker lock(&m_lock);
-        if (!m_master)
-            return NotMaster;
-        if (!m_onBus)
-            return NotOnBus;
-    }
+    if (const int refused = masterRefusal())
+        return refused;
     const KyReference<LinMessage> message(
         new LinMessage(quint8(id), data, length, flags, KyTimerBase::getCurrentTimeInUs()));
     m_driver->deliverWrite(this, message);
@@ -199,13 +232,8 @@ int KyVirtualLINChannel::requestFrame(quint32 id)
         setLastError(invalidIdText(id));
         return InvalidLength;
     }
-    {
-        QMutexLocker lock(&m_lock);
-        if (!m_master)
-            return NotMaster;
-        if (!m_onBus)
-            return NotOnBus;
-    }
+    if (const int refused = masterRefusal())
+        return refused;
     m_driver->answerHeader(id);
     return Ok;
 }

@@ -61,6 +61,9 @@ protected:
 
 private:
     void setLastError(const QString& text);
+    // What a master's write or header request is refused for (NotMaster,
+    // NotOnBus, with its text set) or Ok.
+    int masterRefusal();
 
     KyVirtualLINDriver* m_driver; // owner
     const int m_number;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr quint32 Remote = 0x1, Std = 0x2, Ext = 0x4, Fd = 0x80000;
+constexpr quint32 Remote = 0x1, Std = 0x2, Ext = 0x4, WakeUp = 0x8, Error = 0x20, Fd = 0x80000;
 
 int write(KyCANChannel* channel, quint32 id, int length, quint32 flags)
 {
@@ -26,8 +26,8 @@ int write(KyCANChannel* channel, quint32 id, int length, quint32 flags)
 }
 
 // "id/length/flags" of the next frame the channel reads within the time-out
-// (its own acknowledges skipped; flags without the driver's status bits
-// above the kind and remote bits); empty when none.
+// (its own acknowledges skipped; of the flags the kind, remote, wake-up,
+// error frame and CAN FD bits); empty when none.
 QString nextFrameText(KyCANChannel* channel, int timeoutInMs)
 {
     QElapsedTimer clock;
@@ -40,7 +40,10 @@ QString nextFrameText(KyCANChannel* channel, int timeoutInMs)
         if (channel->read(id, data, length, flags, deviceTime, time, left) != 0)
             return QString();
         if (!(flags & 0x40))
-            return QStringLiteral("%1/%2/%3").arg(id, 0, 16).arg(length).arg(flags & (Remote | Std | Ext | Fd), 0, 16);
+            return QStringLiteral("%1/%2/%3")
+                .arg(id, 0, 16)
+                .arg(length)
+                .arg(flags & (Remote | Std | Ext | WakeUp | Error | Fd), 0, 16);
     }
 }
 
@@ -80,6 +83,37 @@ class TestKyCANFrameFit : public QObject
     {
         return c->open(canFd ? Fd : 0) && c->setBusParameters(500000, 75, 1)
             && (!canFd || c->setBusParametersFd(2000000, 80, 1)) && c->busOn();
+    }
+
+    // Writes one frame on channel 0 of the row's driver and checks what its
+    // channel 1 reads: the row's "received", or (empty) a refusal (-3) with
+    // the row's "text" and nothing on the bus. A refusal of another kind
+    // comes first: its text must not answer for the frame's.
+    void sendOneFrame(quint32 id, int length, quint32 flags)
+    {
+        QFETCH(QString, driver);
+        QFETCH(bool, canFdChannel);
+        QFETCH(QString, received);
+        QFETCH(QString, text);
+        KyCANDriver* d = TestKyCANFrameFit::driver(driver);
+        QVERIFY2(d && d->getChannelCount() >= 2, qPrintable(driver + " not loaded with two channels"));
+        KyReference<KyCANChannel> writer(d->getChannel(0));
+        KyReference<KyCANChannel> peer(d->getChannel(1));
+        QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
+        QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
+        // What a live playback asks before it sends an error frame or a
+        // wake-up request.
+        if (const quint32 kind = (flags & Error) ? Error : flags & WakeUp)
+            QCOMPARE((writer->getSendableFrameKinds() & kind) != 0, !received.isEmpty());
+        QCOMPARE(write(writer.data(), 0x100, 65, Std | Fd), -3);
+        if (received.isEmpty()) {
+            QCOMPARE(write(writer.data(), id, length, flags), -3);
+            QCOMPARE(writer->getLastErrorString(), text);
+        } else {
+            QCOMPARE(write(writer.data(), id, length, flags), 0);
+        }
+        QCOMPARE(nextFrameText(peer.data(), received.isEmpty() ? 50 : 1000), received);
+        QCOMPARE(nextFrameText(peer.data(), 50), QString());
     }
 
 private slots:
@@ -197,28 +231,68 @@ private slots:
 
     void kindsAndRemoteFrames()
     {
-        QFETCH(QString, driver);
-        QFETCH(bool, canFdChannel);
         QFETCH(quint32, flags);
         QFETCH(int, length);
-        QFETCH(QString, received);
-        QFETCH(QString, text);
-        KyCANDriver* d = TestKyCANFrameFit::driver(driver);
-        QVERIFY2(d && d->getChannelCount() >= 2, qPrintable(driver + " not loaded with two channels"));
-        KyReference<KyCANChannel> writer(d->getChannel(0));
-        KyReference<KyCANChannel> peer(d->getChannel(1));
-        QVERIFY2(openOnBus(writer.data(), canFdChannel), qPrintable(writer->getLastErrorString()));
-        QVERIFY2(openOnBus(peer.data(), canFdChannel), qPrintable(peer->getLastErrorString()));
-        // A refusal of another kind first: its text must not answer for the next one.
-        QCOMPARE(write(writer.data(), 0x100, 65, Std | Fd), -3);
-        if (received.isEmpty()) {
-            QCOMPARE(write(writer.data(), 0x123, length, flags), -3);
-            QCOMPARE(writer->getLastErrorString(), text);
-        } else {
-            QCOMPARE(write(writer.data(), 0x123, length, flags), 0);
+        sendOneFrame(0x123, length, flags);
+    }
+
+    // Error frames and wake-up requests, as captures and imports hold them,
+    // go out as such where the interface's library can send them, and are
+    // refused (-3, nothing on the bus) where it cannot: never as a data
+    // frame. One row per driver and frame.
+    void errorFramesAndWakeUps_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("canFdChannel");
+        QTest::addColumn<quint32>("id");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<quint32>("flags");
+        QTest::addColumn<QString>("received"); // by the peer; empty: refused
+        QTest::addColumn<QString>("text");     // of the refusal
+        const QString noErrorFrames = QStringLiteral("Invalid parameter, this channel cannot send error frames");
+        const QString noWakeUps = QStringLiteral("Invalid parameter, this channel cannot send wake-up requests");
+        // Per driver: what an error frame, an error flag on a data frame and
+        // a wake-up request give on the peer (empty: refused). Kvaser's
+        // library generates an error frame (no identifier, no data) where
+        // the channel has the capability; the virtual bus carries the frame
+        // as written.
+        struct Sends
+        {
+            const char* driver;
+            QString errorXl, errorAsc, errorOnData, wakeUp;
+        };
+        const QVector<Sends> table{
+            {"xl-can-driver", "", "", "", "123/2/a"},
+            {"kelo-can-driver", "", "", "", ""},
+            {"peak-can-driver", "", "", "", ""},
+            {"can-j2534-driver", "", "", "", ""},
+            {"eb-flexcard-flexray-driver", "", "", "", ""},
+            {"kvaser-can-driver", "0/0/20", "0/0/20", "0/0/20", "123/2/a"},
+            {"virtual-can-driver", "0/0/22", "0/0/20", "128/2/22", "123/2/a"},
+        };
+        for (const Sends& t : table) {
+            const QString d = QLatin1String(t.driver);
+            QTest::addRow("%s: XL capture, BLF import (id 0, 0x22)", t.driver)
+                << d << false << 0u << 0 << (Std | Error) << t.errorXl << noErrorFrames;
+            QTest::addRow("%s: Kvaser capture, ASC ErrorFrame (id 0, 0x20)", t.driver)
+                << d << false << 0u << 0 << Error << t.errorAsc << noErrorFrames;
+            QTest::addRow("%s: error flag on 0x128 with 2 bytes", t.driver)
+                << d << false << 0x128u << 2 << (Std | Error) << t.errorOnData << noErrorFrames;
+            QTest::addRow("%s: wake-up request", t.driver)
+                << d << false << 0x123u << 2 << (Std | WakeUp) << t.wakeUp << noWakeUps;
+            if (withFd().contains(d)) {
+                QTest::addRow("%s: CAN FD channel, wake-up request", t.driver)
+                    << d << true << 0x123u << 2 << (Std | WakeUp) << t.wakeUp << noWakeUps;
+            }
         }
-        QCOMPARE(nextFrameText(peer.data(), received.isEmpty() ? 50 : 1000), received);
-        QCOMPARE(nextFrameText(peer.data(), 50), QString());
+    }
+
+    void errorFramesAndWakeUps()
+    {
+        QFETCH(quint32, id);
+        QFETCH(int, length);
+        QFETCH(quint32, flags);
+        sendOneFrame(id, length, flags);
     }
 
     // The largest identifier of each kind still goes out, unchanged.

@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(m_driver->getDriverPriorityOrder(), 40);
         KyCANChannel* c0 = m_driver->getChannel(0);
         QCOMPARE(c0->getDriver(), m_driver);
-        QCOMPARE(c0->getCapabilities(), 0x80000000u | 0x1 | 0x80000 | 0x100000);
+        QCOMPARE(c0->getCapabilities(), 0x80000000u | 0x1 | 0x10 | 0x80000 | 0x100000);
         QCOMPARE(c0->getSerialNumber(), quint64(0x7330130009911ull ^ 10123));
         QCOMPARE(c0->getObjectText(), QStringLiteral("Kvaser Leaf Pro HS v2 Ch0 (10123)"));
         QCOMPARE(m_driver->getChannelName(1), QStringLiteral("Kvaser Leaf Pro HS v2 Ch1"));
@@ -342,6 +342,26 @@ private slots:
                  result);
         QCOMPARE(c0->getLastErrorString(), error);
         QCOMPARE(readFrame(c1, 0).result, -1); // nothing reached the bus
+    }
+
+    // CANlib generates error frames only where the interface has the
+    // capability (canCHANNEL_CAP_GENERATE_ERROR): elsewhere the write is
+    // refused and nothing reaches the bus, not even as a data frame.
+    void errorFramesNeedTheCapability()
+    {
+        m_fake.addChannel("Kvaser Leaf Light v2 Channel 2", 1, 1, 5, 20, 0x1, 1);
+        m_fake.addChannel("Kvaser Leaf Light v2 Channel 3", 1, 1, 5, 20, 0x1, 1);
+        m_driver->enumerateDevices();
+        QCOMPARE(m_driver->getChannelCount(), 4);
+        KyCANChannel* writer = m_driver->getChannel(2);
+        KyCANChannel* peer = m_driver->getChannel(3);
+        QVERIFY(writer->open(0) && peer->open(0) && writer->busOn() && peer->busOn());
+        QCOMPARE(writer->getSendableFrameKinds() & KyCANChannel::FrameError, 0u);
+        const quint8 bytes[2] = {1, 2};
+        QCOMPARE(int(writer->write(0x128, bytes, 2, Std | ErrorFrame, 0)), -3);
+        QCOMPARE(writer->getLastErrorString(), QStringLiteral("Invalid parameter, this channel cannot send error frames"));
+        QCOMPARE(readFrame(peer, 50).result, -1);
+        // (Where it has the capability: tst_kycanframefit.)
     }
 
     void bitTiming_data()

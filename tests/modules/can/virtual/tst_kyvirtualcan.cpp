@@ -831,9 +831,11 @@ private slots:
     void hostileDatagrams()
     {
         // Frames of other hosts lose the flags only this driver may set and
-        // are dropped when they carry no kind flag or their length or
-        // identifier does not fit their kind, with one warning per sending
-        // host.
+        // are dropped unless a virtual channel's write sends them: no kind
+        // flag (but an error frame), a length or identifier that does not
+        // fit the kind, a remote CAN FD frame, a remote request with data
+        // bytes; one warning per sending host. Error frames stay error
+        // frames.
         const quint16 port = forwardOnFreePort();
         KyCANChannel* fd = m_driver->getChannel(0);
         KyCANChannel* classic = m_driver->getChannel(1);
@@ -841,17 +843,20 @@ private slots:
         QVERIFY(fd->busOn() && classic->busOn());
         WarningCounter warnings(QStringLiteral("dropped malformed virtual CAN frames of host"));
         QUdpSocket sender;
-        auto send = [&](quint64 host, quint32 id, quint32 flags, quint32 length) {
+        auto send = [&](quint64 host, quint32 id, quint32 flags, quint32 length, quint8 firstByte = 0) {
             KyVirtualCANDatagram d;
             d.hostId = host;
             d.id = id;
             d.flags = flags;
             d.length = length;
+            for (quint32 i = 0; i < length && firstByte; ++i)
+                d.data[i] = quint8(firstByte + i);
             d.network = QStringLiteral("default");
             sender.writeDatagram(d.encode(), QHostAddress(QHostAddress::LocalHost), port);
         };
-        // Transmit acknowledge, error frame, error and overrun bits.
-        send(77, 0x1, Std | Ack | 0x20 | 0x200 | 0x400 | 0x8000, 8);
+        constexpr quint32 Remote = 0x1, ErrorFrame = 0x20;
+        // Transmit acknowledge, error and overrun bits.
+        send(77, 0x1, Std | Ack | 0x200 | 0x400 | 0x8000, 8);
         send(77, 0x2, Std | Fd, 13);
         send(77, 0x3, Std, 20);
         send(78, 0x4, Ext | Fd, 65 - 1 - 2); // 62
@@ -866,23 +871,31 @@ private slots:
         send(81, 0x10, 0, 1);
         send(81, 0x11, Fd, 8);
         send(77, 0x12, Ack, 1);
+        // Remote requests: none in CAN FD, and their DLC without data.
+        send(82, 0x13, Std | Remote | Fd, 8);
+        send(83, 0x14, Std | Remote, 4, 0xA0);
+        send(77, 0x15, Std | Remote, 4);
+        // Error frames, with a kind (XL, BLF) and without (Kvaser, ASC).
+        send(77, 0x0, Std | ErrorFrame | 0x800, 0);
+        send(77, 0x0, ErrorFrame, 0);
         send(77, 0x7FF, Std, 1);
         send(77, 0x1FFFFFFF, Ext, 1);
-        const Frame first = readFrame(fd, 2000);
-        QCOMPARE(first.id, 0x1u);
-        QCOMPARE(first.flags, Std);
-        const Frame fdFrame = readFrame(fd, 2000);
-        QCOMPARE(fdFrame.id, 0x5u);
-        QCOMPARE(fdFrame.length, 64u);
-        QCOMPARE(readFrame(fd, 2000).id, 0x7FFu);
-        QCOMPARE(readFrame(fd, 2000).id, 0x1FFFFFFFu);
-        QCOMPARE(pending(fd), 0);
-        QList<quint32> onClassic;
-        for (Frame f = readFrame(classic, 2000); f.result == 0; f = readFrame(classic, 500))
-            onClassic << f.id;
-        QCOMPARE(onClassic, (QList<quint32>{0x1, 0x7FF, 0x1FFFFFFF}));
-        // Hosts 77 to 81: one line each, however many datagrams and channels.
-        QCOMPARE(warnings.count(), 5);
+        auto received = [&](KyCANChannel* c) {
+            QStringList frames;
+            for (Frame f = readFrame(c, 2000); f.result == 0; f = readFrame(c, 500))
+                frames << QStringLiteral("%1/%2/%3/%4")
+                              .arg(f.id, 0, 16)
+                              .arg(f.flags, 0, 16)
+                              .arg(f.length)
+                              .arg(QString::fromLatin1(f.data.toHex()));
+            return frames;
+        };
+        const QStringList both{"15/3/4/00000000", "0/22/0/", "0/20/0/", "7ff/2/1/00", "1fffffff/4/1/00"};
+        const QStringList onFd = QStringList{"1/2/8/0000000000000000", "5/80004/64/" + QString(128, '0')} + both;
+        QCOMPARE(received(fd), onFd);
+        QCOMPARE(received(classic), QStringList{"1/2/8/0000000000000000"} + both);
+        // Hosts 77 to 83: one line each, however many datagrams and channels.
+        QCOMPARE(warnings.count(), 7);
     }
 
     void stoppingForwardingBlocksNoOpen()

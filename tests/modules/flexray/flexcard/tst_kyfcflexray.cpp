@@ -210,8 +210,23 @@ private slots:
         QTest::newRow("repetition 128") << 0 << 128 << 5 << 4 << -3 << power;
         QTest::newRow("base 4 of 4") << 4 << 4 << 5 << 4 << -3
                                      << "Invalid base-cycle, must be lower then repetition";
-        QTest::newRow("static length 3") << 0 << 1 << 60 << 3 << -3 << "Invalid length of static frame";
-        QTest::newRow("dynamic length 3") << 0 << 1 << 61 << 3 << 0 << "";
+        QTest::newRow("static length 2") << 0 << 1 << 60 << 2 << -3 << "Invalid length of static frame";
+        // What the controller cannot hold is refused, never cut: it keeps
+        // whole words and 11 bits of the slot (2049 would be static slot 1).
+        const QString odd = QStringLiteral("Invalid payload length 5, a FlexRay payload is whole 16-bit words");
+        QTest::newRow("dynamic length 5") << 0 << 1 << 61 << 5 << -3 << odd;
+        QTest::newRow("255 bytes") << 0 << 1 << 61 << 255 << -3
+                                   << "Invalid payload length 255, a FlexRay frame holds at most 254 bytes";
+        QTest::newRow("300 bytes") << 0 << 1 << 61 << 300 << -3
+                                   << "Invalid payload length 300, a FlexRay frame holds at most 254 bytes";
+        QTest::newRow("slot 0") << 0 << 1 << 0 << 4 << -3
+                                << "Invalid slot ID 0, the slot does not exist (FlexRay slots are 1 to 2047)";
+        QTest::newRow("slot 2048") << 0 << 1 << 2048 << 4 << -3
+                                   << "Invalid slot ID 2048, the slot does not exist (FlexRay slots are 1 to 2047)";
+        QTest::newRow("slot 2049, 6 bytes") << 0 << 1 << 2049 << 6 << -3
+                                            << "Invalid slot ID 2049, the slot does not exist (FlexRay slots are 1 to "
+                                               "2047)";
+        QTest::newRow("slot 2047, 254 bytes") << 0 << 1 << 2047 << 254 << 0 << "";
         QTest::newRow("base 63 of 64") << 63 << 64 << 5 << 4 << 0 << "";
     }
 
@@ -225,9 +240,16 @@ private slots:
         QFETCH(QString, error);
         KyFlexRayChannel* c = channel(0);
         QVERIFY(openActive(c));
+        const int reconfigures = m_fake.calls("fcbFRReconfigureMessageBuffer");
         QCOMPARE(transmit(c, 0, quint8(base), quint8(repetition), quint16(slot), QByteArray(length, 'x')), result);
         QCOMPARE(c->getLastErrorString(), error);
         QCOMPARE(m_fake.calls("fcbTransmit"), result == 0 ? 1 : 0);
+        // A refused transmission configures no buffer.
+        QCOMPARE(m_fake.calls("fcbFRReconfigureMessageBuffer"), reconfigures + (result == 0 ? 1 : 0));
+        if (result == 0) {
+            QCOMPARE(m_fake.lastCall("fcbFRReconfigureMessageBuffer")[5] & 0x7FFu, uint32_t(slot));
+            QCOMPARE(m_fake.lastCall("fcbTransmit")[1], uint32_t(length / 2));
+        }
     }
 
     // 24 buffers: the 25th key is refused until a key is switched off;

@@ -139,7 +139,7 @@ private slots:
         QVERIFY(ch(1)->activate(fastCluster(), true, true, true, 3));
         settle(ch(0));
         settle(ch(1));
-        QCOMPARE(write(ch(0), 2, 0, 1, 70, QByteArray::fromHex("0102030405")), 0); // minislot 10
+        QCOMPARE(write(ch(0), 2, 0, 1, 70, QByteArray::fromHex("010203040506")), 0); // minislot 10
         const Item on0 = nextOf(ch(0), 70);
         const Item on1 = nextOf(ch(1), 70);
         QCOMPARE(on0.result, 0);
@@ -147,8 +147,8 @@ private slots:
         QCOMPARE(on0.cycle, on1.cycle);
         QCOMPARE(on0.flags, quint32(0x40));
         QCOMPARE(on1.flags, quint32(0));
-        QCOMPARE(on1.length, quint16(5));
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(on1.payload), 6), QByteArray::fromHex("010203040500"));
+        QCOMPARE(on1.length, quint16(6));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(on1.payload), 7), QByteArray::fromHex("01020304050600"));
         const qint64 offset = on0.time - on1.time;
         QVERIFY2(offset >= 15000, qPrintable(QString::number(offset)));
         const Item start0 = nextOf(ch(0), 0), start1 = nextOf(ch(1), 0);
@@ -251,7 +251,14 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("slot 0") << 0 << 0 << 1 << 0 << 4 << 0 << -3 << "Invalid slot ID";
+        const QString noSlot = QStringLiteral("Invalid slot ID %1, the slot does not exist (FlexRay slots are 1 to 2047)");
+        QTest::newRow("slot 0") << 0 << 0 << 1 << 0 << 4 << 0 << -3 << noSlot.arg(0);
+        QTest::newRow("slot 2048") << 1 << 0 << 1 << 2048 << 4 << 0 << -3 << noSlot.arg(2048);
+        QTest::newRow("slot 2049, 6 bytes") << 1 << 0 << 1 << 2049 << 6 << 0 << -3 << noSlot.arg(2049);
+        QTest::newRow("dynamic 5 bytes") << 1 << 0 << 1 << 61 << 5 << 0 << -3
+                                         << "Invalid payload length 5, a FlexRay payload is whole 16-bit words";
+        QTest::newRow("dynamic 255 bytes") << 1 << 0 << 1 << 61 << 255 << 0 << -3
+                                           << "Invalid payload length 255, a FlexRay frame holds at most 254 bytes";
         QTest::newRow("repetition 3") << 0 << 0 << 3 << 1 << 4 << 0 << -3
                                       << "Invalid cycle repetition, must be power of 2";
         QTest::newRow("repetition 0") << 0 << 0 << 0 << 1 << 4 << 0 << -3
@@ -261,7 +268,8 @@ private slots:
         QTest::newRow("static mode 3") << 3 << 0 << 1 << 1 << 4 << 0 << -3 << "Invalid TX mode";
         QTest::newRow("schedule not cyclic") << 2 << 1 << 4 << 1 << 4 << 0x400 << -3
                                              << "Invalid TX mode, only Cyclic is allowed when TxOnSchedule flag is set";
-        QTest::newRow("dynamic 300 bytes") << 1 << 0 << 1 << 61 << 300 << 0 << -3 << "Invalid parameter, DLC > 254";
+        QTest::newRow("dynamic 300 bytes") << 1 << 0 << 1 << 61 << 300 << 0 << -3
+                                           << "Invalid payload length 300, a FlexRay frame holds at most 254 bytes";
         QTest::newRow("beyond the minislots") << 1 << 0 << 1 << 546 << 4 << 0 << -3 << "Invalid mini-slot-ID";
         QTest::newRow("dynamic send once") << 1 << 0 << 1 << 545 << 254 << 0 << 0 << "";
         QTest::newRow("dynamic, any repetition base") << 0 << 9 << 2 << 61 << 0 << 0 << 0 << "";

@@ -101,13 +101,62 @@ private slots:
         QCOMPARE(drain(ch(0)), QStringList());
         for (int i = 1; i < 4; ++i) // closed channel 3 too
             QCOMPARE(drain(ch(i)), QStringList{"10/2/00/0102"});
-        QCOMPARE(write(ch(1), 0x10, QByteArray(2, 0)), int(KyLINChannel::NotMaster));
         QCOMPARE(write(ch(1), 0x10, QByteArray(9, 0)), int(KyLINChannel::InvalidLength));
-        QVERIFY(ch(0)->busOff());
-        QCOMPARE(write(ch(0), 0x10, QByteArray(1, 0)), int(KyLINChannel::NotOnBus));
-        QCOMPARE(ch(0)->requestFrame(0x10), int(KyLINChannel::NotOnBus));
-        QCOMPARE(ch(1)->requestFrame(0x10), int(KyLINChannel::NotMaster));
         QCOMPARE(ch(0)->sendWakeUp(0), 0);
+    }
+
+    // Every refusal says why, never with the text of an earlier one: each
+    // row follows a refused request for an identifier beyond 6 bits.
+    void refusalTexts_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("text");
+        const QString notMaster = QStringLiteral("LIN channel not open as master");
+        const QString notOnBus = QStringLiteral("LIN channel not on bus");
+        const QString noResponses = QStringLiteral("A LIN master keeps no slave responses");
+        QTest::newRow("write, slave") << 1 << "write" << int(KyLINChannel::NotMaster) << notMaster;
+        QTest::newRow("write, closed") << 3 << "write" << int(KyLINChannel::NotMaster) << notMaster;
+        QTest::newRow("write, master off bus") << 0 << "write off bus" << int(KyLINChannel::NotOnBus) << notOnBus;
+        QTest::newRow("request, slave") << 1 << "request" << int(KyLINChannel::NotMaster) << notMaster;
+        QTest::newRow("request, master off bus") << 0 << "request off bus" << int(KyLINChannel::NotOnBus)
+                                                 << notOnBus;
+        QTest::newRow("response, master") << 0 << "set response" << 0 << noResponses;
+        QTest::newRow("clear response, master") << 0 << "clear response" << 0 << noResponses;
+        QTest::newRow("clear all, master") << 0 << "clear all" << 0 << noResponses;
+        QTest::newRow("clear response 64") << 1 << "clear response 64" << 0
+            << "Invalid parameter, LIN identifier 0x40 does not fit 6 bits (at most 0x3f)";
+        QTest::newRow("second master") << 3 << "open master" << 0
+                                       << "Another virtual LIN channel is open as master";
+    }
+
+    void refusalTexts()
+    {
+        QFETCH(int, channel);
+        QFETCH(QString, call);
+        QFETCH(int, result);
+        KyLINChannel* c = ch(channel);
+        QCOMPARE(c->requestFrame(0xFFFFFFFF), int(KyLINChannel::InvalidLength));
+        if (call.endsWith(QLatin1String("off bus")))
+            QVERIFY(c->busOff());
+        int got = -99;
+        if (call.startsWith(QLatin1String("write")))
+            got = write(c, 0x10, QByteArray(1, 0));
+        else if (call.startsWith(QLatin1String("request")))
+            got = c->requestFrame(0x10);
+        else if (call == QLatin1String("set response"))
+            got = setResponse(c, 1, QByteArray(1, 0)) ? 1 : 0;
+        else if (call == QLatin1String("clear response"))
+            got = c->clearResponse(1) ? 1 : 0;
+        else if (call == QLatin1String("clear response 64"))
+            got = c->clearResponse(64) ? 1 : 0;
+        else if (call == QLatin1String("clear all"))
+            got = c->clearAllResponses() ? 1 : 0;
+        else if (call == QLatin1String("open master"))
+            got = c->open(true) ? 1 : 0;
+        QCOMPARE(got, result);
+        QTEST(c->getLastErrorString(), "text");
     }
 
     // responses: "channel:id:data:flags" entries; expected: what channels
@@ -154,20 +203,13 @@ private slots:
 
     void openAndResponseTableEdges()
     {
-        // A second master is refused without a text; errors per case.
-        const QString before = ch(3)->getLastErrorString();
-        QVERIFY(!ch(3)->open(true));
-        QCOMPARE(ch(3)->getLastErrorString(), before);
+        // Errors per case (the refusals by mode: refusalTexts).
         QVERIFY(!ch(1)->open(false));
         QCOMPARE(ch(1)->getLastErrorString(), QStringLiteral("LIN channel already open"));
         QVERIFY(!ch(3)->close());
         QCOMPARE(ch(3)->getLastErrorString(), QStringLiteral("LIN channel not open"));
 
-        // The master keeps no responses; a slave takes up to 8 bytes; a
-        // closed channel takes them too.
-        QVERIFY(!setResponse(ch(0), 1, QByteArray(1, 0)));
-        QVERIFY(!ch(0)->clearResponse(1));
-        QVERIFY(!ch(0)->clearAllResponses());
+        // A slave takes up to 8 bytes; a closed channel takes them too.
         QVERIFY(!setResponse(ch(1), 1, QByteArray(9, 0)));
         QVERIFY(setResponse(ch(3), 1, QByteArray(1, 0)));
 
@@ -186,7 +228,6 @@ private slots:
 
         // Every 6-bit id can be cleared, 63 included; 64 is no id.
         QVERIFY(setResponse(ch(1), 63, QByteArray::fromHex("3f")));
-        QVERIFY(!ch(1)->clearResponse(64));
         QCOMPARE(ch(0)->requestFrame(63), 0);
         QCOMPARE(drain(ch(0)), QStringList{"3f/1/00/3f"});
         QVERIFY(ch(1)->clearResponse(63));

@@ -27,6 +27,7 @@ public:
     bool busOff() override;
     bool setBusParameters(int, int, int) override { return true; }
     bool setDriverMode(int) override { return true; }
+    quint32 getSendableFrameKinds() override { return FrameRemote | FrameWakeUp | FrameError; }
     ReadResult read(quint32& id, quint8* data, quint32& length, quint32& flags, qint64& deviceTimeInUs,
                     qint64& timeInUs, int timeoutInMs) override;
     SendResult write(quint32 id, const quint8* data, quint32 length, quint32 flags, int timeoutInMs) override;
