@@ -524,9 +524,9 @@ void KyVideoYCaptureLog::reportRawEntry(qint64 index, qint64 position, const QSt
 KyVideoYCaptureLog::RawRead KyVideoYCaptureLog::readRAWFrame(KyIplImageData* frame, qint64 position, bool parse,
                                                              qint64 index)
 {
-    const QString skippedText = QStringLiteral(": frame %1 of %2 is skipped")
-                                    .arg(index)
-                                    .arg(QFileInfo(m_rawFile.fileName()).fileName());
+    auto skippedText = [&] {
+        return QStringLiteral(": frame %1 of %2 is skipped").arg(index).arg(QFileInfo(m_rawFile.fileName()).fileName());
+    };
     if (m_rawFile.pos() != position) {
         if (m_rawRepositionPending) {
             m_rawRepositionPending = false;
@@ -541,7 +541,7 @@ KyVideoYCaptureLog::RawRead KyVideoYCaptureLog::readRAWFrame(KyIplImageData* fra
             m_rawRepositionPending = true;
             reportRawEntry(index, QStringLiteral("ERROR: RAW data file, file position missmatch ")
                                       + QString::number(m_rawFile.pos()) + QStringLiteral("!=")
-                                      + QString::number(position) + skippedText);
+                                      + QString::number(position) + skippedText());
             return RawRead::Skipped;
         }
     }
@@ -591,7 +591,7 @@ KyVideoYCaptureLog::RawRead KyVideoYCaptureLog::readRAWFrame(KyIplImageData* fra
     if (!fn(b1, b2, frame->image(), text, 0)) {
         // A damaged frame header (its width, its row length): the entry was
         // read whole, so the next one follows where it ends.
-        reportRawEntry(index, QStringLiteral("ERROR: failed to parse RAW data") + skippedText);
+        reportRawEntry(index, QStringLiteral("ERROR: failed to parse RAW data") + skippedText());
         return RawRead::Skipped;
     }
     frame->setExtraData(text);
