@@ -439,7 +439,7 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
     void damagedRawEntrySkipped_data()
     {
         QTest::addColumn<int>("damage");
-        QTest::addColumn<QString>("said"); // %1: the damaged entry's position
+        QTest::addColumn<QString>("said"); // %1: where entry 5 lies, %2: where its record says
         QTest::newRow("bad width word in the frame's header")
             << int(KyRawDamage::WidthWord) << "ERROR: failed to parse RAW data: frame 5 of damagedentry.yrdata is skipped";
         QTest::newRow("index record's data offset 16 bytes on")
