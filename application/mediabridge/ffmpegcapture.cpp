@@ -206,9 +206,9 @@ bool FfmpegCapture::grabFrame()
         ++frameNumber;
         return true;
     }
-    const int64_t total = getTotalFrames();
-    if (total > 0 && total < frameNumber)
-        return false;
+    // The stream ends when the decoder is drained, whatever count the
+    // container states: a stream whose rate varies numbers its pictures
+    // past it.
     pictureTimestamp = AV_NOPTS_VALUE;
     restartInterrupt(interrupt, kDefaultTimeoutMs);
 
@@ -343,6 +343,12 @@ int64_t FfmpegCapture::getTotalFrames() const
     return static_cast<int64_t>(std::floor(getDurationSeconds() * getFps() + 0.5));
 }
 
+int64_t FfmpegCapture::frameNumberLimit() const
+{
+    const int64_t byDuration = static_cast<int64_t>(std::floor(getDurationSeconds() * getFps() + 0.5));
+    return stream->nb_frames > byDuration ? stream->nb_frames : byDuration;
+}
+
 int64_t FfmpegCapture::timestampToFrameNumber(int64_t timestamp) const
 {
     if (timestamp == AV_NOPTS_VALUE)
@@ -358,8 +364,7 @@ bool FfmpegCapture::grabPastDamage()
     for (int failed = 0; failed < kMaxFailedGrabs; ++failed) {
         if (grabFrame())
             return true;
-        const int64_t total = getTotalFrames();
-        if (drained || (total > 0 && total < frameNumber))
+        if (drained)
             return false;
     }
     return false;
@@ -482,9 +487,9 @@ bool FfmpegCapture::seek(int64_t n)
     pendingPicture = false;
     if (n < 0)
         n = 0;
-    // Beyond the count the container states there is no frame to come
+    // Beyond the stream's last frame number there is no frame to come
     // next; the capture stays where it was.
-    if (stream->nb_frames > 0 && n >= stream->nb_frames)
+    if (stream->nb_frames > 0 && n >= frameNumberLimit())
         return false;
     // A live stream's position cannot be chosen.
     if (!canReopen())
@@ -552,12 +557,10 @@ double FfmpegCapture::getProperty(int propId) const
     }
     case 7:
         return static_cast<double>(getTotalFrames());
-    case 115: {
+    case 115:
         // Every frame was delivered: the decoder is drained after the end
-        // of input, or the stated frame count is reached.
-        const int64_t total = getTotalFrames();
-        return drained || (total > 0 && total < frameNumber) ? 1 : 0;
-    }
+        // of input. (The stated frame count is no end: see grabFrame.)
+        return drained ? 1 : 0;
     case 40:
         return av_guess_sample_aspect_ratio(ic, stream, nullptr).num;
     case 41:

@@ -44,7 +44,13 @@ struct FfmpegCapture
     bool setProperty(int propId, double value);
 
     double getFps() const;
+    // The count the container states, else duration x rate: a hint for
+    // progress, never the end of the stream.
     int64_t getTotalFrames() const;
+    // One past the highest number a frame of the stream can have: a stream
+    // whose rate varies numbers its pictures by their time stamps (see
+    // stampsNumberFrames), beyond the count of pictures it states.
+    int64_t frameNumberLimit() const;
     double getDurationSeconds() const;
     int64_t timestampToFrameNumber(int64_t timestamp) const;
     // True when the next grab delivers frame `frameNumber`. A frame that
@@ -88,7 +94,8 @@ struct FfmpegCapture
     // The pictures' time stamps number the frames (a stream of constant
     // rate): a picture whose stamp lies frames ahead of the count is that
     // frame, the ones before it could not be decoded (a damaged packet,
-    // whether the decoder refused it or the demuxer dropped it). Cleared
+    // whether the decoder refused it or the demuxer dropped it) or were
+    // never there (a stream whose rate varies or drops frames). Cleared
     // for good once a picture comes without a stamp or with one behind the
     // count: such a stream's pictures are counted. Reset by an open.
     bool stampsNumberFrames = true;

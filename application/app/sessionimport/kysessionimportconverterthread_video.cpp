@@ -95,8 +95,10 @@ bool KySessionImportConverterThread::convertMP4toAVI(const QString& sourcePath, 
         while (i <= end) {
             writer.write(frame);
             ++i;
+            // The stated count is a hint: a video whose rate varies or drops
+            // frames gives more output frames than it states pictures.
             if (i % 15 == 0)
-                emit progress(frameCount > 0 ? int(i * 100 / frameCount) : int(i % 100));
+                emit progress(frameCount > 0 ? int(qMin<qint64>(100, i * 100 / qint64(frameCount))) : int(i % 100));
         }
     }
     qCDebug(lcSessionImport) << "Encode finished, frame count: " << i;

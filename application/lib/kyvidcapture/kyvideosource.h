@@ -79,6 +79,11 @@ public:
     // Capacity of each listener queue: a listener that falls behind loses
     // frames instead of delaying the source.
     static constexpr int QueueCapacity = 5;
+    // Tells the project that the camera URL of a video source's element may
+    // hold a password (a file of an older version): the first save after a
+    // project is opened takes every such password out of its backups.
+    // Called once by the plug-in's descriptor; main thread.
+    static void registerProjectSecrets();
 
     // device: -1 playback only, -2 network camera (deviceName is the URL),
     // 0 or more a position in the enumerated device list (deviceName is

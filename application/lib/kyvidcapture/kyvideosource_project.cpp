@@ -28,19 +28,38 @@ qint64 number(const QDomElement& element, const char* name, qint64 fallback = 0)
 
 // A camera URL without the password of its user info (the user name stays,
 // as the project file keeps it); *secrets: the password as it may stand in
-// a file, encoded and decoded.
+// a file, encoded and decoded. A URL the parser refuses (a '/', '#' or '@'
+// in the password, a port out of range) is cut by its text: its user info
+// runs from "://" to the last '@', the password from the first ':' in it.
 QString urlWithoutPassword(const QString& value, QStringList* secrets)
 {
     QUrl url(value);
-    if (!url.isValid() || url.password().isEmpty())
+    if (url.isValid()) {
+        if (url.password().isEmpty())
+            return value;
+        *secrets << url.password(QUrl::FullyDecoded) << url.password(QUrl::FullyEncoded);
+        secrets->removeDuplicates();
+        url.setPassword(QString());
+        return url.toString();
+    }
+    const int scheme = value.indexOf(QLatin1String("://"));
+    const int at = value.lastIndexOf(QLatin1Char('@'));
+    const int colon = scheme < 0 ? -1 : value.indexOf(QLatin1Char(':'), scheme + 3);
+    if (colon < 0 || at < colon + 2)
         return value;
-    *secrets << url.password(QUrl::FullyDecoded) << url.password(QUrl::FullyEncoded);
+    const QString password = value.mid(colon + 1, at - colon - 1);
+    *secrets << password << QUrl::fromPercentEncoding(password.toUtf8());
     secrets->removeDuplicates();
-    url.setPassword(QString());
-    return url.toString();
+    return value.left(colon) + value.mid(at);
 }
 
 } // namespace
+
+void KyVideoSource::registerProjectSecrets()
+{
+    KyProject::registerSecretAttribute({QStringLiteral("Source"), QStringLiteral("video-stream"),
+                                        QStringLiteral("network_url"), &urlWithoutPassword});
+}
 
 void KyVideoSource::save(QDomDocument& document, QDomElement& element)
 {
@@ -107,14 +126,11 @@ void KyVideoSource::load(KyProject* project, QDomElement& element)
         d->deviceName.clear();
         if (parsed.isValid() && !parsed.password().isEmpty()) {
             takeNetworkURL(url);
-            // ... and out of the project's backups: this URL, and the
-            // password of every camera URL a backup holds (older ones of
-            // this camera, other cameras).
-            if (project) {
+            // ... and out of the project's backups, this URL as it stands
+            // (every camera URL's password leaves them too:
+            // registerProjectSecrets).
+            if (project)
                 project->noteSecretRemovedFromFile(url, d->deviceName);
-                project->noteSecretAttribute({QStringLiteral("Source"), QStringLiteral("video-stream"),
-                                              QStringLiteral("network_url"), &urlWithoutPassword});
-            }
         } else {
             d->deviceName = url;
             d->networkPassword = isObjectIDSet() ? KyCredentialStore::readSecret(credentialKey()) : QString();

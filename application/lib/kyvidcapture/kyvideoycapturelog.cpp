@@ -501,7 +501,7 @@ qint64 KyVideoYCaptureLog::maxRawEntryBytes() const
     return qMin(pixels * MaxRawBytesPerPixel + RawEntryMargin, MaxRawEntryBytes);
 }
 
-void KyVideoYCaptureLog::reportRawEntry(qint64 index, qint64 position, const QString& why, const QString& consequence)
+void KyVideoYCaptureLog::reportRawEntry(qint64 index, const QString& text)
 {
     // Each damaged entry is said once, however often it is read again (a
     // seek back, a replay); a file full of them says no more than this.
@@ -509,16 +509,24 @@ void KyVideoYCaptureLog::reportRawEntry(qint64 index, qint64 position, const QSt
     if (m_reportedRawEntries.contains(index) || m_reportedRawEntries.size() >= MaxReported)
         return;
     m_reportedRawEntries.insert(index);
-    log(QStringLiteral("ERROR: failed to read RAW frame %1 of %2: the entry at %3 %4, %5")
-            .arg(index)
-            .arg(QFileInfo(m_rawFile.fileName()).fileName())
-            .arg(position)
-            .arg(why, consequence));
+    log(text);
+}
+
+void KyVideoYCaptureLog::reportRawEntry(qint64 index, qint64 position, const QString& why, const QString& consequence)
+{
+    reportRawEntry(index, QStringLiteral("ERROR: failed to read RAW frame %1 of %2: the entry at %3 %4, %5")
+                              .arg(index)
+                              .arg(QFileInfo(m_rawFile.fileName()).fileName())
+                              .arg(position)
+                              .arg(why, consequence));
 }
 
 KyVideoYCaptureLog::RawRead KyVideoYCaptureLog::readRAWFrame(KyIplImageData* frame, qint64 position, bool parse,
                                                              qint64 index)
 {
+    auto skippedText = [&] {
+        return QStringLiteral(": frame %1 of %2 is skipped").arg(index).arg(QFileInfo(m_rawFile.fileName()).fileName());
+    };
     if (m_rawFile.pos() != position) {
         if (m_rawRepositionPending) {
             m_rawRepositionPending = false;
@@ -527,9 +535,14 @@ KyVideoYCaptureLog::RawRead KyVideoYCaptureLog::readRAWFrame(KyIplImageData* fra
                 return RawRead::Failed;
             }
         } else {
-            log(QStringLiteral("ERROR: RAW data file, file position missmatch ") + QString::number(m_rawFile.pos())
-                + QStringLiteral("!=") + QString::number(position));
-            return RawRead::Failed;
+            // Entries follow one another: a record that names another place
+            // than where the entry before it ended is damaged. Its frame is
+            // skipped; the next record is found from its own position.
+            m_rawRepositionPending = true;
+            reportRawEntry(index, QStringLiteral("ERROR: RAW data file, file position missmatch ")
+                                      + QString::number(m_rawFile.pos()) + QStringLiteral("!=")
+                                      + QString::number(position) + skippedText());
+            return RawRead::Skipped;
         }
     }
     m_rawRepositionPending = false;
@@ -576,8 +589,10 @@ KyVideoYCaptureLog::RawRead KyVideoYCaptureLog::readRAWFrame(KyIplImageData* fra
     ParseRAWImageFunc fn = m_parse ? m_parse : ParseRAWImageFunc(&KyVideoYCaptureLog::parseDefaultRAWImage);
     QString text;
     if (!fn(b1, b2, frame->image(), text, 0)) {
-        log(QStringLiteral("ERROR: failed to parse RAW data"));
-        return RawRead::Failed;
+        // A damaged frame header (its width, its row length): the entry was
+        // read whole, so the next one follows where it ends.
+        reportRawEntry(index, QStringLiteral("ERROR: failed to parse RAW data") + skippedText());
+        return RawRead::Skipped;
     }
     frame->setExtraData(text);
     return RawRead::Read;
@@ -878,6 +893,9 @@ void KyVideoYCaptureLog::setFrameIndex(qint64 index)
     m_currentFrameIndex = index;
     if (m_kyx.isOpen())
         m_kyx.seek(recordPos(index));
+    // The raw data file follows to the record's entry.
+    if (m_raw)
+        m_rawRepositionPending = true;
 }
 
 void KyVideoYCaptureLog::sync()
@@ -924,6 +942,7 @@ bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 from
     QDataStream& out = target->m_stream;
     if (m_kyx.isOpen()) {
         KyReference<KyIplImageData> f(new KyIplImageData());
+        bool standIn = m_raw && target->m_rawFile.isOpen() && loadStandInForFirstEntry(f.data());
         while (m_currentFrameIndex < m_frameCount) {
             KyxRecord r;
             if (!readRecord(m_stream, r))
@@ -937,13 +956,17 @@ bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 from
                 break;
             const qint64 index = m_currentFrameIndex++;
             if (m_raw && target->m_rawFile.isOpen()) {
-                f->rawBlock1().clear();
-                f->rawBlock2().clear();
-                m_rawRepositionPending = true;
-                // A damaged entry is not copied (said once): the copy holds
-                // the frames that can be read.
-                if (readRAWFrame(f.data(), r.payload, false, index) != RawRead::Read)
-                    continue;
+                if (standIn) {
+                    standIn = false; // f holds the entry shown in its place
+                } else {
+                    f->rawBlock1().clear();
+                    f->rawBlock2().clear();
+                    m_rawRepositionPending = true;
+                    // A damaged entry is not copied (said once): the copy
+                    // holds the frames that can be read.
+                    if (readRAWFrame(f.data(), r.payload, false, index) != RawRead::Read)
+                        continue;
+                }
             }
             out << qint64(qMax<qint64>(0, r.time + m_syncOffset - fromInUs)) << r.stamp << r.flags << r.xrunLow
                 << r.xrunHigh << r.errorLow << r.errorHigh;
@@ -978,6 +1001,28 @@ bool KyVideoYCaptureLog::writeMetadataTo(KyVideoYCaptureLog* target, qint64 from
     if (m_skippedGrabs > skippedBefore)
         log(kyvio::damagedFramesText(m_skippedGrabs - skippedBefore, QFileInfo(m_fileName).fileName()));
     return true;
+}
+
+bool KyVideoYCaptureLog::loadStandInForFirstEntry(KyIplImageData* f)
+{
+    // As far back as damaged entries are said one by one.
+    constexpr qint64 MaxLookBack = 64;
+    auto shown = [&](qint64 index) {
+        KyxRecord r;
+        if (!m_kyx.seek(recordPos(index)) || !readRecord(m_stream, r))
+            return false;
+        m_rawRepositionPending = true;
+        return readRAWFrame(f, r.payload, true, index) == RawRead::Read;
+    };
+    const qint64 first = m_currentFrameIndex;
+    bool found = false;
+    if (first < m_frameCount && !shown(first)) {
+        for (qint64 k = first - 1; k >= 0 && first - k <= MaxLookBack && !found; --k)
+            found = shown(k);
+    }
+    m_kyx.seek(recordPos(first));
+    m_rawRepositionPending = true;
+    return found;
 }
 
 // The leading records of the first `records` that can be trusted: times

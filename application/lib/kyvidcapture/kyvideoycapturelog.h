@@ -140,10 +140,17 @@ private:
     enum class RawRead { Read, Skipped, Failed };
     // The raw entry at `position` (record `index`) into the frame's blocks,
     // parsed into its image with `parse`. Skipped: the entry is damaged
-    // (longer than a frame, cut short), said once; Failed: the data file
-    // cannot be positioned, or the parser refused the blocks.
+    // (longer than a frame, cut short, not where its record says, refused
+    // by the parser), said once; Failed: the data file cannot be positioned.
     RawRead readRAWFrame(KyIplImageData* frame, qint64 position, bool parse, qint64 index);
+    // Says `text` of damaged entry `index` once (at most 64 entries a log).
+    void reportRawEntry(qint64 index, const QString& text);
     void reportRawEntry(qint64 index, qint64 position, const QString& why, const QString& consequence);
+    // A raw copy from the current record: when that record's entry cannot
+    // be shown (damaged), the blocks of the last entry before it that can,
+    // whose picture the log shows in its place, into `f`; true then. The
+    // copy's first record takes them: a copy starts with a picture.
+    bool loadStandInForFirstEntry(KyIplImageData* f);
     bool writeKYXFrameMetaData(KyIplImageData* frame, qint64 startTimeInUs);
     qint64 capturePicture() const;
     bool retrieveRecordPicture(KyIplImageData* f, bool* own);

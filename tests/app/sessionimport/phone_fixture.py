@@ -13,10 +13,12 @@ struct and wave, python-can 4.1, Debian's ffmpeg).
   phone_fixture.py csvvalues VALUES
       VALUES (JSON list of numbers) as single-precision floats formatted
       with %.6g, joined by ";".
-  phone_fixture.py video DIR NAME RATE FRAMES [FRAME_MS]
+  phone_fixture.py video DIR NAME RATE FRAMES [FRAME_MS | select=EXPR]
       a 64x48 H.264 video DIR/NAME of FRAMES frames, frame n with the
       brightness 16 + 20 (n mod 10) (geq: steps the encoder keeps apart), RATE (a fraction) declared, FRAME_MS apart
-      (default 1/RATE).
+      (default 1/RATE); with select=EXPR an MP4 of the frames of a RATE
+      source whose number passes ffmpeg's select EXPR, each at its own
+      time (a rate that varies, dropped frames).
   phone_fixture.py probe FILE
       "codec RATE FRAMES" of FILE by ffprobe, then the mean brightness of
       every frame by ffmpeg's signalstats as a frame number modulo 10,
@@ -195,15 +197,23 @@ def cmd_csvvalues(values):
     print(";".join("%.6g" % struct.unpack("<f", struct.pack("<f", v))[0] for v in json.loads(values)))
 
 
-def cmd_video(d, name, rate, frames, frame_ms=None):
-    """Frame n has the brightness 16 + 20 (n mod 10). Without frame_ms the frames are
-    1/rate apart in an MP4; with it they are frame_ms apart in a Matroska
-    stream whose declared rate is rate (its default duration)."""
+def cmd_video(d, name, rate, frames, timing=None):
+    """Frame n has the brightness 16 + 20 (n mod 10). Without timing the frames are
+    1/rate apart in an MP4; with a number they are that many ms apart in a
+    Matroska stream whose declared rate is rate (its default duration);
+    with "select=EXPR" they are the frames of a rate source that pass
+    EXPR, at their own times in an MP4."""
     os.makedirs(d, exist_ok=True)
+    select = timing[len("select="):] if timing and timing.startswith("select=") else None
+    frame_ms = timing if timing and not select else None
     source_rate = "1000/%s" % frame_ms if frame_ms else rate
+    chain = "geq=lum='16+20*mod(N,10)':cb=128:cr=128"
+    if select:
+        chain = "select='%s',%s" % (select, chain)
     args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=%s" % source_rate,
-            "-vf", "geq=lum='16+20*mod(N,10)':cb=128:cr=128", "-frames:v", str(frames), "-c:v", "libx264", "-qp", "0",
-            "-pix_fmt", "yuv420p"]
+            "-vf", chain, "-frames:v", str(frames), "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"]
+    if select:
+        args += ["-fps_mode", "vfr"]
     if frame_ms:
         args += ["-r", rate, "-vsync", "passthrough", "-f", "matroska"]
     subprocess.run(args + [os.path.join(d, name)], check=True)

@@ -15,6 +15,7 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -25,6 +26,31 @@ QString range(int from, int to)
     for (int i = from; i <= to; ++i)
         out << QString::number(i);
     return out.join(' ');
+}
+
+// The input picture each output frame of a 30 frames/s conversion shows,
+// for pictures taken at the source frame numbers `kept` (of a 30 frames/s
+// source): picture k falls on output frame kept[k] - kept[0] and also
+// fills the gap before it.
+QString shownPictures(const QList<int>& kept)
+{
+    QStringList out;
+    int k = 0;
+    for (int j = 0; j <= kept.last() - kept.first(); ++j) {
+        while (kept[k] - kept.first() < j)
+            ++k;
+        out << QString::number(k);
+    }
+    return out.join(' ');
+}
+
+QList<int> keptFrames(int count, const std::function<bool(int)>& keep)
+{
+    QList<int> kept;
+    for (int n = 0; n < count; ++n)
+        if (keep(n))
+            kept << n;
+    return kept;
 }
 
 } // namespace
@@ -82,6 +108,16 @@ private slots:
         QTest::newRow("50 fps declared, 40 ms frames")
             << "50" << 10 << "40" << qint64(-100000) << "h264 50 19" << "0 1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8 9 9"
             << qint64(380000);
+        // MP4s whose pictures come at their own times, read to the last
+        // picture whatever frame count the file states (180, 270): a
+        // phone's low-light video (30 frames/s, 15 after 2 s), and one that
+        // dropped every 10th frame (its first picture at 1/30 s is its 0).
+        QTest::newRow("30 fps, 15 fps after 2 s")
+            << "30" << 180 << "select=lt(n\\,60)+not(mod(n\\,2))" << qint64(-100000) << "h264 30 299"
+            << shownPictures(keptFrames(300, [](int n) { return n < 60 || n % 2 == 0; })) << qint64(9966666);
+        QTest::newRow("30 fps, every 10th frame dropped")
+            << "30" << 270 << "select=mod(n\\,10)" << qint64(-100000) << "h264 30 299"
+            << shownPictures(keptFrames(300, [](int n) { return n % 10 != 0; })) << qint64(9966666);
     }
     void convert()
     {
@@ -115,6 +151,9 @@ private slots:
                             ? QStringList{"WARNING: no video-offset time for video, it may be off-sync"}
                             : QStringList());
         QVERIFY(!progress.isEmpty());
+        // A per cent, however many more output frames the stated count gives.
+        for (int p : qAsConst(progress))
+            QVERIFY2(p >= 0 && p <= 100, qPrintable(QString::number(p)));
         QVERIFY(QFile::exists(m_dir->filePath("in.mp4")));
     }
 

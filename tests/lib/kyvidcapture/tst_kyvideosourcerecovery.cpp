@@ -8,6 +8,7 @@
 #include "kysession.h"
 #include "kytestproject.h"
 #include "kytestdialogrunner.h"
+#include "kytestrawdamage.h"
 #include "kyvideologhost.h"
 #include "kyvideosource.h"
 #include "kyvideoycapturelog.h"
@@ -427,6 +428,41 @@ private slots:
         // The raw frame came along: the image of frame 50.
         QCOMPARE(first->getMatImage().size(), cv::Size(W, H));
         QCOMPARE(cv::norm(first->getMatImage(), testImage(50), cv::NORM_INF), 0.0);
+    }
+
+    // A crop of a raw log that starts on a damaged entry shows there what
+    // the original shows, the picture before the damage, until the next
+    // frame; then the original's frames.
+    void cloneStartingOnADamagedEntry_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("length word") << int(KyRawDamage::LengthWord);
+        QTest::newRow("width word in the frame's header") << int(KyRawDamage::WidthWord);
+        QTest::newRow("index record's data offset") << int(KyRawDamage::RecordOffset);
+    }
+    void cloneStartingOnADamagedEntry()
+    {
+        QFETCH(int, damage);
+        static quint64 id = 70;
+        KyReference<KyLogDataFile> original = logFile(id++, QStringLiteral("yrdata"));
+        writeRawLog(original->getPathAndFileName(), 60);
+        QVERIFY(kyDamageRawEntry(original->getPathAndFileName(), 30, KyRawDamage(damage)));
+        const qint64 from = 30 * 40000 + 5000;
+        KyReference<KyLogDataFile> clone = logFile(id++, QStringLiteral("none"));
+        QVERIFY(m_source->cloneLogData(original.data(), clone.data(), from, 2000000));
+        for (qint64 t = 0; t <= 120000; t += 10000) {
+            const KyReference<KyIplImageData> shown = shownAt(original.data(), from + t);
+            QVERIFY(shown);
+            const int picture = t < 35000 ? 29 : int(t + 5000) / 40000 + 30;
+            QVERIFY2(cv::norm(shown->getMatImage(), testImage(picture), cv::NORM_INF) == 0.0,
+                     qPrintable(QStringLiteral("original at %1 us").arg(t)));
+            const KyReference<KyIplImageData> copy = shownAt(clone.data(), t);
+            QVERIFY(copy);
+            QCOMPARE(copy->getTimeStampInUs(), shown->getTimeStampInUs() - from);
+            QVERIFY2(cv::norm(copy->getMatImage(), testImage(picture), cv::NORM_INF) == 0.0,
+                     qPrintable(QStringLiteral("clone at %1 us").arg(t)));
+        }
+        m_source->closeLogFile();
     }
 
     // A video the remux cannot read: its frame count is unknown (dialog range

@@ -3,6 +3,7 @@
 // recovery of damaged indexes, seeks frame by frame.
 #include "../kyvideoio/kytestmedia.h"
 #include "kyiplimagedata.h"
+#include "kytestrawdamage.h"
 #include "kyvideologhost.h"
 #include "kyvideoremuxthread.h"
 #include "kyvideoycapturelog.h"
@@ -366,7 +367,8 @@ private slots:
     }
 
     // Raw log: writeFrame stores header + rows; read back byte-equal after
-    // seeks; a position mismatch without a pending reposition is refused.
+    // seeks; blocks the parser refuses leave the record the picture before
+    // it; moving the index moves the raw data file along.
     void rawLog()
     {
         const QString file = path("raw.mkv");
@@ -408,15 +410,88 @@ print('%x %s %d %d %d %d %d %d %d %d' % (m, d[12:12+n].decode('utf-16-be'), sum(
         QVERIFY(log->readFrame(f, false));
         QCOMPARE(f->toByteArray(), m_frames.mid(5 * FrameBytes, FrameBytes));
         QVERIFY(host.lines.isEmpty());
-        // The device frame keeps its own blocks; the default parser refuses them.
-        QVERIFY(!log->readFrame(f, false));
+        // The device frame's blocks are no image the default parser knows.
+        QVERIFY(log->readFrame(f, false));
+        QCOMPARE(f->getFrameNumber(), qint64(6));
+        QCOMPARE(f->toByteArray(), m_frames.mid(5 * FrameBytes, FrameBytes));
+        QCOMPARE(host.lines, QStringList{"ERROR: failed to parse RAW data: frame 6 of raw.yrdata is skipped"});
+        // The device's parser gets them as written, also after the index was
+        // moved back to them without a seek or sync.
+        log->setParseRAWImageFunc([](const QByteArray& head, const QByteArray& pixels, cv::OutputArray image,
+                                     QString& text, int) {
+            text = QString::fromLatin1(head + '|' + pixels);
+            cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)).copyTo(image);
+            return true;
+        });
+        log->setFrameIndex(3);
+        log->setFrameIndex(6);
+        QVERIFY(log->readFrame(f, false));
         QCOMPARE(f->getRAWBlock1(), QByteArray("head"));
         QCOMPARE(f->getRAWBlock2(), QByteArray("pixels"));
-        QCOMPARE(host.lines.value(0), QString("ERROR: failed to parse RAW data"));
-        // Moving the index without a seek or sync: the raw file is elsewhere.
-        log->setFrameIndex(1);
+        QCOMPARE(f->getExtraDataFormat(), QString("head|pixels"));
+        QCOMPARE(host.lines.size(), 1);
+    }
+
+    // One damaged entry inside the bounds of a raw log of 120 frames costs
+    // that frame only: its record shows the picture before it, said once;
+    // every later record has its own, read on or after a seek. (A damaged
+    // length word: rawEntryLongerThanAFrame.)
+    void damagedRawEntrySkipped_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<QString>("said"); // %1: where entry 5 lies, %2: where its record says
+        QTest::newRow("bad width word in the frame's header")
+            << int(KyRawDamage::WidthWord) << "ERROR: failed to parse RAW data: frame 5 of damagedentry.yrdata is skipped";
+        QTest::newRow("index record's data offset 16 bytes on")
+            << int(KyRawDamage::RecordOffset)
+            << "ERROR: RAW data file, file position missmatch %1!=%2: frame 5 of damagedentry.yrdata is skipped";
+    }
+    void damagedRawEntrySkipped()
+    {
+        QFETCH(int, damage);
+        QFETCH(QString, said);
+        const QString file = path("damagedentry.mkv");
+        auto image = [](int k) { return cv::Mat(48, 64, CV_8UC3, cv::Scalar(k, 255 - k, (7 * k) % 256)); };
+        constexpr int Frames = 120;
+        {
+            TestHost host;
+            KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, 0, 25, cv::Size(64, 48), QString(), 0,
+                                                                     KyVideoYCaptureLog::RawVideo));
+            QVERIFY(log->isOpen());
+            for (int k = 0; k < Frames; ++k)
+                QVERIFY(log->writeFrame(frameAt(k, k * 40000, image(k)).data(), 0));
+            log->close();
+        }
+        QVERIFY(kyDamageRawEntry(file, 5, KyRawDamage(damage)));
+        // Entry 5 lies where the five before it end.
+        const qint64 entry5 = QFileInfo(path("damagedentry.yrdata")).size() - (Frames - 5) * (16 + 16 + 64 * 48 * 3);
+        if (said.contains(QLatin1String("%1")))
+            said = said.arg(entry5).arg(entry5 + 16);
+
+        TestHost host;
+        KyReference<KyVideoYCaptureLog> log(new KyVideoYCaptureLog(&host, file, QIODevice::ReadOnly));
+        QVERIFY(log->isOpen());
+        QCOMPARE(log->getFrameCount(), qint64(Frames));
+        KyReference<KyIplImageData> f(new KyIplImageData());
+        auto readOn = [&](int from, int to) {
+            for (int k = from; k < to; ++k) {
+                QVERIFY2(log->readFrame(f, false), qPrintable(QString::number(k)));
+                QCOMPARE(f->getFrameNumber(), qint64(k));
+                QCOMPARE(f->getTimeStampInUs(), qint64(k * 40000));
+                QVERIFY2(cv::norm(f->getMatImage(), image(k == 5 ? 4 : k), cv::NORM_INF) == 0.0,
+                         qPrintable(QString::number(k)));
+            }
+        };
+        readOn(0, Frames);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!log->readFrame(f, false));
-        QVERIFY(host.lines.value(1).startsWith("ERROR: RAW data file, file position missmatch "));
+        // From a seek before the damage, and one past it.
+        QVERIFY(log->seek(3 * 40000));
+        readOn(3, 9);
+        QVERIFY(log->seek(60 * 40000));
+        readOn(60, 62);
+        QCOMPARE(host.lines, QStringList{said});
     }
 
     // A raw entry whose length word is damaged (a raw recording of 640 x 480

@@ -134,7 +134,11 @@ private slots:
 
     // Reading on from the start gives every frame once; past the end the
     // decoder's last frames are drained and then reading fails.
-    void readToTheEnd_data() { files_data(); }
+    void readToTheEnd_data()
+    {
+        files_data();
+        QTest::newRow("MPEG-TS H.264 B-frames") << "h264.ts";
+    }
     void readToTheEnd()
     {
         QFETCH(QString, file);
@@ -231,6 +235,77 @@ private slots:
         QCOMPARE(capture.get(CAP_PROP_END_OF_STREAM), 1.0);
         QCOMPARE(damagedFramesText(skipped, "damaged.mkv"),
                  QStringLiteral("WARNING: %1 damaged frames of damaged.mkv skipped").arg(skipped));
+    }
+
+    // A video whose pictures come at a varying rate (a phone in low light)
+    // or with frames dropped: its time stamps number the pictures past the
+    // count the container states, and every picture is read to the end, in
+    // ffmpeg's order with ffmpeg's time; the end of the stream is said only
+    // there. A seek by time late in the video lands on the picture showing
+    // then (and fails where no picture begins). Clips 30 frames/s, 10 s,
+    // the selected frames kept at their own times.
+    void variableRate_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("select"); // ffmpeg's select expression over the frames at 30 frames/s
+        QTest::addColumn<double>("seekMs");
+        const QString lowLight = QStringLiteral("lt(n\\,60)+not(mod(n\\,2))");
+        QTest::newRow("MP4, 30 frames/s, 15 after 2 s") << "vfr.mp4" << lowLight << 8000.0;
+        QTest::newRow("MP4, every 10th frame dropped") << "dropped.mp4" << "mod(n\\,10)" << 8000.0;
+        QTest::newRow("Matroska, 30 frames/s, 15 after 2 s") << "vfr.mkv" << lowLight << 8000.0;
+    }
+    void variableRate()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, select);
+        QFETCH(double, seekMs);
+        const QString name = path(file);
+        QVERIFY(kyFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=10", "-vf",
+                          QStringLiteral("select='%1'").arg(select), "-fps_mode", "vfr", "-c:v", "libx264", "-pix_fmt",
+                          "yuv420p", name}));
+        const QJsonObject probe = kyFfprobe(name, {"-select_streams", "v:0", "-count_frames", "-show_entries",
+                                                   "frame=best_effort_timestamp_time:stream=nb_read_frames,start_time"});
+        const QJsonObject stream = probe.value("streams").toArray().at(0).toObject();
+        const int count = stream.value("nb_read_frames").toString().toInt();
+        const double start = stream.value("start_time").toString().toDouble();
+        QList<double> times; // ms, picture by picture
+        for (const QJsonValue& frame : probe.value("frames").toArray())
+            times << (frame.toObject().value("best_effort_timestamp_time").toString().toDouble() - start) * 1000.0;
+        QCOMPARE(times.size(), count);
+        QVERIFY2(count >= 180 && count <= 270, qPrintable(QString::number(count)));
+        constexpr int PictureBytes = 160 * 120 * 3;
+        QByteArray decoded;
+        QVERIFY(kyFfmpeg({"-i", name, "-map", "0:v:0", "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "rawvideo",
+                          "-"},
+                         &decoded));
+        QCOMPARE(decoded.size(), count * PictureBytes);
+        const auto picture = [&](int k) { return decoded.mid(k * PictureBytes, PictureBytes); };
+
+        VideoCapture capture(name.toStdString());
+        QVERIFY(capture.isOpened());
+        cv::Mat image;
+        int read = 0;
+        while (capture.read(image)) {
+            QVERIFY2(read < count, qPrintable(QString::number(read)));
+            QVERIFY2(qAbs(capture.get(CAP_PROP_POS_MSEC) - times[read]) < 0.5,
+                     qPrintable(QStringLiteral("picture %1: %2 ms").arg(read).arg(capture.get(CAP_PROP_POS_MSEC))));
+            const int difference = kyMaxDifference(frameBytes(image), picture(read));
+            QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QStringLiteral("picture %1: %2").arg(read).arg(difference)));
+            ++read;
+            QVERIFY2(capture.get(CAP_PROP_END_OF_STREAM) == 0.0, qPrintable(QString::number(read)));
+        }
+        QCOMPARE(read, count);
+        QCOMPARE(capture.get(CAP_PROP_END_OF_STREAM), 1.0);
+
+        int showing = 0;
+        while (showing + 1 < count && times[showing + 1] <= seekMs + 0.5)
+            ++showing;
+        QCOMPARE(capture.set(CAP_PROP_POS_MSEC, seekMs), qAbs(times[showing] - seekMs) < 0.5);
+        QVERIFY(capture.read(image));
+        QVERIFY2(qAbs(capture.get(CAP_PROP_POS_MSEC) - times[showing]) < 0.5,
+                 qPrintable(QString::number(capture.get(CAP_PROP_POS_MSEC))));
+        const int difference = kyMaxDifference(frameBytes(image), picture(showing));
+        QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QString::number(difference)));
     }
 
     // Seeks in a file with damaged packets land on the frame asked for, or

@@ -266,6 +266,12 @@ public:
     };
     void noteSecretAttribute(const SecretAttribute& attribute);
     QList<SecretAttribute> takeSecretAttributes();
+    // A kind of component whose element may hold such a secret registers the
+    // attribute once (the video source: its camera URL): every project opened
+    // from its file notes it, so that its first save takes such secrets out
+    // of every backup, whatever the file holds now (an older version kept
+    // passwords in backups of URLs the file no longer has). Main thread.
+    static void registerSecretAttribute(const SecretAttribute& attribute);
     // Takes ownership of the lock on "project.lock" (an earlier one is
     // deleted); it is released when the project goes.
     void setProjectLock(QLockFile* lock);

@@ -184,10 +184,37 @@ KyReference<KyProject> KyProject::openProject(const QString& directory, QWidget*
     return project;
 }
 
+namespace {
+
+QList<KyProject::SecretAttribute>& registeredSecretAttributes()
+{
+    static QList<KyProject::SecretAttribute> attributes;
+    return attributes;
+}
+
+bool sameSecretAttribute(const KyProject::SecretAttribute& a, const KyProject::SecretAttribute& b)
+{
+    return a.elementTag == b.elementTag && a.type == b.type && a.attribute == b.attribute;
+}
+
+} // namespace
+
+void KyProject::registerSecretAttribute(const SecretAttribute& attribute)
+{
+    QList<SecretAttribute>& attributes = registeredSecretAttributes();
+    for (const SecretAttribute& known : qAsConst(attributes)) {
+        if (sameSecretAttribute(known, attribute))
+            return;
+    }
+    attributes.append(attribute);
+}
+
 bool KyProject::loadProject()
 {
     if (!KyProjectFile::read(this))
         return false;
+    for (const SecretAttribute& attribute : qAsConst(registeredSecretAttributes()))
+        noteSecretAttribute(attribute);
 
     // Signal databases first: sources and triggers may refer to them.
     QList<QDomElement> unloadedDBC;
@@ -362,8 +389,7 @@ QList<QPair<QString, QString>> KyProject::takeRemovedSecrets()
 void KyProject::noteSecretAttribute(const SecretAttribute& attribute)
 {
     for (const SecretAttribute& known : qAsConst(d->secretAttributes)) {
-        if (known.elementTag == attribute.elementTag && known.type == attribute.type
-            && known.attribute == attribute.attribute)
+        if (sameSecretAttribute(known, attribute))
             return;
     }
     d->secretAttributes.append(attribute);

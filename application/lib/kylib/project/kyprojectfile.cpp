@@ -538,12 +538,14 @@ QString unescapedXml(QString text)
     return text;
 }
 
-// A backup that cannot be read holds a secret: one of those known, as it
-// stands or escaped, or a value of a secret attribute that holds one, or
-// such a value cut short by the damage after a user name or its password
-// began (what follows the cut is unknown).
-bool damagedBackupHoldsSecret(const QByteArray& data, const QStringList& known,
-                              const QList<KyProject::SecretAttribute>& attributes)
+// The text of a backup holds a secret: one of those known, as it stands or
+// escaped, or a value of a secret attribute that holds one (or may: a
+// character reference in it), or such a value cut short by damage after a
+// user name or its password began (what follows the cut is unknown). For a
+// backup that cannot be read the verdict; for one that can, false means it
+// holds none of the attributes' secrets.
+bool backupTextHoldsSecret(const QByteArray& data, const QStringList& known,
+                           const QList<KyProject::SecretAttribute>& attributes)
 {
     for (const QString& secret : known) {
         if (!secret.isEmpty()
@@ -568,6 +570,8 @@ bool damagedBackupHoldsSecret(const QByteArray& data, const QStringList& known,
                     return true;
                 continue;
             }
+            if (content.contains(QLatin1String("&#")))
+                return true;
             QStringList forms;
             secret.strip(content, &forms);
             if (!forms.isEmpty())
@@ -593,6 +597,11 @@ void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QSt
         if (!QFileInfo::exists(path))
             continue;
         const QByteArray data = readFile(path);
+        // Every backup is looked at after each opening: one whose text holds
+        // no secret attribute's secret is not parsed. (Values noted removed
+        // are searched for in the parsed document, whatever their escaping.)
+        if (secrets.isEmpty() && !backupTextHoldsSecret(data, known, attributes))
+            continue;
         QDomDocument document;
         if (parseProject(data, document)) {
             const int changed =
@@ -605,7 +614,7 @@ void removeSecretsFromBackups(KyProject* project, const QList<QPair<QString, QSt
     }
     // Unreadable, so never restored from: a copy with a secret in it goes.
     for (const QPair<QString, QByteArray>& backup : qAsConst(damaged)) {
-        if (damagedBackupHoldsSecret(backup.second, known, attributes) && QFile::remove(backup.first))
+        if (backupTextHoldsSecret(backup.second, known, attributes) && QFile::remove(backup.first))
             ++cleaned;
     }
     if (cleaned > 0)

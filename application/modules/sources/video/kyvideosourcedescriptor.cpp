@@ -11,6 +11,7 @@
 KyVideoSourceDescriptor::KyVideoSourceDescriptor()
     : KySourceDescriptor(QStringLiteral("video-stream"), QStringLiteral("Video stream"))
 {
+    KyVideoSource::registerProjectSecrets();
 }
 
 void KyVideoSourceDescriptor::registerGlobalResources()

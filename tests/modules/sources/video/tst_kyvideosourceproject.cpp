@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+#include <QtXml/QDomDocument>
 
 namespace {
 
@@ -188,32 +189,49 @@ private slots:
         project->stop();
     }
 
-    // The first save after a loading moved a camera password out of the
-    // project file takes every camera password out of every backup: older
-    // URLs of the camera (another password, another path), other cameras,
-    // and a damaged backup holding one, whole or cut short, goes. Each row
-    // is one backup beside the file whose camera URL holds "Pa55&word".
+    // The first save after a project is opened takes every camera password
+    // out of every backup, whatever the file holds (a password the loading
+    // moves into the store, a URL without one, no camera at all): older URLs
+    // of the camera (another password, another path, one the URL parser
+    // refuses), other cameras, and a damaged backup holding one, whole or
+    // cut short, goes. Each row is one backup beside the file.
     void everyCameraPasswordLeavesTheBackups_data()
     {
+        QTest::addColumn<QByteArray>("loaded"); // the camera URL of the file opened (empty: no video source)
         QTest::addColumn<QByteArray>("backup"); // the first camera's URL in the backup, as the file has it
         QTest::addColumn<int>("cut");           // -1: whole; 0: cut in the middle of the secret; N: N bytes after the URL
         QTest::addColumn<QString>("secret");    // as the file has it; must be gone
         QTest::addColumn<QString>("kept");      // the URL a cleaned backup holds (empty: the backup goes)
-        QTest::newRow("the same URL") << QByteArray("rtsp://admin:Pa55&amp;word@192.0.2.7:554/h264") << -1
-                                      << "Pa55&amp;word" << "rtsp://admin@192.0.2.7:554/h264";
-        QTest::newRow("an older password") << QByteArray("rtsp://admin:0ld-Secret@192.0.2.7:554/h264") << -1
-                                           << "0ld-Secret" << "rtsp://admin@192.0.2.7:554/h264";
-        QTest::newRow("another path and user") << QByteArray("rtsp://viewer:Path%40Pw@192.0.2.7/live/main") << -1
+        const QByteArray withPassword("rtsp://admin:Pa55&amp;word@192.0.2.7:554/h264");
+        const QByteArray plain("rtsp://admin@192.0.2.7:554/h264");
+        QTest::newRow("the same URL") << withPassword << withPassword << -1 << "Pa55&amp;word"
+                                      << "rtsp://admin@192.0.2.7:554/h264";
+        QTest::newRow("an older password") << withPassword << QByteArray("rtsp://admin:0ld-Secret@192.0.2.7:554/h264")
+                                           << -1 << "0ld-Secret" << "rtsp://admin@192.0.2.7:554/h264";
+        QTest::newRow("another path and user") << withPassword
+                                               << QByteArray("rtsp://viewer:Path%40Pw@192.0.2.7/live/main") << -1
                                                << "Path%40Pw" << "rtsp://viewer@192.0.2.7/live/main";
-        QTest::newRow("damaged, cut inside the password")
-            << QByteArray("rtsp://admin:Pa55&amp;word@192.0.2.7:554/h264") << 0 << "Pa55&amp;word" << QString();
+        QTest::newRow("damaged, cut inside the password") << withPassword << withPassword << 0 << "Pa55&amp;word"
+                                                          << QString();
         QTest::newRow("damaged, an older password only it holds")
-            << QByteArray("rtsp://admin:Unseen-42@192.0.2.7:554/h264") << 40 << "Unseen-42" << QString();
+            << withPassword << QByteArray("rtsp://admin:Unseen-42@192.0.2.7:554/h264") << 40 << "Unseen-42" << QString();
         QTest::newRow("damaged, cut inside an older password")
-            << QByteArray("rtsp://operat0r:Gone-7x@192.0.2.7:554/h264") << 0 << "Gone-7x" << QString();
+            << withPassword << QByteArray("rtsp://operat0r:Gone-7x@192.0.2.7:554/h264") << 0 << "Gone-7x" << QString();
+        QTest::newRow("file without a password, an older password")
+            << plain << QByteArray("rtsp://admin:0ld-Secret@192.0.2.7:554/h264") << -1 << "0ld-Secret"
+            << "rtsp://admin@192.0.2.7:554/h264";
+        QTest::newRow("file without a password, damaged, cut inside an older password")
+            << plain << QByteArray("rtsp://operat0r:Gone-7x@192.0.2.7:554/h264") << 0 << "Gone-7x" << QString();
+        QTest::newRow("file without a password, one the URL parser refuses")
+            << plain << QByteArray("rtsp://admin:Pa/5#x@192.0.2.7:554/h264") << -1 << "Pa/5#x"
+            << "rtsp://admin@192.0.2.7:554/h264";
+        QTest::newRow("no camera in the file, an older password")
+            << QByteArray() << QByteArray("rtsp://admin:0ld-Secret@192.0.2.7:554/h264") << -1 << "0ld-Secret"
+            << "rtsp://admin@192.0.2.7:554/h264";
     }
     void everyCameraPasswordLeavesTheBackups()
     {
+        QFETCH(QByteArray, loaded);
         QFETCH(QByteArray, backup);
         QFETCH(int, cut);
         QFETCH(QString, secret);
@@ -228,7 +246,15 @@ private slots:
         const QByteArray plain("network_url=\"rtsp://192.0.2.7:554/h264\"");
         QVERIFY(text.contains(plain));
         QByteArray current = text;
-        current.replace(plain, "network_url=\"rtsp://admin:Pa55&amp;word@192.0.2.7:554/h264\"");
+        current.replace(plain, "network_url=\"" + loaded + "\"");
+        if (loaded.isEmpty()) {
+            QDomDocument document;
+            QVERIFY(document.setContent(text));
+            const QDomNodeList sources = document.elementsByTagName(QStringLiteral("Source"));
+            QCOMPARE(sources.size(), 1);
+            sources.at(0).parentNode().removeChild(sources.at(0));
+            current = document.toByteArray();
+        }
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(current);
         file.close();
@@ -247,7 +273,7 @@ private slots:
 
         KyReference<KyProject> project = KyProject::openProject(dir.path(), nullptr);
         QVERIFY(project);
-        QCOMPARE(project->getDataSourceList().size(), 1);
+        QCOMPARE(project->getDataSourceList().size(), loaded.isEmpty() ? 0 : 1);
         QVERIFY(project->saveProject());
         project->stop();
         project.reset();
