@@ -225,6 +225,9 @@ void MainWindow::showPlaybackControls(bool show)
     m_speedEntry->setVisible(show);
     m_sliderEntry->setVisible(show);
     m_stepBackAction->setVisible(show);
+    // Disabled while hidden from the start: usable as "One step forward" is
+    // whenever the controls show.
+    m_stepBackAction->setEnabled(show);
     m_stepForwardAction->setVisible(show);
     m_spacerEntry->setVisible(!show);
 }
