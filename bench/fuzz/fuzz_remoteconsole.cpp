@@ -105,6 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     console = new Console;
     console->app = new QApplication(*argc, *argv);
+    KyFuzz::removeAtExit(console->settingsDir.path());
     console->settings = new KyGlobalSettings(console->settingsDir.path());
     console->settings->setString(QStringLiteral("RemoteServerPort"), QStringLiteral("0"), false);
     // One command id the console can dispatch to; its action does nothing.
