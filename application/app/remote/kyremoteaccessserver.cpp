@@ -236,7 +236,7 @@ void KyRemoteAccessServer::forgetClient()
     QTimer::singleShot(0, this, [this]() { processInput(); });
 }
 
-void KyRemoteAccessServer::closeClient()
+void KyRemoteAccessServer::closeClient(int lingerMs)
 {
     KyRemoteConsoleConnection* connection = m_client;
     m_client = nullptr;
@@ -244,19 +244,8 @@ void KyRemoteAccessServer::closeClient()
         // Nothing more of this client is read; the replies written so far
         // still go out before the connection closes.
         connection->disconnect(this);
-        connection->finish(LingerTimeoutMs);
+        connection->finish(lingerMs);
     }
-    forgetClient();
-}
-
-void KyRemoteAccessServer::endClient()
-{
-    KyRemoteConsoleConnection* connection = m_client;
-    m_client = nullptr;
-    connection->disconnect(this);
-    // Its input has ended: it goes once it has taken its replies, or when
-    // it takes none for as long as a client that reads nothing may stay.
-    connection->finish(m_unreadRepliesTimeoutMs);
     forgetClient();
 }
 
@@ -315,9 +304,11 @@ void KyRemoteAccessServer::processInput()
                 writeText(QStringLiteral("ERROR(127) line too long\n"));
                 closeClient();
             } else if (m_client->atInputEnd()) {
-                // Every line has run; the bytes of an unended last line are
-                // no line.
-                endClient();
+                // Every line has run (the bytes of an unended last line are
+                // no line). The client goes once it has taken its replies,
+                // or when it takes none for as long as one that reads
+                // nothing may stay.
+                closeClient(m_unreadRepliesTimeoutMs);
             }
             break;
         }

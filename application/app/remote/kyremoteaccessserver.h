@@ -123,9 +123,6 @@ private:
     // Moves what the connection holds into m_input, up to InputBlockBytes
     // (the connection then reads from the network again).
     void pullInput();
-    // The client ended its sending and every line of it has run: its last
-    // replies go out, and the next client waiting is served.
-    void endClient();
     // The client's unsent replies are beyond MaxUnsentReplyBytes.
     bool repliesBacklogged() const;
     // Runs one line's command: one reply, or none for a blank line (or a
@@ -153,8 +150,10 @@ private:
     void writeText(const QString& text);
     void endWait(const char* reply);
     void cancelWait();
-    // Forgets the client and closes its connection gracefully.
-    void closeClient();
+    // Forgets the client and closes its connection gracefully, giving it
+    // lingerMs (see KyRemoteConsoleConnection::finish); the next client
+    // waiting is served.
+    void closeClient(int lingerMs = LingerTimeoutMs);
     // Forgets the client's state (input, wait, timers) and hands over the
     // client waiting for it, if any.
     void forgetClient();
