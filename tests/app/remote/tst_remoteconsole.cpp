@@ -112,6 +112,43 @@ class TestRemoteConsole : public KyTestProjectFixture
     {
         return m_server->findChildren<KyRemoteConsoleConnection*>();
     }
+    // The most replies a connection of the server holds, not yet handed to
+    // the kernel.
+    qint64 repliesHeld() const
+    {
+        qint64 held = 0;
+        for (KyRemoteConsoleConnection* s : connections())
+            held = qMax(held, s->bytesToWrite());
+        return held;
+    }
+    // Reads at full speed until `got` is as long as `want`; true when it
+    // then equals it.
+    static bool readsTheRest(Client& c, QByteArray& got, const QByteArray& want)
+    {
+        c.socket.setReadBufferSize(0);
+        (void)QTest::qWaitFor(
+            [&]() {
+                got += c.socket.readAll();
+                return got.size() >= want.size();
+            },
+            20000);
+        return got == want;
+    }
+    // Sends `pairs` pairs of lines: a command that counts, and one refused
+    // with a reply of 4 KB (it names the surplus word); 3000 pairs make
+    // 12 MB of replies. Returns the replies due.
+    QByteArray sendReplyHeavyPairs(Client& c, int pairs)
+    {
+        const QByteArray word(4000, 'w');
+        QByteArray send;
+        QByteArray want;
+        for (int i = 0; i < pairs; ++i) {
+            send += "Test.Sub.Noop\nStop " + word + "\n";
+            want += "OK\nERROR(130) unexpected '" + word + "' behind the command: one command per line\n";
+        }
+        c.socket.write(send);
+        return want;
+    }
 
 private slots:
     void init()
@@ -534,23 +571,8 @@ private slots:
         // The client's socket takes little from the network while the test
         // does not read: the replies stay with the server.
         c.socket.setReadBufferSize(4096);
-        // 3000 pairs: a command that counts, and one refused with a reply of
-        // 4 KB (it names the surplus word); 12 MB of replies in all.
-        const QByteArray word(4000, 'w');
         const int pairs = 3000;
-        QByteArray send;
-        QByteArray want;
-        for (int i = 0; i < pairs; ++i) {
-            send += "Test.Sub.Noop\nStop " + word + "\n";
-            want += "OK\nERROR(130) unexpected '" + word + "' behind the command: one command per line\n";
-        }
-        c.socket.write(send);
-        const auto serverHolds = [this]() {
-            qint64 held = 0;
-            for (KyRemoteConsoleConnection* s : connections())
-                held = qMax(held, s->bytesToWrite());
-            return held;
-        };
+        const QByteArray want = sendReplyHeavyPairs(c, pairs);
         // Until the count of commands run stands still for 500 ms.
         qint64 mostHeld = 0;
         int count = -1;
@@ -560,7 +582,7 @@ private slots:
         all.start();
         while (still.elapsed() < 500 && all.elapsed() < 10000) {
             QTest::qWait(20);
-            mostHeld = qMax(mostHeld, serverHolds());
+            mostHeld = qMax(mostHeld, repliesHeld());
             if (m_noopCount != count) {
                 count = m_noopCount;
                 still.restart();
@@ -569,15 +591,8 @@ private slots:
         QVERIFY2(count < pairs, qPrintable(QStringLiteral("%1 of %2 run while nothing was read").arg(count).arg(pairs)));
         QVERIFY2(mostHeld <= KyRemoteAccessServer::MaxUnsentReplyBytes + 4100, qPrintable(QString::number(mostHeld)));
         if (readsLate) {
-            c.socket.setReadBufferSize(0);
             QByteArray got;
-            QVERIFY(QTest::qWaitFor(
-                [&]() {
-                    got += c.socket.readAll();
-                    return got.size() >= want.size();
-                },
-                20000));
-            QVERIFY(got == want);
+            QVERIFY(readsTheRest(c, got, want));
             QCOMPARE(m_noopCount, pairs);
             QCOMPARE(console.count(), 0);
             QVERIFY(c.socket.state() == QAbstractSocket::ConnectedState);
@@ -616,22 +631,9 @@ private slots:
         Client c;
         connectClient(c);
         c.socket.setReadBufferSize(16384);
-        const QByteArray word(4000, 'w');
         const int pairs = 3000;
-        QByteArray send;
-        QByteArray want;
-        for (int i = 0; i < pairs; ++i) {
-            send += "Test.Sub.Noop\nStop " + word + "\n";
-            want += "OK\nERROR(130) unexpected '" + word + "' behind the command: one command per line\n";
-        }
-        c.socket.write(send);
-        const auto serverHolds = [this]() {
-            qint64 held = 0;
-            for (KyRemoteConsoleConnection* s : connections())
-                held = qMax(held, s->bytesToWrite());
-            return held;
-        };
-        QVERIFY(QTest::qWaitFor([&]() { return serverHolds() > KyRemoteAccessServer::MaxUnsentReplyBytes; }, 10000));
+        const QByteArray want = sendReplyHeavyPairs(c, pairs);
+        QVERIFY(QTest::qWaitFor([&]() { return repliesHeld() > KyRemoteAccessServer::MaxUnsentReplyBytes; }, 10000));
         // 160 KB/s for 4.5 s, three times the time-out.
         QByteArray got;
         QElapsedTimer slow;
@@ -642,14 +644,7 @@ private slots:
             QVERIFY2(console.isEmpty(), qPrintable(console.value(0).value(0).toString()));
         }
         QVERIFY(c.socket.state() == QAbstractSocket::ConnectedState);
-        c.socket.setReadBufferSize(0);
-        QVERIFY(QTest::qWaitFor(
-            [&]() {
-                got += c.socket.readAll();
-                return got.size() >= want.size();
-            },
-            20000));
-        QVERIFY(got == want);
+        QVERIFY(readsTheRest(c, got, want));
         QCOMPARE(m_noopCount, pairs);
         QCOMPARE(console.count(), 0);
     }
