@@ -11,6 +11,7 @@
 
 #include "kyethernetframedata.h"
 #include "kyfuzzquiet.h"
+#include "kyfuzzsupport.h"
 #include "kypcapethernetsource.h"
 #include "kypcapimportconverterthread.h"
 #include "kyproject.h"
@@ -124,6 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fixture->dir = new QTemporaryDir((QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
                                                                                  : QDir::tempPath())
                                      + QStringLiteral("/kyfuzz-pcapimport-XXXXXX"));
+    KyFuzz::removeAtExit(fixture->dir->path());
     fixture->project = new KyProject(QStringLiteral("F"), fixture->dir->path());
     fixture->session = new KySession(fixture->project->getRecordTimer());
     if (!fixture->session->createSessionSubDirectory(fixture->project.data()))

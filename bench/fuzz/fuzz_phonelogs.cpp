@@ -161,6 +161,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fixture->app = new QCoreApplication(*argc, *argv);
     if (!fixture->dir.isValid())
         qFatal("no scratch folder");
+    KyFuzz::removeAtExit(fixture->dir.path());
     fixture->project = new KyProject(QStringLiteral("P"), fixture->dir.path());
     fixture->session = new KySession(fixture->project->getRecordTimer());
     fixture->session->setObjectID(fixture->project->nextObjectID());

@@ -5,7 +5,9 @@
 //   1  an FTP server's session metadata (text from UTF-8), as a sync record,
 //   2  a session's metadata as the import reads it (text from UTF-8).
 // Every record read is turned into its text. A reader that accepts a
-// document nested past the depth limit, or one declaring entities, traps.
+// document nested past the depth limit, or one declaring entities, traps;
+// so does the list's reader accepting a list in an encoding Qt has no codec
+// for. The list is measured as decoded by its declaration, whatever it names.
 
 #include "kyandroidsessiondata.h"
 #include "kyandroidtransfer.h"
@@ -13,19 +15,6 @@
 #include "kyfuzzxml.h"
 #include "kysyncsessionrecord.h"
 #include "kyxmldocument.h"
-
-namespace {
-
-bool isAscii(const QByteArray& bytes)
-{
-    for (const char c : bytes) {
-        if (uchar(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -41,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             KyAndroidTransfer::parseSessionList(bytes, QStringLiteral("127.0.0.1"), &error);
         for (const KyReference<KySyncSessionRecord>& record : list)
             record->getObjectText();
-        // Whatever the declaration names, ASCII bytes are the same
-        // characters to every decoder that can accept them.
-        if (error.isEmpty() && isAscii(bytes))
-            KyFuzz::checkAcceptedText(QString::fromLatin1(bytes), kyMaxXmlDepth);
+        // Every list it accepted, in whatever encoding it names.
+        if (error.isEmpty())
+            KyFuzz::checkAcceptedBytes(bytes, kyMaxXmlDepth);
         break;
     }
     case 1: {

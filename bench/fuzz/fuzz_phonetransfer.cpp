@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fixture->server = new QTcpServer;
     if (!fixture->dir.isValid() || !fixture->server->listen(QHostAddress::LocalHost, 0))
         qFatal("no phone to talk to");
+    KyFuzz::removeAtExit(fixture->dir.path());
     KySyncNetwork network;
     network.transferPort = fixture->server->serverPort();
     KySyncNetwork::setCurrent(network);

@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KyProject* project = scratch.project.data();
     if (!KyProjectFile::read(project))
         return 0;
+    // Whichever file it read, it held these bytes.
     KyFuzz::checkAcceptedDocument(project->getProjectDocument(), KyProjectFile::MaxDepth);
+    KyFuzz::checkAcceptedSavedBytes(KyFuzz::bytes(data + 1, size - 1), KyProjectFile::MaxDepth);
 
     QDomElement markers = KyProjectFile::listElement(project, QStringLiteral("MarkerList"));
     if (!markers.isNull())

@@ -20,6 +20,7 @@
 #include "kyfuzzsupport.h"
 #include "kyglobalsettings.h"
 #include "kyremoteaccessserver.h"
+#include "kyremoteconsoleconnection.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpSocket>
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     console = new Console;
     console->app = new QApplication(*argc, *argv);
+    KyFuzz::removeAtExit(console->settingsDir.path());
     console->settings = new KyGlobalSettings(console->settingsDir.path());
     console->settings->setString(QStringLiteral("RemoteServerPort"), QStringLiteral("0"), false);
     // One command id the console can dispatch to; its action does nothing.
@@ -145,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // small segments behind an unacknowledged one wait for: each input
         // takes microseconds, not the ACK delay.
         console->client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        for (QTcpSocket* accepted : console->server->findChildren<QTcpSocket*>())
-            accepted->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        for (KyRemoteConsoleConnection* accepted : console->server->findChildren<KyRemoteConsoleConnection*>())
+            accepted->setLowDelay(true);
     }
     QTcpSocket* client = console->client;
     bool closes = false;

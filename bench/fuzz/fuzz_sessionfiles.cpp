@@ -90,8 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QDomDocument document;
     for (const QString& path : {metadata, metadata + KySessionMetadataFile::backupSuffix()}) {
-        if (KySessionMetadataFile::read(path, document))
+        QFile file(path);
+        const QByteArray held = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (KySessionMetadataFile::read(path, document)) {
             KyFuzz::checkAcceptedDocument(document, kyMaxXmlDepth);
+            KyFuzz::checkAcceptedSavedBytes(held, kyMaxXmlDepth);
+        }
     }
     for (const KyReference<KyBookmark>& bookmark : session->getBookmarkList())
         bookmark->getObjectText();

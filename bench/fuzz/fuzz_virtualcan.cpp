@@ -68,6 +68,8 @@ FuzzNetwork* setUpNetwork()
     warnedHosts = new QSet<QString>;
     qInstallMessageHandler(oracleHandler);
     auto* n = new FuzzNetwork;
+    // The network lives as long as the process: its folder goes at the end.
+    KyFuzz::removeAtExit(n->settingsDir.path());
     n->settings = new KyGlobalSettings(n->settingsDir.path());
     n->settings->setSwitch(QStringLiteral("virtualCANForwardOnNetworkEnabled"), true, false);
     n->settings->setString(QStringLiteral("virtualCANForwardAddress"), QStringLiteral("no address"), false);

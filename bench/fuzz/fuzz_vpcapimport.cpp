@@ -16,6 +16,7 @@
 #include "kyflexrayframedata.h"
 #include "kyflexraysource.h"
 #include "kyfuzzquiet.h"
+#include "kyfuzzsupport.h"
 #include "kyproject.h"
 #include "kysession.h"
 #include "kyvpcapimportconverterthread.h"
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fixture->dir = new QTemporaryDir((QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
                                                                                  : QDir::tempPath())
                                      + QStringLiteral("/kyfuzz-vpcapimport-XXXXXX"));
+    KyFuzz::removeAtExit(fixture->dir->path());
     fixture->project = new KyProject(QStringLiteral("F"), fixture->dir->path());
     for (int channel = 0; channel < 4; ++channel) {
         KyReference<KyCANSource> can(new KyCANSource(nullptr, channel, fixture->project.data()));

@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fixture->app = new QCoreApplication(*argc, *argv);
     if (!fixture->dir.isValid())
         qFatal("no scratch folder");
+    KyFuzz::removeAtExit(fixture->dir.path());
     fixture->source = new KySoundSource(nullptr);
     fixture->log = new KyLogDataFile(nullptr, nullptr, fixture->source.data(), 0);
     fixture->log->setProjectDirectory(fixture->dir.path());

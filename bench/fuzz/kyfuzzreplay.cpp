@@ -3,12 +3,15 @@
 // goes through the target's entry once, in name order. An entry that crashes,
 // traps or trips a sanitizer ends the program, so CTest reports the input.
 // Exit status 1 when a folder holds no input at all: a misnamed folder must
-// not pass as "nothing failed".
+// not pass as "nothing failed". The entry gets a temporary folder of its own
+// (TMPDIR), which must be empty once the process has ended (but for Qt's
+// runtime folder): exit status 1, naming what was left, otherwise.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Optional in a target; a weak reference is null where the target has none.
@@ -40,6 +45,28 @@ std::vector<std::filesystem::path> inputsBelow(const std::filesystem::path& root
     return found;
 }
 
+std::filesystem::path* temporaryFolder = nullptr;
+
+// Runs after every handler the entry registered for the end of the process.
+void checkTemporaryFolder()
+{
+    std::error_code error;
+    std::vector<std::string> left;
+    for (std::filesystem::directory_iterator it(*temporaryFolder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("runtime-", 0) != 0) // QStandardPaths' runtime folder without XDG_RUNTIME_DIR
+            left.push_back(name);
+    }
+    std::filesystem::remove_all(*temporaryFolder, error);
+    if (left.empty())
+        return;
+    for (const std::string& name : left)
+        std::fprintf(stderr, "left behind in the temporary folder: %s\n", name.c_str());
+    std::fflush(stderr);
+    _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,6 +84,15 @@ int main(int argc, char** argv)
         }
         inputs.insert(inputs.end(), below.begin(), below.end());
     }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kyfuzz-replay-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("temporary folder");
+        return 1;
+    }
+    temporaryFolder = new std::filesystem::path(pattern);
+    setenv("TMPDIR", pattern.c_str(), 1);
+    std::atexit(checkTemporaryFolder);
     // The target sees only the program name, as libFuzzer passes its own
     // arguments through.
     int targetArgc = 1;

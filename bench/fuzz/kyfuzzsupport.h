@@ -1,18 +1,22 @@
 #ifndef KYFUZZSUPPORT_H
 #define KYFUZZSUPPORT_H
 
-// Pieces the libFuzzer entries share: silencing the Qt message output, and
-// a scratch file for the readers that only open paths. Fuzzer thread only.
+// Pieces the libFuzzer entries share: silencing the Qt message output, a
+// scratch file for the readers that only open paths, and the removal of
+// what an entry wrote once the process ends. Fuzzer thread only.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace KyFuzz {
 
@@ -39,6 +43,36 @@ inline void coreApplicationOnce(int* argc, char*** argv)
     static QCoreApplication app(*argc, *argv);
 }
 
+inline QStringList*& pathsRemovedAtExit()
+{
+    static QStringList* paths = nullptr;
+    return paths;
+}
+
+inline void removePathsNow()
+{
+    for (const QString& path : *pathsRemovedAtExit()) {
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+// Removes path (a file, or a folder with what it holds) when the process
+// ends normally, so that a replay leaves nothing in the temporary folders;
+// a trap or a crash leaves it beside the input that caused it.
+inline void removeAtExit(const QString& path)
+{
+    if (!pathsRemovedAtExit()) {
+        pathsRemovedAtExit() = new QStringList;
+        std::atexit(removePathsNow);
+    }
+    if (!pathsRemovedAtExit()->contains(path))
+        pathsRemovedAtExit()->append(path);
+}
+
 inline QByteArray bytes(const uint8_t* data, size_t size)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
@@ -53,6 +87,7 @@ inline QString scratchFile(const char* suffix, const uint8_t* data, size_t size)
                                                                              : QDir::tempPath())
         + QStringLiteral("/kyfuzz-") + QString::number(QCoreApplication::applicationPid());
     const QString path = base + QLatin1String(suffix);
+    removeAtExit(path);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(reinterpret_cast<const char*>(data), qint64(size));

@@ -33,6 +33,7 @@ inline QString videoLogFolder()
         const QString path = (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath())
             + QStringLiteral("/kyfuzz-video-") + QString::number(QCoreApplication::applicationPid());
         QDir().mkpath(path);
+        KyFuzz::removeAtExit(path);
         return path;
     }();
     return folder;

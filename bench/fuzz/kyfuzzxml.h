@@ -2,12 +2,17 @@
 #define KYFUZZXML_H
 
 // Oracles of the entries whose readers parse XML through the bounded pass
-// (kyReadXmlDocument): the depth of a document, measured without recursion,
-// and whether its document type declares entities; for readers that keep
-// their document to themselves, the same measured on the text by a stream
-// reader. Fuzzer thread only.
+// (kyReadXmlDocument): the depth of a document, measured without recursion;
+// and, measured by a stream reader on what the reader read (a text, bytes
+// decoded by their declaration, or a file of this program decoded as its
+// readers decode them), the depth and whether a document type declares
+// entities, which a parsed document no longer shows (the parser expands
+// them). Fuzzer thread only.
 
+#include <QtCore/QByteArray>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QString>
+#include <QtCore/QTextCodec>
 #include <QtCore/QXmlStreamReader>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomNamedNodeMap>
@@ -41,13 +46,11 @@ inline int domDepth(const QDomDocument& document)
     return deepest;
 }
 
-// Traps when a document the pass let through breaks its promise: nested
-// deeper than maxDepth, or with entities declared.
+// Traps when a document the pass let through is nested deeper than
+// maxDepth.
 inline void checkAcceptedDocument(const QDomDocument& document, int maxDepth)
 {
     if (domDepth(document) > maxDepth)
-        __builtin_trap();
-    if (!document.doctype().entities().isEmpty())
         __builtin_trap();
 }
 
@@ -60,10 +63,9 @@ struct TextShape
     bool entities = false;
 };
 
-inline TextShape textShape(const QString& text)
+inline TextShape readerShape(QXmlStreamReader& reader)
 {
     TextShape shape;
-    QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false);
     int depth = 0;
     while (!reader.atEnd()) {
@@ -86,12 +88,78 @@ inline TextShape textShape(const QString& text)
     return shape;
 }
 
+inline TextShape textShape(const QString& text)
+{
+    QXmlStreamReader reader(text);
+    return readerShape(reader);
+}
+
 // Traps when a reader accepted a text whose shape the pass refuses.
 inline void checkAcceptedText(const QString& text, int maxDepth)
 {
     const TextShape shape = textShape(text);
     if (shape.depth > maxDepth || shape.entities)
         __builtin_trap();
+}
+
+// The XML declaration's encoding name (group 2), read byte by byte or in a
+// text: a declaration in UTF-16 bytes names none here.
+inline const QRegularExpression& declarationPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^((?:\\x{EF}\\x{BB}\\x{BF}|\\x{FEFF})?<\\?xml[^>]*?encoding\\s*=\\s*[\"'])([^\"']*)[\"']"));
+    return pattern;
+}
+
+// The encoding the XML declaration of bytes names; empty without one.
+inline QByteArray declaredEncoding(const QByteArray& bytes)
+{
+    const QRegularExpressionMatch match = declarationPattern().match(QString::fromLatin1(bytes.left(256)));
+    return match.hasMatch() ? match.captured(2).trimmed().toLatin1() : QByteArray();
+}
+
+// Traps when a reader accepted bytes it decoded by their declaration (or
+// byte order mark) that the pass refuses: an encoding Qt has no codec for
+// (the names the pass reads as UTF-8 aside), or, decoded as a stream reader
+// decodes such bytes, a shape past the bounds.
+inline void checkAcceptedBytes(const QByteArray& bytes, int maxDepth)
+{
+    const QByteArray encoding = declaredEncoding(bytes);
+    const QByteArray lower = encoding.toLower();
+    if (!encoding.isEmpty() && lower != "utf-8" && lower != "ascii" && lower != "us-ascii"
+        && !QTextCodec::codecForName(encoding))
+        __builtin_trap();
+    QXmlStreamReader reader(bytes);
+    const TextShape shape = readerShape(reader);
+    if (shape.depth > maxDepth || shape.entities)
+        __builtin_trap();
+}
+
+// Traps when a reader of this program's own files (kyReadSavedXmlDocument)
+// accepted bytes whose shape the pass refuses: decoded by their declaration
+// or byte order mark, or, naming an encoding Qt has no codec for (Qt on
+// Windows names "System"), as UTF-8 when they are valid UTF-8, else as the
+// Western Windows code page.
+inline void checkAcceptedSavedBytes(const QByteArray& bytes, int maxDepth)
+{
+    const QByteArray encoding = declaredEncoding(bytes);
+    if (encoding.isEmpty() || QTextCodec::codecForName(encoding)) {
+        QXmlStreamReader reader(bytes);
+        const TextShape shape = readerShape(reader);
+        if (shape.depth > maxDepth || shape.entities)
+            __builtin_trap();
+        return;
+    }
+    QTextCodec::ConverterState state;
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0)
+        text = QTextCodec::codecForName("windows-1252")->toUnicode(bytes);
+    // A stream reader made from a text still refuses a name it has no codec
+    // for.
+    const QRegularExpressionMatch match = declarationPattern().match(text);
+    if (match.hasMatch())
+        text.replace(match.capturedStart(2), match.capturedLength(2), QStringLiteral("UTF-8"));
+    checkAcceptedText(text, maxDepth);
 }
 
 } // namespace KyFuzz

@@ -3,21 +3,20 @@
 #include "kycommand.h"
 #include "kycommandmap.h"
 #include "kyglobalsettings.h"
+#include "kyremoteconsoleconnection.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
 
 #include <QtCore/QDebug>
 
+#include <functional>
 #include <limits>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QProgressDialog>
-
-#include <sys/socket.h>
 
 // Protocol notes.
 //
@@ -46,6 +45,23 @@ bool isEndingChar(QChar c, bool signsInWords)
 }
 
 const char kQuoteError[] = "ERROR(115) parse error, did not find a matcing '\"'\n";
+
+// Hands the descriptor of each accepted connection over instead of wrapping
+// it in a QTcpSocket (which closes it when the client ends its sending).
+class KyConsoleListener : public QTcpServer
+{
+public:
+    explicit KyConsoleListener(QObject* parent, std::function<void(qintptr)> accepted)
+        : QTcpServer(parent), m_accepted(std::move(accepted))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_accepted(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_accepted;
+};
 
 } // namespace
 
@@ -90,7 +106,7 @@ KyRemoteAccessServer::KyRemoteAccessServer()
     }
 
     for (const QHostAddress& address : addresses) {
-        auto* server = new QTcpServer(this);
+        auto* server = new KyConsoleListener(this, [this](qintptr descriptor) { onIncoming(descriptor); });
         // The second loopback address takes the port the first one got.
         if (!server->listen(address, m_port ? m_port : port)) {
             // ::1 is missing on hosts without IPv6; 127.0.0.1 then serves.
@@ -101,7 +117,6 @@ KyRemoteAccessServer::KyRemoteAccessServer()
             continue;
         }
         m_port = server->serverPort();
-        connect(server, &QTcpServer::newConnection, this, &KyRemoteAccessServer::onNewConnection);
         m_servers << server;
     }
 }
@@ -111,12 +126,11 @@ KyRemoteAccessServer::~KyRemoteAccessServer()
     qInfo("Remote server access shutdown");
     cancelWait();
     m_project.reset();
-    if (m_client) {
-        m_client->disconnect(this);
-        m_client->abort();
-        delete m_client;
-        m_client = nullptr;
-    }
+    // Closed at once.
+    delete m_client;
+    m_client = nullptr;
+    delete m_nextClient;
+    m_nextClient = nullptr;
     for (QTcpServer* s : m_servers)
         s->close();
 }
@@ -149,115 +163,90 @@ void KyRemoteAccessServer::setProject(KyProject* project)
     }
 }
 
-void KyRemoteAccessServer::onNewConnection()
+void KyRemoteAccessServer::onIncoming(qintptr descriptor)
 {
-    auto* server = qobject_cast<QTcpServer*>(sender());
-    if (!server)
+    auto* connection = new KyRemoteConsoleConnection(int(descriptor), InputBlockBytes, this);
+    if (m_client)
+        readClientEnd();
+    if (!m_client) {
+        serve(connection);
         return;
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        if (m_client)
-            readClientEnd();
-        if (m_client) {
-            socket->write("ERROR(101): already connected\n");
-            socket->flush();
-            lingeringClose(socket);
-            continue;
-        }
-        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        // Bounds what a client can make this process hold: the socket stops
-        // reading from the network while a block is unread (pullInput makes
-        // it go on).
-        socket->setReadBufferSize(InputBlockBytes);
-        connect(socket, &QTcpSocket::disconnected, this, &KyRemoteAccessServer::onClientDisconnected);
-        connect(socket, &QTcpSocket::readyRead, this, &KyRemoteAccessServer::onClientReadyRead);
-        connect(socket, &QTcpSocket::bytesWritten, this, &KyRemoteAccessServer::onClientBytesWritten);
-        m_client = socket;
-        m_input.clear();
-        writeLatin1("Welcome to Pelkora remote console\n");
     }
+    // A client that has ended its sending only waits for its last lines:
+    // the next one is served after it.
+    if (m_client->atInputEnd() && !m_nextClient) {
+        m_nextClient = connection;
+        connect(connection, &KyRemoteConsoleConnection::lost, this, [this, connection]() {
+            if (m_nextClient == connection)
+                m_nextClient = nullptr;
+            connection->deleteLater();
+        });
+        return;
+    }
+    connection->write("ERROR(101): already connected\n");
+    connection->finish(LingerTimeoutMs);
+}
+
+void KyRemoteAccessServer::serve(KyRemoteConsoleConnection* connection)
+{
+    connection->disconnect(this);
+    m_client = connection;
+    m_input.clear();
+    connect(connection, &KyRemoteConsoleConnection::readyRead, this, [this]() { processInput(); });
+    connect(connection, &KyRemoteConsoleConnection::repliesTaken, this, &KyRemoteAccessServer::onRepliesTaken);
+    connect(connection, &KyRemoteConsoleConnection::lost, this, &KyRemoteAccessServer::onClientLost);
+    writeLatin1("Welcome to Pelkora remote console\n");
 }
 
 void KyRemoteAccessServer::readClientEnd()
 {
-    // The listener's notice can come before the client socket's own one when
-    // a client closes and connects again at once: the kernel already holds
-    // the old connection's end. Reading what the socket holds now runs its
-    // last lines and, on the end, frees the slot (onClientDisconnected) for
-    // the new client. A live client that keeps sending is read only so far.
-    for (int i = 0; i < 64 && m_client && m_client->waitForReadyRead(0); ++i) {
-    }
+    // The listener's notice can come before the client connection's own
+    // one when a client closes and connects again at once: the kernel
+    // already holds the old connection's end. Running what it holds now
+    // shows that end (or frees the slot, onClientLost) before the new
+    // client is refused. A live client that keeps sending is read only so
+    // far.
+    processInput();
+    if (m_client && m_waiting && !m_client->atInputEnd())
+        pullInput(); // behind a wait: its end may follow the lines it holds
 }
 
-void KyRemoteAccessServer::onClientDisconnected()
+void KyRemoteAccessServer::onClientLost()
 {
-    auto* socket = qobject_cast<QTcpSocket*>(sender());
-    if (socket && socket != m_client)
+    if (!m_client || sender() != m_client)
         return;
-    if (m_client) {
-        m_client->disconnect(this);
-        m_client->deleteLater();
-        m_client = nullptr;
-    }
-    m_input.clear();
-    m_unreadTimer->stop();
-    cancelWait(); // nobody to answer
+    m_client->disconnect(this);
+    m_client->deleteLater();
+    m_client = nullptr;
+    forgetClient(); // nobody to answer
 }
 
-void KyRemoteAccessServer::closeClient()
+void KyRemoteAccessServer::forgetClient()
 {
-    QTcpSocket* socket = m_client;
-    m_client = nullptr;
     m_input.clear();
     m_unreadTimer->stop();
     cancelWait();
-    if (!socket)
+    if (m_client || !m_nextClient)
         return;
-    // Nothing more of this client is read; the replies written so far still
-    // go out before the connection closes.
-    socket->disconnect(this);
-    lingeringClose(socket);
+    KyRemoteConsoleConnection* next = m_nextClient;
+    m_nextClient = nullptr;
+    serve(next);
+    // Its lines that arrived meanwhile run once control is back in the
+    // event loop.
+    QTimer::singleShot(0, this, [this]() { processInput(); });
 }
 
-void KyRemoteAccessServer::lingeringClose(QTcpSocket* socket)
+void KyRemoteAccessServer::closeClient(int lingerMs)
 {
-    // Closing a TCP socket whose input is not all read makes the kernel
-    // reset the connection at once: what is still queued to send (a reply
-    // held back for the acknowledgement of the previous one, a lost segment
-    // to resend) is dropped, and the client may drop what it got but has not
-    // read yet. A client that sent a too-long line, or more lines behind
-    // "Disconnect", would miss its last reply. So only the sending side is
-    // shut down, once Qt has handed all replies to the kernel (the end of
-    // the stream follows them), and what the client still sends is read and
-    // dropped until it closes its end, for LingerTimeoutMs at most.
-    socket->readAll();
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        socket->abort();
-        socket->deleteLater();
-        return;
+    KyRemoteConsoleConnection* connection = m_client;
+    m_client = nullptr;
+    if (connection) {
+        // Nothing more of this client is read; the replies written so far
+        // still go out before the connection closes.
+        connection->disconnect(this);
+        connection->finish(lingerMs);
     }
-    const auto finish = [socket]() {
-        socket->abort();
-        socket->deleteLater();
-    };
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket]() { socket->readAll(); });
-    connect(socket, &QAbstractSocket::errorOccurred, socket, finish);
-    QTimer::singleShot(LingerTimeoutMs, socket, finish);
-    const auto shutdownSending = [socket]() {
-        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
-            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
-    };
-    if (socket->bytesToWrite() > 0)
-        connect(socket, &QTcpSocket::bytesWritten, socket, shutdownSending);
-    else
-        shutdownSending();
-}
-
-void KyRemoteAccessServer::onClientReadyRead()
-{
-    if (sender() != m_client)
-        return;
-    processInput();
+    forgetClient();
 }
 
 void KyRemoteAccessServer::setInputHeld(bool held)
@@ -277,9 +266,9 @@ void KyRemoteAccessServer::pullInput()
     const int room = InputBlockBytes - m_input.size();
     if (!m_client || room <= 0)
         return;
-    // More than the socket's buffer may hold: once the buffer is empty the
-    // socket reads the network again (it stopped when its buffer was full,
-    // and says nothing of what waits there until then).
+    // What the connection's buffer holds, and what the kernel holds behind
+    // it: the connection stops reading from the network while its buffer is
+    // full.
     m_input += m_client->read(room);
 }
 
@@ -300,18 +289,26 @@ void KyRemoteAccessServer::processInput()
     while (m_client && !m_waiting && !m_inputHeld) {
         if (repliesBacklogged()) {
             // The client does not take its replies: nothing more of its
-            // input is read until it does (onClientBytesWritten), and a
+            // input is read until it does (onRepliesTaken), and a
             // client that takes none for long is dropped.
             if (!m_unreadTimer->isActive())
                 m_unreadTimer->start(m_unreadRepliesTimeoutMs);
             break;
         }
         pullInput();
+        if (!m_client)
+            break; // lost while reading
         const int end = m_input.indexOf('\n');
         if (end < 0) {
             if (m_input.size() > MaxLineLength + 1) {
                 writeText(QStringLiteral("ERROR(127) line too long\n"));
                 closeClient();
+            } else if (m_client->atInputEnd()) {
+                // Every line has run (the bytes of an unended last line are
+                // no line). The client goes once it has taken its replies,
+                // or when it takes none for as long as one that reads
+                // nothing may stay.
+                closeClient(m_unreadRepliesTimeoutMs);
             }
             break;
         }
@@ -331,7 +328,7 @@ void KyRemoteAccessServer::processInput()
     m_processing = false;
 }
 
-void KyRemoteAccessServer::onClientBytesWritten()
+void KyRemoteAccessServer::onRepliesTaken()
 {
     if (sender() != m_client || !m_client)
         return;
@@ -350,21 +347,28 @@ void KyRemoteAccessServer::onRepliesUnread()
 {
     if (!m_client || !repliesBacklogged())
         return;
-    const QString peer = m_client->peerAddress().toString() + QLatin1Char(':') + QString::number(m_client->peerPort());
+    // A last look: the client may have taken replies since the one before.
+    if (m_client->lookAtProgress()) {
+        if (!m_client)
+            return;
+        if (repliesBacklogged())
+            m_unreadTimer->start(m_unreadRepliesTimeoutMs);
+        else
+            QTimer::singleShot(0, this, [this]() { processInput(); });
+        return;
+    }
     const QString text = QStringLiteral("WARNING: remote console client %1 took none of its replies for %2 s (%3 bytes "
                                         "waiting), disconnected")
-                             .arg(peer)
+                             .arg(m_client->peerText())
                              .arg(m_unreadRepliesTimeoutMs / 1000.0)
-                             .arg(m_client->bytesToWrite());
+                             .arg(m_client->unsentBytes());
     qInfo().noquote() << text;
-    QTcpSocket* socket = m_client;
+    KyRemoteConsoleConnection* connection = m_client;
     m_client = nullptr;
-    m_input.clear();
-    cancelWait();
-    socket->disconnect(this);
+    connection->disconnect(this);
     // It reads nothing: what waits for it is dropped with the connection.
-    socket->abort();
-    socket->deleteLater();
+    connection->deleteLater();
+    forgetClient();
     emit consoleMessage(text);
 }
 
@@ -616,8 +620,7 @@ void KyRemoteAccessServer::writeLatin1(const char* text)
 {
     if (!m_client)
         return;
-    m_client->write(text);
-    m_client->flush();
+    m_client->write(QByteArray(text));
 }
 
 void KyRemoteAccessServer::writeText(const QString& text)
@@ -625,7 +628,6 @@ void KyRemoteAccessServer::writeText(const QString& text)
     if (!m_client)
         return;
     m_client->write(text.toUtf8());
-    m_client->flush();
 }
 
 bool KyRemoteAccessServer::nextToken(QString& line, QString& token, bool signsInWords, bool* quoteError)

@@ -11,8 +11,8 @@
 #include <QtNetwork/QHostAddress>
 
 class KyCommand;
+class KyRemoteConsoleConnection;
 class QTcpServer;
-class QTcpSocket;
 class QTimer;
 
 // Line-based TCP console that lets another program drive the open project:
@@ -32,11 +32,19 @@ class QTimer;
 // commands. A command id whose command opens a modal dialog gets ERROR(129):
 // the dialog is cancelled, as nobody at the console can answer it.
 //
+// A client that ends its sending (a half-close, as "nc -N" sends) still
+// gets every line it sent before run and answered; then the connection is
+// closed. One that is gone altogether (a reset) is dropped at once. A client
+// that connects while the one before only waits for its last lines to run
+// is greeted once they have; any other client meanwhile gets ERROR(101).
+//
 // What a client makes the program hold is bounded: its input is read a
 // block at a time, and no more of it is read while its unsent replies
-// exceed MaxUnsentReplyBytes (TCP then holds the client back). A client that
-// takes none of its replies for UnreadRepliesTimeoutMs is dropped, with a
-// line in the console (consoleMessage).
+// exceed MaxUnsentReplyBytes (TCP then holds the client back). A client
+// counts as reading while the replies it has not taken (those queued here
+// and those in the kernel's send queue) go down; one that takes none of
+// them for UnreadRepliesTimeoutMs is dropped, with a line in the console
+// (consoleMessage).
 //
 // GUI thread only. Released by reference count; the release closes the
 // listening sockets and the client and cancels a pending wait silently.
@@ -54,13 +62,14 @@ public:
     // How long a closed connection's further input is still read (and
     // dropped) so that the replies sent before the close reach the client.
     static constexpr int LingerTimeoutMs = 2000;
-    // Input taken from the socket at most ahead of the lines being run, in
-    // bytes (the socket's own buffer holds as much again).
+    // Input taken from the connection at most ahead of the lines being run,
+    // in bytes (the connection's own buffer holds as much again).
     static constexpr int InputBlockBytes = 65536;
     // Replies not yet taken by the client beyond which its input waits.
     static constexpr qint64 MaxUnsentReplyBytes = 1 << 20;
     // A client whose unsent replies stay beyond that bound without the
-    // client taking any of them this long is dropped.
+    // client taking any of them this long is dropped; so is one that ended
+    // its sending and takes none of its last replies this long.
     static constexpr int UnreadRepliesTimeoutMs = 30000;
 
     KyRemoteAccessServer();
@@ -98,19 +107,21 @@ protected:
     ~KyRemoteAccessServer() override;
 
 private slots:
-    void onNewConnection();
-    void onClientReadyRead();
-    void onClientDisconnected();
     void onProjectStateChanged(KyProject::State prevState, KyProject::State newState);
     void onWaitTimeout();
-    void onClientBytesWritten();
+    void onRepliesTaken();
     void onRepliesUnread();
 
 private:
+    // A connection the listener accepted (its descriptor).
+    void onIncoming(qintptr descriptor);
+    // Makes connection the client and greets it.
+    void serve(KyRemoteConsoleConnection* connection);
+    // The client's connection was reset: it is dropped at once.
+    void onClientLost();
     void processInput();
-    // Moves what the socket holds into m_input, up to InputBlockBytes; the
-    // read asks the socket for more than it holds, so it goes on reading
-    // from the network (a socket whose buffer was full stops until then).
+    // Moves what the connection holds into m_input, up to InputBlockBytes
+    // (the connection then reads from the network again).
     void pullInput();
     // The client's unsent replies are beyond MaxUnsentReplyBytes.
     bool repliesBacklogged() const;
@@ -126,8 +137,8 @@ private:
     // Triggers command, closing each modal dialog it opens; false when it
     // opened one.
     bool triggerUnattended(KyCommand* command);
-    // Reads what the client's socket holds now, so a client that has closed
-    // is forgotten before a new one is refused.
+    // Reads what the client's connection holds now, so that the end of a
+    // client that has closed is known before a new one is refused.
     void readClientEnd();
     // A string argument: a token enclosed in single or double quotes loses
     // them.
@@ -139,17 +150,21 @@ private:
     void writeText(const QString& text);
     void endWait(const char* reply);
     void cancelWait();
-    // Forgets the client and closes its connection gracefully.
-    void closeClient();
-    // Closes socket once what was written to it is delivered (see the
-    // source); the socket deletes itself.
-    static void lingeringClose(QTcpSocket* socket);
+    // Forgets the client and closes its connection gracefully, giving it
+    // lingerMs (see KyRemoteConsoleConnection::finish); the next client
+    // waiting is served.
+    void closeClient(int lingerMs = LingerTimeoutMs);
+    // Forgets the client's state (input, wait, timers) and hands over the
+    // client waiting for it, if any.
+    void forgetClient();
     bool isArmedOrRecording() const;
     KySession* uniqueSessionNamed(const QString& name, int* count) const;
 
     KyReference<KyProject> m_project;
     QList<QTcpServer*> m_servers;
-    QTcpSocket* m_client = nullptr;
+    // Owned (children); the client waiting is accepted but not yet greeted.
+    KyRemoteConsoleConnection* m_client = nullptr;
+    KyRemoteConsoleConnection* m_nextClient = nullptr;
     quint16 m_port = 0;
 
     bool m_processing = false;

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The least size of a new presenter window (within the visible MDI area).
+const QSize NewPresenterWindowSize(640, 400);
+
 // A stored decimal value; ok false when the key is missing or not a number.
 int storedNumber(KyProject* project, const QString& key, bool* ok)
 {
@@ -54,12 +57,14 @@ void MainWindow::newPresenterAdded(KyPresenter* presenter, bool visible)
         return;
     KyProject* project = m_project.data();
     KyPresenterWindow* window = new KyPresenterWindow(presenter);
-    // Its own size, within the visible MDI area, before the area takes it: a
+    // Its size, within the visible MDI area, before the area takes it: a
     // window the area takes at Qt's default size of a new window (640 x 480)
     // widens the area's scroll range when the area is narrower, its view
     // scrolls and the window, shrunk to its own size afterwards, stays left
-    // of the visible part, out of sight. A stored geometry replaces it below.
-    QSize size = window->sizeHint();
+    // of the visible part, out of sight. At least NewPresenterWindowSize:
+    // many presenters' own size hints show a header and one line of their
+    // content. A stored geometry replaces it below.
+    QSize size = window->sizeHint().expandedTo(NewPresenterWindowSize);
     const QSize area = m_mdiArea->viewport()->size();
     if (m_mdiArea->isVisible() && !area.isEmpty())
         size = size.boundedTo(area);
@@ -225,6 +230,9 @@ void MainWindow::showPlaybackControls(bool show)
     m_speedEntry->setVisible(show);
     m_sliderEntry->setVisible(show);
     m_stepBackAction->setVisible(show);
+    // Disabled while hidden from the start: usable as "One step forward" is
+    // whenever the controls show.
+    m_stepBackAction->setEnabled(show);
     m_stepForwardAction->setVisible(show);
     m_spacerEntry->setVisible(!show);
 }

@@ -1,14 +1,16 @@
 // The remote console over real loopback TCP: one reply per line for every
 // command with and without a project, pipelined lines, held lines,
-// over-long lines, a second client, a client coming back at once, commands
-// that open a dialog, waits and how they end, record names from the peer,
-// the bound addresses and the main window's wiring.
+// over-long lines, clients that end their sending, read slowly or not at
+// all, a second client, a client coming back at once, commands that open a
+// dialog, waits and how they end, record names from the peer, the bound
+// addresses and the main window's wiring.
 
 #include "kycommand.h"
 #include "kycommandmap.h"
 #include "kydockedgui.h"
 #include "kyglobalsettings.h"
 #include "kyremoteaccessserver.h"
+#include "kyremoteconsoleconnection.h"
 #include "kysession.h"
 #include "kysessiongroup.h"
 #include "kytestprojectfixture.h"
@@ -25,6 +27,8 @@
 #include <QtWidgets/QMessageBox>
 
 #include <memory>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -64,6 +68,19 @@ struct Client
     {
         return QTest::qWaitFor([&]() { return socket.state() == QAbstractSocket::UnconnectedState; }, ms);
     }
+    // Ends the sending as "nc -N" does; the replies still come.
+    void endSending()
+    {
+        QVERIFY(socket.waitForBytesWritten(3000) || socket.bytesToWrite() == 0);
+        QCOMPARE(::shutdown(int(socket.socketDescriptor()), SHUT_WR), 0);
+    }
+    // Goes with a reset, as a client that is killed does.
+    void reset()
+    {
+        const linger now{1, 0};
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof(now));
+        socket.abort();
+    }
 };
 
 const QByteArray kGreeting("Welcome to Pelkora remote console\n");
@@ -90,6 +107,47 @@ class TestRemoteConsole : public KyTestProjectFixture
     {
         QVERIFY(c.connectTo(m_server->port()));
         QCOMPARE(c.readLines(1), kGreeting);
+    }
+    QList<KyRemoteConsoleConnection*> connections() const
+    {
+        return m_server->findChildren<KyRemoteConsoleConnection*>();
+    }
+    // The most replies a connection of the server holds, not yet handed to
+    // the kernel.
+    qint64 repliesHeld() const
+    {
+        qint64 held = 0;
+        for (KyRemoteConsoleConnection* s : connections())
+            held = qMax(held, s->bytesToWrite());
+        return held;
+    }
+    // Reads at full speed until `got` is as long as `want`; true when it
+    // then equals it.
+    static bool readsTheRest(Client& c, QByteArray& got, const QByteArray& want)
+    {
+        c.socket.setReadBufferSize(0);
+        (void)QTest::qWaitFor(
+            [&]() {
+                got += c.socket.readAll();
+                return got.size() >= want.size();
+            },
+            20000);
+        return got == want;
+    }
+    // Sends `pairs` pairs of lines: a command that counts, and one refused
+    // with a reply of 4 KB (it names the surplus word); 3000 pairs make
+    // 12 MB of replies. Returns the replies due.
+    QByteArray sendReplyHeavyPairs(Client& c, int pairs)
+    {
+        const QByteArray word(4000, 'w');
+        QByteArray send;
+        QByteArray want;
+        for (int i = 0; i < pairs; ++i) {
+            send += "Test.Sub.Noop\nStop " + word + "\n";
+            want += "OK\nERROR(130) unexpected '" + word + "' behind the command: one command per line\n";
+        }
+        c.socket.write(send);
+        return want;
     }
 
 private slots:
@@ -378,8 +436,8 @@ private slots:
         QTest::newRow("more input behind Disconnect")
             << QByteArray("Stop\nDisconnect\n") + QByteArray(1 << 20, 'a') << QByteArray("OK\nOK\n") << true;
     }
-    // Whatever the client sends, the server's socket holds at most a block
-    // unread (the rest stays in the network).
+    // Whatever the client sends, the server's connection holds at most a
+    // block unread (the rest stays in the network).
     void longLines()
     {
         QFETCH(QByteArray, send);
@@ -393,8 +451,8 @@ private slots:
         QByteArray got;
         (void)QTest::qWaitFor(
             [&]() {
-                for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
-                    held = qMax(held, s->bytesAvailable());
+                for (KyRemoteConsoleConnection* s : connections())
+                    held = qMax<qint64>(held, s->bufferedInputBytes());
                 got += c.socket.readAll();
                 return got.count('\n') >= reply.count('\n');
             },
@@ -409,21 +467,29 @@ private slots:
 
     // However many lines are queued (behind a pending wait, held while the
     // program starts, or sent at once), each gets its reply, in order: "N"
-    // lines alternate a command that runs with one that is refused.
+    // lines alternate a command that runs with one that is refused. A client
+    // that then ends its sending (as "nc -N" does) gets them all as well,
+    // and then the end of the connection.
     void everyQueuedLineAnswered_data()
     {
         QTest::addColumn<QString>("behind"); // "wait", "held" or nothing
         QTest::addColumn<int>("lines");
-        QTest::newRow("500 lines behind a wait") << "wait" << 500;
-        QTest::newRow("10000 lines behind a wait") << "wait" << 10000;
-        QTest::newRow("500 lines held at start-up") << "held" << 500;
-        QTest::newRow("10000 lines held at start-up") << "held" << 10000;
-        QTest::newRow("10000 lines at once") << QString() << 10000;
+        QTest::addColumn<bool>("endsSending");
+        QTest::newRow("500 lines behind a wait") << "wait" << 500 << false;
+        QTest::newRow("10000 lines behind a wait") << "wait" << 10000 << false;
+        QTest::newRow("500 lines held at start-up") << "held" << 500 << false;
+        QTest::newRow("10000 lines held at start-up") << "held" << 10000 << false;
+        QTest::newRow("10000 lines at once") << QString() << 10000 << false;
+        QTest::newRow("500 lines behind a wait, sending ended") << "wait" << 500 << true;
+        QTest::newRow("10000 lines behind a wait, sending ended") << "wait" << 10000 << true;
+        QTest::newRow("500 lines held at start-up, sending ended") << "held" << 500 << true;
+        QTest::newRow("10000 lines at once, sending ended") << QString() << 10000 << true;
     }
     void everyQueuedLineAnswered()
     {
         QFETCH(QString, behind);
         QFETCH(int, lines);
+        QFETCH(bool, endsSending);
         startServer();
         if (behind == QLatin1String("held"))
             m_server->setInputHeld(true);
@@ -440,6 +506,8 @@ private slots:
             want += i % 2 ? QByteArray("ERROR(113) unrecognized remote command\n") : QByteArray("OK\n");
         }
         c.socket.write(send);
+        if (endsSending)
+            c.endSending();
         if (!behind.isEmpty()) {
             QTest::qWait(200); // all of it queued before the wait ends or the hold is released
             QCOMPARE(m_noopCount, 0);
@@ -452,7 +520,33 @@ private slots:
         QCOMPARE(got.count('\n'), want.count('\n'));
         QVERIFY(got == want);
         QCOMPARE(m_noopCount, (lines + 1) / 2);
+        if (endsSending)
+            QVERIFY(c.closedByPeer());
         QCOMPARE(c.readRest(), QByteArray());
+    }
+
+    // A client that connects while the one before has ended its sending
+    // and waits for its last lines is greeted once they have run; any other
+    // client meanwhile is refused.
+    void nextClientAfterTheLastLines()
+    {
+        startServer();
+        Client first;
+        connectClient(first);
+        first.socket.write("WaitForActivated 5000\nTest.Sub.Noop\n");
+        first.endSending();
+        Client next;
+        QVERIFY(next.connectTo(m_server->port()));
+        QCOMPARE(next.readRest(200), QByteArray());
+        Client third;
+        QVERIFY(third.connectTo(m_server->port()));
+        QCOMPARE(third.readLines(1), QByteArray("ERROR(101): already connected\n"));
+        next.socket.write("Stop\n");
+        QVERIFY(arm());
+        QCOMPARE(first.readLines(2), QByteArray("OK\nOK\n"));
+        QVERIFY(first.closedByPeer());
+        QCOMPARE(next.readLines(2), kGreeting + "OK\n");
+        QCOMPARE(m_project->getCurrentState(), KyProject::Idle);
     }
 
     // A client that sends commands without reading the replies: the server
@@ -477,23 +571,8 @@ private slots:
         // The client's socket takes little from the network while the test
         // does not read: the replies stay with the server.
         c.socket.setReadBufferSize(4096);
-        // 3000 pairs: a command that counts, and one refused with a reply of
-        // 4 KB (it names the surplus word); 12 MB of replies in all.
-        const QByteArray word(4000, 'w');
         const int pairs = 3000;
-        QByteArray send;
-        QByteArray want;
-        for (int i = 0; i < pairs; ++i) {
-            send += "Test.Sub.Noop\nStop " + word + "\n";
-            want += "OK\nERROR(130) unexpected '" + word + "' behind the command: one command per line\n";
-        }
-        c.socket.write(send);
-        const auto serverHolds = [this]() {
-            qint64 held = 0;
-            for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
-                held = qMax(held, s->bytesToWrite());
-            return held;
-        };
+        const QByteArray want = sendReplyHeavyPairs(c, pairs);
         // Until the count of commands run stands still for 500 ms.
         qint64 mostHeld = 0;
         int count = -1;
@@ -503,7 +582,7 @@ private slots:
         all.start();
         while (still.elapsed() < 500 && all.elapsed() < 10000) {
             QTest::qWait(20);
-            mostHeld = qMax(mostHeld, serverHolds());
+            mostHeld = qMax(mostHeld, repliesHeld());
             if (m_noopCount != count) {
                 count = m_noopCount;
                 still.restart();
@@ -512,15 +591,8 @@ private slots:
         QVERIFY2(count < pairs, qPrintable(QStringLiteral("%1 of %2 run while nothing was read").arg(count).arg(pairs)));
         QVERIFY2(mostHeld <= KyRemoteAccessServer::MaxUnsentReplyBytes + 4100, qPrintable(QString::number(mostHeld)));
         if (readsLate) {
-            c.socket.setReadBufferSize(0);
             QByteArray got;
-            QVERIFY(QTest::qWaitFor(
-                [&]() {
-                    got += c.socket.readAll();
-                    return got.size() >= want.size();
-                },
-                20000));
-            QVERIFY(got == want);
+            QVERIFY(readsTheRest(c, got, want));
             QCOMPARE(m_noopCount, pairs);
             QCOMPARE(console.count(), 0);
             QVERIFY(c.socket.state() == QAbstractSocket::ConnectedState);
@@ -543,6 +615,38 @@ private slots:
         connectClient(d);
         d.socket.write("Stop\n");
         QCOMPARE(d.readLines(1), QByteArray("OK\n"));
+    }
+
+    // A client that reads slowly but steadily is not dropped: it counts as
+    // reading while the replies it has not taken go down, though the kernel
+    // takes more of them from the program only now and then (after about a
+    // third of its send buffer is acknowledged). The rates and the time-out
+    // are those of a client reading 8 KB/s against the 30 s time-out, sped
+    // up 20 times.
+    void clientThatReadsSlowly()
+    {
+        startServer();
+        m_server->setUnreadRepliesTimeout(1500);
+        QSignalSpy console(m_server.data(), &KyRemoteAccessServer::consoleMessage);
+        Client c;
+        connectClient(c);
+        c.socket.setReadBufferSize(16384);
+        const int pairs = 3000;
+        const QByteArray want = sendReplyHeavyPairs(c, pairs);
+        QVERIFY(QTest::qWaitFor([&]() { return repliesHeld() > KyRemoteAccessServer::MaxUnsentReplyBytes; }, 10000));
+        // 160 KB/s for 4.5 s, three times the time-out.
+        QByteArray got;
+        QElapsedTimer slow;
+        slow.start();
+        while (slow.elapsed() < 4500) {
+            QTest::qWait(50);
+            got += c.socket.read(8192);
+            QVERIFY2(console.isEmpty(), qPrintable(console.value(0).value(0).toString()));
+        }
+        QVERIFY(c.socket.state() == QAbstractSocket::ConnectedState);
+        QVERIFY(readsTheRest(c, got, want));
+        QCOMPARE(m_noopCount, pairs);
+        QCOMPARE(console.count(), 0);
     }
 
     // A wait holds the client's further lines; replies keep command order.
@@ -581,6 +685,8 @@ private slots:
         QCOMPARE(c.readLines(2), QByteArray("ERROR(116) no project\nERROR(116) no project\n"));
     }
 
+    // A client that is gone altogether (a reset) is dropped at once: the
+    // next one is served, the old wait left no trace.
     void waitEndedByClientLeaving()
     {
         startServer();
@@ -589,10 +695,8 @@ private slots:
             connectClient(c);
             c.socket.write("WaitForActivated 5000\nTest.Sub.Noop\n");
             QCOMPARE(c.readRest(), QByteArray());
+            c.reset();
         }
-        // Once the server has seen the client go, the next one is served;
-        // the old wait left no trace.
-        QTest::qWait(200);
         Client d;
         QVERIFY(d.connectTo(m_server->port()));
         QCOMPARE(d.readLines(1), kGreeting);

@@ -2,7 +2,9 @@
 // the main program, running as a child process offscreen, over the remote
 // console on loopback: activate, wait until armed, record a named session,
 // stop, rename it, save and quit. The session folder is then checked on
-// disk: the peer's "../../" stays inside the project.
+// disk: the peer's "../../" stays inside the project. A client that
+// connects during start-up has its lines run once the start-up project is
+// open, also when it has ended its sending meanwhile.
 
 #include "kycanchannel.h"
 #include "kycandriver.h"
@@ -22,6 +24,8 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+
+#include <sys/socket.h>
 
 class TestRemoteConsoleClient : public QObject
 {
@@ -128,8 +132,17 @@ private slots:
     // A test bench that connects right after start-up, while the project
     // given on the command line is not open yet: its lines wait for that
     // project (which start-up activates) and are never told there is none.
+    // One that ends its sending behind its lines (as "nc -N" does) gets
+    // them answered too, and then the end of the connection.
+    void earlyClientWaitsForTheStartupProject_data()
+    {
+        QTest::addColumn<bool>("endsSending");
+        QTest::newRow("stays connected") << false;
+        QTest::newRow("ends its sending") << true;
+    }
     void earlyClientWaitsForTheStartupProject()
     {
+        QFETCH(bool, endsSending);
         const QString project = makeProject();
         QVERIFY2(!project.isEmpty(), "project with a virtual CAN source not made");
         writeSettings(false);
@@ -159,6 +172,8 @@ private slots:
         QCOMPARE(readLines(1, 10000), QByteArray("Welcome to Pelkora remote console\n"));
         client.write("Activate\nWaitForActivated 8000\n");
         QVERIFY(client.waitForBytesWritten(5000));
+        if (endsSending)
+            QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
         // The program's event loop runs meanwhile; the lines wait.
         QCOMPARE(readLines(1, 500), QByteArray());
         QVERIFY(!readReport().contains(QStringLiteral("remotePort")));
@@ -167,6 +182,14 @@ private slots:
         go.close();
         QCOMPARE(readLines(2, 30000), QByteArray("ERROR(118) not in IDLE state\nOK\n"));
         QCOMPARE(readReport().value(QStringLiteral("project")).toString(), project);
+        if (endsSending) {
+            // Then the program closes; the next client is served.
+            QVERIFY(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(10000));
+            QCOMPARE(received, QByteArray());
+            client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+            QVERIFY(client.waitForConnected(10000));
+            QCOMPARE(readLines(1, 10000), QByteArray("Welcome to Pelkora remote console\n"));
+        }
         client.write("Stop\n");
         QCOMPARE(readLines(1, 10000), QByteArray("OK\n"));
         client.write("Application.Quit\n");

@@ -163,11 +163,13 @@ private slots:
             QCOMPARE(a->isVisible(), s.visible);
         }
 
-        // A hidden action reads as disabled; shown, step back stays off.
+        // A hidden action reads as disabled; shown, both steps are usable,
+        // and hidden again, step back is off again.
         m_window->showPlaybackControls(true);
         QVERIFY(toolBarAction(bar, QStringLiteral("One step forward"))->isEnabled());
-        QVERIFY(!toolBarAction(bar, QStringLiteral("One step back"))->isEnabled());
+        QVERIFY(toolBarAction(bar, QStringLiteral("One step back"))->isEnabled());
         m_window->showPlaybackControls(false);
+        QVERIFY(!toolBarAction(bar, QStringLiteral("One step back"))->isEnabled());
 
         QCOMPARE(m_window->consoleDock()->objectName(), QStringLiteral("consoleWindow"));
         QCOMPARE(m_window->dockWidgetArea(m_window->consoleDock()), Qt::BottomDockWidgetArea);

@@ -132,6 +132,30 @@ private slots:
         QTRY_VERIFY(lineShown());
     }
 
+    // A new presenter window opens large enough to show its content: the
+    // fixed trace shows several lines, not only its header and one row.
+    void newWindowShowsItsContent()
+    {
+        auto* presenter = new KyFixedPresenter(project(), KyReference<KySource>());
+        project()->addPresenter(presenter);
+        KyFixedWidget* trace = presenter->getWidget();
+        QVERIFY(trace);
+        QTRY_VERIFY(trace->isVisible());
+        KyPresenterWindow* window = m_window->presenterWindowFor(presenter);
+        QVERIFY(window);
+        const QSize area = m_window->findChild<KyMdiManager*>()->viewport()->size();
+        const int shownLines = trace->visibleRegion().boundingRect().height() / trace->lineHeight();
+        QVERIFY2(shownLines >= 8,
+                 qPrintable(QStringLiteral("%1 lines in a window of %2 x %3 (area %4 x %5)")
+                                .arg(shownLines)
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(area.width())
+                                .arg(area.height())));
+        // Within the visible area: the area does not scroll to place it.
+        QVERIFY(window->width() <= area.width() && window->height() <= area.height());
+    }
+
     // A presenter added while tab 2 is current lands on tab 2, shown; the
     // "Move to" menu lists the workspace tabs and moves the window; the
     // tab switch shows the windows of the tab and hides the others.

@@ -320,8 +320,9 @@ private slots:
         QVERIFY(waitForState(KyProject::Idle));
     }
 
-    // Steps stay within the play range: forward at the end stays at the end,
-    // backward at the start gives 0; the step is the slider's.
+    // Steps from the tool bar stay within the play range: forward at the
+    // end stays at the end, backward at the start gives 0; the step is the
+    // slider's.
     void stepsClampToTheRange()
     {
         m_window->openProject(makeProject(QStringLiteral("steps")));
@@ -337,10 +338,10 @@ private slots:
         QVERIFY(end > 0);
         const auto stepAndWait = [&](bool forward) {
             seekDone.clear();
-            if (forward)
-                m_window->onStepForward();
-            else
-                m_window->onStepBackward();
+            QAction* action = tool(forward ? QStringLiteral("One step forward") : QStringLiteral("One step back"));
+            if (!action->isVisible() || !action->isEnabled())
+                return false;
+            action->trigger();
             return seekDone.wait(3000);
         };
         QVERIFY(stepAndWait(true));
