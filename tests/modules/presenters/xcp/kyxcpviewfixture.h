@@ -45,6 +45,7 @@ inline QByteArray a2lText()
            "/begin MOD_PAR \"\"\n/begin MEMORY_SEGMENT Cal \"\" DATA FLASH INTERN 0x1000 0x100 -1 -1 -1 -1 -1 "
            "/end MEMORY_SEGMENT\n"
            "/begin MEMORY_SEGMENT Big \"\" DATA FLASH INTERN 0x2000 0x2000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+           "/begin MEMORY_SEGMENT Wide \"\" DATA FLASH INTERN 0x10000 0x20000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
            "/end MOD_PAR\n"
            "/begin IF_DATA XCP\n/begin PROTOCOL_LAYER 0x0104 1000 0 0 0 0 0 0 8 8 BYTE_ORDER_MSB_LAST "
            "ADDRESS_GRANULARITY_BYTE\n/end PROTOCOL_LAYER\n"
@@ -84,6 +85,18 @@ inline QByteArray a2lText()
            "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 64 0 63 FIX_AXIS_PAR_DIST 0 1 64 "
            "/end AXIS_DESCR\n"
            "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 64 0 63 FIX_AXIS_PAR_DIST 0 1 64 "
+           "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
+           // Curves of 4,096, 16,384 and 65,535 points over one 128 KB
+           // segment (UWORD, raw = phys), for the benchmark and for the views'
+           // handling of more points than a chart has pixels.
+           "/begin CHARACTERISTIC Curve4096 \"4096 points\" CURVE 0x10000 RL_UW 0 NO_COMPU_METHOD 0 65535\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 4096 0 4095 FIX_AXIS_PAR_DIST 0 1 4096 "
+           "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
+           "/begin CHARACTERISTIC Curve16384 \"16384 points\" CURVE 0x10000 RL_UW 0 NO_COMPU_METHOD 0 65535\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 16384 0 16383 FIX_AXIS_PAR_DIST 0 1 16384 "
+           "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
+           "/begin CHARACTERISTIC Curve65535 \"65535 points\" CURVE 0x10000 RL_UW 0 NO_COMPU_METHOD 0 65535\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 65535 0 65534 FIX_AXIS_PAR_DIST 0 1 65535 "
            "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
            "/begin CHARACTERISTIC Txt \"a text\" ASCII 0x1060 RL_UB 0 NO_COMPU_METHOD 0 255 NUMBER 4 "
            "/end CHARACTERISTIC\n"
@@ -190,11 +203,18 @@ public:
             Base, MemorySize, reinterpret_cast<const unsigned char*>(memory.constData()));
     }
 
-    // Bytes into the XCP source's memory image (not the slave's).
+    // Bytes into the XCP source's memory image (not the slave's), into the
+    // segment holding address.
     bool writeImage(quint32 address, const QByteArray& bytes)
     {
-        return xcp->getA2lParser()->findMemSegment(Base)->writeDataToAddress(
-            address, quint16(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()));
+        const QSharedPointer<A2lMemSegment> segment = xcp->getA2lParser()->findMemSegment(address);
+        for (int at = 0; segment && at < bytes.size(); at += 0x8000) {
+            const int n = qMin(0x8000, bytes.size() - at);
+            if (!segment->writeDataToAddress(address + quint32(at), quint16(n),
+                                             reinterpret_cast<const unsigned char*>(bytes.constData() + at)))
+                return false;
+        }
+        return segment != nullptr;
     }
 
     void stop()
