@@ -50,8 +50,6 @@ using namespace QtCharts;
 
 namespace {
 
-constexpr quint32 WideBase = 0x10000;
-
 QString curveName(int n)
 {
     return QStringLiteral("Curve%1").arg(n);

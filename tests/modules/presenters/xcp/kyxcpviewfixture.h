@@ -9,7 +9,9 @@
 //
 // The slave's memory at Base: the little-endian UWORD at Base + 2 k holds
 // 10 + 3 k. CM_Lin is phys = 0.5 raw + 1 with "%6.2"; CM_OnOff the table
-// 0 "Off", 1 "On"; Sw, Gain and Lim hold other values (below).
+// 0 "Off", 1 "On"; Sw, Gain and Lim hold other values (below). The slave's
+// memory reaches on to the end of the Wide segment (0x30000), zero behind
+// Base + MemorySize as the image is.
 
 #include "a2lmemsegment.h"
 #include "a2lparser.h"
@@ -37,6 +39,8 @@ namespace kyxcpview {
 
 constexpr quint32 Base = 0x1000;
 constexpr int MemorySize = 0x100;
+constexpr quint32 WideBase = 0x10000;
+constexpr quint32 SlaveEnd = 0x30000;
 
 inline QByteArray a2lText()
 {
@@ -165,7 +169,9 @@ public:
     {
         dir.reset(new QTemporaryDir);
         project = new KyTestProject(QStringLiteral("P"), dir->path());
-        slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, slaveMemory()));
+        QByteArray memory = slaveMemory();
+        memory.append(QByteArray(int(SlaveEnd - Base) - memory.size(), '\0'));
+        slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, memory));
         server.reset(new KyTestXcpSlaveServer(slave.get()));
         const quint16 port = tcp ? server->startTcp() : server->startUdp();
         if (port == 0)
@@ -198,9 +204,7 @@ public:
         if (!xcp->getA2lParser()->isValid())
             return false;
         // The image as a HEX file of the ECU would give it.
-        const QByteArray memory = slaveMemory();
-        return xcp->getA2lParser()->findMemSegment(Base)->writeDataToAddress(
-            Base, MemorySize, reinterpret_cast<const unsigned char*>(memory.constData()));
+        return writeImage(Base, slaveMemory());
     }
 
     // Bytes into the XCP source's memory image (not the slave's), into the
