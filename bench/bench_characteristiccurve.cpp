@@ -16,8 +16,9 @@
 //   table drawn (seconds_per_open). floor_seconds_per_open: a QML ChartView
 //   with one LineSeries of the same size whose n points are set in one
 //   QXYSeries::replace, then drawn.
-// Both: "points" is what the line series holds afterwards (n: nothing is
-// left out of the series itself).
+// Both: "points" is what the chart's line series holds afterwards (every
+// point up to 2,048 points, beyond each of 1,024 runs' lowest and highest).
+// The floors draw all n points.
 //
 // The view's QML needs OpenGL: run under xvfb-run (QT_QPA_PLATFORM=xcb).
 // GUI thread throughout (the slave server of the fixture runs on its own and
@@ -140,23 +141,30 @@ void BM_CurvePageOpen(benchmark::State& state)
 }
 BENCHMARK(BM_CurvePageOpen)->Arg(4096)->Arg(16384)->Arg(65535)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The upper series of the curve view's area series (the chart's first
-// series); the chart takes its series over, so they are no QObject children.
+// The first series of a QML ChartView (the chart takes its series over: they
+// are no QObject children).
+QAbstractSeries* firstSeries(QObject* chart)
+{
+    QAbstractSeries* series = nullptr;
+    if (!chart || !QMetaObject::invokeMethod(chart, "series", Q_RETURN_ARG(QtCharts::QAbstractSeries*, series), Q_ARG(int, 0)))
+        return nullptr;
+    return series;
+}
+
+// The upper series of the curve view's area series, the chart's first.
 QXYSeries* curveLine(QQuickWidget* quick)
 {
     QObject* chart = quick && quick->rootObject() ? quick->rootObject()->findChild<QObject*>(QStringLiteral("chart")) : nullptr;
-    QAbstractSeries* area = nullptr;
-    if (!chart || !QMetaObject::invokeMethod(chart, "series", Q_RETURN_ARG(QtCharts::QAbstractSeries*, area), Q_ARG(int, 0))
-        || !area)
-        return nullptr;
-    return qobject_cast<QXYSeries*>(area->property("upperSeries").value<QObject*>());
+    QAbstractSeries* area = firstSeries(chart);
+    return area ? qobject_cast<QXYSeries*>(area->property("upperSeries").value<QObject*>()) : nullptr;
 }
 
 // A QML ChartView with one line series, as the floor of the view.
 const QByteArray floorQml = "import QtQuick 2.9\nimport QtCharts 2.2\n"
                             "ChartView { width: 1000; height: 600; legend.visible: false; antialiasing: true\n"
+                            "  property alias xMax: x.max\n"
                             "  ValueAxis { id: x; min: 1; max: 15 }\n  ValueAxis { id: y; min: 0; max: 1000 }\n"
-                            "  LineSeries { objectName: \"line\"; axisX: x; axisY: y }\n}\n";
+                            "  LineSeries { axisX: x; axisY: y }\n}\n";
 
 void BM_CurveViewOpen(benchmark::State& state)
 {
@@ -213,17 +221,24 @@ void BM_CurveViewOpen(benchmark::State& state)
         floorView.resize(quickSize);
         const A2lCharacteristic c = cs->getCharacteristic();
         for (int k = 0; k < opens; ++k) {
+            QXYSeries* series = nullptr;
             floorSeconds += benchSecondsOf([&] {
                 QQmlComponent component(floorView.engine());
                 component.setData(floorQml, QUrl());
                 floorView.setContent(QUrl(), &component, component.create());
                 floorView.show();
-                auto* series = floorView.rootObject()->findChild<QXYSeries*>(QStringLiteral("line"));
-                if (series)
-                    series->replace(curvePoints(c, n));
+                series = qobject_cast<QXYSeries*>(firstSeries(floorView.rootObject()));
+                if (!series)
+                    return;
+                series->replace(curvePoints(c, n));
+                floorView.rootObject()->setProperty("xMax", n);
                 QCoreApplication::processEvents();
                 benchmark::DoNotOptimize(floorView.grabFramebuffer());
             });
+            if (!series || series->count() != n) {
+                state.SkipWithError("the floor's chart did not load");
+                return;
+            }
         }
     }
     f.stop();

@@ -30,9 +30,10 @@ public:
 
     // Gives table rows x columns cells in time linear in the cells: a
     // QTableWidget inserts or removes columns row by row, moving all cells
-    // behind each row (minutes for a column more or less under the 65,535
-    // rows of a long curve). A new column count drops every row first; an
-    // unchanged one keeps the items and the current cell.
+    // behind each row (0.6 s for columns added or removed under the 65,535
+    // rows of a long curve, growing with the square of the rows). A new
+    // column count drops every row first; an unchanged one keeps the items
+    // and the current cell.
     static void setShape(QTableWidget* table, int rows, int columns);
 };
 

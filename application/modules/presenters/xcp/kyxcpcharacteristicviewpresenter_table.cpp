@@ -101,8 +101,8 @@ QTableWidgetItem* cell(const QString& text)
 }
 
 // Each header item made with its text: QTableWidget's set...HeaderLabels
-// looks every item it changes up among all headers (minutes for the 65,535
-// rows of a long curve).
+// looks every item it changes up among all headers (1.1 s for the 65,535
+// rows of a long curve, growing with the square of the rows).
 void setHeaders(QTableWidget* t, Qt::Orientation orientation, const QStringList& texts)
 {
     for (int k = 0; k < texts.size(); ++k) {
