@@ -4,6 +4,7 @@
 
 #include "a2laxisdescription.h"
 #include "a2lcharacteristic.h"
+#include "kyxcpcurvechart.h"
 #include "kyxcptablecells.h"
 
 #include <QtCharts/QAreaSeries>
@@ -80,7 +81,8 @@ KyXCPCharacteristicPageWidget::KyXCPCharacteristicPageWidget(QWidget* parent) : 
     chart->addSeries(m_areaSeries);
     chart->createDefaultAxes();
     chart->legend()->hide();
-    // Carries the X axis points' texts; not attached to the series.
+    // Carries the X axis points' texts, one per category slot
+    // (KyXCPCurveChart); not attached to the series.
     m_categoryAxis = new QBarCategoryAxis();
     chart->addAxis(m_categoryAxis, Qt::AlignBottom);
     m_chartView = new QChartView(chart, this);
@@ -160,23 +162,37 @@ void KyXCPCharacteristicPageWidget::showCurve(const A2lCharacteristic& character
     m_lineSeries->clear();
     m_table->clear();
     m_categoryAxis->clear();
-    m_table->setColumnCount(1);
-    m_table->setRowCount(n);
+    KyXCPTableCells::setShape(m_table, n, 1);
     m_categoryAxis->setLabelsAngle(n < 6 ? 0 : 45);
 
+    // The series and the category axis are each set in one call: a point
+    // appended to a series shown in a chart, or a label to its axis, makes
+    // the chart lay out everything it holds again. A header item is set
+    // with its text: QTableWidget::setVerticalHeaderLabels looks every item
+    // it changes up among all headers.
     const A2lAxisDescription& xAxis = characteristic.XAxis();
     double minimum = characteristic.readData(0, false).toDouble();
     double maximum = 0.001;
+    QVector<double> values;
+    values.reserve(n);
+    QStringList texts;
+    texts.reserve(n);
     for (int i = 0; i < n; ++i) {
         const double value = characteristic.readData(unsigned(i), false).toDouble();
         maximum = qMax(maximum, value);
         minimum = qMin(minimum, value);
-        m_lineSeries->append(i + 1, value);
-        const QString point = xAxis.dataAsStr(i);
-        m_categoryAxis->append(point);
-        m_table->setVerticalHeaderItem(i, new QTableWidgetItem(point));
+        values.append(value);
+        texts.append(xAxis.dataAsStr(i));
+        m_table->setVerticalHeaderItem(i, new QTableWidgetItem(texts.last()));
         m_table->setItem(i, 0, new QTableWidgetItem(characteristic.readDataAsStr(i)));
     }
+    m_lineSeries->replace(KyXCPCurveChart::points(values));
+    const int categories = KyXCPCurveChart::categoryCount(n);
+    QStringList labels;
+    labels.reserve(categories);
+    for (int k = 0; k < categories; ++k)
+        labels.append(texts.at(KyXCPCurveChart::labelPoint(k, n)));
+    m_categoryAxis->append(labels);
 
     QChart* chart = m_chartView->chart();
     const QList<QAbstractAxis*> horizontal = chart->axes(Qt::Horizontal, m_areaSeries);
@@ -198,8 +214,7 @@ void KyXCPCharacteristicPageWidget::showMap(const A2lCharacteristic& characteris
     if (nx == 0 || ny == 0)
         return;
     m_table->clear();
-    m_table->setColumnCount(nx);
-    m_table->setRowCount(ny);
+    KyXCPTableCells::setShape(m_table, ny, nx);
     const A2lAxisDescription& xAxis = characteristic.XAxis();
     const A2lAxisDescription& yAxis = characteristic.YAxis();
     auto* surface = new QSurfaceDataArray();
@@ -235,8 +250,7 @@ void KyXCPCharacteristicPageWidget::showValueBlock(const A2lCharacteristic& char
     }
     m_table->clear();
     // Bounded by KyXCPTableCells::MaxCells (setCharacteristic).
-    m_table->setColumnCount(int(x));
-    m_table->setRowCount(int(quint64(y) * z));
+    KyXCPTableCells::setShape(m_table, int(quint64(y) * z), int(x));
     for (unsigned l = 0; l < z; ++l) {
         for (unsigned j = 0; j < y; ++j) {
             for (unsigned k = 0; k < x; ++k)
@@ -250,8 +264,7 @@ void KyXCPCharacteristicPageWidget::showValueBlock(const A2lCharacteristic& char
 void KyXCPCharacteristicPageWidget::showValue(const A2lCharacteristic& characteristic)
 {
     m_table->clear();
-    m_table->setRowCount(1);
-    m_table->setColumnCount(1);
+    KyXCPTableCells::setShape(m_table, 1, 1);
     m_table->setVerticalHeaderItem(0, new QTableWidgetItem(QStringLiteral("V")));
     m_table->setItem(0, 0, new QTableWidgetItem(characteristic.readDataAsStr(0)));
     m_table->show();

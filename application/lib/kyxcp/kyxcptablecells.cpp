@@ -1,8 +1,11 @@
-// KyXCPTableCells: the cell count of a characteristic's value table.
+// KyXCPTableCells: the cell count of a characteristic's value table and the
+// table's resizing.
 #include "kyxcptablecells.h"
 
 #include "a2laxisdescription.h"
 #include "a2lcharacteristic.h"
+
+#include <QtWidgets/QTableWidget>
 
 namespace {
 
@@ -38,4 +41,13 @@ QString KyXCPTableCells::refusal(const A2lCharacteristic& c)
     return QStringLiteral("%1: %2 values are too many to show in a table (at most %3)")
         .arg(c.name(), cells == ~quint64(0) ? QStringLiteral("more than 2^64") : QString::number(cells),
              QString::number(MaxCells));
+}
+
+void KyXCPTableCells::setShape(QTableWidget* table, int rows, int columns)
+{
+    if (table->columnCount() != columns) {
+        table->setRowCount(0);
+        table->setColumnCount(columns);
+    }
+    table->setRowCount(rows);
 }

@@ -1,6 +1,7 @@
 // KyXCPTableCells: how many cells the table of a characteristic's values
-// has, and the bound the A2L explorer's page and the characteristic view
-// keep to when they fill one. Any thread (reads the characteristic only).
+// has, the bound the A2L explorer's page and the characteristic view keep
+// to when they fill one, and the table's resizing. count and refusal: any
+// thread (they read the characteristic only); setShape: GUI thread.
 #ifndef KYXCPTABLECELLS_H
 #define KYXCPTABLECELLS_H
 
@@ -9,6 +10,7 @@
 #include <QtCore/QString>
 
 class A2lCharacteristic;
+class QTableWidget;
 
 class KYXCP_EXPORT KyXCPTableCells
 {
@@ -25,6 +27,14 @@ public:
     // The text shown instead of a table of more than MaxCells cells, naming
     // the characteristic; empty when the table may be filled.
     static QString refusal(const A2lCharacteristic& characteristic);
+
+    // Gives table rows x columns cells in time linear in the cells: a
+    // QTableWidget inserts or removes columns row by row, moving all cells
+    // behind each row (0.6 s for columns added or removed under the 65,535
+    // rows of a long curve, growing with the square of the rows). A new
+    // column count drops every row first; an unchanged one keeps the items
+    // and the current cell.
+    static void setShape(QTableWidget* table, int rows, int columns);
 };
 
 #endif // KYXCPTABLECELLS_H

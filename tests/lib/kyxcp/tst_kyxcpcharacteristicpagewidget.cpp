@@ -27,6 +27,7 @@ using namespace QtDataVisualization;
 static const QByteArray kBody =
     "/begin MOD_PAR \"\"\n"
     "/begin MEMORY_SEGMENT Data \"\" DATA FLASH INTERN 0x1000 0x100 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/begin MEMORY_SEGMENT Long \"\" DATA FLASH INTERN 0x2000 0x1400 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
     "/end MOD_PAR\n"
     "/begin RECORD_LAYOUT RL FNC_VALUES 1 SBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
     "/begin CHARACTERISTIC val \"a single value\" VALUE 0x1000 RL 0 NO_COMPU_METHOD -128 127 /end CHARACTERISTIC\n"
@@ -44,6 +45,17 @@ static const QByteArray kBody =
     "/end CHARACTERISTIC\n"
     "/begin CHARACTERISTIC noPoints \"\" CURVE 0x1030 RL 0 NO_COMPU_METHOD -128 127\n"
     "/begin AXIS_DESCR CURVE_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 5 0 100 /end AXIS_DESCR\n"
+    "/end CHARACTERISTIC\n"
+    // Curves over the Long segment, whose values are 0 .. 9 repeating
+    // with 100 and -100 at points 4000 and 4001.
+    "/begin CHARACTERISTIC c1024 \"\" CURVE 0x2000 RL 0 NO_COMPU_METHOD -128 127\n"
+    "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 1024 0 1023 FIX_AXIS_PAR_DIST 0 1 1024 /end AXIS_DESCR\n"
+    "/end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC c2048 \"\" CURVE 0x2000 RL 0 NO_COMPU_METHOD -128 127\n"
+    "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 2048 0 2047 FIX_AXIS_PAR_DIST 0 1 2048 /end AXIS_DESCR\n"
+    "/end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC c5000 \"\" CURVE 0x2000 RL 0 NO_COMPU_METHOD -128 127\n"
+    "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 5000 0 4999 FIX_AXIS_PAR_DIST 0 1 5000 /end AXIS_DESCR\n"
     "/end CHARACTERISTIC\n"
     "/begin CHARACTERISTIC map \"a map\" MAP 0x1040 RL 0 NO_COMPU_METHOD -128 127\n"
     "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 3 0 30 FIX_AXIS_PAR_DIST 0 10 3 /end AXIS_DESCR\n"
@@ -74,9 +86,9 @@ private slots:
     {
         QCOMPARE(m_reader.readText(A2lTestReader::inModule(kBody)), 0);
         QCOMPARE(m_reader.messages, QStringList());
-        const QSharedPointer<A2lMemSegment> segment = m_reader.parser.findMemSegment(0x1000);
-        QVERIFY(segment);
         auto write = [&](unsigned address, const QList<int>& values) {
+            const QSharedPointer<A2lMemSegment> segment = m_reader.parser.findMemSegment(address);
+            QVERIFY(segment);
             QByteArray bytes;
             for (int v : values)
                 bytes.append(char(v));
@@ -93,6 +105,10 @@ private slots:
             block << k;
         write(0x1060, block);
         write(0x10A0, {'A', 'B', 'C', 'D'});
+        QList<int> wave;
+        for (int k = 0; k < 5000; ++k)
+            wave << (k == 4000 ? 100 : k == 4001 ? -100 : k % 10);
+        write(0x2000, wave);
     }
 
     // Each kind after a MAP (which shows every view but the chart): which
@@ -256,6 +272,54 @@ private slots:
         QCOMPARE(x->max(), double(points.size()));
         QCOMPARE(y->min(), yMin);
         QCOMPARE(y->max(), yMax);
+    }
+
+    // A long curve: the chart's series filled in one call, every point drawn
+    // up to 2,048 points, beyond each of 1,024 runs' lowest and highest
+    // (100 and -100 among them), at most 1,024 axis labels set in one call,
+    // each naming a point of its run, and the table holding every point.
+    void longCurve_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("n");
+        QTest::newRow("1024 points: a label per point") << "c1024" << 1024;
+        QTest::newRow("2048 points: every point drawn") << "c2048" << 2048;
+        QTest::newRow("5000 points") << "c5000" << 5000;
+    }
+
+    void longCurve()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, n);
+        KyXCPCharacteristicPageWidget page;
+        page.setCharacteristic(characteristic("curve6"));
+        QSignalSpy added(page.lineSeries(), &QXYSeries::pointAdded);
+        QSignalSpy replaced(page.lineSeries(), &QXYSeries::pointsReplaced);
+        QSignalSpy labelled(page.categoryAxis(), &QBarCategoryAxis::categoriesChanged);
+        page.setCharacteristic(characteristic(name));
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(labelled.count(), 2); // the last curve's labels cleared, the new ones set
+
+        const QVector<QPointF> points = page.lineSeries()->pointsVector();
+        if (n <= 2048) {
+            QCOMPARE(points.size(), n);
+            QCOMPARE(points.at(n - 1), QPointF(n, (n - 1) % 10));
+        } else {
+            QVERIFY2(points.size() <= 2048, qPrintable(QString::number(points.size())));
+            QVERIFY(points.contains(QPointF(4001, 100)) && points.contains(QPointF(4002, -100)));
+        }
+        const QStringList labels = page.categoryAxis()->categories();
+        QCOMPARE(labels.size(), qMin(n, 1024));
+        for (int k = 0; k < labels.size(); ++k) {
+            const int point = labels.at(k).toInt();
+            QVERIFY2(point * 1024 / qMax(n, 1024) == k, qPrintable(labels.at(k)));
+        }
+        QCOMPARE(page.valueTable()->rowCount(), n);
+        QCOMPARE(page.valueTable()->model()->headerData(n - 1, Qt::Vertical).toString(), QString::number(n - 1));
+        QCOMPARE(page.valueTable()->item(n - 1, 0)->text(), QString::number((n - 1) % 10));
+        if (n > 4001)
+            QCOMPARE(page.valueTable()->item(4000, 0)->text(), QStringLiteral("100"));
     }
 
     // A 3 x 2 map: a surface of 2 rows of 3 points (X point, value, Y point).

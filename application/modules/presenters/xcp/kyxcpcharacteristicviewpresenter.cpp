@@ -10,9 +10,11 @@
 #include "kypropertydescriptor.h"
 #include "kyxcpcharacteristicsource.h"
 #include "kyxcpcharacteristicviewwidget.h"
+#include "kyxcpcurvechart.h"
 #include "kyxcptablecells.h"
 #include "kyxcpviewlog.h"
 
+#include <QtCharts/QXYSeries>
 #include <QtGui/QIcon>
 #include <QtQml/QJSEngine>
 #include <QtQml/QQmlContext>
@@ -222,6 +224,35 @@ void KyXCPCharacteristicViewPresenter::updateData(QJSValue map_values)
     } else {
         map_values.setProperty(0, QStringLiteral("NO_MAP"));
     }
+}
+
+void KyXCPCharacteristicViewPresenter::setCurveSeries(QObject* series, QJSValue curve_values) const
+{
+    auto* xy = qobject_cast<QtCharts::QXYSeries*>(series);
+    if (!xy)
+        return;
+    const int n = curve_values.property(QStringLiteral("length")).toInt();
+    QVector<double> values;
+    values.reserve(n);
+    for (int i = 0; i < n; ++i)
+        values.append(curve_values.property(quint32(i)).property(1).toNumber());
+    xy->replace(KyXCPCurveChart::points(values));
+}
+
+QStringList KyXCPCharacteristicViewPresenter::curveCategories(QJSValue curve_values) const
+{
+    const int n = curve_values.property(QStringLiteral("length")).toInt();
+    const int count = KyXCPCurveChart::categoryCount(n);
+    QStringList labels;
+    labels.reserve(count);
+    for (int k = 0; k < count; ++k)
+        labels.append(curve_values.property(quint32(KyXCPCurveChart::labelPoint(k, n))).property(0).toString());
+    return labels;
+}
+
+int KyXCPCharacteristicViewPresenter::curveCategoryOf(int point, int count) const
+{
+    return KyXCPCurveChart::categoryOf(point, count);
 }
 
 void KyXCPCharacteristicViewPresenter::graphVisibleToggled(bool visible, int y_bottom_pos)

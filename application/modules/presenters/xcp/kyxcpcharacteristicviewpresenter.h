@@ -63,6 +63,14 @@ public:
     // ...], MAP [[y text, value (x 0, y i), value (x 1, y i), ...], ...],
     // any other kind ["NO_MAP"]; empty without source or axis points.
     Q_INVOKABLE void updateData(QJSValue map_values);
+    // The curve view's chart, from the array updateData filled for a CURVE:
+    // the points it draws (KyXCPCurveChart::points) set into a line or
+    // scatter series in one call (a point appended from QML makes the chart
+    // lay out all its points again), the labels of its category slots, and
+    // the slot of a curve point (-1 for none).
+    Q_INVOKABLE void setCurveSeries(QObject* series, QJSValue curve_values) const;
+    Q_INVOKABLE QStringList curveCategories(QJSValue curve_values) const;
+    Q_INVOKABLE int curveCategoryOf(int point, int count) const;
     // The QML graph became visible or hidden; y_bottom_pos is where the QML
     // content now ends (pixels from the view's top).
     Q_INVOKABLE void graphVisibleToggled(bool visible, int y_bottom_pos);

@@ -100,6 +100,19 @@ QTableWidgetItem* cell(const QString& text)
     return new QTableWidgetItem(text);
 }
 
+// Each header item made with its text: QTableWidget's set...HeaderLabels
+// looks every item it changes up among all headers (1.1 s for the 65,535
+// rows of a long curve, growing with the square of the rows).
+void setHeaders(QTableWidget* t, Qt::Orientation orientation, const QStringList& texts)
+{
+    for (int k = 0; k < texts.size(); ++k) {
+        if (orientation == Qt::Vertical)
+            t->setVerticalHeaderItem(k, cell(texts.at(k)));
+        else
+            t->setHorizontalHeaderItem(k, cell(texts.at(k)));
+    }
+}
+
 } // namespace
 
 void KyXCPCharacteristicViewPresenter::updateMapTable()
@@ -129,14 +142,13 @@ void KyXCPCharacteristicViewPresenter::updateMapTable()
             if (m_showMapTable)
                 t->setVisible(true);
             const int n = c.axisCount() > 0 ? int(c.XAxis().size()) : 0;
-            t->setRowCount(n);
-            t->setColumnCount(1);
+            KyXCPTableCells::setShape(t, n, 1);
             QStringList headers;
             for (int r = 0; r < n; ++r) {
                 headers << c.XAxis().dataAsStr(r);
                 t->setItem(r, 0, cell(c.readDataAsStr(r)));
             }
-            t->setVerticalHeaderLabels(headers);
+            setHeaders(t, Qt::Vertical, headers);
             break;
         }
         case A2lCharacteristic::MAP: {
@@ -144,8 +156,7 @@ void KyXCPCharacteristicViewPresenter::updateMapTable()
                 t->setVisible(true);
             const int nx = c.axisCount() > 0 ? int(c.XAxis().size()) : 0;
             const int ny = c.axisCount() > 1 ? int(c.YAxis().size()) : 0;
-            t->setRowCount(nx);
-            t->setColumnCount(ny);
+            KyXCPTableCells::setShape(t, nx, ny);
             // Rows follow the X axis, columns the Y axis: each is headed by
             // its axis point's text.
             QStringList rowHeaders, columnHeaders;
@@ -153,8 +164,8 @@ void KyXCPCharacteristicViewPresenter::updateMapTable()
                 rowHeaders << c.XAxis().dataAsStr(r);
             for (int k = 0; k < ny; ++k)
                 columnHeaders << c.YAxis().dataAsStr(k);
-            t->setVerticalHeaderLabels(rowHeaders);
-            t->setHorizontalHeaderLabels(columnHeaders);
+            setHeaders(t, Qt::Vertical, rowHeaders);
+            setHeaders(t, Qt::Horizontal, columnHeaders);
             for (int r = 0; r < nx; ++r)
                 for (int k = 0; k < ny; ++k)
                     t->setItem(r, k, cell(c.readDataAsStr(unsigned(r), unsigned(k))));
@@ -167,8 +178,7 @@ void KyXCPCharacteristicViewPresenter::updateMapTable()
             if (m_showMapTable)
                 t->setVisible(true);
             t->clear();
-            t->setRowCount(int(quint64(dy) * dz)); // bounded above
-            t->setColumnCount(int(dx));
+            KyXCPTableCells::setShape(t, int(quint64(dy) * dz), int(dx)); // bounded above
             for (unsigned z = 0; z < dz; ++z)
                 for (unsigned y = 0; y < dy; ++y)
                     for (unsigned x = 0; x < dx; ++x)
@@ -178,8 +188,7 @@ void KyXCPCharacteristicViewPresenter::updateMapTable()
         case A2lCharacteristic::VALUE:
             if (m_showMapTable)
                 t->setVisible(true);
-            t->setRowCount(1);
-            t->setColumnCount(1);
+            KyXCPTableCells::setShape(t, 1, 1);
             t->setVerticalHeaderLabels({QStringLiteral("V")});
             t->setItem(0, 0, cell(c.readDataAsStr(0)));
             break;

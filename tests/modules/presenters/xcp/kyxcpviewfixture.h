@@ -9,7 +9,9 @@
 //
 // The slave's memory at Base: the little-endian UWORD at Base + 2 k holds
 // 10 + 3 k. CM_Lin is phys = 0.5 raw + 1 with "%6.2"; CM_OnOff the table
-// 0 "Off", 1 "On"; Sw, Gain and Lim hold other values (below).
+// 0 "Off", 1 "On"; Sw, Gain and Lim hold other values (below). The slave's
+// memory reaches on to the end of the Wide segment (0x30000), zero behind
+// Base + MemorySize as the image is.
 
 #include "a2lmemsegment.h"
 #include "a2lparser.h"
@@ -37,6 +39,8 @@ namespace kyxcpview {
 
 constexpr quint32 Base = 0x1000;
 constexpr int MemorySize = 0x100;
+constexpr quint32 WideBase = 0x10000;
+constexpr quint32 SlaveEnd = 0x30000;
 
 inline QByteArray a2lText()
 {
@@ -45,6 +49,7 @@ inline QByteArray a2lText()
            "/begin MOD_PAR \"\"\n/begin MEMORY_SEGMENT Cal \"\" DATA FLASH INTERN 0x1000 0x100 -1 -1 -1 -1 -1 "
            "/end MEMORY_SEGMENT\n"
            "/begin MEMORY_SEGMENT Big \"\" DATA FLASH INTERN 0x2000 0x2000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+           "/begin MEMORY_SEGMENT Wide \"\" DATA FLASH INTERN 0x10000 0x20000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
            "/end MOD_PAR\n"
            "/begin IF_DATA XCP\n/begin PROTOCOL_LAYER 0x0104 1000 0 0 0 0 0 0 8 8 BYTE_ORDER_MSB_LAST "
            "ADDRESS_GRANULARITY_BYTE\n/end PROTOCOL_LAYER\n"
@@ -84,6 +89,18 @@ inline QByteArray a2lText()
            "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 64 0 63 FIX_AXIS_PAR_DIST 0 1 64 "
            "/end AXIS_DESCR\n"
            "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 64 0 63 FIX_AXIS_PAR_DIST 0 1 64 "
+           "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
+           // Curves of 4,096, 16,384 and 65,535 points over one 128 KB
+           // segment (UWORD, raw = phys), for the benchmark and for the views'
+           // handling of more points than a chart has pixels.
+           "/begin CHARACTERISTIC Curve4096 \"4096 points\" CURVE 0x10000 RL_UW 0 NO_COMPU_METHOD 0 65535\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 4096 0 4095 FIX_AXIS_PAR_DIST 0 1 4096 "
+           "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
+           "/begin CHARACTERISTIC Curve16384 \"16384 points\" CURVE 0x10000 RL_UW 0 NO_COMPU_METHOD 0 65535\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 16384 0 16383 FIX_AXIS_PAR_DIST 0 1 16384 "
+           "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
+           "/begin CHARACTERISTIC Curve65535 \"65535 points\" CURVE 0x10000 RL_UW 0 NO_COMPU_METHOD 0 65535\n"
+           "/begin AXIS_DESCR FIX_AXIS NO_INPUT_QUANTITY NO_COMPU_METHOD 65535 0 65534 FIX_AXIS_PAR_DIST 0 1 65535 "
            "/end AXIS_DESCR\n/end CHARACTERISTIC\n"
            "/begin CHARACTERISTIC Txt \"a text\" ASCII 0x1060 RL_UB 0 NO_COMPU_METHOD 0 255 NUMBER 4 "
            "/end CHARACTERISTIC\n"
@@ -152,7 +169,9 @@ public:
     {
         dir.reset(new QTemporaryDir);
         project = new KyTestProject(QStringLiteral("P"), dir->path());
-        slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, slaveMemory()));
+        QByteArray memory = slaveMemory();
+        memory.append(QByteArray(int(SlaveEnd - Base) - memory.size(), '\0'));
+        slave.reset(new KyTestXcpSlave(KyTestXcpSlave::Config(), Base, memory));
         server.reset(new KyTestXcpSlaveServer(slave.get()));
         const quint16 port = tcp ? server->startTcp() : server->startUdp();
         if (port == 0)
@@ -185,16 +204,21 @@ public:
         if (!xcp->getA2lParser()->isValid())
             return false;
         // The image as a HEX file of the ECU would give it.
-        const QByteArray memory = slaveMemory();
-        return xcp->getA2lParser()->findMemSegment(Base)->writeDataToAddress(
-            Base, MemorySize, reinterpret_cast<const unsigned char*>(memory.constData()));
+        return writeImage(Base, slaveMemory());
     }
 
-    // Bytes into the XCP source's memory image (not the slave's).
+    // Bytes into the XCP source's memory image (not the slave's), into the
+    // segment holding address.
     bool writeImage(quint32 address, const QByteArray& bytes)
     {
-        return xcp->getA2lParser()->findMemSegment(Base)->writeDataToAddress(
-            address, quint16(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()));
+        const QSharedPointer<A2lMemSegment> segment = xcp->getA2lParser()->findMemSegment(address);
+        for (int at = 0; segment && at < bytes.size(); at += 0x8000) {
+            const int n = qMin(0x8000, bytes.size() - at);
+            if (!segment->writeDataToAddress(address + quint32(at), quint16(n),
+                                             reinterpret_cast<const unsigned char*>(bytes.constData() + at)))
+                return false;
+        }
+        return segment != nullptr;
     }
 
     void stop()

@@ -10,6 +10,7 @@
 #include "kygraphaxisformatter.h"
 #include "kyxcpcharacteristicviewwidget.h"
 
+#include <QtCharts/QXYSeries>
 #include <QtQml/QQmlExpression>
 #include <QtQml/QQmlListReference>
 #include <QtQml/QtQml>
@@ -87,6 +88,57 @@ private slots:
         QCOMPARE(barValues(), (QList<double>{0, values.at(1), 0}));
         m_widget->table()->setCurrentCell(2, 0);
         QCOMPARE(barValues(), (QList<double>{0, 0, values.at(2)}));
+    }
+
+    // A curve of 4,096 points: the chart draws each of 1,024 runs' lowest
+    // and highest point (the peak among them), the bars and labels stand for
+    // the runs, a selection moves the one grey bar to the run of the
+    // selected row by two bar changes, and an edit reaches the slave and
+    // redraws the chart by one fill of its series.
+    void longCurve()
+    {
+        QByteArray image(2 * 4096, '\0');
+        for (int k = 0; k < 4096; ++k)
+            qToLittleEndian<quint16>(quint16(k == 3000 ? 60000 : k % 10), image.data() + 2 * k);
+        QVERIFY(m_f.writeImage(WideBase, image));
+        QVERIFY(open(QStringLiteral("Curve4096")));
+        auto* line = qobject_cast<QtCharts::QXYSeries*>(find("line"));
+        QVERIFY(line);
+        QVERIFY2(line->count() <= 2048, qPrintable(QString::number(line->count())));
+        QVERIFY(line->pointsVector().contains(QPointF(3001, 60000)));
+        QCOMPARE(find("categoryAxis")->property("categories").toStringList().size(), 1024);
+        QCOMPARE(barValues().size(), 1024);
+        QCOMPARE(m_widget->table()->rowCount(), 4096);
+        QCOMPARE(m_widget->table()->model()->headerData(3000, Qt::Vertical).toString(), QStringLiteral("3000"));
+
+        // Row 3000 lies in run 3000 x 1024 / 4096 = 750.
+        QObject* set = barSet();
+        QVERIFY(set);
+        QSignalSpy barChanges(set, SIGNAL(valueChanged(int)));
+        m_widget->table()->setCurrentCell(3000, 0);
+        QList<double> expected;
+        for (int k = 0; k < 1024; ++k)
+            expected << (k == 750 ? 60000.0 : 0.0);
+        QCOMPARE(barValues(), expected);
+        // Row 13 (value 3) lies in run 3.
+        m_widget->table()->setCurrentCell(13, 0);
+        expected[750] = 0;
+        expected[3] = 3;
+        QCOMPARE(barValues(), expected);
+        QVERIFY2(barChanges.count() <= 4, qPrintable(QString::number(barChanges.count())));
+
+        QVERIFY(m_f.armAndConnect());
+        m_widget->table()->setCurrentCell(100, 0);
+        QSignalSpy added(line, &QtCharts::QXYSeries::pointAdded);
+        QSignalSpy replaced(line, &QtCharts::QXYSeries::pointsReplaced);
+        m_widget->table()->item(100, 0)->setText(QStringLiteral("50000"));
+        QVERIFY(QTest::qWaitFor([&] { return rawAt(m_f.slave->memory(), WideBase + 200) == 50000; }, 5000));
+        QCOMPARE(m_widget->table()->item(100, 0)->text(), QStringLiteral("50000"));
+        QVERIFY(line->pointsVector().contains(QPointF(101, 50000)));
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(replaced.count(), 1);
+        // The grey bar marks the edited row's run (100 x 1024 / 4096 = 25).
+        QCOMPARE(barValues().value(25), 50000.0);
     }
 
     // A 4 x 3 map: 3 surface rows labelled with the Y-axis texts, 4 columns
@@ -247,20 +299,26 @@ private:
         QQmlExpression e(qmlContext(scope), scope, QLatin1String(expression));
         return e.evaluate();
     }
-    // The values of the bar set "b1" of the curve chart.
-    QList<double> barValues() const
+    // The bar set "b1" of the curve chart and its values.
+    QObject* barSet() const
     {
-        QList<double> values;
         QObject* bars = find("bars");
         QObject* set = nullptr;
         const int at = bars ? bars->metaObject()->indexOfMethod("at(int)") : -1;
         if (at < 0)
-            return values;
+            return nullptr;
         const QMetaMethod method = bars->metaObject()->method(at);
-        if (!method.invoke(bars, QGenericReturnArgument(method.typeName(), &set), Q_ARG(int, 0)) || !set)
-            return values;
-        for (const QVariant& v : set->property("values").toList())
-            values << v.toDouble();
+        if (!method.invoke(bars, QGenericReturnArgument(method.typeName(), &set), Q_ARG(int, 0)))
+            return nullptr;
+        return set;
+    }
+    QList<double> barValues() const
+    {
+        QList<double> values;
+        if (QObject* set = barSet()) {
+            for (const QVariant& v : set->property("values").toList())
+                values << v.toDouble();
+        }
         return values;
     }
 

@@ -4,7 +4,8 @@ import QtCharts 2.2
 import com.drevant.Pelkora 1.0
 
 // A CURVE: its values as an area over the axis point texts, a grey bar at the
-// table row that is selected.
+// table row that is selected (on a long curve, at the run of points that
+// holds it).
 Rectangle {
     id: root
     width: 600
@@ -97,19 +98,33 @@ Rectangle {
         }
     }
 
+    // The curve updateData read last ([[x text, value], ...]) and the bar
+    // that marks the selected point (-1 for none).
+    property var curve: []
+    property int markedBar: -1
+
+    // The bars stand for runs of points on a long curve: the selected
+    // point's bar shows its value, all others 0 (only the last mark is
+    // cleared, a bar set change lays out every bar).
     function markSelected() {
         if (bars.count === 0)
             return;
         var set = bars.at(0);
-        for (var i = 0; i < set.count; ++i)
-            set.replace(i, 0);
-        if (selectedPoint.y >= 0 && selectedPoint.y < set.count)
-            set.replace(selectedPoint.y, line.at(selectedPoint.y).y);
+        if (markedBar >= 0 && markedBar < set.count)
+            set.replace(markedBar, 0);
+        markedBar = xcpp.curveCategoryOf(selectedPoint.y, curve.length);
+        if (markedBar >= 0 && markedBar < set.count)
+            set.replace(markedBar, curve[selectedPoint.y][1]);
     }
 
+    // The series are filled in one call each (a point appended from here
+    // makes the chart lay out all its points again), with the points and
+    // category slots of KyXCPCurveChart.
     function updateData() {
         var values = [];
         xcpp.updateData(values);
+        curve = values;
+        markedBar = -1;
         line.clear();
         bars.clear();
         scatter.clear();
@@ -117,23 +132,21 @@ Rectangle {
             return;
         var smallest = values[0][1];
         var largest = 0.001;
-        var labels = [];
-        var zeros = [];
         for (var i = 0; i < values.length; ++i) {
-            var v = values[i][1];
-            labels.push(values[i][0]);
-            line.append(i + 1, v);
-            scatter.append(i + 1, v);
-            zeros.push(0);
-            smallest = Math.min(smallest, v);
-            largest = Math.max(largest, v);
+            smallest = Math.min(smallest, values[i][1]);
+            largest = Math.max(largest, values[i][1]);
         }
+        xcpp.setCurveSeries(line, values);
+        xcpp.setCurveSeries(scatter, values);
+        var labels = xcpp.curveCategories(values);
+        var zeros = [];
+        for (var k = 0; k < labels.length; ++k)
+            zeros.push(0);
         var set = bars.append("b1", zeros);
         set.borderWidth = 0;
         set.color = "#78787844";
         set.borderColor = "#78787844";
-        if (selectedPoint.y >= 0 && selectedPoint.y < values.length)
-            set.replace(selectedPoint.y, line.at(selectedPoint.y).y);
+        markSelected();
         categoryAxis.categories = labels;
         axisX.min = 1;
         axisX.max = values.length;
