@@ -202,7 +202,7 @@ void KyDBCSignal::finishUpdate(quint64 sourceId, KyDBCSignalValue* value)
     if (!value)
         return;
     setRawValue(value->m_lastRawValue);
-    if (!value->m_continuousUpdate && value->m_lastUpdateTime != -1)
+    if (!value->m_continuousUpdate && value->m_updated)
         emit valueChanged(sourceId, value->m_lastUpdateTime, value->m_value, value->m_lastFlags);
 }
 
@@ -210,7 +210,7 @@ void KyDBCSignal::finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int
 {
     if (!value)
         return;
-    if (!value->m_continuousUpdate && value->m_lastUpdateTime != -1)
+    if (!value->m_continuousUpdate && value->m_updated)
         emitBacktraceEvent(sourceId, depthIndex, value->m_lastUpdateTime, value->m_backtraceValue,
                            value->m_lastFlags);
 }

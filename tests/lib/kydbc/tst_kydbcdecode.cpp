@@ -42,6 +42,7 @@ private slots:
     void unchangedValueIsNotFormattedAgain();
     void resetValueNotifiesAgain();
     void multiplexing();
+    void backtracePass_data();
     void backtracePass();
     void shortFrameLeavesSignalAlone();
     void plainParseAndFormatList();
@@ -220,8 +221,11 @@ void TestKyDBCDecode::continuousUpdate_data()
     QTest::addColumn<bool>("continuous");
     QTest::addColumn<int>("emittedByFrames");
     QTest::addColumn<int>("emittedByFinish");
-    QTest::newRow("on") << true << 2 << 0;
-    QTest::newRow("off") << false << 1 << 1;
+    QTest::addColumn<qint64>("first"); // time of the first frame, us; the second 1000 us later
+    QTest::newRow("on") << true << 2 << 0 << qint64(1000);
+    QTest::newRow("off") << false << 1 << 1 << qint64(1000);
+    // Before time zero; the last update at -1 us is an update like any other.
+    QTest::newRow("off, frames before time zero") << false << 1 << 1 << qint64(-1001);
 }
 
 // The same raw value twice: with continuous update off only the first frame
@@ -231,27 +235,28 @@ void TestKyDBCDecode::continuousUpdate()
     QFETCH(bool, continuous);
     QFETCH(int, emittedByFrames);
     QFETCH(int, emittedByFinish);
+    QFETCH(qint64, first);
     auto message = kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"), { { "S", 0, 8, true } });
     KyDBCSignal* signal = message->getSignalByIndex(0);
     QSignalSpy spy(signal, &KyDBCSignal::valueChanged);
     auto values = message->createValueList();
     values.at(0)->setContinuousUpdate(continuous);
     values.at(0)->setLastFlags(0x42);
-    message->parse(7, values, kyCanFrame(0x100, QByteArray(1, char(9)), 1000, 0x2).data());
-    message->parse(7, values, kyCanFrame(0x100, QByteArray(1, char(9)), 2000, 0x2).data());
+    message->parse(7, values, kyCanFrame(0x100, QByteArray(1, char(9)), first, 0x2).data());
+    message->parse(7, values, kyCanFrame(0x100, QByteArray(1, char(9)), first + 1000, 0x2).data());
     QCOMPARE(spy.count(), emittedByFrames);
     QCOMPARE(spy.at(0).at(0).toULongLong(), 7ull);
-    QCOMPARE(spy.at(0).at(1).toLongLong(), 1000ll);
+    QCOMPARE(spy.at(0).at(1).toLongLong(), first);
     QCOMPARE(spy.at(0).at(2).toDouble(), 9.0);
     QCOMPARE(spy.at(0).at(3).toInt(), 0x2);
     QCOMPARE(values.at(0)->getTrackChangeCount(), quint8(1));
-    QCOMPARE(values.at(0)->getLastUpdateTimeInUs(), 2000ll);
+    QCOMPARE(values.at(0)->getLastUpdateTimeInUs(), first + 1000);
 
     spy.clear();
     signal->finishUpdate(7, values.at(0).data());
     QCOMPARE(spy.count(), emittedByFinish);
     if (emittedByFinish) {
-        QCOMPARE(spy.at(0).at(1).toLongLong(), 2000ll);
+        QCOMPARE(spy.at(0).at(1).toLongLong(), first + 1000);
         QCOMPARE(spy.at(0).at(3).toInt(), 0x42);
     }
 }
@@ -328,10 +333,18 @@ void TestKyDBCDecode::multiplexing()
     QCOMPARE(values.at(1)->getValue(), 20.0);
 }
 
+void TestKyDBCDecode::backtracePass_data()
+{
+    QTest::addColumn<qint64>("first"); // time of the first frame, us; then 100 us apart
+    QTest::newRow("from 100 us") << qint64(100);
+    QTest::newRow("from -1 us, before time zero") << qint64(-1);
+}
+
 // Continuous update off, raw values 5, 5, 7: events for the first 5 and for
 // 7; the texts keep the pass's first value; finishBacktrace repeats 7.
 void TestKyDBCDecode::backtracePass()
 {
+    QFETCH(qint64, first);
     auto message = kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"), { { "S", 0, 8, true } });
     KyDBCSignal* signal = message->getSignalByIndex(0);
     signal->setRawValue(99);
@@ -341,12 +354,12 @@ void TestKyDBCDecode::backtracePass()
     values.at(0)->setContinuousUpdate(false);
     const char raws[] = { 5, 5, 7 };
     for (int i = 0; i < 3; ++i) {
-        KyReference<KySAEData> frame(kyCanFrame(0x100, QByteArray(1, raws[i]), 100 * (i + 1), 0x10).data());
+        KyReference<KySAEData> frame(kyCanFrame(0x100, QByteArray(1, raws[i]), first + 100 * i, 0x10).data());
         message->parseBacktrace(4, values, 2, frame);
     }
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(1).toInt(), 2);
-    QCOMPARE(spy.at(0).at(2).toLongLong(), 100ll);
+    QCOMPARE(spy.at(0).at(2).toLongLong(), first);
     QCOMPARE(spy.at(1).at(3).toDouble(), 7.0);
     QCOMPARE(values.at(0)->getFormatedValueNoUnit(), QStringLiteral("5"));
     QCOMPARE(values.at(0)->getBacktraceValue(), 7.0);
@@ -357,7 +370,7 @@ void TestKyDBCDecode::backtracePass()
 
     message->finishBacktrace(4, values, 2);
     QCOMPARE(spy.count(), 3);
-    QCOMPARE(spy.at(2).at(2).toLongLong(), 300ll);
+    QCOMPARE(spy.at(2).at(2).toLongLong(), first + 200);
     QCOMPARE(spy.at(2).at(3).toDouble(), 7.0);
 }
 
