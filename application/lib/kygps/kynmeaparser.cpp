@@ -62,13 +62,16 @@ void KyNMEAParser::reset()
     m_text.clear();
 }
 
-KyReference<KyGPSData> KyNMEAParser::parse(qint64 timeInUs, const QString& line)
+KyReference<KyGPSData> KyNMEAParser::parse(qint64 timeInUs, const QByteArray& bytes)
 {
     m_currentTime = timeInUs;
-    // Every line goes into the next fix's text, also one that fails; the
-    // text keeps the newest lines within its bound.
-    KyGPSFixText::append(m_text, QStringRef(&line).trimmed());
+    // Every line goes into the next fix's text as it came, also one that
+    // fails (noise between sentences); the text keeps the newest lines
+    // within its bound.
+    KyGPSFixText::append(m_text, bytes.trimmed());
 
+    // By length: a NUL is a character like any other.
+    const QString line = QString::fromUtf8(bytes.constData(), bytes.size());
     QStringRef rest(&line);
     QStringRef address;
     if (!isChecksumCorrect(line) || !nextToken(rest, address))
