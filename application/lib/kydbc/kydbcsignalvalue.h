@@ -109,14 +109,14 @@ private:
     }
     // Value, texts and last raw value of a numeric update (inline in
     // kydbcsignal.h).
-    inline void completeUpdate(KyDBCSignal* signal, quint64 raw);
+    Q_ALWAYS_INLINE void completeUpdate(KyDBCSignal* signal, quint64 raw);
     // Value-table text of raw, or false (no table, translation off, none).
     bool lookupValueText(KyDBCSignal* signal, quint64 raw);
     // Prints m_value (m_steps, m_decimals) into m_text and clears
     // m_numberPending; steps as given by KyDBCSignal::roundToDecimals.
     void printNumber() const;
     // Value and texts of a numeric update (inline in kydbcsignal.h).
-    inline void setNumeric(KyDBCSignal* signal, quint64 raw);
+    Q_ALWAYS_INLINE void setNumeric(KyDBCSignal* signal, quint64 raw);
 
     // Formatted value without unit; while m_numberPending, the number of
     // the last update is still to be printed into it (on the reading thread,

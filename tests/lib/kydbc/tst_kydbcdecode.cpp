@@ -33,6 +33,8 @@ private slots:
 
     void scaling_data();
     void scaling();
+    void layoutAndScalingChanged_data();
+    void layoutAndScalingChanged();
     void unitText_data();
     void unitText();
     void valueTable_data();
@@ -121,6 +123,10 @@ void TestKyDBCDecode::scaling_data()
     QTest::newRow("negative zero unrounded") << 64u << 3 << 1.0 << -0.0 << -1 << bitsOf(-0.0) << 0.0 << "0.000000";
     QTest::newRow("nine decimals") << 32u << 0 << 1e-9 << 0.0 << 9 << quint64(1234567891) << 1.234567891
                                    << "1.234567891";
+    // A whole factor and offset at no decimals.
+    QTest::newRow("whole scaling, negative zero") << 8u << 0 << -3.0 << 0.0 << 0 << quint64(0) << 0.0 << "0";
+    QTest::newRow("whole scaling beyond 9e15") << 8u << 0 << 1e15 << 7.0 << 0 << quint64(200) << 2e17
+                                               << "200000000000000000";
 }
 
 // The value of a decoded frame and its text, rounded to the nearest step of
@@ -152,6 +158,52 @@ void TestKyDBCDecode::scaling()
     QCOMPARE(values.at(0)->getFormatedValueNoUnit(), text);
     QCOMPARE(signal->getRawValue(), raw);
     QCOMPARE(signal->getScaledValue(), value);
+}
+
+void TestKyDBCDecode::layoutAndScalingChanged_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("start bit") << 0;
+    QTest::newRow("length") << 1;
+    QTest::newRow("byte order, through the message") << 2;
+    QTest::newRow("factor") << 3;
+    QTest::newRow("offset") << 4;
+    QTest::newRow("decimals") << 5;
+    QTest::newRow("single precision") << 6;
+    QTest::newRow("clone of the message") << 7;
+}
+
+// A signal changed after frames were decoded decodes the next frame as its
+// definition now reads (the single extraction and the scaling of the raw
+// value tell).
+void TestKyDBCDecode::layoutAndScalingChanged()
+{
+    QFETCH(int, change);
+    KyReference<KyDBCMessage> message =
+        kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"), { { "S", 4, 32, true, 2.0, 1.0, 0 } });
+    KyDBCSignal* signal = message->getSignalByIndex(0);
+    const QByteArray payload = QByteArray::fromHex("9c3a5e71d2b80f46");
+    auto values = message->createValueList();
+    message->parse(1, values, kyCanFrame(0x100, payload).data());
+    switch (change) {
+    case 0: signal->setStartBit(21); break;
+    case 1: signal->setNumberOfBits(13); break;
+    case 2: message->toggleByteOrder(false); break;
+    case 3: signal->setFactor(0.375); break;
+    case 4: signal->setOffset(-0.5); break;
+    case 5: signal->setDecimalCount(1); break;
+    case 6: signal->setSinglePrecision(true); break;
+    default: break;
+    }
+    if (change == 7) {
+        message = message->clone();
+        signal = message->getSignalByIndex(0);
+        values = message->createValueList();
+    }
+    message->parse(1, values, kyCanFrame(0x100, payload).data());
+    const quint64 raw = m_dbc->calculateRawValue(payload, signal);
+    QCOMPARE(signal->getRawValue(), raw);
+    QCOMPARE(values.at(0)->getValue(), signal->calculateScaledValue(raw));
 }
 
 void TestKyDBCDecode::unitText_data()
