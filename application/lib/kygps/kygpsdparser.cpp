@@ -103,7 +103,7 @@ void KyGPSdParser::parseSKY(const QJsonObject& report)
 // than the update interval passed since the last one.
 KyGPSData* KyGPSdParser::dispatchDataEvent(const QByteArray& bytes)
 {
-    KyGPSFixText::append(m_text, bytes);
+    KyGPSFixText::append(m_text, bytes.constData(), bytes.size());
     if (m_currentTime - m_lastDispatchTime <= qint64(m_updateInterval) * 1000)
         return nullptr;
     m_lastDispatchTime = m_currentTime;

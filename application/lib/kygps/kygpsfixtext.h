@@ -21,16 +21,16 @@ constexpr int MaxBytes = 8192;
 // half of that is left; the newest line, from index newest on, stays whole.
 KYGPS_EXPORT void trimOldest(QByteArray& text, int newest);
 
-// Appends line after a "\n" (none before the first line). A line longer
-// than MaxBytes keeps its first MaxBytes bytes. Once the text passes
-// MaxBytes its oldest lines go (trimOldest). Inline: the parsers append
-// every line they read.
-inline void append(QByteArray& text, const QByteArray& line)
+// Appends the line of size bytes after a "\n" (none before the first
+// line). A line longer than MaxBytes keeps its first MaxBytes bytes. Once
+// the text passes MaxBytes its oldest lines go (trimOldest). Inline: the
+// parsers append every line they read.
+inline void append(QByteArray& text, const char* line, int size)
 {
     if (!text.isEmpty())
         text += '\n';
     const int newest = text.size();
-    text += line.size() > MaxBytes ? line.left(MaxBytes) : line;
+    text.append(line, size > MaxBytes ? MaxBytes : size);
     if (text.size() > MaxBytes && newest > 0)
         trimOldest(text, newest);
 }
