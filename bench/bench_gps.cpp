@@ -68,8 +68,10 @@ QString sentence(const QString& body)
 
 struct Line
 {
+    Line(qint64 time, const QString& sentence) : timeUs(time), text(sentence), bytes(sentence.toLatin1()) {}
     qint64 timeUs; // receiver clock
     QString text;
+    QByteArray bytes; // as the source reads it
 };
 
 // A drive north-east from 48.1 N 11.5 E at about 50 km/h.
@@ -113,7 +115,7 @@ double gpsdecodeRate(const QVector<Line>& lines)
     if (!file.open(QIODevice::WriteOnly))
         return 0;
     for (const Line& line : lines)
-        file.write(line.text.toLatin1());
+        file.write(line.bytes);
     file.close();
 
     QProcess gpsdecode;
@@ -222,7 +224,7 @@ static void parseLog(benchmark::State& state, int updateRateInMs, bool withGpsde
     for (auto _ : state) {
         parser->reset();
         for (const Line& line : lines) {
-            KyReference<KyGPSData> fix = parser->parse(line.timeUs, line.text);
+            KyReference<KyGPSData> fix = parser->parse(line.timeUs, line.bytes);
             if (fix)
                 ++fixes;
             benchmark::DoNotOptimize(fix.data());

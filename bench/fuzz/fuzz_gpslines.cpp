@@ -1,8 +1,9 @@
 // libFuzzer entry of the GPS source's line handling: the input is cut into
 // the chunks a socket delivers (their sizes drawn from the input's first
 // bytes), fed to the line buffer as a TCP or serial stream or as UDP
-// datagrams, and every line it hands out goes, decoded by length as the
-// source decodes it, to the NMEA parser or to the gpsd report parser, each
+// datagrams, and every line it hands out goes as the source hands it on to
+// the NMEA parser (its bytes) or to the gpsd report parser (decoded by
+// length), each
 // a capture-clock millisecond later. Every fix is formatted the way the
 // trace and the exports show it.
 //
@@ -10,8 +11,8 @@
 // stream); byte 1 the largest chunk (1 to 256 bytes); the rest the bytes.
 //
 // Oracle: no line longer than KyGPSLineBuffer::MaxLineBytes, the unfinished
-// line never beyond it, no fix text beyond KyGPSFixText::MaxChars, and a fix
-// written to a log (index and data record) reads back with its whole text.
+// line never beyond it, no fix text beyond KyGPSFixText::MaxBytes, and a fix
+// written to a log (index and data record) reads back with its bytes.
 
 #include "kyfuzzsupport.h"
 #include "kygpsdata.h"
@@ -29,8 +30,9 @@ void checkFix(const KyReference<KyGPSData>& fix)
 {
     if (!fix)
         return;
-    if (fix->getNMEAData().size() > KyGPSFixText::MaxChars)
+    if (fix->getNMEABytes().size() > KyGPSFixText::MaxBytes)
         __builtin_trap();
+    fix->getNMEAData();
     fix->getLatitudeFormat();
     fix->getDateTime();
     // The log's two streams, as the source writes and replays them.
@@ -48,7 +50,7 @@ void checkFix(const KyReference<KyGPSData>& fix)
     indexBuffer.seek(0);
     dataBuffer.seek(0);
     const KyReference<KyGPSData> back(KyGPSData::read(index, dataStream));
-    if (!back || back->getNMEAData() != fix->getNMEAData())
+    if (!back || back->getNMEABytes() != fix->getNMEABytes())
         __builtin_trap();
 }
 
@@ -77,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (lines.takeLine(line)) {
             if (line.size() > KyGPSLineBuffer::MaxLineBytes)
                 __builtin_trap();
-            const QString text = QString::fromUtf8(line.constData(), line.size());
             timeInUs += 1000;
-            checkFix(gpsd ? gpsdParser->parse(timeInUs, text) : nmea->parse(timeInUs, text));
+            checkFix(gpsd ? gpsdParser->parse(timeInUs, QString::fromUtf8(line.constData(), line.size()))
+                          : nmea->parse(timeInUs, line));
         }
         lines.takeOverflowStart();
     };

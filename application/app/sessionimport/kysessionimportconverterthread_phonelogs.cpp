@@ -638,7 +638,7 @@ bool KySessionImportConverterThread::importLocationData(QFile& input)
         keepRecord(time);
         KyReference<KyGPSData> fix(new KyGPSData(latitude, longitude, altitude, altitude, bearing, speed * 3.6,
                                                  (fixFlags & 0x3) ? 1 : 0, count,
-                                                 QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC), 0.0, QString(),
+                                                 QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC), 0.0, QByteArray(),
                                                  time));
         for (int i = 0; i < count; ++i)
             fix->setSateliteData(i, satellites[i]);

@@ -108,34 +108,23 @@ void KyCANIdTranslator::extractRawValues(const uchar* data, int length, const Ky
         return;
     }
     // The first 64 bits of the payload read once in each byte order: a
-    // signal inside them is a shift and a mask of one (as extractWindow
-    // takes it, and complete, since 8 bytes are there).
+    // signal inside them is a shift (kept by the signal) and a mask of one
+    // (as extractWindow takes it, and complete, since 8 bytes are there).
     quint64 intel = 0;
     quint64 motorola = 0;
-    if (length >= 8) {
+    const bool wholeWord = length >= 8;
+    if (wholeWord) {
         std::memcpy(&intel, data, 8);
         motorola = qFromBigEndian(intel);
         intel = qFromLittleEndian(intel);
     }
     for (int i = 0; i < count; ++i) {
         const KyDBCSignal* signal = signalList[i].data();
-        const uint start = signal->getStartBit();
-        if (length >= 8 && start < 64) {
-            const uint bits = KyDBCBits::effectiveLength(signal->getNumberOfBits());
-            if (signal->isByteOrderLittleEndian()) {
-                if (start + bits <= 64) {
-                    raws[i] = (intel >> start) & signal->getValueMask();
-                    present[i] = true;
-                    continue;
-                }
-            } else {
-                const int shift = int(start % 8) - 8 * int(start / 8) - int(bits) + 57;
-                if (shift >= 0) {
-                    raws[i] = (motorola >> shift) & signal->getValueMask();
-                    present[i] = true;
-                    continue;
-                }
-            }
+        const int shift = signal->getFirstWordShift();
+        if (wholeWord && shift >= 0) {
+            raws[i] = ((signal->isByteOrderLittleEndian() ? intel : motorola) >> shift) & signal->getValueMask();
+            present[i] = true;
+            continue;
         }
         bool complete = false;
         raws[i] = extractWindow(data, length, signal, complete);

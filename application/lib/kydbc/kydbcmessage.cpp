@@ -300,8 +300,11 @@ void KyDBCMessage::parse(quint64 sourceId, KyDBCSignalValueList& values, KySAEDa
         return;
     const qint64 time = frame->getTimeStampInUs();
     const int flags = int(frame->getFlags());
-    decode(frame, [&](int i, KyDBCSignal* signal, quint64 raw) {
-        signal->update(sourceId, values.at(i).data(), time, raw, flags);
+    // By value: a call that changes a value cannot change these, so the
+    // loop does not read them again after it.
+    const KyDBCSignalValueList::const_iterator first = values.constBegin();
+    decode(frame, [sourceId, first, time, flags](int i, KyDBCSignal* signal, quint64 raw) {
+        signal->update(sourceId, first[i].data(), time, raw, flags);
     });
 }
 

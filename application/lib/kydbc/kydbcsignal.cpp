@@ -1,6 +1,7 @@
 #include "kydbcsignal.h"
 
 #include "kycandbc.h"
+#include "kydbcbits_p.h"
 #include "kydbcmessage.h"
 
 #include <QtCore/QMetaMethod>
@@ -36,6 +37,7 @@ KyDBCSignal* KyDBCSignal::clone()
     copy->m_startBit = m_startBit;
     copy->m_numberOfBits = m_numberOfBits;
     copy->m_littleEndian = m_littleEndian;
+    copy->m_firstWordShift = m_firstWordShift;
     copy->m_signed = m_signed;
     copy->m_factor = m_factor;
     copy->m_decimalCount = m_decimalCount;
@@ -49,6 +51,7 @@ KyDBCSignal* KyDBCSignal::clone()
     copy->m_multiplexor = m_multiplexor;
     copy->m_singlePrecision = m_singlePrecision;
     copy->m_doublePrecision = m_doublePrecision;
+    copy->m_wholeScaling = m_wholeScaling;
     copy->m_multiplexerValue = m_multiplexerValue;
     copy->m_receivers = m_receivers;
     copy->m_valueDescriptions = m_valueDescriptions;
@@ -111,6 +114,7 @@ void KyDBCSignal::notifyPropertyChanged()
 void KyDBCSignal::setStartBit(uint startBit)
 {
     m_startBit = startBit;
+    updateFirstWordShift();
     notifyPropertyChanged();
 }
 
@@ -119,14 +123,44 @@ void KyDBCSignal::setNumberOfBits(uint numberOfBits)
     m_numberOfBits = numberOfBits;
     const uint k = numberOfBits % 64;
     m_valueMask = k == 0 ? ~quint64(0) : ((quint64(1) << k) - 1);
+    updateFirstWordShift();
     notifyPropertyChanged();
+}
+
+void KyDBCSignal::updateFirstWordShift()
+{
+    const uint bits = KyDBCBits::effectiveLength(m_numberOfBits);
+    int shift = -1;
+    if (m_startBit < 64) {
+        if (m_littleEndian) {
+            if (m_startBit + bits <= 64)
+                shift = int(m_startBit);
+        } else {
+            // The start bit names the most significant bit; its place in
+            // the big-endian number mirrors the byte order.
+            const int s = int(m_startBit % 8) - 8 * int(m_startBit / 8) - int(bits) + 57;
+            if (s >= 0)
+                shift = s;
+        }
+    }
+    m_firstWordShift = shift;
 }
 
 void KyDBCSignal::setDecimalCount(int count)
 {
     m_decimalCount = count;
     m_decimalScale = count >= 0 ? std::pow(10.0, count) : 1.0;
+    updateWholeScaling();
     notifyPropertyChanged();
+}
+
+void KyDBCSignal::updateWholeScaling()
+{
+    // A whole number times a whole factor plus a whole offset is a whole
+    // number (any double from 2^52 on is one).
+    m_wholeScaling = m_decimalCount == 0 && !m_singlePrecision && !m_doublePrecision
+        && std::isfinite(m_factor) && m_factor == std::trunc(m_factor) && std::isfinite(m_offset)
+        && m_offset == std::trunc(m_offset);
 }
 
 void KyDBCSignal::setUnit(const QString& unit)
@@ -171,6 +205,13 @@ KyCANDBC* KyDBCSignal::getCANDBC() const
     return m_message ? m_message->getCANDBC() : nullptr;
 }
 
+void KyDBCSignal::changeValue(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw, int flags)
+{
+    value->completeUpdate(this, raw);
+    if (hasValueListener())
+        emit valueChanged(sourceId, time, value->m_value, flags);
+}
+
 void KyDBCSignal::update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw,
                          const QString& text, int flags)
 {
@@ -202,7 +243,7 @@ void KyDBCSignal::finishUpdate(quint64 sourceId, KyDBCSignalValue* value)
     if (!value)
         return;
     setRawValue(value->m_lastRawValue);
-    if (!value->m_continuousUpdate && value->m_lastUpdateTime != -1)
+    if (!value->m_continuousUpdate && value->m_updated)
         emit valueChanged(sourceId, value->m_lastUpdateTime, value->m_value, value->m_lastFlags);
 }
 
@@ -210,7 +251,7 @@ void KyDBCSignal::finishBacktrace(quint64 sourceId, KyDBCSignalValue* value, int
 {
     if (!value)
         return;
-    if (!value->m_continuousUpdate && value->m_lastUpdateTime != -1)
+    if (!value->m_continuousUpdate && value->m_updated)
         emitBacktraceEvent(sourceId, depthIndex, value->m_lastUpdateTime, value->m_backtraceValue,
                            value->m_lastFlags);
 }

@@ -82,7 +82,16 @@ public:
     void setNumberOfBits(uint numberOfBits);
     bool isByteOrderLittleEndian() const { return m_littleEndian; }
     // Sets the byte-order flag only (the start bit is not converted).
-    void toggleByteOrder(bool littleEndian) { m_littleEndian = littleEndian; }
+    void toggleByteOrder(bool littleEndian)
+    {
+        m_littleEndian = littleEndian;
+        updateFirstWordShift();
+    }
+    // The right shift that takes the signal's bits out of the first 8
+    // payload bytes read as one number (little-endian for an Intel signal,
+    // big-endian for a Motorola one); -1 when the signal does not lie
+    // within them. Kept with the layout for the CAN translator's decoding.
+    int getFirstWordShift() const { return m_firstWordShift; }
     quint64 getValueMask() const { return m_valueMask; }
     void setValueMask(quint64 mask) { m_valueMask = mask; }
 
@@ -91,13 +100,29 @@ public:
     void setValueSigned(bool isSigned) { m_signed = isSigned; }
     // Raw bits are an IEEE 754 single (low 32 bits) or double.
     bool isSinglePrecision() const { return m_singlePrecision; }
-    void setSinglePrecision(bool on) { m_singlePrecision = on; }
+    void setSinglePrecision(bool on)
+    {
+        m_singlePrecision = on;
+        updateWholeScaling();
+    }
     bool isDoublePrecision() const { return m_doublePrecision; }
-    void setDoublePrecision(bool on) { m_doublePrecision = on; }
+    void setDoublePrecision(bool on)
+    {
+        m_doublePrecision = on;
+        updateWholeScaling();
+    }
     double getFactor() const { return m_factor; }
-    void setFactor(double factor) { m_factor = factor; }
+    void setFactor(double factor)
+    {
+        m_factor = factor;
+        updateWholeScaling();
+    }
     double getOffset() const { return m_offset; }
-    void setOffset(double offset) { m_offset = offset; }
+    void setOffset(double offset)
+    {
+        m_offset = offset;
+        updateWholeScaling();
+    }
     // Decimals to which scaled values are rounded and printed; -1: no
     // rounding, six printed decimals.
     int getDecimalCount() const { return m_decimalCount; }
@@ -166,12 +191,13 @@ public:
     // --- Decoding (one value of a caller's list) --------------------------
     // Stores raw as the signal's raw value, updates the value and emits
     // valueChanged when the update reports a change (or continuous update)
-    // and valueChanged has a receiver.
+    // and valueChanged has a receiver. Inline up to the change: an unchanged
+    // value (continuous update off) costs no call.
     void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw, int flags)
     {
         setRawValue(raw);
-        if (value->update(this, time, raw) && hasValueListener())
-            emit valueChanged(sourceId, time, value->m_value, flags);
+        if (value->beginUpdate(time, raw))
+            changeValue(sourceId, value, time, raw, flags);
     }
     void update(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw,
                 const QString& text, int flags);
@@ -220,6 +246,13 @@ private:
     void emitBacktraceEvent(quint64 sourceId, int depthIndex, qint64 time, double value, int flags);
     // Points the signal at another message (clones of a message).
     void setDBCMessage(KyDBCMessage* message);
+    // The rest of update once the value is to change: its value and texts,
+    // then valueChanged when it has a receiver.
+    void changeValue(quint64 sourceId, KyDBCSignalValue* value, qint64 time, quint64 raw, int flags);
+    // m_firstWordShift of the start bit, length and byte order.
+    void updateFirstWordShift();
+    // m_wholeScaling of the scaling fields.
+    void updateWholeScaling();
     QVariantMap getValueDescriptionsVariant() const;
     void updateUnitSuffix();
     // Whether valueChanged has a receiver (a connection or a QML handler).
@@ -244,6 +277,7 @@ private:
     QPointer<KyDBCMessage> m_message;
     uint m_startBit = 0;
     uint m_numberOfBits = 0;
+    int m_firstWordShift = 56; // of the layout above: a Motorola bit 0
     bool m_littleEndian = false;
     bool m_signed = false;
     bool m_unitNotSpecified = false;
@@ -252,6 +286,9 @@ private:
     bool m_doublePrecision = false;
     int m_decimalCount = 0;
     int m_multiplexerValue = -1;
+    // Integer raw values, a whole factor and offset, no decimals: a scaled
+    // value below 9e15 is a whole number, its own rounding (setNumeric).
+    bool m_wholeScaling = true;
     double m_factor = 0.0;
     double m_offset = 0.0;
     double m_minimum = 0.0;
@@ -283,9 +320,14 @@ inline double KyDBCSignal::calculatePhysicalValue(quint64 raw) const
         x = double(f);
     } else if (m_doublePrecision) {
         std::memcpy(&x, &raw, sizeof x);
-    } else if (m_signed && ((raw >> ((m_numberOfBits + 63) % 64)) & 1u)) {
-        // Sign extension through the value mask.
-        x = double(qint64(~m_valueMask | raw));
+    } else if (m_signed) {
+        // Sign extension through the value mask, without a branch on the
+        // sign (which changes from frame to frame). A raw value whose sign
+        // bit is clear reads unsigned, also one with bits set beyond the
+        // mask (never a decoded one).
+        const quint64 negative = (raw >> ((m_numberOfBits + 63) % 64)) & 1u;
+        const quint64 extended = raw | ((quint64(0) - negative) & ~m_valueMask);
+        x = (negative | ((raw >> 63) ^ 1u)) ? double(qint64(extended)) : double(raw);
     } else {
         x = double(raw);
     }
@@ -319,10 +361,17 @@ inline double KyDBCSignal::roundToDecimals(double value, qint64& steps) const
     return double(steps) / m_decimalScale + 0.0; // + 0.0: no negative zero
 }
 
-inline void KyDBCSignalValue::setNumeric(KyDBCSignal* signal, quint64 raw)
+Q_ALWAYS_INLINE void KyDBCSignalValue::setNumeric(KyDBCSignal* signal, quint64 raw)
 {
     qint64 steps;
-    m_value = signal->roundToDecimals(signal->calculatePhysicalValue(raw), steps);
+    const double physical = signal->calculatePhysicalValue(raw);
+    if (signal->m_wholeScaling && std::fabs(physical) < 9.0e15) {
+        // What roundToDecimals gives a whole number at no decimals.
+        steps = qint64(physical);
+        m_value = physical + 0.0;
+    } else {
+        m_value = signal->roundToDecimals(physical, steps);
+    }
     if (!signal->m_valueDescriptions.isEmpty() && lookupValueText(signal, raw))
         return;
     // What printNumber needs, taken now: the signal may change before the
@@ -335,7 +384,7 @@ inline void KyDBCSignalValue::setNumeric(KyDBCSignal* signal, quint64 raw)
     m_numberPending = true;
 }
 
-inline void KyDBCSignalValue::completeUpdate(KyDBCSignal* signal, quint64 raw)
+Q_ALWAYS_INLINE void KyDBCSignalValue::completeUpdate(KyDBCSignal* signal, quint64 raw)
 {
     setNumeric(signal, raw);
     m_lastRawValue = raw;

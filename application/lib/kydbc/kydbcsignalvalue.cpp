@@ -68,6 +68,7 @@ QString KyDBCSignalValue::getFormatedValue() const
 void KyDBCSignalValue::reset()
 {
     m_lastUpdateTime = -1;
+    m_updated = false;
     m_lastRawValue = 0;
     m_value = 0.0;
     m_backtraceRawValue = 0;
@@ -150,12 +151,13 @@ bool KyDBCSignalValue::updateBacktrace(KyDBCSignal* signal, qint64 time, quint64
     } else if (raw != m_lastRawValue && m_backtraceValueHasChanged == 0) {
         m_backtraceValueHasChanged = 1;
     }
-    if (raw != m_backtraceRawValue || m_lastUpdateTime == -1) {
+    if (raw != m_backtraceRawValue || !m_updated) {
         m_backtraceRawValue = raw;
         m_backtraceValue = signal->calculateScaledValue(raw);
         result = true;
     }
     m_lastUpdateTime = time;
+    m_updated = true;
     return result;
 }
 
@@ -171,11 +173,12 @@ bool KyDBCSignalValue::updateBacktrace(KyDBCSignal* signal, qint64 time, quint64
     } else if (raw != m_lastRawValue && m_backtraceValueHasChanged == 0) {
         m_backtraceValueHasChanged = 1;
     }
-    if (raw != m_backtraceRawValue || m_lastUpdateTime == -1) {
+    if (raw != m_backtraceRawValue || !m_updated) {
         m_backtraceRawValue = raw;
         m_backtraceValue = scaled;
         result = true;
     }
     m_lastUpdateTime = time;
+    m_updated = true;
     return result;
 }

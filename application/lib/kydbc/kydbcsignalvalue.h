@@ -44,7 +44,9 @@ public:
     // Scaled (and rounded) value of the last update.
     double getValue() const { return m_value; }
     double getBacktraceValue() const { return m_backtraceValue; }
-    // Microseconds; -1 when not updated since the last reset.
+    // Microseconds; -1 when not updated since the last reset (and after an
+    // update at -1 us: frames before time zero have negative times, so the
+    // decoders keep "updated" apart, m_updated).
     qint64 getLastUpdateTimeInUs() const { return m_lastUpdateTime; }
     int getLastFlags() const { return m_lastFlags; }
     void setLastFlags(int flags) { m_lastFlags = flags; }
@@ -88,6 +90,7 @@ private:
     bool beginUpdate(qint64 time, quint64 raw)
     {
         m_lastUpdateTime = time;
+        m_updated = true;
         const bool same = raw == m_lastRawValue;
         if (!same)
             m_trackChangeCount = 0;
@@ -106,14 +109,14 @@ private:
     }
     // Value, texts and last raw value of a numeric update (inline in
     // kydbcsignal.h).
-    inline void completeUpdate(KyDBCSignal* signal, quint64 raw);
+    Q_ALWAYS_INLINE void completeUpdate(KyDBCSignal* signal, quint64 raw);
     // Value-table text of raw, or false (no table, translation off, none).
     bool lookupValueText(KyDBCSignal* signal, quint64 raw);
     // Prints m_value (m_steps, m_decimals) into m_text and clears
     // m_numberPending; steps as given by KyDBCSignal::roundToDecimals.
     void printNumber() const;
     // Value and texts of a numeric update (inline in kydbcsignal.h).
-    inline void setNumeric(KyDBCSignal* signal, quint64 raw);
+    Q_ALWAYS_INLINE void setNumeric(KyDBCSignal* signal, quint64 raw);
 
     // Formatted value without unit; while m_numberPending, the number of
     // the last update is still to be printed into it (on the reading thread,
@@ -129,6 +132,7 @@ private:
     double m_backtraceValue = 0.0;
     qint64 m_lastUpdateTime = -1;
     int m_lastFlags = 0;
+    bool m_updated = false; // since the last reset, whatever the time
     bool m_continuousUpdate = true;
     quint8 m_trackChangeCount = 0;
     quint8 m_backtraceValueHasChanged = 0;

@@ -44,8 +44,9 @@ bool KyTCPSocketSource::startGenerateSocketData(KyLogDataFile* file)
     }
 
     // The spy logic runs on frame times: a fixed clock set to each frame's
-    // time before it is handed over. No subscription: the frames come from
-    // processData.
+    // time before it is handed over (before time zero, and where the
+    // recording's times go back, too). No subscription: the frames come
+    // from processData.
     d->regenerationClock = new KyFixedTimer;
     auto* spy = new KyTCPSocketSpyHandler(d);
     spy->setClock(d->regenerationClock.get());
@@ -74,7 +75,7 @@ void KyTCPSocketSource::processData(KyReference<KyData> frame)
     if (!info || !info->child || info->child->protocol != 0x0800 || !info->child->child
         || info->child->child->protocol != 6)
         return;
-    clock->setCurrentTimeInUs(ethernetFrame->getTimeStampInUs());
+    clock->jumpToTimeInUs(ethernetFrame->getTimeStampInUs());
     spy->processTCPData(ethernetFrame, info.get());
     bool error = false;
     while (KyReference<KyData> record = spy->captureData(0, clock, error))

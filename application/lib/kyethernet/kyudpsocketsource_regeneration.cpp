@@ -61,8 +61,10 @@ void KyUDPSocketSource::processData(KyReference<KyData> frame)
     const KyProtocolInfo* ip = info ? info->child : nullptr;
     if (ip && ip->protocol == 0x0800 && ip->child && ip->child->protocol == 17) {
         KyReference<KyTimerBase> clock = getCaptureTimer();
+        // Each record carries its frame's time, before time zero and where
+        // the recording's times go back too.
         if (auto* fixed = dynamic_cast<KyFixedTimer*>(clock.get()))
-            fixed->setCurrentTimeInUs(ethernet->getTimeStampInUs());
+            fixed->jumpToTimeInUs(ethernet->getTimeStampInUs());
         d->processUDPData(ethernet, info);
         KyReference<KyQueue> queue = d->recordQueue;
         while (KyRefCountingObjBase* item = queue ? queue->get(0) : nullptr) {

@@ -4,6 +4,7 @@
 #include "kygpsdata.h"
 
 #include "kyframeformat.h"
+#include "kygpsfixtext.h"
 #include "kygpsgdata.h"
 #include "kygpsrowrenderer.h"
 #include "kytimerbase.h"
@@ -48,7 +49,7 @@ KyGPSData::SateliteData readSatellite(QDataStream& s)
 
 KyGPSData::KyGPSData(double latitude, double longitude, double seaLevelAltitude, double geoidLevelAltitude,
                      double bearing, double speed, int fixQuality, int numberOfSats, const QDateTime& dateTime,
-                     double magneticVariation, const QString& nmeaData, qint64 time)
+                     double magneticVariation, const QByteArray& nmeaData, qint64 time)
     : KyData(time), m_latitude(latitude), m_longitude(longitude), m_seaLevelAltitude(seaLevelAltitude),
       m_geoidLevelAltitude(geoidLevelAltitude), m_bearing(bearing), m_speed(speed), m_fixQuality(fixQuality),
       m_numberOfSats(numberOfSats), m_dateTime(dateTime), m_magneticVariation(magneticVariation),
@@ -61,6 +62,11 @@ KyGPSData::KyGPSData(KyGPSData&& other) = default;
 KyGPSData& KyGPSData::operator=(const KyGPSData& other) = default;
 KyGPSData& KyGPSData::operator=(KyGPSData&& other) = default;
 KyGPSData::~KyGPSData() = default;
+
+QString KyGPSData::getNMEAData() const
+{
+    return KyGPSFixText::shown(m_nmeaData);
+}
 
 void KyGPSData::setV3FieldValues(int fixType, double positionDilution, double verticalDilution,
                                  double horizontalDilution, double altitudeEllipsoidError,
@@ -112,7 +118,7 @@ void KyGPSData::save(QDataStream& indexStream, QDataStream& dataStream, qint64 b
 
     for (int i = IndexSatelliteCount; i < SatelliteCount; ++i)
         writeSatellite(dataStream, m_satellites[i]);
-    dataStream << m_nmeaData.toUtf8() << m_hasV3Values;
+    dataStream << m_nmeaData << m_hasV3Values;
     if (!m_hasV3Values)
         return;
     dataStream << qint32(m_v3.fixType) << m_v3.positionDilution << m_v3.verticalDilution << m_v3.horizontalDilution
@@ -140,7 +146,7 @@ KyGPSData* KyGPSData::read(QDataStream& indexStream, QDataStream& dataStream)
         >> dateTime >> variation >> dataOffset >> version >> reserved32 >> reserved64 >> reserved64;
 
     auto* fix = new KyGPSData(latitude, longitude, seaLevel, geoidLevel, bearing, speed, fixQuality, numberOfSats,
-                              dateTime, variation, QString(), time);
+                              dateTime, variation, QByteArray(), time);
     for (int i = 0; i < IndexSatelliteCount; ++i)
         fix->m_satellites[i] = readSatellite(r);
 
@@ -155,11 +161,9 @@ KyGPSData* KyGPSData::read(QDataStream& indexStream, QDataStream& dataStream)
     dataStream.resetStatus();
     for (int i = IndexSatelliteCount; i < SatelliteCount; ++i)
         fix->m_satellites[i] = readSatellite(dataStream);
-    QByteArray text;
-    dataStream >> text;
-    // By length: a NUL from a noise line is text like any other byte, and
-    // what follows it belongs to the fix.
-    fix->m_nmeaData = QString::fromUtf8(text.constData(), text.size());
+    // The bytes as stored: a NUL or a byte that is not UTF-8 from a noise
+    // line belongs to the fix like any other.
+    dataStream >> fix->m_nmeaData;
 
     if (version < 0)
         return fix;

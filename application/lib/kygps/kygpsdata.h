@@ -12,6 +12,7 @@
 #include "kydata.h"
 #include "kygps_global.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
@@ -37,7 +38,9 @@ class QDataStream;
 //       azimuth, signal)
 //
 // data record (in the ".data" side stream): satellite entries 12 to 31
-// (4 x qint32 each), the NMEA text as a UTF-8 QByteArray, a bool telling
+// (4 x qint32 each), the NMEA text as a QByteArray (the bytes as received:
+// UTF-8 text, and whatever else a receiver sent between its sentences;
+// logs of earlier versions hold the text as UTF-8), a bool telling
 // whether the version-3 block follows, then the block: qint32 fix type,
 // 7 doubles (position, vertical and horizontal dilution, altitude ellipsoid
 // and sea level error, error radius, geoidal separation), 4 x qint32
@@ -87,10 +90,11 @@ public:
     static constexpr int IndexSatelliteCount = 12;
 
     // The satellite table all zero, no version-3 values, the texts empty.
-    // Every producer uses this argument order.
+    // Every producer uses this argument order. nmeaData: the lines the fix
+    // was built from, joined by "\n", as the bytes that came.
     KyGPSData(double latitude, double longitude, double seaLevelAltitude, double geoidLevelAltitude,
               double bearing, double speed, int fixQuality, int numberOfSats, const QDateTime& dateTime,
-              double magneticVariation, const QString& nmeaData, qint64 time);
+              double magneticVariation, const QByteArray& nmeaData, qint64 time);
     // Copy every field, the satellite table, the version-3 block and the
     // cached texts; a copy is a new floating object.
     KyGPSData(const KyGPSData& other);
@@ -138,7 +142,11 @@ public:
     double getSpeed() const { return m_speed; }
     const QDateTime& getDateTime() const { return m_dateTime; }
     double getMagneticVariation() const { return m_magneticVariation; }
-    const QString& getNMEAData() const { return m_nmeaData; }
+    // The lines as text to show: bytes that are not UTF-8 are written
+    // "\xHH" (KyGPSFixText::shown).
+    QString getNMEAData() const;
+    // The lines as received: what an export or a live playback writes.
+    const QByteArray& getNMEABytes() const { return m_nmeaData; }
     // index 0 to 31.
     const SateliteData& getSateliteData(int index) const { return m_satellites[index]; }
     void setSateliteData(int index, const SateliteData& data) { m_satellites[index] = data; }
@@ -186,7 +194,7 @@ private:
     QDateTime m_dateTime;
     double m_magneticVariation;
     SateliteData m_satellites[SatelliteCount];
-    QString m_nmeaData;
+    QByteArray m_nmeaData;
     bool m_hasV3Values = false;
     V3Values m_v3;
 

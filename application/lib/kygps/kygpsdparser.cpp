@@ -27,7 +27,8 @@ const QString KyGPSdParser::getObjectText()
 KyReference<KyGPSData> KyGPSdParser::parse(qint64 timeInUs, const QString& line)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+    const QByteArray bytes = line.toUtf8();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         qCDebug(kyGps).noquote() << QStringLiteral("JSON parser error: ") + error.errorString();
         return KyReference<KyGPSData>();
@@ -58,7 +59,7 @@ KyReference<KyGPSData> KyGPSdParser::parse(qint64 timeInUs, const QString& line)
         m_currentTime = timeInUs;
         parseSKY(report);
     }
-    return KyReference<KyGPSData>(dispatchDataEvent(line));
+    return KyReference<KyGPSData>(dispatchDataEvent(bytes));
 }
 
 // A number that is missing or not a number reads as 0 (QJsonValue's
@@ -100,9 +101,9 @@ void KyGPSdParser::parseSKY(const QJsonObject& report)
 // The line joins the text as received (its line end included; the text
 // keeps the newest lines within its bound). A fix goes out only when more
 // than the update interval passed since the last one.
-KyGPSData* KyGPSdParser::dispatchDataEvent(const QString& line)
+KyGPSData* KyGPSdParser::dispatchDataEvent(const QByteArray& bytes)
 {
-    KyGPSFixText::append(m_text, QStringRef(&line));
+    KyGPSFixText::append(m_text, bytes.constData(), bytes.size());
     if (m_currentTime - m_lastDispatchTime <= qint64(m_updateInterval) * 1000)
         return nullptr;
     m_lastDispatchTime = m_currentTime;

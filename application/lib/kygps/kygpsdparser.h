@@ -21,7 +21,7 @@ class QJsonObject;
 // report named a device, change no value. A fix goes out at most once a
 // second of capture clock, at a TPV or SKY line (or any later line); it
 // carries the lines received since the previous fix (the newest of them,
-// when they pass KyGPSFixText::MaxChars). The parser writes
+// when they pass KyGPSFixText::MaxBytes). The parser writes
 // nothing to the service.
 class KYGPS_EXPORT KyGPSdParser : public KyObject
 {
@@ -46,7 +46,8 @@ protected:
 private:
     void parseTPV(const QJsonObject& report);
     void parseSKY(const QJsonObject& report);
-    KyGPSData* dispatchDataEvent(const QString& line);
+    // bytes: the line as UTF-8.
+    KyGPSData* dispatchDataEvent(const QByteArray& bytes);
 
     QString m_devicePath;
     QDateTime m_dateTime;          // "time" of the last accepted TPV, UTC
@@ -62,7 +63,7 @@ private:
     int m_numberOfSats = 0;
     double m_magneticVariation = 0; // no report sets it
     KyGPSData::SateliteData m_satellites[KyGPSData::IndexSatelliteCount];
-    QString m_text;
+    QByteArray m_text; // the lines since the last fix, UTF-8
     const int m_updateInterval = 1000; // ms between two fixes
 };
 

@@ -4,8 +4,8 @@
 #ifndef KYGPSEVENTDISPATCHER_H
 #define KYGPSEVENTDISPATCHER_H
 
+#include <QtCore/QByteArray>
 #include <QtCore/QObject>
-#include <QtCore/QString>
 
 // Implemented by the GPS source's private part; found on it with
 // qobject_cast by the interface name.
@@ -14,10 +14,10 @@ class KyGPSEventDispatcher
 public:
     virtual ~KyGPSEventDispatcher() = default;
 
-    // Hands one line (line end included) to the source exactly as a line the
-    // capture read itself: it is emitted, parsed and may yield a fix. True
-    // when the source took the line.
-    virtual bool dispatchNMEALine(const QString& line) = 0;
+    // Hands one line as read (its bytes, line end included) to the source
+    // exactly as a line the capture read itself: it is emitted, parsed and
+    // may yield a fix. True when the source took the line.
+    virtual bool dispatchNMEALine(const QByteArray& line) = 0;
     // True while the source holds its open NMEA device.
     virtual bool isDeviceOpen() = 0;
 };

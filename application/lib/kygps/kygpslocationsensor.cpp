@@ -127,7 +127,7 @@ KyGPSData* KyGPSLocationSensor::createFix(const QGeoPositionInfo& info, qint64 t
                               attributeOrZero(info, QGeoPositionInfo::Direction),
                               attributeOrZero(info, QGeoPositionInfo::GroundSpeed) * KmhPerMs,
                               coordinate.isValid() ? 1 : 0, 0, dateTime,
-                              attributeOrZero(info, QGeoPositionInfo::MagneticVariation), QString(), timeInUs);
+                              attributeOrZero(info, QGeoPositionInfo::MagneticVariation), QByteArray(), timeInUs);
     const signed char noPrns[32] = {};
     fix->setV3FieldValues(0, 0.0, 0.0, 0.0, 0.0, attributeOrZero(info, QGeoPositionInfo::VerticalAccuracy),
                           attributeOrZero(info, QGeoPositionInfo::HorizontalAccuracy), 0.0, 0, 0, 0, 0, noPrns);

@@ -95,9 +95,10 @@ void KyGPSNMEAExporterThread::run()
             break;
         if (record->getTypeID() != KyTypeId::GPSData)
             continue;
-        const QString& text = static_cast<KyGPSData*>(record.data())->getNMEAData();
-        block += text.toUtf8();
-        if (!text.endsWith(QLatin1Char('\n')))
+        // The lines as the receiver sent them.
+        const QByteArray& text = static_cast<KyGPSData*>(record.data())->getNMEABytes();
+        block += text;
+        if (!text.endsWith('\n'))
             block += '\n';
         if (block.size() >= kBlockBytes)
             flush();

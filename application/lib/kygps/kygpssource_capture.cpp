@@ -303,14 +303,16 @@ void KyGPSSource::preLivePlaybackFrame(KyReference<KyData> frame, qint64& delayU
         d->liveOutputOk = true;
         return;
     }
+    // The recorded lines as they were received.
     auto* fix = dynamic_cast<KyGPSData*>(frame.get());
-    const QStringList parts =
-        fix ? fix->getNMEAData().split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+    const QList<QByteArray> parts = fix ? fix->getNMEABytes().split('\n') : QList<QByteArray>();
     QByteArray buffer;
-    for (const QString& part : parts) {
+    for (const QByteArray& part : parts) {
         if (!isLivePlaybacking())
             break;
-        buffer += part.toLatin1();
+        if (part.isEmpty())
+            continue;
+        buffer += part;
         buffer += "\r\n";
     }
     QElapsedTimer took;

@@ -7,6 +7,7 @@
 #include "kygpsdevice.h"
 #include "kygpsdeviceenumerator.h"
 #include "kygpsdparser.h"
+#include "kygpsfixtext.h"
 #include "kygpslocationsensor.h"
 #include "kygpssource.h"
 #include "kyhalmanager.h"
@@ -53,7 +54,7 @@ QString KyGPSSourcePrivateData::scheme() const
 
 // --- Dispatcher and event queue (capture thread) ----------------------------
 
-bool KyGPSSourcePrivateData::dispatchNMEALine(const QString& line)
+bool KyGPSSourcePrivateData::dispatchNMEALine(const QByteArray& line)
 {
     const KyReference<KyTimerBase> clock = source->getCaptureTimer();
     return handleNMEALine(line, clock ? clock->elapsedInUs() : 0);
@@ -64,9 +65,9 @@ bool KyGPSSourcePrivateData::isDeviceOpen()
     return nmeaDevice != nullptr;
 }
 
-bool KyGPSSourcePrivateData::handleNMEALine(const QString& line, qint64 timeInUs)
+bool KyGPSSourcePrivateData::handleNMEALine(const QByteArray& line, qint64 timeInUs)
 {
-    emit source->nmeaLineReceived(line);
+    emit source->nmeaLineReceived(KyGPSFixText::shown(line));
     const KyReference<KyGPSData> fix = nmeaParser->parse(timeInUs, line);
     if (fix)
         appendEvent(fix.get(), true);
@@ -277,7 +278,7 @@ void KyGPSSourcePrivateData::handleLine(const QByteArray& bytes, KyTimerBase* ti
         break;
     }
     default:
-        handleNMEALine(line, now);
+        handleNMEALine(bytes, now);
         break;
     }
 }

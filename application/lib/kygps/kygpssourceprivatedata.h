@@ -53,13 +53,13 @@ public:
 
     // KyGPSEventDispatcher (capture thread): the line goes through the NMEA
     // line handler stamped with the source's capture clock.
-    bool dispatchNMEALine(const QString& line) override;
+    bool dispatchNMEALine(const QByteArray& line) override;
     bool isDeviceOpen() override;
 
-    // Emits the line, parses it at timeInUs and queues the fix it completes
-    // (dropped with a warning when the queue is over its limit). Capture
-    // thread.
-    bool handleNMEALine(const QString& line, qint64 timeInUs);
+    // Emits the line (as text to show), parses it at timeInUs and queues the
+    // fix it completes (dropped with a warning when the queue is over its
+    // limit). line: as read. Capture thread.
+    bool handleNMEALine(const QByteArray& line, qint64 timeInUs);
     // Appends under the event queue's mutex; limited: the record is dropped
     // when more than EventQueueLimit are queued (false).
     bool appendEvent(KyData* record, bool limited);

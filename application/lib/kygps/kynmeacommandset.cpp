@@ -46,9 +46,9 @@ QString KyNMEACommandSet::waitForNMEALine(KyGPSEventDispatcher* dispatcher, QIOD
             continue;
         while (device.canReadLine()) {
             const QByteArray bytes = device.readLine();
-            const QString line = QString::fromUtf8(bytes.constData(), bytes.size()); // NULs included
-            if (dispatcher && !dispatcher->dispatchNMEALine(line))
+            if (dispatcher && !dispatcher->dispatchNMEALine(bytes))
                 return QString();
+            const QString line = QString::fromUtf8(bytes.constData(), bytes.size()); // NULs included
             if (line.startsWith(prefix))
                 return line;
             if (dispatcher && !dispatcher->isDeviceOpen())

@@ -62,13 +62,24 @@ void KyNMEAParser::reset()
     m_text.clear();
 }
 
-KyReference<KyGPSData> KyNMEAParser::parse(qint64 timeInUs, const QString& line)
+KyReference<KyGPSData> KyNMEAParser::parse(qint64 timeInUs, const QByteArray& bytes)
 {
     m_currentTime = timeInUs;
-    // Every line goes into the next fix's text, also one that fails; the
-    // text keeps the newest lines within its bound.
-    KyGPSFixText::append(m_text, QStringRef(&line).trimmed());
+    // Every line goes into the next fix's text as it came (without the
+    // white space around it), also one that fails (noise between
+    // sentences); the text keeps the newest lines within its bound.
+    // ASCII white space, as QByteArray::trimmed takes it (without the copy).
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    int begin = 0;
+    int end = bytes.size();
+    while (begin < end && blank(bytes.at(begin)))
+        ++begin;
+    while (end > begin && blank(bytes.at(end - 1)))
+        --end;
+    KyGPSFixText::append(m_text, bytes.constData() + begin, end - begin);
 
+    // By length: a NUL is a character like any other.
+    const QString line = QString::fromUtf8(bytes.constData(), bytes.size());
     QStringRef rest(&line);
     QStringRef address;
     if (!isChecksumCorrect(line) || !nextToken(rest, address))

@@ -22,8 +22,8 @@
 // sentences are read; every other line only adds its text. A GGA, an RMC or
 // a complete GSV sentence emits a fix when more than the update interval has
 // passed since the last one; the fix carries the lines received since the
-// previous fix, joined by "\n" (the newest of them, when they pass
-// KyGPSFixText::MaxChars).
+// previous fix as they came, joined by "\n" (the newest of them, when they
+// pass KyGPSFixText::MaxBytes).
 class KYGPS_EXPORT KyNMEAParser : public KyObject
 {
     Q_OBJECT
@@ -33,10 +33,11 @@ public:
     // "NMEA parser".
     const QString getObjectText() override;
 
-    // Parses one line stamped with timeInUs on the capture clock; a new fix,
-    // or null when the line completes none (a bad line, an unknown sentence,
-    // or too soon after the last fix).
-    KyReference<KyGPSData> parse(qint64 timeInUs, const QString& line);
+    // Parses one line as read (its bytes, read as UTF-8), stamped with
+    // timeInUs on the capture clock; a new fix, or null when the line
+    // completes none (a bad line, noise, an unknown sentence, or too soon
+    // after the last fix).
+    KyReference<KyGPSData> parse(qint64 timeInUs, const QByteArray& line);
     // Clears the date and time, the clock times, every value, the satellite
     // table and the text; the update rate stays. So the first fix after a
     // reset waits until the clock has passed one update interval.
@@ -81,7 +82,7 @@ private:
     double m_magneticVariation = 0;
     KyGPSData::SateliteData m_satellites[KyGPSData::SatelliteCount];
     QAtomicInt m_updateInterval; // ms
-    QString m_text;
+    QByteArray m_text; // the lines since the last fix, as received
 };
 
 #endif // KYNMEAPARSER_H

@@ -90,7 +90,7 @@ void KyMQTTData::save(QDataStream& main, QDataStream& side, qint64 baseTime) con
     KyFrameFormat::put<qint64>(p, sidePosition, be);
     main.writeRawData(reinterpret_cast<const char*>(record), MainRecordSize);
 
-    side << length << sidePosition << QString::fromUtf8(m_message.topic);
+    side << length << sidePosition << getTopic();
     side.writeRawData(m_message.payload.constData(), length);
     side << qint64(0);
 }

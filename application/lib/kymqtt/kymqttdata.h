@@ -92,10 +92,15 @@ public:
     KySAEData* clone() override;
     void setSAEData(const QByteArray& bytes) override;
 
-    QString getTopic() const { return QString::fromUtf8(m_message.topic); }
+    // Decoded by length: a NUL is a character like any other, and what
+    // follows it belongs to the text.
+    QString getTopic() const { return QString::fromUtf8(m_message.topic.constData(), m_message.topic.size()); }
     const QByteArray& getTopicBytes() const { return m_message.topic; }
     const QByteArray& getPayload() const { return m_message.payload; }
-    QString getPayloadStr() const { return QString::fromUtf8(m_message.payload); }
+    QString getPayloadStr() const
+    {
+        return QString::fromUtf8(m_message.payload.constData(), m_message.payload.size());
+    }
     int getQos() const { return m_message.qos; }
     bool isRetained() const { return m_message.retained; }
     bool isDuplicate() const { return m_message.duplicate; }

@@ -158,8 +158,9 @@ QStringList KyMqttExportToCSVUsingDBC::getDataList(KyData* data)
     QStringList row;
     row.reserve(m_columnValues.size() + 1);
     row << QString::number(data->getTimeStampInUs());
+    // A value not decoded yet has no text: its cell stays empty.
     for (KyDBCSignalValue* value : qAsConst(m_columnValues))
-        row << (value->getLastUpdateTimeInUs() < 0 ? QString() : value->getFormatedValueNoUnit().trimmed());
+        row << value->getFormatedValueNoUnit().trimmed();
     return row;
 }
 

@@ -6,9 +6,11 @@
 // source's log reader.
 #include <QtTest/QtTest>
 
+#include "kycandbc.h"
 #include "kycanframedata.h"
 #include "kycansource.h"
 #include "kyflexrayframedata.h"
+#include "kyexporter.h"
 #include "kyflexraysource.h"
 #include "kyglobalimporterfactory.h"
 #include "kyglobalsettings.h"
@@ -22,6 +24,7 @@
 #include "kytestpaths.h"
 #include "kytestproject.h"
 #include "kytestprojectsession.h"
+#include "kyvectordbccomponent.h"
 #include "kyvpcapimporter.h"
 
 #include <QtCore/QProcess>
@@ -570,6 +573,45 @@ private slots:
         KyReference<KySessionExport> exporter(new KySessionExportToASC);
         exporter->run(nullptr, m_project.data(), session, asc);
         QCOMPARE(fixture({"asc", asc, m_dir->filePath(QStringLiteral("x.json"))}), QStringLiteral("equal 321"));
+    }
+
+    // Packets earlier than the first packet's second lie before time zero;
+    // "Export to CSV using DBC" gives their rows the values they carry.
+    void earlyFramesThroughDecodedCsv()
+    {
+        const QString path = importedPath(
+            "e", "[can_std(0x100, b'\\x05', t=1700000000.5), can_std(0x100, b'\\x07', t=1699999999.25),"
+                 " can_std(0x101, b'\\x03', t=1699999999.75), can_std(0x100, b'\\x09', t=1700000000.75)]");
+        importFromRoot(path);
+        KySession* session = lastSession();
+        QVERIFY(session);
+        const KyReference<KyLogDataFile> log = session->getLogFile(0);
+        QVERIFY(log);
+        const QString dbcPath = m_dir->filePath(QStringLiteral("e.dbc"));
+        QFile dbcFile(dbcPath);
+        QVERIFY(dbcFile.open(QIODevice::WriteOnly));
+        dbcFile.write("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
+                      "BO_ 256 A: 1 ECU\n SG_ Level : 0|8@1+ (0.5,0) [0|127.5] \"l\" Vector__XXX\n\n"
+                      "BO_ 257 B: 1 ECU\n SG_ Gear : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\n");
+        dbcFile.close();
+        KyReference<KyVectorDBCComponent> component(new KyVectorDBCComponent(m_project.data()));
+        component->loadDBC(dbcPath, QString());
+        auto* can = qobject_cast<KyCANSource*>(log->getSource().data());
+        QVERIFY(can);
+        can->attachDBC(KyReference<KyCANDBC>(qobject_cast<KyCANDBC*>(component->getDBC())));
+        KyExporter* exporter = nullptr;
+        for (const KyReference<KyExporter>& e : can->exporters()) {
+            if (e->getObjectText() == QLatin1String("Export to CSV using DBC"))
+                exporter = e.data();
+        }
+        QVERIFY(exporter);
+        const QString csv = m_dir->filePath(QStringLiteral("e.csv"));
+        exporter->exportLogFile(log.data(), csv);
+        QFile out(csv);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(out.readAll()).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts),
+                 (QStringList{"Time(us);Gear;Level", "500000;;2.50 l", "-750000;;3.50 l", "-250000;3;3.50 l",
+                              "750000;3;4.50 l"}));
     }
 
 private:

@@ -33,6 +33,8 @@ private slots:
 
     void scaling_data();
     void scaling();
+    void layoutAndScalingChanged_data();
+    void layoutAndScalingChanged();
     void unitText_data();
     void unitText();
     void valueTable_data();
@@ -42,6 +44,7 @@ private slots:
     void unchangedValueIsNotFormattedAgain();
     void resetValueNotifiesAgain();
     void multiplexing();
+    void backtracePass_data();
     void backtracePass();
     void shortFrameLeavesSignalAlone();
     void plainParseAndFormatList();
@@ -120,6 +123,10 @@ void TestKyDBCDecode::scaling_data()
     QTest::newRow("negative zero unrounded") << 64u << 3 << 1.0 << -0.0 << -1 << bitsOf(-0.0) << 0.0 << "0.000000";
     QTest::newRow("nine decimals") << 32u << 0 << 1e-9 << 0.0 << 9 << quint64(1234567891) << 1.234567891
                                    << "1.234567891";
+    // A whole factor and offset at no decimals.
+    QTest::newRow("whole scaling, negative zero") << 8u << 0 << -3.0 << 0.0 << 0 << quint64(0) << 0.0 << "0";
+    QTest::newRow("whole scaling beyond 9e15") << 8u << 0 << 1e15 << 7.0 << 0 << quint64(200) << 2e17
+                                               << "200000000000000000";
 }
 
 // The value of a decoded frame and its text, rounded to the nearest step of
@@ -151,6 +158,52 @@ void TestKyDBCDecode::scaling()
     QCOMPARE(values.at(0)->getFormatedValueNoUnit(), text);
     QCOMPARE(signal->getRawValue(), raw);
     QCOMPARE(signal->getScaledValue(), value);
+}
+
+void TestKyDBCDecode::layoutAndScalingChanged_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("start bit") << 0;
+    QTest::newRow("length") << 1;
+    QTest::newRow("byte order, through the message") << 2;
+    QTest::newRow("factor") << 3;
+    QTest::newRow("offset") << 4;
+    QTest::newRow("decimals") << 5;
+    QTest::newRow("single precision") << 6;
+    QTest::newRow("clone of the message") << 7;
+}
+
+// A signal changed after frames were decoded decodes the next frame as its
+// definition now reads (the single extraction and the scaling of the raw
+// value tell).
+void TestKyDBCDecode::layoutAndScalingChanged()
+{
+    QFETCH(int, change);
+    KyReference<KyDBCMessage> message =
+        kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"), { { "S", 4, 32, true, 2.0, 1.0, 0 } });
+    KyDBCSignal* signal = message->getSignalByIndex(0);
+    const QByteArray payload = QByteArray::fromHex("9c3a5e71d2b80f46");
+    auto values = message->createValueList();
+    message->parse(1, values, kyCanFrame(0x100, payload).data());
+    switch (change) {
+    case 0: signal->setStartBit(21); break;
+    case 1: signal->setNumberOfBits(13); break;
+    case 2: message->toggleByteOrder(false); break;
+    case 3: signal->setFactor(0.375); break;
+    case 4: signal->setOffset(-0.5); break;
+    case 5: signal->setDecimalCount(1); break;
+    case 6: signal->setSinglePrecision(true); break;
+    default: break;
+    }
+    if (change == 7) {
+        message = message->clone();
+        signal = message->getSignalByIndex(0);
+        values = message->createValueList();
+    }
+    message->parse(1, values, kyCanFrame(0x100, payload).data());
+    const quint64 raw = m_dbc->calculateRawValue(payload, signal);
+    QCOMPARE(signal->getRawValue(), raw);
+    QCOMPARE(values.at(0)->getValue(), signal->calculateScaledValue(raw));
 }
 
 void TestKyDBCDecode::unitText_data()
@@ -220,8 +273,11 @@ void TestKyDBCDecode::continuousUpdate_data()
     QTest::addColumn<bool>("continuous");
     QTest::addColumn<int>("emittedByFrames");
     QTest::addColumn<int>("emittedByFinish");
-    QTest::newRow("on") << true << 2 << 0;
-    QTest::newRow("off") << false << 1 << 1;
+    QTest::addColumn<qint64>("first"); // time of the first frame, us; the second 1000 us later
+    QTest::newRow("on") << true << 2 << 0 << qint64(1000);
+    QTest::newRow("off") << false << 1 << 1 << qint64(1000);
+    // Before time zero; the last update at -1 us is an update like any other.
+    QTest::newRow("off, frames before time zero") << false << 1 << 1 << qint64(-1001);
 }
 
 // The same raw value twice: with continuous update off only the first frame
@@ -231,27 +287,28 @@ void TestKyDBCDecode::continuousUpdate()
     QFETCH(bool, continuous);
     QFETCH(int, emittedByFrames);
     QFETCH(int, emittedByFinish);
+    QFETCH(qint64, first);
     auto message = kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"), { { "S", 0, 8, true } });
     KyDBCSignal* signal = message->getSignalByIndex(0);
     QSignalSpy spy(signal, &KyDBCSignal::valueChanged);
     auto values = message->createValueList();
     values.at(0)->setContinuousUpdate(continuous);
     values.at(0)->setLastFlags(0x42);
-    message->parse(7, values, kyCanFrame(0x100, QByteArray(1, char(9)), 1000, 0x2).data());
-    message->parse(7, values, kyCanFrame(0x100, QByteArray(1, char(9)), 2000, 0x2).data());
+    message->parse(7, values, kyCanFrame(0x100, QByteArray(1, char(9)), first, 0x2).data());
+    message->parse(7, values, kyCanFrame(0x100, QByteArray(1, char(9)), first + 1000, 0x2).data());
     QCOMPARE(spy.count(), emittedByFrames);
     QCOMPARE(spy.at(0).at(0).toULongLong(), 7ull);
-    QCOMPARE(spy.at(0).at(1).toLongLong(), 1000ll);
+    QCOMPARE(spy.at(0).at(1).toLongLong(), first);
     QCOMPARE(spy.at(0).at(2).toDouble(), 9.0);
     QCOMPARE(spy.at(0).at(3).toInt(), 0x2);
     QCOMPARE(values.at(0)->getTrackChangeCount(), quint8(1));
-    QCOMPARE(values.at(0)->getLastUpdateTimeInUs(), 2000ll);
+    QCOMPARE(values.at(0)->getLastUpdateTimeInUs(), first + 1000);
 
     spy.clear();
     signal->finishUpdate(7, values.at(0).data());
     QCOMPARE(spy.count(), emittedByFinish);
     if (emittedByFinish) {
-        QCOMPARE(spy.at(0).at(1).toLongLong(), 2000ll);
+        QCOMPARE(spy.at(0).at(1).toLongLong(), first + 1000);
         QCOMPARE(spy.at(0).at(3).toInt(), 0x42);
     }
 }
@@ -328,10 +385,18 @@ void TestKyDBCDecode::multiplexing()
     QCOMPARE(values.at(1)->getValue(), 20.0);
 }
 
+void TestKyDBCDecode::backtracePass_data()
+{
+    QTest::addColumn<qint64>("first"); // time of the first frame, us; then 100 us apart
+    QTest::newRow("from 100 us") << qint64(100);
+    QTest::newRow("from -1 us, before time zero") << qint64(-1);
+}
+
 // Continuous update off, raw values 5, 5, 7: events for the first 5 and for
 // 7; the texts keep the pass's first value; finishBacktrace repeats 7.
 void TestKyDBCDecode::backtracePass()
 {
+    QFETCH(qint64, first);
     auto message = kyAddMessage(m_dbc.data(), 0x100, QStringLiteral("M"), { { "S", 0, 8, true } });
     KyDBCSignal* signal = message->getSignalByIndex(0);
     signal->setRawValue(99);
@@ -341,12 +406,12 @@ void TestKyDBCDecode::backtracePass()
     values.at(0)->setContinuousUpdate(false);
     const char raws[] = { 5, 5, 7 };
     for (int i = 0; i < 3; ++i) {
-        KyReference<KySAEData> frame(kyCanFrame(0x100, QByteArray(1, raws[i]), 100 * (i + 1), 0x10).data());
+        KyReference<KySAEData> frame(kyCanFrame(0x100, QByteArray(1, raws[i]), first + 100 * i, 0x10).data());
         message->parseBacktrace(4, values, 2, frame);
     }
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(1).toInt(), 2);
-    QCOMPARE(spy.at(0).at(2).toLongLong(), 100ll);
+    QCOMPARE(spy.at(0).at(2).toLongLong(), first);
     QCOMPARE(spy.at(1).at(3).toDouble(), 7.0);
     QCOMPARE(values.at(0)->getFormatedValueNoUnit(), QStringLiteral("5"));
     QCOMPARE(values.at(0)->getBacktraceValue(), 7.0);
@@ -357,7 +422,7 @@ void TestKyDBCDecode::backtracePass()
 
     message->finishBacktrace(4, values, 2);
     QCOMPARE(spy.count(), 3);
-    QCOMPARE(spy.at(2).at(2).toLongLong(), 300ll);
+    QCOMPARE(spy.at(2).at(2).toLongLong(), first + 200);
     QCOMPARE(spy.at(2).at(3).toDouble(), 7.0);
 }
 

@@ -15,6 +15,9 @@
 #   midstream   no handshake: the capture starts inside the connection
 #   wrap        both sequence numbers cross 2^32
 #   lost        the client's second of four segments lost
+#   early       as basic, but only the SYN at 1700000000.25 s: the other
+#               frames 1 ms apart from 1699999999.501 s (before the first
+#               frame's second), the sixth 0.1 s earlier than the fifth
 import json
 import random
 import sys
@@ -64,7 +67,7 @@ def close():
 
 
 frames = []
-if case in ("basic", "rst", "retransmit", "wrap"):
+if case in ("basic", "rst", "retransmit", "wrap", "early"):
     frames += handshake(twice=case == "retransmit")
     for _ in range(6 if case == "wrap" else 3):
         frames += [data(C, 900 if case == "wrap" else None), data(S, 900 if case == "wrap" else None)]
@@ -101,5 +104,7 @@ else:
 
 for i, p in enumerate(frames):
     p.time = 1700000000.25 + i / 1000
+    if case == "early" and i > 0:
+        p.time = 1699999999.5 + i / 1000 - (0.1 if i == 5 else 0)
 wrpcap(out, frames)
 print(json.dumps({"c2s": sent[C].hex(), "s2c": sent[S].hex(), "lost": {"c2s": lost[C], "s2c": lost[S]}}))

@@ -41,7 +41,7 @@ using RowWidget = KyTestRowWidget;
 
 const QDateTime kFixTime(QDate(2026, 3, 14), QTime(12, 35, 19, 500));
 
-KyReference<KyGPSData> fix(qint64 time = 5000000, const QString& text = QStringLiteral("$GPGGA,1*00"))
+KyReference<KyGPSData> fix(qint64 time = 5000000, const QByteArray& text = "$GPGGA,1*00")
 {
     KyReference<KyGPSData> f(new KyGPSData(48.1173, -11.5166, 545.4, 46.9, 84.4, 41.4848, 2, 8, kFixTime, -3.1,
                                            text, time));
@@ -110,13 +110,16 @@ private slots:
     {
         QFETCH(qint64, baseTime);
         QList<KyReference<KyGPSData>> fixes = {
-            fix(2000000, QStringLiteral("$GPGGA,a*00\n$GPRMC,b*00")),
-            fix(3000000, QString()),
+            fix(2000000, "$GPGGA,a*00\n$GPRMC,b*00"),
+            fix(3000000, QByteArray()),
             // A noise line's NUL: the text goes on behind it.
-            fix(3500000, QString::fromLatin1("$GPGGA,a*00\n\0noise\n$GPRMC,b*00", 30)),
-            fix(4000000, QString(3000, QLatin1Char('x')) + QStringLiteral("\u00b0")),
+            fix(3500000, QByteArray("$GPGGA,a*00\n\0noise\n$GPRMC,b*00", 30)),
+            fix(4000000, QByteArray(3000, 'x') + "\xc2\xb0"),
             KyReference<KyGPSData>(
-                new KyGPSData(0, 0, 0, 0, 0, 0, 0, 0, QDateTime(), 0, QStringLiteral("no fix"), 5000000)),
+                new KyGPSData(0, 0, 0, 0, 0, 0, 0, 0, QDateTime(), 0, "no fix", 5000000)),
+            // A receiver's binary frame between its sentences: bytes that
+            // are not UTF-8.
+            fix(6000000, QByteArray("$GPGGA,a*00\n\xb5\x62\x01\x07\x00\xff\n$GPRMC,b*00", 30)),
         };
         setV3(fixes[0].data(), 7);
         setV3(fixes[2].data(), 32);
@@ -139,7 +142,7 @@ private slots:
             QCOMPARE(back->getDateTime().toString(Qt::ISODateWithMs), f->getDateTime().toString(Qt::ISODateWithMs));
             for (int i = KyGPSData::IndexSatelliteCount; i < KyGPSData::SatelliteCount; ++i)
                 QCOMPARE(back->getSateliteData(i).azimuth, f->getSateliteData(i).azimuth);
-            QCOMPARE(back->getNMEAData(), f->getNMEAData());
+            QCOMPARE(back->getNMEABytes(), f->getNMEABytes());
             QCOMPARE(back->hasV3Values(), f->hasV3Values());
             compareV3(back->getV3Values(), f->getV3Values());
         }
@@ -151,7 +154,8 @@ private slots:
     {
         KyTestLogStreams s;
         s.data << qint64(0x1122334455667788LL); // the data record starts behind this
-        KyReference<KyGPSData> f = fix(5000000, QStringLiteral("AB"));
+        // Bytes that are not UTF-8 are stored as they came.
+        KyReference<KyGPSData> f = fix(5000000, "A\xb5" "B");
         f->save(s.index, s.data, 1000000);
         const QByteArray r = s.indexBuffer.data();
         const char* p = r.constData();
@@ -183,8 +187,8 @@ private slots:
 
         const QByteArray d = s.dataBuffer.data().mid(8);
         QCOMPARE(qFromBigEndian<qint32>(d.constData()), 13); // entry 12, PRN
-        QCOMPARE(d.size(), 320 + 4 + 2 + 1);
-        QCOMPARE(d.mid(320), QByteArray::fromHex("00000002414200")); // "AB", no version-3 block
+        QCOMPARE(d.size(), 320 + 4 + 3 + 1);
+        QCOMPARE(d.mid(320), QByteArray::fromHex("0000000341b54200")); // the bytes, no version-3 block
     }
 
     // A fix read without a data stream device, or whose data record cannot
@@ -227,7 +231,7 @@ private slots:
         setV3(first.data(), 5);
         first->save(s.index, s.data, 0);
         const qint64 countAt = s.dataBuffer.size() - 5 - 4;
-        fix(2000, QStringLiteral("second"))->save(s.index, s.data, 0);
+        fix(2000, "second")->save(s.index, s.data, 0);
         qToBigEndian<qint32>(40, s.dataBuffer.buffer().data() + countAt);
         s.rewind();
 
@@ -270,9 +274,9 @@ private slots:
         int quality = 2, sats = 8;
         qint64 time = 5000000;
         QDateTime when = kFixTime;
-        QString text = QStringLiteral("$GPGGA,1*00");
+        QByteArray text = "$GPGGA,1*00";
         switch (change) {
-        case 0: text = QStringLiteral("other"); break;
+        case 0: text = "other"; break;
         case 3: time += 1; break;
         case 4: lat += 1e-9; break;
         case 5: geoid = 0; break;
@@ -347,13 +351,43 @@ private slots:
         QFETCH(QString, longitudeText);
         QFETCH(QString, qualityText);
         KyReference<KyGPSData> f(
-            new KyGPSData(latitude, longitude, 0, 0, 7.5, 3.25, quality, 7, QDateTime(), 0, QString(), 0));
+            new KyGPSData(latitude, longitude, 0, 0, 7.5, 3.25, quality, 7, QDateTime(), 0, QByteArray(), 0));
         QCOMPARE(f->getLatitudeFormat(), latitudeText);
         QCOMPARE(f->getLongitudeFormat(), longitudeText);
         QCOMPARE(f->getFixQualityFormat(), qualityText);
         QCOMPARE(f->getNumberOfSatsFormat(), QStringLiteral("   7"));
         QCOMPARE(f->getSpeedFormat(), QStringLiteral("3.25 km/h"));
         QCOMPARE(f->getBearingFormat(), QStringLiteral("7.50"));
+    }
+
+    // The text shown of the bytes a fix keeps: UTF-8 decoded, each byte
+    // that is not part of a UTF-8 character as \xHH.
+    void shownText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("sentences and a NUL") << QByteArray("$GPGGA,1*00\n\0$GPRMC", 19)
+                                             << QStringLiteral("$GPGGA,1*00\n") + QChar(0) + QStringLiteral("$GPRMC");
+        QTest::newRow("two, three and four bytes, byte-order mark")
+            << QByteArray("\xc2\xb0 \xe2\x82\xac \xf0\x9f\x9b\xb0 \xef\xbb\xbf")
+            << QString::fromUtf8("\xc2\xb0 \xe2\x82\xac \xf0\x9f\x9b\xb0 ") + QChar(0xfeff);
+        QTest::newRow("a binary frame") << QByteArray("\xb5\x62\x01\x07\xff\xfe$G")
+                                        << QStringLiteral("\\xb5b\x01\x07\\xff\\xfe$G");
+        QTest::newRow("a character cut short, at the end and inside")
+            << QByteArray("\xe2\x82 \xe2\x82") << QStringLiteral("\\xe2\\x82 \\xe2\\x82");
+        QTest::newRow("overlong, surrogate, beyond U+10FFFF")
+            << QByteArray("\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80")
+            << QStringLiteral("\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80");
+        QTest::newRow("a lone continuation before a character") << QByteArray("\x80\xc3\xa9")
+                                                                << QStringLiteral("\\x80") + QChar(0xe9);
+    }
+    void shownText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        KyReference<KyGPSData> f = fix(0, bytes);
+        QCOMPARE(f->getNMEAData(), shown);
+        QCOMPARE(f->getNMEABytes(), bytes);
     }
 
     // The application time is the fix's time less the source's offset at
@@ -430,7 +464,7 @@ private slots:
         RowWidget widget;
         KyReference<OffsetSource> source(new OffsetSource);
         // Heading east; entry 5 without signal, entry 0 at 99 dB.
-        KyReference<KyGPSData> f(new KyGPSData(1, 1, 0, 0, 90, 0, 1, 3, kFixTime, 0, QString(), 0));
+        KyReference<KyGPSData> f(new KyGPSData(1, 1, 0, 0, 90, 0, 1, 3, kFixTime, 0, QByteArray(), 0));
         f->setSateliteData(0, {4, 10, 20, 99});
         f->setSateliteData(1, {5, 10, 20, 40});
         KyDataRowRenderer* renderer = f->getDataRowRenderer();

@@ -322,7 +322,7 @@ private slots:
     // A service that streams reports but no fix within the second (a
     // flood of VERSION or status lines) does not grow the next fix's text
     // without bound: the text keeps the newest lines, at most
-    // KyGPSFixText::MaxChars.
+    // KyGPSFixText::MaxBytes.
     void fixTextIsBounded()
     {
         KyReference<KyGPSdParser> p(new KyGPSdParser);
@@ -460,7 +460,7 @@ private slots:
         clock = 0;
         for (const QByteArray& line : log.split('\n')) {
             clock += 100000;
-            if (KyReference<KyGPSData> fix = nmeaParser->parse(clock, QString::fromLatin1(line)))
+            if (KyReference<KyGPSData> fix = nmeaParser->parse(clock, line))
                 ours = fix;
         }
         QVERIFY(ours);

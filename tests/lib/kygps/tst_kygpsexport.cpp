@@ -36,7 +36,7 @@ namespace {
 const QDateTime kFixTime(QDate(2026, 3, 14), QTime(12, 35, 19, 500), Qt::UTC);
 
 // Satellite entry i is (i + 1, 10 + i, 100 + i, 20 + i); entry 31 is empty.
-KyReference<KyGPSData> fix(const QString& text, const QDateTime& dateTime = kFixTime, qint64 time = 5000000)
+KyReference<KyGPSData> fix(const QByteArray& text, const QDateTime& dateTime = kFixTime, qint64 time = 5000000)
 {
     KyReference<KyGPSData> f(
         new KyGPSData(48.1173, -11.51666666, 545.4, 46.9, 84.4, 41.4848, 2, 8, dateTime, -3.1, text, time));
@@ -312,25 +312,29 @@ private slots:
     }
 
     // Every value of a fix; the last column joins the text's lines with
-    // "<BR>", a fix without a valid date has an empty date/time.
+    // "<BR>" (bytes that are not UTF-8 written \xHH), a fix without a valid
+    // date has an empty date/time.
     void csvRow_data()
     {
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QDateTime>("dateTime");
         QTest::addColumn<QString>("dateTimeColumn");
         QTest::addColumn<QString>("nmeaColumn");
-        QTest::newRow("empty text") << QString() << kFixTime << "2026-03-14T12:35:19Z" << QString();
+        QTest::newRow("empty text") << QByteArray() << kFixTime << "2026-03-14T12:35:19Z" << QString();
         QTest::newRow("three lines")
-            << "$GPGGA,1*00\n$GPGSV,2*00\n$GPRMC,3*00" << kFixTime << "2026-03-14T12:35:19Z"
+            << QByteArray("$GPGGA,1*00\n$GPGSV,2*00\n$GPRMC,3*00") << kFixTime << "2026-03-14T12:35:19Z"
             << "$GPGGA,1*00<BR>$GPGSV,2*00<BR>$GPRMC,3*00";
-        QTest::newRow("ends with a line feed") << "$GPGGA,1*00\n" << kFixTime << "2026-03-14T12:35:19Z"
+        QTest::newRow("ends with a line feed") << QByteArray("$GPGGA,1*00\n") << kFixTime << "2026-03-14T12:35:19Z"
                                                << "$GPGGA,1*00<BR>";
-        QTest::newRow("no date") << "$GPGGA,1*00" << QDateTime(QDate(), QTime(12, 35, 19)) << QString()
+        QTest::newRow("no date") << QByteArray("$GPGGA,1*00") << QDateTime(QDate(), QTime(12, 35, 19)) << QString()
                                  << "$GPGGA,1*00";
+        QTest::newRow("a binary frame between sentences")
+            << QByteArray("$GPGGA,1*00\n\xb5\x62\xff\n$GPRMC,3*00") << kFixTime << "2026-03-14T12:35:19Z"
+            << "$GPGGA,1*00<BR>\\xb5b\\xff<BR>$GPRMC,3*00";
     }
     void csvRow()
     {
-        QFETCH(QString, text);
+        QFETCH(QByteArray, text);
         QFETCH(QDateTime, dateTime);
         QFETCH(QString, dateTimeColumn);
         QFETCH(QString, nmeaColumn);
@@ -406,6 +410,33 @@ private slots:
         QCOMPARE(second.at(138), (QStringList(cycles.at(0).mid(1)) << cycles.at(1).at(0))
                                      .join(QStringLiteral("<BR>"))
                                      .toLatin1());
+    }
+
+    // A receiver's binary frames between its sentences (bytes that are not
+    // UTF-8, a NUL) are kept as they came: the NMEA export writes them back
+    // byte for byte, the CSV shows them escaped.
+    void binaryFramesBetweenSentences()
+    {
+        QList<QStringList> cycles = shortCycles(3);
+        // Latin-1 characters stand for the bytes sent.
+        const QString frame = QString::fromLatin1("\xb5\x62\x01\x07\x00\xff\xfe\x80\xc3", 9);
+        cycles[0].insert(1, frame);
+        cycles[1].insert(1, frame);
+        KyReference<KyLogDataFile> file = record(cycles);
+        QVERIFY(file);
+        const QString target = m_dir->filePath(QStringLiteral("binary.txt"));
+        nmeaExporter()->exportLogFile(file.data(), target);
+        QCOMPARE(readAll(target), exportOf(cycles));
+
+        const QString csv = m_dir->filePath(QStringLiteral("binary.csv"));
+        exporter(QStringLiteral("Export to CSV"))->exportLogFile(file.data(), csv);
+        const QList<QByteArray> lines = readAll(csv).split('\n');
+        QCOMPARE(lines.size(), 1 + 3 + 1);
+        // The second fix: cycle 0's frame and RMC, cycle 1's GGA.
+        const QByteArray shown = QByteArray("\\xb5b\x01\x07\0\\xff\\xfe\\x80\\xc3", 24);
+        QVERIFY2(lines.at(2).endsWith(";" + shown + "<BR>" + cycles.at(0).at(2).toLatin1() + "<BR>"
+                                      + cycles.at(1).at(0).toLatin1()),
+                 lines.at(2).constData());
     }
 
     // Fixes stamped before the session's time zero (a log that started

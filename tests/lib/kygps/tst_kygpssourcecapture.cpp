@@ -252,17 +252,29 @@ private slots:
     }
 
     // A serial capture recorded: the log and its side stream give back the
-    // fixes with their sentences; live-played, the sentences go out to the
-    // receiver again, each ended by CR LF, and the fixes reach the listener.
+    // fixes with their sentences (and the bytes of a receiver's binary frame
+    // between them, as they came); live-played, the lines go out to the
+    // receiver again as recorded, each ended by CR LF, and the fixes reach
+    // the listener.
+    void recordReadBackAndLivePlay_data()
+    {
+        QTest::addColumn<QByteArray>("frame"); // sent after each cycle's first sentence
+        QTest::newRow("sentences") << QByteArray();
+        QTest::newRow("a binary frame between sentences") << QByteArray("\xb5\x62\x01\x07\x00\xff\xfe\x80\xc3", 9);
+    }
     void recordReadBackAndLivePlay()
     {
+        QFETCH(QByteArray, frame);
         KyTestPty pty;
         KyReference<KyGPSSource> source = addSource(QStringLiteral("RS232://") + pty.slaveName());
         source->setUpdateRateInMs(100);
         KyReference<KyQueue> listener(source->acquireDataQeue());
         QVERIFY(kyTestArmAndRecord(m_project.get()));
         for (int i = 0; i < 3; ++i) {
-            QVERIFY(pty.write(cycle(i)));
+            QByteArray bytes = cycle(i);
+            if (!frame.isEmpty())
+                bytes.insert(bytes.indexOf('\n') + 1, frame + "\r\n");
+            QVERIFY(pty.write(bytes));
             QTest::qWait(150);
         }
         const QList<KyReference<KyGPSData>> captured = takeFixes(listener, 2, 5000);
@@ -285,21 +297,25 @@ private slots:
         KyReference<KyLogDataFile> file = kyTestLogFile(session, source.get());
         KyReference<KyDataSourceIterator> it = source->startIterate(file.get());
         QVERIFY(it);
-        QStringList recorded;
+        QList<QByteArray> recorded;
         while (KyReference<KyData> data = it->nextData())
-            recorded << static_cast<KyGPSData*>(data.get())->getNMEAData();
+            recorded << static_cast<KyGPSData*>(data.get())->getNMEABytes();
         QVERIFY(recorded.size() >= captured.size());
         for (int i = 0; i < captured.size(); ++i)
-            QCOMPARE(recorded.at(i), captured.at(i)->getNMEAData());
-        QVERIFY(recorded.first().startsWith(QStringLiteral("$GPGGA")));
+            QCOMPARE(recorded.at(i), captured.at(i)->getNMEABytes());
+        QVERIFY(recorded.first().startsWith("$GPGGA"));
+        QCOMPARE(recorded.join('\n').contains("\n" + frame + "\n"), !frame.isEmpty());
 
         pty.clearReceived();
         KyReference<KyQueue> live(source->acquireDataQeue());
         m_project->setPlaybackMode(KyDataSource::LivePlayback);
         QVERIFY(m_project->playSession(session));
-        const QStringList first = recorded.first().split(QLatin1Char('\n'));
-        const QByteArray out = pty.read(first.size(), 5000);
-        QCOMPARE(out.left(out.indexOf("\r\n") + 2), first.first().toLatin1() + "\r\n");
+        QByteArray played; // every recorded line, in order
+        for (const QByteArray& text : recorded)
+            played += text + "\r\n";
+        played.replace('\n', "\r\n").replace("\r\r\n", "\r\n");
+        const QByteArray out = pty.read(played.count('\n'), 5000);
+        QCOMPARE(out.left(played.size()), played);
         QVERIFY(!out.contains("\r\r\n"));
         QCOMPARE(out.count("\r\n"), out.count('\n'));
         QVERIFY(!takeFixes(live, 1, 5000).isEmpty());
@@ -1011,7 +1027,7 @@ private slots:
         QStringList log;
         connect(source.get(), &KyComponent::newLogMessage, this, [&log](const QString& m) { log << m; });
         KyGPSSourcePrivateData* d = source->priv();
-        const auto fix = [] { return new KyGPSData(1, 2, 3, 4, 5, 6, 1, 4, QDateTime(), 0, QString(), 0); };
+        const auto fix = [] { return new KyGPSData(1, 2, 3, 4, 5, 6, 1, 4, QDateTime(), 0, QByteArray(), 0); };
         for (int i = 0; i < 200; ++i)
             QVERIFY(d->appendEvent(fix(), true));
         QVERIFY(log.isEmpty());

@@ -40,10 +40,10 @@ const QByteArray kAck = "$PMTK001,220,3*30\r\n";
 class TestDispatcher : public KyGPSEventDispatcher
 {
 public:
-    bool dispatchNMEALine(const QString& line) override
+    bool dispatchNMEALine(const QByteArray& line) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines << line;
+        m_lines << QString::fromLatin1(line);
         return accept;
     }
     bool isDeviceOpen() override { return open; }

@@ -39,7 +39,7 @@ struct Parser
     KyReference<KyGPSData> feed(const QString& line)
     {
         clock += qint64(p->getUpdateRateInMs()) * 1000 + 1;
-        return p->parse(clock, line);
+        return p->parse(clock, line.toUtf8());
     }
 };
 
@@ -290,15 +290,16 @@ private slots:
         p->setUpdateRateInMs(200);
         const QString other = nmea(QStringLiteral("GPGGA,123520,4807.038,N,01131.000,E,1,09,0.9,600.0,M,46.9,M,,"));
         // After a reset the first fix waits until the clock passes the interval.
-        QVERIFY(!p->parse(200000, kGga));
-        const KyReference<KyGPSData> first = p->parse(200001, kGga);
+        QVERIFY(!p->parse(200000, kGga.toUtf8()));
+        const KyReference<KyGPSData> first = p->parse(200001, kGga.toUtf8());
         QVERIFY(first);
         QCOMPARE(first->getNMEAData(), kGga + QLatin1Char('\n') + kGga);
-        QVERIFY(!p->parse(400001, other)); // exactly one interval later
-        QVERIFY(!p->parse(400001, kRmc));
-        const KyReference<KyGPSData> second = p->parse(400002, nmea(QStringLiteral("GPZDA,123520,23,03,1994,00,00")));
+        QVERIFY(!p->parse(400001, other.toUtf8())); // exactly one interval later
+        QVERIFY(!p->parse(400001, kRmc.toUtf8()));
+        const KyReference<KyGPSData> second =
+            p->parse(400002, nmea(QStringLiteral("GPZDA,123520,23,03,1994,00,00")).toUtf8());
         QVERIFY(!second); // ZDA only adds its text
-        const KyReference<KyGPSData> third = p->parse(400003, kGsv);
+        const KyReference<KyGPSData> third = p->parse(400003, kGsv.toUtf8());
         QVERIFY(third);
         QCOMPARE(third->getSeaLevelAltitude(), 600.0);
         QCOMPARE(third->getSpeed(), 22.4 * 1.852);
@@ -309,14 +310,14 @@ private slots:
 
     // A receiver that streams lines but no fix (no position yet, or only
     // status sentences) does not grow the next fix's text without bound:
-    // the text keeps the newest lines, at most KyGPSFixText::MaxChars.
+    // the text keeps the newest lines, at most KyGPSFixText::MaxBytes.
     void fixTextIsBounded()
     {
         KyReference<KyNMEAParser> p(new KyNMEAParser);
         const QString gsa = nmea(QStringLiteral("GPGSA,A,1,,,,,,,,,,,,,99.0,99.0,99.0"));
         for (int i = 0; i < 100000; ++i)
-            QVERIFY(!p->parse(100, gsa));
-        const KyReference<KyGPSData> fix = p->parse(2000000, kGga);
+            QVERIFY(!p->parse(100, gsa.toUtf8()));
+        const KyReference<KyGPSData> fix = p->parse(2000000, kGga.toUtf8());
         QVERIFY(fix);
         const QString text = fix->getNMEAData();
         QVERIFY2(text.size() <= 8192, qPrintable(QString::number(text.size())));
@@ -324,7 +325,7 @@ private slots:
         QVERIFY(text.endsWith(QLatin1Char('\n') + gsa + QLatin1Char('\n') + kGga));
         QVERIFY(text.startsWith(gsa));
         // The next fix's text starts afresh.
-        QCOMPARE(p->parse(4000000, kGga)->getNMEAData(), kGga);
+        QCOMPARE(p->parse(4000000, kGga.toUtf8())->getNMEAData(), kGga);
     }
 
     void updateRateClamp_data()
@@ -355,13 +356,13 @@ private slots:
         p.p->setUpdateRateInMs(300);
         QVERIFY(p.feed(kRmc));
         QVERIFY(p.feed(kGsv));
-        QVERIFY(!p.p->parse(p.clock + 1, QStringLiteral("$GPTXT,pending*00")));
+        QVERIFY(!p.p->parse(p.clock + 1, QByteArray("$GPTXT,pending*00")));
         p.p->reset();
         QCOMPARE(p.p->getUpdateRateInMs(), 300);
         // Sentence 2 of satellites without values: entry 0 is not touched.
         const QString emptyGsv = nmea(QStringLiteral("GPGSV,2,2,08") + QString(16, QLatin1Char(',')));
-        QVERIFY(!p.p->parse(300000, emptyGsv));
-        const KyReference<KyGPSData> fix = p.p->parse(300001, emptyGsv);
+        QVERIFY(!p.p->parse(300000, emptyGsv.toUtf8()));
+        const KyReference<KyGPSData> fix = p.p->parse(300001, emptyGsv.toUtf8());
         QVERIFY(fix);
         QCOMPARE(fix->getLatitude(), 0.0);
         QCOMPARE(fix->getSpeed(), 0.0);
@@ -474,7 +475,7 @@ private slots:
         qint64 clock = 0;
         for (const QByteArray& line : log.split('\n')) {
             clock += 100000;
-            if (KyReference<KyGPSData> fix = parser->parse(clock, QString::fromLatin1(line)))
+            if (KyReference<KyGPSData> fix = parser->parse(clock, line))
                 last = fix;
         }
         QVERIFY(last);

@@ -275,14 +275,15 @@ private slots:
 
     void qmlView()
     {
-        auto r = record("plant/a", QByteArray("h\xc3\xa9", 3), 42, 2);
+        // A NUL is a character of the text like any other.
+        auto r = record("plant/a", QByteArray("h\xc3\xa9\0!", 5), 42, 2);
         std::unique_ptr<QObject> q(r->createQData());
         QCOMPARE(q->property("time").toLongLong(), 42LL);
-        QCOMPARE(q->property("data").toList(), (QVariantList{104, 0xc3, 0xa9}));
+        QCOMPARE(q->property("data").toList(), (QVariantList{104, 0xc3, 0xa9, 0, 33}));
         QCOMPARE(quint32(q->property("id").toULongLong()), KyMQTTData::topicToId(QByteArray("plant/a")));
         QCOMPARE(q->property("flags").toUInt(), 0u);
         QCOMPARE(q->property("topic").toString(), QStringLiteral("plant/a"));
-        QCOMPARE(q->property("payloadStr").toString(), QString::fromUtf8("hé"));
+        QCOMPARE(q->property("payloadStr").toString(), QString::fromUtf8("hé") + QChar(0) + QLatin1Char('!'));
         QCOMPARE(q->property("qos").toInt(), 2);
         QVERIFY(!r->toScriptValue(nullptr).isValid());
         QCOMPARE(r->getTypeID(), Q_UINT64_C(0xb9973b742e188839));

@@ -160,9 +160,17 @@ private slots:
 
     // Three databases, four topics (one unknown to all), short payloads,
     // 64-bit integers: the table equals Python's struct decoding row for
-    // row. The sensor's columns are empty until its first record.
+    // row. The sensor's columns are empty until its first record; records
+    // before time zero keep their values.
+    void tableMatchesPythonStruct_data()
+    {
+        QTest::addColumn<qint64>("first"); // time of the first record, us; then 250 us apart
+        QTest::newRow("from 1 ms") << qint64(1000);
+        QTest::newRow("the first half before time zero") << qint64(-37500);
+    }
     void tableMatchesPythonStruct()
     {
+        QFETCH(qint64, first);
         attach(kBoilerDb);
         attach(kSensorDb);
         attach(kClockDb);
@@ -173,7 +181,7 @@ private slots:
         QJsonArray jsonRecords;
         for (int i = 0; i < 300; ++i) {
             Record r;
-            r.time = 1000 + 250 * i;
+            r.time = first + 250 * i;
             const quint32 pick = i < 10 ? 0 : next() % 6;
             if (pick <= 1) {
                 r.topic = "plant/boiler1";

@@ -199,6 +199,7 @@ private slots:
         QTest::newRow("other case, sensitive") << "SENSOR" << true << false;
         QTest::newRow("other case, insensitive") << "SENSOR" << false << true;
         QTest::newRow("nowhere") << "pressure" << false << false;
+        QTest::newRow("after a NUL in the payload") << "sensor ok" << true << true;
     }
     void searchMatchesTopicOrPayload()
     {
@@ -206,7 +207,8 @@ private slots:
         QFETCH(bool, caseSensitive);
         QFETCH(bool, match);
         KyReference<CaptureMQTTSource> source(new CaptureMQTTSource(m_project.data(), QString()));
-        KyReference<KyData> record(message("plant/sensor/T", QString::fromUtf8("21.5 °C").toUtf8()).data());
+        KyReference<KyData> record(
+            message("plant/sensor/T", QString::fromUtf8("21.5 °C").toUtf8() + QByteArray(1, '\0') + "sensor ok").data());
         QCOMPARE(source->matchSearchText(record, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive, text),
                  match);
     }

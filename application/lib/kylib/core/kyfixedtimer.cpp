@@ -17,3 +17,8 @@ void KyFixedTimer::setCurrentTimeInUs(qint64 timeInUs)
         next = timeInUs > current ? timeInUs : current + 1;
     } while (!m_currentTime.compare_exchange_weak(current, next, std::memory_order_relaxed));
 }
+
+void KyFixedTimer::jumpToTimeInUs(qint64 timeInUs)
+{
+    m_currentTime.store(timeInUs, std::memory_order_relaxed);
+}

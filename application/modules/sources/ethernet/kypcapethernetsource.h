@@ -76,13 +76,17 @@ private:
     void reportAdapterGone(const QString& reason);
     // Whether the adapter is still there and up (a failed send asks).
     bool adapterPresent() const;
-    // Whether the adapter is up and has its link (IFF_UP and IFF_RUNNING);
-    // true when that cannot be told. Worker thread.
-    bool linkUp() const;
+    enum class Link { Up, Down, Gone };
+    // Up: the adapter is up and has its link (IFF_UP and IFF_RUNNING), or
+    // that cannot be told; Down: it is there without; Gone: no adapter of
+    // its name is left. Worker thread.
+    Link link() const;
     // Says once when the adapter went down during the capture and once when
     // it is back ("WARNING: Ethernet device <name> is down ...", "INFO: ...
-    // is up again ..."); the capture goes on. Worker thread.
-    void noteLink(bool up);
+    // is up again ..."), the capture going on; an adapter gone (also one
+    // removed while down) is reported gone (reportAdapterGone) and nothing
+    // else. Worker thread.
+    void noteLink(Link state);
 
     QString m_commentText;
     // Written on the GUI thread, read when the adapter opens (worker).

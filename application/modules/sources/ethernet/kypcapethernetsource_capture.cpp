@@ -161,11 +161,15 @@ KyReference<KyData> KyPCAPEthernetSource::captureFrame(int, KyTimerBase* clock, 
     if (m_linkDown) {
         // An adapter taken down brings nothing (libpcap's descriptor may stay
         // readable with its error): the thread waits the read timeout, then
-        // looks again.
+        // looks again. One removed meanwhile is not "up again": the read
+        // below fails and says it is gone (or, should it not fail, the look
+        // after it).
         wait(false);
-        noteLink(linkUp());
-        if (m_linkDown)
+        const Link state = link();
+        if (state == Link::Down)
             return KyReference<KyData>();
+        if (state == Link::Up)
+            noteLink(state);
     }
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
@@ -182,7 +186,7 @@ KyReference<KyData> KyPCAPEthernetSource::captureFrame(int, KyTimerBase* clock, 
     // 0: none within the timeout (an idle adapter, or one taken down: it is
     // looked at); PCAP_ERROR_BREAK: stopped.
     if (r == 0)
-        noteLink(linkUp());
+        noteLink(link());
     if (r != 1 || !bytes)
         return KyReference<KyData>();
     // libpcap stamps with the wall clock; the capture clock counts on the
@@ -261,27 +265,39 @@ void KyPCAPEthernetSource::reportAdapterGone(const QString& reason)
     emit abort();
 }
 
-bool KyPCAPEthernetSource::linkUp() const
+KyPCAPEthernetSource::Link KyPCAPEthernetSource::link() const
 {
     const QByteArray name = d->deviceName.toLocal8Bit();
     if (name.size() >= IFNAMSIZ || if_nametoindex(name.constData()) == 0)
-        return true; // gone: the read says so
+        return Link::Gone;
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (probe < 0)
-        return true;
+        return Link::Up;
     ifreq request{};
     std::memcpy(request.ifr_name, name.constData(), size_t(name.size()));
-    const bool up = ::ioctl(probe, SIOCGIFFLAGS, &request) != 0
-        || ((request.ifr_flags & IFF_UP) && (request.ifr_flags & IFF_RUNNING));
+    Link state = Link::Up;
+    if (::ioctl(probe, SIOCGIFFLAGS, &request) != 0) {
+        if (errno == ENODEV) // removed since the look at its name
+            state = Link::Gone;
+    } else if (!(request.ifr_flags & IFF_UP) || !(request.ifr_flags & IFF_RUNNING)) {
+        state = Link::Down;
+    }
     ::close(probe);
-    return up;
+    return state;
 }
 
-void KyPCAPEthernetSource::noteLink(bool up)
+void KyPCAPEthernetSource::noteLink(Link state)
 {
     // In live playback a send to an adapter taken down ends the playback
     // (reportAdapterGone); the capture beside it says nothing of its own.
-    if (up == !m_linkDown || isLivePlaybacking() || m_adapterGone.load())
+    if (isLivePlaybacking() || m_adapterGone.load())
+        return;
+    if (state == Link::Gone) {
+        reportAdapterGone(QString::fromLocal8Bit(std::strerror(ENODEV)));
+        return;
+    }
+    const bool up = state == Link::Up;
+    if (up == !m_linkDown)
         return;
     m_linkDown = !up;
     if (m_linkDown)

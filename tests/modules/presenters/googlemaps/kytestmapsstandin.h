@@ -24,7 +24,7 @@
 inline KyGPSData* kyTestGpsFix(double latitude, double longitude)
 {
     return new KyGPSData(latitude, longitude, 300.0, 48.0, 0.0, 0.0, 1, 7,
-                         QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC), 2.0, QString(), 1000000);
+                         QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC), 2.0, QByteArray(), 1000000);
 }
 
 // Every request except qrc: and data: must go to 127.0.0.1; others are

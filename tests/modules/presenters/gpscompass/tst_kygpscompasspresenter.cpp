@@ -29,7 +29,7 @@ namespace {
 KyGPSData* fix(double latitude, double longitude, double bearing, double speed)
 {
     return new KyGPSData(latitude, longitude, 300.0, 48.0, bearing, speed, 1, 7,
-                         QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC), 2.0, QString(), 1000000);
+                         QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC), 2.0, QByteArray(), 1000000);
 }
 
 QObject* child(QObject* root, const char* name)

@@ -391,9 +391,17 @@ private slots:
 
     // The adapter is taken down during a capture and brought back: one
     // warning when it goes down, one line when it is back, no abort, and
-    // what is sent once it is back is captured.
+    // what is sent once it is back is captured. Removed while down: the
+    // warning, then only that it is gone, with one abort.
+    void adapterDownDuringACapture_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("brought up again") << false;
+        QTest::newRow("removed while down") << true;
+    }
     void adapterDownDuringACapture()
     {
+        QFETCH(bool, removed);
         KyTestVethPair veth;
         if (!veth.ready)
             QSKIP("no veth pair in a network namespace of its own");
@@ -431,11 +439,22 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return !m_log.isEmpty(); }, 3000), "nothing said of the adapter going down");
         QTest::qWait(500); // said once, not once a read
         QCOMPARE(m_log, QStringList{down});
-        QVERIFY(KyTestVethPair::ip({"link", "set", "kyv0", "up"}));
-        QVERIFY2(QTest::qWaitFor([&] { return m_log.size() >= 2; }, 3000), qPrintable(m_log.join('\n')));
-        QVERIFY(sendUntilCaptured("after"));
-        QCOMPARE(m_log, (QStringList{down, up}));
-        QCOMPARE(aborted.count(), 0);
+        if (removed) {
+            QVERIFY(KyTestVethPair::ip({"link", "del", "kyv0"}));
+            QVERIFY2(QTest::qWaitFor([&] { return !aborted.isEmpty(); }, 3000), qPrintable(m_log.join('\n')));
+            QTest::qWait(500); // said once, and nothing else after it
+            QCOMPARE(m_log.size(), 2);
+            QCOMPARE(m_log.at(0), down);
+            QVERIFY2(m_log.at(1).startsWith(prefix + QStringLiteral("ERROR: Ethernet device kyv0 closed: ")),
+                     qPrintable(m_log.at(1)));
+            QCOMPARE(aborted.count(), 1);
+        } else {
+            QVERIFY(KyTestVethPair::ip({"link", "set", "kyv0", "up"}));
+            QVERIFY2(QTest::qWaitFor([&] { return m_log.size() >= 2; }, 3000), qPrintable(m_log.join('\n')));
+            QVERIFY(sendUntilCaptured("after"));
+            QCOMPARE(m_log, (QStringList{down, up}));
+            QCOMPARE(aborted.count(), 0);
+        }
         QElapsedTimer stopping;
         stopping.start();
         stopAndWait(source.data());

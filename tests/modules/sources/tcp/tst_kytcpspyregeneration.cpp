@@ -198,7 +198,8 @@ private slots:
     // of the pcap and of the Ethernet log's PCAP export. A lost segment
     // holds its direction back (the later segments wait for it); 130
     // segments behind a lost one make the stream skip the gap with a
-    // message record. Every record carries the time of a recorded frame.
+    // message record. Every record carries the time of the recorded frame
+    // that made it, also before time zero and where the times go back.
     void regeneratedStreams_data()
     {
         QTest::addColumn<QString>("name");
@@ -223,6 +224,7 @@ private slots:
         QTest::newRow("lost segment") << "lost" << whole << QStringList() << false;
         QTest::newRow("130 segments ahead") << "ahead130" << whole
                                             << QStringList{"TCP stream gap: 300 bytes lost"} << true;
+        QTest::newRow("before time zero, a time going back") << "early" << whole << QStringList() << false;
     }
     void regeneratedStreams()
     {
@@ -281,19 +283,21 @@ private slots:
             QCOMPARE(log.serverToClient, pcapS2C);
         }
 
-        // Frame times, in order: both times of every record are those of
-        // the frame that made it.
+        // Both times of every record are those of a recorded frame (the
+        // frames' times differ), in the frames' order.
         KyEthernetTestLog frames;
         QVERIFY(frames.read(m_ethernetLog->getPathAndFileName()));
-        QSet<qint64> frameTimes;
-        for (const auto& f : qAsConst(frames.frames))
-            frameTimes.insert(f->getTimeStampInUs());
-        qint64 last = -1;
+        QHash<qint64, int> frameAt; // time -> frame index
+        for (int i = 0; i < frames.frames.size(); ++i)
+            frameAt.insert(frames.frames.at(i)->getTimeStampInUs(), i);
+        QCOMPARE(frameAt.size(), frames.frames.size());
+        int last = 0;
         for (const auto& r : qAsConst(log.records)) {
-            QVERIFY2(frameTimes.contains(r->getTimeStampInUs()), qPrintable(QString::number(r->getTimeStampInUs())));
-            QCOMPARE(r->getDeviceTime(), r->getTimeStampInUs());
-            QVERIFY(r->getTimeStampInUs() >= last);
-            last = r->getTimeStampInUs();
+            const qint64 t = r->getTimeStampInUs();
+            QVERIFY2(frameAt.contains(t), qPrintable(QString::number(t)));
+            QCOMPARE(r->getDeviceTime(), t);
+            QVERIFY2(frameAt.value(t) >= last, qPrintable(QString::number(t)));
+            last = frameAt.value(t);
         }
     }
 
