@@ -167,12 +167,21 @@ private slots:
         m_pulse->pactl({QStringLiteral("suspend-sink"), KyTestPulseAudio::nullSink(), QStringLiteral("1")});
         QElapsedTimer waited;
         waited.start();
-        // The limit (2 s) and two checks, generous for a loaded machine.
+        // The limit (2 s; the start limit, 4 s, after an underrun's restart)
+        // and two checks, generous for a loaded machine.
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         qInfo("finished %lld ms after the suspension", waited.elapsed());
         m_pulse->pactl({QStringLiteral("suspend-sink"), KyTestPulseAudio::nullSink(), QStringLiteral("0")});
-        QVERIFY2(playerLog.size() == 1
-                     && playerLog.first().contains(QStringLiteral("ERROR: sound output out stopped: no sound taken for ")),
+        // The suspension may first show as an underrun (a slow build's
+        // output runs dry before the sink stops): the restarted output then
+        // fills its buffer and is held to the start limit. Either way the
+        // stop is said once.
+        QStringList stops;
+        for (const QString& line : qAsConst(playerLog))
+            if (!line.endsWith(QStringLiteral("WARNING: audio buffer underrun on playback")))
+                stops << line;
+        QVERIFY2(stops.size() == 1
+                     && stops.first().contains(QStringLiteral("ERROR: sound output out stopped: no sound taken ")),
                  qPrintable(playerLog.join('\n')));
         QVERIFY(player->isIdle());
     }
