@@ -54,9 +54,17 @@ KyXCPWorkerThread::~KyXCPWorkerThread()
 void KyXCPWorkerThread::stop()
 {
     m_run.store(false);
-    if (m_transport)
+    if (m_transport) {
         m_transport->setActive(false);
+        // The measuring loop's read ends now, not at the end of its slice.
+        m_transport->wakeReceive();
+    }
     wait();
+}
+
+bool KyXCPWorkerThread::hasDroppedConnection() const
+{
+    return m_transport && m_transport->hasDroppedConnection();
 }
 
 int KyXCPWorkerThread::sendCommand(const QByteArray& command, QByteArray& response, int timeoutInMs,

@@ -136,11 +136,15 @@ void KyXCPWorkerThread::endSession()
     abandonQueuedCommands();
 }
 
+QString KyXCPWorkerThread::downloadNotConnectedMessage(quint32 address)
+{
+    return QStringLiteral("ERROR: calibration download failed: address %1, XCP master is not connected")
+        .arg(hexAddress(address));
+}
+
 void KyXCPWorkerThread::reportAbandonedDownload(quint32 address, const QByteArray& bytes, const QByteArray& previous)
 {
-    const QString message = QStringLiteral("ERROR: calibration download failed: address %1, XCP master is not "
-                                           "connected")
-                                .arg(hexAddress(address));
+    const QString message = downloadNotConnectedMessage(address);
     if (m_owner) {
         m_owner->logWorkerMessage(message);
         m_owner->downloadFailed(address, bytes, previous, message);
@@ -230,7 +234,12 @@ int KyXCPWorkerThread::download(int elementCount, const QByteArray& bytes, const
     QByteArray response;
     int done = 0;
     while (done < elementCount) {
-        const int block = qMin(elementCount - done, perBlock);
+        // The value's first packet is a block of its own, answered before
+        // anything more goes: the slave answers a block only at its end or
+        // with an ERR, which may come after the master has sent the block's
+        // next packets. Once the slave has taken the value's start the rest
+        // goes in blocks.
+        const int block = qMin(elementCount - done, done == 0 ? perPacket : perBlock);
         int left = block;
         int result = CommandOk;
         bool first = true;
@@ -270,7 +279,8 @@ int KyXCPWorkerThread::awaitBlockSeparation(QByteArray& response)
     // MIN_ST counts 100 us. The slave answers only a refused packet of a
     // block, and its ERR takes a round trip: before the next packet the
     // master waits twice the one its SET_MTA took (at least 1 ms, at most
-    // T1), so that a packet the slave refused is followed by nothing.
+    // T1), so that a refusal in the middle of a value (the first packet was
+    // answered) is mostly seen before the next packet goes.
     const qint64 roundTrips = qBound<qint64>(1000, 2 * m_mtaRoundTripInUs, qint64(commandTimeout()) * 1000);
     const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qMax(qint64(m_minSt) * 100, roundTrips);
     do {
