@@ -238,10 +238,12 @@ void KyXCPSourcePrivate::onL1SourceDisconnected()
         lost = workerThread && !workerThread->hasDroppedConnection()
                && connectionLostAtInUs.compare_exchange_strong(notLost, KyTimerBase::getCurrentTimeInUs());
     }
-    if (lost)
+    if (lost) {
+        const QString l1 = l1Source ? l1Source->getObjectText() : QString();
         owner->logMessage(QStringLiteral("WARNING: XCP connection to %1 lost (%2); the session starts again once it "
                                          "is back")
-                              .arg(KyXCPWorkerThread::slaveName(&parser), l1Source ? l1Source->getObjectText() : QString()));
+                              .arg(KyXCPWorkerThread::slaveName(&parser), l1));
+    }
     stopWorkerThread();
 }
 

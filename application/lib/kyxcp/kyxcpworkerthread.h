@@ -328,7 +328,8 @@ private:
     int download(int elementCount, const QByteArray& bytes, const QByteArray& previous);
     // Between two packets of a block: MIN_ST passes while packets are read
     // (DTOs decoded); CommandRefused, with the ERR packet in response, when
-    // the slave refused a packet of the block meanwhile.
+    // the slave refused a packet of the block meanwhile; the transport's
+    // error when its stream broke or its connection ended.
     int awaitBlockSeparation(QByteArray& response);
     // SHORT_UPLOAD, or SET_MTA and UPLOADs, of size bytes into the A2L image.
     int upload(quint8 addressExtension, quint32 address, int size);

@@ -288,8 +288,12 @@ int KyXCPWorkerThread::awaitBlockSeparation(QByteArray& response)
         QByteArray packet;
         qint64 timeInUs = 0;
         // Whole milliseconds of waiting; below one a poll.
-        if (m_transport->receive(packet, timeInUs, int(qMax<qint64>(0, remainingInUs / 1000))) != 0)
+        const int received = m_transport->receive(packet, timeInUs, int(qMax<qint64>(0, remainingInUs / 1000)));
+        if (received == KyXCPInterface::ReceiveTimeout)
             continue;
+        // The stream broke or the connection ended: no use waiting on.
+        if (received != 0)
+            return received;
         // A positive response amid a block answers nothing of it.
         if (handlePacket(packet, timeInUs) == CommandRefused) {
             response = packet;

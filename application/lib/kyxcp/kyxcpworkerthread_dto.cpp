@@ -24,7 +24,7 @@ KyXCPWorkerThread::OdtLookup KyXCPWorkerThread::findOdt(const char* packet, int 
                                                         int& odt) const
 {
     const int headerLength = identificationFieldLength();
-    if (size < qMax(1, headerLength))
+    if (size < headerLength)
         return DtoTooShort;
     odt = quint8(packet[0]) & 0x7F;
     if (headerLength == 1) {

@@ -312,13 +312,7 @@ private slots:
         if (tcp) {
             // The connection drops: the worker ends and, once the source has
             // reconnected, a new one connects and measures on.
-            const auto count = [this](const QByteArray& command) {
-                int n = 0;
-                for (const QByteArray& c : m_slave->receivedCommands())
-                    n += c.startsWith(command) ? 1 : 0;
-                return n;
-            };
-            QCOMPARE(count(QByteArray::fromHex("ff")), 1);
+            QCOMPARE(received(QByteArray::fromHex("ff")), 1);
             m_server->dropTcpClient();
             // START_STOP_SYNCH (start) of a session that connected after the
             // drop: its lists run. On a loaded machine the old session can
@@ -334,7 +328,7 @@ private slots:
                     else if (commands.at(i).startsWith(QByteArray::fromHex("dd01")))
                         lastStart = i;
                 }
-                return count(QByteArray::fromHex("ff")) >= 2 && lastStart > lastConnect;
+                return received(QByteArray::fromHex("ff")) >= 2 && lastStart > lastConnect;
             };
             QVERIFY(QTest::qWaitFor(newSessionRuns, 10000));
             measure(false);
@@ -417,12 +411,6 @@ private slots:
                     live[x->getSignalName()] << text(x->getValue());
             }
         };
-        const auto connects = [this] {
-            int n = 0;
-            for (const QByteArray& c : m_slave->receivedCommands())
-                n += c.startsWith(QByteArray::fromHex("ff00")) ? 1 : 0;
-            return n;
-        };
         m_server->setEventCycle(0, 5);
         m_server->setEventCycle(1, 5);
         QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= 20), 10000);
@@ -450,7 +438,7 @@ private slots:
             m_server->setEventCycle(0, 5);
             m_server->setEventCycle(1, 5);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(connects(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(received(QByteArray::fromHex("ff00")), 2, 10000);
         const int before = (drain(), live.value(QStringLiteral("linuw")).size());
         QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= before + 20), 10000);
         m_server->setEventCycle(0, 0);
@@ -554,14 +542,8 @@ private slots:
         if (connecting)
             m_slave->silenceNext(0xFF);
         QVERIFY(kyTestArmAndRecord(m_project.data()));
-        const auto commands = [this](const QByteArray& command) {
-            int n = 0;
-            for (const QByteArray& c : m_slave->receivedCommands())
-                n += c.startsWith(command) ? 1 : 0;
-            return n;
-        };
         if (connecting) {
-            QVERIFY(QTest::qWaitFor([&] { return commands(QByteArray::fromHex("ff00")) == 1; }, 10000));
+            QVERIFY(QTest::qWaitFor([this] { return received(QByteArray::fromHex("ff00")) == 1; }, 10000));
         } else {
             QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 10000));
             m_server->setEventCycle(0, 5);
@@ -659,6 +641,15 @@ private:
                                quint64(-1));
         }
         return xcp->getPrivate()->daqItems.size() == Items.size() ? xcp : KyReference<KyXCPSource>();
+    }
+
+    // How many commands starting with these bytes the slave got.
+    int received(const QByteArray& command) const
+    {
+        int n = 0;
+        for (const QByteArray& c : m_slave->receivedCommands())
+            n += c.startsWith(command) ? 1 : 0;
+        return n;
     }
 
     static bool writeFile(const QString& path, const QByteArray& text)
