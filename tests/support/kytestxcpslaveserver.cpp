@@ -242,11 +242,17 @@ void KyTestXcpSlaveServer::handle(const QByteArray& packet)
 {
     const QVector<QByteArray> answers = m_slave->handleCommand(packet);
     const int delay = packet.isEmpty() ? -1 : m_answerDelays.take(quint8(packet.at(0)));
-    if (delay > 0) {
-        QTimer::singleShot(delay, m_context, [this, answers] {
-            for (const QByteArray& out : answers)
+    if (delay > 0 && !m_holdingAnswers) {
+        m_holdingAnswers = true;
+        QTimer::singleShot(delay, m_context, [this] {
+            m_holdingAnswers = false;
+            for (const QByteArray& out : qAsConst(m_heldAnswers))
                 send(out);
+            m_heldAnswers.clear();
         });
+    }
+    if (m_holdingAnswers) {
+        m_heldAnswers += answers;
         return;
     }
     for (const QByteArray& out : answers)

@@ -24,6 +24,7 @@
 #include <QtNetwork/QHostAddress>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtCore/QVector>
 
 #include <functional>
 
@@ -71,8 +72,8 @@ public:
     // on from there).
     void sendBadFrame(quint16 declaredLength, const QByteArray& packet, int counterStep = 1);
     // The answer to the next command with this code goes delayInMs after the
-    // command came (a slave that is slow to refuse); later packets are not
-    // held back behind it.
+    // command came (a slave slow to answer), and the answers to the commands
+    // after it follow it in order; DTOs are not held back.
     void delayNextAnswer(quint8 command, int delayInMs);
     // TCP: closes the master's connection at once (as a cable pulled at the
     // ECU); the server goes on listening for the next one.
@@ -142,6 +143,8 @@ private:
     QByteArray m_rxBuffer;
     quint16 m_txCounter = 0;
     QHash<quint8, int> m_answerDelays; // command code -> ms (server thread)
+    QVector<QByteArray> m_heldAnswers;  // sent when the delayed answer goes
+    bool m_holdingAnswers = false;
 
     // CAN
     KyCANChannel* m_channel = nullptr;

@@ -90,8 +90,10 @@ int KyXCPWorkerThread::sendCommand(const QByteArray& command, QByteArray& respon
         if (!stopSeen && !m_run.load()) {
             // A stop request cuts the wait: at once for a command of the
             // session, to StoppingWaitInMs for a closing one.
-            if (!m_closing)
+            if (!m_closing) {
+                m_answerOwed = true;
                 return CommandTimeout;
+            }
             stopSeen = true;
             deadlineInUs = qMin(deadlineInUs, KyTimerBase::getCurrentTimeInUs() + qint64(StoppingWaitInMs) * 1000);
         }
@@ -133,6 +135,26 @@ int KyXCPWorkerThread::handlePacket(const QByteArray& packet, qint64 timeInUs)
         handleServiceRequest(packet, timeInUs);
     }
     return NoAnswer;
+}
+
+void KyXCPWorkerThread::takeOwedAnswer()
+{
+    if (!m_answerOwed || !m_transport)
+        return;
+    m_answerOwed = false;
+    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(StoppingWaitInMs) * 1000;
+    for (;;) {
+        const qint64 remainingInMs = (deadlineInUs - KyTimerBase::getCurrentTimeInUs()) / 1000;
+        if (remainingInMs < 1)
+            return;
+        QByteArray packet;
+        qint64 timeInUs = 0;
+        const int received = m_transport->receive(packet, timeInUs, int(remainingInMs));
+        if (received == KyXCPInterface::ReceiveTimeout)
+            continue;
+        if (received != 0 || handlePacket(packet, timeInUs) != NoAnswer)
+            return;
+    }
 }
 
 void KyXCPWorkerThread::countError()

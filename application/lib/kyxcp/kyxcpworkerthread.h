@@ -226,6 +226,13 @@ private:
     // The closing commands are being sent: after a stop request only they
     // go out, each waiting at most StoppingWaitInMs.
     bool m_closing = false;
+    // A stop request cut a command's wait short: its answer may still come,
+    // and the slave answers in order.
+    bool m_answerOwed = false;
+    // Before the closing commands: the answer a command cut short is owed
+    // (DTOs, EV and SERV packets meanwhile handled), StoppingWaitInMs at
+    // most, so that it is not taken for a closing command's.
+    void takeOwedAnswer();
     // Fails every queued command (abandon), oldest first; any thread.
     void abandonQueuedCommands();
     // Ends the session: the queued commands are abandoned, later ones too.

@@ -219,6 +219,7 @@ void KyXCPWorkerThread::run()
     // Downloads still queued fail now (the image gets its bytes back).
     endSession();
     m_closing = true;
+    takeOwedAnswer();
     startStopSynch(0);
     sendCommand(QByteArray(1, char(0xFE)), response, commandTimeout()); // DISCONNECT
 
