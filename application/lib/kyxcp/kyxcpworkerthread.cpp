@@ -137,12 +137,11 @@ int KyXCPWorkerThread::handlePacket(const QByteArray& packet, qint64 timeInUs)
     return NoAnswer;
 }
 
-void KyXCPWorkerThread::takeOwedAnswer()
+void KyXCPWorkerThread::readFor(int timeInMs, bool untilAnswer)
 {
-    if (!m_answerOwed || !m_transport)
+    if (!m_transport)
         return;
-    m_answerOwed = false;
-    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(StoppingWaitInMs) * 1000;
+    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(timeInMs) * 1000;
     for (;;) {
         const qint64 remainingInMs = (deadlineInUs - KyTimerBase::getCurrentTimeInUs()) / 1000;
         if (remainingInMs < 1)
@@ -152,8 +151,14 @@ void KyXCPWorkerThread::takeOwedAnswer()
         const int received = m_transport->receive(packet, timeInUs, int(remainingInMs));
         if (received == KyXCPInterface::ReceiveTimeout)
             continue;
-        if (received != 0 || handlePacket(packet, timeInUs) != NoAnswer)
+        if (received != 0)
             return;
+        if (untilAnswer) {
+            if (handlePacket(packet, timeInUs) != NoAnswer)
+                return;
+        } else if (!packet.isEmpty() && quint8(packet.at(0)) < 0xFC) {
+            decodeDTO(packet, timeInUs);
+        }
     }
 }
 

@@ -227,12 +227,14 @@ private:
     // go out, each waiting at most StoppingWaitInMs.
     bool m_closing = false;
     // A stop request cut a command's wait short: its answer may still come,
-    // and the slave answers in order.
+    // and the slave answers in order. Before the closing commands it is read
+    // (StoppingWaitInMs at most), so that it is not taken for theirs.
     bool m_answerOwed = false;
-    // Before the closing commands: the answer a command cut short is owed
-    // (DTOs, EV and SERV packets meanwhile handled), StoppingWaitInMs at
-    // most, so that it is not taken for a closing command's.
-    void takeOwedAnswer();
+    // Reads for at most timeInMs, DTOs decoded. untilAnswer: as a command's
+    // wait (EV and SERV packets handled, an ERR recorded) until the first
+    // answer; else answers are dropped unrecorded (the late ones of a
+    // refused block).
+    void readFor(int timeInMs, bool untilAnswer);
     // Fails every queued command (abandon), oldest first; any thread.
     void abandonQueuedCommands();
     // Ends the session: the queued commands are abandoned, later ones too.
@@ -342,8 +344,6 @@ private:
     int upload(quint8 addressExtension, quint32 address, int size);
     // One packet of a block: sent with its CMD record, no answer awaited.
     int sendWithoutAnswer(const QByteArray& packet);
-    // Reads for timeInMs: DTOs are decoded, late answers dropped.
-    void dropLateAnswers(int timeInMs);
     // A download the session ended before it ran: logged and reported.
     void reportAbandonedDownload(quint32 address, const QByteArray& bytes, const QByteArray& previous);
     // T1 raised to 200 ms, for the queue* entry points (any thread).

@@ -265,7 +265,7 @@ int KyXCPWorkerThread::download(int elementCount, const QByteArray& bytes, const
         if (result != CommandOk) {
             // The slave may still answer packets after the one it refused.
             if (block > perPacket && result == CommandRefused)
-                dropLateAnswers(LateAnswerWindowInMs);
+                readFor(LateAnswerWindowInMs, false);
             return fail(result, response);
         }
         done += block;
@@ -379,22 +379,4 @@ int KyXCPWorkerThread::sendWithoutAnswer(const QByteArray& packet)
     if (sent == 0)
         handOver(KyXCPData::Command, QStringLiteral("CMD"), 0, KyTimerBase::getCurrentTimeInUs(), 0, packet);
     return sent;
-}
-
-void KyXCPWorkerThread::dropLateAnswers(int timeInMs)
-{
-    if (!m_transport)
-        return;
-    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(timeInMs) * 1000;
-    for (;;) {
-        const qint64 remainingInMs = (deadlineInUs - KyTimerBase::getCurrentTimeInUs()) / 1000;
-        if (remainingInMs < 1)
-            return;
-        QByteArray packet;
-        qint64 timeInUs = 0;
-        if (m_transport->receive(packet, timeInUs, int(remainingInMs)) != 0)
-            return;
-        if (!packet.isEmpty() && quint8(packet.at(0)) < 0xFC)
-            decodeDTO(packet, timeInUs);
-    }
 }

@@ -219,7 +219,10 @@ void KyXCPWorkerThread::run()
     // Downloads still queued fail now (the image gets its bytes back).
     endSession();
     m_closing = true;
-    takeOwedAnswer();
+    if (m_answerOwed) {
+        m_answerOwed = false;
+        readFor(StoppingWaitInMs, true);
+    }
     startStopSynch(0);
     sendCommand(QByteArray(1, char(0xFE)), response, commandTimeout()); // DISCONNECT
 
