@@ -3,11 +3,14 @@
 // socket source, as the program's socket sources deliver them (received
 // payloads, here from a stand-in source). The input: one mode byte (bit 0
 // TCP, bit 1 the DTO length correction of X-ETK devices, bits 2-3 the
-// longest packet the slave may send: 8, 255, 1024 or 65535), then records
-// of a 16-bit little-endian length and that many bytes. Oracle: every packet
-// taken is within the longest packet (and not empty on TCP); once the TCP
-// stream is broken every further receive says so; no more packet bytes come
-// out than went in.
+// longest packet the slave may send: 8, 255, 1024 or 65535, bits 4-7 the
+// length of the DTOs the DAQ layout gives, 0 for none), then records of a
+// 16-bit little-endian length and that many bytes, each read before the
+// next comes. Oracle: every packet taken is within the longest packet (and
+// not empty on TCP); on TCP a DTO of another length than the layout's is
+// taken only once the next frame's header is in and counts on from its
+// frame; once the TCP stream is broken every further receive says so; no
+// more packet bytes come out than went in.
 
 #include "kyfuzzsupport.h"
 
@@ -95,42 +98,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     transport->setMaxReceiveLength(maxLength);
     transport->open();
     transport->setDTOLengthCorrection(data[0] & 2);
+    const int layoutLength = data[0] >> 4;
+    transport->setDtoLayoutCheck([layoutLength](const char*, int length) { return length == layoutLength; });
 
-    qint64 fed = 0;
-    int records = 0;
+    // Every byte the stream got so far, and where the next frame starts.
+    QByteArray stream;
+    int consumed = 0;
+    qint64 taken = 0;
+    bool broken = false;
     size_t at = 1;
-    while (at + 2 <= size) {
+    while (at + 2 <= size && !broken) {
         const int length = int(qFromLittleEndian<quint16>(data + at));
         at += 2;
         const int n = int(qMin<size_t>(size_t(length), size - at));
         const QByteArray bytes(reinterpret_cast<const char*>(data + at), n);
         at += size_t(n);
-        fed += n;
-        ++records;
+        stream += bytes;
         source->deliver(KyReference<KyData>(
             new KyTCPData(1, 2, QHostAddress(), QHostAddress(), 0x4, bytes, 0, 0)));
-    }
-    qint64 taken = 0;
-    bool broken = false;
-    // A receive without waiting takes at most one record off the queue.
-    int idle = 0;
-    while (idle <= records) {
-        QByteArray packet;
-        qint64 time = 0;
-        const int result = transport->receive(packet, time, 0);
-        if (result == KyXCPInterface::StreamBroken) {
-            broken = true;
-            break;
+        // A receive without waiting takes at most one record off the queue:
+        // the first may only take the record, the frames come after it.
+        for (int idle = 0; idle < 2;) {
+            QByteArray packet;
+            qint64 time = 0;
+            const int result = transport->receive(packet, time, 0);
+            if (result == KyXCPInterface::StreamBroken) {
+                broken = true;
+                break;
+            }
+            if (result != 0) {
+                ++idle;
+                continue;
+            }
+            idle = 0;
+            if (packet.size() > maxLength || (tcp && packet.isEmpty()))
+                __builtin_trap();
+            taken += packet.size();
+            if (!tcp)
+                continue;
+            const int frame = consumed;
+            consumed += 4 + packet.size();
+            if (quint8(packet.at(0)) < 0xFC && packet.size() != layoutLength) {
+                if (stream.size() < consumed + 4)
+                    __builtin_trap();
+                const quint16 counter = qFromLittleEndian<quint16>(stream.constData() + frame + 2);
+                if (qFromLittleEndian<quint16>(stream.constData() + consumed + 2) != quint16(counter + 1))
+                    __builtin_trap();
+            }
         }
-        if (result != 0) {
-            ++idle;
-            continue;
-        }
-        if (packet.size() > maxLength || (tcp && packet.isEmpty()))
-            __builtin_trap();
-        taken += packet.size();
     }
-    if (taken > fed)
+    if (taken > stream.size())
         __builtin_trap();
     if (broken) {
         QByteArray packet;

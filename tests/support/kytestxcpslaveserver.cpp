@@ -125,11 +125,13 @@ void KyTestXcpSlaveServer::sendPacket(const QByteArray& packet)
     post([this, packet] { send(packet); });
 }
 
-void KyTestXcpSlaveServer::sendRawDatagram(const QByteArray& bytes)
+void KyTestXcpSlaveServer::sendRaw(const QByteArray& bytes)
 {
     post([this, bytes] {
         if (m_kind == Udp && m_udp && m_peerPort)
             m_udp->writeDatagram(bytes, m_peer, m_peerPort);
+        else if (m_kind == Tcp && m_tcp)
+            m_tcp->write(bytes);
     });
 }
 
@@ -139,6 +141,11 @@ void KyTestXcpSlaveServer::sendBadFrame(quint16 declaredLength, const QByteArray
         m_txCounter = quint16(m_txCounter + counterStep);
         sendFrame(declaredLength, packet);
     });
+}
+
+void KyTestXcpSlaveServer::delayNextAnswer(quint8 command, int delayInMs)
+{
+    post([this, command, delayInMs] { m_answerDelays.insert(command, delayInMs); });
 }
 
 void KyTestXcpSlaveServer::dropTcpClient()
@@ -233,7 +240,22 @@ void KyTestXcpSlaveServer::runCan()
 
 void KyTestXcpSlaveServer::handle(const QByteArray& packet)
 {
-    for (const QByteArray& out : m_slave->handleCommand(packet))
+    const QVector<QByteArray> answers = m_slave->handleCommand(packet);
+    const int delay = packet.isEmpty() ? -1 : m_answerDelays.take(quint8(packet.at(0)));
+    if (delay > 0 && !m_holdingAnswers) {
+        m_holdingAnswers = true;
+        QTimer::singleShot(delay, m_context, [this] {
+            m_holdingAnswers = false;
+            for (const QByteArray& out : qAsConst(m_heldAnswers))
+                send(out);
+            m_heldAnswers.clear();
+        });
+    }
+    if (m_holdingAnswers) {
+        m_heldAnswers += answers;
+        return;
+    }
+    for (const QByteArray& out : answers)
         send(out);
 }
 

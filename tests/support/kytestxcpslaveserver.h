@@ -20,9 +20,11 @@
 #include <QtCore/QAtomicInteger>
 #include <QtCore/QByteArray>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
 #include <QtNetwork/QHostAddress>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtCore/QVector>
 
 #include <functional>
 
@@ -60,14 +62,19 @@ public:
     // Sends a packet outside any command (an EV or SERV packet, a DTO); on
     // UDP to the last sender, dropped before the first datagram came.
     void sendPacket(const QByteArray& packet);
-    // UDP: one datagram of these bytes as they are (no frame header added),
-    // to the last sender: a malformed datagram as a faulty ECU sends it.
-    void sendRawDatagram(const QByteArray& bytes);
+    // These bytes as they are (no frame header added), as a faulty ECU
+    // sends them: on UDP one datagram to the last sender, on TCP into the
+    // stream.
+    void sendRaw(const QByteArray& bytes);
     // TCP and UDP: one frame as a faulty slave or gateway writes it: LEN
     // declaredLength (whatever packet holds), its counter counterStep past
     // the last frame's, then the packet's bytes (the frames after it count
     // on from there).
     void sendBadFrame(quint16 declaredLength, const QByteArray& packet, int counterStep = 1);
+    // The answer to the next command with this code goes delayInMs after the
+    // command came (a slave slow to answer), and the answers to the commands
+    // after it follow it in order; DTOs are not held back.
+    void delayNextAnswer(quint8 command, int delayInMs);
     // TCP: closes the master's connection at once (as a cable pulled at the
     // ECU); the server goes on listening for the next one.
     void dropTcpClient();
@@ -135,6 +142,9 @@ private:
     quint16 m_peerPort = 0;
     QByteArray m_rxBuffer;
     quint16 m_txCounter = 0;
+    QHash<quint8, int> m_answerDelays; // command code -> ms (server thread)
+    QVector<QByteArray> m_heldAnswers;  // sent when the delayed answer goes
+    bool m_holdingAnswers = false;
 
     // CAN
     KyCANChannel* m_channel = nullptr;

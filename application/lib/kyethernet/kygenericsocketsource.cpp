@@ -57,6 +57,12 @@ QList<QAction*> KyGenericSocketSource::actions(QWidget* parent)
     return list;
 }
 
+void KyGenericSocketSource::stop()
+{
+    emit preCloseDevice();
+    KyGenericPacketDataSource::stop();
+}
+
 void KyGenericSocketSource::checkSessionSocketData(KySession* session)
 {
     if (!session || !m_project)

@@ -31,6 +31,11 @@ public:
     // only while the source is idle.
     QList<QAction*> actions(QWidget* parent) override;
 
+    // Emits preCloseDevice before the capture is asked to end: users of the
+    // socket (an XCP master) finish their closing exchange while the socket
+    // still delivers what the peer answers. GUI thread.
+    void stop() override;
+
     // Regeneration hooks, called in this order on the regeneration thread
     // while the source is idle.
     //
@@ -48,8 +53,10 @@ public:
     virtual void finishGenerateSocketData() = 0;
 
 signals:
-    // Emitted by the subclasses: before their socket closes, and when it
-    // connects and disconnects. Other components connect to them by name.
+    // preCloseDevice: when the source is asked to stop (GUI thread) and,
+    // from the subclasses, before their socket closes (capturing thread).
+    // The subclasses emit the other two when the socket connects and
+    // disconnects. Other components connect to them by name.
     void preCloseDevice();
     void socketConnected();
     void socketDisconnected();

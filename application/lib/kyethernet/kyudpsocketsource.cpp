@@ -309,7 +309,7 @@ void KyUDPSocketSource::stop()
         d->statisticsTimer->deleteLater();
         d->statisticsTimer = nullptr;
     }
-    KyGenericPacketDataSource::stop();
+    KyGenericSocketSource::stop();
 }
 
 void KyUDPSocketSource::onEndSeek()

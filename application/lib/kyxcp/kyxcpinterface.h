@@ -23,7 +23,13 @@ public:
            // longest packet, or a counter that breaks); logged by the
            // transport, which drops the connection. Every receive gives it
            // until the next open().
-           StreamBroken = -7 };
+           StreamBroken = -7,
+           // TCP: the connection the session ran on has ended (the socket
+           // source reported its end); what the socket brings after it
+           // belongs to another connection and is not taken, and nothing is
+           // sent any more. Every receive gives it, once the frames received
+           // before the end are taken, until the next open().
+           ConnectionEnded = -8 };
 
     // Sets both counters of a session to their start (TCP and UDP); true.
     virtual bool open() = 0;
@@ -60,10 +66,21 @@ public:
     bool isActive() const { return m_active.load(); }
     void setActive(bool active) { m_active.store(active); }
 
+    // TCP: the transport dropped the connection itself (its stream lost its
+    // frame boundaries, which it logged); any thread.
+    virtual bool hasDroppedConnection() const { return false; }
+
     // DTO frames whose LEN counts the 4 frame header bytes (ETAS X-ETK);
     // only the TCP and UDP receive read it. Set on the worker thread.
     bool isDTOLengthCorrection() const { return m_dtoLengthCorrection; }
     void setDTOLengthCorrection(bool on) { m_dtoLengthCorrection = on; }
+
+    // Whether the DAQ layout gives this DTO (identification field first)
+    // exactly this length: on TCP such a frame is taken at once, another DTO
+    // frame only once the next frame's header proves its LEN. Set by the
+    // worker once its lists are laid out; called on the worker thread.
+    void setDtoLayoutCheck(std::function<bool(const char* packet, int length)> fits) { m_dtoFits = std::move(fits); }
+    bool fitsDtoLayout(const char* packet, int length) const { return m_dtoFits && m_dtoFits(packet, length); }
 
     // Where the transport's messages for the user go (the XCP source's log;
     // the worker sets it before it runs). Called on the worker thread.
@@ -84,6 +101,7 @@ private:
     bool m_wakeable = false;
     int m_maxReceiveLength = 0xFFFF;
     std::function<void(const QString&)> m_log;
+    std::function<bool(const char*, int)> m_dtoFits;
 };
 
 #endif // KYXCPINTERFACE_H

@@ -12,8 +12,13 @@
 namespace {
 
 constexpr int HeaderSize = 4;
-// Bit of the socket records' flags that marks a received payload.
+// Bits of the socket records' flags: a received payload; on TCP the end of
+// the connection (a disconnection, the end of the stream) and a record whose
+// payload is the socket's error text, no bytes of the peer.
 constexpr quint32 ReceivedFlag = 0x4;
+constexpr quint32 DisconnectionFlag = 0x2;
+constexpr quint32 MessageFlag = 0x8;
+constexpr quint32 StreamEndFlag = 0x10;
 // Longest wait on the listener queue before the active flag is looked at.
 constexpr qint64 SliceInMs = 100;
 // Malformed datagrams logged one by one; the rest are counted only.
@@ -57,6 +62,8 @@ bool KyXCPOverSocketInterface::open()
     m_malformedDatagrams = 0;
     m_streamFrames = 0;
     m_broken = false;
+    m_connectionEnded = false;
+    m_droppedConnection.store(false);
     m_buffer.clear();
     // Bytes of an earlier session (an earlier connection) would be read as
     // the start of this one's; the slave sends nothing of it before CONNECT.
@@ -75,6 +82,10 @@ bool KyXCPOverSocketInterface::close()
 int KyXCPOverSocketInterface::send(const QByteArray& packet, int timeoutInMs)
 {
     Q_UNUSED(timeoutInMs)
+    // The socket may already carry the next connection, which is not this
+    // session's.
+    if (m_connectionEnded)
+        return -4;
     ++m_transmitCounter;
     QByteArray frame(HeaderSize, '\0');
     qToLittleEndian<quint16>(quint16(packet.size()), frame.data());
@@ -151,6 +162,8 @@ void KyXCPOverSocketInterface::breakStream(const QString& why)
     log(QStringLiteral("ERROR: XCP on TCP lost its frame boundaries after %1 frames from %2: %3; the connection "
                        "is dropped and the session starts again")
             .arg(QString::number(m_streamFrames), m_source->getObjectText(), why));
+    // Before the drop: the socket source reports the disconnection at once.
+    m_droppedConnection.store(true);
     dropConnection();
 }
 
@@ -180,8 +193,7 @@ bool KyXCPOverSocketInterface::extractFrame(QByteArray& packet)
             problem = QStringLiteral("CTR %1 where %2 was due").arg(counter).arg(quint16(m_receiveCounter + 1));
         if (problem.isEmpty() && available > frame) {
             // The next header proves this frame's LEN; until it is all
-            // there the frame waits (one that ends the bytes received so far
-            // is taken as it is).
+            // there the frame waits.
             const int next = frameSize(bytes + frame, available - frame);
             if (next < 0)
                 return false;
@@ -195,6 +207,13 @@ bool KyXCPOverSocketInterface::extractFrame(QByteArray& packet)
             return false;
         }
         if (available < frame)
+            return false;
+        // A frame ending the bytes received: a wrong LEN covering them
+        // exactly would go unnoticed. Command answers, events and service
+        // packets are taken (the slave may send nothing after them for long);
+        // a DTO only when the DAQ layout gives it this length.
+        if (available == frame && bytes[HeaderSize] < 0xFC
+            && !fitsDtoLayout(reinterpret_cast<const char*>(bytes) + HeaderSize, length))
             return false;
         ++m_streamFrames;
         m_receiveCounter = counter;
@@ -226,16 +245,23 @@ int KyXCPOverSocketInterface::receive(QByteArray& packet, qint64& timeInUs, int 
         }
         if (m_broken)
             return StreamBroken;
+        if (m_connectionEnded)
+            return ConnectionEnded;
         KyReference<KyRefCountingObjBase> item
             = KyReference<KyRefCountingObjBase>::adopt(m_queue->get(int(qBound<qint64>(0, remaining, SliceInMs))));
         if (isWakeable() && dynamic_cast<WakeMarker*>(item.data()))
             return ReceiveTimeout;
         if (auto* record = dynamic_cast<KySAEData*>(item.data())) {
-            if (record->getFlags() & ReceivedFlag) {
-                if (m_datagrams)
+            const quint32 flags = record->getFlags();
+            if (m_datagrams) {
+                if (flags & ReceivedFlag)
                     takeDatagram(record->toByteArray());
-                else
+            } else {
+                if ((flags & ReceivedFlag) && !(flags & MessageFlag))
                     m_buffer.append(record->toByteArray());
+                // The frames received before the end are still taken.
+                if (flags & (DisconnectionFlag | StreamEndFlag))
+                    m_connectionEnded = true;
             }
         }
         // Stopping: what came is still read (the answers of the closing
@@ -245,7 +271,7 @@ int KyXCPOverSocketInterface::receive(QByteArray& packet, qint64& timeInUs, int 
                 timeInUs = m_timer->elapsedInUs();
                 return 0;
             }
-            return m_broken ? int(StreamBroken) : int(ReceiveTimeout);
+            return m_broken ? int(StreamBroken) : m_connectionEnded ? int(ConnectionEnded) : int(ReceiveTimeout);
         }
         remaining = (deadline - m_timer->elapsedInUs()) / 1000;
     } while (remaining > 0);

@@ -4,12 +4,16 @@
 // The XCP on TCP and XCP on UDP framing shared by both transports: every
 // packet travels behind LEN and CTR (unsigned 16 bits each, little-endian).
 // TCP is a byte stream: a frame may be split over, or share, socket records.
-// A frame is taken once the header after it proves its LEN (or it ends the
-// bytes received); a LEN beyond the longest packet, or a counter that does
-// not follow its predecessor's, means the stream has lost its frame
-// boundaries: that is logged as an error, nothing more is taken from the
-// stream and the connection is dropped (the socket source reconnects and the
-// XCP source starts a new session).
+// A frame is taken once the header after it proves its LEN. One that ends
+// the bytes received so far is taken at once when it is a command answer,
+// an event or a service packet, or a DTO whose LEN the DAQ layout gives its
+// ODT; any other DTO waits for the next frame's header (the next DTO, or at
+// the latest the answer to the next command, the closing ones included). A
+// LEN beyond the longest packet, or a counter that does not follow its
+// predecessor's, means the stream has lost its frame boundaries: that is
+// logged as an error, nothing more is taken from the stream (a DTO waiting
+// for its proof included) and the connection is dropped (the socket source
+// reconnects and the XCP source starts a new session).
 // On UDP every datagram holds whole frames: each is read on its own, and a
 // datagram whose frames do not fill it exactly is dropped and counted, with
 // a warning to the log, so it cannot shift the datagrams after it.
@@ -21,6 +25,8 @@
 #include "kyreference.h"
 
 #include <QtCore/QString>
+
+#include <atomic>
 
 class KyQueue;
 class KySource;
@@ -42,6 +48,7 @@ public:
     // -4 when the socket source does not send the frame; the time-out is not
     // used.
     int send(const QByteArray& packet, int timeoutInMs) override;
+    bool hasDroppedConnection() const override { return m_droppedConnection.load(); }
 
 protected:
     // source and timer are held (counted) for the transport's life; the
@@ -86,6 +93,9 @@ private:
     // (a slave may count from its connection's start).
     qint64 m_streamFrames = 0;
     bool m_broken = false;
+    // TCP: the socket source reported the end of the connection.
+    bool m_connectionEnded = false;
+    std::atomic<bool> m_droppedConnection{false};
     quint16 m_transmitCounter = 0;
     QByteArray m_buffer;
 };

@@ -99,6 +99,7 @@ bool KyXCPSource::prepare(KyTimerBase* timer)
     if (!d->l1Source)
         return false;
     d->receiveQueue->clear();
+    d->connectionLostAtInUs.store(-1);
     // A worker left from an earlier run (prepare without stop) ends first.
     d->stopWorkerThread();
     {
@@ -175,7 +176,7 @@ void KyXCPSource::calDownload(quint8 addressExtension, quint32 address, quint8 s
     QMutexLocker lock(&d->workerLock);
     if (!d->workerThread) {
         lock.unlock();
-        const QString message = QStringLiteral("ERROR: calibration download without XCP connection");
+        const QString message = KyXCPWorkerThread::downloadNotConnectedMessage(address);
         logMessage(message);
         d->downloadFailed(address, data, previous, message);
         return;

@@ -228,6 +228,22 @@ void KyXCPSourcePrivate::onL1SourceReady()
 void KyXCPSourcePrivate::onL1SourceDisconnected()
 {
     qCInfo(kyXcp) << "L1 Source disconnected";
+    bool lost = false;
+    {
+        QMutexLocker lock(&workerLock);
+        // A session runs (connecting or measuring) and did not drop the
+        // connection itself (it logged why); a stop has ended it before the
+        // socket closes.
+        qint64 notLost = -1;
+        lost = workerThread && !workerThread->hasDroppedConnection()
+               && connectionLostAtInUs.compare_exchange_strong(notLost, KyTimerBase::getCurrentTimeInUs());
+    }
+    if (lost) {
+        const QString l1 = l1Source ? l1Source->getObjectText() : QString();
+        owner->logMessage(QStringLiteral("WARNING: XCP connection to %1 lost (%2); the session starts again once it "
+                                         "is back")
+                              .arg(KyXCPWorkerThread::slaveName(&parser), l1));
+    }
     stopWorkerThread();
 }
 
@@ -412,6 +428,16 @@ QList<KyReference<KyXCPDaqItem>> KyXCPSourcePrivate::getDaqItems()
 bool KyXCPSourcePrivate::isEtasBadDTOLength()
 {
     return etasBadDTOLength.load();
+}
+
+void KyXCPSourcePrivate::sessionConnected()
+{
+    const qint64 lostAt = connectionLostAtInUs.exchange(-1);
+    if (lostAt < 0)
+        return;
+    const double seconds = double(KyTimerBase::getCurrentTimeInUs() - lostAt) / 1e6;
+    owner->logMessage(QStringLiteral("XCP connection to %1 back after %2 s")
+                          .arg(KyXCPWorkerThread::slaveName(&parser), QString::number(seconds, 'f', 1)));
 }
 
 void KyXCPSourcePrivate::downloadFailed(quint32 address, const QByteArray& bytes, const QByteArray& previous,

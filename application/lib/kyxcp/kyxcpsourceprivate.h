@@ -92,6 +92,8 @@ public:
     A2lParser* getA2lParser() override;
     QList<KyReference<KyXCPDaqItem>> getDaqItems() override;
     bool isEtasBadDTOLength() override;
+    // Says that the connection is back when it was lost.
+    void sessionConnected() override;
     // Any thread: restoreAfterFailedDownload runs on the GUI thread.
     void downloadFailed(quint32 address, const QByteArray& bytes, const QByteArray& previous,
                         const QString& message) override;
@@ -162,6 +164,11 @@ public:
     A2lXCP::XCP_ON_UDP_IP overrideUdp;
     // Read by the worker thread after its DAQ set-up.
     std::atomic<bool> etasBadDTOLength{false};
+    // When a running session's TCP connection was lost
+    // (KyTimerBase::getCurrentTimeInUs), -1 while it is not: the loss is
+    // logged once, and once more when a new session connects. Reset by
+    // prepare.
+    std::atomic<qint64> connectionLostAtInUs{-1};
     QAction* showErrorsAction;
     QAction* exploreAction;
     // The widget that last asked for the source's actions: the first window

@@ -6,6 +6,10 @@ void KyXCPWorkerOwner::downloadFailed(quint32, const QByteArray&, const QByteArr
 {
 }
 
+void KyXCPWorkerOwner::sessionConnected()
+{
+}
+
 void KyXCPWorkerOwner::handleWorkerRecords(KyXCPData* const* records, int count)
 {
     for (int i = 0; i < count; ++i)

@@ -38,6 +38,8 @@ public:
     virtual void logWorkerMessage(const QString& message) = 0;
     // The source's abort signal (too many consecutive errors).
     virtual void abortFromWorker() = 0;
+    // The slave answered the session's CONNECT. By default nothing.
+    virtual void sessionConnected();
     // The A2L description the session runs on; null without one.
     virtual A2lParser* getA2lParser() = 0;
     // The selected elements in the order of the source's item collection.

@@ -54,9 +54,17 @@ KyXCPWorkerThread::~KyXCPWorkerThread()
 void KyXCPWorkerThread::stop()
 {
     m_run.store(false);
-    if (m_transport)
+    if (m_transport) {
         m_transport->setActive(false);
+        // The measuring loop's read ends now, not at the end of its slice.
+        m_transport->wakeReceive();
+    }
     wait();
+}
+
+bool KyXCPWorkerThread::hasDroppedConnection() const
+{
+    return m_transport && m_transport->hasDroppedConnection();
 }
 
 int KyXCPWorkerThread::sendCommand(const QByteArray& command, QByteArray& response, int timeoutInMs,
@@ -82,8 +90,10 @@ int KyXCPWorkerThread::sendCommand(const QByteArray& command, QByteArray& respon
         if (!stopSeen && !m_run.load()) {
             // A stop request cuts the wait: at once for a command of the
             // session, to StoppingWaitInMs for a closing one.
-            if (!m_closing)
+            if (!m_closing) {
+                m_answerOwed = true;
                 return CommandTimeout;
+            }
             stopSeen = true;
             deadlineInUs = qMin(deadlineInUs, KyTimerBase::getCurrentTimeInUs() + qint64(StoppingWaitInMs) * 1000);
         }
@@ -125,6 +135,31 @@ int KyXCPWorkerThread::handlePacket(const QByteArray& packet, qint64 timeInUs)
         handleServiceRequest(packet, timeInUs);
     }
     return NoAnswer;
+}
+
+void KyXCPWorkerThread::readFor(int timeInMs, bool untilAnswer)
+{
+    if (!m_transport)
+        return;
+    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(timeInMs) * 1000;
+    for (;;) {
+        const qint64 remainingInMs = (deadlineInUs - KyTimerBase::getCurrentTimeInUs()) / 1000;
+        if (remainingInMs < 1)
+            return;
+        QByteArray packet;
+        qint64 timeInUs = 0;
+        const int received = m_transport->receive(packet, timeInUs, int(remainingInMs));
+        if (received == KyXCPInterface::ReceiveTimeout)
+            continue;
+        if (received != 0)
+            return;
+        if (untilAnswer) {
+            if (handlePacket(packet, timeInUs) != NoAnswer)
+                return;
+        } else if (!packet.isEmpty() && quint8(packet.at(0)) < 0xFC) {
+            decodeDTO(packet, timeInUs);
+        }
+    }
 }
 
 void KyXCPWorkerThread::countError()

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <vector>
 
+class A2lParser;
 class KyXCPDaqItem;
 class KyXCPData;
 class KyXCPInterface;
@@ -116,6 +117,9 @@ public:
     bool queueDownload(int elementCount, const QByteArray& bytes, const QByteArray& previous = QByteArray(),
                        quint32 address = 0);
     bool queueUpload(quint8 addressExtension, quint32 address, int size);
+    // The failure of a download no session runs (none connected, or the
+    // session ended before it ran); any thread.
+    static QString downloadNotConnectedMessage(quint32 address);
 
     // DAQ commands (kyxcpworkerthread_daq.cpp); each returns sendCommand's
     // result. Worker thread.
@@ -136,6 +140,11 @@ public:
     // One DTO (first byte below 0xFC) of the running measurement; ignored
     // while DTOs are not accepted (kyxcpworkerthread_dto.cpp).
     void decodeDTO(const QByteArray& packet, qint64 receiveTimeInUs);
+    // Whether the DAQ layout gives this DTO exactly size bytes: the
+    // identification field, the time stamp (first ODT of a list) and the
+    // entries laid out in its ODT. The transport's proof of a TCP frame that
+    // ends the bytes received (KyXCPInterface::setDtoLayoutCheck).
+    bool fitsDaqLayout(const char* packet, int size) const;
 
     // State, for the owner and tests. Read them on the worker thread or
     // after the thread has finished.
@@ -146,6 +155,11 @@ public:
     // Any thread: true from a positive CONNECT until the measuring loop
     // ends; calibration edits are taken only then.
     bool isConnected() const { return m_connected.load(); }
+    // Any thread: the transport dropped its connection itself (and logged
+    // why): a TCP stream that lost its frame boundaries.
+    bool hasDroppedConnection() const;
+    // The A2L module's name, "the slave" without one: the slave in the log.
+    static QString slaveName(A2lParser* parser);
     int addressGranularity() const { return m_addressGranularity; }
     int maxOdtPayload() const { return m_maxOdtPayload; }
     int timestampSize() const { return m_timestampSize; }
@@ -212,6 +226,15 @@ private:
     // The closing commands are being sent: after a stop request only they
     // go out, each waiting at most StoppingWaitInMs.
     bool m_closing = false;
+    // A stop request cut a command's wait short: its answer may still come,
+    // and the slave answers in order. Before the closing commands it is read
+    // (StoppingWaitInMs at most), so that it is not taken for theirs.
+    bool m_answerOwed = false;
+    // Reads for at most timeInMs, DTOs decoded. untilAnswer: as a command's
+    // wait (EV and SERV packets handled, an ERR recorded) until the first
+    // answer; else answers are dropped unrecorded (the late ones of a
+    // refused block).
+    void readFor(int timeInMs, bool untilAnswer);
     // Fails every queued command (abandon), oldest first; any thread.
     void abandonQueuedCommands();
     // Ends the session: the queued commands are abandoned, later ones too.
@@ -251,6 +274,12 @@ private:
     QVector<int> m_odtMap;  // absolute ODT -> position in m_daqLists
     QVector<OdtEntryAllocation> m_odtEntryAllocations;
     qint64 m_overloadCount = 0;
+
+    // The DAQ list (position in m_daqLists) and absolute ODT number a DTO
+    // names by its identification field; on OdtOutOfRange odt holds the
+    // PID's ODT number, on ListOutOfRange listIndex the list number.
+    enum OdtLookup { OdtFound, DtoTooShort, OdtOutOfRange, ListOutOfRange };
+    OdtLookup findOdt(const char* packet, int size, int& listIndex, int& odt) const;
 
     // xcpdaq: layout helpers and per-ODT sizes (kyxcpworkerthread_daq.cpp).
     // Element size in bytes of an A2L data type (1 for unknown types).
@@ -300,21 +329,21 @@ private:
     class UploadCommand;
     // SET_MTA; remembers the MTA and whether the slave took it.
     int setMta(quint8 addressExtension, quint32 address);
-    // The elements at the MTA: in master block mode DOWNLOAD and
-    // DOWNLOAD_NEXT blocks, else consecutive DOWNLOADs, each within MAX_CTO.
-    // Nothing more is sent once a packet was refused; a failure is logged and
-    // reported to the owner. Skipped while the MTA is not valid.
+    // The elements at the MTA: in master block mode an answered DOWNLOAD of
+    // the first packet's elements, then DOWNLOAD and DOWNLOAD_NEXT blocks,
+    // else consecutive DOWNLOADs, each within MAX_CTO. Nothing more is sent
+    // once a packet was refused; a failure is logged and reported to the
+    // owner. Skipped while the MTA is not valid.
     int download(int elementCount, const QByteArray& bytes, const QByteArray& previous);
     // Between two packets of a block: MIN_ST passes while packets are read
     // (DTOs decoded); CommandRefused, with the ERR packet in response, when
-    // the slave refused a packet of the block meanwhile.
+    // the slave refused a packet of the block meanwhile; the transport's
+    // error when its stream broke or its connection ended.
     int awaitBlockSeparation(QByteArray& response);
     // SHORT_UPLOAD, or SET_MTA and UPLOADs, of size bytes into the A2L image.
     int upload(quint8 addressExtension, quint32 address, int size);
     // One packet of a block: sent with its CMD record, no answer awaited.
     int sendWithoutAnswer(const QByteArray& packet);
-    // Reads for timeInMs: DTOs are decoded, late answers dropped.
-    void dropLateAnswers(int timeInMs);
     // A download the session ended before it ran: logged and reported.
     void reportAbandonedDownload(quint32 address, const QByteArray& bytes, const QByteArray& previous);
     // T1 raised to 200 ms, for the queue* entry points (any thread).

@@ -136,11 +136,15 @@ void KyXCPWorkerThread::endSession()
     abandonQueuedCommands();
 }
 
+QString KyXCPWorkerThread::downloadNotConnectedMessage(quint32 address)
+{
+    return QStringLiteral("ERROR: calibration download failed: address %1, XCP master is not connected")
+        .arg(hexAddress(address));
+}
+
 void KyXCPWorkerThread::reportAbandonedDownload(quint32 address, const QByteArray& bytes, const QByteArray& previous)
 {
-    const QString message = QStringLiteral("ERROR: calibration download failed: address %1, XCP master is not "
-                                           "connected")
-                                .arg(hexAddress(address));
+    const QString message = downloadNotConnectedMessage(address);
     if (m_owner) {
         m_owner->logWorkerMessage(message);
         m_owner->downloadFailed(address, bytes, previous, message);
@@ -230,7 +234,12 @@ int KyXCPWorkerThread::download(int elementCount, const QByteArray& bytes, const
     QByteArray response;
     int done = 0;
     while (done < elementCount) {
-        const int block = qMin(elementCount - done, perBlock);
+        // The value's first packet is a block of its own, answered before
+        // anything more goes: the slave answers a block only at its end or
+        // with an ERR, which may come after the master has sent the block's
+        // next packets. Once the slave has taken the value's start the rest
+        // goes in blocks.
+        const int block = qMin(elementCount - done, done == 0 ? perPacket : perBlock);
         int left = block;
         int result = CommandOk;
         bool first = true;
@@ -256,7 +265,7 @@ int KyXCPWorkerThread::download(int elementCount, const QByteArray& bytes, const
         if (result != CommandOk) {
             // The slave may still answer packets after the one it refused.
             if (block > perPacket && result == CommandRefused)
-                dropLateAnswers(LateAnswerWindowInMs);
+                readFor(LateAnswerWindowInMs, false);
             return fail(result, response);
         }
         done += block;
@@ -270,7 +279,8 @@ int KyXCPWorkerThread::awaitBlockSeparation(QByteArray& response)
     // MIN_ST counts 100 us. The slave answers only a refused packet of a
     // block, and its ERR takes a round trip: before the next packet the
     // master waits twice the one its SET_MTA took (at least 1 ms, at most
-    // T1), so that a packet the slave refused is followed by nothing.
+    // T1), so that a refusal in the middle of a value (the first packet was
+    // answered) is mostly seen before the next packet goes.
     const qint64 roundTrips = qBound<qint64>(1000, 2 * m_mtaRoundTripInUs, qint64(commandTimeout()) * 1000);
     const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qMax(qint64(m_minSt) * 100, roundTrips);
     do {
@@ -278,8 +288,12 @@ int KyXCPWorkerThread::awaitBlockSeparation(QByteArray& response)
         QByteArray packet;
         qint64 timeInUs = 0;
         // Whole milliseconds of waiting; below one a poll.
-        if (m_transport->receive(packet, timeInUs, int(qMax<qint64>(0, remainingInUs / 1000))) != 0)
+        const int received = m_transport->receive(packet, timeInUs, int(qMax<qint64>(0, remainingInUs / 1000)));
+        if (received == KyXCPInterface::ReceiveTimeout)
             continue;
+        // The stream broke or the connection ended: no use waiting on.
+        if (received != 0)
+            return received;
         // A positive response amid a block answers nothing of it.
         if (handlePacket(packet, timeInUs) == CommandRefused) {
             response = packet;
@@ -365,22 +379,4 @@ int KyXCPWorkerThread::sendWithoutAnswer(const QByteArray& packet)
     if (sent == 0)
         handOver(KyXCPData::Command, QStringLiteral("CMD"), 0, KyTimerBase::getCurrentTimeInUs(), 0, packet);
     return sent;
-}
-
-void KyXCPWorkerThread::dropLateAnswers(int timeInMs)
-{
-    if (!m_transport)
-        return;
-    const qint64 deadlineInUs = KyTimerBase::getCurrentTimeInUs() + qint64(timeInMs) * 1000;
-    for (;;) {
-        const qint64 remainingInMs = (deadlineInUs - KyTimerBase::getCurrentTimeInUs()) / 1000;
-        if (remainingInMs < 1)
-            return;
-        QByteArray packet;
-        qint64 timeInUs = 0;
-        if (m_transport->receive(packet, timeInUs, int(remainingInMs)) != 0)
-            return;
-        if (!packet.isEmpty() && quint8(packet.at(0)) < 0xFC)
-            decodeDTO(packet, timeInUs);
-    }
 }

@@ -20,6 +20,47 @@ QString packetHex(const QByteArray& packet)
 
 } // namespace
 
+KyXCPWorkerThread::OdtLookup KyXCPWorkerThread::findOdt(const char* packet, int size, int& listIndex,
+                                                        int& odt) const
+{
+    const int headerLength = identificationFieldLength();
+    if (size < headerLength)
+        return DtoTooShort;
+    odt = quint8(packet[0]) & 0x7F;
+    if (headerLength == 1) {
+        if (odt >= m_odtMap.size())
+            return OdtOutOfRange;
+        listIndex = m_odtMap.at(odt);
+        return OdtFound;
+    }
+    if (headerLength == 2) {
+        listIndex = quint8(packet[1]);
+    } else {
+        // The X-ETK sends the list number big-endian whatever its byte order.
+        const char* word = packet + (headerLength == 3 ? 1 : 2);
+        listIndex = (isLittleEndian() && !m_xetkDetected) ? qFromLittleEndian<quint16>(word)
+                                                         : qFromBigEndian<quint16>(word);
+    }
+    if (listIndex >= m_daqLists.size())
+        return ListOutOfRange;
+    odt += m_daqLists.at(listIndex).firstOdt;
+    return OdtFound;
+}
+
+bool KyXCPWorkerThread::fitsDaqLayout(const char* packet, int size) const
+{
+    int listIndex = 0;
+    int odt = 0;
+    if (findOdt(packet, size, listIndex, odt) != OdtFound || odt >= m_odtPayloadSizes.size())
+        return false;
+    const DaqListState& list = m_daqLists.at(listIndex);
+    if (odt >= list.firstOdt + list.odtCount)
+        return false;
+    // Only a list's first ODT carries the time stamp.
+    const int timestampLength = odt == list.firstOdt ? m_timestampSize : 0;
+    return size == identificationFieldLength() + timestampLength + m_odtPayloadSizes.at(odt);
+}
+
 void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeInUs)
 {
     if (!m_dtoAccepted.load())
@@ -33,7 +74,12 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
 
     const quint8 pid = quint8(packet.at(0));
     const int headerLength = identificationFieldLength();
-    if (packet.size() < headerLength) {
+    int listIndex = 0;
+    int odt = 0;
+    switch (findOdt(packet.constData(), packet.size(), listIndex, odt)) {
+    case OdtFound:
+        break;
+    case DtoTooShort:
         // Too short to name its DAQ list.
         if (m_owner)
             m_owner->logWorkerMessage(QStringLiteral("ERROR: DAQ data buffer overflow %1 < %2")
@@ -41,40 +87,22 @@ void KyXCPWorkerThread::decodeDTO(const QByteArray& packet, qint64 receiveTimeIn
                                           .arg(m_granularityOdtEntrySizeDaq));
         countError();
         return;
+    case OdtOutOfRange:
+        if (m_owner)
+            m_owner->logWorkerMessage(
+                QStringLiteral("ERROR: ODT index out of range: %1 data: %2").arg(odt).arg(packetHex(packet)));
+        countError();
+        return;
+    case ListOutOfRange: {
+        const char* form = headerLength == 2 ? "B" : headerLength == 3 ? "W" : "WA";
+        if (m_owner)
+            m_owner->logWorkerMessage(QStringLiteral("ERROR: [%1] DAQ index out of range: %2 data: %3")
+                                          .arg(QLatin1String(form))
+                                          .arg(listIndex)
+                                          .arg(packetHex(packet)));
+        countError();
+        return;
     }
-
-    int listIndex = 0;
-    int odt = pid & 0x7F;
-    if (headerLength == 1) {
-        if (odt >= m_odtMap.size()) {
-            if (m_owner)
-                m_owner->logWorkerMessage(
-                    QStringLiteral("ERROR: ODT index out of range: %1 data: %2").arg(odt).arg(packetHex(packet)));
-            countError();
-            return;
-        }
-        listIndex = m_odtMap.at(odt);
-    } else {
-        const char* form = "B";
-        if (headerLength == 2) {
-            listIndex = quint8(packet.at(1));
-        } else {
-            // The X-ETK sends the list number big-endian whatever its byte order.
-            const char* word = packet.constData() + (headerLength == 3 ? 1 : 2);
-            listIndex = (isLittleEndian() && !m_xetkDetected) ? qFromLittleEndian<quint16>(word)
-                                                             : qFromBigEndian<quint16>(word);
-            form = headerLength == 3 ? "W" : "WA";
-        }
-        if (listIndex >= m_daqLists.size()) {
-            if (m_owner)
-                m_owner->logWorkerMessage(QStringLiteral("ERROR: [%1] DAQ index out of range: %2 data: %3")
-                                              .arg(QLatin1String(form))
-                                              .arg(listIndex)
-                                              .arg(packetHex(packet)));
-            countError();
-            return;
-        }
-        odt += m_daqLists.at(listIndex).firstOdt;
     }
 
     if (pid & 0x80)

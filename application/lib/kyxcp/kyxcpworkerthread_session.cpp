@@ -86,6 +86,12 @@ void KyXCPWorkerThread::noteDaqData()
     m_lastDaqDataInUs = now;
 }
 
+QString KyXCPWorkerThread::slaveName(A2lParser* parser)
+{
+    const QSharedPointer<A2lModule> module = parser ? parser->getDefaultModule() : QSharedPointer<A2lModule>();
+    return module && !module->getName().isEmpty() ? module->getName() : QStringLiteral("the slave");
+}
+
 void KyXCPWorkerThread::run()
 {
     qCDebug(kyXcp) << "XCP worker thread started";
@@ -100,11 +106,8 @@ void KyXCPWorkerThread::run()
         xcp = parser->getXCP();
         if (xcp.isValid())
             m_protocolLayer = xcp.getProtocolLayer();
-        if (const QSharedPointer<A2lModule> module = parser->getDefaultModule())
-            m_slaveName = module->getName();
     }
-    if (m_slaveName.isEmpty())
-        m_slaveName = QStringLiteral("the slave");
+    m_slaveName = slaveName(parser);
     m_queueTimeoutInMs.store(qMax(int(commandTimeout()), MinimumCommandTimeoutInMs));
 
     // Until CONNECT tells MAX_CTO and MAX_DTO: the description's, or what
@@ -119,14 +122,17 @@ void KyXCPWorkerThread::run()
 
     const int connected = sendCommand(QByteArray::fromHex("ff00"), response, commandTimeout());
     if (connected != CommandOk) {
-        // A CONNECT cut short by a stop request is no failure of the slave.
-        if (m_owner && m_run.load())
+        // A CONNECT cut short by a stop request is no failure of the slave;
+        // a connection that ended meanwhile the XCP source reports.
+        if (m_owner && m_run.load() && connected != KyXCPInterface::ConnectionEnded)
             m_owner->logWorkerMessage(QStringLiteral("ERROR: XCP CONNECT failed: %1").arg(connected));
         endSession();
         qCDebug(kyXcp) << "XCP worker thread finished";
         return;
     }
     m_connected.store(true);
+    if (m_owner)
+        m_owner->sessionConnected();
     if (response.size() >= 2)
         m_resource = quint8(response.at(1));
     if (response.size() >= 3) {
@@ -181,6 +187,9 @@ void KyXCPWorkerThread::run()
     if (m_xetkDetected && m_owner && m_owner->isEtasBadDTOLength())
         m_transport->setDTOLengthCorrection(true);
 
+    // From now on a TCP frame whose LEN the layout gives its ODT needs no
+    // next header to be taken.
+    m_transport->setDtoLayoutCheck([this](const char* packet, int size) { return fitsDaqLayout(packet, size); });
     startDaqWatch(xcp);
     m_dtoAccepted.store(true);
     while (m_run.load()) {
@@ -198,8 +207,9 @@ void KyXCPWorkerThread::run()
         checkDaqGap();
         if (result == 0 || result == CommandTimeout)
             continue;
-        // Logged by the transport, which has dropped the connection.
-        if (result == KyXCPInterface::StreamBroken)
+        // Logged by the transport, which has dropped the connection; or the
+        // connection has ended, which the XCP source reports.
+        if (result == KyXCPInterface::StreamBroken || result == KyXCPInterface::ConnectionEnded)
             break;
         if (m_owner)
             m_owner->logWorkerMessage(QStringLiteral("ERROR: reading from CAN device - guru-code: %1").arg(result));
@@ -209,10 +219,15 @@ void KyXCPWorkerThread::run()
     // Downloads still queued fail now (the image gets its bytes back).
     endSession();
     m_closing = true;
+    if (m_answerOwed) {
+        m_answerOwed = false;
+        readFor(StoppingWaitInMs, true);
+    }
     startStopSynch(0);
     sendCommand(QByteArray(1, char(0xFE)), response, commandTimeout()); // DISCONNECT
 
     m_dtoAccepted.store(false);
+    m_transport->setDtoLayoutCheck(nullptr);
     qCDebug(kyXcp) << "XCP worker thread finished";
     m_transport->close();
 }

@@ -9,9 +9,11 @@
 // nothing else; preparing gives the L1 source the A2L's or the override
 // set's peer and bit rates; a dropped TCP connection restarts the worker,
 // which measures on; stopping the project sends DISCONNECT before the L1
-// source closes; a TCP stream that loses its frame boundaries costs the
-// values of the broken stretch only. Test thread; the worker, the sources, the store thread and
-// the slave server run on their own threads.
+// source closes and reads the answers to the closing commands; a TCP stream
+// that loses its frame boundaries costs the values of the broken stretch
+// only; a TCP slave that goes away is said once, and its return. Test
+// thread; the worker, the sources, the store thread and the slave server run
+// on their own threads.
 #include <QtTest/QtTest>
 
 #include "a2ltestreader.h"
@@ -22,6 +24,7 @@
 #include "kycanfdsource.h"
 #include "kycansource.h"
 #include "kycantestbus.h"
+#include "kysaedata.h"
 #include "kytcpsocketsource.h"
 #include "kytestproject.h"
 #include "kytestrecording.h"
@@ -278,17 +281,22 @@ private slots:
                     live[x->getSignalName()] << text(x->getValue());
             }
         };
-        // Both events sampled for a while; then, once they stopped (the
-        // slave's thread has taken the stop: no sample follows), every sample
-        // the slave sent has reached the listener.
+        // Both events sampled until each element has 20 values more (the
+        // events' timers need not fire alike on a loaded machine); then, once
+        // they stopped (the slave's thread has taken the stop: no sample
+        // follows), every sample the slave sent has reached the listener.
         const auto measure = [&](bool malformedDatagram) {
+            const int seen0 = live.value(QStringLiteral("linuw")).size();
+            const int seen1 = live.value(QStringLiteral("arr[2]")).size();
             m_server->setEventCycle(0, 5);
             m_server->setEventCycle(1, 5);
-            QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= 20), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= seen0 + 20
+                                                   && live.value(QStringLiteral("arr[2]")).size() >= seen1 + 20),
+                                     10000);
             if (malformedDatagram) {
                 // LEN 900 with 5 bytes: joined with the datagrams after it,
                 // it would swallow their DTOs.
-                m_server->sendRawDatagram(QByteArray::fromHex("84030000" "0102030405"));
+                m_server->sendRaw(QByteArray::fromHex("84030000" "0102030405"));
                 const int seen = live.value(QStringLiteral("linuw")).size();
                 QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= seen + 20), 10000);
             }
@@ -304,13 +312,7 @@ private slots:
         if (tcp) {
             // The connection drops: the worker ends and, once the source has
             // reconnected, a new one connects and measures on.
-            const auto count = [this](const QByteArray& command) {
-                int n = 0;
-                for (const QByteArray& c : m_slave->receivedCommands())
-                    n += c.startsWith(command) ? 1 : 0;
-                return n;
-            };
-            QCOMPARE(count(QByteArray::fromHex("ff")), 1);
+            QCOMPARE(received(QByteArray::fromHex("ff")), 1);
             m_server->dropTcpClient();
             // START_STOP_SYNCH (start) of a session that connected after the
             // drop: its lists run. On a loaded machine the old session can
@@ -326,7 +328,7 @@ private slots:
                     else if (commands.at(i).startsWith(QByteArray::fromHex("dd01")))
                         lastStart = i;
                 }
-                return count(QByteArray::fromHex("ff")) >= 2 && lastStart > lastConnect;
+                return received(QByteArray::fromHex("ff")) >= 2 && lastStart > lastConnect;
             };
             QVERIFY(QTest::qWaitFor(newSessionRuns, 10000));
             measure(false);
@@ -334,7 +336,6 @@ private slots:
                 return;
         }
         xcp->releaseDataQueue(listener);
-        QVERIFY(m_slave->sampleCount(0) >= 20 && m_slave->sampleCount(1) >= 20);
         if (transport == QLatin1String("udp"))
             QCOMPARE(projectLog.filter(QStringLiteral("WARNING: malformed XCP datagram dropped (9 bytes: "
                                                       "840300000102030405): LEN 900 at byte 0"))
@@ -363,25 +364,33 @@ private slots:
     // frame or the bytes after it (each element's values, live and logged,
     // are the slave's in order, with a gap), and the master connects again
     // and measures on. The bad frames carry a DTO of list 0 with 0xFF bytes,
-    // values the slave never sends.
+    // values the slave never sends. With "rest", the bad frame is all the
+    // master has for a while (the events pause, and the rest of the bytes
+    // follows once the L1 source has passed the frame on): its LEN covers
+    // the bytes received exactly, yet it is not the ODT's.
     void tcpStreamLosesItsFrames_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<QByteArray>("packet");
         QTest::addColumn<int>("counterStep");
+        QTest::addColumn<QByteArray>("rest");
         QTest::addColumn<QString>("why");
         const QByteArray dto = QByteArray::fromHex("00ffffffffffffffffff");
-        QTest::newRow("LEN 900 with 5 bytes") << 900 << QByteArray::fromHex("0102030405") << 1
+        QTest::newRow("LEN 900 with 5 bytes") << 900 << QByteArray::fromHex("0102030405") << 1 << QByteArray()
                                               << "LEN 900 of frame CTR";
-        QTest::newRow("LEN 65535 and nothing") << 65535 << QByteArray() << 1 << "LEN 65535 of frame CTR";
-        QTest::newRow("LEN 6 for 10 bytes") << 6 << dto << 1 << "";
-        QTest::newRow("counter 5 ahead") << 8 << dto.left(8) << 5 << " was due";
+        QTest::newRow("LEN 65535 and nothing") << 65535 << QByteArray() << 1 << QByteArray()
+                                               << "LEN 65535 of frame CTR";
+        QTest::newRow("LEN 6 for 10 bytes") << 6 << dto << 1 << QByteArray() << "";
+        QTest::newRow("LEN 6 ending the bytes received")
+            << 6 << dto.left(6) << 1 << QByteArray::fromHex("ffff") << "LEN 65535 of frame CTR";
+        QTest::newRow("counter 5 ahead") << 8 << dto.left(8) << 5 << QByteArray() << " was due";
     }
     void tcpStreamLosesItsFrames()
     {
         QFETCH(int, length);
         QFETCH(QByteArray, packet);
         QFETCH(int, counterStep);
+        QFETCH(QByteArray, rest);
         QFETCH(QString, why);
         const KyReference<KyXCPSource> xcp = addXcpSource(QStringLiteral("tcp"));
         QVERIFY(xcp);
@@ -402,17 +411,34 @@ private slots:
                     live[x->getSignalName()] << text(x->getValue());
             }
         };
-        const auto connects = [this] {
-            int n = 0;
-            for (const QByteArray& c : m_slave->receivedCommands())
-                n += c.startsWith(QByteArray::fromHex("ff00")) ? 1 : 0;
-            return n;
-        };
         m_server->setEventCycle(0, 5);
         m_server->setEventCycle(1, 5);
         QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= 20), 10000);
-        m_server->sendBadFrame(quint16(length), packet, counterStep);
-        QTRY_COMPARE_WITH_TIMEOUT(connects(), 2, 10000);
+        if (rest.isEmpty()) {
+            m_server->sendBadFrame(quint16(length), packet, counterStep);
+        } else {
+            m_server->setEventCycle(0, 0);
+            m_server->setEventCycle(1, 0);
+            KySource* l1 = xcp->getPrivate()->l1Source.data();
+            const KyReference<KyQueue> raw(l1->acquireDataQeue());
+            m_server->sendBadFrame(quint16(length), packet, counterStep);
+            QVERIFY(QTest::qWaitFor(
+                [&raw, &packet] {
+                    while (KyReference<KyData> r = KyReference<KyData>::adopt(static_cast<KyData*>(raw->get(0)))) {
+                        // A received payload (flag 0x4) that ends with it.
+                        auto* record = dynamic_cast<KySAEData*>(r.data());
+                        if (record && (record->getFlags() & 0x4) && record->toByteArray().endsWith(packet))
+                            return true;
+                    }
+                    return false;
+                },
+                10000));
+            l1->releaseDataQueue(raw);
+            m_server->sendRaw(rest);
+            m_server->setEventCycle(0, 5);
+            m_server->setEventCycle(1, 5);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(received(QByteArray::fromHex("ff00")), 2, 10000);
         const int before = (drain(), live.value(QStringLiteral("linuw")).size());
         QTRY_VERIFY_WITH_TIMEOUT((drain(), live.value(QStringLiteral("linuw")).size() >= before + 20), 10000);
         m_server->setEventCycle(0, 0);
@@ -496,6 +522,77 @@ private slots:
         QVERIFY2(projectLog.filter(QStringLiteral("ERROR")).isEmpty(), qPrintable(projectLog.join('\n')));
     }
 
+    // A TCP slave that goes away while the session measures, or while it
+    // waits for the answer to CONNECT, is said once in the project log, and
+    // once more when a new session has connected; nothing else is logged.
+    void lostConnectionIsSaid_data()
+    {
+        QTest::addColumn<bool>("connecting");
+        QTest::newRow("measuring") << false;
+        QTest::newRow("waiting for CONNECT") << true;
+    }
+    void lostConnectionIsSaid()
+    {
+        QFETCH(bool, connecting);
+        const KyReference<KyXCPSource> xcp = addXcpSource(QStringLiteral("tcp"));
+        QVERIFY(xcp);
+        QStringList projectLog;
+        connect(m_project.data(), &KyComponent::newLogMessage, this,
+                [&projectLog](const QString& m) { projectLog << m; });
+        if (connecting)
+            m_slave->silenceNext(0xFF);
+        QVERIFY(kyTestArmAndRecord(m_project.data()));
+        if (connecting) {
+            QVERIFY(QTest::qWaitFor([this] { return received(QByteArray::fromHex("ff00")) == 1; }, 10000));
+        } else {
+            QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 10000));
+            m_server->setEventCycle(0, 5);
+        }
+        m_server->dropTcpClient();
+        const QString lost = QStringLiteral("WARNING: XCP connection to M lost (%1); the session starts again once it "
+                                            "is back")
+                                 .arg(xcp->getPrivate()->l1Source->getObjectText());
+        QVERIFY2(QTest::qWaitFor([&] { return !projectLog.filter(QStringLiteral("back after")).isEmpty(); }, 15000),
+                 qPrintable(projectLog.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 10000));
+        m_server->setEventCycle(0, 0);
+        const QStringList said = projectLog.filter(QStringLiteral("XCP connection to"));
+        QCOMPARE(said.size(), 2);
+        QVERIFY2(said.at(0).endsWith(lost), qPrintable(said.at(0)));
+        QVERIFY2(said.at(1).contains(QLatin1String("XCP connection to M back after ")), qPrintable(said.at(1)));
+        QCOMPARE(projectLog.filter(QStringLiteral("ERROR")), QStringList());
+    }
+
+    // Stopping the project reads the slave's answers to the closing
+    // START_STOP_SYNCH and DISCONNECT while the L1 source still receives:
+    // refused here, both leave their ERROR record (the slave's packet).
+    void closingAnswersAreRead_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("UDP") << "udp";
+        QTest::newRow("TCP") << "tcp";
+    }
+    void closingAnswersAreRead()
+    {
+        QFETCH(QString, transport);
+        const KyReference<KyXCPSource> xcp = addXcpSource(transport);
+        QVERIFY(xcp);
+        const KyReference<KyQueue> listener(xcp->acquireDataQeue());
+        QVERIFY(kyTestArmAndRecord(m_project.data()));
+        QVERIFY(QTest::qWaitFor([this] { return m_slave->isDaqRunning(); }, 10000));
+        m_slave->failNext(0xDD, KyTestXcpSlave::ErrModeNotValid);
+        m_slave->failNext(0xFE, KyTestXcpSlave::ErrSequence);
+        m_project->stop();
+        QStringList errors;
+        while (KyReference<KyData> r = KyReference<KyData>::adopt(static_cast<KyData*>(listener->get(0)))) {
+            auto* x = static_cast<KyXCPData*>(r.data());
+            if (x->getId() == KyXCPData::Error)
+                errors << QString::fromLatin1(x->getData().toHex());
+        }
+        xcp->releaseDataQueue(listener);
+        QCOMPARE(errors, (QStringList{QStringLiteral("fe27"), QStringLiteral("fe29")}));
+    }
+
 private:
     // A slave on the transport ("udp", "tcp", "can"), its L1 source and an
     // XCP source with T1 in ms measuring Items, all in the project (not
@@ -544,6 +641,15 @@ private:
                                quint64(-1));
         }
         return xcp->getPrivate()->daqItems.size() == Items.size() ? xcp : KyReference<KyXCPSource>();
+    }
+
+    // How many commands starting with these bytes the slave got.
+    int received(const QByteArray& command) const
+    {
+        int n = 0;
+        for (const QByteArray& c : m_slave->receivedCommands())
+            n += c.startsWith(command) ? 1 : 0;
+        return n;
     }
 
     static bool writeFile(const QString& path, const QByteArray& text)

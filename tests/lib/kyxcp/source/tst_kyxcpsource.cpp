@@ -451,7 +451,8 @@ private slots:
     }
 
     // Calibration without a worker: a download is an error the user sees
-    // (it would otherwise vanish); an upload transfers nothing anyway.
+    // (it would otherwise vanish), in the words of a download the session
+    // ended before it ran; an upload transfers nothing anyway.
     void calibrationWithoutWorker()
     {
         KyReference<KyXCPSource> xcp(new KyXCPSource(m_project.data(), addUdpSource(QStringLiteral("U"))));
@@ -460,7 +461,9 @@ private slots:
         QCOMPARE(log.size(), 0);
         xcp->calDownload(0, Base, 2, QByteArray("\x01\x02", 2));
         QCOMPARE(log.size(), 1);
-        QVERIFY(log.first().first().toString().contains(QStringLiteral("ERROR")));
+        QVERIFY2(log.first().first().toString().endsWith(
+                     QLatin1String("ERROR: calibration download failed: address 0x1000, XCP master is not connected")),
+                 qPrintable(log.first().first().toString()));
     }
 
     // While the log is regenerated a worker record is stored only; after it

@@ -263,7 +263,8 @@ private slots:
     }
 
     // With the correction on, DTO frames (first byte below 0xFC) of LEN 5
-    // and more declare 4 bytes too many; other frames keep their LEN.
+    // and more declare 4 bytes too many; other frames keep their LEN. On
+    // TCP the response after the last DTO proves its LEN.
     void dtoLengthCorrection_data()
     {
         QTest::addColumn<bool>("udp");
@@ -280,11 +281,12 @@ private slots:
                 << udp << true << QByteArray::fromHex("06000100ff0102030405")
                 << QList<QByteArray>{QByteArray::fromHex("ff0102030405")};
             QTest::addRow("%s, on: DTO of LEN 4 keeps LEN", t)
-                << udp << true << QByteArray::fromHex("0400010001aabbcc" "0a000200001122334455")
-                << QList<QByteArray>{QByteArray::fromHex("01aabbcc"), QByteArray::fromHex("001122334455")};
+                << udp << true << QByteArray::fromHex("0400010001aabbcc" "0a000200001122334455" "01000300ff")
+                << QList<QByteArray>{QByteArray::fromHex("01aabbcc"), QByteArray::fromHex("001122334455"),
+                                     QByteArray::fromHex("ff")};
             QTest::addRow("%s, off: DTO of LEN 10 is 10 bytes", t)
-                << udp << false << QByteArray::fromHex("0a000100" "00112233445566778899")
-                << QList<QByteArray>{QByteArray::fromHex("00112233445566778899")};
+                << udp << false << QByteArray::fromHex("0a000100" "00112233445566778899" "01000200ff")
+                << QList<QByteArray>{QByteArray::fromHex("00112233445566778899"), QByteArray::fromHex("ff")};
         }
     }
     void dtoLengthCorrection()
@@ -306,6 +308,83 @@ private slots:
         // Nothing of the stream is left over.
         QCOMPARE(m_transport->receive(packet, time, 100), -1);
         QCOMPARE(m_warnings, QStringList());
+    }
+
+    // TCP: a DTO frame that ends the bytes received so far is taken at once
+    // only when the DAQ layout gives its LEN; else it waits for the next
+    // header, which proves it (a frame that counts on) or shows the stream
+    // broken (then the DTO is never taken). Answers never wait (see
+    // receiveFraming).
+    void dtoWaitsForItsProof_data()
+    {
+        QTest::addColumn<int>("layoutLength");
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<QList<QByteArray>>("packets");
+        QTest::addColumn<int>("end");
+        const QByteArray dto = QByteArray::fromHex("00aabb");
+        const QByteArray answer = QByteArray::fromHex("01000200ff");
+        QTest::newRow("the layout gives its LEN") << 3 << answer << QList<QByteArray>{dto, QByteArray::fromHex("ff")}
+                                                  << -1;
+        QTest::newRow("no layout: the next header proves it")
+            << 0 << answer << QList<QByteArray>{dto, QByteArray::fromHex("ff")} << -1;
+        QTest::newRow("the layout gives another LEN: the next header proves it")
+            << 4 << answer << QList<QByteArray>{dto, QByteArray::fromHex("ff")} << -1;
+        // A stray byte: the header read after the DTO does not count on.
+        QTest::newRow("the next header breaks the stream")
+            << 0 << QByteArray::fromHex("ff") + answer << QList<QByteArray>() << int(KyXCPInterface::StreamBroken);
+    }
+    void dtoWaitsForItsProof()
+    {
+        QFETCH(int, layoutLength);
+        QFETCH(QByteArray, next);
+        QFETCH(QList<QByteArray>, packets);
+        QFETCH(int, end);
+        QVERIFY(startConnected(false));
+        QVERIFY(m_transport->open());
+        QStringList logged;
+        m_transport->setLogFunction([&logged](const QString& m) { logged << m; });
+        if (layoutLength > 0)
+            m_transport->setDtoLayoutCheck(
+                [layoutLength](const char* packet, int length) { return packet[0] == 0 && length == layoutLength; });
+        peerWrite(QByteArray::fromHex("03000100" "00aabb"));
+        QList<QByteArray> got;
+        QByteArray packet;
+        qint64 time = 0;
+        // Taken at once when proven, else not before the next header came.
+        const int first = m_transport->receive(packet, time, layoutLength == 3 ? 2000 : 300);
+        QCOMPARE(first, layoutLength == 3 ? 0 : -1);
+        if (first == 0)
+            got << packet;
+        peerWrite(next);
+        int result = 0;
+        while ((result = m_transport->receive(packet, time, 1000)) == 0)
+            got << packet;
+        QCOMPARE(got, packets);
+        QCOMPARE(result, end);
+        QCOMPARE(logged.size(), end == -1 ? 0 : 1);
+    }
+
+    // TCP: once the peer has closed the connection, the frames received
+    // before are still taken; then every receive says the connection ended.
+    // The source connects again at once: nothing of the new connection is
+    // taken and nothing is sent on it (it belongs to the next session).
+    void connectionEnds()
+    {
+        QVERIFY(startConnected(false));
+        QVERIFY(m_transport->open());
+        peerWrite(QByteArray::fromHex("01000100ff"));
+        m_connection->disconnectFromHost();
+        QByteArray packet;
+        qint64 time = 0;
+        QCOMPARE(m_transport->receive(packet, time, 2000), 0);
+        QCOMPARE(packet, QByteArray::fromHex("ff"));
+        QVERIFY(m_server->waitForNewConnection(3000));
+        m_connection.reset(m_server->nextPendingConnection());
+        m_connection->setParent(nullptr);
+        peerWrite(QByteArray::fromHex("01000100fe"));
+        QCOMPARE(m_transport->receive(packet, time, 2000), int(KyXCPInterface::ConnectionEnded));
+        QCOMPARE(m_transport->receive(packet, time, 300), int(KyXCPInterface::ConnectionEnded));
+        QCOMPARE(m_transport->send(QByteArray::fromHex("fe"), 100), -4);
     }
 
     // Clearing the active flag ends a long wait within about one 100 ms slice.

@@ -1,9 +1,10 @@
 // The XCP master's queued calibration commands against the test slave:
 // SET_MTA and DOWNLOAD in both byte orders and every address granularity,
-// over UDP and CAN, as the slave's communication mode allows (DOWNLOAD_NEXT
-// blocks of MAX_BS packets MIN_ST apart in master block mode, else one
-// DOWNLOAD per packet); failures, their log lines and reports; commands
-// queued before the session; uploads into the A2L image; a full queue.
+// over UDP and CAN, as the slave's communication mode allows (in master
+// block mode the value's first packet answered alone, then DOWNLOAD_NEXT
+// blocks of MAX_BS packets MIN_ST apart, else one DOWNLOAD per packet);
+// failures, their log lines and reports; commands queued before the
+// session; uploads into the A2L image; a full queue.
 // Test thread; the worker, the sources and the slave server run on their
 // own threads.
 #include <QtTest/QtTest>
@@ -54,16 +55,24 @@ private slots:
         QTest::newRow("DWORD granularity") << udp << false << 4 << 8 << 1 << four
                                            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0010000 aabbccdd")}
                                            << QString();
+        // In master block mode too the value's first packet is a DOWNLOAD of
+        // its own, answered before the rest goes.
         QTest::newRow("8 bytes on CAN") << can << false << 1 << 8 << 8 << eight
-                                        << QVector<QByteArray>{hex("f6000001 04100000"), hex("f008 a0a1a2a3a4a5"),
-                                                               hex("ef02 a6a7")} << QString();
+                                        << QVector<QByteArray>{hex("f6000001 04100000"), hex("f006 a0a1a2a3a4a5"),
+                                                               hex("f002 a6a7")} << QString();
         QTest::newRow("8 bytes, WORD granularity") << udp << false << 2 << 8 << 4 << eight
                                                    << QVector<QByteArray>{hex("f6000001 04100000"),
-                                                                          hex("f004 a0a1a2a3a4a5"), hex("ef01 a6a7")}
+                                                                          hex("f003 a0a1a2a3a4a5"), hex("f001 a6a7")}
                                                    << QString();
         QTest::newRow("8 bytes, DWORD granularity")
             << udp << false << 4 << 8 << 2 << eight
-            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0020000 a0a1a2a3"), hex("ef010000 a4a5a6a7")}
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0010000 a0a1a2a3"), hex("f0010000 a4a5a6a7")}
+            << QString();
+        // The rest in one block: DOWNLOAD and DOWNLOAD_NEXTs.
+        QTest::newRow("20 bytes on CAN")
+            << can << false << 1 << 8 << 20 << twenty
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f006 b0b1b2b3b4b5"), hex("f00e b6b7b8b9babb"),
+                                   hex("ef08 bcbdbebfc0c1"), hex("ef02 c2c3")}
             << QString();
         // MAX_CTO comes from the slave's CONNECT answer, not from the A2L (8).
         QTest::newRow("8 bytes, MAX_CTO 16") << udp << false << 1 << 16 << 8 << eight
@@ -82,11 +91,12 @@ private slots:
             << udp << false << 4 << 8 << 2 << eight
             << QVector<QByteArray>{hex("f6000001 04100000"), hex("f0010000 a0a1a2a3"), hex("f0010000 a4a5a6a7")}
             << "none";
-        // MAX_BS 2: blocks of DOWNLOAD and one DOWNLOAD_NEXT.
+        // MAX_BS 2: after the first packet, blocks of DOWNLOAD and one
+        // DOWNLOAD_NEXT.
         QTest::newRow("20 bytes on CAN, MAX_BS 2")
             << can << false << 1 << 8 << 20 << twenty
-            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f00c b0b1b2b3b4b5"), hex("ef06 b6b7b8b9babb"),
-                                   hex("f008 bcbdbebfc0c1"), hex("ef02 c2c3")}
+            << QVector<QByteArray>{hex("f6000001 04100000"), hex("f006 b0b1b2b3b4b5"), hex("f00c b6b7b8b9babb"),
+                                   hex("ef06 bcbdbebfc0c1"), hex("f002 c2c3")}
             << "bs2";
     }
 
@@ -150,8 +160,8 @@ private slots:
                                           << "ERROR: calibration download failed: address 0x1004, error -5 (ERR 0x22)";
         QTest::newRow("DOWNLOAD silent") << "f0 silent" << 4 << 0x1004u << true
                                          << "ERROR: calibration download failed: address 0x1004, error -1";
-        // Outside the slave's memory: the first packet of the block is
-        // refused, and the slave answers the DOWNLOAD_NEXT as well.
+        // Outside the slave's memory: the value's first packet is refused
+        // (in master block mode too, nothing more of it goes).
         QTest::newRow("block refused") << "" << 8 << 0x103Cu << true
                                        << "ERROR: calibration download failed: address 0x103c, error -5 (ERR 0x24)";
     }
@@ -196,20 +206,21 @@ private slots:
     // Once a packet of a value was refused nothing more of it is sent: a
     // slave that takes a stray DOWNLOAD_NEXT as a DOWNLOAD would write the
     // value's tail at its start (12.5 as FLOAT64 read 29 40 00 ...). In
-    // master block mode with MIN_ST 0 too: the slave answers only the
-    // refused packet, and its ERR is looked for before the next one goes.
+    // master block mode with MIN_ST 0 too, however late the ERR comes: the
+    // value's first packet is answered before anything more goes.
     // The failure is reported with the image's bytes from before the edit.
     void refusedValueSendsNothingMore_data()
     {
         QTest::addColumn<bool>("blockMode");
-        QTest::addColumn<QByteArray>("download");
-        QTest::newRow("no block mode") << false << hex("f006 000000000000");
-        QTest::newRow("master block mode, MIN_ST 0") << true << hex("f008 000000000000");
+        QTest::addColumn<int>("errDelayInMs");
+        QTest::newRow("no block mode") << false << 0;
+        QTest::newRow("master block mode, MIN_ST 0") << true << 0;
+        QTest::newRow("master block mode, ERR 50 ms late") << true << 50;
     }
     void refusedValueSendsNothingMore()
     {
         QFETCH(bool, blockMode);
-        QFETCH(QByteArray, download);
+        QFETCH(int, errDelayInMs);
         KyXCPWorkerFixture& f = *m_fixture;
         f.config.masterBlockMode = blockMode;
         f.config.minSt = 0;
@@ -218,6 +229,8 @@ private slots:
         QVERIFY(f.waitUntilMeasuring(5000));
         const QByteArray before = f.slave->memory();
         f.slave->failNext(0xF0, KyTestXcpSlave::ErrAccessDenied);
+        if (errDelayInMs > 0)
+            f.server->delayNextAnswer(0xF0, errDelayInMs);
         const int sentBefore = f.commands().size();
         f.worker->queueSetMta(0, KyXCPWorkerFixture::Base + 8);
         f.worker->queueDownload(8, hex("0000000000002940"), hex("0000000000000000"));
@@ -225,7 +238,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&f] { return f.commands().contains(hex("f6000000 00000000")); }, 5000));
         QVERIFY(f.stopWorker());
         const QVector<QByteArray> sent = f.commands().mid(sentBefore);
-        QCOMPARE(sent.mid(0, 3), (QVector<QByteArray>{hex("f6000000 08100000"), download, hex("f6000000 00000000")}));
+        QCOMPARE(sent.mid(0, 3), (QVector<QByteArray>{hex("f6000000 08100000"), hex("f006 000000000000"),
+                                                      hex("f6000000 00000000")}));
         QCOMPARE(f.slave->memory(), before);
         const QString failure = QStringLiteral("ERROR: calibration download failed: address 0x1008, error -5 (ERR 0x24)");
         QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList{failure});
@@ -233,8 +247,9 @@ private slots:
     }
 
     // In master block mode the packets of a block are MIN_ST (100 us units)
-    // apart: 20 bytes on CAN are DOWNLOAD and three DOWNLOAD_NEXT, each at
-    // least 10 ms after the one before.
+    // apart: 20 bytes on CAN are the first packet's answered DOWNLOAD, then
+    // a block of DOWNLOAD and two DOWNLOAD_NEXT, each at least 10 ms after
+    // the one before.
     void blockSeparation()
     {
         KyXCPWorkerFixture& f = *m_fixture;
@@ -255,7 +270,7 @@ private slots:
                 times << r->getL1TimeInUs();
         }
         QCOMPARE(times.size(), 4);
-        for (int i = 1; i < times.size(); ++i)
+        for (int i = 2; i < times.size(); ++i)
             QVERIFY2(times.at(i) - times.at(i - 1) >= 9900, qPrintable(QString::number(times.at(i) - times.at(i - 1))));
         QCOMPARE(f.owner->log().filter(QStringLiteral("ERROR")), QStringList());
     }

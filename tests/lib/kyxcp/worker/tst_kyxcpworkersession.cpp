@@ -1,7 +1,7 @@
 // The XCP master's session and command exchange against the test slave over
 // XCP on UDP (a socket source on 127.0.0.1): the command order, a failed
 // CONNECT, the 200 ms floor of T1, packets that come while a command waits,
-// the error count and stopping. Test thread; the worker, the source and the
+// the error count and stopping (also during a command). Test thread; the worker, the source and the
 // slave server run on their own threads.
 #include <QtTest/QtTest>
 
@@ -263,6 +263,26 @@ private slots:
         QVERIFY(f.waitForCommand(0xFE));
         QCOMPARE(f.commandCodes().count(0xF6), 1);
         QCOMPARE(f.commandCodes().last(), quint8(0xFE));
+    }
+
+    // The answer to a command that a stop cut short still comes, first: it
+    // is taken for that command, not for the closing START_STOP_SYNCH, whose
+    // refusal (and then DISCONNECT's) is each seen as its own.
+    void answerOfACommandCutShort()
+    {
+        KyXCPWorkerFixture& f = *m_fixture;
+        QVERIFY(f.start(KyXCPWorkerFixture::Udp));
+        QVERIFY(f.waitUntilMeasuring(5000));
+        f.server->delayNextAnswer(0xF6, 50);
+        f.slave->failNext(0xDD, KyTestXcpSlave::ErrModeNotValid);
+        f.slave->failNext(0xFE, KyTestXcpSlave::ErrSequence);
+        f.worker->queueSetMta(0, KyXCPWorkerFixture::Base);
+        QVERIFY(f.waitForCommand(0xF6));
+        QVERIFY(f.stopWorker());
+        QStringList errors;
+        for (const KyReference<KyXCPData>& r : f.records(KyXCPData::Error))
+            errors << QString::fromLatin1(r->toByteArray().toHex());
+        QCOMPARE(errors, (QStringList{QStringLiteral("fe27"), QStringLiteral("fe29")}));
     }
 
 private:
